@@ -1,0 +1,27 @@
+# Compiler settings shared by every target.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(QMR_CCACHE ccache)
+if(QMR_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QMR_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QMR_CCACHE})
+endif()
+
+# Game arithmetic must take the console's float steps: no contraction into fused
+# multiply-adds and no fast-math reassociation anywhere.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(QMR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,52 @@
+# Component discovery and the small helpers every component uses.
+
+# Adds every leaf folder below each root that holds a CMakeLists.txt. A folder
+# whose ancestor (below the root) already has one is left to that ancestor.
+function(qmr_add_components)
+  foreach(root IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${root})
+      continue()
+    endif()
+    file(GLOB_RECURSE lists LIST_DIRECTORIES false CONFIGURE_DEPENDS ${root}/*/CMakeLists.txt
+         ${root}/CMakeLists.txt)
+    list(SORT lists)
+    set(added "")
+    foreach(list_file IN LISTS lists)
+      get_filename_component(dir ${list_file} DIRECTORY)
+      set(nested FALSE)
+      foreach(parent IN LISTS added)
+        string(FIND "${dir}/" "${parent}/" at)
+        if(at EQUAL 0)
+          set(nested TRUE)
+        endif()
+      endforeach()
+      if(NOT nested)
+        list(APPEND added ${dir})
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+        add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${rel})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# qmr_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
+# One GoogleTest executable; every TEST in it becomes a CTest case with the labels.
+function(qmr_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# qmr_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(qmr_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

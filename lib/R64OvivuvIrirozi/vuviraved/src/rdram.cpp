@@ -1,0 +1,35 @@
+#include "recomp/rdram.h"
+
+#include <sys/mman.h>
+
+namespace recomp {
+
+RdramMapping::~RdramMapping() { (void)release(); }
+
+RdramMapping::Result RdramMapping::reserve() {
+    if (base_ != nullptr) {
+        return Result::Ok;
+    }
+    void* mapping = mmap(nullptr, rdram_reservation_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
+    if (mapping == MAP_FAILED) {
+        return Result::ReserveFailed;
+    }
+    if (mprotect(mapping, rdram_accessible_size, PROT_READ | PROT_WRITE) != 0) {
+        munmap(mapping, rdram_reservation_size);
+        return Result::ProtectFailed;
+    }
+    base_ = static_cast<uint8_t*>(mapping);
+    return Result::Ok;
+}
+
+bool RdramMapping::release() {
+    if (base_ == nullptr) {
+        return true;
+    }
+    const bool ok = munmap(base_, rdram_reservation_size) == 0;
+    base_ = nullptr;
+    return ok;
+}
+
+} // namespace recomp

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the program and the tests need.
+# Safe to run again: apt-get only installs what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  # libraries the program links
+  libsdl2-dev libfreetype-dev nlohmann-json3-dev libzstd-dev libxxhash-dev
+  libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev
+  libconcurrentqueue-dev libimgui-dev zlib1g-dev libminizip-dev libasmjit-dev
+  libpugixml-dev
+  # shader compilers used at build time
+  glslang-tools spirv-tools
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu
+  # headless display, software Vulkan device, audio
+  xvfb xauth mesa-vulkan-drivers vulkan-tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All build and test packages are installed."
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+# The package lists of a fresh machine may be empty or stale.
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

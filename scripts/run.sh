@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the program and runs it; arguments go to the program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QMR_BUILD_DIR:-$root/build/release}
+QMR_BUILD_DIR=$build "$root/scripts/build.sh"
+exec "$build/bin/quillmoor" "$@"

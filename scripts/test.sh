@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# them headless: a virtual X display for window tests, Mesa's software Vulkan device
+# (lavapipe) for GPU tests, SDL's dummy audio driver. Extra arguments go to ctest
+# (for example -L unit, or -R Scheduler).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QMR_TEST_BUILD_DIR:-$root/build/test}
+jobs=${QMR_JOBS:-$(nproc)}
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DQMR_SANITIZE=ON -DQMR_BUILD_TESTS=ON -DQMR_BUILD_BENCHMARKS=ON
+cmake --build "$build" -j "$jobs"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
+fi
+
+icd=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1 || true)
+if [ -n "$icd" ]; then
+  export VK_ICD_FILENAMES="$icd"
+  export VK_DRIVER_FILES="$icd"
+fi
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export GTEST_DEATH_TEST_STYLE=threadsafe
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 "$@"
