@@ -1,4 +1,4 @@
-#include "common/ve64_config.h"
+#include "common/ve64_common.h"
 
 #include <gtest/gtest.h>
 

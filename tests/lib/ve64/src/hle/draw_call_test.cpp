@@ -1,4 +1,4 @@
-#include "hle/ve64_draw_call.h"
+#include "hle/ve64_hle.h"
 
 #include <gtest/gtest.h>
 
