@@ -127,7 +127,6 @@ TEST(RendererMath, ProjectionParameters) {
     // A perspective with near 1, far 100 and a 90 degree field of view.
     const float n = 1.0f, f = 100.0f;
     const float4x4 p(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0);
-    // The formulas read the planes of a projection to [0, 1] depth from this form.
     EXPECT_NEAR(fovFromProj(p), std::numbers::pi_v<float> / 2, 1e-6f);
     EXPECT_GT(nearPlaneFromProj(p), 0.0f);
     float4x4 nan = identity;

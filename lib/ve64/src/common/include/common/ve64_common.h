@@ -1,5 +1,5 @@
-// The renderer's common code: configuration records and data paths, timers and
-// thread helpers, read-only mapped files, the console's fixed-point rectangles and
+// The renderer's common code: configuration records and data paths, timers,
+// thread naming and sleeping, read-only mapped files, the console's fixed-point rectangles and
 // matrices, and the math library.
 // It never knows of the console OS, the display-list interpreter's state or any
 // GPU back end. Each header states its thread contract; the value types and pure
