@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/rdram_fixture.h"
 #include "recomp/memory.h"
 #include "rsp/audio.h"
+#include "test_support/rdram_fixture.h"
 
 namespace rsp_test {
 
@@ -56,7 +56,7 @@ inline uint32_t dmem_u32(uint32_t a) {
 inline void dmem_set_u8(uint32_t a, uint8_t v) { recomp::write_u8(rsp::dmem, 0x80000000u | (a & 0xFFF), v); }
 
 class AspTest : public ::testing::Test {
-protected:
+public:
     AspTest() : image(0xF80, 0) {
         for (uint32_t i = 0; i < 16; ++i) {
             put16(0x010 + 2 * i, game_entries[i]);

@@ -42,7 +42,7 @@ TEST_F(AspTest, ListOf328BytesFetchesASecondChunkOfEightBytes) {
 
 TEST_F(AspTest, DispatchUsesTheLowSevenBitsAndTheEntrysLowTwelveBits) {
     cmd(w0(0x80 | kSetBuffer, 0, 0), 0x00000042); // opcode 0x88 is SetBuffer
-    put16(0x010 + 2 * 0x20, 0x0118);             // opcode 0x20 names NoOp through 0x0118
+    put16(0x010 + 2 * 0x20, 0x0118);              // opcode 0x20 names NoOp through 0x0118
     cmd(w0(0x20, 0, 0), 0);
     cmd(w0(0x81, 0, 0), 0); // opcode 0x81 is Adpcm
     put16(0x364, 0);
@@ -73,16 +73,16 @@ TEST_F(AspTest, UnhandledEntryReportsAndStops) {
         const auto line_end = out.find("]\n");
         ASSERT_NE(line_end, std::string::npos);
         const uint32_t r2 = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(c.entry)));
-        const std::string dump = fmt::format(
-            "Register dump: r0  = 00000000 r1  = 00000020 r2  = {:08X} r3  = 00000000 r4  = 00000000 "
-            "r5  = 00000000 r6  = 00000000 r7  = 00000000\n"
-            "               r8  = 00000000 r9  = 00000000 r10 = 00000000 r11 = 00000000 r12 = 00000000 "
-            "r13 = 00000000 r14 = 00000000 r15 = 00000000\n"
-            "               r16 = 00000000 r17 = 00000000 r18 = 00000000 r19 = 00000000 r20 = 00000000 "
-            "r21 = 00000000 r22 = 00000000 r23 = 00000F90\n"
-            "               r24 = 00000360 r25 = 04050607 r26 = 90010203 r27 = 00000008 r28 = {:08X} "
-            "r29 = 00000390 r30 = 00000008 r31 = 00000000\n",
-            r2, physical(list_address) + 16);
+        const std::string dump =
+            fmt::format("Register dump: r0  = 00000000 r1  = 00000020 r2  = {:08X} r3  = 00000000 r4  = 00000000 "
+                        "r5  = 00000000 r6  = 00000000 r7  = 00000000\n"
+                        "               r8  = 00000000 r9  = 00000000 r10 = 00000000 r11 = 00000000 r12 = 00000000 "
+                        "r13 = 00000000 r14 = 00000000 r15 = 00000000\n"
+                        "               r16 = 00000000 r17 = 00000000 r18 = 00000000 r19 = 00000000 r20 = 00000000 "
+                        "r21 = 00000000 r22 = 00000000 r23 = 00000F90\n"
+                        "               r24 = 00000360 r25 = 04050607 r26 = 90010203 r27 = 00000008 r28 = {:08X} "
+                        "r29 = 00000390 r30 = 00000008 r31 = 00000000\n",
+                        r2, physical(list_address) + 16);
         EXPECT_EQ(out.substr(line_end + 2), dump);
     }
 }
@@ -92,9 +92,9 @@ TEST_F(AspTest, InternalPointsRestartAndResume) {
     // without refetching, so the first command runs again on the bytes left to read.
     put16(0x010 + 2 * 0x20, 0x10C0);
     put16(0x010 + 2 * 0x21, 0x1338);
-    cmd(w0(0x21, 0, 0x1111), 0x00002222);            // SetVolume's gains point
-    cmd(w0(kSegment, 0, 0), 0x00123456);            // segment 0 = 0x123456
-    cmd(w0(0x20, 0, 0), 0);                         // restart (also runs the list again)
+    cmd(w0(0x21, 0, 0x1111), 0x00002222); // SetVolume's gains point
+    cmd(w0(kSegment, 0, 0), 0x00123456);  // segment 0 = 0x123456
+    cmd(w0(0x20, 0, 0), 0);               // restart (also runs the list again)
     cmd(w0(kSetBuffer, 0, 0), 0x00000008);
     put16(0x364, 0);
     put16(0x37C, 0);
@@ -212,9 +212,9 @@ TEST_F(AspTest, MixerSaturatesAndWorksInSixteenSamples) {
         put16(buf(0x300) + 2 * i, 0x7FFF);
         put16(buf(0x400) + 2 * i, 0x7000);
     }
-    cmd(w0(kSetBuffer, 0, 0), 8);                    // count 8 still mixes 16 samples
-    cmd(w0(kMixer, 0, 0), (0x100u << 16) | 0x200);  // gain 0: 100 stays 100
-    cmd(w0(kMixer, 0, 0), (0x100u << 16) | 0x300);  // gain 0: 32767 becomes 32766
+    cmd(w0(kSetBuffer, 0, 0), 8);                       // count 8 still mixes 16 samples
+    cmd(w0(kMixer, 0, 0), (0x100u << 16) | 0x200);      // gain 0: 100 stays 100
+    cmd(w0(kMixer, 0, 0), (0x100u << 16) | 0x300);      // gain 0: 32767 becomes 32766
     cmd(w0(kMixer, 0, 0x7FFF), (0x100u << 16) | 0x400); // saturates at 32767
     cmd(w0(kMixer, 0, 0x8000), (0x400u << 16) | 0x100);
     EXPECT_EQ(run(), ExitReason::ListDone);
@@ -225,7 +225,8 @@ TEST_F(AspTest, MixerSaturatesAndWorksInSixteenSamples) {
         EXPECT_EQ(dmem_s16(buf(0x300) + 2 * i), mixed ? 32766 : 32767);
         EXPECT_EQ(dmem_s16(buf(0x400) + 2 * i), mixed ? 32767 : 0x7000);
         // 0x4000 * 32767 and -32767 from 32767 * -32768: (2*0x4000*32767 + 0x8000 - 2*32767*32768) >> 16
-        const int64_t expected = mixed ? (2 * int64_t{0x4000} * 32767 + 0x8000 - 2 * int64_t{32767} * 32768) >> 16 : 0x4000;
+        const int64_t expected =
+            mixed ? (2 * int64_t{0x4000} * 32767 + 0x8000 - 2 * int64_t{32767} * 32768) >> 16 : 0x4000;
         EXPECT_EQ(dmem_s16(buf(0x100) + 2 * i), expected);
     }
 }
