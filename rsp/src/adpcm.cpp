@@ -14,11 +14,13 @@ struct Predictor {
 // Eight samples from eight residuals and the two samples before them.
 void predict(const Predictor& p, const int16_t r[8], int16_t h2, int16_t h1, int16_t k5, int16_t k4, int16_t out[8]) {
     for (int i = 0; i < 8; ++i) {
-        int64_t sum = int64_t{p.a[i]} * h2 + int64_t{p.b[i]} * h1 + int64_t{k5} * r[i];
+        // The sum is kept to 32 bits, so it is formed modulo 2^32.
+        uint32_t sum = static_cast<uint32_t>(int32_t{p.a[i]} * h2) + static_cast<uint32_t>(int32_t{p.b[i]} * h1) +
+                       static_cast<uint32_t>(int32_t{k5} * r[i]);
         for (int j = 0; j < i; ++j) {
-            sum += int64_t{p.b[i - 1 - j]} * r[j];
+            sum += static_cast<uint32_t>(int32_t{p.b[i - 1 - j]} * r[j]);
         }
-        const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum));
+        const auto wrapped = static_cast<int32_t>(sum);
         out[i] = sat16((int64_t{wrapped} * k4) >> 16);
     }
 }

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "recomp/memory.h"
 #include "rsp/audio.h"
 
@@ -189,6 +193,63 @@ constexpr uint16_t uclamp(int64_t x) {
 // sat16((2dK + 0x8000 + 2sg) >> 16), exact.
 constexpr int16_t mix(int16_t d, int16_t s, int16_t k, int16_t g) {
     return sat16((2 * int64_t{d} * k + 0x8000 + 2 * int64_t{s} * g) >> 16);
+}
+
+// Eight lanes at once: out[i] = fmul(a[i], b[i]).
+inline void fmul8v(const int16_t a[8], const int16_t b[8], int16_t out[8]) {
+#if defined(__SSE2__)
+    // (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15; the one product of 2^30 gives 32768,
+    // which the saturating pack turns into 32767.
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i lo = _mm_mullo_epi16(va, vb);
+    const __m128i hi = _mm_mulhi_epi16(va, vb);
+    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 15);
+    const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(p0, p1));
+#else
+    for (int i = 0; i < 8; ++i) {
+        out[i] = fmul(a[i], b[i]);
+    }
+#endif
+}
+
+// Eight lanes at once: out[i] = fmul(a[i], b).
+inline void fmul8(const int16_t a[8], int16_t b, int16_t out[8]) {
+    int16_t bs[8];
+    for (int16_t& v : bs) {
+        v = b;
+    }
+    fmul8v(a, bs, out);
+}
+
+// Eight lanes at once: out[i] = mix(d[i], s[i], k, g[i]).
+inline void mix8(const int16_t d[8], const int16_t s[8], int16_t k, const int16_t g[8], int16_t out[8]) {
+#if defined(__SSE2__)
+    // dk + sg by pairs of products: exact except that the one sum of 2^31 (all four
+    // factors -32768) wraps to INT_MIN, a value no other sum reaches; it saturates.
+    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i vk = _mm_set1_epi16(k);
+    const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i wrapped = _mm_set1_epi32(INT32_MIN);
+    const __m128i top = _mm_set1_epi32(32767);
+    auto half = [&](__m128i ds, __m128i kg) {
+        const __m128i sum = _mm_madd_epi16(ds, kg);
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, round), 15);
+        const __m128i over = _mm_cmpeq_epi32(sum, wrapped);
+        return _mm_or_si128(_mm_andnot_si128(over, r), _mm_and_si128(over, top));
+    };
+    const __m128i r0 = half(_mm_unpacklo_epi16(vd, vs), _mm_unpacklo_epi16(vk, vg));
+    const __m128i r1 = half(_mm_unpackhi_epi16(vd, vs), _mm_unpackhi_epi16(vk, vg));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(r0, r1));
+#else
+    for (int i = 0; i < 8; ++i) {
+        out[i] = mix(d[i], s[i], k, g[i]);
+    }
+#endif
 }
 
 // ---- Interpreter -------------------------------------------------------------------

@@ -25,21 +25,24 @@ void build_ramp(Side& side, int16_t volume, const uint16_t t[8], const int16_t w
 
 void step_ramp(Side& side) {
     for (int i = 0; i < 8; ++i) {
-        const uint32_t sum = uint32_t{side.fraction[i]} + side.rate_low;
+        const int32_t sum = int32_t{side.fraction[i]} + side.rate_low;
         side.fraction[i] = static_cast<uint16_t>(sum);
-        side.level[i] = sat16(int64_t{side.level[i]} + side.rate_high + (sum >> 16));
+        const int32_t level = int32_t{side.level[i]} + side.rate_high + (sum >> 16);
+        side.level[i] = static_cast<int16_t>(level < -32768 ? -32768 : (level > 32767 ? 32767 : level));
     }
 }
 
 // A rising ramp stops at the target from below (unsigned compare), any other from
 // above (signed compare).
 void clamp_ramp(Side& side) {
-    for (int i = 0; i < 8; ++i) {
-        if (side.rate_high > 0) {
+    if (side.rate_high > 0) {
+        const auto target = static_cast<uint16_t>(side.target);
+        for (int i = 0; i < 8; ++i) {
             const auto level = static_cast<uint16_t>(side.level[i]);
-            const auto target = static_cast<uint16_t>(side.target);
             side.level[i] = static_cast<int16_t>(level < target ? level : target);
-        } else {
+        }
+    } else {
+        for (int i = 0; i < 8; ++i) {
             side.level[i] = side.level[i] > side.target ? side.level[i] : side.target;
         }
     }
@@ -127,17 +130,22 @@ Flow Handlers::EnvMixer(Interp& ip) {
         load_line(vwl, wet_left);
         load_line(vdr, dry_right);
         load_line(vwr, wet_right);
+        int16_t gl_dry[8];
+        int16_t gl_wet[8];
+        int16_t gr_dry[8];
+        int16_t gr_wet[8];
+        fmul8(left.level, dry_gain, gl_dry);
+        fmul8(left.level, wet_gain, gl_wet);
+        fmul8(right.level, dry_gain, gr_dry);
+        fmul8(right.level, wet_gain, gr_wet);
         Vec odl;
         Vec owl;
         Vec odr;
         Vec owr;
-        for (int i = 0; i < 8; ++i) {
-            const int16_t s = vin.v[i];
-            odl.v[i] = mix(vdl.v[i], s, k, fmul(left.level[i], dry_gain));
-            owl.v[i] = mix(vwl.v[i], s, k, fmul(left.level[i], wet_gain));
-            odr.v[i] = mix(vdr.v[i], s, k, fmul(right.level[i], dry_gain));
-            owr.v[i] = mix(vwr.v[i], s, k, fmul(right.level[i], wet_gain));
-        }
+        mix8(vdl.v, vin.v, k, gl_dry, odl.v);
+        mix8(vwl.v, vin.v, k, gl_wet, owl.v);
+        mix8(vdr.v, vin.v, k, gr_dry, odr.v);
+        mix8(vwr.v, vin.v, k, gr_wet, owr.v);
         store_line(odl, dry_left);
         store_line(owl, wet_left);
         store_line(odr, dry_right);

@@ -38,11 +38,14 @@ Flow Handlers::PoleFilter(Interp& ip) {
         load_any(x, in);
         Vec y;
         for (int i = 0; i < 8; ++i) {
-            int64_t sum = int64_t{p1[i]} * prev2 + int64_t{p2[i]} * prev1 + int64_t{gain} * x.v[i];
+            // Kept to 32 bits: formed modulo 2^32.
+            uint32_t sum = static_cast<uint32_t>(int32_t{p1[i]} * prev2) +
+                           static_cast<uint32_t>(int32_t{p2[i]} * prev1) +
+                           static_cast<uint32_t>(int32_t{gain} * x.v[i]);
             for (int j = 0; j < i; ++j) {
-                sum += int64_t{q[i - 1 - j]} * x.v[j];
+                sum += static_cast<uint32_t>(int32_t{q[i - 1 - j]} * x.v[j]);
             }
-            const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum));
+            const auto wrapped = static_cast<int32_t>(sum);
             y.v[i] = sat16((int64_t{wrapped} * 4) >> 16);
         }
         store_any(y, out);

@@ -1,5 +1,7 @@
 // Resample: four-tap interpolation of the input at a fractional step, eight output
 // positions per group, with the position kept in 48-bit sums.
+#include <cstring>
+
 #include "asp_internal.h"
 
 namespace rsp::audio::detail {
@@ -69,10 +71,18 @@ void next_positions(const Constants& c, uint16_t pitch, uint16_t base, Positions
     finish_positions(c, acc, base, p);
 }
 
-// Four consecutive samples at any address.
-void read4(uint32_t a, int16_t x[4]) {
+// Four consecutive samples at any address, into lane j of x[0..3].
+void read4(uint32_t a, int16_t x[4][8], int j) {
+    if ((a & 1) == 0 && a <= dmem_size - 8) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            int16_t v;
+            std::memcpy(&v, dmem + ((a + 2 * i) ^ 2), 2);
+            x[i][j] = v;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < 4; ++i) {
-        x[i] = lh(a + 2 * i);
+        x[i][j] = lh(a + 2 * i);
     }
 }
 
@@ -111,14 +121,19 @@ Flow Handlers::Resample(Interp& ip) {
     first_positions(c, fraction, pitch, base, p);
     uint32_t to = out;
     for (;;) {
+        int16_t x[4][8];
+        int16_t tap[4][8];
+        for (int j = 0; j < 8; ++j) {
+            read4(p.a[j], x, j);
+            read4(p.t[j], tap, j);
+        }
+        int16_t prod[4][8];
+        for (int i = 0; i < 4; ++i) {
+            fmul8v(x[i], tap[i], prod[i]);
+        }
         int16_t r[8];
         for (int j = 0; j < 8; ++j) {
-            int16_t x[4];
-            int16_t tap[4];
-            read4(p.a[j], x);
-            read4(p.t[j], tap);
-            r[j] = sat16(int64_t{sat16(int64_t{fmul(x[0], tap[0])} + fmul(x[1], tap[1]))} +
-                         sat16(int64_t{fmul(x[2], tap[2])} + fmul(x[3], tap[3])));
+            r[j] = sat16(int32_t{sat16(int32_t{prod[0][j]} + prod[1][j])} + sat16(int32_t{prod[2][j]} + prod[3][j]));
         }
         Vec group;
         for (int j = 0; j < 8; ++j) {
