@@ -11,17 +11,50 @@ struct Predictor {
     int16_t b[8];
 };
 
-// Eight samples from eight residuals and the two samples before them.
+#if defined(__SSE2__)
+// Exact 32-bit products of eight 16-bit lanes, as two vectors of four.
+inline void accumulate(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+    const __m128i l = _mm_mullo_epi16(a, b);
+    const __m128i h = _mm_mulhi_epi16(a, b);
+    lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(l, h));
+    hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(l, h));
+}
+#endif
+
+// Eight samples from eight residuals and the two samples before them. The sums are
+// kept to 32 bits, so they are formed modulo 2^32.
 void predict(const Predictor& p, const int16_t r[8], int16_t h2, int16_t h1, int16_t k5, int16_t k4, int16_t out[8]) {
+    int32_t sums[8];
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.a));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.b));
+    __m128i lo = _mm_setzero_si128();
+    __m128i hi = _mm_setzero_si128();
+    accumulate(a, _mm_set1_epi16(h2), lo, hi);
+    accumulate(b, _mm_set1_epi16(h1), lo, hi);
+    accumulate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), _mm_set1_epi16(k5), lo, hi);
+    // Lane i takes B[i - 1 - j] * r[j]: B moved up by j + 1 lanes.
+    accumulate(_mm_slli_si128(b, 2), _mm_set1_epi16(r[0]), lo, hi);
+    accumulate(_mm_slli_si128(b, 4), _mm_set1_epi16(r[1]), lo, hi);
+    accumulate(_mm_slli_si128(b, 6), _mm_set1_epi16(r[2]), lo, hi);
+    accumulate(_mm_slli_si128(b, 8), _mm_set1_epi16(r[3]), lo, hi);
+    accumulate(_mm_slli_si128(b, 10), _mm_set1_epi16(r[4]), lo, hi);
+    accumulate(_mm_slli_si128(b, 12), _mm_set1_epi16(r[5]), lo, hi);
+    accumulate(_mm_slli_si128(b, 14), _mm_set1_epi16(r[6]), lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4), hi);
+#else
     for (int i = 0; i < 8; ++i) {
-        // The sum is kept to 32 bits, so it is formed modulo 2^32.
         uint32_t sum = static_cast<uint32_t>(int32_t{p.a[i]} * h2) + static_cast<uint32_t>(int32_t{p.b[i]} * h1) +
                        static_cast<uint32_t>(int32_t{k5} * r[i]);
         for (int j = 0; j < i; ++j) {
             sum += static_cast<uint32_t>(int32_t{p.b[i - 1 - j]} * r[j]);
         }
-        const auto wrapped = static_cast<int32_t>(sum);
-        out[i] = sat16((int64_t{wrapped} * k4) >> 16);
+        sums[i] = static_cast<int32_t>(sum);
+    }
+#endif
+    for (int i = 0; i < 8; ++i) {
+        out[i] = sat16((int64_t{sums[i]} * k4) >> 16);
     }
 }
 

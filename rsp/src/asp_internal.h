@@ -118,17 +118,30 @@ struct Vec {
 };
 
 inline void load_line_aligned(Vec& r, uint32_t a) {
+#if defined(__SSE2__)
+    // A host word holds lanes 2k (high half) and 2k + 1: swap the halves of each word.
+    const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(dmem + dm(a)));
+    const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(raw, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.v), lanes);
+#else
     for (int k = 0; k < 4; ++k) {
         const uint32_t w = recomp::read_u32(dmem, dm_console(a + 4 * k));
         r.v[2 * k] = static_cast<int16_t>(w >> 16);
         r.v[2 * k + 1] = static_cast<int16_t>(w);
     }
+#endif
 }
 inline void store_line_aligned(const Vec& r, uint32_t a) {
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.v));
+    const __m128i raw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xB1), 0xB1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dmem + dm(a)), raw);
+#else
     for (int k = 0; k < 4; ++k) {
         const uint32_t w = (uint32_t{static_cast<uint16_t>(r.v[2 * k])} << 16) | static_cast<uint16_t>(r.v[2 * k + 1]);
         recomp::write_u32(dmem, dm_console(a + 4 * k), w);
     }
+#endif
 }
 
 // The 16-byte line rule: a load fills the lanes for the bytes from the address to the
@@ -211,6 +224,19 @@ inline void fmul8v(const int16_t a[8], const int16_t b[8], int16_t out[8]) {
 #else
     for (int i = 0; i < 8; ++i) {
         out[i] = fmul(a[i], b[i]);
+    }
+#endif
+}
+
+// Eight lanes at once: out[i] = sat16(a[i] + b[i]).
+inline void add_sat8(const int16_t a[8], const int16_t b[8], int16_t out[8]) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_adds_epi16(va, vb));
+#else
+    for (int i = 0; i < 8; ++i) {
+        out[i] = sat16(int32_t{a[i]} + b[i]);
     }
 #endif
 }

@@ -24,17 +24,46 @@ void build_ramp(Side& side, int16_t volume, const uint16_t t[8], const int16_t w
 }
 
 void step_ramp(Side& side) {
+#if defined(__SSE2__)
+    const __m128i fraction = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side.fraction));
+    const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side.level));
+    const __m128i sum = _mm_add_epi16(fraction, _mm_set1_epi16(static_cast<int16_t>(side.rate_low)));
+    // Carry where the sum, compared unsigned, fell below the fraction: all ones then.
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum, bias), _mm_xor_si128(fraction, bias));
+    // level + high + carry in 32 bits, then the saturating pack.
+    const __m128i high = _mm_set1_epi32(side.rate_high);
+    auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+    auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+    const __m128i lo = _mm_sub_epi32(_mm_add_epi32(widen_lo(level), high), widen_lo(carry));
+    const __m128i hi = _mm_sub_epi32(_mm_add_epi32(widen_hi(level), high), widen_hi(carry));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(side.fraction), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(side.level), _mm_packs_epi32(lo, hi));
+#else
     for (int i = 0; i < 8; ++i) {
         const int32_t sum = int32_t{side.fraction[i]} + side.rate_low;
         side.fraction[i] = static_cast<uint16_t>(sum);
         const int32_t level = int32_t{side.level[i]} + side.rate_high + (sum >> 16);
         side.level[i] = static_cast<int16_t>(level < -32768 ? -32768 : (level > 32767 ? 32767 : level));
     }
+#endif
 }
 
 // A rising ramp stops at the target from below (unsigned compare), any other from
 // above (signed compare).
 void clamp_ramp(Side& side) {
+#if defined(__SSE2__)
+    const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side.level));
+    const __m128i target = _mm_set1_epi16(side.target);
+    __m128i result;
+    if (side.rate_high > 0) {
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        result = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(level, bias), _mm_xor_si128(target, bias)), bias);
+    } else {
+        result = _mm_max_epi16(level, target);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(side.level), result);
+#else
     if (side.rate_high > 0) {
         const auto target = static_cast<uint16_t>(side.target);
         for (int i = 0; i < 8; ++i) {
@@ -46,6 +75,7 @@ void clamp_ramp(Side& side) {
             side.level[i] = side.level[i] > side.target ? side.level[i] : side.target;
         }
     }
+#endif
 }
 
 void read_side(Side& side, uint32_t state, uint32_t params) {
