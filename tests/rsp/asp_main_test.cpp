@@ -1,4 +1,5 @@
 // Command fetch, dispatch, transfers and the small commands.
+#include <random>
 #include <string>
 
 #include <fmt/format.h>
@@ -282,6 +283,36 @@ TEST_F(AspTest, LoadAdpcmBookCopiesToTheCodebookArea) {
     EXPECT_EQ(run(), ExitReason::ListDone);
     for (uint32_t i = 0; i < 36; ++i) {
         EXPECT_EQ(dmem_u8(0x4C0 + i), i < 35 ? i + 1 : 0);
+    }
+}
+
+// Lists from a patched ROM: random commands, words and dispatch entries run to an
+// exit code without touching host memory outside data memory and the first 16 MiB
+// of RDRAM (ASan watches data memory; a sentinel past 16 MiB watches RDRAM).
+TEST_F(AspTest, RandomListsStayInBounds) {
+    std::mt19937 rng(1234);
+    constexpr uint32_t sentinel = 0x81000000;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        list.clear();
+        for (uint32_t a = 0; a < 0xF80; ++a) {
+            image[a] = static_cast<uint8_t>(rng());
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            put16(0x010 + 2 * i, (round % 3 == 0 && i == rng() % 16) ? 0x1130 : game_entries[i]);
+        }
+        const int commands = 1 + static_cast<int>(rng() % 60);
+        for (int c = 0; c < commands; ++c) {
+            const auto op = static_cast<uint8_t>(rng() % (round % 4 == 0 ? 256 : 16));
+            cmd((uint32_t{op} << 24) | (rng() & 0xFFFFFF), static_cast<uint32_t>(rng()));
+        }
+        testing::internal::CaptureStdout();
+        const ExitReason result = run();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(result == ExitReason::ListDone || result == ExitReason::UnhandledEntry);
+    }
+    for (uint32_t i = 0; i < 0x10000; i += 4) {
+        ASSERT_EQ(mem.read_u32(sentinel + i), 0u) << i;
     }
 }
 
