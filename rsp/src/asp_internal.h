@@ -3,7 +3,9 @@
 // table's declarations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,6 +146,22 @@ inline void store_line_aligned(const Vec& r, uint32_t a) {
 #endif
 }
 
+// Eight lanes written one by one (no vector reload of freshly written lanes), with
+// the line rule.
+inline void store_line_lanes(const int16_t v[8], uint32_t a) {
+    if ((a & 15) == 0) {
+        const uint32_t at = dm(a);
+        for (uint32_t j = 0; j < 8; ++j) {
+            std::memcpy(dmem + ((at + 2 * j) ^ 2), &v[j], 2);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < 16 - (a & 15); ++i) {
+        const auto lane = static_cast<uint16_t>(v[i >> 1]);
+        sb(a + i, static_cast<uint8_t>((i & 1) ? lane : lane >> 8));
+    }
+}
+
 // The 16-byte line rule: a load fills the lanes for the bytes from the address to the
 // end of its aligned 16-byte line and leaves the rest of the vector as it was; a store
 // writes only those bytes.
@@ -189,20 +207,15 @@ inline void store_any(const Vec& r, uint32_t a) {
 }
 
 // ---- Fixed point -------------------------------------------------------------------
-constexpr int16_t sat16(int64_t x) { return static_cast<int16_t>(x < -32768 ? -32768 : (x > 32767 ? 32767 : x)); }
-// (2ab + 0x8000) >> 16; the one product that does not fit gives 32767.
+constexpr int16_t sat16(int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)); }
+// (2ab + 0x8000) >> 16, which is (ab + 0x4000) >> 15; the one product that does not
+// fit (both -32768) gives 32767.
 constexpr int16_t fmul(int16_t a, int16_t b) {
-    const int64_t r = (2 * int64_t{a} * b + 0x8000) >> 16;
-    return static_cast<int16_t>(r > 32767 ? 32767 : r);
+    return static_cast<int16_t>(std::min<int32_t>((int32_t{a} * b + 0x4000) >> 15, 32767));
 }
-// The low half of an exact sum, or its clamp when the high half leaves 16 bits.
-constexpr uint16_t uclamp(int64_t x) {
-    const int64_t high = x >> 16;
-    if (high >= -32768 && high <= 32767) {
-        return static_cast<uint16_t>(x & 0xFFFF);
-    }
-    return x >= 0 ? 0xFFFF : 0;
-}
+// The low half of an exact sum when its high half fits 16 bits, else 0xFFFF for a
+// positive and 0 for a negative sum: the low half of the sum clamped to 32 bits.
+constexpr uint16_t uclamp(int64_t x) { return static_cast<uint16_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
 // sat16((2dK + 0x8000 + 2sg) >> 16), exact.
 constexpr int16_t mix(int16_t d, int16_t s, int16_t k, int16_t g) {
     return sat16((2 * int64_t{d} * k + 0x8000 + 2 * int64_t{s} * g) >> 16);

@@ -148,16 +148,16 @@ Flow Handlers::Resample(Interp& ip) {
         add_sat8(prod[0], prod[1], prod[0]);
         add_sat8(prod[2], prod[3], prod[2]);
         add_sat8(prod[0], prod[2], r);
-        Vec group;
+        int16_t group[8];
         for (int j = 0; j < 8; ++j) {
             const int q = j < 4 ? 0 : 4;
             int64_t sum = 0;
             for (int k = 0; k < 4; ++k) {
                 sum += int64_t{c.s[k][j]} * r[q + k];
             }
-            group.v[j] = static_cast<int16_t>(uclamp(sum));
+            group[j] = static_cast<int16_t>(uclamp(sum));
         }
-        store_line(group, to);
+        store_line_lanes(group, to);
         to += 16;
         next_positions(c, pitch, base, p);
         count -= 16;
