@@ -49,7 +49,9 @@ void finish_positions(const Constants& c, const int64_t acc[8], uint16_t input_b
         p.f[j] = uclamp(acc[j] + int64_t{w} * c.c0);
         p.a[j] = uclamp(int64_t{w} * base + int64_t{static_cast<uint16_t>(p.n[j])} * c.c2);
         const uint32_t step = (uint32_t{p.f[j]} * 0x40) >> 16;
-        p.t[j] = uclamp(int64_t{step} * c.c4 + int64_t{w} * 0xD0);
+        // At most 63 * 32768 + 65535 * 0xD0 in size: the sum never leaves 32 bits, so
+        // the clamp keeps its low half.
+        p.t[j] = static_cast<uint16_t>(static_cast<int32_t>(step) * c.c4 + int32_t{w} * 0xD0);
     }
 }
 
