@@ -73,27 +73,13 @@ void next_positions(const Constants& c, uint16_t pitch, uint16_t base, Positions
     finish_positions(c, acc, base, p);
 }
 
-// Four consecutive samples at any address, into lane j of x[0..3]. A host word holds
-// the samples at A (high half) and A + 2 (low half) for a word address A.
+// Four consecutive samples at any address, into lane j of x[0..3]; the halfword at an
+// even address A is host halfword A ^ 2.
 void read4(uint32_t a, int16_t x[4][8], int j) {
-    if ((a & 3) == 0 && a <= dmem_size - 8) {
-        uint64_t v;
-        std::memcpy(&v, dmem + a, 8);
-        x[0][j] = static_cast<int16_t>(v >> 16);
-        x[1][j] = static_cast<int16_t>(v);
-        x[2][j] = static_cast<int16_t>(v >> 48);
-        x[3][j] = static_cast<int16_t>(v >> 32);
-        return;
-    }
-    if ((a & 3) == 2 && a <= dmem_size - 10) {
-        uint64_t v;
-        uint32_t w;
-        std::memcpy(&v, dmem + a - 2, 8);
-        std::memcpy(&w, dmem + a + 6, 4);
-        x[0][j] = static_cast<int16_t>(v);
-        x[1][j] = static_cast<int16_t>(v >> 48);
-        x[2][j] = static_cast<int16_t>(v >> 32);
-        x[3][j] = static_cast<int16_t>(w >> 16);
+    if ((a & 1) == 0 && a <= dmem_size - 8) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            std::memcpy(&x[i][j], dmem + ((a + 2 * i) ^ 2), 2);
+        }
         return;
     }
     for (uint32_t i = 0; i < 4; ++i) {
