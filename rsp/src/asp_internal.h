@@ -164,7 +164,8 @@ inline void store_line_lanes(const int16_t v[8], uint32_t a) {
 
 // The 16-byte line rule: a load fills the lanes for the bytes from the address to the
 // end of its aligned 16-byte line and leaves the rest of the vector as it was; a store
-// writes only those bytes.
+// writes only those bytes. A command's vectors start at zero, so lanes that no load
+// of the command has filled read as zero.
 inline void load_line(Vec& r, uint32_t a) {
     const uint32_t offset = a & 15;
     if (offset == 0) {

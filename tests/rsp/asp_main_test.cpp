@@ -232,6 +232,24 @@ TEST_F(AspTest, MixerSaturatesAndWorksInSixteenSamples) {
     }
 }
 
+TEST_F(AspTest, MixerAtAnUnalignedDestinationWritesToTheEndOfEachLine) {
+    put16(0x00C, 0x7FFF);
+    for (uint32_t i = 0; i < 32; ++i) {
+        put16(buf(0x100) + 2 * i, 0x4000);
+        put16(buf(0x200) + 2 * i, 100);
+    }
+    cmd(w0(kSetBuffer, 0, 0), 32);
+    cmd(w0(kMixer, 0, 0x4000), (0x100u << 16) | 0x208);
+    EXPECT_EQ(run(), ExitReason::ListDone);
+    const int64_t mixed = (2 * int64_t{100} * 0x7FFF + 0x8000 + 2 * int64_t{0x4000} * 0x4000) >> 16;
+    // Each group covers the 8 bytes from its address to the end of its line.
+    for (uint32_t i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const bool written = (i >= 4 && i < 8) || (i >= 12 && i < 16);
+        EXPECT_EQ(dmem_s16(buf(0x200) + 2 * i), written ? mixed : 100);
+    }
+}
+
 TEST_F(AspTest, InterleaveRoundsEachSideUpToSixteenBytes) {
     for (uint32_t i = 0; i < 24; ++i) {
         put16(buf(0x100) + 2 * i, static_cast<uint16_t>(0x100 + i));
