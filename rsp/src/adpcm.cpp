@@ -1,0 +1,135 @@
+// Adpcm: 9-byte frames of sixteen 4-bit codes into 16-bit samples, predicted from
+// the codebook at 0x4C0 and the last two samples of the history.
+#include "asp_internal.h"
+
+namespace rsp::audio::detail {
+
+namespace {
+
+struct Predictor {
+    int16_t a[8];
+    int16_t b[8];
+};
+
+#if defined(__SSE2__)
+// Exact 32-bit products of eight 16-bit lanes, as two vectors of four.
+inline void accumulate(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+    const __m128i l = _mm_mullo_epi16(a, b);
+    const __m128i h = _mm_mulhi_epi16(a, b);
+    lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(l, h));
+    hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(l, h));
+}
+#endif
+
+// Eight samples from eight residuals and the two samples before them. The sums are
+// kept to 32 bits, so they are formed modulo 2^32.
+void predict(const Predictor& p, const int16_t r[8], int16_t h2, int16_t h1, int16_t k5, int16_t k4, int16_t out[8]) {
+    int32_t sums[8];
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.a));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.b));
+    __m128i lo = _mm_setzero_si128();
+    __m128i hi = _mm_setzero_si128();
+    accumulate(a, _mm_set1_epi16(h2), lo, hi);
+    accumulate(b, _mm_set1_epi16(h1), lo, hi);
+    accumulate(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), _mm_set1_epi16(k5), lo, hi);
+    // Lane i takes B[i - 1 - j] * r[j]: B moved up by j + 1 lanes.
+    accumulate(_mm_slli_si128(b, 2), _mm_set1_epi16(r[0]), lo, hi);
+    accumulate(_mm_slli_si128(b, 4), _mm_set1_epi16(r[1]), lo, hi);
+    accumulate(_mm_slli_si128(b, 6), _mm_set1_epi16(r[2]), lo, hi);
+    accumulate(_mm_slli_si128(b, 8), _mm_set1_epi16(r[3]), lo, hi);
+    accumulate(_mm_slli_si128(b, 10), _mm_set1_epi16(r[4]), lo, hi);
+    accumulate(_mm_slli_si128(b, 12), _mm_set1_epi16(r[5]), lo, hi);
+    accumulate(_mm_slli_si128(b, 14), _mm_set1_epi16(r[6]), lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4), hi);
+#else
+    for (int i = 0; i < 8; ++i) {
+        uint32_t sum = static_cast<uint32_t>(int32_t{p.a[i]} * h2) + static_cast<uint32_t>(int32_t{p.b[i]} * h1) +
+                       static_cast<uint32_t>(int32_t{k5} * r[i]);
+        for (int j = 0; j < i; ++j) {
+            sum += static_cast<uint32_t>(int32_t{p.b[i - 1 - j]} * r[j]);
+        }
+        sums[i] = static_cast<int32_t>(sum);
+    }
+#endif
+    for (int i = 0; i < 8; ++i) {
+        out[i] = sat16((int64_t{sums[i]} * k4) >> 16);
+    }
+}
+
+} // namespace
+
+Flow Handlers::Adpcm(Interp& ip) {
+    const uint32_t in = lhu(dmem_in);
+    const uint32_t out = lhu(dmem_out);
+    auto n = static_cast<int32_t>(lhu(dmem_count));
+    const uint32_t state = translate(ip.w1);
+    const uint8_t flags = ip.flags();
+
+    store_any(Vec{}, out);
+    store_any(Vec{}, out + 16);
+    if (!(flags & flag_init)) {
+        const uint32_t from = (flags & flag_loop) ? lw(dmem_loop) : state;
+        dma_read(ip.rdram, out, from, 32);
+    }
+
+    uint16_t mask[4];
+    int16_t factor[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        mask[j] = lhu(0x030 + 2 * j);
+        factor[j] = lh(0x038 + 2 * j);
+    }
+    const int16_t k4 = lh(0x008);
+    const int16_t k5 = lh(0x00A);
+
+    int16_t h14 = lh(out + 28);
+    int16_t h15 = lh(out + 30);
+    uint32_t last = out;
+    if (n != 0) {
+        uint32_t frame_in = in;
+        uint32_t frame_out = out + 32;
+        do {
+            const uint8_t header = lb(frame_in);
+            uint16_t words[4];
+            for (uint32_t w = 0; w < 4; ++w) {
+                words[w] = static_cast<uint16_t>((lb(frame_in + 1 + 2 * w) << 8) | lb(frame_in + 2 + 2 * w));
+            }
+            const int scale = header >> 4;
+            const uint32_t book = dmem_codebook + 32 * (header & 15u);
+            Predictor p;
+            for (uint32_t i = 0; i < 8; ++i) {
+                p.a[i] = lh(book + 2 * i);
+                p.b[i] = lh(book + 16 + 2 * i);
+            }
+            int16_t samples[16];
+            for (int half = 0; half < 2; ++half) {
+                int16_t r[8];
+                for (int j = 0; j < 8; ++j) {
+                    const uint16_t w = words[2 * half + (j >> 2)];
+                    const int64_t a = int64_t{static_cast<uint16_t>(w & mask[j & 3])} * factor[j & 3];
+                    const auto x = static_cast<int16_t>(uclamp(a));
+                    r[j] = scale <= 11 ? static_cast<int16_t>(x >> (12 - scale)) : x;
+                }
+                if (half == 0) {
+                    predict(p, r, h14, h15, k5, k4, samples);
+                } else {
+                    predict(p, r, samples[6], samples[7], k5, k4, samples + 8);
+                }
+            }
+            for (uint32_t i = 0; i < 16; ++i) {
+                sh(frame_out + 2 * i, static_cast<uint16_t>(samples[i]));
+            }
+            h14 = samples[14];
+            h15 = samples[15];
+            last = frame_out;
+            frame_in += 9;
+            frame_out += 32;
+            n -= 32;
+        } while (n > 0);
+    }
+    dma_write(ip.rdram, last, state, 32);
+    return Flow::Next;
+}
+
+} // namespace rsp::audio::detail
