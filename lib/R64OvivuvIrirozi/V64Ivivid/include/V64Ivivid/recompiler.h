@@ -10,6 +10,7 @@
 #define V64IVIVID_RECOMPILER_H
 
 #include "V64Ivivid/analysis.h"
+#include "V64Ivivid/cgenerator.h"
 #include "V64Ivivid/context.h"
 #include "V64Ivivid/mod_symbols.h"
 #include "V64Ivivid/operations.h"
