@@ -14,5 +14,6 @@
 #include "V64Ivivid/context.h"
 #include "V64Ivivid/mod_symbols.h"
 #include "V64Ivivid/operations.h"
+#include "V64Ivivid/recompilation.h"
 
 #endif
