@@ -555,12 +555,13 @@ void CGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     case InstrId::cpu_dmultu:
         fmt::print(output_, "DMULTU(U64({}), U64({}), &lo, &hi);\n", a, b);
         return;
+    // Through helpers, not the C operators: a guest division by zero (or INT_MIN
+    // by -1) must give the console's result, not a host trap.
     case InstrId::cpu_div:
-        fmt::print(output_, "lo = S32(S64(S32({0})) / S64(S32({1}))); hi = S32(S64(S32({0})) % S64(S32({1})));\n", a,
-                   b);
+        fmt::print(output_, "DIV(S32({}), S32({}), &lo, &hi);\n", a, b);
         return;
     case InstrId::cpu_divu:
-        fmt::print(output_, "lo = S32(U32({0}) / U32({1})); hi = S32(U32({0}) % U32({1}));\n", a, b);
+        fmt::print(output_, "DIVU(U32({}), U32({}), &lo, &hi);\n", a, b);
         return;
     case InstrId::cpu_ddiv:
         fmt::print(output_, "DDIV(S64({}), S64({}), &lo, &hi);\n", a, b);

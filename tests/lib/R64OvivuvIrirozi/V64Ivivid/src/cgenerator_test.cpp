@@ -200,7 +200,7 @@ TEST(CGenerator, ControlFlowAndMiscLines) {
                          "recomp_trigger_event(rdram, ctx, base_event_index + 2);\n"
                          "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> "
                          "32);\n"
-                         "lo = S32(U32(ctx->r4) / U32(0)); hi = S32(U32(ctx->r4) % U32(0));\n"
+                         "DIVU(U32(ctx->r4), U32(0), &lo, &hi);\n"
                          "DDIV(S64(ctx->r4), S64(ctx->r5), &lo, &hi);\n"
                          "    recomp_exit_function();\n"
                          "return;\n"
