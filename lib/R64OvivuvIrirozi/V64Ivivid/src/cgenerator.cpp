@@ -487,7 +487,9 @@ void CGenerator::emit_goto(const std::string& target) const { fmt::print(output_
 void CGenerator::emit_label(const std::string& label_name) const { fmt::print(output_, "{}:\n", label_name); }
 
 void CGenerator::emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) const {
-    fmt::print(output_, "gpr {} = {};\n", fmt::format("jr_addend_{:08X}", jtbl.jr_vram), reg_text(reg));
+    // Declared without an initialiser: gotos of earlier branches may jump past this
+    // line, which C++ allows only for declarations that initialise nothing.
+    fmt::print(output_, "gpr {0}; {0} = {1};\n", fmt::format("jr_addend_{:08X}", jtbl.jr_vram), reg_text(reg));
 }
 
 void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {

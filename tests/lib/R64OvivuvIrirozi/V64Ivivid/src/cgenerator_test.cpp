@@ -184,7 +184,7 @@ TEST(CGenerator, ControlFlowAndMiscLines) {
                          "imported_fn(rdram, ctx);\n"
                          "my_event(rdram, ctx);\n"
                          "base_fn(rdram, ctx);\n"
-                         "gpr jr_addend_80001040 = ctx->r4;\n"
+                         "gpr jr_addend_80001040; jr_addend_80001040 = ctx->r4;\n"
                          "switch (jr_addend_80001040 >> 2) {\n"
                          "case 0: goto L_80001010; break;\n"
                          "default: switch_error(__func__, 0x80001040, 0x80003000);\n"

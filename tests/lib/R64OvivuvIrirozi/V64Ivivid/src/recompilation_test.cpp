@@ -271,7 +271,7 @@ TEST(Recompile, JumpTableSwitch) {
     const Output o = run(ctx);
     ASSERT_TRUE(o.ok) << o.err;
     EXPECT_NE(o.text.find("    // 0x80001004: addu        $t0, $t0, $a0\n"
-                          "    gpr jr_addend_80001010 = ctx->r4;\n"
+                          "    gpr jr_addend_80001010; jr_addend_80001010 = ctx->r4;\n"
                           "    ctx->r8 = ADD32(ctx->r8, ctx->r4);\n"
                           "    // 0x80001008: lw          $t0, 0x1020($t0)\n"
                           "    ctx->r8 = ADD32(ctx->r8, 0X1020);\n"),
