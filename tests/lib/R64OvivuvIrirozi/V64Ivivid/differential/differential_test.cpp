@@ -66,6 +66,8 @@ Result run_emulated(uint32_t vram, const uint32_t (&args)[4], uint32_t seed) {
         uint32_t v = args[i];
         uc_reg_write(uc, arg_regs[i], &v);
     }
+    uint32_t status = 0x20000000; // CU1: the FPU is usable
+    uc_reg_write(uc, UC_MIPS_REG_CP0_STATUS, &status);
     uint32_t sp = kStack, ra = kReturn;
     uc_reg_write(uc, UC_MIPS_REG_SP, &sp);
     uc_reg_write(uc, UC_MIPS_REG_RA, &ra);
@@ -198,4 +200,20 @@ TEST(Differential, JumpTable) {
 TEST(Differential, UnalignedAndNarrowAccesses) {
     compare("unaligned_copy", {{kScratch, kScratch + 16, 0, 0}, {kScratch + 3, kScratch + 41, 0, 0}});
     compare("bytes", {{kScratch, kScratch + 8, kScratch + 16, 0}, {kScratch + 1, kScratch + 9, kScratch + 18, 0}});
+}
+
+TEST(Differential, FloatingPoint) {
+    compare("fpu_single", {{3, 7, kScratch, 0}, {0xFFFFFF00u, 3, kScratch, 0}, {1000001, 0, kScratch, 0}});
+    compare("fpu_double", {{3, 7, kScratch, 0}, {0xFFFFFF00u, 3, kScratch, 0}, {1000001, 0, kScratch, 0}});
+}
+
+TEST(Differential, RoundingModes) {
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode);
+        compare("rounding", {{mode, 7, 2, kScratch},
+                             {mode, 0xFFFFFFF9u, 2, kScratch},
+                             {mode, 10, 3, kScratch},
+                             {mode, 0xFFFFFFF6u, 3, kScratch},
+                             {mode, 5, 2, kScratch}});
+    }
 }

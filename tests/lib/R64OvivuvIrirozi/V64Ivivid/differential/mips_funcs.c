@@ -94,3 +94,38 @@ int likely_max(int a, int b) {
             : "$8");
     return r;
 }
+
+void fpu_single(int a, int b, float* out) {
+    const float x = (float)a * 0.25f, y = (float)b;
+    out[0] = x + y;
+    out[1] = x - y * 1.5f;
+    out[2] = x * y;
+    out[3] = y != 0.0f ? x / y : x;
+    out[4] = x < y ? x : y;
+    out[5] = -x;
+    out[6] = (float)(int)(x * 3.3f);
+}
+
+void fpu_double(int a, int b, double* out) {
+    const double x = (double)a * 0.125, y = (double)b;
+    out[0] = x + y;
+    out[1] = x * y - 2.5;
+    out[2] = y != 0.0 ? x / y : x;
+    out[3] = x <= y ? (double)(float)x : y;
+    out[4] = (double)(int)(x * 1.7);
+}
+
+/* Rounds a / b to an integer with the given FCR31 rounding mode, single and double. */
+void rounding(int mode, int a, int b, int* out) {
+    int ws, wd, old;
+    __asm__ volatile("cfc1 %0, $31" : "=r"(old));
+    __asm__ volatile("ctc1 %0, $31" : : "r"(mode));
+    const float fs = (float)a / (float)b;
+    const double fd = (double)a / (double)b;
+    __asm__ volatile("cvt.w.s $f6, %1\n\tmfc1 %0, $f6" : "=r"(ws) : "f"(fs) : "$f6");
+    __asm__ volatile("cvt.w.d $f6, %1\n\tmfc1 %0, $f6" : "=r"(wd) : "f"(fd) : "$f6");
+    out[0] = ws;
+    out[1] = wd;
+    out[2] = (int)(fs * 1000.0f);
+    __asm__ volatile("ctc1 %0, $31" : : "r"(old));
+}
