@@ -286,3 +286,57 @@ TEST(Recompile, JumpTableSwitch) {
         << o.text;
     EXPECT_NE(o.text.find("L_80001018:\n    // 0x80001018: jr"), std::string::npos);
 }
+
+TEST(Recompile, Relocations) {
+    // lui v0, 0 ; addiu v0, v0, 0 ; jal 0 (import) ; nop ; jal 0 (event) ; nop ; lui v1, 0 (fixed base) ; jr ra ; nop
+    Context ctx = make_context(
+        {{0x3C020000, 0x24420000, 0x0C000000, 0x00000000, 0x0C000000, 0x00000000, 0x3C030000, 0x03E00008, 0x00000000}});
+    ctx.sections[0].relocatable = true;
+    ctx.reference_sections = {{0x1000, 0x80100000, 0x100, false}};
+    ctx.section_index_remap[0] = 7;
+    ctx.import_symbols.push_back({{"imported_fn", ImportSection, 0, true}, 0});
+    ctx.event_symbols.push_back({{"my_event", EventSection, 0, true}});
+    ctx.sections[0].relocs = {
+        {kBase + 0x00, 0x10, 0, 0, R_MIPS_HI16, false},       {kBase + 0x04, 0x10, 0, 0, R_MIPS_LO16, false},
+        {kBase + 0x08, 0, 0, ImportSection, R_MIPS_26, true}, {kBase + 0x10, 0, 0, EventSection, R_MIPS_26, true},
+        {kBase + 0x18, 0x20, 0, 0, R_MIPS_HI16, true}, // a non-relocatable reference section: dropped
+    };
+    std::ostringstream text;
+    std::vector<std::vector<uint32_t>> statics(1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(recompile_function(ctx, 0, text, statics, true));
+    testing::internal::GetCapturedStderr();
+    const std::string t = text.str();
+    EXPECT_NE(t.find("    ctx->r2 = S32(RELOC_HI16(7, 0X10) << 16);\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("    ctx->r2 = ADD32(ctx->r2, (int16_t)RELOC_LO16(7, 0X10));\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("    imported_fn(rdram, ctx);\n        goto after_0;\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("    recomp_trigger_event(rdram, ctx, base_event_index + 0);\n        goto after_1;\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("    ctx->r3 = S32(0X0 << 16);\n"), std::string::npos) << t;
+    // With every reference section relocatable the HI16 is kept, tagged and remapped too.
+    ctx.all_reference_sections_relocatable = true;
+    std::ostringstream tagged;
+    ASSERT_TRUE(recompile_function(ctx, 0, tagged, statics, true));
+    EXPECT_NE(tagged.str().find("    ctx->r3 = S32(REF_RELOC_HI16(7, 0X20) << 16);\n"), std::string::npos)
+        << tagged.str();
+}
+
+TEST(Recompile, HooksTraceAndOmittedBody) {
+    Context ctx = make_context({{0x00000000, 0x03E00008, 0x00000000}});
+    ctx.trace_mode = true;
+    ctx.functions[0].text_hooks[-1] = "hook_before();";
+    ctx.functions[0].text_hooks[1] = "hook_at_1();";
+    const Output o = run(ctx);
+    ASSERT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.text.substr(0, kHeader.size()), kHeader);
+    EXPECT_NE(o.text.find("    TRACE_ENTRY()\n    hook_before();\n    // 0x80001000: nop\n"), std::string::npos)
+        << o.text;
+    EXPECT_NE(o.text.find("    hook_at_1();\n    // 0x80001004: jr          $ra\n"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("    TRACE_RETURN()\n    return;\n"), std::string::npos) << o.text;
+
+    ctx.functions[0].body_omitted = true;
+    const Output omitted = run(ctx);
+    ASSERT_TRUE(omitted.ok);
+    EXPECT_EQ(omitted.text, kHeader + "    TRACE_ENTRY()\n" + kFooter);
+}
