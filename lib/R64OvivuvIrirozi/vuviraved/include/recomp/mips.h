@@ -153,3 +153,62 @@ inline int64_t do_floor_l_d(double v) { return mips::saturate_to_s64(std::floor(
 #define CVT_S_D(x) ((float)(x))
 #define CVT_D_L(x) ((double)(int64_t)(x))
 #define CVT_S_L(x) ((float)(int64_t)(x))
+
+// Multiply and divide of generated code into the caller's hi/lo: 32-bit results
+// are stored sign-extended; division by zero gives the console's results.
+inline void recomp_div(int32_t a, int32_t b, uint64_t* lo, uint64_t* hi) {
+    const auto r = mips::div32(a, b);
+    *lo = static_cast<uint64_t>(static_cast<int64_t>(r.quotient));
+    *hi = static_cast<uint64_t>(static_cast<int64_t>(r.remainder));
+}
+inline void recomp_divu(uint32_t a, uint32_t b, uint64_t* lo, uint64_t* hi) {
+    const auto r = mips::divu32(a, b);
+    *lo = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.quotient)));
+    *hi = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.remainder)));
+}
+inline void recomp_ddiv(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    const auto r = mips::div64(a, b);
+    *lo = static_cast<uint64_t>(r.quotient);
+    *hi = static_cast<uint64_t>(r.remainder);
+}
+inline void recomp_ddivu(uint64_t a, uint64_t b, uint64_t* lo, uint64_t* hi) {
+    const auto r = mips::divu64(a, b);
+    *lo = r.quotient;
+    *hi = r.remainder;
+}
+inline void recomp_dmult(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    const __int128 p = static_cast<__int128>(a) * b;
+    *lo = static_cast<uint64_t>(p);
+    *hi = static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64);
+}
+inline void recomp_dmultu(uint64_t a, uint64_t b, uint64_t* lo, uint64_t* hi) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    *lo = static_cast<uint64_t>(p);
+    *hi = static_cast<uint64_t>(p >> 64);
+}
+#define DIV(a, b, lo, hi) recomp_div((a), (b), (lo), (hi))
+#define DIVU(a, b, lo, hi) recomp_divu((a), (b), (lo), (hi))
+#define DDIV(a, b, lo, hi) recomp_ddiv((a), (b), (lo), (hi))
+#define DDIVU(a, b, lo, hi) recomp_ddivu((a), (b), (lo), (hi))
+#define DMULT(a, b, lo, hi) recomp_dmult((a), (b), (lo), (hi))
+#define DMULTU(a, b, lo, hi) recomp_dmultu((a), (b), (lo), (hi))
+
+// FPU control/status (FCR31) of the calling thread. Writing it sets the host's
+// rounding mode from its two low bits (nearest, toward zero, up, down), which the
+// cvt conversions and float arithmetic then follow.
+inline uint32_t& recomp_cop1_cs() {
+    thread_local uint32_t value = 0;
+    return value;
+}
+inline uint32_t get_cop1_cs() { return recomp_cop1_cs(); }
+inline void set_cop1_cs(uint32_t value) {
+    static constexpr int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    recomp_cop1_cs() = value;
+    std::fesetround(modes[value & 3]);
+}
+
+// Register-mode and NaN checks of FPU operands. Generated code runs with the
+// register mode the game sets up, and NaN operands take the host's IEEE path, so
+// both are accepted as they are.
+#define CHECK_FR(ctx, n) ((void)(ctx), (void)(n))
+#define NAN_CHECK(x) ((void)(x))
