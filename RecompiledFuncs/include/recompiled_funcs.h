@@ -11,5 +11,6 @@
 #pragma once
 
 #include "recompiled_funcs/addresses.h"
+#include "recompiled_funcs/external_calls.h"
 #include "recompiled_funcs/function_table.h"
 #include "recompiled_funcs/functions.h"

@@ -37,4 +37,16 @@ constexpr uint32_t sinf_pi_low = 0x800E9DC8;
 constexpr uint32_t sinf_zero = 0x800E9DD0; // f32
 constexpr uint32_t trig_qnan = 0x800E9E40; // f32 quiet not-a-number
 
+// Memory pools.
+constexpr uint32_t memory_pools = 0x80123B00;               // 4 MemoryPool entries of 16 bytes
+constexpr uint32_t memory_pool_last_index = 0x80123B40;     // s32, -1 before the main pool exists
+constexpr uint32_t mempool_free_queue_entries = 0x80123B48; // 256 entries of 8 bytes
+constexpr uint32_t mempool_free_queue_count = 0x80124348;   // s32
+constexpr uint32_t mempool_free_delay = 0x8012434C;         // s32 frames
+constexpr uint32_t memory_pool_capacity = 4;
+constexpr uint32_t mempool_free_queue_capacity = 256;
+constexpr uint32_t main_pool_start = 0x8012D9B0;
+constexpr uint32_t main_pool_end = 0x80400000;
+constexpr int32_t main_pool_slots = 1600;
+
 } // namespace game::data

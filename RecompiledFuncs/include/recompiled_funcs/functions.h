@@ -57,6 +57,31 @@
     X(calc_dyn_lighting_for_level_segment, 0x00000000)          \
     X(dmacopy_doubleword,                  0x80070D44)          \
     X(set_breakpoint,                      0x00000000)          \
+    /* Memory pools */                                          \
+    X(mempool_init_main,                   0x80070D70)          \
+    X(mempool_init,                        0x00000000)          \
+    X(mempool_new_sub,                     0x00000000)          \
+    X(mempool_alloc_safe,                  0x80070EDC)          \
+    X(mempool_alloc,                       0x00000000)          \
+    X(mempool_alloc_pool,                  0x00000000)          \
+    X(mempool_alloc_fixed,                 0x80071138)          \
+    X(mempool_slot_find,                   0x00000000)          \
+    X(mempool_slot_assign,                 0x00000000)          \
+    X(mempool_free,                        0x80071380)          \
+    X(mempool_free_addr,                   0x00000000)          \
+    X(mempool_free_queue,                  0x00000000)          \
+    X(mempool_free_timer,                  0x800712F0)          \
+    X(mempool_free_queue_clear,            0x800713D8)          \
+    X(mempool_get_pool,                    0x00000000)          \
+    X(mempool_slot_clear,                  0x00000000)          \
+    X(mempool_clear,                       0x00000000)          \
+    X(mempool_locked_set,                  0x00000000)          \
+    X(mempool_locked_unset,                0x00000000)          \
+    X(get_memory_pool_address,             0x00000000)          \
+    X(align16,                             0x00000000)          \
+    X(align8,                              0x00000000)          \
+    X(align4,                              0x00000000)          \
+    X(get_memory_colour_tag_count,         0x00000000)          \
     /* SDK graphics utilities and single-precision trigonometry */ \
     X(guPerspectiveF,                      0x800CCE80)          \
     X(guPerspective,                       0x800CD0B0)          \
