@@ -535,3 +535,22 @@ RECOMP_FUNC void get_memory_colour_tag_count(uint8_t* rdram, recomp_context* ctx
     }
     set_result(ctx, count);
 }
+
+// Debug reports whose output the shipped game leaves out: they read the pools and
+// discard what they find (tag counts, list walks, the pool count, a local tally of
+// tags), so nothing of them is observable and they only record the call.
+RECOMP_FUNC void mempool_print_tags_usb(uint8_t*, recomp_context*) {
+    const recomp::GameFunction tracked("mempool_print_tags_usb", game::vram::mempool_print_tags_usb);
+}
+
+RECOMP_FUNC void mempool_print_slots(uint8_t*, recomp_context*) {
+    const recomp::GameFunction tracked("mempool_print_slots", game::vram::mempool_print_slots);
+}
+
+RECOMP_FUNC void mempool_print_data(uint8_t*, recomp_context*) {
+    const recomp::GameFunction tracked("mempool_print_data", game::vram::mempool_print_data);
+}
+
+RECOMP_FUNC void find_active_pool_slot_colours(uint8_t*, recomp_context*) {
+    const recomp::GameFunction tracked("find_active_pool_slot_colours", game::vram::find_active_pool_slot_colours);
+}

@@ -82,6 +82,10 @@
     X(align8,                              0x00000000)          \
     X(align4,                              0x00000000)          \
     X(get_memory_colour_tag_count,         0x00000000)          \
+    X(mempool_print_tags_usb,              0x00000000)          \
+    X(mempool_print_slots,                 0x00000000)          \
+    X(mempool_print_data,                  0x00000000)          \
+    X(find_active_pool_slot_colours,       0x00000000)          \
     /* SDK graphics utilities and single-precision trigonometry */ \
     X(guPerspectiveF,                      0x800CCE80)          \
     X(guPerspective,                       0x800CD0B0)          \
