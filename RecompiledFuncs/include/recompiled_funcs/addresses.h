@@ -1,0 +1,52 @@
+// Console addresses of the game data these functions use. The tables and constants
+// are part of the game's data segment, which the ROM supplies at run time: code reads
+// them at these addresses and never carries copies.
+#pragma once
+
+#include <cstdint>
+
+namespace game::data {
+
+// Random generator.
+constexpr uint32_t rng_seed = 0x800DD9A4;       // s32 state
+constexpr uint32_t rng_seed_saved = 0x800DD9A8; // s32 saved state
+
+// Quarter-wave sine table: 1,025 u16, entry i = sin(i/1024 of a quarter turn) * ~32767.
+constexpr uint32_t sine_table = 0x800DD9AC;
+// Arctangent table: 1,025 u16, entry i = the 16-bit angle of atan(i/1024).
+constexpr uint32_t arctan_table = 0x800DE1AE;
+constexpr uint32_t trig_table_entries = 1025;
+
+// SDK perspective and trigonometry constants (doubles unless noted).
+constexpr uint32_t gu_deg_to_rad = 0x800E9BC0;
+constexpr uint32_t cosf_coef_p1 = 0x800E9D48;
+constexpr uint32_t cosf_coef_p2 = 0x800E9D50;
+constexpr uint32_t cosf_coef_p3 = 0x800E9D58;
+constexpr uint32_t cosf_coef_p4 = 0x800E9D60;
+constexpr uint32_t cosf_inv_pi = 0x800E9D68;
+constexpr uint32_t cosf_pi_high = 0x800E9D70;
+constexpr uint32_t cosf_pi_low = 0x800E9D78;
+constexpr uint32_t cosf_zero = 0x800E9D80; // f32
+constexpr uint32_t sinf_coef_p1 = 0x800E9D98;
+constexpr uint32_t sinf_coef_p2 = 0x800E9DA0;
+constexpr uint32_t sinf_coef_p3 = 0x800E9DA8;
+constexpr uint32_t sinf_coef_p4 = 0x800E9DB0;
+constexpr uint32_t sinf_inv_pi = 0x800E9DB8;
+constexpr uint32_t sinf_pi_high = 0x800E9DC0;
+constexpr uint32_t sinf_pi_low = 0x800E9DC8;
+constexpr uint32_t sinf_zero = 0x800E9DD0; // f32
+constexpr uint32_t trig_qnan = 0x800E9E40; // f32 quiet not-a-number
+
+// Memory pools.
+constexpr uint32_t memory_pools = 0x80123B00;               // 4 MemoryPool entries of 16 bytes
+constexpr uint32_t memory_pool_last_index = 0x80123B40;     // s32, -1 before the main pool exists
+constexpr uint32_t mempool_free_queue_entries = 0x80123B48; // 256 entries of 8 bytes
+constexpr uint32_t mempool_free_queue_count = 0x80124348;   // s32
+constexpr uint32_t mempool_free_delay = 0x8012434C;         // s32 frames
+constexpr uint32_t memory_pool_capacity = 4;
+constexpr uint32_t mempool_free_queue_capacity = 256;
+constexpr uint32_t main_pool_start = 0x8012D9B0;
+constexpr uint32_t main_pool_end = 0x80400000;
+constexpr int32_t main_pool_slots = 1600;
+
+} // namespace game::data

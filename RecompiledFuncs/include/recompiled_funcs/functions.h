@@ -1,0 +1,108 @@
+// Every game function of the library, one row each: name and console address. The
+// list drives the declarations, the named addresses (game::vram::<name>) and the
+// function table the section table is generated from.
+//
+// Address 0 marks a function whose console address has not been located yet; the
+// table keeps it so that it can be filled in, and lookups by address skip it.
+#pragma once
+
+#include <cstdint>
+
+#include "recomp.h"
+
+// clang-format off
+#define QMR_GAME_FUNCTIONS(X)                                   \
+    /* Angles, trigonometry, roots and random numbers */        \
+    X(coss_s16,                            0x80070A6C)          \
+    X(static_0_80070A70,                   0x80070A70)          \
+    X(coss_2,                              0x80070ACC)          \
+    X(static_0_80070AD0,                   0x80070AD0)          \
+    X(sins_f,                              0x80070A04)          \
+    X(coss_f,                              0x80070A38)          \
+    X(atan2s,                              0x800708AC)          \
+    X(arctan2_f,                           0x80070990)          \
+    X(fix32_sqrt,                          0x00000000)          \
+    X(bad_int_sqrt,                        0x00000000)          \
+    X(set_rng_seed,                        0x00000000)          \
+    X(save_rng_seed,                       0x00000000)          \
+    X(load_rng_seed,                       0x00000000)          \
+    X(get_rng_seed,                        0x00000000)          \
+    X(rand_range,                          0x8006FB8C)          \
+    /* Matrices and vectors */                                  \
+    X(mtxf_from_transform,                 0x8006FE70)          \
+    X(mtxf_from_inverse_transform,         0x800700B4)          \
+    X(func_80070058,                       0x80070058)          \
+    X(mtxf_billboard,                      0x00000000)          \
+    X(mtxf_from_translation,               0x00000000)          \
+    X(mtxf_from_scale,                     0x00000000)          \
+    X(mtxf_scale_y,                        0x00000000)          \
+    X(mtxf_translate_y,                    0x00000000)          \
+    X(mtxf_mul,                            0x00000000)          \
+    X(mtxf_transform_point,                0x8006F88C)          \
+    X(mtxf_transform_dir,                  0x00000000)          \
+    X(mtxs_transform_point,                0x00000000)          \
+    X(mtxs_transform_dir,                  0x00000000)          \
+    X(mtxf_to_mtx,                         0x00000000)          \
+    X(mtxf_to_mtxs,                        0x00000000)          \
+    X(mtx_to_mtxs,                         0x00000000)          \
+    X(mtx_to_mtxs_2,                       0x00000000)          \
+    X(vec3f_rotate,                        0x00000000)          \
+    X(vec3f_rotate_ypr,                    0x00000000)          \
+    X(vec3f_rotate_py,                     0x00000000)          \
+    X(vec3s_rotate_rpy,                    0x00000000)          \
+    X(vec3s_reflect,                       0x00000000)          \
+    /* Geometry and block routines */                           \
+    X(tri2d_xz_contains_point,             0x00000000)          \
+    X(area_triangle_2d,                    0x00000000)          \
+    X(calc_dyn_lighting_for_level_segment, 0x00000000)          \
+    X(dmacopy_doubleword,                  0x80070D44)          \
+    X(set_breakpoint,                      0x00000000)          \
+    /* Memory pools */                                          \
+    X(mempool_init_main,                   0x80070D70)          \
+    X(mempool_init,                        0x00000000)          \
+    X(mempool_new_sub,                     0x00000000)          \
+    X(mempool_alloc_safe,                  0x80070EDC)          \
+    X(mempool_alloc,                       0x00000000)          \
+    X(mempool_alloc_pool,                  0x00000000)          \
+    X(mempool_alloc_fixed,                 0x80071138)          \
+    X(mempool_slot_find,                   0x00000000)          \
+    X(mempool_slot_assign,                 0x00000000)          \
+    X(mempool_free,                        0x80071380)          \
+    X(mempool_free_addr,                   0x00000000)          \
+    X(mempool_free_queue,                  0x00000000)          \
+    X(mempool_free_timer,                  0x800712F0)          \
+    X(mempool_free_queue_clear,            0x800713D8)          \
+    X(mempool_get_pool,                    0x00000000)          \
+    X(mempool_slot_clear,                  0x00000000)          \
+    X(mempool_clear,                       0x00000000)          \
+    X(mempool_locked_set,                  0x00000000)          \
+    X(mempool_locked_unset,                0x00000000)          \
+    X(get_memory_pool_address,             0x00000000)          \
+    X(align16,                             0x00000000)          \
+    X(align8,                              0x00000000)          \
+    X(align4,                              0x00000000)          \
+    X(get_memory_colour_tag_count,         0x00000000)          \
+    X(mempool_print_tags_usb,              0x00000000)          \
+    X(mempool_print_slots,                 0x00000000)          \
+    X(mempool_print_data,                  0x00000000)          \
+    X(find_active_pool_slot_colours,       0x00000000)          \
+    /* SDK graphics utilities and single-precision trigonometry */ \
+    X(guPerspectiveF,                      0x800CCE80)          \
+    X(guPerspective,                       0x800CD0B0)          \
+    X(guMtxF2L,                            0x800D4DA0)          \
+    X(guMtxIdentF,                         0x800D4EA0)          \
+    X(guMtxIdent,                          0x800D4F28)          \
+    X(guMtxL2F,                            0x800D4F58)          \
+    X(__cosf_recomp,                       0x800D5010)          \
+    X(__sinf_recomp,                       0x800D5180)
+// clang-format on
+
+#define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
+QMR_GAME_FUNCTIONS(QMR_DECLARE_GAME_FUNCTION)
+#undef QMR_DECLARE_GAME_FUNCTION
+
+namespace game::vram {
+#define QMR_GAME_FUNCTION_ADDRESS(name, address) constexpr uint32_t name = address;
+QMR_GAME_FUNCTIONS(QMR_GAME_FUNCTION_ADDRESS)
+#undef QMR_GAME_FUNCTION_ADDRESS
+} // namespace game::vram
