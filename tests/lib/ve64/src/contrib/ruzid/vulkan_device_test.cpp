@@ -326,3 +326,21 @@ TEST_F(VulkanDeviceTest, TimestampsReadAfterCompletion) {
 
 } // namespace
 } // namespace ruzid
+
+namespace ruzid {
+namespace {
+
+TEST(VulkanInterfaceFailure, MissingInstanceExtensionsGiveNoInterface) {
+    testing::internal::CaptureStderr();
+    auto renderInterface = CreateVulkanInterface({"VK_KHR_surface", "VK_QMR_not_an_extension"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (err.find("volkInitialize failed") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan loader";
+    }
+    EXPECT_EQ(renderInterface, nullptr);
+    EXPECT_EQ(err, "Missing required extension: VK_QMR_not_an_extension.\n"
+                   "Unable to create instance. Required extensions are missing.\n");
+}
+
+} // namespace
+} // namespace ruzid
