@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstdio>
 
 #include "ruzid/vulkan/vulkan_backend.h"
@@ -71,7 +72,10 @@ void VulkanCommandList::end() {
     const VkResult result = vkEndCommandBuffer(vk);
     if (result != VK_SUCCESS) {
         reportVulkanFailure("vkEndCommandBuffer", result);
+        return;
     }
+    computePipelineLayout = nullptr;
+    graphicsPipelineLayout = nullptr;
 }
 
 void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
@@ -145,21 +149,64 @@ void VulkanCommandList::drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32
     notBuilt("drawIndexedInstanced");
 }
 
-void VulkanCommandList::setPipeline(const RenderPipeline*) { notBuilt("setPipeline"); }
-void VulkanCommandList::setComputePipelineLayout(const RenderPipelineLayout*) { notBuilt("setComputePipelineLayout"); }
-void VulkanCommandList::setComputePushConstants(uint32_t, const void*, uint32_t, uint32_t) {
-    notBuilt("setComputePushConstants");
+void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
+    const VulkanPipeline* p = static_cast<const VulkanPipeline*>(pipeline);
+    switch (p->type) {
+    case VulkanPipeline::Type::COMPUTE:
+        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_COMPUTE, p->vk);
+        break;
+    case VulkanPipeline::Type::GRAPHICS:
+        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, p->vk);
+        break;
+    case VulkanPipeline::Type::RAYTRACING:
+        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, p->vk);
+        break;
+    case VulkanPipeline::Type::UNKNOWN:
+        break;
+    }
 }
-void VulkanCommandList::setComputeDescriptorSet(RenderDescriptorSet*, uint32_t) { notBuilt("setComputeDescriptorSet"); }
-void VulkanCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout*) {
-    notBuilt("setGraphicsPipelineLayout");
+
+namespace {
+void pushConstants(VkCommandBuffer vk, const VulkanPipelineLayout* layout, VkShaderStageFlags kindStages,
+                   uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    assert(layout != nullptr && rangeIndex < layout->pushConstantRanges.size());
+    const VkPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
+    vkCmdPushConstants(vk, layout->vk, range.stageFlags & kindStages, range.offset + offset,
+                       size != 0 ? size : range.size, data);
 }
-void VulkanCommandList::setGraphicsPushConstants(uint32_t, const void*, uint32_t, uint32_t) {
-    notBuilt("setGraphicsPushConstants");
+} // namespace
+
+void VulkanCommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    computePipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
 }
-void VulkanCommandList::setGraphicsDescriptorSet(RenderDescriptorSet*, uint32_t) {
-    notBuilt("setGraphicsDescriptorSet");
+
+void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    pushConstants(vk, computePipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, rangeIndex, data, offset, size);
 }
+
+void VulkanCommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    assert(computePipelineLayout != nullptr);
+    const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
+    vkCmdBindDescriptorSets(vk, VK_PIPELINE_BIND_POINT_COMPUTE, computePipelineLayout->vk, setIndex, 1, &set, 0,
+                            nullptr);
+}
+
+void VulkanCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    graphicsPipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
+}
+
+void VulkanCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
+                                                 uint32_t size) {
+    pushConstants(vk, graphicsPipelineLayout, VK_SHADER_STAGE_ALL_GRAPHICS, rangeIndex, data, offset, size);
+}
+
+void VulkanCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    assert(graphicsPipelineLayout != nullptr);
+    const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
+    vkCmdBindDescriptorSets(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, graphicsPipelineLayout->vk, setIndex, 1, &set, 0,
+                            nullptr);
+}
+
 void VulkanCommandList::setGraphicsRootDescriptor(RenderBufferReference, uint32_t) {
     notBuilt("setGraphicsRootDescriptor");
 }

@@ -452,9 +452,8 @@ static void notBuilt(const char* operation) {
     std::fprintf(stderr, "%s is not available in this build of the Vulkan back end.\n", operation);
 }
 
-std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc&) {
-    notBuilt("createDescriptorSet");
-    return nullptr;
+std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
 
 std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
@@ -466,9 +465,8 @@ std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDe
     return std::make_unique<VulkanSampler>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc&) {
-    notBuilt("createComputePipeline");
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    return std::make_unique<VulkanComputePipeline>(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
@@ -503,9 +501,8 @@ std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc& desc)
     return std::make_unique<VulkanPool>(this, desc);
 }
 
-std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    notBuilt("createPipelineLayout");
-    return nullptr;
+std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    return std::make_unique<VulkanPipelineLayout>(this, desc);
 }
 
 std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {

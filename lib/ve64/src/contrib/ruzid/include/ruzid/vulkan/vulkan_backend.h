@@ -8,6 +8,7 @@
 // waitForCommandFence blocks. A failing Vulkan call prints one line naming the call
 // and its result and leaves the object with a null handle.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -198,13 +199,85 @@ struct VulkanShader final : RenderShader {
     void setName(const std::string& name) override;
 };
 
+// The Vulkan layout of one set description, with the tables that turn a flat
+// descriptor index into a binding and an array element.
+struct VulkanDescriptorSetLayout {
+    VkDescriptorSetLayout vk = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSetLayoutBinding> setBindings;
+    std::vector<uint32_t> descriptorIndexBases;
+    std::vector<uint32_t> descriptorBindingIndices;
+    std::vector<VkSampler> immutableSamplers; // the handles the bindings point into
+    VulkanDevice* device = nullptr;
+
+    VulkanDescriptorSetLayout(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    ~VulkanDescriptorSetLayout();
+    VulkanDescriptorSetLayout(const VulkanDescriptorSetLayout&) = delete;
+    VulkanDescriptorSetLayout& operator=(const VulkanDescriptorSetLayout&) = delete;
+};
+
+struct VulkanPipelineLayout final : RenderPipelineLayout {
+    VkPipelineLayout vk = VK_NULL_HANDLE;
+    std::vector<VkPushConstantRange> pushConstantRanges;
+    std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> descriptorSetLayouts;
+    VulkanDevice* device = nullptr;
+
+    VulkanPipelineLayout(VulkanDevice* device, const RenderPipelineLayoutDesc& desc);
+    ~VulkanPipelineLayout() override;
+};
+
+// Descriptor writes take no lock: callers serialise writes to one set.
+struct VulkanDescriptorSet final : RenderDescriptorSet {
+    VkDescriptorSet vk = VK_NULL_HANDLE;
+    std::unique_ptr<VulkanDescriptorSetLayout> setLayout;
+    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    VulkanDevice* device = nullptr;
+
+    VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    ~VulkanDescriptorSet() override;
+    // A pool for one set with the given descriptor counts per type, or null.
+    static VkDescriptorPool createDescriptorPool(VulkanDevice* device,
+                                                 const std::map<VkDescriptorType, uint32_t>& typeCounts,
+                                                 bool updateAfterBind);
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
+                   const RenderBufferStructuredView* bufferStructuredView,
+                   const RenderBufferFormattedView* bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                    const RenderTextureView* textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+                                  const RenderAccelerationStructure* accelerationStructure) override;
+
+private:
+    void write(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo, const VkBufferView* texelView,
+               const VkDescriptorImageInfo* imageInfo, const void* next);
+};
+
+struct VulkanPipeline : RenderPipeline {
+    enum class Type : uint32_t { UNKNOWN = 0, COMPUTE = 1, GRAPHICS = 2, RAYTRACING = 3 };
+    VulkanDevice* device = nullptr;
+    Type type = Type::UNKNOWN;
+    VkPipeline vk = VK_NULL_HANDLE;
+
+    VulkanPipeline(VulkanDevice* device, Type type);
+    void setName(const std::string& name) override;
+    RenderPipelineProgram getProgram(const std::string& name) const override;
+};
+
+struct VulkanComputePipeline final : VulkanPipeline {
+    VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc);
+    ~VulkanComputePipeline() override;
+};
+
 // Records into one primary command buffer with a pool of its own. This build records
-// barriers, copies of buffers, dispatches and timestamps; drawing, render passes,
-// texture copies, resolves and bindings are not built yet and print one line when used.
+// barriers, buffer copies, compute work (pipelines, layouts, push constants, sets,
+// dispatches) and timestamps; drawing, render passes, texture copies and resolves are
+// not built yet and print one line when used.
 struct VulkanCommandList final : RenderCommandList {
     VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;
     VulkanCommandQueue* commandQueue = nullptr;
+    const VulkanPipelineLayout* computePipelineLayout = nullptr;
+    const VulkanPipelineLayout* graphicsPipelineLayout = nullptr;
 
     explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
     ~VulkanCommandList() override;
