@@ -159,3 +159,113 @@ TEST_F(VulkanDescriptorTest, ComputeFillThroughPushConstantsAndSpecialisation) {
 
 } // namespace
 } // namespace ruzid
+
+namespace ruzid {
+namespace {
+
+TEST_F(VulkanDescriptorTest, ClearThroughImplicitRenderPassAndReadBack) {
+    constexpr uint32_t Size = 16;
+    auto target = device->createTexture(
+        RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = attachments;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+    ASSERT_NE(static_cast<VulkanFramebuffer*>(framebuffer.get())->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(framebuffer->getWidth(), Size);
+    EXPECT_EQ(framebuffer->getHeight(), Size);
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Size * Size * 4));
+
+    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    auto* vlist = static_cast<VulkanCommandList*>(list.get());
+    auto fence = device->createCommandFence();
+    list->begin();
+    RenderTextureBarrier toColor{target.get(), RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    list->setFramebuffer(framebuffer.get());
+    EXPECT_EQ(vlist->activeRenderPass, VK_NULL_HANDLE); // opened only by the first clear
+    list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
+    EXPECT_NE(vlist->activeRenderPass, VK_NULL_HANDLE);
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, nullptr, 0); // empty: the pass stays open
+    EXPECT_NE(vlist->activeRenderPass, VK_NULL_HANDLE);
+    const RenderRect corner{0, 0, 4, 4};
+    list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f}, &corner, 1);
+    RenderTextureBarrier toCopy{target.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    EXPECT_EQ(vlist->activeRenderPass, VK_NULL_HANDLE);
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {Size, Size, 1};
+    vkCmdCopyImageToBuffer(vlist->vk, static_cast<VulkanTexture*>(target.get())->vk,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, static_cast<VulkanBuffer*>(readback.get())->vk, 1,
+                           &region);
+    list->end();
+    queue->executeCommandList(list.get(), fence.get());
+    queue->waitForCommandFence(fence.get());
+
+    const uint32_t* pixels = static_cast<const uint32_t*>(readback->map());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);               // red corner (RGBA bytes, little-endian)
+    EXPECT_EQ(pixels[3 * Size + 3], 0xFF0000FFu);    // last texel of the corner
+    EXPECT_EQ(pixels[4], 0xFFFF0000u);               // blue beyond it
+    EXPECT_EQ(pixels[Size * Size - 1], 0xFFFF0000u); // blue far corner
+    readback->unmap();
+}
+
+} // namespace
+} // namespace ruzid
+
+namespace ruzid {
+namespace {
+
+TEST_F(VulkanDescriptorTest, TextureUploadAndTextureCopy) {
+    constexpr uint32_t W = 8, H = 4, Row = 16; // rows padded to 16 texels in the buffer
+    auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(Row * H * 4));
+    uint32_t* texels = static_cast<uint32_t*>(upload->map());
+    ASSERT_NE(texels, nullptr);
+    for (uint32_t i = 0; i < Row * H; i++)
+        texels[i] = 0x01000000u * (i % Row) + i;
+    upload->unmap();
+    auto first = device->createTexture(RenderTextureDesc::Texture2D(W, H, 1, RenderFormat::R8G8B8A8_UINT));
+    auto second = device->createTexture(RenderTextureDesc::Texture2D(W, H, 1, RenderFormat::R8G8B8A8_UINT));
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(W * H * 4));
+
+    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    auto fence = device->createCommandFence();
+    list->begin();
+    RenderTextureBarrier barriers[2] = {{first.get(), RenderTextureLayout::COPY_DEST},
+                                        {second.get(), RenderTextureLayout::COPY_DEST}};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, barriers, 2);
+    list->copyTextureRegion(
+        RenderTextureCopyLocation::OfSubresource(first.get()),
+        RenderTextureCopyLocation::OfPlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UINT, W, H, 1, Row));
+    barriers[0].layout = RenderTextureLayout::COPY_SOURCE;
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, barriers, 1);
+    list->copyTexture(second.get(), first.get());
+    RenderTextureBarrier toSource{second.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {W, H, 1};
+    vkCmdCopyImageToBuffer(static_cast<VulkanCommandList*>(list.get())->vk,
+                           static_cast<VulkanTexture*>(second.get())->vk, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           static_cast<VulkanBuffer*>(readback.get())->vk, 1, &region);
+    list->end();
+    queue->executeCommandList(list.get(), fence.get());
+    queue->waitForCommandFence(fence.get());
+
+    const uint32_t* out = static_cast<const uint32_t*>(readback->map());
+    ASSERT_NE(out, nullptr);
+    for (uint32_t y = 0; y < H; y++) {
+        for (uint32_t x = 0; x < W; x++) {
+            ASSERT_EQ(out[y * W + x], 0x01000000u * x + (y * Row + x)) << x << "," << y;
+        }
+    }
+    readback->unmap();
+}
+
+} // namespace
+} // namespace ruzid

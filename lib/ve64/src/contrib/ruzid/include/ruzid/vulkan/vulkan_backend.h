@@ -268,16 +268,39 @@ struct VulkanComputePipeline final : VulkanPipeline {
     ~VulkanComputePipeline() override;
 };
 
-// Records into one primary command buffer with a pool of its own. This build records
-// barriers, buffer copies, compute work (pipelines, layouts, push constants, sets,
-// dispatches) and timestamps; drawing, render passes, texture copies and resolves are
-// not built yet and print one line when used.
+// Colour and depth attachments with a render pass of their own that loads and stores
+// (never clears or transitions): callers move textures into attachment layouts with
+// barriers and clear through the command list.
+struct VulkanFramebuffer final : RenderFramebuffer {
+    VulkanDevice* device = nullptr;
+    VkFramebuffer vk = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    std::vector<const VulkanTexture*> colorAttachments;
+    const VulkanTexture* depthAttachment = nullptr;
+    std::unique_ptr<VulkanTextureView> ownedDepthView;
+    bool depthAttachmentReadOnly = false;
+    uint32_t width = 0, height = 0;
+
+    VulkanFramebuffer(VulkanDevice* device, const RenderFramebufferDesc& desc);
+    ~VulkanFramebuffer() override;
+    uint32_t getWidth() const override;
+    uint32_t getHeight() const override;
+};
+
+// Records into one primary command buffer with a pool of its own. Render passes are
+// implicit: the first draw or clear after setFramebuffer opens one; barriers, copies,
+// setFramebuffer and end close it. Ray-tracing work is not built and prints one line.
 struct VulkanCommandList final : RenderCommandList {
     VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;
     VulkanCommandQueue* commandQueue = nullptr;
     const VulkanPipelineLayout* computePipelineLayout = nullptr;
     const VulkanPipelineLayout* graphicsPipelineLayout = nullptr;
+    const VulkanFramebuffer* targetFramebuffer = nullptr;
+    VkRenderPass activeRenderPass = VK_NULL_HANDLE;
+
+    void checkActiveRenderPass();
+    void endActiveRenderPass();
 
     explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
     ~VulkanCommandList() override;
