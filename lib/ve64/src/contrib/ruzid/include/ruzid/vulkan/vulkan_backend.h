@@ -268,6 +268,17 @@ struct VulkanComputePipeline final : VulkanPipeline {
     ~VulkanComputePipeline() override;
 };
 
+struct VulkanGraphicsPipeline final : VulkanPipeline {
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+
+    VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc);
+    ~VulkanGraphicsPipeline() override;
+    // A load/store render pass for the formats; null (after printing) on failure.
+    static VkRenderPass createRenderPass(VulkanDevice* device, const VkFormat* renderTargetFormats,
+                                         uint32_t renderTargetCount, VkFormat depthTargetFormat,
+                                         VkSampleCountFlagBits sampleCount);
+};
+
 // Colour and depth attachments with a render pass of their own that loads and stores
 // (never clears or transitions): callers move textures into attachment layouts with
 // barriers and clear through the command list.
