@@ -44,11 +44,6 @@ std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
     return std::make_unique<VulkanCommandList>(this);
 }
 
-std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    std::fprintf(stderr, "createSwapChain is not available in this build of the Vulkan back end.\n");
-    return nullptr;
-}
-
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
                                              RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore** signalSemaphores, uint32_t signalSemaphoreCount,

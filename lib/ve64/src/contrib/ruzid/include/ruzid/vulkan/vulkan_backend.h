@@ -18,6 +18,7 @@
 #include <volk.h>
 
 #include "ruzid/ruzid.h"
+#include "ruzid/window/sdl_window.h"
 #include "vkmem/vkmem.h"
 
 namespace ruzid {
@@ -367,6 +368,57 @@ struct VulkanCommandList final : RenderCommandList {
     void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) override;
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
 };
+
+// Presents to an SDL window (RenderWindow::window is the SDL_Window) through a
+// Vulkan surface. Used from one thread at a time (the present thread); present
+// serialises with submissions on the same hardware queue. The window helper it reads
+// sizes from is refreshed by the thread that owns the window.
+struct VulkanSwapChain final : RenderSwapChain {
+    RenderWindow renderWindow;
+    RenderFormat format = RenderFormat::UNKNOWN;
+    uint32_t textureCount = 0;
+    bool presentWaitEnabled = false;
+    uint32_t maxFrameLatency = 0;
+    VkSwapchainKHR vk = VK_NULL_HANDLE;
+    VulkanCommandQueue* commandQueue = nullptr;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    std::unique_ptr<SdlWindow> windowWrapper;
+    uint32_t width = 0, height = 0;
+    VkSwapchainCreateInfoKHR createInfo = {};
+    VkSurfaceFormatKHR pickedSurfaceFormat = {};
+    VkPresentModeKHR createdPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+    VkPresentModeKHR requiredPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+    VkCompositeAlphaFlagBitsKHR pickedAlphaFlag = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    std::vector<std::unique_ptr<VulkanTexture>> textures;
+    uint64_t currentPresentId = 0;
+    bool immediatePresentModeSupported = false;
+    bool mailboxPresentModeSupported = false;
+
+    VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderSwapChainDesc& desc);
+    ~VulkanSwapChain() override;
+    bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) override;
+    void wait() override;
+    bool resize() override;
+    bool needsResize() const override;
+    void setVsyncEnabled(bool vsyncEnabled) override;
+    bool isVsyncEnabled() const override;
+    uint32_t getWidth() const override;
+    uint32_t getHeight() const override;
+    RenderTexture* getTexture(uint32_t textureIndex) override;
+    uint32_t getTextureCount() const override;
+    bool acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) override;
+    RenderWindow getWindow() const override;
+    bool isEmpty() const override;
+    uint32_t getRefreshRate() const override;
+    void getWindowSize(uint32_t& width, uint32_t& height) const;
+    void releaseImageViews();
+    void releaseSwapChain();
+};
+
+// Texture count for a requested buffer count and the surface's image limits (a
+// maximum of 0 means no maximum); 10^9 / refresh duration rounded to nearest.
+uint32_t clampSwapChainTextureCount(uint32_t requested, uint32_t minImageCount, uint32_t maxImageCount);
+uint32_t refreshRateFromDuration(uint64_t refreshDurationNanoseconds);
 
 struct VulkanDevice final : RenderDevice {
     VkDevice vk = VK_NULL_HANDLE;
