@@ -114,7 +114,7 @@ TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
     }
     EXPECT_EQ(presented, 60);
 
-    // A new window size is seen after the window helper's owner refreshes it.
+    // A new window size is seen after the window wrapper's owner refreshes it.
     framebuffers.clear();
     SDL_SetWindowSize(window, 200, 150);
     for (int i = 0; i < 20; i++) {

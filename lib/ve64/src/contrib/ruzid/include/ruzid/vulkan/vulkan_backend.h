@@ -371,7 +371,7 @@ struct VulkanCommandList final : RenderCommandList {
 
 // Presents to an SDL window (RenderWindow::window is the SDL_Window) through a
 // Vulkan surface. Used from one thread at a time (the present thread); present
-// serialises with submissions on the same hardware queue. The window helper it reads
+// serialises with submissions on the same hardware queue. The window wrapper it reads
 // sizes from is refreshed by the thread that owns the window.
 struct VulkanSwapChain final : RenderSwapChain {
     RenderWindow renderWindow;

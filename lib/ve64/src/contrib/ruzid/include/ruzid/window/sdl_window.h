@@ -1,6 +1,6 @@
 #pragma once
 
-// The window helper on SDL (the Linux stand-in for the Cocoa helper): window size in
+// The window wrapper on SDL (the Linux counterpart of the Cocoa one): window size in
 // the units the swap chain uses (drawable pixels), the display's refresh rate and the
 // full-screen toggle, for render threads. Reads are served from a cache guarded by a
 // mutex; refresh() re-reads SDL and must run on the thread that owns SDL's video
