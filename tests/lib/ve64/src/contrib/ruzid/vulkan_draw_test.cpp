@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "ruzid/vulkan/vulkan_backend.h"
+#include "triangle_frag_spv.h"
+#include "triangle_vert_spv.h"
+
+namespace ruzid {
+namespace {
+
+class VulkanDrawTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        renderInterface = CreateVulkanInterface().release();
+        if (renderInterface != nullptr) {
+            device = static_cast<VulkanDevice*>(renderInterface->createDevice("").release());
+        }
+    }
+    static void TearDownTestSuite() {
+        delete device;
+        delete renderInterface;
+        device = nullptr;
+        renderInterface = nullptr;
+    }
+    void SetUp() override {
+        if (device == nullptr) {
+            GTEST_SKIP() << "no Vulkan device";
+        }
+    }
+    static RenderInterface* renderInterface;
+    static VulkanDevice* device;
+};
+RenderInterface* VulkanDrawTest::renderInterface = nullptr;
+VulkanDevice* VulkanDrawTest::device = nullptr;
+
+} // namespace
+} // namespace ruzid
+
+namespace ruzid {
+namespace {
+
+TEST_F(VulkanDrawTest, TriangleCentreAndBackground) {
+    constexpr uint32_t Size = 32;
+    auto target = device->createTexture(
+        RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = attachments;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::PIXEL);
+    layoutBuilder.end();
+    auto layout = layoutBuilder.create(device);
+    auto vs = device->createShader(triangle_vert_spv, sizeof(triangle_vert_spv), "main", RenderShaderFormat::SPIRV);
+    auto ps = device->createShader(triangle_frag_spv, sizeof(triangle_frag_spv), "main", RenderShaderFormat::SPIRV);
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vs.get();
+    desc.pixelShader = ps.get();
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetCount = 1;
+    auto pipeline = device->createGraphicsPipeline(desc);
+    ASSERT_NE(static_cast<VulkanPipeline*>(pipeline.get())->vk, VK_NULL_HANDLE);
+    EXPECT_NE(static_cast<VulkanGraphicsPipeline*>(pipeline.get())->renderPass, VK_NULL_HANDLE);
+
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Size * Size * 4));
+    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    auto* vlist = static_cast<VulkanCommandList*>(list.get());
+    auto fence = device->createCommandFence();
+    list->begin();
+    RenderTextureBarrier toColor{target.get(), RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    list->setFramebuffer(framebuffer.get());
+    const RenderViewport viewport{0, 0, float(Size), float(Size), 0, 1};
+    const RenderRect scissor{0, 0, int32_t(Size), int32_t(Size)};
+    list->setViewports(&viewport, 1);
+    list->setScissors(&scissor, 1);
+    list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+    list->setPipeline(pipeline.get());
+    list->setGraphicsPipelineLayout(layout.get());
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    list->setGraphicsPushConstants(0, green);
+    list->drawInstanced(3, 1, 0, 0);
+    const VkRenderPass pass = vlist->activeRenderPass;
+    list->drawInstanced(3, 1, 0, 0); // a second draw stays in the same pass
+    EXPECT_EQ(vlist->activeRenderPass, pass);
+    RenderTextureBarrier toCopy{target.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {Size, Size, 1};
+    vkCmdCopyImageToBuffer(vlist->vk, static_cast<VulkanTexture*>(target.get())->vk,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, static_cast<VulkanBuffer*>(readback.get())->vk, 1,
+                           &region);
+    list->end();
+    queue->executeCommandList(list.get(), fence.get());
+    queue->waitForCommandFence(fence.get());
+
+    const uint32_t* pixels = static_cast<const uint32_t*>(readback->map());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[(Size / 2) * Size + Size / 2], 0xFF00FF00u); // green centre
+    EXPECT_EQ(pixels[0], 0xFF000000u);                            // black corner
+    EXPECT_EQ(pixels[Size * Size - 1], 0xFF000000u);
+    readback->unmap();
+}
+
+} // namespace
+} // namespace ruzid

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include "ruzid/vulkan/vulkan_backend.h"
+
+namespace ruzid {
+namespace {
+
+TEST(SwapChainChoices, TextureCountAndRefreshRate) {
+    EXPECT_EQ(clampSwapChainTextureCount(3, 2, 8), 3u);
+    EXPECT_EQ(clampSwapChainTextureCount(3, 2, 0), 2u); // a maximum of 0 clamps to the minimum
+    EXPECT_EQ(clampSwapChainTextureCount(3, 4, 8), 4u);
+    EXPECT_EQ(clampSwapChainTextureCount(9, 2, 8), 8u);
+    EXPECT_EQ(refreshRateFromDuration(16666667), 60u);
+    EXPECT_EQ(refreshRateFromDuration(6944444), 144u);
+    EXPECT_EQ(refreshRateFromDuration(0), 0u);
+}
+
+// A window on the test display, and the interface made with the instance extensions
+// SDL reports for it.
+class SwapChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            GTEST_SKIP() << "no display: " << SDL_GetError();
+        }
+        window = SDL_CreateWindow("swap chain test", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
+        if (window == nullptr) {
+            GTEST_SKIP() << "no Vulkan window: " << SDL_GetError();
+        }
+        unsigned count = 0;
+        SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr);
+        std::vector<const char*> names(count);
+        SDL_Vulkan_GetInstanceExtensions(window, &count, names.data());
+        std::vector<std::string> extensions(names.begin(), names.end());
+        renderInterface = CreateVulkanInterface(extensions);
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    }
+    void TearDown() override {
+        queue.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+    std::unique_ptr<RenderSwapChain> makeSwapChain() {
+        RenderSwapChainDesc desc;
+        desc.renderWindow.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 3;
+        desc.maxFrameLatency = 1;
+        return queue->createSwapChain(desc);
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderCommandQueue> queue;
+};
+
+TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
+    auto swapChain = makeSwapChain();
+    ASSERT_NE(swapChain, nullptr);
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_TRUE(swapChain->isEmpty());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_EQ(swapChain->getWidth(), 320u);
+    EXPECT_EQ(swapChain->getHeight(), 240u);
+    EXPECT_GE(swapChain->getTextureCount(), 2u);
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->getRefreshRate(), 0u); // no display-timing extension on this device
+    swapChain->wait();                          // present wait off: returns at once
+
+    auto list = queue->createCommandList();
+    auto fence = device->createCommandFence();
+    auto acquired = device->createCommandSemaphore();
+    auto drawn = device->createCommandSemaphore();
+    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+    for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
+        const RenderTexture* attachment = swapChain->getTexture(i);
+        RenderFramebufferDesc fbDesc;
+        fbDesc.colorAttachments = &attachment;
+        fbDesc.colorAttachmentsCount = 1;
+        framebuffers.push_back(device->createFramebuffer(fbDesc));
+    }
+    int presented = 0;
+    for (int frame = 0; frame < 60; frame++) {
+        uint32_t index = 0;
+        ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+        RenderTexture* texture = swapChain->getTexture(index);
+        list->begin();
+        RenderTextureBarrier toColor{texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+        list->setFramebuffer(framebuffers[index].get());
+        list->clearColor(0, {frame / 60.0f, 0.2f, 0.4f, 1.0f});
+        RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {drawn.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        presented += swapChain->present(index, signals, 1) ? 1 : 0;
+        queue->waitForCommandFence(fence.get());
+    }
+    EXPECT_EQ(presented, 60);
+
+    // A new window size is seen after the window wrapper's owner refreshes it.
+    framebuffers.clear();
+    SDL_SetWindowSize(window, 200, 150);
+    for (int i = 0; i < 20; i++) {
+        SDL_PumpEvents();
+        static_cast<VulkanSwapChain*>(swapChain.get())->windowWrapper->refresh();
+        if (swapChain->needsResize())
+            break;
+        SDL_Delay(5);
+    }
+    ASSERT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 200u);
+    EXPECT_EQ(swapChain->getHeight(), 150u);
+    uint32_t index = 0;
+    EXPECT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+    list->begin();
+    RenderTextureBarrier toPresent{swapChain->getTexture(index), RenderTextureLayout::PRESENT};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list.get()};
+    RenderCommandSemaphore* waits[] = {acquired.get()};
+    RenderCommandSemaphore* signals[] = {drawn.get()};
+    queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+    EXPECT_TRUE(swapChain->present(index, signals, 1));
+    queue->waitForCommandFence(fence.get());
+}
+
+TEST_F(SwapChainTest, VsyncChoiceTakesEffectAtResize) {
+    auto swapChain = makeSwapChain();
+    ASSERT_TRUE(swapChain->resize());
+    auto* vs = static_cast<VulkanSwapChain*>(swapChain.get());
+    swapChain->setVsyncEnabled(false);
+    if (vs->immediatePresentModeSupported) {
+        EXPECT_TRUE(swapChain->needsResize());
+        EXPECT_TRUE(swapChain->isVsyncEnabled()); // still the created mode
+        ASSERT_TRUE(swapChain->resize());
+        EXPECT_FALSE(swapChain->isVsyncEnabled());
+    } else {
+        EXPECT_FALSE(swapChain->needsResize()); // FIFO kept
+    }
+}
+
+} // namespace
+} // namespace ruzid
