@@ -1,0 +1,50 @@
+// Fuzz entry point for the markup parser: documents, fragments and inline styles.
+#include <rml.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class QuietSystem final : public Rml::SystemInterface {
+public:
+    bool LogMessage(Rml::Log::Type, const Rml::String&) override { return true; }
+};
+
+Rml::Context* FuzzContext() {
+    static QuietSystem system;
+    static Rml::Context* context = [] {
+        Rml::SetSystemInterface(&system);
+        Rml::Initialise();
+        return Rml::CreateContext("fuzz", {1920, 1080});
+    }();
+    return context;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Rml::Context* context = FuzzContext();
+    if (!context)
+        return 0;
+    const Rml::String text(reinterpret_cast<const char*>(data), size);
+    if (Rml::ElementDocument* document = context->LoadDocumentFromMemory(text, "fuzz.rml")) {
+        document->Show();
+        Rml::ElementList all;
+        document->QuerySelectorAll(all, "*");
+        for (Rml::Element* e : all)
+            e->Focus();
+        (void)document->GetInnerRML();
+        context->UnloadDocument(document);
+    }
+    Rml::ElementDocument* scratch = context->CreateDocument();
+    if (scratch) {
+        Rml::Element* div = scratch->AppendChild(scratch->CreateElement("div"));
+        div->SetInnerRML(text);
+        div->SetAttribute("style", text);
+        (void)div->QuerySelector(text);
+        context->UnloadDocument(scratch);
+    }
+    context->Update();
+    return 0;
+}
