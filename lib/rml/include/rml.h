@@ -20,6 +20,7 @@
 #include "rml/PropertyDefinition.h"
 #include "rml/Stream.h"
 #include "rml/StringUtilities.h"
+#include "rml/StyleSheetContainer.h"
 #include "rml/StyleSheetSpecification.h"
 #include "rml/StyleTypes.h"
 #include "rml/SystemInterface.h"

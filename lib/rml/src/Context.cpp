@@ -6,6 +6,7 @@
 #include "rml/Factory.h"
 #include "rml/Log.h"
 #include "rml/Stream.h"
+#include "rml/StyleSheetContainer.h"
 
 #include <algorithm>
 
@@ -62,6 +63,9 @@ bool Context::Update() {
         if (document && document->GetParentNode() == root_.get())
             ElementPtr removed = root_->RemoveChild(document);
     }
+    for (int i = 0; i < GetNumDocuments(); ++i)
+        if (ElementDocument* document = GetDocument(i))
+            document->UpdateStyle();
     if (layout_dirty_) {
         ++layout_count_;
         layout_dirty_ = false;
@@ -116,9 +120,17 @@ ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, con
     // document is attached only once it is complete.
     if (!detail::ParseDocument(*document, document_rml, source_url))
         return nullptr;
+    if (!document->GetStyleSources().empty()) {
+        auto sheets = std::make_shared<StyleSheetContainer>();
+        for (const DocumentStyleSource& source : document->GetStyleSources())
+            sheets->LoadStyleSheetString(source.text, source.source_url);
+        document->SetStyleSheetContainer(std::move(sheets));
+    }
     ElementDocument* added = AddDocument(std::move(element));
-    if (added)
+    if (added) {
+        added->UpdateStyle();
         added->DispatchEvent(EventId::Load, Dictionary());
+    }
     return added;
 }
 

@@ -38,6 +38,11 @@ bool ReadFile(const String& path, String& out) {
     out = buffer.str();
     return true;
 }
+namespace {
+std::uint64_t style_generation = 1;
+}
+void BumpStyleGeneration() { ++style_generation; }
+std::uint64_t GetStyleGeneration() { return style_generation; }
 } // namespace detail
 
 void SetSystemInterface(SystemInterface* system_interface) { State().system_interface = system_interface; }

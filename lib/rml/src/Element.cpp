@@ -1,5 +1,6 @@
 #include "rml/Element.h"
 
+#include "CoreState.h"
 #include "EventDispatcher.h"
 #include "RmlParser.h"
 #include "Selector.h"
@@ -55,6 +56,7 @@ void Element::SetClass(const String& class_name, bool activate) {
     else
         return;
     attributes_["class"] = Variant(GetClassNames());
+    detail::BumpStyleGeneration();
 }
 
 bool Element::IsClassSet(const String& class_name) const {
@@ -74,10 +76,10 @@ String Element::GetClassNames() const {
 }
 
 void Element::SetPseudoClass(const String& pseudo_class, bool activate) {
-    if (activate)
-        pseudo_classes_.insert(pseudo_class);
-    else
-        pseudo_classes_.erase(pseudo_class);
+    const bool changed =
+        activate ? pseudo_classes_.insert(pseudo_class).second : pseudo_classes_.erase(pseudo_class) != 0;
+    if (changed)
+        detail::BumpStyleGeneration();
 }
 
 bool Element::IsPseudoClassSet(const String& pseudo_class) const { return pseudo_classes_.count(pseudo_class) != 0; }
@@ -111,6 +113,8 @@ void Element::SetAttributes(const ElementAttributes& attributes) {
 }
 
 void Element::OnAttributeChange(const ElementAttributes& changed) {
+    // Attribute selectors may match differently now.
+    detail::BumpStyleGeneration();
     for (const auto& [name, value] : changed) {
         const bool removed = value.GetType() == Variant::NONE;
         if (name == "id") {
@@ -341,6 +345,7 @@ void Element::InsertChildAt(ElementPtr child, size_t position, bool dom_element)
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), std::move(child));
     if (!dom_element)
         ++num_non_dom_children_;
+    detail::BumpStyleGeneration();
     OnChildAdd(raw);
 }
 
@@ -411,6 +416,16 @@ ElementPtr Element::RemoveChild(Element* child) {
         --num_non_dom_children_;
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
     out->parent_ = nullptr;
+    // Out of its document no sheet applies to the subtree.
+    std::vector<Element*> stack{out.get()};
+    while (!stack.empty()) {
+        Element* e = stack.back();
+        stack.pop_back();
+        e->sheet_properties_.Clear();
+        for (const auto& c : e->children_)
+            stack.push_back(c.get());
+    }
+    detail::BumpStyleGeneration();
     return out;
 }
 

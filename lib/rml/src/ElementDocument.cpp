@@ -1,8 +1,11 @@
 #include "rml/ElementDocument.h"
 
+#include "CoreState.h"
+
 #include "rml/Context.h"
 #include "rml/ElementText.h"
 #include "rml/Factory.h"
+#include "rml/StyleSheetContainer.h"
 
 namespace Rml {
 
@@ -18,6 +21,7 @@ ElementPtr ElementDocument::CreateTextNode(const String& text) { return Factory:
 
 void ElementDocument::Show(ModalFlag /*modal_flag*/, FocusFlag focus_flag) {
     shown_ = true;
+    UpdateStyle();
     if (context_)
         context_->DocumentShown(this, focus_flag);
 }
@@ -47,6 +51,24 @@ void ElementDocument::Close() {
 
 void ElementDocument::SetStyleSheetContainer(SharedPtr<StyleSheetContainer> sheets) {
     style_sheets_ = std::move(sheets);
+    detail::BumpStyleGeneration();
+}
+
+void ElementDocument::UpdateStyle() {
+    const std::uint64_t generation = detail::GetStyleGeneration();
+    if (generation == styled_generation_)
+        return;
+    styled_generation_ = generation;
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* e = stack.back();
+        stack.pop_back();
+        e->sheet_properties_.Clear();
+        if (style_sheets_ && !e->IsText())
+            style_sheets_->ComputeMatchedProperties(*e, e->sheet_properties_);
+        for (const auto& child : e->children_)
+            stack.push_back(child.get());
+    }
 }
 
 void ElementDocument::ProcessDefaultAction(Event& event) { Element::ProcessDefaultAction(event); }

@@ -2,6 +2,10 @@
 
 #include "rml/ElementDocument.h"
 #include "rml/ElementText.h"
+#include "rml/Log.h"
+#include "rml/Stream.h"
+#include "rml/StringUtilities.h"
+#include "rml/StyleSheetContainer.h"
 
 namespace Rml {
 
@@ -61,6 +65,25 @@ ElementPtr Factory::InstanceElementText(const String& text) {
     if (auto* text_element = dynamic_cast<ElementText*>(element.get()))
         text_element->SetText(text);
     return element;
+}
+
+SharedPtr<StyleSheetContainer> Factory::InstanceStyleSheetStream(Stream* stream) {
+    if (!stream)
+        return nullptr;
+    String text;
+    stream->Read(text);
+    auto sheets = std::make_shared<StyleSheetContainer>();
+    sheets->LoadStyleSheetString(text, stream->GetSourceURL().GetURL());
+    if (sheets->GetNumRules() == 0 && !StringUtilities::StripWhitespace(text).empty()) {
+        Log::Message(Log::LT_ERROR, "No usable rule in style sheet %s.", stream->GetSourceURL().GetURL().c_str());
+        return nullptr;
+    }
+    return sheets;
+}
+
+SharedPtr<StyleSheetContainer> Factory::InstanceStyleSheetString(const String& rcss) {
+    StreamMemory stream(rcss);
+    return InstanceStyleSheetStream(&stream);
 }
 
 void Factory::RegisterEventListenerInstancer(EventListenerInstancer* instancer) {

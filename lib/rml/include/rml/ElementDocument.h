@@ -49,6 +49,10 @@ public:
     const std::vector<DocumentStyleSource>& GetStyleSources() const { return style_sources_; }
     void AddStyleSource(DocumentStyleSource source) { style_sources_.push_back(std::move(source)); }
 
+    // Matches the style sheet against the tree again if anything changed since the
+    // last time (the context does this on Update).
+    void UpdateStyle();
+
     bool IsDocument() const override { return true; }
     Context* GetDocumentContext() const { return context_; }
 
@@ -63,6 +67,7 @@ private:
     String source_url_;
     SharedPtr<StyleSheetContainer> style_sheets_;
     std::vector<DocumentStyleSource> style_sources_;
+    std::uint64_t styled_generation_ = 0;
 };
 
 } // namespace Rml

@@ -9,6 +9,7 @@
 namespace Rml {
 
 class Stream;
+class StyleSheetContainer;
 
 class ElementInstancer {
 public:
@@ -38,6 +39,12 @@ public:
                                       const XMLAttributes& attributes);
     // Makes a text node holding `text` (entities already decoded).
     static ElementPtr InstanceElementText(const String& text);
+
+    // Compiles RCSS from a stream (its source URL names it in messages). Malformed
+    // rules are logged and skipped; null when the stream is null or holds text
+    // without a single usable rule.
+    static SharedPtr<StyleSheetContainer> InstanceStyleSheetStream(Stream* stream);
+    static SharedPtr<StyleSheetContainer> InstanceStyleSheetString(const String& rcss);
 
     static void RegisterEventListenerInstancer(EventListenerInstancer* instancer);
     // The listener for an "on<event>" attribute value, or null.

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scratch) {
         Rml::Element* div = scratch->AppendChild(scratch->CreateElement("div"));
         div->SetInnerRML(text);
+        scratch->SetStyleSheetContainer(Rml::Factory::InstanceStyleSheetString(text));
+        scratch->UpdateStyle();
         div->SetAttribute("style", text);
         (void)div->QuerySelector(text);
         context->UnloadDocument(scratch);

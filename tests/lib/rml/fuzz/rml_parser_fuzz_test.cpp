@@ -22,6 +22,8 @@ const std::vector<std::string>& Seeds() {
         "&#x41;&#65;<p style=\"flex: 1 1 100%; border: 1px #fff; nav: #a auto none auto\"/></body></rml>",
         "a<b>&amp;&quot;<br/>c",
         "div > span, .x[y=z]:hover",
+        "#window[mouse-active] .b:hover { color: red; } div { margin: 1px 2px !important; /* c */ }"
+        "@media x { p { } } .a{flex:1 1 100%;border:1px rgba(1,2,3,0.5)}",
     };
     return seeds;
 }
