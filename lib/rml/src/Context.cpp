@@ -66,10 +66,19 @@ bool Context::Update() {
     for (int i = 0; i < GetNumDocuments(); ++i)
         if (ElementDocument* document = GetDocument(i))
             document->UpdateStyle();
-    if (layout_dirty_) {
+    // Changes anywhere in the engine count: contexts share the counters, so another
+    // context's change may cost this one a spare pass, never a missed one.
+    const std::uint64_t layout_generation = detail::GetLayoutGeneration();
+    const std::uint64_t paint_generation = detail::GetPaintGeneration();
+    if (layout_dirty_ || layout_generation != seen_layout_generation_) {
         ++layout_count_;
-        layout_dirty_ = false;
+        ++paint_count_;
+    } else if (paint_generation != seen_paint_generation_) {
+        ++paint_count_;
     }
+    layout_dirty_ = false;
+    seen_layout_generation_ = layout_generation;
+    seen_paint_generation_ = paint_generation;
     return true;
 }
 

@@ -43,6 +43,21 @@ std::uint64_t style_generation = 1;
 }
 void BumpStyleGeneration() { ++style_generation; }
 std::uint64_t GetStyleGeneration() { return style_generation; }
+namespace {
+std::uint64_t layout_generation = 1;
+std::uint64_t paint_generation = 1;
+} // namespace
+void BumpLayoutGeneration() { ++layout_generation; }
+void BumpPaintGeneration() { ++paint_generation; }
+std::uint64_t GetLayoutGeneration() { return layout_generation; }
+std::uint64_t GetPaintGeneration() { return paint_generation; }
+void PropertyChanged(PropertyId id) {
+    const PropertyDefinition* def = StyleSheetSpecification::GetProperty(id);
+    if (def && def->IsLayoutForced())
+        BumpLayoutGeneration();
+    else
+        BumpPaintGeneration();
+}
 } // namespace detail
 
 void SetSystemInterface(SystemInterface* system_interface) { State().system_interface = system_interface; }

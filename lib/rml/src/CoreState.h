@@ -10,4 +10,11 @@ namespace Rml::detail {
 // pseudo-classes, attributes, tree shape, sheets). Documents restyle when it moved.
 void BumpStyleGeneration();
 std::uint64_t GetStyleGeneration();
+// Counters bumped by changes that need a new layout, or only a repaint.
+void BumpLayoutGeneration();
+void BumpPaintGeneration();
+std::uint64_t GetLayoutGeneration();
+std::uint64_t GetPaintGeneration();
+// Bumps layout or paint depending on the property.
+void PropertyChanged(PropertyId id);
 } // namespace Rml::detail

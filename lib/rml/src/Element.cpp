@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <type_traits>
 
 namespace Rml {
 
@@ -135,6 +136,8 @@ void Element::OnAttributeChange(const ElementAttributes& changed) {
                 PropertyDictionary parsed;
                 StyleSheetSpecification::ParseDeclarationBlock(parsed, value.Get<String>(),
                                                                "the style attribute of <" + tag_ + ">");
+                for (const auto& entry : parsed.GetProperties())
+                    detail::PropertyChanged(entry.first);
                 inline_properties_.Import(parsed);
             }
         } else if (name.size() > 2 && name[0] == 'o' && name[1] == 'n') {
@@ -165,6 +168,8 @@ bool Element::SetProperty(const String& name, const String& value) {
                      value.c_str());
         return false;
     }
+    for (const auto& entry : parsed.GetProperties())
+        detail::PropertyChanged(entry.first);
     inline_properties_.Import(parsed);
     return true;
 }
@@ -175,6 +180,9 @@ bool Element::SetProperty(PropertyId id, const Property& property) {
         return false;
     Property stored = property;
     stored.definition = definition;
+    const Property* old = inline_properties_.GetProperty(id);
+    if (!old || !(*old == stored))
+        detail::PropertyChanged(id);
     inline_properties_.SetProperty(id, stored);
     return true;
 }
@@ -195,7 +203,11 @@ void Element::RemoveProperty(const String& name) {
         RemoveProperty(entry.first);
 }
 
-void Element::RemoveProperty(PropertyId id) { inline_properties_.RemoveProperty(id); }
+void Element::RemoveProperty(PropertyId id) {
+    if (inline_properties_.GetProperty(id))
+        detail::PropertyChanged(id);
+    inline_properties_.RemoveProperty(id);
+}
 
 const Property* Element::GetLocalProperty(PropertyId id) const {
     if (const Property* p = inline_properties_.GetProperty(id))
@@ -273,6 +285,76 @@ void Element::UpdateComputedValues() const {
         c.cursor_ = p->value.Get<String>();
 }
 
+float Element::GetComputedFontSize() const {
+    const Property* p = GetLocalProperty(PropertyId::FontSize);
+    const float parent_size = parent_ ? parent_->GetComputedFontSize() : 12.0f;
+    if (!p) {
+        if (parent_)
+            return parent_size;
+        const PropertyDefinition* def = StyleSheetSpecification::GetProperty(PropertyId::FontSize);
+        return def ? ResolveLength(def->GetDefaultValue(), parent_size) : parent_size;
+    }
+    switch (p->unit) {
+    case Unit::EM:
+    case Unit::PERCENT: {
+        const float v = p->value.Get<float>();
+        return p->unit == Unit::EM ? v * parent_size : v * parent_size / 100.0f;
+    }
+    case Unit::UNKNOWN:
+    case Unit::KEYWORD:
+    case Unit::STRING:
+    case Unit::NUMBER:
+    case Unit::PX:
+    case Unit::DP:
+    case Unit::COLOUR:
+    case Unit::REM:
+    case Unit::VW:
+    case Unit::VH:
+        break;
+    }
+    return ResolveLength(*p, parent_size);
+}
+
+float Element::ResolveLength(const Property& property, float percent_base) const {
+    const float v = property.value.Get<float>(0.0f);
+    switch (property.unit) {
+    case Unit::PX:
+    case Unit::NUMBER:
+        return v;
+    case Unit::DP: {
+        const Context* context = GetContext();
+        return v * (context ? context->GetDensityIndependentPixelRatio() : 1.0f);
+    }
+    case Unit::PERCENT:
+        return v * percent_base / 100.0f;
+    case Unit::EM:
+        return v * GetComputedFontSize();
+    case Unit::REM: {
+        const ElementDocument* document = GetOwnerDocument();
+        return v * (document && document != this ? document->GetComputedFontSize() : 12.0f);
+    }
+    case Unit::VW:
+    case Unit::VH: {
+        const Context* context = GetContext();
+        if (!context)
+            return 0.0f;
+        const Vector2i d = context->GetDimensions();
+        return v * static_cast<float>(property.unit == Unit::VW ? d.x : d.y) / 100.0f;
+    }
+    case Unit::UNKNOWN:
+    case Unit::KEYWORD:
+    case Unit::STRING:
+    case Unit::COLOUR:
+        return 0.0f;
+    }
+    return 0.0f;
+}
+
+float Element::ResolveLength(PropertyId id, float percent_base) const {
+    const Property* p = GetProperty(id);
+    return p ? ResolveLength(*p, percent_base) : 0.0f;
+}
+
 bool Element::IsVisible() const {
     const Style::ComputedValues& c = GetComputedValues();
     return c.display() != Style::Display::None && c.visibility() == Style::Visibility::Visible;
@@ -346,6 +428,7 @@ void Element::InsertChildAt(ElementPtr child, size_t position, bool dom_element)
     if (!dom_element)
         ++num_non_dom_children_;
     detail::BumpStyleGeneration();
+    detail::BumpLayoutGeneration();
     OnChildAdd(raw);
 }
 
@@ -426,6 +509,7 @@ ElementPtr Element::RemoveChild(Element* child) {
             stack.push_back(c.get());
     }
     detail::BumpStyleGeneration();
+    detail::BumpLayoutGeneration();
     return out;
 }
 

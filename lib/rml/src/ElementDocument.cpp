@@ -63,9 +63,21 @@ void ElementDocument::UpdateStyle() {
     while (!stack.empty()) {
         Element* e = stack.back();
         stack.pop_back();
-        e->sheet_properties_.Clear();
+        PropertyDictionary matched;
         if (style_sheets_ && !e->IsText())
-            style_sheets_->ComputeMatchedProperties(*e, e->sheet_properties_);
+            style_sheets_->ComputeMatchedProperties(*e, matched);
+        if (matched.GetProperties() != e->sheet_properties_.GetProperties()) {
+            // Only what differs counts towards relayout or repaint.
+            for (const auto& [id, p] : matched.GetProperties()) {
+                const Property* old = e->sheet_properties_.GetProperty(id);
+                if (!old || !(*old == p))
+                    detail::PropertyChanged(id);
+            }
+            for (const auto& entry : e->sheet_properties_.GetProperties())
+                if (!matched.GetProperty(entry.first))
+                    detail::PropertyChanged(entry.first);
+            e->sheet_properties_ = std::move(matched);
+        }
         for (const auto& child : e->children_)
             stack.push_back(child.get());
     }

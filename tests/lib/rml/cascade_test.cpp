@@ -140,3 +140,65 @@ TEST_F(EngineTest, SheetColoursParseThroughTheRegisteredParser) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineTest, LengthsResolveWithTheDensityRatio) {
+    Rml::ElementDocument* doc = Load("<rml><head><style>body { font-size: 10px; } .w { width: 100dp; }</style></head>"
+                                     "<body><div id=\"p\" style=\"font-size: 20px\"><div id=\"w\" class=\"w\" "
+                                     "style=\"font-size: 1.5em; height: 2em; min-width: 3rem; max-width: 50%; "
+                                     "min-height: 10vh; max-height: 8\"/></div></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* w = doc->GetElementById("w");
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::Width, 1920), 100.0f);
+    EXPECT_FLOAT_EQ(w->GetComputedFontSize(), 30.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::Height, 0), 60.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::MinWidth, 0), 30.0f) << "rem is the document's font size";
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::MaxWidth, 1920), 960.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::MinHeight, 0), 108.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::MaxHeight, 0), 8.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::MarginTop, 0), 0.0f);
+    context->SetDensityIndependentPixelRatio(2.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::Width, 1920), 200.0f);
+    w->SetProperty("font-size", "10dp");
+    EXPECT_FLOAT_EQ(w->GetComputedFontSize(), 20.0f);
+    EXPECT_FLOAT_EQ(w->ResolveLength(PropertyId::Height, 0), 40.0f);
+}
+
+TEST_F(EngineTest, UpdatesCountLayoutAndPaintChangesApart) {
+    Rml::ElementDocument* doc = Load("<rml><head><style>.hot { width: 5px; } .tint { color: red; }</style></head>"
+                                     "<body><div id=\"d\"/></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* d = doc->GetElementById("d");
+    context->Update();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int layouts;
+        int paints;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, 0, 0},
+        {"same ratio", [&] { context->SetDensityIndependentPixelRatio(1.0f); }, 0, 0},
+        {"colour", [&] { d->SetProperty("color", "blue"); }, 0, 1},
+        {"same colour again", [&] { d->SetProperty(PropertyId::Color, *d->GetLocalProperty(PropertyId::Color)); }, 0,
+         0},
+        {"width", [&] { d->SetProperty("width", "10px"); }, 1, 1},
+        {"class matching a paint rule", [&] { d->SetClass("tint", true); }, 0, 1},
+        {"class matching a layout rule", [&] { d->SetClass("hot", true); }, 1, 1},
+        {"class matching nothing", [&] { d->SetClass("cold", true); }, 0, 0},
+        {"new child", [&] { d->AppendChild(doc->CreateElement("p")); }, 1, 1},
+        {"new ratio", [&] { context->SetDensityIndependentPixelRatio(1.5f); }, 1, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int layouts = context->GetLayoutCount();
+        const int paints = context->GetPaintCount();
+        step.change();
+        context->Update();
+        EXPECT_EQ(context->GetLayoutCount() - layouts, step.layouts);
+        EXPECT_EQ(context->GetPaintCount() - paints, step.paints);
+    }
+}
+
+} // namespace

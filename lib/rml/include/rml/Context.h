@@ -53,6 +53,8 @@ public:
     // Layout passes run since creation (a relayout counter for callers that check
     // that nothing changed).
     int GetLayoutCount() const { return layout_count_; }
+    // Updates that found something to repaint (a layout counts as a repaint).
+    int GetPaintCount() const { return paint_count_; }
 
     // Internal.
     bool OnFocusChange(Element* new_focus, bool focus_visible);
@@ -70,6 +72,9 @@ private:
     float density_ratio_ = 1.0f;
     bool layout_dirty_ = true;
     int layout_count_ = 0;
+    int paint_count_ = 0;
+    std::uint64_t seen_layout_generation_ = 0;
+    std::uint64_t seen_paint_generation_ = 0;
     ElementPtr root_;
     ObserverPtr<Element> hover_;
     ObserverPtr<Element> focus_;

@@ -93,6 +93,15 @@ public:
     const Style::ComputedValues& GetComputedValues() const;
     // This element's own display and visibility (not its ancestors').
     bool IsVisible() const;
+    // The computed font size in context pixels (dp scaled by the context's ratio, em
+    // against the parent's size, rem against the document's, % of the parent's).
+    float GetComputedFontSize() const;
+    // A length in context pixels: px as is, dp times the density ratio, em times this
+    // element's font size (the parent's for font-size itself), rem times the document's
+    // font size, vw/vh of the context, % of `percent_base`, a bare number as px. Keywords
+    // and other units resolve to 0.
+    float ResolveLength(const Property& property, float percent_base) const;
+    float ResolveLength(PropertyId id, float percent_base) const;
 
     // Tree.
     Element* GetParentNode() const { return parent_; }
