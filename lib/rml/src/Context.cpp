@@ -1,6 +1,7 @@
 #include "rml/Context.h"
 
 #include "CoreState.h"
+#include "LayoutEngine.h"
 #include "RmlParser.h"
 
 #include "rml/Factory.h"
@@ -73,6 +74,10 @@ bool Context::Update() {
     if (layout_dirty_ || layout_generation != seen_layout_generation_) {
         ++layout_count_;
         ++paint_count_;
+        const Vector2f area{static_cast<float>(dimensions_.x), static_cast<float>(dimensions_.y)};
+        for (int i = 0; i < GetNumDocuments(); ++i)
+            if (ElementDocument* document = GetDocument(i))
+                LayoutEngine::LayoutDocument(*document, area);
     } else if (paint_generation != seen_paint_generation_) {
         ++paint_count_;
     }

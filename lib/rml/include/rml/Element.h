@@ -196,6 +196,8 @@ private:
     friend class Context;
     friend class EventDispatcher;
     friend class ElementDocument;
+    friend class LayoutEngine;
+    friend class LayoutEngineImpl;
 
     struct ListenerEntry {
         EventId id;
@@ -240,6 +242,8 @@ protected:
     // Box in context pixels, kept by layout: border-box position and size, and the
     // padding box relative to the border box.
     Vector2f absolute_offset_{};
+    // Border-box position relative to the parent's border box.
+    Vector2f relative_offset_{};
     Vector2f border_size_{};
     Vector2f client_offset_{};
     Vector2f client_size_{};

@@ -1,0 +1,436 @@
+#include "LayoutEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Rml {
+
+namespace {
+
+constexpr float kIndefinite = -1.0f;
+
+struct Edges {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    float Horizontal() const { return left + right; }
+    float Vertical() const { return top + bottom; }
+};
+
+bool IsAuto(const Property* p) { return !p || p->unit == Unit::KEYWORD; }
+
+// The resolved box properties of one element.
+struct Box {
+    Edges margin, border, padding;
+    bool margin_left_auto = false, margin_right_auto = false;
+    bool border_box = false;
+    float width = kIndefinite;  // content width when set
+    float height = kIndefinite; // content height when set
+    float min_width = 0, max_width = 1e30f, min_height = 0, max_height = 1e30f;
+    float Extra(bool horizontal) const {
+        return horizontal ? border.Horizontal() + padding.Horizontal() : border.Vertical() + padding.Vertical();
+    }
+};
+
+} // namespace
+
+class LayoutEngineImpl {
+public:
+    static Box Resolve(Element& e, float cb_width, float cb_height) {
+        Box b;
+        const float base_w = std::max(cb_width, 0.0f);
+        auto len = [&](PropertyId id, float base) { return e.ResolveLength(id, base); };
+        b.margin = {len(PropertyId::MarginTop, base_w), len(PropertyId::MarginRight, base_w),
+                    len(PropertyId::MarginBottom, base_w), len(PropertyId::MarginLeft, base_w)};
+        b.margin_left_auto = IsAuto(e.GetProperty(PropertyId::MarginLeft));
+        b.margin_right_auto = IsAuto(e.GetProperty(PropertyId::MarginRight));
+        b.border = {len(PropertyId::BorderTopWidth, 0), len(PropertyId::BorderRightWidth, 0),
+                    len(PropertyId::BorderBottomWidth, 0), len(PropertyId::BorderLeftWidth, 0)};
+        b.padding = {len(PropertyId::PaddingTop, base_w), len(PropertyId::PaddingRight, base_w),
+                     len(PropertyId::PaddingBottom, base_w), len(PropertyId::PaddingLeft, base_w)};
+        b.border_box = e.GetComputedValues().box_sizing() == Style::BoxSizing::BorderBox;
+        auto size = [&](PropertyId id, float base, bool horizontal) {
+            const Property* p = e.GetProperty(id);
+            if (IsAuto(p) || (p->unit == Unit::PERCENT && base < 0))
+                return kIndefinite;
+            float v = e.ResolveLength(*p, base);
+            if (b.border_box)
+                v -= b.Extra(horizontal);
+            return std::max(v, 0.0f);
+        };
+        b.width = size(PropertyId::Width, cb_width, true);
+        b.height = size(PropertyId::Height, cb_height, false);
+        auto limit = [&](PropertyId id, float base, bool horizontal, float fallback) {
+            const Property* p = e.GetProperty(id);
+            if (IsAuto(p) || (p->unit == Unit::PERCENT && base < 0))
+                return fallback;
+            float v = e.ResolveLength(*p, base);
+            if (b.border_box)
+                v -= b.Extra(horizontal);
+            return std::max(v, 0.0f);
+        };
+        b.min_width = limit(PropertyId::MinWidth, cb_width, true, 0.0f);
+        b.max_width = limit(PropertyId::MaxWidth, cb_width, true, 1e30f);
+        b.min_height = limit(PropertyId::MinHeight, cb_height, false, 0.0f);
+        b.max_height = limit(PropertyId::MaxHeight, cb_height, false, 1e30f);
+        return b;
+    }
+
+    static float Clamp(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+    static bool Skipped(Element& e) { return e.IsText() || e.GetComputedValues().display() == Style::Display::None; }
+
+    static bool OutOfFlow(Element& e) {
+        const Style::Position p = e.GetComputedValues().position();
+        return p == Style::Position::Absolute || p == Style::Position::Fixed;
+    }
+
+    // Places the element's border box at (x, y) relative to its parent's border box,
+    // with a content width decided by the caller, and lays out its children. Returns
+    // the border-box height.
+    static float LayoutBox(Element& e, const Box& b, float x, float y, float content_width, float forced_height,
+                           float cb_height_for_children) {
+        e.relative_offset_ = {x, y};
+        e.client_offset_ = {b.border.left, b.border.top};
+        const float definite_height = forced_height >= 0
+                                          ? forced_height
+                                          : (b.height >= 0 ? Clamp(b.height, b.min_height, b.max_height) : kIndefinite);
+        (void)cb_height_for_children;
+        float content_height;
+        if (IsFlex(e))
+            content_height = LayoutFlex(e, b, content_width, definite_height);
+        else
+            content_height = LayoutBlockChildren(e, b, content_width, definite_height);
+        const float height = definite_height >= 0 ? definite_height : Clamp(content_height, b.min_height, b.max_height);
+        e.client_size_ = {content_width + b.padding.Horizontal(), height + b.padding.Vertical()};
+        e.border_size_ = {e.client_size_.x + b.border.Horizontal(), e.client_size_.y + b.border.Vertical()};
+        LayoutAbsoluteChildren(e, b);
+        return e.border_size_.y;
+    }
+
+    static bool IsFlex(Element& e) {
+        const Style::Display d = e.GetComputedValues().display();
+        return d == Style::Display::Flex || d == Style::Display::InlineFlex;
+    }
+
+    // Block flow: in-flow children stacked top to bottom. Returns the content height.
+    static float LayoutBlockChildren(Element& e, const Box& b, float content_width, float content_height) {
+        float cursor = 0;
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if (Skipped(child) || OutOfFlow(child)) {
+                if (Skipped(child))
+                    Hide(child);
+                continue;
+            }
+            const Box cb = Resolve(child, content_width, content_height);
+            float width = cb.width >= 0 ? cb.width : content_width - cb.margin.Horizontal() - cb.Extra(true);
+            width = Clamp(width, cb.min_width, cb.max_width);
+            float left = cb.margin.left;
+            const float outer = width + cb.Extra(true);
+            if (cb.margin_left_auto && cb.margin_right_auto)
+                left = (content_width - outer) / 2;
+            else if (cb.margin_left_auto)
+                left = content_width - outer - cb.margin.right;
+            const float h =
+                LayoutBox(child, cb, b.border.left + b.padding.left + left,
+                          b.border.top + b.padding.top + cursor + cb.margin.top, width, kIndefinite, content_height);
+            cursor += cb.margin.top + h + cb.margin.bottom;
+        }
+        return cursor;
+    }
+
+    struct Item {
+        Element* element;
+        Box box;
+        float base = 0;   // flex base size (content box)
+        float target = 0; // final main size (content box)
+        float grow = 0, shrink = 1;
+        bool frozen = false;
+    };
+
+    static float LayoutFlex(Element& e, const Box& b, float content_width, float content_height) {
+        const Style::FlexDirection dir = e.GetComputedValues().flex_direction();
+        const bool row = dir == Style::FlexDirection::Row || dir == Style::FlexDirection::RowReverse;
+        const bool reverse = dir == Style::FlexDirection::RowReverse || dir == Style::FlexDirection::ColumnReverse;
+        const float main_size = row ? content_width : content_height;
+        const float gap = e.ResolveLength(row ? PropertyId::ColumnGap : PropertyId::RowGap, std::max(main_size, 0.0f));
+        std::vector<Item> items;
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if (Skipped(child)) {
+                Hide(child);
+                continue;
+            }
+            if (OutOfFlow(child))
+                continue;
+            Item item{&child, Resolve(child, content_width, content_height)};
+            item.grow = std::max(0.0f, child.GetProperty(PropertyId::FlexGrow)->value.Get<float>(0));
+            item.shrink = std::max(0.0f, child.GetProperty(PropertyId::FlexShrink)->value.Get<float>(1));
+            const Property* basis = child.GetProperty(PropertyId::FlexBasis);
+            const float own = row ? item.box.width : item.box.height;
+            if (!IsAuto(basis) && !(basis->unit == Unit::PERCENT && main_size < 0)) {
+                item.base = child.ResolveLength(*basis, main_size);
+                if (item.box.border_box)
+                    item.base = std::max(0.0f, item.base - item.box.Extra(row));
+            } else if (own >= 0) {
+                item.base = own;
+            } else {
+                item.base = ContentMainSize(child, item.box, row, content_width);
+            }
+            items.push_back(item);
+        }
+        auto outer_extra = [&](const Item& it) {
+            return it.box.Extra(row) + (row ? it.box.margin.Horizontal() : it.box.margin.Vertical());
+        };
+        auto clamp_main = [&](const Item& it, float v) {
+            return row ? Clamp(v, it.box.min_width, it.box.max_width) : Clamp(v, it.box.min_height, it.box.max_height);
+        };
+        const float gaps = items.empty() ? 0.0f : gap * static_cast<float>(items.size() - 1);
+        float used = gaps;
+        for (Item& it : items) {
+            it.target = clamp_main(it, it.base);
+            used += it.target + outer_extra(it);
+        }
+        float container_main = main_size >= 0 ? main_size : used;
+        // Resolve flexible lengths: distribute free space, freezing items that hit
+        // their limits, until nothing moves.
+        if (main_size >= 0 && !items.empty()) {
+            for (Item& it : items)
+                it.target = it.base;
+            for (int round = 0; round < 8; ++round) {
+                float free = main_size - gaps;
+                float weight = 0;
+                float total_scaled = 0;
+                for (const Item& it : items)
+                    free -= (it.frozen ? it.target : it.base) + outer_extra(it);
+                const bool growing = free > 0;
+                for (const Item& it : items) {
+                    if (it.frozen)
+                        continue;
+                    weight += growing ? it.grow : it.shrink * it.base;
+                    total_scaled += it.shrink * it.base;
+                }
+                bool changed = false;
+                for (Item& it : items) {
+                    if (it.frozen)
+                        continue;
+                    float size = it.base;
+                    if (growing && weight > 0)
+                        size += free * it.grow / weight;
+                    else if (!growing && total_scaled > 0)
+                        size += free * (it.shrink * it.base) / total_scaled;
+                    const float clamped = clamp_main(it, std::max(size, 0.0f));
+                    it.target = clamped;
+                    if (clamped != size) {
+                        it.frozen = true;
+                        changed = true;
+                    }
+                }
+                if (!changed)
+                    break;
+            }
+            used = gaps;
+            for (const Item& it : items)
+                used += it.target + outer_extra(it);
+        }
+        // Main-axis placement.
+        const float free = container_main - used;
+        float start = 0;
+        float between = gap;
+        const size_t n = items.size();
+        switch (e.GetComputedValues().justify_content()) {
+        case Style::JustifyContent::FlexStart:
+            break;
+        case Style::JustifyContent::FlexEnd:
+            start = free;
+            break;
+        case Style::JustifyContent::Center:
+            start = free / 2;
+            break;
+        case Style::JustifyContent::SpaceBetween:
+            if (n > 1 && free > 0)
+                between += free / static_cast<float>(n - 1);
+            break;
+        case Style::JustifyContent::SpaceAround:
+            if (n > 0 && free > 0) {
+                start = free / static_cast<float>(n) / 2;
+                between += free / static_cast<float>(n);
+            }
+            break;
+        case Style::JustifyContent::SpaceEvenly:
+            if (n > 0 && free > 0) {
+                start = free / static_cast<float>(n + 1);
+                between += free / static_cast<float>(n + 1);
+            }
+            break;
+        }
+        // Cross axis: stretch to a definite cross size, else the largest item.
+        const float cross_size = row ? content_height : content_width;
+        const Style::AlignItems align = e.GetComputedValues().align_items();
+        float cursor = start;
+        float max_cross = 0;
+        for (size_t k = 0; k < n; ++k) {
+            Item& it = items[reverse ? n - 1 - k : k];
+            Element& child = *it.element;
+            const float main_margin_before = row ? it.box.margin.left : it.box.margin.top;
+            const float main_margin_after = row ? it.box.margin.right : it.box.margin.bottom;
+            const float own_cross = row ? it.box.height : it.box.width;
+            const float cross_margins = row ? it.box.margin.Vertical() : it.box.margin.Horizontal();
+            float cross = own_cross;
+            if (cross < 0 && align == Style::AlignItems::Stretch && cross_size >= 0)
+                cross = std::max(0.0f, cross_size - cross_margins - it.box.Extra(!row));
+            const float pos_main = cursor + main_margin_before;
+            float h;
+            const float x0 = b.border.left + b.padding.left;
+            const float y0 = b.border.top + b.padding.top;
+            if (row) {
+                h = LayoutBox(child, it.box, x0 + pos_main, y0 + it.box.margin.top, it.target, cross, cross);
+            } else {
+                const float width = cross >= 0 ? cross : ContentMainSize(child, it.box, true, content_width);
+                h = LayoutBox(child, it.box, x0 + it.box.margin.left, y0 + pos_main, width, it.target, it.target);
+            }
+            const float outer_cross = (row ? h : child.border_size_.x) + cross_margins;
+            max_cross = std::max(max_cross, outer_cross);
+            cursor = pos_main + (row ? child.border_size_.x : h) + main_margin_after + between;
+        }
+        // Cross alignment once the line's cross size is known.
+        const float line_cross = cross_size >= 0 ? cross_size : max_cross;
+        for (Item& it : items) {
+            Element& child = *it.element;
+            const float outer = (row ? child.border_size_.y + it.box.margin.Vertical()
+                                     : child.border_size_.x + it.box.margin.Horizontal());
+            float shift = 0;
+            if (align == Style::AlignItems::Center)
+                shift = (line_cross - outer) / 2;
+            else if (align == Style::AlignItems::FlexEnd)
+                shift = line_cross - outer;
+            if (row)
+                child.relative_offset_.y += shift;
+            else
+                child.relative_offset_.x += shift;
+        }
+        return row ? line_cross : container_main;
+    }
+
+    // The main size an item's content asks for (no text yet: the sum or maximum of
+    // its children's fixed sizes).
+    static float ContentMainSize(Element& e, const Box& b, bool horizontal, float available_width) {
+        if (horizontal && !IsFlex(e))
+            return std::max(0.0f, available_width - b.margin.Horizontal() - b.Extra(true));
+        float total = 0;
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if (Skipped(child) || OutOfFlow(child))
+                continue;
+            const Box cb = Resolve(child, available_width, kIndefinite);
+            const float own = horizontal ? cb.width : cb.height;
+            const float size = (own >= 0 ? own : ContentMainSize(child, cb, horizontal, available_width)) +
+                               cb.Extra(horizontal) + (horizontal ? cb.margin.Horizontal() : cb.margin.Vertical());
+            total = horizontal && IsFlex(e) ? total + size : (horizontal ? std::max(total, size) : total + size);
+        }
+        return total;
+    }
+
+    static void LayoutAbsoluteChildren(Element& e, const Box&) {
+        const bool positioned = e.GetComputedValues().position() != Style::Position::Static || e.IsDocument();
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if (Skipped(child) || !OutOfFlow(child))
+                continue;
+            // The containing block is the nearest positioned ancestor's padding box.
+            Element* cb = &e;
+            if (!positioned)
+                for (Element* a = e.GetParentNode(); a; a = a->GetParentNode())
+                    if (a->IsDocument() || a->GetComputedValues().position() != Style::Position::Static) {
+                        cb = a;
+                        break;
+                    }
+            LayoutAbsolute(child, e, *cb);
+        }
+    }
+
+    static void LayoutAbsolute(Element& child, Element& parent, Element& cb) {
+        const float cw = cb.client_size_.x;
+        const float ch = cb.client_size_.y;
+        const Box b = Resolve(child, cw, ch);
+        auto offset = [&](PropertyId id, float base) -> float {
+            const Property* p = child.GetProperty(id);
+            return IsAuto(p) ? NAN : child.ResolveLength(*p, base);
+        };
+        const float l = offset(PropertyId::Left, cw), r = offset(PropertyId::Right, cw);
+        const float t = offset(PropertyId::Top, ch), btm = offset(PropertyId::Bottom, ch);
+        float width = b.width;
+        if (width < 0)
+            width = (!std::isnan(l) && !std::isnan(r)) ? cw - l - r - b.margin.Horizontal() - b.Extra(true)
+                                                       : ContentMainSize(child, b, true, cw);
+        width = Clamp(std::max(width, 0.0f), b.min_width, b.max_width);
+        float height = b.height;
+        if (height < 0 && !std::isnan(t) && !std::isnan(btm))
+            height = std::max(0.0f, ch - t - btm - b.margin.Vertical() - b.Extra(false));
+        float x = std::isnan(l) ? (std::isnan(r) ? b.margin.left : cw - r - width - b.Extra(true) - b.margin.right)
+                                : l + b.margin.left;
+        const float outer_w = width + b.Extra(true);
+        if (!std::isnan(l) && !std::isnan(r) && b.margin_left_auto && b.margin_right_auto)
+            x = l + (cw - l - r - outer_w) / 2;
+        // Positions are relative to the parent: the containing block may be further up.
+        const Vector2f cb_origin = AbsoluteOf(cb) + cb.client_offset_;
+        const Vector2f parent_origin = AbsoluteOf(parent);
+        LayoutBox(child, b, 0, 0, width, height, height);
+        float y = std::isnan(t) ? (std::isnan(btm) ? b.margin.top : ch - btm - child.border_size_.y - b.margin.bottom)
+                                : t + b.margin.top;
+        const float outer_h = child.border_size_.y;
+        if (!std::isnan(t) && !std::isnan(btm) && b.height >= 0 && IsAuto(child.GetProperty(PropertyId::MarginTop)) &&
+            IsAuto(child.GetProperty(PropertyId::MarginBottom)))
+            y = t + (ch - t - btm - outer_h) / 2;
+        child.relative_offset_ = {cb_origin.x + x - parent_origin.x, cb_origin.y + y - parent_origin.y};
+    }
+
+    static Vector2f AbsoluteOf(Element& e) {
+        Vector2f p{};
+        for (Element* a = &e; a; a = a->GetParentNode())
+            p += a->relative_offset_;
+        return p;
+    }
+
+    static void Hide(Element& e) {
+        e.relative_offset_ = {};
+        e.border_size_ = e.client_size_ = e.client_offset_ = {};
+    }
+
+    // Relative offsets, then absolute positions of the whole tree.
+    static void Finish(Element& e, Vector2f parent_origin, float cb_width, float cb_height) {
+        Vector2f offset = e.relative_offset_;
+        if (!e.IsDocument() && e.GetComputedValues().position() == Style::Position::Relative) {
+            const Property* l = e.GetProperty(PropertyId::Left);
+            const Property* t = e.GetProperty(PropertyId::Top);
+            const Property* r = e.GetProperty(PropertyId::Right);
+            const Property* btm = e.GetProperty(PropertyId::Bottom);
+            if (!IsAuto(l))
+                offset.x += e.ResolveLength(*l, cb_width);
+            else if (!IsAuto(r))
+                offset.x -= e.ResolveLength(*r, cb_width);
+            if (!IsAuto(t))
+                offset.y += e.ResolveLength(*t, cb_height);
+            else if (!IsAuto(btm))
+                offset.y -= e.ResolveLength(*btm, cb_height);
+        }
+        e.absolute_offset_ = parent_origin + offset;
+        const Vector2f origin = e.absolute_offset_;
+        for (int i = 0; i < e.GetNumChildren(true); ++i)
+            Finish(*e.GetChild(i), origin, e.client_size_.x, e.client_size_.y);
+    }
+};
+
+void LayoutEngine::LayoutDocument(ElementDocument& document, Vector2f containing_block) {
+    using L = LayoutEngineImpl;
+    if (document.GetComputedValues().display() == Style::Display::None) {
+        L::Hide(document);
+        return;
+    }
+    const Box b = L::Resolve(document, containing_block.x, containing_block.y);
+    float width = b.width >= 0 ? b.width : containing_block.x - b.margin.Horizontal() - b.Extra(true);
+    width = L::Clamp(std::max(width, 0.0f), b.min_width, b.max_width);
+    L::LayoutBox(document, b, b.margin.left, b.margin.top, width, kIndefinite, containing_block.y);
+    L::Finish(document, {}, containing_block.x, containing_block.y);
+}
+
+} // namespace Rml

@@ -1,0 +1,174 @@
+#include "RmlTestSupport.h"
+
+namespace {
+
+using rml_test::EngineTest;
+
+class LayoutTest : public EngineTest {
+protected:
+    Rml::ElementDocument* LoadLaidOut(const Rml::String& style, const Rml::String& body) {
+        Rml::ElementDocument* doc = Load("<rml><head><style>div { display: block; box-sizing: border-box; } " + style +
+                                         "</style></head><body>" + body + "</body></rml>");
+        if (doc) {
+            doc->Show();
+            context->Update();
+        }
+        return doc;
+    }
+    Rml::Element* Get(Rml::ElementDocument* doc, const char* id) {
+        Rml::Element* e = doc->GetElementById(id);
+        EXPECT_NE(e, nullptr) << id;
+        return e;
+    }
+};
+
+TEST_F(LayoutTest, BorderBoxWithPercentWidth) {
+    Rml::ElementDocument* doc = LoadLaidOut("", "<div id=\"box\" style=\"width: 50%; padding: 10dp; border-width: "
+                                                "2dp; height: 100px\"/>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* box = Get(doc, "box");
+    EXPECT_FLOAT_EQ(box->GetOffsetWidth(), 960.0f);
+    EXPECT_FLOAT_EQ(box->GetClientWidth(), 956.0f) << "the padding box";
+    EXPECT_FLOAT_EQ(box->GetOffsetHeight(), 100.0f);
+    EXPECT_FLOAT_EQ(box->GetClientLeft(), 2.0f);
+    context->SetDensityIndependentPixelRatio(2.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(box->GetOffsetWidth(), 960.0f);
+    EXPECT_FLOAT_EQ(box->GetClientWidth(), 952.0f);
+}
+
+TEST_F(LayoutTest, BlocksStackWithMargins) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "", "<div id=\"a\" style=\"height: 50px; margin: 5px 0\"/><div id=\"b\" style=\"height: 20px; width: 700px; "
+            "margin: 0 auto\"/><div id=\"none\" style=\"display: none; height: 40px\"/><div id=\"c\" "
+            "style=\"height: 1px\"/>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetAbsoluteTop(), 5.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteTop(), 60.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteLeft(), 610.0f) << "auto margins centre the block";
+    EXPECT_FLOAT_EQ(Get(doc, "none")->GetOffsetHeight(), 0.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "c")->GetAbsoluteTop(), 80.0f) << "display none takes no space";
+    EXPECT_FLOAT_EQ(doc->GetOffsetHeight(), 81.0f);
+}
+
+TEST_F(LayoutTest, FlexSplitWeighsShrinkByBasis) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut(".row { display: flex; width: 900px; height: 10px; } .row > div { flex-grow: 1; flex-shrink: 1; }",
+                    "<div class=\"row\"><div id=\"a\" style=\"flex-basis: 100%\"/><div id=\"b\" style=\"flex-basis: "
+                    "200%\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetOffsetWidth(), 300.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetOffsetWidth(), 600.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteLeft(), 300.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetOffsetHeight(), 10.0f) << "align-items stretch";
+}
+
+TEST_F(LayoutTest, JustifyContentTable) {
+    const struct {
+        const char* justify;
+        const char* gap;
+        float lefts[3];
+    } cases[] = {
+        {"flex-start", "0", {0, 100, 200}},
+        {"flex-end", "0", {400, 500, 600}},
+        {"center", "0", {200, 300, 400}},
+        {"space-between", "0", {0, 300, 600}},
+        {"space-around", "0", {66.6667f, 300, 533.333f}},
+        {"space-evenly", "0", {100, 300, 500}},
+        {"flex-start", "24px", {0, 124, 248}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Rml::String(c.justify) + " gap " + c.gap);
+        Rml::ElementDocument* doc =
+            LoadLaidOut(Rml::String(".row { display: flex; width: 700px; height: 5px; justify-content: ") + c.justify +
+                            "; gap: " + c.gap + "; } .row > div { width: 100px; }",
+                        "<div class=\"row\"><div id=\"i0\"/><div id=\"i1\"/><div id=\"i2\"/></div>");
+        ASSERT_NE(doc, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Get(doc, ("i" + std::to_string(i)).c_str())->GetAbsoluteLeft(), c.lefts[i], 0.01f) << i;
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(LayoutTest, AbsoluteOverlayAndCentredPanel) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("body { width: 100%; height: 100%; } "
+                    "#overlay { position: absolute; top: 0; right: 0; bottom: 0; left: 0; } "
+                    "#centre { position: absolute; top: 0; right: 0; bottom: 0; left: 0; display: flex; "
+                    "          justify-content: center; align-items: center; } "
+                    "#panel { width: 700px; height: 300px; border-width: 1.1dp; padding: 0; } "
+                    "#header { margin: 24px; height: 10px; }",
+                    "<div id=\"overlay\"/><div id=\"centre\"><div id=\"panel\"><div id=\"header\"/></div></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* overlay = Get(doc, "overlay");
+    EXPECT_FLOAT_EQ(overlay->GetOffsetWidth(), 1920.0f);
+    EXPECT_FLOAT_EQ(overlay->GetOffsetHeight(), 1080.0f);
+    Rml::Element* panel = Get(doc, "panel");
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteLeft(), 610.0f);
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 390.0f) << "vertically centred";
+    Rml::Element* header = Get(doc, "header");
+    EXPECT_NEAR(header->GetAbsoluteLeft() - panel->GetAbsoluteLeft(), 25.1f, 1e-4f) << "24 inside the 1.1 border";
+    EXPECT_NEAR(header->GetAbsoluteTop() - panel->GetAbsoluteTop(), 25.1f, 1e-4f);
+}
+
+TEST_F(LayoutTest, RelativeOffsetsInPercentOfTheContainer) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "#track { width: 400px; height: 4px; margin-left: 10px; } "
+        "#circle { position: relative; left: 50%; margin-left: -8dp; width: 16dp; height: 16dp; top: -6px; }",
+        "<div id=\"track\"><div id=\"circle\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* track = Get(doc, "track");
+    Rml::Element* circle = Get(doc, "circle");
+    EXPECT_FLOAT_EQ(circle->GetAbsoluteLeft(), track->GetAbsoluteLeft() + 192.0f);
+    EXPECT_FLOAT_EQ(circle->GetAbsoluteTop(), track->GetAbsoluteTop() - 6.0f);
+    EXPECT_FLOAT_EQ(circle->GetOffsetWidth(), 16.0f);
+}
+
+TEST_F(LayoutTest, PercentHeightsThroughAFlexChain) {
+    // Rule pinned here: flex items have no automatic minimum size, so a footer at
+    // shrink 1 and basis auto is squeezed by a sibling with basis 100%.
+    const struct {
+        const char* footer;
+        float a_height;
+        float footer_height;
+    } cases[] = {
+        {"height: 100px; flex-shrink: 0;", 900, 100},
+        {"height: 100px;", 1000.0f * 1000 / 1100, 100.0f * 1000 / 1100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.footer);
+        Rml::ElementDocument* doc =
+            LoadLaidOut(Rml::String("#panel { height: 1000px; } #custom { height: 100%; } "
+                                    "#column { display: flex; flex-direction: column; height: 100%; } "
+                                    "#a { flex: 1 1 100%; } #footer { ") +
+                            c.footer +
+                            " } #row { display: flex; height: 100%; } "
+                            "#scroll { flex: 1 1 100%; height: 100%; }",
+                        "<div id=\"panel\"><div id=\"custom\"><div id=\"column\"><div id=\"a\"><div id=\"row\">"
+                        "<div id=\"scroll\"/></div></div><div id=\"footer\"/></div></div></div>");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_NEAR(Get(doc, "a")->GetOffsetHeight(), c.a_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "footer")->GetOffsetHeight(), c.footer_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "row")->GetOffsetHeight(), c.a_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "scroll")->GetClientHeight(), c.a_height, 0.01f);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(LayoutTest, NothingChangedMeansNoRelayout) {
+    Rml::ElementDocument* doc = LoadLaidOut("", "<div id=\"d\" style=\"height: 10px\"/>");
+    ASSERT_NE(doc, nullptr);
+    const int layouts = context->GetLayoutCount();
+    context->SetDensityIndependentPixelRatio(1.0f);
+    context->Update();
+    context->Update();
+    EXPECT_EQ(context->GetLayoutCount(), layouts);
+    Get(doc, "d")->SetProperty("height", "20px");
+    context->Update();
+    EXPECT_EQ(context->GetLayoutCount(), layouts + 1);
+    EXPECT_FLOAT_EQ(Get(doc, "d")->GetOffsetHeight(), 20.0f);
+}
+
+} // namespace
