@@ -237,7 +237,14 @@ const Property* Element::GetProperty(const String& name) const {
 }
 
 const Style::ComputedValues& Element::GetComputedValues() const {
-    UpdateComputedValues();
+    const std::uint64_t stamp[3] = {detail::GetStyleGeneration(), detail::GetLayoutGeneration(),
+                                    detail::GetPaintGeneration()};
+    if (stamp[0] != computed_stamp_[0] || stamp[1] != computed_stamp_[1] || stamp[2] != computed_stamp_[2] ||
+        !StyleSheetSpecification::IsInitialised()) {
+        UpdateComputedValues();
+        for (int i = 0; i < 3; ++i)
+            computed_stamp_[i] = stamp[i];
+    }
     return computed_;
 }
 

@@ -73,7 +73,7 @@ private:
     bool ParseCompound(SimpleSelector& out, int& specificity) {
         bool any = false;
         if (!AtEnd() && s_[i_] == '*') {
-            out.tag = "*";
+            out.tag.assign(1, '*');
             ++i_;
             any = true;
         } else if (!AtEnd() && IsNameChar(s_[i_])) {

@@ -88,8 +88,8 @@ public:
     const Property* GetLocalProperty(PropertyId id) const;
     const Property* GetLocalProperty(const String& name) const;
     const PropertyDictionary& GetInlineProperties() const { return inline_properties_; }
-    // Keyword and paint values after inheritance, worked out afresh on each call.
-    // The reference stays valid until the next call on this element.
+    // Keyword and paint values after inheritance. Cached until anything in the engine
+    // changes; the reference stays valid until the next call on this element.
     const Style::ComputedValues& GetComputedValues() const;
     // This element's own display and visibility (not its ancestors').
     bool IsVisible() const;
@@ -237,6 +237,8 @@ private:
     ElementInstancer* instancer_ = nullptr;
 
     mutable Style::ComputedValues computed_;
+    // The change counters the cached computed values were worked out under.
+    mutable std::uint64_t computed_stamp_[3] = {0, 0, 0};
 
 protected:
     // Box in context pixels, kept by layout: border-box position and size, and the
