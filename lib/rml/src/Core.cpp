@@ -2,6 +2,7 @@
 
 #include "CoreState.h"
 
+#include "rml/FontEngineInterface.h"
 #include "rml/Log.h"
 #include "rml/StyleSheetSpecification.h"
 
@@ -15,6 +16,7 @@ namespace {
 struct CoreState {
     SystemInterface* system_interface = nullptr;
     RenderInterface* render_interface = nullptr;
+    FontEngineInterface* font_engine = nullptr;
     std::vector<std::unique_ptr<Context>> contexts;
     bool initialised = false;
 };
@@ -62,6 +64,8 @@ void PropertyChanged(PropertyId id) {
 
 void SetSystemInterface(SystemInterface* system_interface) { State().system_interface = system_interface; }
 SystemInterface* GetSystemInterface() { return State().system_interface; }
+void SetFontEngineInterface(FontEngineInterface* font_engine) { State().font_engine = font_engine; }
+FontEngineInterface* GetFontEngineInterface() { return State().font_engine; }
 void SetRenderInterface(RenderInterface* render_interface) { State().render_interface = render_interface; }
 RenderInterface* GetRenderInterface() { return State().render_interface; }
 

@@ -1,7 +1,12 @@
 #include "LayoutEngine.h"
 
+#include "rml/ElementText.h"
+#include "rml/FontEngineInterface.h"
+#include "rml/StringUtilities.h"
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace Rml {
 
@@ -111,11 +116,244 @@ public:
         return d == Style::Display::Flex || d == Style::Display::InlineFlex;
     }
 
-    // Block flow: in-flow children stacked top to bottom. Returns the content height.
+    static bool IsInlineLevel(Element& e) {
+        return e.IsText() || e.GetTagName() == "br" || e.GetComputedValues().display() == Style::Display::Inline;
+    }
+
+    struct Font {
+        FontFaceHandle handle = 0;
+        FontMetrics metrics;
+        float letter_spacing = 0;
+        float line_height = 0;
+    };
+
+    static Font FontOf(Element& e) {
+        Font f;
+        FontEngineInterface* engine = GetFontEngineInterface();
+        if (!engine)
+            return f;
+        const Style::ComputedValues& c = e.GetComputedValues();
+        const float size = e.GetComputedFontSize();
+        f.handle = engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(),
+                                             static_cast<int>(std::lround(size)));
+        if (f.handle)
+            f.metrics = engine->GetMetrics(f.handle);
+        const Property* ls = e.GetProperty(PropertyId::LetterSpacing);
+        f.letter_spacing = IsAuto(ls) ? 0.0f : e.ResolveLength(*ls, 0);
+        const Property* lh = e.GetProperty(PropertyId::LineHeight);
+        if (IsAuto(lh))
+            f.line_height = f.metrics.line_height;
+        else if (lh->unit == Unit::NUMBER)
+            f.line_height = lh->value.Get<float>() * size;
+        else
+            f.line_height = e.ResolveLength(*lh, size);
+        return f;
+    }
+
+    static String Transform(const String& text, Style::TextTransform t) {
+        switch (t) {
+        case Style::TextTransform::None:
+            return text;
+        case Style::TextTransform::Uppercase:
+            return StringUtilities::ToUpper(text);
+        case Style::TextTransform::Lowercase:
+            return StringUtilities::ToLower(text);
+        case Style::TextTransform::Capitalize: {
+            String out = text;
+            bool start = true;
+            for (char& ch : out) {
+                if (start && ch >= 'a' && ch <= 'z')
+                    ch = static_cast<char>(ch - 'a' + 'A');
+                start = ch == ' ';
+            }
+            return out;
+        }
+        }
+        return text;
+    }
+
+    struct Rect {
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        void Add(float ax, float ay, float bx, float by) {
+            x0 = std::min(x0, ax);
+            y0 = std::min(y0, ay);
+            x1 = std::max(x1, bx);
+            y1 = std::max(y1, by);
+        }
+        bool Empty() const { return x1 < x0; }
+    };
+
+    // Lines of text and inline elements, broken at spaces to fit `width`. The run
+    // starts at `top` in the container's content box. Returns the run's height.
+    static float LayoutInlineRun(Element& container, const Box& b, const std::vector<Element*>& run, float width,
+                                 float top) {
+        struct Fragment {
+            ElementText* node;
+            String text;
+            float x, w;
+            int line;
+        };
+        struct LineInfo {
+            float width = 0, height = 0;
+        };
+        std::vector<Fragment> fragments;
+        std::vector<LineInfo> lines(1);
+        std::map<ElementText*, Font> fonts;
+        float x = 0;
+        bool pending_space = false;
+        std::vector<Element*> inline_elements;
+        // Flattens the run into text nodes and breaks, depth first.
+        std::vector<Element*> flat;
+        std::vector<Element*> stack(run.rbegin(), run.rend());
+        while (!stack.empty()) {
+            Element* e = stack.back();
+            stack.pop_back();
+            if (!e->IsText() && e->GetComputedValues().display() == Style::Display::None) {
+                Hide(*e);
+                continue;
+            }
+            flat.push_back(e);
+            if (!e->IsText() && e->GetTagName() != "br") {
+                inline_elements.push_back(e);
+                for (int i = e->GetNumChildren() - 1; i >= 0; --i)
+                    stack.push_back(e->GetChild(i));
+            }
+        }
+        FontEngineInterface* engine = GetFontEngineInterface();
+        for (Element* e : flat) {
+            if (!e->IsText()) {
+                if (e->GetTagName() == "br") {
+                    lines.emplace_back();
+                    x = 0;
+                    pending_space = false;
+                }
+                continue;
+            }
+            auto* node = static_cast<ElementText*>(e);
+            node->lines_.clear();
+            const Font font = FontOf(*node);
+            fonts[node] = font;
+            if (!engine || !font.handle)
+                continue;
+            const String text = Transform(node->text_, node->GetComputedValues().text_transform());
+            const float space = engine->GetStringWidth(font.handle, " ", font.letter_spacing) + font.letter_spacing;
+            size_t i = 0;
+            while (i < text.size()) {
+                if (text[i] == ' ') {
+                    pending_space = true;
+                    ++i;
+                    continue;
+                }
+                const size_t end = std::min(text.find(' ', i), text.size());
+                const String word = text.substr(i, end - i);
+                i = end;
+                const float w = engine->GetStringWidth(font.handle, word, font.letter_spacing);
+                float gap = pending_space && x > 0 ? space : 0.0f;
+                if (x > 0 && x + gap + w > width) {
+                    lines.emplace_back();
+                    x = 0;
+                    gap = 0;
+                }
+                pending_space = false;
+                const int line = static_cast<int>(lines.size()) - 1;
+                if (!fragments.empty() && fragments.back().node == node && fragments.back().line == line) {
+                    Fragment& f = fragments.back();
+                    f.text += (gap > 0 ? " " : "") + word;
+                    f.w = x + gap + w - f.x;
+                } else {
+                    fragments.push_back({node, word, x + gap, w, line});
+                }
+                x += gap + w;
+                lines.back().width = x;
+                lines.back().height = std::max(lines.back().height, font.line_height);
+            }
+        }
+        // Empty lines (from breaks) take the container's line height.
+        const float default_height = FontOf(container).line_height;
+        std::vector<float> line_top(lines.size());
+        float y = 0;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            if (lines[l].height == 0 && (l + 1 < lines.size() || lines.size() == 1) && lines.size() > 1)
+                lines[l].height = default_height;
+            line_top[l] = y;
+            y += lines[l].height;
+        }
+        float align = 0;
+        switch (container.GetComputedValues().text_align()) {
+        case Style::TextAlign::Left:
+        case Style::TextAlign::Justify:
+            align = 0;
+            break;
+        case Style::TextAlign::Right:
+            align = 1;
+            break;
+        case Style::TextAlign::Center:
+            align = 0.5f;
+            break;
+        }
+        // Boxes in the container's border-box coordinates.
+        const float ox = b.border.left + b.padding.left;
+        const float oy = b.border.top + b.padding.top + top;
+        std::map<Element*, Rect> boxes;
+        for (const Fragment& f : fragments) {
+            const LineInfo& line = lines[static_cast<size_t>(f.line)];
+            const float lx = ox + f.x + (width - line.width) * align;
+            const float ly = oy + line_top[static_cast<size_t>(f.line)];
+            const float lh = fonts[f.node].line_height;
+            f.node->lines_.push_back({f.text, {lx, ly}, f.w});
+            for (Element* a = f.node; a && a != &container; a = a->GetParentNode())
+                boxes[a].Add(lx, ly, lx + f.w, ly + std::max(lh, line.height));
+        }
+        // Each inline box relative to its parent; lines stay in container coordinates
+        // until Finish makes them absolute.
+        for (Element* e : flat) {
+            auto it = boxes.find(e);
+            if (it == boxes.end() || it->second.Empty()) {
+                Hide(*e);
+                e->relative_offset_ = {ox, oy};
+                continue;
+            }
+            e->border_size_ = e->client_size_ = {it->second.x1 - it->second.x0, it->second.y1 - it->second.y0};
+            e->client_offset_ = {};
+            e->relative_offset_ = {it->second.x0, it->second.y0};
+        }
+        for (Element* e : flat) {
+            Element* parent = e->GetParentNode();
+            if (parent && parent != &container) {
+                // Parent offsets are still container-relative here.
+                e->relative_offset_.x -= boxes.count(parent) ? boxes[parent].x0 : ox;
+                e->relative_offset_.y -= boxes.count(parent) ? boxes[parent].y0 : oy;
+            }
+        }
+        // Text line positions become relative to the text node's box.
+        for (Element* e : flat)
+            if (e->IsText()) {
+                auto* node = static_cast<ElementText*>(e);
+                const Rect& r = boxes[e];
+                for (ElementText::Line& line : node->lines_)
+                    line.position = {line.position.x - r.x0, line.position.y - r.y0};
+            }
+        (void)inline_elements;
+        return fragments.empty() && lines.size() == 1 ? 0.0f : y;
+    }
+
+    // Block flow: in-flow children stacked top to bottom, runs of inline content
+    // broken into lines. Returns the content height.
     static float LayoutBlockChildren(Element& e, const Box& b, float content_width, float content_height) {
         float cursor = 0;
+        std::vector<Element*> run;
+        auto flush = [&]() {
+            if (!run.empty())
+                cursor += LayoutInlineRun(e, b, run, content_width, cursor);
+            run.clear();
+        };
         for (int i = 0; i < e.GetNumChildren(); ++i) {
             Element& child = *e.GetChild(i);
+            if (!OutOfFlow(child) && IsInlineLevel(child)) {
+                run.push_back(&child);
+                continue;
+            }
+            flush();
             if (Skipped(child) || OutOfFlow(child)) {
                 if (Skipped(child))
                     Hide(child);
@@ -135,6 +373,7 @@ public:
                           b.border.top + b.padding.top + cursor + cb.margin.top, width, kIndefinite, content_height);
             cursor += cb.margin.top + h + cb.margin.bottom;
         }
+        flush();
         return cursor;
     }
 
@@ -415,6 +654,9 @@ public:
         }
         e.absolute_offset_ = parent_origin + offset;
         const Vector2f origin = e.absolute_offset_;
+        if (e.IsText())
+            for (ElementText::Line& line : static_cast<ElementText&>(e).lines_)
+                line.position += origin;
         for (int i = 0; i < e.GetNumChildren(true); ++i)
             Finish(*e.GetChild(i), origin, e.client_size_.x, e.client_size_.y);
     }

@@ -22,6 +22,29 @@ public:
     std::vector<Rml::String> errors;
 };
 
+// Deterministic glyphs: each code point advances 0.5 x size; ascent 0.8, descent 0.2,
+// a normal line 1.0 x size. The handle is the pixel size.
+class FakeFontEngine final : public Rml::FontEngineInterface {
+public:
+    Rml::FontFaceHandle GetFontFaceHandle(const Rml::String&, Rml::Style::FontStyle, Rml::Style::FontWeight,
+                                          int size) override {
+        return size > 0 ? static_cast<Rml::FontFaceHandle>(size) : 0;
+    }
+    Rml::FontMetrics GetMetrics(Rml::FontFaceHandle handle) override {
+        const float size = static_cast<float>(handle);
+        return {size, 0.8f * size, 0.2f * size, size};
+    }
+    float GetStringWidth(Rml::FontFaceHandle handle, const Rml::String& text, float letter_spacing) override {
+        int glyphs = 0;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80)
+                ++glyphs;
+        return glyphs == 0 ? 0.0f
+                           : static_cast<float>(glyphs) * 0.5f * static_cast<float>(handle) +
+                                 static_cast<float>(glyphs - 1) * letter_spacing;
+    }
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -172,3 +172,85 @@ TEST_F(LayoutTest, NothingChangedMeansNoRelayout) {
 }
 
 } // namespace
+
+namespace {
+
+class TextLayoutTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        Rml::SetFontEngineInterface(&fonts);
+    }
+    void TearDown() override {
+        Rml::SetFontEngineInterface(nullptr);
+        LayoutTest::TearDown();
+    }
+    std::vector<Rml::ElementText::Line> Lines(Rml::Element* e) {
+        std::vector<Rml::ElementText::Line> out;
+        for (int i = 0; i < e->GetNumChildren(); ++i)
+            if (auto* t = dynamic_cast<Rml::ElementText*>(e->GetChild(i)))
+                for (const auto& line : t->GetLines())
+                    out.push_back(line);
+        return out;
+    }
+    rml_test::FakeFontEngine fonts;
+};
+
+TEST_F(TextLayoutTest, LineBreakingAlignmentSpacingAndTransform) {
+    const struct {
+        const char* style;
+        const char* text;
+        std::vector<std::pair<const char*, float>> lines; // text, x within the div
+        std::vector<float> widths;
+        float height;
+    } cases[] = {
+        {"", "hello world foo", {{"hello", 0}, {"world foo", 0}}, {50, 90}, 40},
+        {"line-height: 30px;", "hello world foo", {{"hello", 0}, {"world foo", 0}}, {50, 90}, 60},
+        {"line-height: 1.5;", "hello", {{"hello", 0}}, {50}, 30},
+        {"text-align: center;", "hello world foo", {{"hello", 25}, {"world foo", 5}}, {50, 90}, 40},
+        {"text-align: right;", "hello", {{"hello", 50}}, {50}, 20},
+        // letter-spacing goes between glyphs, not after the last one of a word.
+        {"letter-spacing: 3.08dp;", "hello", {{"hello", 0}}, {50 + 4 * 3.08f}, 20},
+        {"text-transform: uppercase;", "hello world", {{"HELLO", 0}, {"WORLD", 0}}, {50, 50}, 40},
+        {"", "a<br/>b", {{"a", 0}, {"b", 0}}, {10, 10}, 40},
+        {"", "averyveryverylongword x", {{"averyveryverylongword", 0}, {"x", 0}}, {210, 10}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Rml::String(c.style) + " " + c.text);
+        Rml::ElementDocument* doc =
+            LoadLaidOut("", Rml::String("<div id=\"t\" style=\"width: 100px; font-size: 20px; margin-left: 7px; ") +
+                                c.style + "\">" + c.text + "</div>");
+        ASSERT_NE(doc, nullptr);
+        Rml::Element* div = Get(doc, "t");
+        const auto lines = Lines(div);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lines[i].text, c.lines[i].first);
+            EXPECT_NEAR(lines[i].position.x - div->GetAbsoluteLeft(), c.lines[i].second, 1e-3f);
+            EXPECT_NEAR(lines[i].width, c.widths[i], 1e-3f);
+        }
+        EXPECT_NEAR(div->GetOffsetHeight(), c.height, 1e-3f);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(TextLayoutTest, InlineSpansShareLinesWithText) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "", "<div id=\"t\" style=\"width: 200px; font-size: 20px\">Hi &amp; <span id=\"s\">you</span> there</div>"
+            "<div id=\"after\" style=\"height: 5px\"/>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* div = Get(doc, "t");
+    Rml::Element* span = Get(doc, "s");
+    EXPECT_FLOAT_EQ(span->GetAbsoluteLeft() - div->GetAbsoluteLeft(), 50.0f) << "after \"Hi & \"";
+    EXPECT_FLOAT_EQ(span->GetOffsetWidth(), 30.0f);
+    EXPECT_FLOAT_EQ(div->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "after")->GetAbsoluteTop(), 20.0f);
+    auto* you = dynamic_cast<Rml::ElementText*>(span->GetChild(0));
+    ASSERT_NE(you, nullptr);
+    ASSERT_EQ(you->GetLines().size(), 1u);
+    EXPECT_FLOAT_EQ(you->GetLines()[0].position.x, span->GetAbsoluteLeft());
+}
+
+} // namespace
