@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <map>
 #include <type_traits>
 
@@ -776,6 +777,32 @@ float Element::GetClientWidth() { return client_size_.x; }
 float Element::GetClientHeight() { return client_size_.y; }
 float Element::GetOffsetWidth() { return border_size_.x; }
 float Element::GetOffsetHeight() { return border_size_.y; }
+float Element::GetScrollWidth() { return std::max(scroll_size_.x, client_size_.x); }
+float Element::GetScrollHeight() { return std::max(scroll_size_.y, client_size_.y); }
+float Element::GetScrollLeft() { return scroll_offset_.x; }
+float Element::GetScrollTop() { return scroll_offset_.y; }
+
+void Element::SetScrollLeft(float scroll_left) {
+    const float limit = std::max(0.0f, GetScrollWidth() - client_size_.x);
+    const float v = GetComputedValues().overflow_x() == Style::Overflow::Visible
+                        ? 0.0f
+                        : std::clamp(std::isfinite(scroll_left) ? scroll_left : 0.0f, 0.0f, limit);
+    if (v != scroll_offset_.x) {
+        scroll_offset_.x = v;
+        detail::BumpLayoutGeneration();
+    }
+}
+
+void Element::SetScrollTop(float scroll_top) {
+    const float limit = std::max(0.0f, GetScrollHeight() - client_size_.y);
+    const float v = GetComputedValues().overflow_y() == Style::Overflow::Visible
+                        ? 0.0f
+                        : std::clamp(std::isfinite(scroll_top) ? scroll_top : 0.0f, 0.0f, limit);
+    if (v != scroll_offset_.y) {
+        scroll_offset_.y = v;
+        detail::BumpLayoutGeneration();
+    }
+}
 
 void Element::ProcessDefaultAction(Event& /*event*/) {}
 

@@ -107,6 +107,9 @@ public:
         const float height = definite_height >= 0 ? definite_height : Clamp(content_height, b.min_height, b.max_height);
         e.client_size_ = {content_width + b.padding.Horizontal(), height + b.padding.Vertical()};
         e.border_size_ = {e.client_size_.x + b.border.Horizontal(), e.client_size_.y + b.border.Vertical()};
+        e.scroll_size_ = {e.client_size_.x, std::max(e.client_size_.y, content_height + b.padding.Vertical())};
+        e.scroll_offset_.x = Clamp(e.scroll_offset_.x, 0, std::max(0.0f, e.scroll_size_.x - e.client_size_.x));
+        e.scroll_offset_.y = Clamp(e.scroll_offset_.y, 0, std::max(0.0f, e.scroll_size_.y - e.client_size_.y));
         LayoutAbsoluteChildren(e, b);
         return e.border_size_.y;
     }
@@ -134,8 +137,9 @@ public:
             return f;
         const Style::ComputedValues& c = e.GetComputedValues();
         const float size = e.GetComputedFontSize();
-        f.handle = engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(),
-                                             static_cast<int>(std::lround(size)));
+        f.handle =
+            engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(),
+                                      static_cast<int>(std::lround(std::isfinite(size) ? Clamp(size, 0, 4096) : 0)));
         if (f.handle)
             f.metrics = engine->GetMetrics(f.handle);
         const Property* ls = e.GetProperty(PropertyId::LetterSpacing);
@@ -632,7 +636,7 @@ public:
 
     static void Hide(Element& e) {
         e.relative_offset_ = {};
-        e.border_size_ = e.client_size_ = e.client_offset_ = {};
+        e.border_size_ = e.client_size_ = e.client_offset_ = e.scroll_size_ = {};
     }
 
     // Relative offsets, then absolute positions of the whole tree.
@@ -657,8 +661,10 @@ public:
         if (e.IsText())
             for (ElementText::Line& line : static_cast<ElementText&>(e).lines_)
                 line.position += origin;
+        // Children move up and left by the scroll offset.
+        const Vector2f child_origin = origin - e.scroll_offset_;
         for (int i = 0; i < e.GetNumChildren(true); ++i)
-            Finish(*e.GetChild(i), origin, e.client_size_.x, e.client_size_.y);
+            Finish(*e.GetChild(i), child_origin, e.client_size_.x, e.client_size_.y);
     }
 };
 

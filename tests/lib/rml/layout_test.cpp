@@ -1,5 +1,7 @@
 #include "RmlTestSupport.h"
 
+#include <cmath>
+
 namespace {
 
 using rml_test::EngineTest;
@@ -251,6 +253,48 @@ TEST_F(TextLayoutTest, InlineSpansShareLinesWithText) {
     ASSERT_NE(you, nullptr);
     ASSERT_EQ(you->GetLines().size(), 1u);
     EXPECT_FLOAT_EQ(you->GetLines()[0].position.x, span->GetAbsoluteLeft());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayoutTest, OverflowScrollsItsContent) {
+    Rml::String rows;
+    for (int i = 0; i < 10; ++i)
+        rows += "<div id=\"r" + std::to_string(i) + "\" style=\"height: 128px\"/>";
+    Rml::ElementDocument* doc = LoadLaidOut("#list { height: 500px; overflow-y: auto; margin-top: 10px; } "
+                                            "#plain { height: 50px; }",
+                                            "<div id=\"list\">" + rows +
+                                                "</div><div id=\"plain\"><div "
+                                                "style=\"height: 90px\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* list = Get(doc, "list");
+    EXPECT_FLOAT_EQ(list->GetScrollHeight(), 1280.0f);
+    EXPECT_FLOAT_EQ(list->GetClientHeight(), 500.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r3")->GetAbsoluteTop(), 10.0f + 384.0f);
+    const struct {
+        float asked;
+        float kept;
+    } cases[] = {{300, 300}, {5000, 780}, {-4, 0}, {NAN, 0}, {780, 780}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        list->SetScrollTop(c.asked);
+        EXPECT_FLOAT_EQ(list->GetScrollTop(), c.kept);
+        context->Update();
+        EXPECT_FLOAT_EQ(Get(doc, "r3")->GetAbsoluteTop(), 10.0f + 384.0f - c.kept);
+    }
+    // overflow: visible does not scroll, but its overflowing content is measured.
+    Rml::Element* plain = Get(doc, "plain");
+    plain->SetScrollTop(20);
+    EXPECT_FLOAT_EQ(plain->GetScrollTop(), 0.0f);
+    EXPECT_FLOAT_EQ(plain->GetScrollHeight(), 90.0f);
+    // visibility: hidden keeps its space.
+    Get(doc, "r0")->SetProperty("visibility", "hidden");
+    list->SetScrollTop(0);
+    context->Update();
+    EXPECT_FLOAT_EQ(Get(doc, "r1")->GetAbsoluteTop(), 10.0f + 128.0f);
+    EXPECT_FALSE(Get(doc, "r0")->IsVisible());
 }
 
 } // namespace

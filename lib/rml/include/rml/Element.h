@@ -173,6 +173,15 @@ public:
     float GetClientHeight();
     float GetOffsetWidth();
     float GetOffsetHeight();
+    // Scrolling: the content size (at least the client size) and the offset, which is
+    // kept between 0 and content minus client size. Only elements whose overflow is
+    // not visible scroll; a new offset takes effect at the next Update.
+    float GetScrollWidth();
+    float GetScrollHeight();
+    float GetScrollLeft();
+    float GetScrollTop();
+    void SetScrollLeft(float scroll_left);
+    void SetScrollTop(float scroll_top);
 
     // The instancer that released this element (set by the factory).
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
@@ -246,6 +255,8 @@ protected:
     Vector2f absolute_offset_{};
     // Border-box position relative to the parent's border box.
     Vector2f relative_offset_{};
+    Vector2f scroll_size_{};
+    Vector2f scroll_offset_{};
     Vector2f border_size_{};
     Vector2f client_offset_{};
     Vector2f client_size_{};

@@ -11,10 +11,28 @@ public:
     bool LogMessage(Rml::Log::Type, const Rml::String&) override { return true; }
 };
 
+// Fixed-advance glyphs, so text layout runs too.
+class FixedFont final : public Rml::FontEngineInterface {
+public:
+    Rml::FontFaceHandle GetFontFaceHandle(const Rml::String&, Rml::Style::FontStyle, Rml::Style::FontWeight,
+                                          int size) override {
+        return size > 0 ? static_cast<Rml::FontFaceHandle>(size) : 0;
+    }
+    Rml::FontMetrics GetMetrics(Rml::FontFaceHandle h) override {
+        const float s = static_cast<float>(h);
+        return {s, 0.8f * s, 0.2f * s, s};
+    }
+    float GetStringWidth(Rml::FontFaceHandle h, const Rml::String& text, float spacing) override {
+        return static_cast<float>(text.size()) * (0.5f * static_cast<float>(h) + spacing);
+    }
+};
+
 Rml::Context* FuzzContext() {
     static QuietSystem system;
+    static FixedFont font;
     static Rml::Context* context = [] {
         Rml::SetSystemInterface(&system);
+        Rml::SetFontEngineInterface(&font);
         Rml::Initialise();
         return Rml::CreateContext("fuzz", {1920, 1080});
     }();
@@ -30,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rml::String text(reinterpret_cast<const char*>(data), size);
     if (Rml::ElementDocument* document = context->LoadDocumentFromMemory(text, "fuzz.rml")) {
         document->Show();
+        context->Update();
         Rml::ElementList all;
         document->QuerySelectorAll(all, "*");
         for (Rml::Element* e : all)
@@ -43,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         div->SetInnerRML(text);
         scratch->SetStyleSheetContainer(Rml::Factory::InstanceStyleSheetString(text));
         scratch->UpdateStyle();
+        context->Update();
         div->SetAttribute("style", text);
         (void)div->QuerySelector(text);
         context->UnloadDocument(scratch);

@@ -24,6 +24,10 @@ const std::vector<std::string>& Seeds() {
         "div > span, .x[y=z]:hover",
         "#window[mouse-active] .b:hover { color: red; } div { margin: 1px 2px !important; /* c */ }"
         "@media x { p { } } .a{flex:1 1 100%;border:1px rgba(1,2,3,0.5)}",
+        "<rml><head><style>div{display:flex;flex-direction:column;height:100%} p{position:absolute;left:50%;"
+        "width:1e30px;margin:-3e38px auto;font-size:0.0001px;letter-spacing:-5px;line-height:-2}</style></head>"
+        "<body><div><div style=\"overflow:auto;height:10px\"><p>some text that wraps<br/>x</p><span>y z</span>"
+        "</div></div></body></rml>",
     };
     return seeds;
 }
