@@ -26,6 +26,7 @@ bool IsAuto(const Property* p) { return !p || p->unit == Unit::KEYWORD; }
 struct Box {
     Edges margin, border, padding;
     bool margin_left_auto = false, margin_right_auto = false;
+    bool margin_top_auto = false, margin_bottom_auto = false;
     bool border_box = false;
     float width = kIndefinite;  // content width when set
     float height = kIndefinite; // content height when set
@@ -47,6 +48,8 @@ public:
                     len(PropertyId::MarginBottom, base_w), len(PropertyId::MarginLeft, base_w)};
         b.margin_left_auto = IsAuto(e.GetProperty(PropertyId::MarginLeft));
         b.margin_right_auto = IsAuto(e.GetProperty(PropertyId::MarginRight));
+        b.margin_top_auto = IsAuto(e.GetProperty(PropertyId::MarginTop));
+        b.margin_bottom_auto = IsAuto(e.GetProperty(PropertyId::MarginBottom));
         b.border = {len(PropertyId::BorderTopWidth, 0), len(PropertyId::BorderRightWidth, 0),
                     len(PropertyId::BorderBottomWidth, 0), len(PropertyId::BorderLeftWidth, 0)};
         b.padding = {len(PropertyId::PaddingTop, base_w), len(PropertyId::PaddingRight, base_w),
@@ -480,7 +483,15 @@ public:
         float start = 0;
         float between = gap;
         const size_t n = items.size();
-        switch (e.GetComputedValues().justify_content()) {
+        // Auto margins on the main axis take the free space before justify-content.
+        int auto_margins = 0;
+        for (const Item& it : items)
+            auto_margins += row ? int(it.box.margin_left_auto) + int(it.box.margin_right_auto)
+                                : int(it.box.margin_top_auto) + int(it.box.margin_bottom_auto);
+        const float per_auto_margin = auto_margins > 0 && free > 0 ? free / static_cast<float>(auto_margins) : 0.0f;
+        const Style::JustifyContent justify =
+            per_auto_margin > 0 ? Style::JustifyContent::FlexStart : e.GetComputedValues().justify_content();
+        switch (justify) {
         case Style::JustifyContent::FlexStart:
             break;
         case Style::JustifyContent::FlexEnd:
@@ -514,8 +525,12 @@ public:
         for (size_t k = 0; k < n; ++k) {
             Item& it = items[reverse ? n - 1 - k : k];
             Element& child = *it.element;
-            const float main_margin_before = row ? it.box.margin.left : it.box.margin.top;
-            const float main_margin_after = row ? it.box.margin.right : it.box.margin.bottom;
+            const float main_margin_before =
+                (row ? it.box.margin.left : it.box.margin.top) +
+                ((row ? it.box.margin_left_auto : it.box.margin_top_auto) ? per_auto_margin : 0);
+            const float main_margin_after =
+                (row ? it.box.margin.right : it.box.margin.bottom) +
+                ((row ? it.box.margin_right_auto : it.box.margin_bottom_auto) ? per_auto_margin : 0);
             const float own_cross = row ? it.box.height : it.box.width;
             const float cross_margins = row ? it.box.margin.Vertical() : it.box.margin.Horizontal();
             float cross = own_cross;
@@ -542,7 +557,15 @@ public:
             const float outer = (row ? child.border_size_.y + it.box.margin.Vertical()
                                      : child.border_size_.x + it.box.margin.Horizontal());
             float shift = 0;
-            if (align == Style::AlignItems::Center)
+            const bool before_auto = row ? it.box.margin_top_auto : it.box.margin_left_auto;
+            const bool after_auto = row ? it.box.margin_bottom_auto : it.box.margin_right_auto;
+            if (before_auto && after_auto)
+                shift = std::max(0.0f, (line_cross - outer) / 2);
+            else if (before_auto)
+                shift = std::max(0.0f, line_cross - outer);
+            else if (after_auto)
+                shift = 0;
+            else if (align == Style::AlignItems::Center)
                 shift = (line_cross - outer) / 2;
             else if (align == Style::AlignItems::FlexEnd)
                 shift = line_cross - outer;

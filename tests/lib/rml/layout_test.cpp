@@ -298,3 +298,18 @@ TEST_F(LayoutTest, OverflowScrollsItsContent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayoutTest, AutoMarginsOnFlexItemsCentre) {
+    Rml::ElementDocument* doc = LoadLaidOut("body { height: 100%; } #box { display: flex; height: 100%; } "
+                                            "#panel { margin: auto; width: 700px; height: 300px; } ",
+                                            "<div id=\"box\"><div id=\"panel\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* panel = Get(doc, "panel");
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteLeft(), 610.0f);
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 390.0f);
+    EXPECT_FLOAT_EQ(panel->GetOffsetWidth(), 700.0f);
+}
+
+} // namespace
