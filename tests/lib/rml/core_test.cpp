@@ -30,7 +30,7 @@ TEST(RmlCore, VariantConversions) {
     EXPECT_EQ(Variant(Rml::Colourb(1, 2, 3, 4)).Get<Rml::Colourb>(), Rml::Colourb(1, 2, 3, 4));
 }
 
-TEST(RmlCore, StringHelpers) {
+TEST(RmlCore, StringUtilities) {
     Rml::StringList items;
     Rml::StringUtilities::ExpandString(items, " 255 , 0,0 ,  0.5 ");
     ASSERT_EQ(items.size(), 4u);

@@ -1,5 +1,5 @@
 #pragma once
-// String helpers used by the parsers and by callers of the engine.
+// String utilities used by the parsers and by callers of the engine.
 // Thread contract: pure functions.
 
 #include "rml/Types.h"
