@@ -1,0 +1,29 @@
+#pragma once
+// The UI engine: an HTML/CSS-like document tree (RML markup, RCSS styles) with
+// events, properties and, in later layers, layout and drawing.
+// It owns documents, elements, style definitions and event dispatch. It knows nothing
+// of the application, the console or the renderer: the host reaches it only through
+// the interfaces declared here (system, render, instancers).
+// Threads: single-threaded. Every call, including loading documents, happens on the
+// thread that drives the engine, or under a lock the caller holds for it; the engine
+// keeps no locks of its own.
+
+#include "rml/Context.h"
+#include "rml/Core.h"
+#include "rml/Element.h"
+#include "rml/ElementDocument.h"
+#include "rml/ElementText.h"
+#include "rml/Event.h"
+#include "rml/Factory.h"
+#include "rml/FontEngineInterface.h"
+#include "rml/Log.h"
+#include "rml/Property.h"
+#include "rml/PropertyDefinition.h"
+#include "rml/Stream.h"
+#include "rml/StringUtilities.h"
+#include "rml/StyleSheetContainer.h"
+#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleTypes.h"
+#include "rml/SystemInterface.h"
+#include "rml/Types.h"
+#include "rml/Variant.h"

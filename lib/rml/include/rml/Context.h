@@ -1,0 +1,89 @@
+#pragma once
+// A context: a set of documents over one root element, with the hover and focus
+// state shared by them.
+// Thread contract: engine thread only. The caller serialises every access to a
+// context and its documents.
+
+#include "rml/ElementDocument.h"
+
+namespace Rml {
+
+class Stream;
+
+class Context {
+public:
+    Context(const String& name, Vector2i dimensions);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const String& GetName() const { return name_; }
+    void SetDimensions(Vector2i dimensions);
+    Vector2i GetDimensions() const { return dimensions_; }
+    // The same ratio again changes nothing.
+    void SetDensityIndependentPixelRatio(float ratio);
+    float GetDensityIndependentPixelRatio() const { return density_ratio_; }
+
+    // Finishes pending work: unloads documents queued by UnloadDocument.
+    bool Update();
+    bool Render();
+
+    // An empty document, added to the context (hidden).
+    ElementDocument* CreateDocument(const String& instancer_name = "body");
+    // Loads a document from a file. Null, with a logged message, when the file can't
+    // be read or parsed. Re-entrant: element constructors may load other documents.
+    ElementDocument* LoadDocument(const String& document_path);
+    ElementDocument* LoadDocument(Stream* stream);
+    ElementDocument* LoadDocumentFromMemory(const String& document_rml, const String& source_url = "[from memory]");
+    // Hides the document now and removes it at the next Update.
+    void UnloadDocument(ElementDocument* document);
+    void UnloadAllDocuments();
+
+    int GetNumDocuments() const;
+    ElementDocument* GetDocument(int index);
+    ElementDocument* GetDocument(const String& id);
+
+    Element* GetRootElement() { return root_.get(); }
+    // The deepest hovered element; never a text node.
+    Element* GetHoverElement() { return hover_.get(); }
+    Element* GetFocusElement() { return focus_.get(); }
+    // The last pointer position handed to the context (context pixels).
+    Vector2f GetMousePosition() const { return mouse_position_; }
+
+    // Layout passes run since creation (a relayout counter for callers that check
+    // that nothing changed).
+    int GetLayoutCount() const { return layout_count_; }
+    // Updates that found something to repaint (a layout counts as a repaint).
+    int GetPaintCount() const { return paint_count_; }
+
+    // Internal.
+    bool OnFocusChange(Element* new_focus, bool focus_visible);
+    void OnElementDetach(Element* element);
+    void DocumentShown(ElementDocument* document, FocusFlag focus_flag);
+    void DocumentHidden(ElementDocument* document);
+    void MoveDocument(ElementDocument* document, bool to_front);
+    void SetHoverElement(Element* element);
+
+private:
+    ElementDocument* AddDocument(ElementPtr document);
+
+    String name_;
+    Vector2i dimensions_;
+    float density_ratio_ = 1.0f;
+    bool layout_dirty_ = true;
+    int layout_count_ = 0;
+    int paint_count_ = 0;
+    std::uint64_t seen_layout_generation_ = 0;
+    std::uint64_t seen_paint_generation_ = 0;
+    ElementPtr root_;
+    ObserverPtr<Element> hover_;
+    ObserverPtr<Element> focus_;
+    ObserverPtr<Element> active_;
+    ObserverPtr<Element> drag_;
+    std::vector<ObserverPtr<Element>> unload_queue_;
+    // Documents in the order they last held the focus (most recent last).
+    std::vector<ObserverPtr<Element>> focus_history_;
+    Vector2f mouse_position_{};
+};
+
+} // namespace Rml

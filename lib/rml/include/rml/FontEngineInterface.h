@@ -1,0 +1,35 @@
+#pragma once
+// Text measurement for layout. The host installs an engine (FreeType-backed in the
+// application, a deterministic fake in tests); with none installed text takes no space.
+// Thread contract: called on the engine thread during Context::Update.
+
+#include "rml/StyleTypes.h"
+
+namespace Rml {
+
+using FontFaceHandle = std::uintptr_t;
+
+struct FontMetrics {
+    float size = 0;
+    float ascent = 0;
+    float descent = 0;
+    // The height of a line when line-height is "normal".
+    float line_height = 0;
+};
+
+class FontEngineInterface {
+public:
+    virtual ~FontEngineInterface() = default;
+    // 0 when no face matches.
+    virtual FontFaceHandle GetFontFaceHandle(const String& family, Style::FontStyle style, Style::FontWeight weight,
+                                             int size) = 0;
+    virtual FontMetrics GetMetrics(FontFaceHandle handle) = 0;
+    // The advance width of UTF-8 text, with `letter_spacing` added after every glyph
+    // but the last.
+    virtual float GetStringWidth(FontFaceHandle handle, const String& text, float letter_spacing) = 0;
+};
+
+void SetFontEngineInterface(FontEngineInterface* font_engine);
+FontEngineInterface* GetFontEngineInterface();
+
+} // namespace Rml

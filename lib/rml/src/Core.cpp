@@ -1,0 +1,131 @@
+#include "rml/Core.h"
+
+#include "CoreState.h"
+
+#include "rml/FontEngineInterface.h"
+#include "rml/Log.h"
+#include "rml/StyleSheetSpecification.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace Rml {
+
+namespace {
+
+struct CoreState {
+    SystemInterface* system_interface = nullptr;
+    RenderInterface* render_interface = nullptr;
+    FontEngineInterface* font_engine = nullptr;
+    std::vector<std::unique_ptr<Context>> contexts;
+    bool initialised = false;
+};
+
+CoreState& State() {
+    static CoreState* state = new CoreState(); // never destroyed: exit-time destructors log
+    return *state;
+}
+
+} // namespace
+
+namespace detail {
+bool ReadFile(const String& path, String& out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    if (file.bad())
+        return false;
+    out = buffer.str();
+    return true;
+}
+namespace {
+std::uint64_t style_generation = 1;
+}
+void BumpStyleGeneration() { ++style_generation; }
+std::uint64_t GetStyleGeneration() { return style_generation; }
+namespace {
+std::uint64_t layout_generation = 1;
+std::uint64_t paint_generation = 1;
+} // namespace
+void BumpLayoutGeneration() { ++layout_generation; }
+void BumpPaintGeneration() { ++paint_generation; }
+std::uint64_t GetLayoutGeneration() { return layout_generation; }
+std::uint64_t GetPaintGeneration() { return paint_generation; }
+void PropertyChanged(PropertyId id) {
+    const PropertyDefinition* def = StyleSheetSpecification::GetProperty(id);
+    if (def && def->IsLayoutForced())
+        BumpLayoutGeneration();
+    else
+        BumpPaintGeneration();
+}
+} // namespace detail
+
+void SetSystemInterface(SystemInterface* system_interface) { State().system_interface = system_interface; }
+SystemInterface* GetSystemInterface() { return State().system_interface; }
+void SetFontEngineInterface(FontEngineInterface* font_engine) { State().font_engine = font_engine; }
+FontEngineInterface* GetFontEngineInterface() { return State().font_engine; }
+void SetRenderInterface(RenderInterface* render_interface) { State().render_interface = render_interface; }
+RenderInterface* GetRenderInterface() { return State().render_interface; }
+
+bool Initialise() {
+    CoreState& s = State();
+    if (s.initialised)
+        return true;
+    StyleSheetSpecification::Initialise();
+    s.initialised = true;
+    return true;
+}
+
+void Shutdown() {
+    CoreState& s = State();
+    s.contexts.clear();
+    StyleSheetSpecification::Shutdown();
+    s.initialised = false;
+}
+
+bool IsInitialised() { return State().initialised; }
+
+Context* CreateContext(const String& name, Vector2i dimensions, RenderInterface* /*render_interface*/) {
+    CoreState& s = State();
+    if (!s.initialised) {
+        Log::Message(Log::LT_ERROR, "Cannot create context '%s' before Initialise.", name.c_str());
+        return nullptr;
+    }
+    if (GetContext(name)) {
+        Log::Message(Log::LT_WARNING, "A context named '%s' already exists.", name.c_str());
+        return nullptr;
+    }
+    s.contexts.push_back(std::make_unique<Context>(name, dimensions));
+    return s.contexts.back().get();
+}
+
+Context* GetContext(const String& name) {
+    for (auto& c : State().contexts)
+        if (c->GetName() == name)
+            return c.get();
+    return nullptr;
+}
+
+Context* GetContext(int index) {
+    auto& contexts = State().contexts;
+    if (index < 0 || index >= static_cast<int>(contexts.size()))
+        return nullptr;
+    return contexts[static_cast<size_t>(index)].get();
+}
+
+int GetNumContexts() { return static_cast<int>(State().contexts.size()); }
+
+bool RemoveContext(const String& name) {
+    auto& contexts = State().contexts;
+    for (auto it = contexts.begin(); it != contexts.end(); ++it) {
+        if ((*it)->GetName() == name) {
+            contexts.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Rml

@@ -1,0 +1,88 @@
+#include "rml/ElementDocument.h"
+
+#include "CoreState.h"
+
+#include "rml/Context.h"
+#include "rml/ElementText.h"
+#include "rml/Factory.h"
+#include "rml/StyleSheetContainer.h"
+
+namespace Rml {
+
+ElementDocument::ElementDocument(const String& tag) : Element(tag) {}
+
+ElementDocument::~ElementDocument() = default;
+
+ElementPtr ElementDocument::CreateElement(const String& name) {
+    return Factory::InstanceElement(nullptr, name, name, XMLAttributes());
+}
+
+ElementPtr ElementDocument::CreateTextNode(const String& text) { return Factory::InstanceElementText(text); }
+
+void ElementDocument::Show(ModalFlag /*modal_flag*/, FocusFlag focus_flag) {
+    shown_ = true;
+    UpdateStyle();
+    if (context_)
+        context_->DocumentShown(this, focus_flag);
+}
+
+void ElementDocument::Hide() {
+    if (!shown_)
+        return;
+    shown_ = false;
+    if (context_)
+        context_->DocumentHidden(this);
+}
+
+void ElementDocument::PullToFront() {
+    if (context_)
+        context_->MoveDocument(this, true);
+}
+
+void ElementDocument::PushToBack() {
+    if (context_)
+        context_->MoveDocument(this, false);
+}
+
+void ElementDocument::Close() {
+    if (context_)
+        context_->UnloadDocument(this);
+}
+
+void ElementDocument::SetStyleSheetContainer(SharedPtr<StyleSheetContainer> sheets) {
+    style_sheets_ = std::move(sheets);
+    detail::BumpStyleGeneration();
+}
+
+void ElementDocument::UpdateStyle() {
+    const std::uint64_t generation = detail::GetStyleGeneration();
+    if (generation == styled_generation_)
+        return;
+    styled_generation_ = generation;
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* e = stack.back();
+        stack.pop_back();
+        PropertyDictionary matched;
+        if (style_sheets_ && !e->IsText())
+            style_sheets_->ComputeMatchedProperties(*e, matched);
+        if (matched.GetProperties() != e->sheet_properties_.GetProperties()) {
+            // Only what differs counts towards relayout or repaint.
+            for (const auto& [id, p] : matched.GetProperties()) {
+                const Property* old = e->sheet_properties_.GetProperty(id);
+                if (!old || !(*old == p))
+                    detail::PropertyChanged(id);
+            }
+            for (const auto& entry : e->sheet_properties_.GetProperties())
+                if (!matched.GetProperty(entry.first))
+                    detail::PropertyChanged(entry.first);
+            e->sheet_properties_ = std::move(matched);
+        }
+        for (const auto& child : e->children_)
+            stack.push_back(child.get());
+    }
+}
+
+void ElementDocument::ProcessDefaultAction(Event& event) { Element::ProcessDefaultAction(event); }
+
+} // namespace Rml

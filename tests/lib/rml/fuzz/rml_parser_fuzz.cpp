@@ -1,0 +1,72 @@
+// Fuzz entry point for the markup parser: documents, fragments and inline styles.
+#include <rml.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class QuietSystem final : public Rml::SystemInterface {
+public:
+    bool LogMessage(Rml::Log::Type, const Rml::String&) override { return true; }
+};
+
+// Fixed-advance glyphs, so text layout runs too.
+class FixedFont final : public Rml::FontEngineInterface {
+public:
+    Rml::FontFaceHandle GetFontFaceHandle(const Rml::String&, Rml::Style::FontStyle, Rml::Style::FontWeight,
+                                          int size) override {
+        return size > 0 ? static_cast<Rml::FontFaceHandle>(size) : 0;
+    }
+    Rml::FontMetrics GetMetrics(Rml::FontFaceHandle h) override {
+        const float s = static_cast<float>(h);
+        return {s, 0.8f * s, 0.2f * s, s};
+    }
+    float GetStringWidth(Rml::FontFaceHandle h, const Rml::String& text, float spacing) override {
+        return static_cast<float>(text.size()) * (0.5f * static_cast<float>(h) + spacing);
+    }
+};
+
+Rml::Context* FuzzContext() {
+    static QuietSystem system;
+    static FixedFont font;
+    static Rml::Context* context = [] {
+        Rml::SetSystemInterface(&system);
+        Rml::SetFontEngineInterface(&font);
+        Rml::Initialise();
+        return Rml::CreateContext("fuzz", {1920, 1080});
+    }();
+    return context;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Rml::Context* context = FuzzContext();
+    if (!context)
+        return 0;
+    const Rml::String text(reinterpret_cast<const char*>(data), size);
+    if (Rml::ElementDocument* document = context->LoadDocumentFromMemory(text, "fuzz.rml")) {
+        document->Show();
+        context->Update();
+        Rml::ElementList all;
+        document->QuerySelectorAll(all, "*");
+        for (Rml::Element* e : all)
+            e->Focus();
+        (void)document->GetInnerRML();
+        context->UnloadDocument(document);
+    }
+    Rml::ElementDocument* scratch = context->CreateDocument();
+    if (scratch) {
+        Rml::Element* div = scratch->AppendChild(scratch->CreateElement("div"));
+        div->SetInnerRML(text);
+        scratch->SetStyleSheetContainer(Rml::Factory::InstanceStyleSheetString(text));
+        scratch->UpdateStyle();
+        context->Update();
+        div->SetAttribute("style", text);
+        (void)div->QuerySelector(text);
+        context->UnloadDocument(scratch);
+    }
+    context->Update();
+    return 0;
+}

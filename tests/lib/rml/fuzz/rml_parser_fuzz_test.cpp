@@ -1,0 +1,74 @@
+// Runs the fuzz entry point over a seed corpus and deterministic mutations of it, so
+// the sanitizer build exercises the parser on malformed input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+const std::vector<std::string>& Seeds() {
+    static const std::vector<std::string> seeds = {
+        "<rml><head><title>t</title><style>div{display:block}</style></head><body id=\"b\" class=\"x y\">"
+        "<div id=\"a\" style=\"width: 50%; margin: 1px 2px; color: rgba(255,0,0,0.5)\">Hi &amp; <span>you</span>"
+        "<br/>z</div></body></rml>",
+        "<rml><body><tabset id=\"ts\"><tab>A</tab><panel>1</panel></tabset><input type=\"text\" value=\"&quot;\"/>"
+        "<button onclick=\"open_mods:4\" data-if=\"a &lt; b\">go</button></body></rml>",
+        "<rml><head><link type=\"text/rcss\" href=\"x.rcss\"/></head><body><![CDATA[<raw>]]><!-- c -->&nbsp;"
+        "&#x41;&#65;<p style=\"flex: 1 1 100%; border: 1px #fff; nav: #a auto none auto\"/></body></rml>",
+        "a<b>&amp;&quot;<br/>c",
+        "div > span, .x[y=z]:hover",
+        "#window[mouse-active] .b:hover { color: red; } div { margin: 1px 2px !important; /* c */ }"
+        "@media x { p { } } .a{flex:1 1 100%;border:1px rgba(1,2,3,0.5)}",
+        "<rml><head><style>div{display:flex;flex-direction:column;height:100%} p{position:absolute;left:50%;"
+        "width:1e30px;margin:-3e38px auto;font-size:0.0001px;letter-spacing:-5px;line-height:-2}</style></head>"
+        "<body><div><div style=\"overflow:auto;height:10px\"><p>some text that wraps<br/>x</p><span>y z</span>"
+        "</div></div></body></rml>",
+    };
+    return seeds;
+}
+
+void FeedInput(const std::string& input) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+}
+
+TEST(RmlParserFuzz, SeedsAndMutationsRunCleanly) {
+    std::mt19937 rng(12345);
+    for (const std::string& seed : Seeds())
+        FeedInput(seed);
+    const char alphabet[] = "<>/&;=\"' #abc!-[]()%:.,\n\x80\xff";
+    for (int i = 0; i < 3000; ++i) {
+        std::string input = Seeds()[static_cast<size_t>(i) % Seeds().size()];
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !input.empty(); ++e) {
+            const size_t at = rng() % input.size();
+            switch (rng() % 4) {
+            case 0:
+                input[at] = static_cast<char>(input[at] ^ (1u << (rng() % 8)));
+                break;
+            case 1:
+                input.resize(at);
+                break;
+            case 2:
+                input.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
+                break;
+            default:
+                input.erase(at, 1 + rng() % 8);
+                break;
+            }
+        }
+        FeedInput(input);
+    }
+    std::string random(256, '\0');
+    for (int i = 0; i < 200; ++i) {
+        for (char& c : random)
+            c = static_cast<char>(rng());
+        FeedInput(random);
+    }
+}
+
+} // namespace

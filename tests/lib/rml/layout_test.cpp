@@ -1,0 +1,315 @@
+#include "RmlTestSupport.h"
+
+#include <cmath>
+
+namespace {
+
+using rml_test::EngineTest;
+
+class LayoutTest : public EngineTest {
+protected:
+    Rml::ElementDocument* LoadLaidOut(const Rml::String& style, const Rml::String& body) {
+        Rml::ElementDocument* doc = Load("<rml><head><style>div { display: block; box-sizing: border-box; } " + style +
+                                         "</style></head><body>" + body + "</body></rml>");
+        if (doc) {
+            doc->Show();
+            context->Update();
+        }
+        return doc;
+    }
+    Rml::Element* Get(Rml::ElementDocument* doc, const char* id) {
+        Rml::Element* e = doc->GetElementById(id);
+        EXPECT_NE(e, nullptr) << id;
+        return e;
+    }
+};
+
+TEST_F(LayoutTest, BorderBoxWithPercentWidth) {
+    Rml::ElementDocument* doc = LoadLaidOut("", "<div id=\"box\" style=\"width: 50%; padding: 10dp; border-width: "
+                                                "2dp; height: 100px\"/>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* box = Get(doc, "box");
+    EXPECT_FLOAT_EQ(box->GetOffsetWidth(), 960.0f);
+    EXPECT_FLOAT_EQ(box->GetClientWidth(), 956.0f) << "the padding box";
+    EXPECT_FLOAT_EQ(box->GetOffsetHeight(), 100.0f);
+    EXPECT_FLOAT_EQ(box->GetClientLeft(), 2.0f);
+    context->SetDensityIndependentPixelRatio(2.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(box->GetOffsetWidth(), 960.0f);
+    EXPECT_FLOAT_EQ(box->GetClientWidth(), 952.0f);
+}
+
+TEST_F(LayoutTest, BlocksStackWithMargins) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "", "<div id=\"a\" style=\"height: 50px; margin: 5px 0\"/><div id=\"b\" style=\"height: 20px; width: 700px; "
+            "margin: 0 auto\"/><div id=\"none\" style=\"display: none; height: 40px\"/><div id=\"c\" "
+            "style=\"height: 1px\"/>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetAbsoluteTop(), 5.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteTop(), 60.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteLeft(), 610.0f) << "auto margins centre the block";
+    EXPECT_FLOAT_EQ(Get(doc, "none")->GetOffsetHeight(), 0.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "c")->GetAbsoluteTop(), 80.0f) << "display none takes no space";
+    EXPECT_FLOAT_EQ(doc->GetOffsetHeight(), 81.0f);
+}
+
+TEST_F(LayoutTest, FlexSplitWeighsShrinkByBasis) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut(".row { display: flex; width: 900px; height: 10px; } .row > div { flex-grow: 1; flex-shrink: 1; }",
+                    "<div class=\"row\"><div id=\"a\" style=\"flex-basis: 100%\"/><div id=\"b\" style=\"flex-basis: "
+                    "200%\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetOffsetWidth(), 300.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetOffsetWidth(), 600.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "b")->GetAbsoluteLeft(), 300.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "a")->GetOffsetHeight(), 10.0f) << "align-items stretch";
+}
+
+TEST_F(LayoutTest, JustifyContentTable) {
+    const struct {
+        const char* justify;
+        const char* gap;
+        float lefts[3];
+    } cases[] = {
+        {"flex-start", "0", {0, 100, 200}},
+        {"flex-end", "0", {400, 500, 600}},
+        {"center", "0", {200, 300, 400}},
+        {"space-between", "0", {0, 300, 600}},
+        {"space-around", "0", {66.6667f, 300, 533.333f}},
+        {"space-evenly", "0", {100, 300, 500}},
+        {"flex-start", "24px", {0, 124, 248}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Rml::String(c.justify) + " gap " + c.gap);
+        Rml::ElementDocument* doc =
+            LoadLaidOut(Rml::String(".row { display: flex; width: 700px; height: 5px; justify-content: ") + c.justify +
+                            "; gap: " + c.gap + "; } .row > div { width: 100px; }",
+                        "<div class=\"row\"><div id=\"i0\"/><div id=\"i1\"/><div id=\"i2\"/></div>");
+        ASSERT_NE(doc, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Get(doc, ("i" + std::to_string(i)).c_str())->GetAbsoluteLeft(), c.lefts[i], 0.01f) << i;
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(LayoutTest, AbsoluteOverlayAndCentredPanel) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("body { width: 100%; height: 100%; } "
+                    "#overlay { position: absolute; top: 0; right: 0; bottom: 0; left: 0; } "
+                    "#centre { position: absolute; top: 0; right: 0; bottom: 0; left: 0; display: flex; "
+                    "          justify-content: center; align-items: center; } "
+                    "#panel { width: 700px; height: 300px; border-width: 1.1dp; padding: 0; } "
+                    "#header { margin: 24px; height: 10px; }",
+                    "<div id=\"overlay\"/><div id=\"centre\"><div id=\"panel\"><div id=\"header\"/></div></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* overlay = Get(doc, "overlay");
+    EXPECT_FLOAT_EQ(overlay->GetOffsetWidth(), 1920.0f);
+    EXPECT_FLOAT_EQ(overlay->GetOffsetHeight(), 1080.0f);
+    Rml::Element* panel = Get(doc, "panel");
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteLeft(), 610.0f);
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 390.0f) << "vertically centred";
+    Rml::Element* header = Get(doc, "header");
+    EXPECT_NEAR(header->GetAbsoluteLeft() - panel->GetAbsoluteLeft(), 25.1f, 1e-4f) << "24 inside the 1.1 border";
+    EXPECT_NEAR(header->GetAbsoluteTop() - panel->GetAbsoluteTop(), 25.1f, 1e-4f);
+}
+
+TEST_F(LayoutTest, RelativeOffsetsInPercentOfTheContainer) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "#track { width: 400px; height: 4px; margin-left: 10px; } "
+        "#circle { position: relative; left: 50%; margin-left: -8dp; width: 16dp; height: 16dp; top: -6px; }",
+        "<div id=\"track\"><div id=\"circle\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* track = Get(doc, "track");
+    Rml::Element* circle = Get(doc, "circle");
+    EXPECT_FLOAT_EQ(circle->GetAbsoluteLeft(), track->GetAbsoluteLeft() + 192.0f);
+    EXPECT_FLOAT_EQ(circle->GetAbsoluteTop(), track->GetAbsoluteTop() - 6.0f);
+    EXPECT_FLOAT_EQ(circle->GetOffsetWidth(), 16.0f);
+}
+
+TEST_F(LayoutTest, PercentHeightsThroughAFlexChain) {
+    // Rule pinned here: flex items have no automatic minimum size, so a footer at
+    // shrink 1 and basis auto is squeezed by a sibling with basis 100%.
+    const struct {
+        const char* footer;
+        float a_height;
+        float footer_height;
+    } cases[] = {
+        {"height: 100px; flex-shrink: 0;", 900, 100},
+        {"height: 100px;", 1000.0f * 1000 / 1100, 100.0f * 1000 / 1100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.footer);
+        Rml::ElementDocument* doc =
+            LoadLaidOut(Rml::String("#panel { height: 1000px; } #custom { height: 100%; } "
+                                    "#column { display: flex; flex-direction: column; height: 100%; } "
+                                    "#a { flex: 1 1 100%; } #footer { ") +
+                            c.footer +
+                            " } #row { display: flex; height: 100%; } "
+                            "#scroll { flex: 1 1 100%; height: 100%; }",
+                        "<div id=\"panel\"><div id=\"custom\"><div id=\"column\"><div id=\"a\"><div id=\"row\">"
+                        "<div id=\"scroll\"/></div></div><div id=\"footer\"/></div></div></div>");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_NEAR(Get(doc, "a")->GetOffsetHeight(), c.a_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "footer")->GetOffsetHeight(), c.footer_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "row")->GetOffsetHeight(), c.a_height, 0.01f);
+        EXPECT_NEAR(Get(doc, "scroll")->GetClientHeight(), c.a_height, 0.01f);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(LayoutTest, NothingChangedMeansNoRelayout) {
+    Rml::ElementDocument* doc = LoadLaidOut("", "<div id=\"d\" style=\"height: 10px\"/>");
+    ASSERT_NE(doc, nullptr);
+    const int layouts = context->GetLayoutCount();
+    context->SetDensityIndependentPixelRatio(1.0f);
+    context->Update();
+    context->Update();
+    EXPECT_EQ(context->GetLayoutCount(), layouts);
+    Get(doc, "d")->SetProperty("height", "20px");
+    context->Update();
+    EXPECT_EQ(context->GetLayoutCount(), layouts + 1);
+    EXPECT_FLOAT_EQ(Get(doc, "d")->GetOffsetHeight(), 20.0f);
+}
+
+} // namespace
+
+namespace {
+
+class TextLayoutTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        Rml::SetFontEngineInterface(&fonts);
+    }
+    void TearDown() override {
+        Rml::SetFontEngineInterface(nullptr);
+        LayoutTest::TearDown();
+    }
+    std::vector<Rml::ElementText::Line> Lines(Rml::Element* e) {
+        std::vector<Rml::ElementText::Line> out;
+        for (int i = 0; i < e->GetNumChildren(); ++i)
+            if (auto* t = dynamic_cast<Rml::ElementText*>(e->GetChild(i)))
+                for (const auto& line : t->GetLines())
+                    out.push_back(line);
+        return out;
+    }
+    rml_test::FakeFontEngine fonts;
+};
+
+TEST_F(TextLayoutTest, LineBreakingAlignmentSpacingAndTransform) {
+    const struct {
+        const char* style;
+        const char* text;
+        std::vector<std::pair<const char*, float>> lines; // text, x within the div
+        std::vector<float> widths;
+        float height;
+    } cases[] = {
+        {"", "hello world foo", {{"hello", 0}, {"world foo", 0}}, {50, 90}, 40},
+        {"line-height: 30px;", "hello world foo", {{"hello", 0}, {"world foo", 0}}, {50, 90}, 60},
+        {"line-height: 1.5;", "hello", {{"hello", 0}}, {50}, 30},
+        {"text-align: center;", "hello world foo", {{"hello", 25}, {"world foo", 5}}, {50, 90}, 40},
+        {"text-align: right;", "hello", {{"hello", 50}}, {50}, 20},
+        // letter-spacing goes between glyphs, not after the last one of a word.
+        {"letter-spacing: 3.08dp;", "hello", {{"hello", 0}}, {50 + 4 * 3.08f}, 20},
+        {"text-transform: uppercase;", "hello world", {{"HELLO", 0}, {"WORLD", 0}}, {50, 50}, 40},
+        {"", "a<br/>b", {{"a", 0}, {"b", 0}}, {10, 10}, 40},
+        {"", "averyveryverylongword x", {{"averyveryverylongword", 0}, {"x", 0}}, {210, 10}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Rml::String(c.style) + " " + c.text);
+        Rml::ElementDocument* doc =
+            LoadLaidOut("", Rml::String("<div id=\"t\" style=\"width: 100px; font-size: 20px; margin-left: 7px; ") +
+                                c.style + "\">" + c.text + "</div>");
+        ASSERT_NE(doc, nullptr);
+        Rml::Element* div = Get(doc, "t");
+        const auto lines = Lines(div);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lines[i].text, c.lines[i].first);
+            EXPECT_NEAR(lines[i].position.x - div->GetAbsoluteLeft(), c.lines[i].second, 1e-3f);
+            EXPECT_NEAR(lines[i].width, c.widths[i], 1e-3f);
+        }
+        EXPECT_NEAR(div->GetOffsetHeight(), c.height, 1e-3f);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+TEST_F(TextLayoutTest, InlineSpansShareLinesWithText) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "", "<div id=\"t\" style=\"width: 200px; font-size: 20px\">Hi &amp; <span id=\"s\">you</span> there</div>"
+            "<div id=\"after\" style=\"height: 5px\"/>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* div = Get(doc, "t");
+    Rml::Element* span = Get(doc, "s");
+    EXPECT_FLOAT_EQ(span->GetAbsoluteLeft() - div->GetAbsoluteLeft(), 50.0f) << "after \"Hi & \"";
+    EXPECT_FLOAT_EQ(span->GetOffsetWidth(), 30.0f);
+    EXPECT_FLOAT_EQ(div->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "after")->GetAbsoluteTop(), 20.0f);
+    auto* you = dynamic_cast<Rml::ElementText*>(span->GetChild(0));
+    ASSERT_NE(you, nullptr);
+    ASSERT_EQ(you->GetLines().size(), 1u);
+    EXPECT_FLOAT_EQ(you->GetLines()[0].position.x, span->GetAbsoluteLeft());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayoutTest, OverflowScrollsItsContent) {
+    Rml::String rows;
+    for (int i = 0; i < 10; ++i)
+        rows += "<div id=\"r" + std::to_string(i) + "\" style=\"height: 128px\"/>";
+    Rml::ElementDocument* doc = LoadLaidOut("#list { height: 500px; overflow-y: auto; margin-top: 10px; } "
+                                            "#plain { height: 50px; }",
+                                            "<div id=\"list\">" + rows +
+                                                "</div><div id=\"plain\"><div "
+                                                "style=\"height: 90px\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* list = Get(doc, "list");
+    EXPECT_FLOAT_EQ(list->GetScrollHeight(), 1280.0f);
+    EXPECT_FLOAT_EQ(list->GetClientHeight(), 500.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r3")->GetAbsoluteTop(), 10.0f + 384.0f);
+    const struct {
+        float asked;
+        float kept;
+    } cases[] = {{300, 300}, {5000, 780}, {-4, 0}, {NAN, 0}, {780, 780}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        list->SetScrollTop(c.asked);
+        EXPECT_FLOAT_EQ(list->GetScrollTop(), c.kept);
+        context->Update();
+        EXPECT_FLOAT_EQ(Get(doc, "r3")->GetAbsoluteTop(), 10.0f + 384.0f - c.kept);
+    }
+    // overflow: visible does not scroll, but its overflowing content is measured.
+    Rml::Element* plain = Get(doc, "plain");
+    plain->SetScrollTop(20);
+    EXPECT_FLOAT_EQ(plain->GetScrollTop(), 0.0f);
+    EXPECT_FLOAT_EQ(plain->GetScrollHeight(), 90.0f);
+    // visibility: hidden keeps its space.
+    Get(doc, "r0")->SetProperty("visibility", "hidden");
+    list->SetScrollTop(0);
+    context->Update();
+    EXPECT_FLOAT_EQ(Get(doc, "r1")->GetAbsoluteTop(), 10.0f + 128.0f);
+    EXPECT_FALSE(Get(doc, "r0")->IsVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayoutTest, AutoMarginsOnFlexItemsCentre) {
+    Rml::ElementDocument* doc = LoadLaidOut("body { height: 100%; } #box { display: flex; height: 100%; } "
+                                            "#panel { margin: auto; width: 700px; height: 300px; } ",
+                                            "<div id=\"box\"><div id=\"panel\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* panel = Get(doc, "panel");
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteLeft(), 610.0f);
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 390.0f);
+    EXPECT_FLOAT_EQ(panel->GetOffsetWidth(), 700.0f);
+}
+
+} // namespace
