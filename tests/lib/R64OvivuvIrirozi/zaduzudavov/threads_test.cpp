@@ -102,8 +102,9 @@ protected:
             osDestroyThread(rdram(), t);
         }
         root_release_.release();
+        // The cleaner joins each thread once it has unwound and queued itself.
+        EXPECT_TRUE(wait_until([] { return live_console_threads() == 0; })) << live_console_threads();
         join_thread_cleaner_thread();
-        EXPECT_EQ(live_console_threads(), 0u);
         std::lock_guard lock(functions_mutex);
         functions.clear();
     }
