@@ -8,6 +8,7 @@
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
 #include "zorv/runtime/crash.h"
+#include "zorv/runtime/rsp_microcode.h"
 
 // The game's boot function. It comes with the game's code; a build without that code
 // has none, and the entry function says so instead of jumping to nothing.
@@ -41,6 +42,7 @@ void print_message_box(const char* text) { std::fprintf(stderr, "[ERROR] %s\n", 
 recomp::Configuration make_configuration(const recomp::Version& version) {
     recomp::Configuration config;
     config.project_version = version;
+    config.rsp_callbacks.get_rsp_microcode = zorv::runtime::get_rsp_microcode;
     config.error_handling_callbacks.message_box = print_message_box;
     // Timer, signal processor, serial interface and display processor messages wait
     // for room; audio, video and parallel interface messages may be dropped.
