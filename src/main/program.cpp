@@ -8,6 +8,7 @@
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
 #include "zorv/runtime/crash.h"
+#include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
 
 // The game's boot function. It comes with the game's code; a build without that code
@@ -76,6 +77,12 @@ int run(int argc, const char* const* argv) {
         return 1;
     }
 
+    zorv::runtime::PreloadContext preload;
+    const bool preloaded = zorv::runtime::preload_executable(preload);
+    if (!preloaded) {
+        std::fputs("Failed to preload executable!\n", stderr);
+    }
+
     recomp::register_config_path(zorv::config::get_app_folder_path());
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
@@ -99,6 +106,9 @@ int run(int argc, const char* const* argv) {
     }
 
     recomp::start(make_configuration(version));
+    if (preloaded) {
+        zorv::runtime::release_preload(preload);
+    }
     return 0;
 }
 
