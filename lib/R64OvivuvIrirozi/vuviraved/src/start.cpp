@@ -148,6 +148,7 @@ void start(const Configuration& config) {
     if (window.window == nullptr && window.view == nullptr && gfx.create_window != nullptr) {
         window = gfx.create_window(gfx_data);
     }
+    zaduzudavov::set_message_queue_control(config.message_queue_control);
 
     RdramMapping mapping;
     if (mapping.reserve() != RdramMapping::Result::Ok) {

@@ -302,6 +302,51 @@ TEST_F(ConsoleThreads, ThreadWithFramesWithoutUnwindInfoDestroyingItselfHandsThe
     EXPECT_TRUE(wait_until([this] { return parked_now() == 1; }));
 }
 
+// ---- Message queues between console threads ----
+constexpr PTR mq = 0x80200000;
+constexpr PTR other_mq = 0x80200040;
+constexpr PTR mq_buffer = 0x80200100;
+
+TEST_F(ConsoleThreads, HigherPriorityReceiverIsWokenFirst) {
+    run_as_root(5, [this](uint8_t* memory) {
+        osCreateMesgQueue(memory, mq, mq_buffer, 3);
+        for (const int32_t priority : {10, 20}) {
+            const int index = priority / 10;
+            create(index, priority, [this, priority](uint8_t* m) {
+                for (;;) {
+                    const PTR out = 0x80200200u + static_cast<PTR>(priority) * 4u;
+                    osRecvMesg(m, mq, out, os_mesg_block);
+                    log(std::to_string(priority) + " got " + std::to_string(recomp::read_u32(m, out)));
+                }
+            });
+            osStartThread(memory, record(index)); // runs at once and blocks on the queue
+        }
+        osSendMesg(memory, mq, 1, 0);
+        osSendMesg(memory, mq, 2, 0);
+        log("sent");
+    });
+    EXPECT_EQ(logged(), (std::vector<std::string>{"20 got 1", "20 got 2", "sent"}));
+}
+
+TEST_F(ConsoleThreads, HostMessageIsDeliveredAtTheNextOsCallAndPreemptsThere) {
+    run_as_root(5, [this](uint8_t* memory) {
+        osCreateMesgQueue(memory, mq, mq_buffer, 3);
+        osCreateMesgQueue(memory, other_mq, mq_buffer + 0x40, 3);
+        create(1, 10, [this](uint8_t* m) {
+            osRecvMesg(m, mq, 0x80200200, os_mesg_block);
+            log("receiver got " + std::to_string(recomp::read_u32(m, 0x80200200)));
+            osRecvMesg(m, mq, 0, os_mesg_block);
+        });
+        osStartThread(memory, record(1));
+        std::thread host([] { osSendMesg(nullptr, mq, 7, 0); }); // a host thread posts
+        host.join();
+        log("before call");
+        osSendMesg(memory, other_mq, 0, 0);
+        log("after call");
+    });
+    EXPECT_EQ(logged(), (std::vector<std::string>{"before call", "receiver got 7", "after call"}));
+}
+
 TEST(ThreadNames, DefaultNameCarriesTheId) {
     OSThread_t record{};
     record.id = 42;

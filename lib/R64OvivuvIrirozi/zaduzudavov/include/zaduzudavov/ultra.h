@@ -11,6 +11,7 @@
 #include "zaduzudavov/callbacks.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
+#include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/service_threads.h"
 #include "zaduzudavov/setup.h"
 #include "zaduzudavov/threads.h"
