@@ -20,6 +20,10 @@ using namespace zaduzudavov;
 constexpr int round_trips_per_batch = 1000;
 constexpr PTR thread_a = 0x80100000;
 constexpr PTR thread_b = 0x80100040;
+constexpr PTR sender = 0x80100080;
+constexpr PTR receiver = 0x801000C0;
+constexpr PTR message_queue = 0x80200000;
+constexpr PTR message_buffer = 0x80200100;
 
 std::binary_semaphore batch_start{0};
 std::binary_semaphore batch_done{0};
@@ -34,6 +38,19 @@ void runner(uint8_t* rdram, uint64_t entry, uint64_t, uint64_t) {
                 osStopThread(rdram, 0);         // switch to B
             }
             batch_done.release();
+        }
+    } else if (entry == sender) {
+        osStartThread(rdram, receiver); // runs at once and blocks on the empty queue
+        for (;;) {
+            batch_start.acquire();
+            for (int i = 0; i < round_trips_per_batch; ++i) {
+                osSendMesg(rdram, message_queue, static_cast<uint32_t>(i), os_mesg_block); // wakes the receiver
+            }
+            batch_done.release();
+        }
+    } else if (entry == receiver) {
+        for (;;) {
+            osRecvMesg(rdram, message_queue, 0, os_mesg_block);
         }
     } else {
         for (;;) {
@@ -70,6 +87,30 @@ void BM_ConsoleThreadHandOff(benchmark::State& state) {
     state.counters["per_switch"] = switch_time();
 }
 BENCHMARK(BM_ConsoleThreadHandOff)->UseRealTime();
+
+// One message from a sender to a higher-priority receiver that blocks on the queue
+// (two switches per message).
+void BM_MessageSendReceive(benchmark::State& state) {
+    static recomp::RdramMapping mapping;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        (void)mapping.reserve();
+        uint8_t* rdram = mapping.rdram();
+        set_thread_function_runner(runner);
+        set_main_thread();
+        osCreateMesgQueue(rdram, message_queue, message_buffer, 8);
+        osCreateThread(rdram, sender, 3, sender, 0, 0x80400000, 10);
+        osCreateThread(rdram, receiver, 4, receiver, 0, 0x803C0000, 20);
+        osStartThread(rdram, sender);
+    }
+    for (auto _ : state) {
+        batch_start.release();
+        batch_done.acquire();
+    }
+    state.SetItemsProcessed(state.iterations() * round_trips_per_batch);
+}
+BENCHMARK(BM_MessageSendReceive)->UseRealTime();
 
 template <typename Semaphore>
 void ping_pong(benchmark::State& state, Semaphore& ping, Semaphore& pong, void (*signal)(Semaphore&),
