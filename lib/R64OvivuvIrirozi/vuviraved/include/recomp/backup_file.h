@@ -1,0 +1,23 @@
+// Writing a file without ever leaving a half-written one under its own name, and
+// keeping the previous good copy: new contents go to P + ".temp", the old P is
+// copied to P + ".bak", then the temporary file is copied over P. Readers fall back
+// to the backup. Nothing is printed; failures show in return values and stream
+// states. Any thread, but one writer per path at a time.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+
+namespace recomp {
+
+// Opens P + ".temp" for writing. Call finalize_output_file_with_backup only when the
+// stream opened and every write succeeded (and after closing it).
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode);
+// Copies P to P + ".bak" (when P exists), then P + ".temp" to P, then removes the
+// temporary file. False when a copy failed; a failed backup leaves P untouched.
+[[nodiscard]] bool finalize_output_file_with_backup(const std::filesystem::path& path);
+// Opens P, or P + ".bak" when P cannot be opened.
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode);
+std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios_base::openmode mode);
+
+} // namespace recomp

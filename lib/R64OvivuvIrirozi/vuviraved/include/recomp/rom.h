@@ -1,0 +1,23 @@
+// The cartridge image the game reads through DMA. Set once per game start on the
+// thread that starts the game, read by the game's threads afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace recomp {
+
+// Physical address of the first cartridge byte.
+constexpr uint32_t rom_physical_base = 0x10000000;
+
+// Takes the ROM bytes (big-endian byte order) for the game about to run.
+void set_rom_contents(std::vector<uint8_t>&& rom);
+size_t rom_size();
+
+// Copies size bytes from physical cartridge address physical_addr into console
+// memory at ram_address, in the console's byte order. Bytes past the end of the ROM
+// read as zero; the copy never reads outside the ROM.
+void do_rom_read(uint8_t* rdram, uint32_t ram_address, uint32_t physical_addr, size_t size);
+
+} // namespace recomp

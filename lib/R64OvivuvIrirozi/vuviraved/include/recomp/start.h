@@ -1,0 +1,104 @@
+// Starting the runtime and the game. recomp::start runs on the process's main thread
+// and returns when the game has quit; the "Game Start Thread" it starts brings the
+// console OS up, waits until a game is started (launcher or command line), loads its
+// ROM and mods and calls its entry function. Status queries may come from any
+// thread; start_game from the thread that runs the launcher.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recomp.h"
+#include "recomp/game.h"
+#include "recomp/version.h"
+#include "zaduzudavov/callbacks.h"
+
+namespace recomp {
+
+namespace rsp {
+// A native microcode routine: runs a task whose microcode is at ucode_addr and
+// returns its exit reason (1: finished normally).
+using RspUcodeFunc = int(uint8_t* rdram, uint32_t ucode_addr);
+struct callbacks_t {
+    // Picks the routine for the task record at task_address; null when there is none.
+    RspUcodeFunc* (*get_rsp_microcode)(uint8_t* rdram, uint32_t task_address) = nullptr;
+};
+void set_callbacks(const callbacks_t& callbacks);
+} // namespace rsp
+
+// The contract between the runtime and the application's host functions.
+struct Configuration {
+    Version project_version;
+    zaduzudavov::renderer::WindowHandle window_handle;
+    rsp::callbacks_t rsp_callbacks;
+    zaduzudavov::renderer::callbacks_t renderer_callbacks;
+    zaduzudavov::audio_callbacks_t audio_callbacks;
+    zaduzudavov::input::callbacks_t input_callbacks;
+    zaduzudavov::gfx_callbacks_t gfx_callbacks;
+    zaduzudavov::events::callbacks_t events_callbacks;
+    zaduzudavov::error_handling::callbacks_t error_handling_callbacks;
+    zaduzudavov::threads::callbacks_t threads_callbacks;
+    zaduzudavov::MessageQueueControl message_queue_control;
+};
+
+namespace mods {
+// One mod that failed to load, with its error already in words.
+struct ModLoadErrorDetails {
+    std::string mod_id;
+    std::string error_text;
+    std::string error_param;
+};
+
+// What the game start needs of the mod system. Calls are made under
+// mod_context_mutex().
+class ModLoader {
+public:
+    virtual ~ModLoader() = default;
+    // Loads the enabled mods for the game, placing code from load_address; sets
+    // ram_used to the console memory their code occupies. Empty on success.
+    virtual std::vector<ModLoadErrorDetails> load_mods(const GameEntry& entry, uint8_t* rdram, int32_t load_address,
+                                                       uint32_t& ram_used) = 0;
+    // The display name of a known mod.
+    virtual std::optional<std::string> display_name(const std::string& mod_id) = 0;
+};
+
+// Installs the mod system (null: this build loads no mods). Main thread, before start.
+void set_mod_loader(ModLoader* loader);
+std::mutex& mod_context_mutex();
+
+// "Error loading mods:\n\n" and one line per error: name, ": ", text, then
+// " (param)" when there is a parameter.
+std::string format_load_errors(const std::vector<ModLoadErrorDetails>& errors, ModLoader& loader);
+} // namespace mods
+
+// Console address mod code is placed from; the heap for mods follows it.
+constexpr uint32_t mod_code_address = 0x81000000;
+
+// Runs until the game has quit (or returns at once when console memory cannot be
+// reserved). Main thread only.
+void start(const Configuration& config);
+// Chooses the game (an id register_game registered) and sets the status to running.
+void start_game(const std::u8string& game_id);
+std::optional<std::u8string> current_game_id();
+std::string current_mod_game_id();
+Version get_project_version();
+
+SaveType get_save_type();
+bool eeprom_allowed();
+bool sram_allowed();
+bool flashram_allowed();
+
+// The boot steps before the entry function: boot code copy, FR = 0 context, and
+// the low-memory values the game reads.
+void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint);
+
+// Runs a console thread's first function on the calling host thread (installed into
+// the console OS by start).
+void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t arg);
+
+} // namespace recomp
+
+RECOMP_FUNC void osGetMemSize_recomp(uint8_t* rdram, recomp_context* ctx);

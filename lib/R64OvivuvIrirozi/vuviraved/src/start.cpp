@@ -1,0 +1,250 @@
+#include "recomp/start.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "recomp/memory.h"
+#include "recomp/overlays.h"
+#include "recomp/rdram.h"
+#include "recomp/rom.h"
+#include "zaduzudavov/ultra.h"
+
+namespace recomp {
+
+namespace {
+
+std::mutex project_version_mutex;
+Version project_version;
+std::mutex current_game_mutex;
+std::optional<std::u8string> current_game;
+std::atomic<SaveType> save_type{SaveType::None};
+rsp::callbacks_t rsp_callbacks{};
+mods::ModLoader* mod_loader = nullptr;
+
+// Cartridge address of the boot code and the size copied from it.
+constexpr uint32_t boot_code_rom_address = 0x10001000;
+constexpr size_t boot_code_size = 0x100000;
+
+void forget_current_game() {
+    std::lock_guard lock(current_game_mutex);
+    current_game.reset();
+}
+
+void write_low_memory(uint8_t* rdram) {
+    write_u32(rdram, 0x80000300, 1);          // TV type: NTSC
+    write_u32(rdram, 0x80000308, 0xB0000000); // cartridge ROM base
+    write_u32(rdram, 0x8000030C, 0);          // reset type: cold
+    write_u32(rdram, 0x80000318, rdram_game_size);
+}
+
+// One attempt to start the game. False when the attempt was abandoned and the
+// thread should wait for the next start.
+bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
+    if (zaduzudavov::wait_for_game_status_change() != zaduzudavov::GameStatus::Running) {
+        return true;
+    }
+    const std::optional<std::u8string> game_id = current_game_id();
+    if (!game_id) {
+        return true; // quit emptied the choice while the game was being started
+    }
+    // Everything below needs the ROM's contents: without them the start is
+    // abandoned and the launcher may try again.
+    if (!load_stored_rom(*game_id)) {
+        zaduzudavov::error_handling::message_box("Error opening stored ROM! Please restart this program.");
+        zaduzudavov::set_game_not_started();
+        return false;
+    }
+    const std::optional<GameEntry> entry = find_game(*game_id);
+    if (!entry) {
+        zaduzudavov::set_game_not_started();
+        return false;
+    }
+
+    init(rdram, ctx, entry->entrypoint_address);
+    if (entry->on_init_callback != nullptr) {
+        entry->on_init_callback(rdram, ctx);
+    }
+
+    uint32_t mod_ram_used = 0;
+    if (!entry->mod_game_id.empty()) {
+        std::lock_guard lock(mods::mod_context_mutex());
+        if (mod_loader != nullptr) {
+            const std::vector<mods::ModLoadErrorDetails> errors =
+                mod_loader->load_mods(*entry, rdram, static_cast<int32_t>(mod_code_address), mod_ram_used);
+            if (!errors.empty()) {
+                const std::string text = mods::format_load_errors(errors, *mod_loader);
+                zaduzudavov::error_handling::message_box(text.c_str());
+                zaduzudavov::set_game_not_started();
+                return false;
+            }
+        }
+    }
+
+    save_type.store(entry->save_type);
+    try {
+        entry->entrypoint(rdram, ctx);
+    } catch (const zaduzudavov::thread_terminated&) {
+    }
+    return true;
+}
+
+void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t* rdram) {
+    zaduzudavov::set_native_thread_name("Game Start Thread");
+    zaduzudavov::preinit(rdram, window);
+    recomp_context ctx{};
+    while (!wait_for_game_started(rdram, &ctx)) {
+    }
+}
+
+} // namespace
+
+namespace rsp {
+void set_callbacks(const callbacks_t& callbacks) { rsp_callbacks = callbacks; }
+} // namespace rsp
+
+namespace mods {
+void set_mod_loader(ModLoader* loader) {
+    std::lock_guard lock(mod_context_mutex());
+    mod_loader = loader;
+}
+
+std::mutex& mod_context_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string format_load_errors(const std::vector<ModLoadErrorDetails>& errors, ModLoader& loader) {
+    std::string text = "Error loading mods:\n\n";
+    for (const ModLoadErrorDetails& error : errors) {
+        text += loader.display_name(error.mod_id).value_or(error.mod_id);
+        text += ": ";
+        text += error.error_text;
+        if (!error.error_param.empty()) {
+            text += " (" + error.error_param + ")";
+        }
+        text += "\n";
+    }
+    return text;
+}
+} // namespace mods
+
+void start(const Configuration& config) {
+    {
+        std::lock_guard lock(project_version_mutex);
+        project_version = config.project_version;
+    }
+    check_all_stored_roms();
+    rsp::set_callbacks(config.rsp_callbacks);
+    zaduzudavov::set_callbacks({}, config.renderer_callbacks, config.audio_callbacks, config.input_callbacks,
+                               config.gfx_callbacks, config.events_callbacks, config.error_handling_callbacks,
+                               config.threads_callbacks);
+    const zaduzudavov::gfx_callbacks_t& gfx = config.gfx_callbacks;
+    void* gfx_data = gfx.create_gfx != nullptr ? gfx.create_gfx() : nullptr;
+    zaduzudavov::renderer::WindowHandle window = config.window_handle;
+    if (window.window == nullptr && window.view == nullptr && gfx.create_window != nullptr) {
+        window = gfx.create_window(gfx_data);
+    }
+    zaduzudavov::set_message_queue_control(config.message_queue_control);
+
+    RdramMapping mapping;
+    if (mapping.reserve() != RdramMapping::Result::Ok) {
+        zaduzudavov::error_handling::message_box("Failed to allocate memory!");
+        return;
+    }
+    uint8_t* rdram = mapping.rdram();
+
+    zaduzudavov::set_thread_function_runner(run_thread_function);
+    zaduzudavov::set_quit_hook(forget_current_game);
+
+    std::thread game_start_thread;
+    try {
+        game_start_thread = std::thread(game_start_thread_func, window, rdram);
+    } catch (const std::system_error&) {
+        std::fputs("thread constructor failed\n", stderr);
+        std::abort();
+    }
+
+    while (!zaduzudavov::has_exited()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (gfx.update_gfx != nullptr) {
+            gfx.update_gfx(gfx_data);
+        }
+    }
+
+    // Every host thread that reads console memory ends before it is unmapped.
+    game_start_thread.join();
+    zaduzudavov::join_service_threads();
+    zaduzudavov::join_thread_cleaner_thread();
+    if (!mapping.release()) {
+        std::puts("Failed to free rdram");
+    }
+}
+
+void start_game(const std::u8string& game_id) {
+    {
+        std::lock_guard lock(current_game_mutex);
+        current_game = game_id;
+    }
+    zaduzudavov::set_game_running();
+}
+
+std::optional<std::u8string> current_game_id() {
+    std::lock_guard lock(current_game_mutex);
+    return current_game;
+}
+
+std::string current_mod_game_id() {
+    const std::optional<std::u8string> id = current_game_id();
+    if (!id) {
+        return {};
+    }
+    const std::optional<GameEntry> entry = find_game(*id);
+    return entry ? entry->mod_game_id : std::string{};
+}
+
+Version get_project_version() {
+    std::lock_guard lock(project_version_mutex);
+    return project_version;
+}
+
+SaveType get_save_type() { return save_type.load(); }
+bool eeprom_allowed() {
+    const SaveType type = get_save_type();
+    return type == SaveType::Eep4k || type == SaveType::Eep16k || type == SaveType::AllowAll;
+}
+bool sram_allowed() {
+    const SaveType type = get_save_type();
+    return type == SaveType::Sram || type == SaveType::AllowAll;
+}
+bool flashram_allowed() {
+    const SaveType type = get_save_type();
+    return type == SaveType::Flashram || type == SaveType::AllowAll;
+}
+
+void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint) {
+    do_rom_read(rdram, entrypoint, boot_code_rom_address, boot_code_size);
+    ctx->f_odd = &ctx->f0.u32h;
+    ctx->fr_mode = 0;
+    write_low_memory(rdram);
+}
+
+void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t arg) {
+    recomp_context ctx{};
+    ctx.r29 = sp;
+    ctx.r4 = arg;
+    ctx.f_odd = &ctx.f0.u32h;
+    if (const std::optional<std::u8string> game_id = current_game_id(); game_id) {
+        if (const std::optional<GameEntry> game = find_game(*game_id); game && game->thread_create_callback) {
+            game->thread_create_callback(rdram, &ctx);
+        }
+    }
+    get_function(static_cast<int32_t>(entry))(rdram, &ctx);
+}
+
+} // namespace recomp
+
+RECOMP_FUNC void osGetMemSize_recomp(uint8_t*, recomp_context* ctx) { ctx->r2 = recomp::rdram_game_size; }

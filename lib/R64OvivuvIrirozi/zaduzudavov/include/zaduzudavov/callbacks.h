@@ -1,0 +1,114 @@
+// The callback tables the host configures the console OS with, one per service the
+// console OS needs from the application. Every slot may be null; a null slot is
+// skipped unless its user says otherwise. The tables are stored once, before any
+// service thread exists, and only read afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zaduzudavov {
+
+struct OSThread_t;
+
+namespace renderer {
+// The host window: the native window and its drawing layer. Both null means "none
+// given": the runtime then creates the window itself through the gfx table.
+struct WindowHandle {
+    void* window = nullptr;
+    void* view = nullptr;
+};
+
+// The host's render context, created on the graphics thread. The renderer that
+// implements it is a separate subsystem; the console OS only owns its lifetime.
+class RendererContext {
+public:
+    virtual ~RendererContext() = default;
+    // Whether set-up succeeded; when false, setup_error() says why.
+    virtual bool valid() const = 0;
+    virtual std::string setup_error() const = 0;
+};
+
+struct callbacks_t {
+    std::unique_ptr<RendererContext> (*create_render_context)(uint8_t* rdram, WindowHandle window,
+                                                              bool developer_mode) = nullptr;
+    std::string (*get_graphics_api_name)(int api) = nullptr;
+};
+} // namespace renderer
+
+namespace rsp {
+// The console OS's own task table: microcode constants and the task runner.
+struct callbacks_t {
+    void (*init)() = nullptr;
+    bool (*run_task)(uint8_t* rdram, uint32_t task_address) = nullptr;
+};
+} // namespace rsp
+
+struct audio_callbacks_t {
+    void (*queue_samples)(int16_t* samples, size_t sample_count) = nullptr;
+    size_t (*get_frames_remaining)() = nullptr;
+    void (*set_frequency)(uint32_t frequency) = nullptr;
+};
+
+namespace input {
+struct connected_device_info_t {
+    int connected_device = 0;
+    int connected_pak = 0;
+};
+struct callbacks_t {
+    void (*poll_input)() = nullptr;
+    bool (*get_input)(int controller_num, uint16_t* buttons, float* x, float* y) = nullptr;
+    void (*set_rumble)(int controller_num, bool on) = nullptr;
+    connected_device_info_t (*get_connected_device_info)(int controller_num) = nullptr;
+};
+} // namespace input
+
+struct gfx_callbacks_t {
+    using gfx_data_t = void*;
+    gfx_data_t (*create_gfx)() = nullptr;
+    renderer::WindowHandle (*create_window)(gfx_data_t gfx_data) = nullptr;
+    void (*update_gfx)(gfx_data_t gfx_data) = nullptr;
+};
+
+namespace events {
+struct callbacks_t {
+    void (*vi_callback)() = nullptr;
+    void (*gfx_init_callback)() = nullptr;
+};
+} // namespace events
+
+namespace error_handling {
+struct callbacks_t {
+    // Shows msg to the user; returns when the user has dismissed it. Any thread.
+    void (*message_box)(const char* msg) = nullptr;
+};
+} // namespace error_handling
+
+namespace threads {
+struct callbacks_t {
+    // The host thread name for a console thread (given the host view of its record).
+    std::string (*get_game_thread_name)(const OSThread_t* t) = nullptr;
+};
+} // namespace threads
+
+// Sources of host-to-console messages, in flag order.
+enum class EventMessageSource : uint32_t {
+    Timer = 0,
+    Sp = 1,
+    Si = 2,
+    Ai = 3,
+    Vi = 4,
+    Pi = 5,
+    Dp = 6,
+};
+constexpr size_t event_message_source_count = 7;
+
+// One flag per source: set = a message that finds its queue full waits and is
+// delivered later; clear = such a message is dropped.
+struct MessageQueueControl {
+    std::array<bool, event_message_source_count> requeue_if_blocked{};
+};
+
+} // namespace zaduzudavov

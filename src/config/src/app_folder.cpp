@@ -1,0 +1,20 @@
+#include "zorv/config/app_folder.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace zorv::config {
+
+std::filesystem::path get_app_folder_path() {
+    std::error_code ec;
+    if (std::filesystem::exists("portable.txt", ec)) {
+        return std::filesystem::current_path(ec);
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        return {};
+    }
+    return std::filesystem::path(home) / "Library" / "Application Support" / "QuillmoorRecompiled";
+}
+
+} // namespace zorv::config

@@ -1,0 +1,115 @@
+#include <cstdio>
+#include <string>
+
+#include "game_digest.h"
+#include "recomp/start.h"
+#include "recomp/version.h"
+#include "zaduzudavov/ultra.h"
+#include "zorv/app/program.h"
+#include "zorv/config/app_folder.h"
+#include "zorv/runtime/crash.h"
+#include "zorv/runtime/preload.h"
+#include "zorv/runtime/rsp_microcode.h"
+
+// The game's boot function. It comes with the game's code; a build without that code
+// has none, and the entry function says so instead of jumping to nothing.
+extern "C" __attribute__((weak)) void recomp_entrypoint(uint8_t* rdram, recomp_context* ctx);
+
+uint32_t get_entrypoint_address() { return zorv::app::entrypoint_address; }
+
+RECOMP_FUNC void custom_recomp_entrypoint(uint8_t* rdram, recomp_context* ctx) {
+    std::printf("Initialized RDRAM at %p\n", static_cast<void*>(rdram));
+    zorv::runtime::crash_register_rdram(rdram);
+    zorv::runtime::crash_register_thread_context(ctx);
+    if (recomp_entrypoint == nullptr) {
+        zaduzudavov::error_handling::message_box("This build holds no game code to run.");
+        zaduzudavov::quit();
+        return;
+    }
+    recomp_entrypoint(rdram, ctx);
+}
+
+RECOMP_FUNC void custom_thread_create_callback(uint8_t*, recomp_context* ctx) {
+    zorv::runtime::crash_register_thread_context(ctx);
+}
+
+namespace zorv::app {
+
+namespace {
+
+// The application's message box until the UI exists: the text goes to standard error.
+void print_message_box(const char* text) { std::fprintf(stderr, "[ERROR] %s\n", text); }
+
+recomp::Configuration make_configuration(const recomp::Version& version) {
+    recomp::Configuration config;
+    config.project_version = version;
+    config.rsp_callbacks.get_rsp_microcode = zorv::runtime::get_rsp_microcode;
+    config.error_handling_callbacks.message_box = print_message_box;
+    // Timer, signal processor, serial interface and display processor messages wait
+    // for room; audio, video and parallel interface messages may be dropped.
+    config.message_queue_control.requeue_if_blocked = {true, true, true, false, false, false, true};
+    return config;
+}
+
+} // namespace
+
+recomp::GameEntry supported_game() {
+    recomp::GameEntry entry;
+    entry.rom_hash = rom_digest;
+    entry.internal_name = "Quillmoor           ";
+    entry.game_id = u8"qmr-us-v80";
+    entry.mod_game_id = "quillmoor";
+    entry.save_type = recomp::SaveType::Eep16k;
+    entry.is_enabled = true;
+    entry.entrypoint_address = get_entrypoint_address();
+    entry.entrypoint = custom_recomp_entrypoint;
+    entry.thread_create_callback = custom_thread_create_callback;
+    return entry;
+}
+
+int run(int argc, const char* const* argv) {
+    zorv::runtime::crash_setup_handler();
+    const CommandLine line = parse_command_line(argc, argv);
+
+    recomp::Version version;
+    if (!recomp::Version::from_string(program_version, version)) {
+        zaduzudavov::error_handling::message_box((std::string("Invalid version string: ") + program_version).c_str());
+        return 1;
+    }
+
+    zorv::runtime::PreloadContext preload;
+    const bool preloaded = zorv::runtime::preload_executable(preload);
+    if (!preloaded) {
+        std::fputs("Failed to preload executable!\n", stderr);
+    }
+
+    recomp::register_config_path(zorv::config::get_app_folder_path());
+    const recomp::GameEntry game = supported_game();
+    recomp::register_game(game);
+    recomp::check_all_stored_roms();
+
+    if (!line.force_launcher && line.skip_launcher && recomp::is_rom_valid(game.game_id)) {
+        recomp::start_game(game.game_id);
+    } else {
+        // There is no launcher to choose a ROM with yet: say what is missing and let
+        // the runtime start and shut down again at once.
+        const std::string folder = recomp::get_config_path().string();
+        if (!rom_digest_known) {
+            std::fprintf(stderr, "This build was configured without the digest of the supported ROM "
+                                 "(QMR_ROM_XXH3), so no ROM can be accepted.\n");
+        }
+        std::fprintf(stderr,
+                     "No launcher in this build: place the ROM as \"%s/qmr-us-v80.z64\" (big-endian byte order) "
+                     "and start with --skip-launcher.\n",
+                     folder.c_str());
+        zaduzudavov::quit();
+    }
+
+    recomp::start(make_configuration(version));
+    if (preloaded) {
+        zorv::runtime::release_preload(preload);
+    }
+    return 0;
+}
+
+} // namespace zorv::app

@@ -1,0 +1,224 @@
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include "recomp/game.h"
+#include "recomp/memory.h"
+#include "recomp/overlays.h"
+#include "recomp/rdram.h"
+#include "recomp/start.h"
+#include "temp_dir.h"
+#include "test_support/rom_builder.h"
+#include "zaduzudavov/ultra.h"
+
+namespace {
+
+constexpr uint32_t boot_marker = 0x0BADF00D;
+constexpr uint32_t thread_record = 0x80100000;
+constexpr uint32_t thread_entry = 0x80300000;
+
+struct Observed {
+    std::atomic<int> entry_runs{0};
+    std::atomic<bool> on_main_thread{false};
+    std::atomic<uint32_t> boot_word{0};
+    std::atomic<uint32_t> memory_size_word{0};
+    std::atomic<uint32_t> rom_base_word{0};
+    std::atomic<bool> thread_ran{false};
+    std::atomic<uint64_t> thread_arg{0};
+    std::atomic<uint64_t> thread_sp{0};
+    std::atomic<bool> create_callback_ran{false};
+    std::atomic<bool> service_reading{false};
+    std::atomic<int> messages{0};
+    std::mutex message_mutex;
+    std::string last_message;
+};
+Observed* observed = nullptr;
+std::binary_semaphore never{0};
+
+void message_box(const char* msg) {
+    std::lock_guard lock(observed->message_mutex);
+    observed->last_message = msg;
+    observed->messages.fetch_add(1);
+}
+
+RECOMP_FUNC void test_thread_function(uint8_t*, recomp_context* ctx) {
+    observed->thread_arg = ctx->r4;
+    observed->thread_sp = ctx->r29;
+    observed->thread_ran = true;
+    zaduzudavov::quit();
+    never.acquire(); // holds the baton until the process ends, as a game thread does
+}
+
+RECOMP_FUNC void test_thread_created(uint8_t*, recomp_context*) { observed->create_callback_ran = true; }
+
+// Boot code: checks what the start prepared, starts one console thread and a service
+// thread that reads console memory until the exit flag is set.
+RECOMP_FUNC void test_entry(uint8_t* rdram, recomp_context*) {
+    observed->entry_runs.fetch_add(1);
+    observed->on_main_thread = zaduzudavov::is_main_thread();
+    observed->boot_word = recomp::read_u32(rdram, 0x80000400);
+    observed->memory_size_word = recomp::read_u32(rdram, 0x80000318);
+    observed->rom_base_word = recomp::read_u32(rdram, 0x80000308);
+    zaduzudavov::start_service_thread("Reader",
+                                      [rdram] {
+                                          while (!zaduzudavov::has_exited()) {
+                                              observed->service_reading =
+                                                  recomp::read_u32(rdram, 0x80000318) == recomp::rdram_game_size;
+                                              std::this_thread::sleep_for(std::chrono::microseconds(100));
+                                          }
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a late reader
+                                          (void)recomp::read_u32(rdram, 0x80000318);
+                                      },
+                                      {});
+    zaduzudavov::osCreateThread(rdram, thread_record, 5, thread_entry, 0x1234, 0x80400000, 10);
+    zaduzudavov::osStartThread(rdram, thread_record);
+}
+
+class FakeModLoader final : public recomp::mods::ModLoader {
+public:
+    std::vector<recomp::mods::ModLoadErrorDetails> load_mods(const recomp::GameEntry&, uint8_t*, int32_t load_address,
+                                                             uint32_t& ram_used) override {
+        EXPECT_EQ(static_cast<uint32_t>(load_address), recomp::mod_code_address);
+        ++calls;
+        if (calls == 1) {
+            return {{"known_mod", "Failed to load", ""}, {"unknown_mod", "Missing dependency", "other_mod"}};
+        }
+        ram_used = 0x40;
+        return {};
+    }
+    std::optional<std::string> display_name(const std::string& mod_id) override {
+        if (mod_id == "known_mod") {
+            return "Known Mod";
+        }
+        return std::nullopt;
+    }
+    int calls = 0;
+};
+
+class RuntimeStart : public ::testing::Test {
+protected:
+    RuntimeStart() {
+        observed = &state_;
+        zaduzudavov::reset_game_status();
+        recomp::reset_game_registry();
+        recomp::overlays::clear_functions();
+        recomp::overlays::register_function(thread_entry, test_thread_function);
+        recomp::register_config_path(dir_.path);
+        rom_ = test_support::RomBuilder().internal_name("QUILLMOOR TEST").u32(0x1000, boot_marker).big_endian();
+        entry_.game_id = u8"test-game";
+        entry_.rom_hash = XXH3_64bits(rom_.data(), rom_.size());
+        entry_.internal_name = "QUILLMOOR TEST";
+        entry_.save_type = recomp::SaveType::Eep16k;
+        entry_.is_enabled = true;
+        entry_.entrypoint_address = 0x80000400;
+        entry_.entrypoint = test_entry;
+        entry_.thread_create_callback = test_thread_created;
+        config_.error_handling_callbacks.message_box = message_box;
+    }
+    ~RuntimeStart() override {
+        recomp::mods::set_mod_loader(nullptr);
+        zaduzudavov::reset_game_status();
+        recomp::reset_game_registry();
+        zaduzudavov::error_handling::set_callbacks({});
+        observed = nullptr;
+    }
+
+    void store_rom() { ASSERT_TRUE(recomp::write_file(recomp::stored_rom_path(entry_.game_id), rom_)); }
+
+    // Runs recomp::start on this thread while driver runs beside it.
+    void run(const std::function<void()>& driver) {
+        std::thread side(driver);
+        recomp::start(config_);
+        side.join();
+    }
+
+    static bool wait_until(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    Observed state_;
+    TempDir dir_;
+    std::vector<uint8_t> rom_;
+    recomp::GameEntry entry_;
+    recomp::Configuration config_;
+};
+
+TEST_F(RuntimeStart, QuitBeforeAnyGameStartedShutsDown) {
+    ASSERT_TRUE(recomp::register_game(entry_));
+    run([] { zaduzudavov::quit(); });
+    EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);
+    EXPECT_TRUE(zaduzudavov::is_game_started());
+    EXPECT_EQ(state_.entry_runs.load(), 0);
+}
+
+TEST_F(RuntimeStart, StartedGameRunsItsBootCodeAndConsoleThreads) {
+    ASSERT_TRUE(recomp::register_game(entry_));
+    store_rom();
+    recomp::start_game(entry_.game_id);
+    run([] {});
+    EXPECT_EQ(state_.entry_runs.load(), 1);
+    EXPECT_TRUE(state_.on_main_thread.load());
+    EXPECT_EQ(state_.boot_word.load(), boot_marker);
+    EXPECT_EQ(state_.memory_size_word.load(), 0x800000u);
+    EXPECT_EQ(state_.rom_base_word.load(), 0xB0000000u);
+    EXPECT_TRUE(state_.thread_ran.load());
+    EXPECT_TRUE(state_.create_callback_ran.load());
+    EXPECT_EQ(state_.thread_arg.load(), 0x1234u);
+    EXPECT_EQ(state_.thread_sp.load(), 0xFFFFFFFF803FFFF0ull); // sign-extended, minus 16
+    EXPECT_TRUE(state_.service_reading.load());
+    EXPECT_TRUE(recomp::eeprom_allowed());
+    EXPECT_FALSE(recomp::current_game_id().has_value()); // quit forgot the choice
+}
+
+TEST_F(RuntimeStart, MissingStoredRomReturnsToNotStartedWithoutRunningTheGame) {
+    ASSERT_TRUE(recomp::register_game(entry_));
+    recomp::start_game(entry_.game_id);
+    run([this] {
+        ASSERT_TRUE(wait_until([this] { return state_.messages.load() == 1; }));
+        EXPECT_TRUE(wait_until([] { return !zaduzudavov::is_game_started(); }));
+        zaduzudavov::quit();
+    });
+    EXPECT_EQ(state_.last_message, "Error opening stored ROM! Please restart this program.");
+    EXPECT_EQ(state_.entry_runs.load(), 0);
+}
+
+TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
+    entry_.mod_game_id = "quillmoor";
+    ASSERT_TRUE(recomp::register_game(entry_));
+    store_rom();
+    FakeModLoader loader;
+    recomp::mods::set_mod_loader(&loader);
+    recomp::start_game(entry_.game_id);
+    run([this] {
+        ASSERT_TRUE(wait_until([this] { return state_.messages.load() == 1; }));
+        ASSERT_TRUE(wait_until([] { return !zaduzudavov::is_game_started(); }));
+        recomp::start_game(entry_.game_id);
+    });
+    EXPECT_EQ(state_.last_message, "Error loading mods:\n\n"
+                                   "Known Mod: Failed to load\n"
+                                   "unknown_mod: Missing dependency (other_mod)\n");
+    EXPECT_EQ(loader.calls, 2);
+    EXPECT_EQ(state_.entry_runs.load(), 1);
+}
+
+TEST(MemSize, ReplacementReportsEightMegabytes) {
+    recomp_context ctx{};
+    osGetMemSize_recomp(nullptr, &ctx);
+    EXPECT_EQ(ctx.r2, 0x800000u);
+}
+
+} // namespace
