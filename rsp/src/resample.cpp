@@ -173,39 +173,45 @@ void read4(uint32_t a, int16_t x[4][8], int j) {
 #endif
 
 #if defined(__SSE2__)
-// Four consecutive samples at an even address A, as the four halfwords of a 64-bit
-// value (sample i in bits 16i): the twelve host bytes from A rounded down to a word,
-// halves of each word swapped, then moved down one sample when A is 2 past a word.
-// Needs (A & ~3) + 12 <= dmem_size.
-inline uint64_t row4(uint32_t a) {
-    const uint32_t at = a & ~3u;
-    uint64_t x;
-    uint32_t y;
-    std::memcpy(&x, dmem + at, 8);
-    std::memcpy(&y, dmem + at + 8, 4);
-    x = ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
-    const uint32_t shift = (a & 2) * 8;
-    return (x >> shift) | ((uint64_t{y >> 16} << 32) << (32 - shift));
-}
+// Data memory in lane order for the command's loop: the halfword at even address A
+// is at byte A of the mirror, and the first line repeats past the end so four samples
+// starting anywhere read straight through the wrap. Lines the loop stores into are
+// mirrored again at once, so the mirror always equals data memory.
+struct alignas(16) Mirror {
+    uint8_t bytes[dmem_size + 16];
 
-inline uint64_t row4_any(uint32_t a) {
-    if ((a & 1) == 0 && (a & ~3u) + 12 <= dmem_size) {
-        return row4(a);
+    void line(uint32_t at) {
+        const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(dmem + at));
+        const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(raw, 0xB1), 0xB1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + at), lanes);
+        if (at == 0) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes + dmem_size), lanes);
+        }
     }
-    uint64_t r = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        r |= uint64_t{lhu(a + 2 * i)} << (16 * i);
+    void fill() {
+        for (uint32_t at = 0; at < dmem_size; at += 16) {
+            line(at);
+        }
     }
-    return r;
-}
+
+    // Four consecutive samples at any address, sample i in halfword i.
+    __m128i row4(uint32_t a) const {
+        if ((a & 1) == 0) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + dm(a)));
+        }
+        uint64_t r = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            r |= uint64_t{lhu(a + 2 * i)} << (16 * i);
+        }
+        return _mm_cvtsi64_si128(static_cast<int64_t>(r));
+    }
+};
 
 // Lanes j and j + 1 of r (sign-extended into 32-bit elements 0 and 2) from the four
 // samples and taps of each: fmul per sample, then the saturating pairwise sums.
-inline __m128i filter_pair(const Positions& p, int j) {
-    const __m128i x =
-        _mm_set_epi64x(static_cast<int64_t>(row4_any(p.a[j + 1])), static_cast<int64_t>(row4_any(p.a[j])));
-    const __m128i t =
-        _mm_set_epi64x(static_cast<int64_t>(row4_any(p.t[j + 1])), static_cast<int64_t>(row4_any(p.t[j])));
+inline __m128i filter_pair(const Mirror& mem, const Positions& p, int j) {
+    const __m128i x = _mm_unpacklo_epi64(mem.row4(p.a[j]), mem.row4(p.a[j + 1]));
+    const __m128i t = _mm_unpacklo_epi64(mem.row4(p.t[j]), mem.row4(p.t[j + 1]));
     const __m128i lo = _mm_mullo_epi16(x, t);
     const __m128i hi = _mm_mulhi_epi16(x, t);
     const __m128i round = _mm_set1_epi32(0x4000);
@@ -259,9 +265,9 @@ inline __m128i apply_half(const Matrix& m, int h, __m128i r01, __m128i r23) {
     return _mm_or_si128(kept, _mm_and_si128(over, _mm_set1_epi32(0xFFFF)));
 }
 
-void filter_group(const Matrix& m, const Positions& p, int16_t group[8]) {
-    const __m128i r0 = _mm_unpacklo_epi64(filter_pair(p, 0), filter_pair(p, 2)); // r0..r3 as 32 bits
-    const __m128i r1 = _mm_unpacklo_epi64(filter_pair(p, 4), filter_pair(p, 6)); // r4..r7
+void filter_group(const Mirror& mem, const Matrix& m, const Positions& p, int16_t group[8]) {
+    const __m128i r0 = _mm_unpacklo_epi64(filter_pair(mem, p, 0), filter_pair(mem, p, 2)); // r0..r3 as 32 bits
+    const __m128i r1 = _mm_unpacklo_epi64(filter_pair(mem, p, 4), filter_pair(mem, p, 6)); // r4..r7
     const __m128i r = _mm_packs_epi32(r0, r1);
     const __m128i lo = apply_half(m, 0, _mm_shuffle_epi32(r, 0x00), _mm_shuffle_epi32(r, 0x55));
     const __m128i hi = apply_half(m, 1, _mm_shuffle_epi32(r, 0xAA), _mm_shuffle_epi32(r, 0xFF));
@@ -330,6 +336,8 @@ Flow Handlers::Resample(Interp& ip) {
     const auto base = static_cast<uint16_t>(start - 8);
 #if defined(__SSE2__)
     const Matrix m = split_matrix(c);
+    static Mirror mirror; // one task at a time, like data memory itself
+    mirror.fill();
 #endif
     Positions p;
     first_positions(c, fraction, pitch, base, p);
@@ -337,11 +345,13 @@ Flow Handlers::Resample(Interp& ip) {
     for (;;) {
         int16_t group[8];
 #if defined(__SSE2__)
-        filter_group(m, p, group);
+        filter_group(mirror, m, p, group);
+        store_line_lanes(group, to);
+        mirror.line(dm(to) & ~15u);
 #else
         filter_group(c, p, group);
-#endif
         store_line_lanes(group, to);
+#endif
         to += 16;
         next_positions(c, pitch, base, p);
         count -= 16;

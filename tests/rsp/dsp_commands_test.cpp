@@ -529,16 +529,20 @@ TEST_F(DspReference, Resample) {
         uint16_t pitch;
         uint16_t count;
         bool random;
+        uint16_t out = 0xC00;
     };
-    const Case cases[] = {{1, 0x8000, 0, false},  {1, 0xC000, 160, false}, {0, 0x6000, 48, false},
-                          {2, 0x8000, 32, false}, {3, 0xFFFF, 64, false},  {0, 0x1234, 17, false},
-                          {0, 0x9000, 96, true},  {3, 0x4000, 16, true}};
+    // The last two write over input the later groups still read.
+    const Case cases[] = {{1, 0x8000, 0, false},        {1, 0xC000, 160, false}, {0, 0x6000, 48, false},
+                          {2, 0x8000, 32, false},       {3, 0xFFFF, 64, false},  {0, 0x1234, 17, false},
+                          {0, 0x9000, 96, true},        {3, 0x4000, 16, true},   {0, 0x6000, 96, false, 0x830},
+                          {2, 0xC000, 64, false, 0x820}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int{c.flags} << " pitch " << c.pitch << " count " << c.count);
+        SCOPED_TRACE(testing::Message() << "flags " << int{c.flags} << " pitch " << c.pitch << " count " << c.count
+                                        << " out " << c.out);
         list.clear();
         constants(c.random);
         randomise(0x800, 0xA00);
-        set_buffers(0x820, 0xC00, c.count);
+        set_buffers(0x820, c.out, c.count);
         randomise_rdram(state_address, 32);
         recomp::write_u16(mem.get(), state_address + 0x0A, static_cast<uint16_t>(rng() % 16));
         cmd(w0(kResample, c.flags, c.pitch), physical(state_address));
