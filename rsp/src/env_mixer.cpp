@@ -190,7 +190,7 @@ void mix_aligned(Side& left_side, Side& right_side, int16_t dry_gain, int16_t we
     const __m128i dry = _mm_set1_epi16(dry_gain);
     const __m128i wet = _mm_set1_epi16(wet_gain);
     const __m128i k = _mm_set1_epi16(k_factor);
-    auto group = [&] {
+    auto group = [&]() __attribute__((always_inline)) {
         left.clamp();
         right.clamp();
         const __m128i vin = load_lanes(b.in);

@@ -180,18 +180,23 @@ void read4(uint32_t a, int16_t x[4][8], int j) {
 struct alignas(16) Mirror {
     uint8_t bytes[dmem_size + 16];
 
-    void line(uint32_t at) {
+    void copy_line(uint32_t at) {
         const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i*>(dmem + at));
         const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(raw, 0xB1), 0xB1);
         _mm_store_si128(reinterpret_cast<__m128i*>(bytes + at), lanes);
+    }
+    void pad() { std::memcpy(bytes + dmem_size, bytes, 16); }
+    void line(uint32_t at) {
+        copy_line(at);
         if (at == 0) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(bytes + dmem_size), lanes);
+            pad();
         }
     }
     void fill() {
         for (uint32_t at = 0; at < dmem_size; at += 16) {
-            line(at);
+            copy_line(at);
         }
+        pad();
     }
 
     // Four consecutive samples at any address, sample i in halfword i.
