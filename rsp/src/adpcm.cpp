@@ -97,6 +97,14 @@ Flow Handlers::Adpcm(Interp& ip) {
         mask[j] = lhu(0x030 + 2 * j);
         factor[j] = lh(0x038 + 2 * j);
     }
+#if defined(__SSE2__)
+    const __m128i masks =
+        _mm_set_epi16(static_cast<int16_t>(mask[3]), static_cast<int16_t>(mask[2]), static_cast<int16_t>(mask[1]),
+                      static_cast<int16_t>(mask[0]), static_cast<int16_t>(mask[3]), static_cast<int16_t>(mask[2]),
+                      static_cast<int16_t>(mask[1]), static_cast<int16_t>(mask[0]));
+    const __m128i factors =
+        _mm_set_epi16(factor[3], factor[2], factor[1], factor[0], factor[3], factor[2], factor[1], factor[0]);
+#endif
     const int16_t k4 = lh(0x008);
     const int16_t k5 = lh(0x00A);
 
@@ -124,12 +132,27 @@ Flow Handlers::Adpcm(Interp& ip) {
             int16_t samples[16];
             for (int half = 0; half < 2; ++half) {
                 int16_t r[8];
+#if defined(__SSE2__)
+                {
+                    // The masked code times its factor always fits 32 bits, so its low
+                    // half is the plain 16-bit product.
+                    const auto lo = static_cast<int16_t>(words[2 * half]);
+                    const auto hi = static_cast<int16_t>(words[2 * half + 1]);
+                    const __m128i w = _mm_set_epi16(hi, hi, hi, hi, lo, lo, lo, lo);
+                    __m128i x = _mm_mullo_epi16(_mm_and_si128(w, masks), factors);
+                    if (scale <= 11) {
+                        x = _mm_sra_epi16(x, _mm_cvtsi32_si128(12 - scale));
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), x);
+                }
+#else
                 for (int j = 0; j < 8; ++j) {
                     const uint16_t w = words[2 * half + (j >> 2)];
                     const int64_t a = int64_t{static_cast<uint16_t>(w & mask[j & 3])} * factor[j & 3];
                     const auto x = static_cast<int16_t>(uclamp(a));
                     r[j] = scale <= 11 ? static_cast<int16_t>(x >> (12 - scale)) : x;
                 }
+#endif
                 if (half == 0) {
                     predict(p, r, h14, h15, k5, k4, samples);
                 } else {
