@@ -87,38 +87,51 @@ inline __m128i uclamp8(const Wide& v) {
     return _mm_packs_epi32(half(v.hi.l, v.lo.l), half(v.hi.h, v.lo.h));
 }
 
+// What the positions of every group share: the weights and the products that do not
+// depend on the position.
+struct Steps {
+    __m128i w;
+    __m128i c2;
+    __m128i c4;
+    __m128i w_d0;
+    Lanes32 u_pitch;
+    Lanes32 c0_w; // the weights count unsigned here and in base_w
+    Wide base_w;
+};
+
+Steps make_steps(const Constants& c, uint16_t pitch, uint16_t input_base) {
+    Steps k;
+    k.w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.w));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u));
+    k.c2 = _mm_set1_epi16(c.c2);
+    k.c4 = _mm_set1_epi16(c.c4);
+    k.w_d0 = _mm_mullo_epi16(k.w, _mm_set1_epi16(0xD0));
+    k.u_pitch = mul_su(u, _mm_set1_epi16(static_cast<int16_t>(pitch)));
+    k.c0_w = mul_su(_mm_set1_epi16(c.c0), k.w);
+    const Lanes32 zero{_mm_setzero_si128(), _mm_setzero_si128()};
+    k.base_w = Wide{zero, zero};
+    add_wide(k.base_w, mul_su(_mm_set1_epi16(static_cast<int16_t>(input_base)), k.w));
+    return k;
+}
+
 // The positions of one group for the position 65536 * whole + fraction (whole 0 for
 // the first group, else the last lane's position of the group before).
-void positions(const Constants& c, int16_t whole, uint16_t fraction, uint16_t pitch, uint16_t input_base,
-               Positions& p) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.w));
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u));
+void positions(const Steps& k, int16_t whole, uint16_t fraction, Positions& p) {
     const Lanes32 zero{_mm_setzero_si128(), _mm_setzero_si128()};
-    Wide acc{mul_ss(w, _mm_set1_epi16(whole)), zero};
-    add_wide(acc, mul_su(w, _mm_set1_epi16(static_cast<int16_t>(fraction))));
-    add_wide(acc, mul_su(u, _mm_set1_epi16(static_cast<int16_t>(pitch))));
+    Wide acc{mul_ss(k.w, _mm_set1_epi16(whole)), zero};
+    add_wide(acc, mul_su(k.w, _mm_set1_epi16(static_cast<int16_t>(fraction))));
+    add_wide(acc, k.u_pitch);
     const __m128i n = _mm_packs_epi32(acc.hi.l, acc.hi.h);
-    // The weights count unsigned from here on.
-    add_wide(acc, mul_su(_mm_set1_epi16(c.c0), w));
+    add_wide(acc, k.c0_w);
     const __m128i f = uclamp8(acc);
-    Wide address{zero, zero};
-    add_wide(address, mul_su(_mm_set1_epi16(static_cast<int16_t>(input_base)), w));
-    add_wide(address, mul_su(_mm_set1_epi16(c.c2), n));
+    Wide address = k.base_w;
+    add_wide(address, mul_su(k.c2, n));
     const __m128i a = uclamp8(address);
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(f, 10), _mm_set1_epi16(c.c4)),
-                                    _mm_mullo_epi16(w, _mm_set1_epi16(0xD0)));
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(f, 10), k.c4), k.w_d0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p.n), n);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p.f), f);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p.a), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p.t), t);
-}
-
-void first_positions(const Constants& c, uint16_t fraction, uint16_t pitch, uint16_t base, Positions& p) {
-    positions(c, 0, fraction, pitch, base, p);
-}
-
-void next_positions(const Constants& c, uint16_t pitch, uint16_t base, Positions& p) {
-    positions(c, p.n[7], p.f[7], pitch, base, p);
 }
 #else
 // The positions of one group from the sums `acc` (one per lane).
@@ -345,7 +358,12 @@ Flow Handlers::Resample(Interp& ip) {
     mirror.fill();
 #endif
     Positions p;
+#if defined(__SSE2__)
+    const Steps steps = make_steps(c, pitch, base);
+    positions(steps, 0, fraction, p);
+#else
     first_positions(c, fraction, pitch, base, p);
+#endif
     uint32_t to = out;
     for (;;) {
         int16_t group[8];
@@ -358,7 +376,11 @@ Flow Handlers::Resample(Interp& ip) {
         store_line_lanes(group, to);
 #endif
         to += 16;
+#if defined(__SSE2__)
+        positions(steps, p.n[7], p.f[7], p);
+#else
         next_positions(c, pitch, base, p);
+#endif
         count -= 16;
         if (count <= 0) {
             break;
