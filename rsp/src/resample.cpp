@@ -283,16 +283,14 @@ inline __m128i apply_half(const Matrix& m, int h, __m128i r01, __m128i r23) {
     return _mm_or_si128(kept, _mm_and_si128(over, _mm_set1_epi32(0xFFFF)));
 }
 
-void filter_group(const Mirror& mem, const Matrix& m, const Positions& p, int16_t group[8]) {
+__m128i filter_group(const Mirror& mem, const Matrix& m, const Positions& p) {
     const __m128i r0 = _mm_unpacklo_epi64(filter_pair(mem, p, 0), filter_pair(mem, p, 2)); // r0..r3 as 32 bits
     const __m128i r1 = _mm_unpacklo_epi64(filter_pair(mem, p, 4), filter_pair(mem, p, 6)); // r4..r7
     const __m128i r = _mm_packs_epi32(r0, r1);
     const __m128i lo = apply_half(m, 0, _mm_shuffle_epi32(r, 0x00), _mm_shuffle_epi32(r, 0x55));
     const __m128i hi = apply_half(m, 1, _mm_shuffle_epi32(r, 0xAA), _mm_shuffle_epi32(r, 0xFF));
     // Values are 0..0xFFFF: sign-extend the low halves so the saturating pack keeps them.
-    const __m128i packed =
-        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(group), packed);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
 }
 #else
 void filter_group(const Constants& c, const Positions& p, int16_t group[8]) {
@@ -366,12 +364,25 @@ Flow Handlers::Resample(Interp& ip) {
 #endif
     uint32_t to = out;
     for (;;) {
-        int16_t group[8];
 #if defined(__SSE2__)
-        filter_group(mirror, m, p, group);
-        store_line_lanes(group, to);
-        mirror.line(dm(to) & ~15u);
+        const __m128i group = filter_group(mirror, m, p);
+        const uint32_t line = dm(to) & ~15u;
+        if ((to & 15) == 0) {
+            // A whole line: data memory in word order, the mirror in lane order.
+            _mm_store_si128(reinterpret_cast<__m128i*>(dmem + line),
+                            _mm_shufflehi_epi16(_mm_shufflelo_epi16(group, 0xB1), 0xB1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(mirror.bytes + line), group);
+            if (line == 0) {
+                mirror.pad();
+            }
+        } else {
+            int16_t lanes[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), group);
+            store_line_lanes(lanes, to);
+            mirror.line(line);
+        }
 #else
+        int16_t group[8];
         filter_group(c, p, group);
         store_line_lanes(group, to);
 #endif
