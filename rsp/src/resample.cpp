@@ -205,11 +205,19 @@ struct alignas(16) Mirror {
             pad();
         }
     }
-    void fill() {
-        for (uint32_t at = 0; at < dmem_size; at += 16) {
+    // Mirrors the lines an 8-byte read at any address from `low` to `high` (data-memory
+    // offsets) touches.
+    void fill(uint32_t low, uint32_t high) {
+        const uint32_t end = high + 8;
+        for (uint32_t at = low & ~15u; at < std::min(end, dmem_size); at += 16) {
             copy_line(at);
         }
-        pad();
+        if (end > dmem_size) {
+            copy_line(0);
+        }
+        if ((low & ~15u) == 0 || end > dmem_size) {
+            pad();
+        }
     }
 
     // Four consecutive samples at any address, sample i in halfword i.
@@ -353,7 +361,6 @@ Flow Handlers::Resample(Interp& ip) {
 #if defined(__SSE2__)
     const Matrix m = split_matrix(c);
     static Mirror mirror; // one task at a time, like data memory itself
-    mirror.fill();
 #endif
     Positions p;
 #if defined(__SSE2__)
@@ -363,40 +370,75 @@ Flow Handlers::Resample(Interp& ip) {
     first_positions(c, fraction, pitch, base, p);
 #endif
     uint32_t to = out;
-    for (;;) {
 #if defined(__SSE2__)
-        const __m128i group = filter_group(mirror, m, p);
-        const uint32_t line = dm(to) & ~15u;
-        if ((to & 15) == 0) {
-            // A whole line: data memory in word order, the mirror in lane order.
-            _mm_store_si128(reinterpret_cast<__m128i*>(dmem + line),
-                            _mm_shufflehi_epi16(_mm_shufflelo_epi16(group, 0xB1), 0xB1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(mirror.bytes + line), group);
-            if (line == 0) {
-                mirror.pad();
-            }
-        } else {
-            int16_t lanes[8];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), group);
-            store_line_lanes(lanes, to);
-            mirror.line(line);
+    // Positions never depend on data memory, so a run of groups has them worked out
+    // first; then only the lines their samples and taps lie in are mirrored.
+    uint32_t groups = count <= 16 ? 1u : static_cast<uint32_t>(count + 15) / 16;
+    constexpr uint32_t run_groups = 32;
+    Positions run[run_groups];
+    while (groups > 0) {
+        const uint32_t n = std::min(groups, run_groups);
+        run[0] = p;
+        for (uint32_t i = 1; i < n; ++i) {
+            positions(steps, run[i - 1].n[7], run[i - 1].f[7], run[i]);
         }
+        positions(steps, run[n - 1].n[7], run[n - 1].f[7], p);
+        const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(dmem_size - 1));
+        __m128i a_low = offset;
+        __m128i a_high = _mm_setzero_si128();
+        __m128i t_low = offset;
+        __m128i t_high = _mm_setzero_si128();
+        for (uint32_t i = 0; i < n; ++i) {
+            const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run[i].a)), offset);
+            const __m128i t = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run[i].t)), offset);
+            a_low = _mm_min_epi16(a_low, a);
+            a_high = _mm_max_epi16(a_high, a);
+            t_low = _mm_min_epi16(t_low, t);
+            t_high = _mm_max_epi16(t_high, t);
+        }
+        alignas(16) int16_t bounds[4][8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0]), a_low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1]), a_high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2]), t_low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3]), t_high);
+        const auto least = [](const int16_t v[8]) { return static_cast<uint32_t>(*std::min_element(v, v + 8)); };
+        const auto most = [](const int16_t v[8]) { return static_cast<uint32_t>(*std::max_element(v, v + 8)); };
+        mirror.fill(least(bounds[0]), most(bounds[1]));
+        mirror.fill(least(bounds[2]), most(bounds[3]));
+        for (uint32_t i = 0; i < n; ++i) {
+            const __m128i group = filter_group(mirror, m, run[i]);
+            const uint32_t line = dm(to) & ~15u;
+            if ((to & 15) == 0) {
+                // A whole line: data memory in word order, the mirror in lane order.
+                _mm_store_si128(reinterpret_cast<__m128i*>(dmem + line),
+                                _mm_shufflehi_epi16(_mm_shufflelo_epi16(group, 0xB1), 0xB1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(mirror.bytes + line), group);
+                if (line == 0) {
+                    mirror.pad();
+                }
+            } else {
+                int16_t lanes[8];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), group);
+                store_line_lanes(lanes, to);
+                mirror.line(line);
+            }
+            to += 16;
+        }
+        groups -= n;
+    }
 #else
+    for (;;) {
         int16_t group[8];
         filter_group(c, p, group);
         store_line_lanes(group, to);
-#endif
         to += 16;
-#if defined(__SSE2__)
-        positions(steps, p.n[7], p.f[7], p);
-#else
         next_positions(c, pitch, base, p);
-#endif
         count -= 16;
         if (count <= 0) {
             break;
         }
     }
+#endif
 
     sh(dmem_state + 8, p.f[0]);
     dmem_copy(dmem_state, p.a[0], 8);
