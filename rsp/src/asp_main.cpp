@@ -1,6 +1,7 @@
 // The command fetch, the dispatch through the task's table, the transfers and the
 // small commands.
 #include <cstdio>
+#include <cstring>
 
 #include "asp_internal.h"
 
@@ -28,7 +29,13 @@ void dma_read(uint8_t* rdram, uint32_t dmem_address, uint32_t rdram_address, int
     const auto n = length > 0 ? static_cast<uint32_t>(length) : 0u;
     uint32_t i = 0;
     if ((dmem_address & 3) == 0) {
-        // Both sides word aligned: a word holds the same four bytes on both.
+        // Both sides word aligned: a word holds the same four bytes on both, so a span
+        // that wraps on neither side is one copy.
+        const uint32_t words = n & ~3u;
+        if (dm(dmem_address) + words <= dmem_size && from + words <= rdram_mask + 1) {
+            std::memcpy(dmem + dm(dmem_address), rdram + from, words);
+            i = words;
+        }
         for (; i + 4 <= n; i += 4) {
             recomp::write_u32(dmem, dm_console(dmem_address + i), recomp::read_u32(rdram, rdram_console(from + i)));
         }
@@ -43,6 +50,11 @@ void dma_write(uint8_t* rdram, uint32_t dmem_address, uint32_t rdram_address, in
     const auto n = length > 0 ? static_cast<uint32_t>(length) : 0u;
     uint32_t i = 0;
     if ((dmem_address & 3) == 0) {
+        const uint32_t words = n & ~3u;
+        if (dm(dmem_address) + words <= dmem_size && to + words <= rdram_mask + 1) {
+            std::memcpy(rdram + to, dmem + dm(dmem_address), words);
+            i = words;
+        }
         for (; i + 4 <= n; i += 4) {
             recomp::write_u32(rdram, rdram_console(to + i), recomp::read_u32(dmem, dm_console(dmem_address + i)));
         }

@@ -100,6 +100,150 @@ void write_side(const Side& side, uint32_t state, uint32_t params) {
 
 constexpr uint32_t dummy_bus = 0xFE0;
 
+#if defined(__SSE2__)
+// The mixing loop with every buffer on a 16-byte line: whole-line loads and stores in
+// the same order as the general loop, the ramps and buses kept in registers.
+struct Vramp {
+    __m128i level;
+    __m128i fraction;
+    __m128i rate_low;
+    __m128i rate_high; // 32-bit lanes
+    __m128i target;
+    bool rising;
+
+    explicit Vramp(const Side& side)
+        : level(_mm_loadu_si128(reinterpret_cast<const __m128i*>(side.level))),
+          fraction(_mm_loadu_si128(reinterpret_cast<const __m128i*>(side.fraction))),
+          rate_low(_mm_set1_epi16(static_cast<int16_t>(side.rate_low))), rate_high(_mm_set1_epi32(side.rate_high)),
+          target(_mm_set1_epi16(side.target)), rising(side.rate_high > 0) {}
+
+    void store(Side& side) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(side.level), level);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(side.fraction), fraction);
+    }
+    void step() {
+        const __m128i sum = _mm_add_epi16(fraction, rate_low);
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum, bias), _mm_xor_si128(fraction, bias));
+        const __m128i lo = _mm_sub_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(level, level), 16), rate_high),
+                                         _mm_srai_epi32(_mm_unpacklo_epi16(carry, carry), 16));
+        const __m128i hi = _mm_sub_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(level, level), 16), rate_high),
+                                         _mm_srai_epi32(_mm_unpackhi_epi16(carry, carry), 16));
+        fraction = sum;
+        level = _mm_packs_epi32(lo, hi);
+    }
+    void clamp() {
+        if (rising) {
+            const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+            level = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(level, bias), _mm_xor_si128(target, bias)), bias);
+        } else {
+            level = _mm_max_epi16(level, target);
+        }
+    }
+};
+
+inline __m128i swap_halves(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1); }
+inline __m128i load_lanes(uint32_t a) {
+    return swap_halves(_mm_load_si128(reinterpret_cast<const __m128i*>(dmem + dm(a))));
+}
+inline void store_lanes(__m128i v, uint32_t a) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(dmem + dm(a)), swap_halves(v));
+}
+
+// fmul of each lane by g (broadcast).
+inline __m128i fmul_v(__m128i a, __m128i g) {
+    const __m128i lo = _mm_mullo_epi16(a, g);
+    const __m128i hi = _mm_mulhi_epi16(a, g);
+    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 15);
+    const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 15);
+    return _mm_packs_epi32(p0, p1);
+}
+
+// mix(d, s, k, g) per lane, as mix8.
+inline __m128i mix_v(__m128i d, __m128i s, __m128i k, __m128i g) {
+    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i wrapped = _mm_set1_epi32(INT32_MIN);
+    const __m128i top = _mm_set1_epi32(32767);
+    auto half = [&](__m128i ds, __m128i kg) {
+        const __m128i sum = _mm_madd_epi16(ds, kg);
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, round), 15);
+        const __m128i over = _mm_cmpeq_epi32(sum, wrapped);
+        return _mm_or_si128(_mm_andnot_si128(over, r), _mm_and_si128(over, top));
+    };
+    return _mm_packs_epi32(half(_mm_unpacklo_epi16(d, s), _mm_unpacklo_epi16(k, g)),
+                           half(_mm_unpackhi_epi16(d, s), _mm_unpackhi_epi16(k, g)));
+}
+
+struct Buses {
+    uint32_t in;
+    uint32_t dry_left;
+    uint32_t dry_right;
+    uint32_t wet_left;
+    uint32_t wet_right;
+};
+
+void mix_aligned(Side& left_side, Side& right_side, int16_t dry_gain, int16_t wet_gain, int16_t k_factor, Buses b,
+                 uint32_t wet_step, bool first_unstepped, int32_t count) {
+    Vramp left(left_side);
+    Vramp right(right_side);
+    const __m128i dry = _mm_set1_epi16(dry_gain);
+    const __m128i wet = _mm_set1_epi16(wet_gain);
+    const __m128i k = _mm_set1_epi16(k_factor);
+    auto group = [&]() __attribute__((always_inline)) {
+        left.clamp();
+        right.clamp();
+        const __m128i vin = load_lanes(b.in);
+        const __m128i vdl = load_lanes(b.dry_left);
+        const __m128i vwl = load_lanes(b.wet_left);
+        const __m128i vdr = load_lanes(b.dry_right);
+        const __m128i vwr = load_lanes(b.wet_right);
+        const __m128i odl = mix_v(vdl, vin, k, fmul_v(left.level, dry));
+        const __m128i owl = mix_v(vwl, vin, k, fmul_v(left.level, wet));
+        const __m128i odr = mix_v(vdr, vin, k, fmul_v(right.level, dry));
+        const __m128i owr = mix_v(vwr, vin, k, fmul_v(right.level, wet));
+        store_lanes(odl, b.dry_left);
+        store_lanes(owl, b.wet_left);
+        store_lanes(odr, b.dry_right);
+        store_lanes(owr, b.wet_right);
+        b.in += 16;
+        b.dry_left += 16;
+        b.dry_right += 16;
+        b.wet_left += wet_step;
+        b.wet_right += wet_step;
+    };
+    if (first_unstepped) {
+        group();
+        count -= 16;
+    }
+    int32_t before;
+    do {
+        left.step();
+        right.step();
+        group();
+        before = count;
+        count -= 16;
+    } while (before > 16);
+    left.store(left_side);
+    right.store(right_side);
+}
+#endif
+
+} // namespace
+
+namespace {
+
+constexpr uint32_t staged_params = dmem_state + 0x40;
+
+void write_back(const Side& left, const Side& right, int16_t dry_gain, int16_t wet_gain, uint32_t state,
+                uint8_t* rdram) {
+    write_side(left, dmem_state, staged_params);
+    write_side(right, dmem_state + 0x20, staged_params + 6);
+    sh(staged_params + 12, static_cast<uint16_t>(dry_gain));
+    sh(staged_params + 14, static_cast<uint16_t>(wet_gain));
+    dma_write(rdram, dmem_state, state, 80);
+}
+
 } // namespace
 
 Flow Handlers::EnvMixer(Interp& ip) {
@@ -116,7 +260,6 @@ Flow Handlers::EnvMixer(Interp& ip) {
     const uint32_t state = translate(ip.w1);
     const int16_t k = lh(0x00C);
 
-    constexpr uint32_t staged_params = dmem_state + 0x40;
     Side left{};
     Side right{};
     int16_t dry_gain;
@@ -147,6 +290,14 @@ Flow Handlers::EnvMixer(Interp& ip) {
         wet_gain = lh(staged_params + 14);
     }
 
+#if defined(__SSE2__)
+    if (((in | dry_left | dry_right | wet_left | wet_right) & 15) == 0) {
+        mix_aligned(left, right, dry_gain, wet_gain, k, Buses{in, dry_left, dry_right, wet_left, wet_right}, wet_step,
+                    init, count);
+        write_back(left, right, dry_gain, wet_gain, state, ip.rdram);
+        return Flow::Next;
+    }
+#endif
     Vec vin;
     Vec vdl;
     Vec vdr;
@@ -200,11 +351,7 @@ Flow Handlers::EnvMixer(Interp& ip) {
         count -= 16;
     } while (before > 16);
 
-    write_side(left, dmem_state, staged_params);
-    write_side(right, dmem_state + 0x20, staged_params + 6);
-    sh(staged_params + 12, static_cast<uint16_t>(dry_gain));
-    sh(staged_params + 14, static_cast<uint16_t>(wet_gain));
-    dma_write(ip.rdram, dmem_state, state, 80);
+    write_back(left, right, dry_gain, wet_gain, state, ip.rdram);
     return Flow::Next;
 }
 

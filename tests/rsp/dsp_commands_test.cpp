@@ -261,13 +261,19 @@ std::vector<uint8_t> ref_resample(Model& m, const uint8_t* rdram, uint8_t flags,
             r[j] = sat16(int64_t{sat16(int64_t{fmul(x[0], c[0])} + fmul(x[1], c[1]))} +
                          sat16(int64_t{fmul(x[2], c[2])} + fmul(x[3], c[3])));
         }
+        uint16_t group[8];
         for (int j = 0; j < 8; ++j) {
             const int q = j < 4 ? 0 : 4;
             int64_t sum = 0;
             for (int k = 0; k < 4; ++k) {
                 sum += int64_t{m.u16(0x080 + 16 * k + 2 * j)} * r[q + k];
             }
-            m.set16(out + 16 * g + 2 * j, uclamp(sum));
+            group[j] = uclamp(sum);
+        }
+        // A group's store ends at the end of its 16-byte line.
+        const uint32_t at = out + 16 * static_cast<uint32_t>(g);
+        for (uint32_t i = 0; i < 16 - (at & 15); ++i) {
+            m.set8(at + i, static_cast<uint8_t>((i & 1) ? group[i / 2] : group[i / 2] >> 8));
         }
         int64_t next[8];
         for (int j = 0; j < 8; ++j) {
@@ -529,16 +535,35 @@ TEST_F(DspReference, Resample) {
         uint16_t pitch;
         uint16_t count;
         bool random;
+        uint16_t out = 0xC00;
+        uint16_t in = 0x820;
     };
-    const Case cases[] = {{1, 0x8000, 0, false},  {1, 0xC000, 160, false}, {0, 0x6000, 48, false},
-                          {2, 0x8000, 32, false}, {3, 0xFFFF, 64, false},  {0, 0x1234, 17, false},
-                          {0, 0x9000, 96, true},  {3, 0x4000, 16, true}};
+    // Outputs at 0x830, 0x820 and 0x82A write over input that later groups still read;
+    // the unaligned ones store only up to the end of each line. Input at 0xF84 reads on
+    // past the end of data memory into its start.
+    const Case cases[] = {{1, 0x8000, 0, false},
+                          {1, 0xC000, 160, false},
+                          {0, 0x6000, 48, false},
+                          {2, 0x8000, 32, false},
+                          {3, 0xFFFF, 64, false},
+                          {0, 0x1234, 17, false},
+                          {0, 0x9000, 96, true},
+                          {3, 0x4000, 16, true},
+                          {0, 0x6000, 96, false, 0x830},
+                          {2, 0xC000, 64, false, 0x820},
+                          {0, 0x9000, 80, true, 0xC06},
+                          {0, 0x6000, 96, false, 0x82A},
+                          {0, 0xFFFF, 128, false, 0xC00, 0xF84}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int{c.flags} << " pitch " << c.pitch << " count " << c.count);
+        SCOPED_TRACE(testing::Message() << "flags " << int{c.flags} << " pitch " << c.pitch << " count " << c.count
+                                        << " in " << c.in << " out " << c.out);
         list.clear();
         constants(c.random);
         randomise(0x800, 0xA00);
-        set_buffers(0x820, 0xC00, c.count);
+        set_buffers(c.in, c.out, c.count);
+        if (c.in == 0xF84) {
+            randomise(0x000, 0x008); // fresh bytes at the start, where the reads wrap to
+        }
         randomise_rdram(state_address, 32);
         recomp::write_u16(mem.get(), state_address + 0x0A, static_cast<uint16_t>(rng() % 16));
         cmd(w0(kResample, c.flags, c.pitch), physical(state_address));
