@@ -269,38 +269,31 @@ struct Ops {
         return false;
     }
 
+    static bool is_single(Operand op) { return op == Operand::Fd || op == Operand::Fs || op == Operand::Ft; }
+    static bool is_double(Operand op) {
+        return op == Operand::FdDouble || op == Operand::FsDouble || op == Operand::FtDouble;
+    }
+
     bool load_float(const x86::Xmm& dst, Operand op, const InstructionContext& c) const {
-        switch (op) {
-        case Operand::Fd:
-        case Operand::Fs:
-        case Operand::Ft:
+        if (is_single(op)) {
             a().movss(dst, ctx_d(fpr_offset(reg_number(op, c))));
-            return true;
-        case Operand::FdDouble:
-        case Operand::FsDouble:
-        case Operand::FtDouble:
+        } else if (is_double(op)) {
             a().movsd(dst, ctx_q(fpr_offset(reg_number(op, c))));
-            return true;
-        default:
+        } else {
             return false;
         }
+        return true;
     }
 
     bool store_float(Operand op, const x86::Xmm& src, const InstructionContext& c) const {
-        switch (op) {
-        case Operand::Fd:
-        case Operand::Fs:
-        case Operand::Ft:
+        if (is_single(op)) {
             a().movss(ctx_d(fpr_offset(reg_number(op, c))), src);
-            return true;
-        case Operand::FdDouble:
-        case Operand::FsDouble:
-        case Operand::FtDouble:
+        } else if (is_double(op)) {
             a().movsd(ctx_q(fpr_offset(reg_number(op, c))), src);
-            return true;
-        default:
+        } else {
             return false;
         }
+        return true;
     }
 
     // dst = the run-time address of a relocation's section plus its offset.
@@ -597,29 +590,27 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     }
     const asmjit::Label skip = st.emitter.new_label();
     auto& a = ops.a();
-    a.cmp(R0, R1);
-    switch (op.comparison) {
-    case BinaryOpType::Equal:
-        a.jne(skip);
-        break;
-    case BinaryOpType::NotEqual:
-        a.je(skip);
-        break;
-    case BinaryOpType::Less:
-        is_signed ? a.jge(skip) : a.jae(skip);
-        break;
-    case BinaryOpType::LessEq:
-        is_signed ? a.jg(skip) : a.ja(skip);
-        break;
-    case BinaryOpType::Greater:
-        is_signed ? a.jle(skip) : a.jbe(skip);
-        break;
-    case BinaryOpType::GreaterEq:
-        is_signed ? a.jl(skip) : a.jb(skip);
-        break;
-    default:
+    // The jump skips the block, so it takes the inverse condition.
+    const auto cmp = op.comparison;
+    using x86::CondCode;
+    CondCode cc;
+    if (cmp == BinaryOpType::Equal) {
+        cc = CondCode::kNE;
+    } else if (cmp == BinaryOpType::NotEqual) {
+        cc = CondCode::kE;
+    } else if (cmp == BinaryOpType::Less) {
+        cc = is_signed ? CondCode::kGE : CondCode::kAE;
+    } else if (cmp == BinaryOpType::LessEq) {
+        cc = is_signed ? CondCode::kG : CondCode::kA;
+    } else if (cmp == BinaryOpType::Greater) {
+        cc = is_signed ? CondCode::kLE : CondCode::kBE;
+    } else if (cmp == BinaryOpType::GreaterEq) {
+        cc = is_signed ? CondCode::kL : CondCode::kB;
+    } else {
         REFUSE();
     }
+    a.cmp(R0, R1);
+    a.j(cc, skip);
     st.open_branch = skip;
 }
 
@@ -1070,26 +1061,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::Xor64:
     case BinaryOpType::Nor64:
         ok = int2();
-        switch (op.type) {
-        case BinaryOpType::Add64:
+        if (op.type == BinaryOpType::Add64) {
             a.add(R0, R1);
-            break;
-        case BinaryOpType::Sub64:
+        } else if (op.type == BinaryOpType::Sub64) {
             a.sub(R0, R1);
-            break;
-        case BinaryOpType::And64:
+        } else if (op.type == BinaryOpType::And64) {
             a.and_(R0, R1);
-            break;
-        case BinaryOpType::Or64:
+        } else if (op.type == BinaryOpType::Or64) {
             a.or_(R0, R1);
-            break;
-        case BinaryOpType::Xor64:
+        } else if (op.type == BinaryOpType::Xor64) {
             a.xor_(R0, R1);
-            break;
-        default:
+        } else { // Nor64
             a.or_(R0, R1);
             a.not_(R0);
-            break;
         }
         ok = ok && ops.store(op.output, R0, c);
         break;
@@ -1100,29 +1084,23 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::Srl64:
     case BinaryOpType::Sra64:
         ok = ops.load(R0, in0, c) && ops.load(Arg3, in1, c);
-        switch (op.type) {
-        case BinaryOpType::Sll32:
+        // Host shifts take the count modulo the operand width, as MIPS does.
+        if (op.type == BinaryOpType::Sll32) {
             a.shl(R0.r32(), x86::cl);
             a.movsxd(R0, R0.r32());
-            break;
-        case BinaryOpType::Srl32:
+        } else if (op.type == BinaryOpType::Srl32) {
             a.shr(R0.r32(), x86::cl);
             a.movsxd(R0, R0.r32());
-            break;
-        case BinaryOpType::Sra32:
+        } else if (op.type == BinaryOpType::Sra32) {
             a.and_(Arg3.r32(), 31);
             a.sar(R0, x86::cl);
             a.movsxd(R0, R0.r32());
-            break;
-        case BinaryOpType::Sll64:
+        } else if (op.type == BinaryOpType::Sll64) {
             a.shl(R0, x86::cl);
-            break;
-        case BinaryOpType::Srl64:
+        } else if (op.type == BinaryOpType::Srl64) {
             a.shr(R0, x86::cl);
-            break;
-        default:
+        } else { // Sra64
             a.sar(R0, x86::cl);
-            break;
         }
         ok = ok && ops.store(op.output, R0, c);
         break;
@@ -1134,25 +1112,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::GreaterEq:
         ok = int2();
         a.cmp(R0, R1);
-        switch (op.type) {
-        case BinaryOpType::Equal:
+        if (op.type == BinaryOpType::Equal) {
             a.sete(R0.r8());
-            break;
-        case BinaryOpType::NotEqual:
+        } else if (op.type == BinaryOpType::NotEqual) {
             a.setne(R0.r8());
-            break;
-        case BinaryOpType::Less:
+        } else if (op.type == BinaryOpType::Less) {
             is_signed ? a.setl(R0.r8()) : a.setb(R0.r8());
-            break;
-        case BinaryOpType::LessEq:
+        } else if (op.type == BinaryOpType::LessEq) {
             is_signed ? a.setle(R0.r8()) : a.setbe(R0.r8());
-            break;
-        case BinaryOpType::Greater:
+        } else if (op.type == BinaryOpType::Greater) {
             is_signed ? a.setg(R0.r8()) : a.seta(R0.r8());
-            break;
-        default:
+        } else { // GreaterEq
             is_signed ? a.setge(R0.r8()) : a.setae(R0.r8());
-            break;
         }
         a.movzx(R0.r32(), R0.r8());
         ok = ok && ops.store(op.output, R0, c);
@@ -1208,33 +1179,21 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LBU:
         ok = int2();
         a.add(R0.r32(), R1.r32());
-        switch (op.type) {
-        case BinaryOpType::LD:
+        if (op.type == BinaryOpType::LD) {
             a.mov(R0, ops.guest(0, 8));
-            a.rol(R0, 32);
-            break;
-        case BinaryOpType::LW:
-            if (is_u32l(op.output)) {
-                a.mov(R0.r32(), ops.guest(0, 4));
-            } else {
-                a.movsxd(R0, ops.guest(0, 4));
-            }
-            break;
-        case BinaryOpType::LWU:
+            a.rol(R0, 32); // the word at the lower address is the upper half
+        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
+            a.movsxd(R0, ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
             a.mov(R0.r32(), ops.guest(0, 4));
-            break;
-        case BinaryOpType::LH:
+        } else if (op.type == BinaryOpType::LH) {
             a.movsx(R0, ops.guest(2, 2));
-            break;
-        case BinaryOpType::LHU:
+        } else if (op.type == BinaryOpType::LHU) {
             a.movzx(R0.r32(), ops.guest(2, 2));
-            break;
-        case BinaryOpType::LB:
+        } else if (op.type == BinaryOpType::LB) {
             a.movsx(R0, ops.guest(3, 1));
-            break;
-        default:
+        } else { // LBU
             a.movzx(R0.r32(), ops.guest(3, 1));
-            break;
         }
         ok = ok && ops.store(op.output, R0, c);
         break;
@@ -1307,22 +1266,15 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         ok = ops.load(R1, op.value, c);
         offset_into(R0);
         a.add(R0.r32(), ctx_d(gpr_offset(c.rs)));
-        switch (op.type) {
-        case StoreOpType::SD:
-        case StoreOpType::SDC1:
+        if (op.type == StoreOpType::SD || op.type == StoreOpType::SDC1) {
             a.rol(R1, 32);
             a.mov(ops.guest(0, 8), R1);
-            break;
-        case StoreOpType::SW:
-        case StoreOpType::SWC1:
+        } else if (op.type == StoreOpType::SW || op.type == StoreOpType::SWC1) {
             a.mov(ops.guest(0, 4), R1.r32());
-            break;
-        case StoreOpType::SH:
+        } else if (op.type == StoreOpType::SH) {
             a.mov(ops.guest(2, 2), R1.r16());
-            break;
-        default:
+        } else { // SB
             a.mov(ops.guest(3, 1), R1.r8());
-            break;
         }
         break;
     case StoreOpType::Count:

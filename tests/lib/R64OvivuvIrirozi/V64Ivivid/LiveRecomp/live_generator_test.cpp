@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -121,6 +122,18 @@ TEST_F(LiveCode, LoadsSeeBigEndianMemory) {
     EXPECT_EQ(ctx()->r2, 0x22);
     EXPECT_EQ(uint64_t(ctx()->r3), 0x1122334455667788ull);
     EXPECT_EQ(ctx()->r5, 0x7788);
+}
+
+TEST_F(LiveCode, AccessesUseTheLow32BitsOfTheAddress) {
+    // A register that is not a sign-extended address still lands inside the
+    // reservation: only its low 32 bits name the console address.
+    memory_.write_u32(0x80100000, 0x01234567);
+    ctx()->r4 = int64_t(0x1234567880100000);
+    ctx()->r5 = 0x55;
+    auto b = build({i_type(0x23, a0, v0, 0), i_type(0x28, a0, a1, 4), kJrRa, kNop}); // lw v0, 0(a0); sb a1, 4(a0)
+    run(*b);
+    EXPECT_EQ(ctx()->r2, 0x01234567);
+    EXPECT_EQ(memory_.read_u32(0x80100004) >> 24, 0x55u);
 }
 
 TEST_F(LiveCode, StoresAndUnalignedAccessesRoundTrip) {
@@ -331,6 +344,102 @@ TEST(LiveGenerator, RefusedOperationsMakeTheBatchNotGood) {
         g.emit_function_end();
         EXPECT_FALSE(g.finish().good);
     }
+}
+
+std::vector<std::string> call_log;
+uint8_t* expected_rdram = nullptr;
+
+void log_hook(uint8_t* rdram, recomp_context*, size_t slot) {
+    call_log.push_back("hook " + std::to_string(slot) + (rdram == expected_rdram ? "" : " bad rdram"));
+}
+void log_syscall(uint8_t*, recomp_context*, int32_t vram) {
+    call_log.push_back("syscall " + std::to_string(uint32_t(vram)));
+}
+void log_event(uint8_t*, recomp_context*, uint32_t index) { call_log.push_back("event " + std::to_string(index)); }
+void log_status_write(recomp_context*, int32_t value) { call_log.push_back("status " + std::to_string(value)); }
+int32_t log_status_read(recomp_context*) { return -5; }
+void looked_up(uint8_t* rdram, recomp_context*) {
+    call_log.push_back(std::string("looked up") + (rdram == expected_rdram ? "" : " bad rdram"));
+}
+recomp_func_ptr log_get_function(int32_t vram) {
+    call_log.push_back("lookup " + std::to_string(uint32_t(vram)));
+    return &looked_up;
+}
+void log_break(uint32_t vram) { call_log.push_back("break " + std::to_string(vram)); }
+void log_pause(uint8_t* rdram) {
+    call_log.push_back(std::string("pause") + (rdram == expected_rdram ? "" : " bad rdram"));
+}
+
+TEST_F(LiveCode, RuntimeCallsAndHooksGetTheirArguments) {
+    const Context context = one_section_context();
+    LiveGeneratorInputs in;
+    in.base_event_index = 10;
+    in.cop0_status_write = &log_status_write;
+    in.cop0_status_read = &log_status_read;
+    in.do_break = &log_break;
+    in.get_function = &log_get_function;
+    in.syscall_handler = &log_syscall;
+    in.pause_self = &log_pause;
+    in.trigger_event = &log_event;
+    in.run_hook = &log_hook;
+    in.entry_hooks = {{0, 5}};
+    in.return_hooks = {{0, 6}};
+    LiveGenerator g(1, in);
+    g.emit_function_start("f", 0);
+    g.emit_syscall(100);
+    g.emit_trigger_event(2);
+    g.emit_cop0_status_write(a0);
+    g.emit_cop0_status_read(v1);
+    g.emit_function_call_lookup(0x1234);
+    g.emit_function_call_by_register(6);
+    g.emit_do_break(200);
+    g.emit_pause_self();
+    g.emit_return(context, 0);
+    g.emit_function_end();
+    LiveGeneratorOutput out = g.finish();
+    ASSERT_TRUE(out.good);
+    call_log.clear();
+    expected_rdram = rdram();
+    ctx()->r4 = 0x777;
+    ctx()->r6 = int64_t(0xFFFFFFFF00005678); // only the low 32 bits name the target
+    out.functions[0](rdram(), ctx());
+    const std::vector<std::string> expected = {"hook 5",      "syscall 100", "event 12",     "status 1911",
+                                               "lookup 4660", "looked up",   "lookup 22136", "looked up",
+                                               "break 200",   "pause",       "hook 6"};
+    EXPECT_EQ(call_log, expected);
+    EXPECT_EQ(ctx()->r3, -5);
+}
+
+TEST_F(LiveCode, RelocatedAccessesReadTheSectionTableAtRunTime) {
+    const Context context = one_section_context();
+    static int32_t locals[2] = {0, 0};
+    LiveGeneratorInputs in;
+    in.local_section_addresses = locals;
+    LiveGenerator g(1, in);
+    g.emit_function_start("f", 0);
+    InstructionContext hi = rt_imm(v0, 0);
+    hi.reloc_type = R_MIPS_HI16;
+    hi.reloc_section = 1;
+    hi.reloc_offset = 0x10;
+    g.process_unary_op(unary_ops.at(InstrId::cpu_lui), hi);
+    InstructionContext lo = hi;
+    lo.rt = v1;
+    lo.rs = v0;
+    lo.reloc_type = R_MIPS_LO16;
+    g.process_binary_op(binary_ops.at(InstrId::cpu_lw), lo);
+    lo.rt = a1;
+    g.process_binary_op(binary_ops.at(InstrId::cpu_addiu), lo);
+    g.emit_return(context, 0);
+    g.emit_function_end();
+    LiveGeneratorOutput out = g.finish();
+    ASSERT_TRUE(out.good);
+    // Placed after generation, with a low half that carries into the high half.
+    locals[1] = int32_t(0x80208000u);
+    memory_.write_u32(0x80208010, 0xCAFEBABE);
+    out.functions[0](rdram(), ctx());
+    EXPECT_EQ(uint64_t(ctx()->r2), 0xFFFFFFFF80210000ull);
+    EXPECT_EQ(uint64_t(ctx()->r3), 0xFFFFFFFFCAFEBABEull);
+    EXPECT_EQ(uint64_t(ctx()->r5), 0xFFFFFFFF80208010ull);
 }
 
 void import_target(uint8_t*, recomp_context* ctx) { ctx->r2 += 1; }
