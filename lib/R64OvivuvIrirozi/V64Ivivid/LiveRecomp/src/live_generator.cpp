@@ -32,10 +32,9 @@ int32_t live_get_cop1_cs() {
         return 0;
     }
 }
-void live_set_cop1_cs(int32_t value) {
-    static constexpr int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    std::fesetround(modes[value & 3]);
-}
+// Through the static code's setter, so that static and live code running on one
+// thread share the control register; only its low two bits reach the host.
+void live_set_cop1_cs(int32_t value) { set_cop1_cs(static_cast<uint32_t>(value)); }
 void live_div(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
     recomp_div(static_cast<int32_t>(a), static_cast<int32_t>(b), lo, hi);
 }

@@ -2,6 +2,7 @@
 // walker, and the generator driven directly for linking, switches and failures.
 #include "LiveRecomp/live_generator.h"
 #include "V64Ivivid/operations.h"
+#include "recomp/mips.h"
 #include "test_support/rdram_fixture.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,8 @@ TEST_F(LiveCode, FloatRoundingFollowsTheControlRegister) {
     EXPECT_EQ(ctx()->r2, 2);
     EXPECT_EQ(ctx()->r3, 3);
     EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+    EXPECT_EQ(get_cop1_cs(), 7u); // static code on this thread sees the same register
+    set_cop1_cs(0);
     std::fesetround(saved);
 }
 
