@@ -17,6 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu
+  qemu-user
   # headless display, software Vulkan device, audio
   xvfb xauth mesa-vulkan-drivers vulkan-tools
 )

@@ -1,11 +1,17 @@
-// Runs each MIPS function of the test program in the emulator and, recompiled to
-// C text at build time, on a recomp_context; registers and memory must match.
+// Runs each MIPS function of the test program in the emulator, recompiled to C
+// text at build time, and recompiled to native code at run time by the live
+// generator; registers and memory must match across all three.
+#include "LiveRecomp/live_generator.h"
 #include "recomp.h"
 
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 struct DiffFunc {
@@ -15,6 +21,7 @@ struct DiffFunc {
 };
 extern const DiffFunc diff_funcs[];
 extern const size_t diff_func_count;
+extern const uint32_t diff_func_sizes[];
 extern const unsigned char diff_image[];
 extern const size_t diff_image_size;
 
@@ -26,6 +33,72 @@ constexpr uint32_t kStack = 0x80700000;
 constexpr uint32_t kScratch = 0x80600000; // arguments that are pointers point here
 constexpr uint32_t kScratchSize = 256;
 constexpr uint32_t kReturn = 0x80000100;
+
+[[noreturn]] void live_switch_error(const char* name, uint32_t vram, uint32_t table) {
+    std::fprintf(stderr, "switch error in %s at %08X (table %08X)\n", name, vram, table);
+    std::abort();
+}
+
+// The whole test program as one live batch, built on first use.
+struct LiveBatch {
+    V64Ivivid::Context context;
+    V64Ivivid::LiveGeneratorOutput output;
+    bool ok = false;
+};
+
+const LiveBatch& live_batch() {
+    static const std::unique_ptr<LiveBatch> batch = [] {
+        auto b = std::make_unique<LiveBatch>();
+        V64Ivivid::Context& ctx = b->context;
+        V64Ivivid::Section section;
+        section.ram = kImage;
+        section.size = static_cast<uint32_t>(diff_image_size);
+        ctx.sections = {section};
+        ctx.section_functions.resize(1);
+        ctx.rom.assign(diff_image, diff_image + diff_image_size);
+        for (size_t i = 0; i < diff_func_count; ++i) {
+            V64Ivivid::Function f;
+            f.vram = diff_funcs[i].vram;
+            f.rom = f.vram - kImage;
+            f.words.resize(diff_func_sizes[i] / 4);
+            std::memcpy(f.words.data(), diff_image + f.rom, diff_func_sizes[i]);
+            f.name = diff_funcs[i].name;
+            ctx.functions_by_vram[f.vram].push_back(i);
+            ctx.section_functions[0].push_back(i);
+            ctx.functions.push_back(std::move(f));
+        }
+        V64Ivivid::live_recompiler_init();
+        V64Ivivid::LiveGeneratorInputs inputs;
+        inputs.switch_error = &live_switch_error;
+        V64Ivivid::LiveGenerator gen(ctx.functions.size(), inputs);
+        std::vector<std::vector<uint32_t>> statics(1);
+        for (size_t i = 0; i < ctx.functions.size(); ++i) {
+            std::ostringstream text;
+            if (!V64Ivivid::recompile_function_live(gen, ctx, i, text, statics, true)) {
+                ADD_FAILURE() << "live recompilation of " << ctx.functions[i].name << " failed";
+                return b;
+            }
+        }
+        b->output = gen.finish();
+        b->ok = b->output.good;
+        return b;
+    }();
+    return *batch;
+}
+
+recomp_func_ptr live_function(const char* name) {
+    const LiveBatch& b = live_batch();
+    EXPECT_TRUE(b.ok) << "the live batch was not generated";
+    if (!b.ok) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < diff_func_count; ++i) {
+        if (std::strcmp(diff_funcs[i].name, name) == 0) {
+            return b.output.functions[i];
+        }
+    }
+    return nullptr;
+}
 
 const DiffFunc& find(const char* name) {
     for (size_t i = 0; i < diff_func_count; ++i) {
@@ -121,6 +194,8 @@ using Fixup = void (*)(const uint32_t (&args)[4], Result& emulated);
 void compare(const char* name, std::initializer_list<std::array<uint32_t, 4>> arg_sets, bool check_v1 = false,
              Fixup fixup = nullptr) {
     const DiffFunc& f = find(name);
+    const recomp_func_ptr live = live_function(name);
+    EXPECT_NE(live, nullptr) << name << " has no live code";
     uint32_t seed = 0;
     for (const auto& a : arg_sets) {
         const uint32_t args[4] = {a[0], a[1], a[2], a[3]};
@@ -136,6 +211,15 @@ void compare(const char* name, std::initializer_list<std::array<uint32_t, 4>> ar
             EXPECT_EQ(rec.v1, emu.v1);
         }
         EXPECT_EQ(rec.scratch, emu.scratch);
+        if (live != nullptr) {
+            SCOPED_TRACE("live code");
+            const Result lv = run_recompiled(live, args, seed);
+            EXPECT_EQ(lv.v0, emu.v0);
+            if (check_v1) {
+                EXPECT_EQ(lv.v1, emu.v1);
+            }
+            EXPECT_EQ(lv.scratch, emu.scratch);
+        }
         ++seed;
     }
 }

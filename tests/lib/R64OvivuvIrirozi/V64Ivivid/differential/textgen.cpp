@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     for (const auto& f : ctx.functions) {
         out << "    {\"" << f.name.substr(5) << "\", 0x" << std::hex << f.vram << std::dec << ", " << f.name << "},\n";
     }
+    out << "};\nextern const uint32_t diff_func_sizes[];\nconst uint32_t diff_func_sizes[] = {";
+    for (const auto& f : ctx.functions) {
+        out << f.words.size() * 4 << ",";
+    }
     out << "};\nconst size_t diff_func_count = " << ctx.functions.size() << ";\nconst unsigned char diff_image[] = {";
     for (size_t i = 0; i < image.size(); ++i) {
         out << (i % 16 == 0 ? "\n    " : "") << unsigned(image[i]) << ",";

@@ -1,0 +1,1288 @@
+// The live generator's operations: each MIPS operation becomes a short run of
+// x86-64 code working on the recomp_context in memory, with HI, LO and the FPU
+// condition flag held in callee-saved registers.
+#include "LiveRecomp/live_generator.h"
+#include "V64Ivivid/recompilation.h"
+#include "live_state.h"
+#include "recomp/mips.h"
+
+#include <fmt/format.h>
+
+#include <cfenv>
+#include <cstddef>
+
+namespace V64Ivivid {
+
+namespace x86 = asmjit::x86;
+using namespace jitcore::reg;
+
+namespace {
+
+// Run-time helpers called by the generated code.
+extern "C" {
+int32_t live_get_cop1_cs() {
+    switch (std::fegetround()) {
+    case FE_TOWARDZERO:
+        return 1;
+    case FE_UPWARD:
+        return 2;
+    case FE_DOWNWARD:
+        return 3;
+    default:
+        return 0;
+    }
+}
+// Through the static code's setter, so that static and live code running on one
+// thread share the control register; only its low two bits reach the host.
+void live_set_cop1_cs(int32_t value) { set_cop1_cs(static_cast<uint32_t>(value)); }
+void live_div(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    recomp_div(static_cast<int32_t>(a), static_cast<int32_t>(b), lo, hi);
+}
+void live_divu(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    recomp_divu(static_cast<uint32_t>(a), static_cast<uint32_t>(b), lo, hi);
+}
+void live_ddiv(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) { recomp_ddiv(a, b, lo, hi); }
+void live_ddivu(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    recomp_ddivu(static_cast<uint64_t>(a), static_cast<uint64_t>(b), lo, hi);
+}
+void live_dmult(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) { recomp_dmult(a, b, lo, hi); }
+void live_dmultu(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
+    recomp_dmultu(static_cast<uint64_t>(a), static_cast<uint64_t>(b), lo, hi);
+}
+int64_t live_cvt_w_s(float v) { return do_cvt_w_s(v); }
+int64_t live_cvt_w_d(double v) { return do_cvt_w_d(v); }
+int64_t live_cvt_l_s(float v) { return do_cvt_l_s(v); }
+int64_t live_cvt_l_d(double v) { return do_cvt_l_d(v); }
+int64_t live_trunc_w_s(float v) { return do_trunc_w_s(v); }
+int64_t live_trunc_w_d(double v) { return do_trunc_w_d(v); }
+int64_t live_trunc_l_s(float v) { return do_trunc_l_s(v); }
+int64_t live_trunc_l_d(double v) { return do_trunc_l_d(v); }
+int64_t live_round_w_s(float v) { return do_round_w_s(v); }
+int64_t live_round_w_d(double v) { return do_round_w_d(v); }
+int64_t live_round_l_s(float v) { return do_round_l_s(v); }
+int64_t live_round_l_d(double v) { return do_round_l_d(v); }
+int64_t live_ceil_w_s(float v) { return do_ceil_w_s(v); }
+int64_t live_ceil_w_d(double v) { return do_ceil_w_d(v); }
+int64_t live_ceil_l_s(float v) { return do_ceil_l_s(v); }
+int64_t live_ceil_l_d(double v) { return do_ceil_l_d(v); }
+int64_t live_floor_w_s(float v) { return do_floor_w_s(v); }
+int64_t live_floor_w_d(double v) { return do_floor_w_d(v); }
+int64_t live_floor_l_s(float v) { return do_floor_l_s(v); }
+int64_t live_floor_l_d(double v) { return do_floor_l_d(v); }
+}
+
+static_assert(offsetof(recomp_context, r31) - offsetof(recomp_context, r0) == 31 * 8);
+static_assert(offsetof(recomp_context, f31) - offsetof(recomp_context, f0) == 31 * 8);
+
+int32_t gpr_offset(int n) { return static_cast<int32_t>(offsetof(recomp_context, r0) + 8 * n); }
+int32_t fpr_offset(int n) { return static_cast<int32_t>(offsetof(recomp_context, f0) + 8 * n); }
+constexpr int32_t f_odd_offset = offsetof(recomp_context, f_odd);
+constexpr int32_t hi_offset = offsetof(recomp_context, hi);
+constexpr int32_t lo_offset = offsetof(recomp_context, lo);
+
+x86::Mem ctx_q(int32_t off) { return x86::qword_ptr(S1, off); }
+x86::Mem ctx_d(int32_t off) { return x86::dword_ptr(S1, off); }
+
+bool is_u32l(Operand op) { return op == Operand::FdU32L || op == Operand::FsU32L || op == Operand::FtU32L; }
+bool is_gpr(Operand op) { return op == Operand::Rd || op == Operand::Rs || op == Operand::Rt; }
+
+int reg_number(Operand op, const InstructionContext& c) {
+    switch (op) {
+    case Operand::Rd:
+        return c.rd;
+    case Operand::Rs:
+        return c.rs;
+    case Operand::Rt:
+        return c.rt;
+    case Operand::Fd:
+    case Operand::FdDouble:
+    case Operand::FdU32L:
+    case Operand::FdU32H:
+    case Operand::FdU64:
+        return c.fd;
+    case Operand::Fs:
+    case Operand::FsDouble:
+    case Operand::FsU32L:
+    case Operand::FsU32H:
+    case Operand::FsU64:
+        return c.fs;
+    case Operand::Ft:
+    case Operand::FtDouble:
+    case Operand::FtU32L:
+    case Operand::FtU32H:
+    case Operand::FtU64:
+        return c.ft;
+    case Operand::ImmU16:
+    case Operand::ImmS16:
+    case Operand::Sa:
+    case Operand::Sa32:
+    case Operand::Cop1cs:
+    case Operand::Hi:
+    case Operand::Lo:
+    case Operand::Zero:
+    case Operand::Count:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- Operand access ------------------------------------------------------------------
+
+namespace {
+
+struct Ops {
+    const LiveGeneratorInputs& in;
+    LiveGeneratorContext& st;
+    bool& errored;
+
+    x86::Assembler& a() const { return st.emitter.a(); }
+
+    // Memory operand of a 32-bit FPR view; odd registers in U32L form go through
+    // the context's odd-register view pointer (loaded into R4).
+    x86::Mem u32l_mem(int n) const {
+        if ((n & 1) == 0) {
+            return ctx_d(fpr_offset(n));
+        }
+        a().mov(R4, ctx_q(f_odd_offset));
+        return x86::dword_ptr(R4, (n - 1) * 2 * 4);
+    }
+
+    // Loads an integer view of an operand into dst (64 bits; 32-bit views
+    // zero-extended). False when the operand cannot be read this way.
+    bool load(const x86::Gp& dst, Operand op, const InstructionContext& c) const {
+        switch (op) {
+        case Operand::Rd:
+        case Operand::Rs:
+        case Operand::Rt: {
+            const int n = reg_number(op, c);
+            if (n == 0) {
+                a().xor_(dst.r32(), dst.r32());
+            } else {
+                a().mov(dst, ctx_q(gpr_offset(n)));
+            }
+            return true;
+        }
+        case Operand::Fd:
+        case Operand::Fs:
+        case Operand::Ft:
+            a().mov(dst.r32(), ctx_d(fpr_offset(reg_number(op, c))));
+            return true;
+        case Operand::FdDouble:
+        case Operand::FsDouble:
+        case Operand::FtDouble:
+        case Operand::FdU64:
+        case Operand::FsU64:
+        case Operand::FtU64:
+            a().mov(dst, ctx_q(fpr_offset(reg_number(op, c))));
+            return true;
+        case Operand::FdU32L:
+        case Operand::FsU32L:
+        case Operand::FtU32L:
+            a().mov(dst.r32(), u32l_mem(reg_number(op, c)));
+            return true;
+        case Operand::FdU32H:
+        case Operand::FsU32H:
+        case Operand::FtU32H:
+        case Operand::Count:
+            return false;
+        case Operand::ImmU16:
+            a().mov(dst.r32(), static_cast<uint32_t>(c.imm16));
+            return true;
+        case Operand::ImmS16:
+            a().mov(dst, static_cast<int64_t>(static_cast<int16_t>(c.imm16)));
+            return true;
+        case Operand::Sa:
+            a().mov(dst.r32(), static_cast<uint32_t>(c.sa));
+            return true;
+        case Operand::Sa32:
+            a().mov(dst.r32(), static_cast<uint32_t>(c.sa + 32));
+            return true;
+        case Operand::Cop1cs:
+            a().mov(dst, S2);
+            return true;
+        case Operand::Hi:
+            a().mov(dst, S3);
+            return true;
+        case Operand::Lo:
+            a().mov(dst, S4);
+            return true;
+        case Operand::Zero:
+            a().xor_(dst.r32(), dst.r32());
+            return true;
+        }
+        return false;
+    }
+
+    // Stores src into an output operand; 32-bit views take the low 32 bits.
+    bool store(Operand op, const x86::Gp& src, const InstructionContext& c) const {
+        switch (op) {
+        case Operand::Rd:
+        case Operand::Rs:
+        case Operand::Rt: {
+            const int n = reg_number(op, c);
+            if (n != 0) {
+                a().mov(ctx_q(gpr_offset(n)), src);
+            }
+            return true;
+        }
+        case Operand::Fd:
+        case Operand::Fs:
+        case Operand::Ft:
+            a().mov(ctx_d(fpr_offset(reg_number(op, c))), src.r32());
+            return true;
+        case Operand::FdDouble:
+        case Operand::FsDouble:
+        case Operand::FtDouble:
+        case Operand::FdU64:
+        case Operand::FsU64:
+        case Operand::FtU64:
+            a().mov(ctx_q(fpr_offset(reg_number(op, c))), src);
+            return true;
+        case Operand::FdU32L:
+        case Operand::FsU32L:
+        case Operand::FtU32L:
+            a().mov(u32l_mem(reg_number(op, c)), src.r32());
+            return true;
+        case Operand::Cop1cs:
+            a().mov(S2, src);
+            return true;
+        case Operand::Hi:
+            a().mov(S3, src);
+            return true;
+        case Operand::Lo:
+            a().mov(S4, src);
+            return true;
+        case Operand::FdU32H:
+        case Operand::FsU32H:
+        case Operand::FtU32H:
+        case Operand::ImmU16:
+        case Operand::ImmS16:
+        case Operand::Sa:
+        case Operand::Sa32:
+        case Operand::Zero:
+        case Operand::Count:
+            return false;
+        }
+        return false;
+    }
+
+    static bool is_single(Operand op) { return op == Operand::Fd || op == Operand::Fs || op == Operand::Ft; }
+    static bool is_double(Operand op) {
+        return op == Operand::FdDouble || op == Operand::FsDouble || op == Operand::FtDouble;
+    }
+
+    bool load_float(const x86::Xmm& dst, Operand op, const InstructionContext& c) const {
+        if (is_single(op)) {
+            a().movss(dst, ctx_d(fpr_offset(reg_number(op, c))));
+        } else if (is_double(op)) {
+            a().movsd(dst, ctx_q(fpr_offset(reg_number(op, c))));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool store_float(Operand op, const x86::Xmm& src, const InstructionContext& c) const {
+        if (is_single(op)) {
+            a().movss(ctx_d(fpr_offset(reg_number(op, c))), src);
+        } else if (is_double(op)) {
+            a().movsd(ctx_q(fpr_offset(reg_number(op, c))), src);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // dst = the run-time address of a relocation's section plus its offset.
+    void load_reloc_address(const x86::Gp& dst, const InstructionContext& c) const {
+        const int32_t* table = c.reloc_is_reference ? in.reference_section_addresses : in.local_section_addresses;
+        a().mov(R4, reinterpret_cast<uint64_t>(table + c.reloc_section));
+        a().movsxd(dst, x86::dword_ptr(R4));
+        if (c.reloc_offset != 0) {
+            a().add(dst, static_cast<int32_t>(c.reloc_offset));
+        }
+    }
+
+    // Host address of the console address in R0 (a guest address is its low 32
+    // bits, so the access stays inside the 4 GiB reservation), with the byte
+    // lane flip of narrow accesses.
+    x86::Mem guest(uint32_t lane_xor, uint32_t size) const {
+        a().xor_(R0.r32(), static_cast<int32_t>(0x80000000u ^ lane_xor));
+        return x86::ptr(S0, R0, 0, 0, size);
+    }
+
+    void call(const void* fn) const { st.emitter.call(fn); }
+    void pass_rdram_ctx() const {
+        a().mov(Arg0, S0);
+        a().mov(Arg1, S1);
+    }
+};
+
+} // namespace
+
+// ---- Construction and linking --------------------------------------------------------
+
+LiveGenerator::LiveGenerator(size_t function_count, const LiveGeneratorInputs& inputs)
+    : inputs_(inputs), state_(std::make_unique<LiveGeneratorContext>()) {
+    state_->function_labels.reserve(function_count);
+    for (size_t i = 0; i < function_count; ++i) {
+        state_->function_labels.push_back(state_->emitter.new_label());
+    }
+    state_->function_started.assign(function_count, false);
+    state_->shared_return = state_->emitter.new_label();
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+void live_recompiler_init() {
+    // The decoder takes its pseudo-instruction forms per call, and the walker
+    // already asks for the forms the operation tables are keyed by.
+}
+
+bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
+                             std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
+                             bool tag_reference_relocs) {
+    return recompile_function_custom(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+}
+
+#define OPS                                                                                                            \
+    Ops ops { inputs_, *state_, errored_ }
+#define REFUSE()                                                                                                       \
+    do {                                                                                                               \
+        errored_ = true;                                                                                               \
+        return;                                                                                                        \
+    } while (0)
+
+void LiveGenerator::emit_function_start(const std::string& function_name, size_t function_index) const {
+    auto& st = *state_;
+    if (function_index >= st.function_labels.size() || st.function_open) {
+        REFUSE();
+    }
+    st.function_name = function_name;
+    st.function_open = true;
+    st.emitter.bind(st.function_labels[function_index]);
+    st.function_started[function_index] = true;
+    st.emitter.enter_function();
+    if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
+        if (inputs_.run_hook == nullptr) {
+            REFUSE();
+        }
+        OPS;
+        ops.pass_rdram_ctx();
+        ops.a().mov(Arg2, static_cast<uint64_t>(it->second));
+        ops.call(reinterpret_cast<const void*>(inputs_.run_hook));
+    }
+}
+
+void LiveGenerator::emit_function_end() const {
+    auto& st = *state_;
+    for (const auto& [name, label] : st.labels) {
+        if (!label.bound) {
+            errored_ = true; // a goto to a label this function never defines
+        }
+    }
+    for (size_t s = 0; s < st.switch_label_names.size(); ++s) {
+        std::vector<asmjit::Label> resolved;
+        bool complete = true;
+        for (const std::string& name : st.switch_label_names[s]) {
+            auto it = st.labels.find(name);
+            if (it == st.labels.end() || !it->second.bound) {
+                errored_ = true;
+                complete = false;
+                break;
+            }
+            resolved.push_back(it->second.label);
+        }
+        if (complete) {
+            st.unlinked_jump_tables.emplace_back(std::move(resolved), std::move(st.switch_tables[s]));
+        }
+    }
+    if (st.open_branch) {
+        errored_ = true;
+        st.open_branch.reset();
+    }
+    st.switch_label_names.clear();
+    st.switch_tables.clear();
+    st.labels.clear();
+    st.function_open = false;
+}
+
+LiveGeneratorOutput LiveGenerator::finish() {
+    LiveGeneratorOutput out;
+    auto& st = *state_;
+    if (errored_ || st.function_open) {
+        return out;
+    }
+    for (size_t index : st.inner_calls) {
+        if (!st.function_started[index]) {
+            return out;
+        }
+    }
+    auto& a = st.emitter.a();
+    for (const auto& err : st.switch_errors) {
+        auto name = std::make_unique<char[]>(err.function_name.size() + 1);
+        std::copy(err.function_name.begin(), err.function_name.end(), name.get());
+        name[err.function_name.size()] = '\0';
+        st.emitter.bind(err.check_failed);
+        a.mov(Arg0, reinterpret_cast<uint64_t>(name.get()));
+        a.mov(Arg1.r32(), err.instruction_vram);
+        a.mov(Arg2.r32(), err.table_vram);
+        st.emitter.call(reinterpret_cast<const void*>(inputs_.switch_error));
+        a.jmp(st.shared_return);
+        out.name_strings.push_back(std::move(name));
+    }
+    st.emitter.bind(st.shared_return);
+    st.emitter.leave_function();
+
+    std::optional<jitcore::CodeBlock> block = st.emitter.finish();
+    if (!block) {
+        out.name_strings.clear();
+        return out;
+    }
+    out.store_ = std::make_unique<LiveCodeStore>();
+    out.code = block->data();
+    out.code_size = block->size();
+    out.functions.resize(st.function_labels.size(), nullptr);
+    for (size_t i = 0; i < st.function_labels.size(); ++i) {
+        if (st.function_started[i]) {
+            out.functions[i] =
+                reinterpret_cast<recomp_func_ptr>(st.emitter.label_address(*block, st.function_labels[i]));
+        }
+    }
+    for (const auto& [details, call] : st.reference_jumps) {
+        out.reference_symbol_jumps.emplace_back(details, st.emitter.slot_address(*block, call));
+    }
+    for (const auto& [index, call] : st.import_jumps) {
+        out.import_symbol_jumps.emplace(index, st.emitter.slot_address(*block, call));
+    }
+    for (auto& [labels, table] : st.unlinked_jump_tables) {
+        for (size_t i = 0; i < labels.size(); ++i) {
+            table[i] = st.emitter.label_address(*block, labels[i]);
+        }
+        out.jump_tables.push_back(std::move(table));
+    }
+    out.store_->block = std::move(*block);
+    out.good = true;
+    st.inner_calls.clear();
+    st.unlinked_jump_tables.clear();
+    st.reference_jumps.clear();
+    st.import_jumps.clear();
+    st.switch_errors.clear();
+    errored_ = false;
+    return out;
+}
+
+// ---- Calls ---------------------------------------------------------------------------
+
+void LiveGenerator::emit_function_entry(const std::string&, uint32_t vram) const {
+    OPS;
+    ops.a().xor_(Arg0.r32(), Arg0.r32());
+    ops.a().mov(Arg1.r32(), vram);
+    ops.call(reinterpret_cast<const void*>(&recomp_enter_function));
+}
+
+void LiveGenerator::emit_function_exit() const {
+    OPS;
+    ops.call(reinterpret_cast<const void*>(&recomp_exit_function));
+}
+
+void LiveGenerator::emit_return(const Context&, size_t function_index) const {
+    OPS;
+    if (auto it = inputs_.return_hooks.find(function_index); it != inputs_.return_hooks.end()) {
+        if (inputs_.run_hook == nullptr) {
+            REFUSE();
+        }
+        ops.pass_rdram_ctx();
+        ops.a().mov(Arg2, static_cast<uint64_t>(it->second));
+        ops.call(reinterpret_cast<const void*>(inputs_.run_hook));
+    }
+    state_->emitter.leave_function();
+}
+
+void LiveGenerator::emit_function_call_lookup(uint32_t vram) const {
+    if (inputs_.get_function == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0.r32(), vram);
+    ops.call(reinterpret_cast<const void*>(inputs_.get_function));
+    ops.a().mov(R3, R0);
+    ops.pass_rdram_ctx();
+    ops.a().call(R3);
+}
+
+void LiveGenerator::emit_function_call_by_register(int reg) const {
+    if (inputs_.get_function == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0.r32(), ctx_d(gpr_offset(reg)));
+    ops.call(reinterpret_cast<const void*>(inputs_.get_function));
+    ops.a().mov(R3, R0);
+    ops.pass_rdram_ctx();
+    ops.a().call(R3);
+}
+
+void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
+    auto& st = *state_;
+    if (function_index >= st.function_labels.size()) {
+        REFUSE();
+    }
+    OPS;
+    ops.pass_rdram_ctx();
+    ops.a().call(st.function_labels[function_index]);
+    st.inner_calls.push_back(function_index);
+}
+
+void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
+                                                        uint32_t target_section_offset) const {
+    OPS;
+    ops.pass_rdram_ctx();
+    if (section_index == ImportSection) {
+        state_->import_jumps.emplace_back(symbol_index, state_->emitter.call_patchable(~uint64_t{0}));
+    } else {
+        state_->reference_jumps.emplace_back(ReferenceJumpDetails{section_index, target_section_offset},
+                                             state_->emitter.call_patchable(~uint64_t{0} - 1));
+    }
+}
+
+void LiveGenerator::emit_named_function_call(const std::string&) const { errored_ = true; }
+
+// ---- Labels, branches and switches ---------------------------------------------------
+
+void LiveGenerator::emit_label(const std::string& label_name) const {
+    auto& st = *state_;
+    auto [it, inserted] = st.labels.try_emplace(label_name);
+    if (inserted) {
+        it->second.label = st.emitter.new_label();
+    }
+    if (!it->second.bound) {
+        st.emitter.bind(it->second.label);
+        it->second.bound = true;
+    }
+    // A second definition of a name keeps the first position.
+}
+
+void LiveGenerator::emit_goto(const std::string& target) const {
+    auto& st = *state_;
+    auto [it, inserted] = st.labels.try_emplace(target);
+    if (inserted) {
+        it->second.label = st.emitter.new_label();
+    }
+    st.emitter.jump(it->second.label);
+}
+
+void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& c) const {
+    auto& st = *state_;
+    const auto t0 = op.operands.operand_operations[0];
+    const auto t1 = op.operands.operand_operations[1];
+    if (st.open_branch || (t0 != UnaryOpType::None && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::None ||
+        is_u32l(op.operands.operands[0]) || is_u32l(op.operands.operands[1]) || c.reloc_type != 0) {
+        REFUSE();
+    }
+    OPS;
+    const bool is_signed = t0 == UnaryOpType::ToS64;
+    if (!ops.load(R0, op.operands.operands[0], c) || !ops.load(R1, op.operands.operands[1], c)) {
+        REFUSE();
+    }
+    const asmjit::Label skip = st.emitter.new_label();
+    auto& a = ops.a();
+    // The jump skips the block, so it takes the inverse condition.
+    const auto cmp = op.comparison;
+    using x86::CondCode;
+    CondCode cc;
+    if (cmp == BinaryOpType::Equal) {
+        cc = CondCode::kNE;
+    } else if (cmp == BinaryOpType::NotEqual) {
+        cc = CondCode::kE;
+    } else if (cmp == BinaryOpType::Less) {
+        cc = is_signed ? CondCode::kGE : CondCode::kAE;
+    } else if (cmp == BinaryOpType::LessEq) {
+        cc = is_signed ? CondCode::kG : CondCode::kA;
+    } else if (cmp == BinaryOpType::Greater) {
+        cc = is_signed ? CondCode::kLE : CondCode::kBE;
+    } else if (cmp == BinaryOpType::GreaterEq) {
+        cc = is_signed ? CondCode::kL : CondCode::kB;
+    } else {
+        REFUSE();
+    }
+    a.cmp(R0, R1);
+    a.j(cc, skip);
+    st.open_branch = skip;
+}
+
+void LiveGenerator::emit_branch_close() const {
+    auto& st = *state_;
+    if (!st.open_branch) {
+        REFUSE();
+    }
+    st.emitter.bind(*st.open_branch);
+    st.open_branch.reset();
+}
+
+void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, int reg) const {
+    auto& st = *state_;
+    if (inputs_.switch_error == nullptr || jtbl.section_index >= context.sections.size() || jtbl.entries.empty()) {
+        REFUSE();
+    }
+    std::vector<std::string> names;
+    names.reserve(jtbl.entries.size());
+    for (uint32_t target : jtbl.entries) {
+        names.push_back(fmt::format("L_{:08X}", target));
+    }
+    st.switch_label_names.push_back(std::move(names));
+    auto table = std::make_unique<void*[]>(jtbl.entries.size());
+    OPS;
+    auto& a = ops.a();
+    a.mov(R0, ctx_q(gpr_offset(reg)));
+    const Section& section = context.sections[jtbl.section_index];
+    if (section.relocatable) {
+        size_t index = jtbl.section_index;
+        if (!inputs_.section_remap.empty()) {
+            if (index >= inputs_.section_remap.size()) {
+                REFUSE();
+            }
+            index = inputs_.section_remap[index];
+        }
+        a.mov(R4, reinterpret_cast<uint64_t>(inputs_.local_section_addresses + index));
+        a.movsxd(R1, x86::dword_ptr(R4));
+        if (jtbl.vram != section.ram) {
+            a.add(R1, static_cast<int32_t>(jtbl.vram - section.ram));
+        }
+        a.sub(R0, R1);
+    } else {
+        a.mov(R1, static_cast<int64_t>(static_cast<int32_t>(jtbl.vram)));
+        a.sub(R0, R1);
+    }
+    a.mov(R1, static_cast<uint64_t>(jtbl.entries.size()) * 4);
+    a.cmp(R0, R1);
+    const asmjit::Label failed = st.emitter.new_label();
+    a.jae(failed);
+    st.switch_errors.push_back({jtbl.jr_vram, jtbl.vram, failed, st.function_name});
+    a.add(R0, R0);
+    a.mov(R1, reinterpret_cast<uint64_t>(table.get()));
+    a.jmp(x86::qword_ptr(R1, R0));
+    st.switch_tables.push_back(std::move(table));
+}
+
+void LiveGenerator::emit_case(int, const std::string&) const {}
+void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
+void LiveGenerator::emit_switch_close() const {}
+void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, int) const {}
+void LiveGenerator::emit_check_fr(int) const {}
+void LiveGenerator::emit_check_nan(int, bool) const {}
+void LiveGenerator::emit_comment(const std::string&) const {}
+
+// ---- Coprocessor control, multiply/divide, traps -------------------------------------
+
+void LiveGenerator::emit_cop0_status_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    if (inputs_.cop0_status_read == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0, S1);
+    ops.call(reinterpret_cast<const void*>(inputs_.cop0_status_read));
+    ops.a().movsxd(R0, R0.r32());
+    ops.a().mov(ctx_q(gpr_offset(reg)), R0);
+}
+
+void LiveGenerator::emit_cop0_status_write(int reg) const {
+    if (inputs_.cop0_status_write == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0, S1);
+    if (reg == 0) {
+        ops.a().xor_(Arg1.r32(), Arg1.r32());
+    } else {
+        ops.a().mov(Arg1, ctx_q(gpr_offset(reg)));
+    }
+    ops.call(reinterpret_cast<const void*>(inputs_.cop0_status_write));
+}
+
+void LiveGenerator::emit_cop1_cs_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    OPS;
+    ops.call(reinterpret_cast<const void*>(&live_get_cop1_cs));
+    ops.a().movsxd(R0, R0.r32());
+    ops.a().mov(ctx_q(gpr_offset(reg)), R0);
+}
+
+void LiveGenerator::emit_cop1_cs_write(int reg) const {
+    OPS;
+    if (reg == 0) {
+        ops.a().xor_(Arg0.r32(), Arg0.r32());
+    } else {
+        ops.a().mov(Arg0, ctx_q(gpr_offset(reg)));
+    }
+    ops.call(reinterpret_cast<const void*>(&live_set_cop1_cs));
+}
+
+void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
+    OPS;
+    auto& a = ops.a();
+    const void* helper = nullptr;
+    switch (instr_id) {
+    case InstrId::cpu_mult:
+    case InstrId::cpu_multu: {
+        const bool is_signed = instr_id == InstrId::cpu_mult;
+        for (int i = 0; i < 2; ++i) {
+            const x86::Gp dst = i == 0 ? R0 : R1;
+            const int n = i == 0 ? reg1 : reg2;
+            if (n == 0) {
+                a.xor_(dst.r32(), dst.r32());
+            } else if (is_signed) {
+                a.movsxd(dst, ctx_d(gpr_offset(n)));
+            } else {
+                a.mov(dst.r32(), ctx_d(gpr_offset(n)));
+            }
+        }
+        a.imul(R0, R1); // the low 64 bits of a 32 x 32 product, signed or not
+        a.mov(R1, R0);
+        a.shr(R1, 32);
+        a.movsxd(S3, R1.r32());
+        a.movsxd(S4, R0.r32());
+        return;
+    }
+    case InstrId::cpu_dmult:
+        helper = reinterpret_cast<const void*>(&live_dmult);
+        break;
+    case InstrId::cpu_dmultu:
+        helper = reinterpret_cast<const void*>(&live_dmultu);
+        break;
+    case InstrId::cpu_div:
+        helper = reinterpret_cast<const void*>(&live_div);
+        break;
+    case InstrId::cpu_divu:
+        helper = reinterpret_cast<const void*>(&live_divu);
+        break;
+    case InstrId::cpu_ddiv:
+        helper = reinterpret_cast<const void*>(&live_ddiv);
+        break;
+    case InstrId::cpu_ddivu:
+        helper = reinterpret_cast<const void*>(&live_ddivu);
+        break;
+    default:
+        return;
+    }
+    // The helpers give the console's results for division by zero and for the
+    // most negative value divided by -1, where a host divide would trap.
+    for (int i = 0; i < 2; ++i) {
+        const x86::Gp dst = i == 0 ? Arg0 : Arg1;
+        const int n = i == 0 ? reg1 : reg2;
+        if (n == 0) {
+            a.xor_(dst.r32(), dst.r32());
+        } else {
+            a.mov(dst, ctx_q(gpr_offset(n)));
+        }
+    }
+    a.lea(Arg2, ctx_q(lo_offset));
+    a.lea(Arg3, ctx_q(hi_offset));
+    ops.call(helper);
+    a.mov(S4, ctx_q(lo_offset));
+    a.mov(S3, ctx_q(hi_offset));
+}
+
+void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
+    if (inputs_.syscall_handler == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.pass_rdram_ctx();
+    ops.a().mov(Arg2.r32(), instr_vram);
+    ops.call(reinterpret_cast<const void*>(inputs_.syscall_handler));
+}
+
+void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
+    if (inputs_.do_break == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0.r32(), instr_vram);
+    ops.call(reinterpret_cast<const void*>(inputs_.do_break));
+}
+
+void LiveGenerator::emit_pause_self() const {
+    if (inputs_.pause_self == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.a().mov(Arg0, S0);
+    ops.call(reinterpret_cast<const void*>(inputs_.pause_self));
+}
+
+void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
+    if (inputs_.trigger_event == nullptr) {
+        REFUSE();
+    }
+    OPS;
+    ops.pass_rdram_ctx();
+    ops.a().mov(Arg2.r32(), inputs_.base_event_index + event_index);
+    ops.call(reinterpret_cast<const void*>(inputs_.trigger_event));
+}
+
+// ---- Table-driven operations ---------------------------------------------------------
+
+void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& c) const {
+    if (is_gpr(op.output) && reg_number(op.output, c) == 0) {
+        return;
+    }
+    if (is_u32l(op.output) && is_u32l(op.input)) {
+        REFUSE();
+    }
+    OPS;
+    auto& a = ops.a();
+    if (c.reloc_type != 0) {
+        if (op.operation != UnaryOpType::Lui || op.input != Operand::ImmU16 || c.reloc_type != R_MIPS_HI16) {
+            REFUSE();
+        }
+        ops.load_reloc_address(R0, c);
+        a.movsx(R1, R0.r16());
+        a.sub(R0, R1);
+        if (!ops.store(op.output, R0, c)) {
+            REFUSE();
+        }
+        return;
+    }
+    const auto int_result = [&](const void* helper, bool wide) {
+        if (!ops.load_float(FR0, op.input, c)) {
+            return false;
+        }
+        ops.call(helper);
+        if (!wide) {
+            a.movsxd(R0, R0.r32());
+        }
+        return ops.store(op.output, R0, c);
+    };
+    const auto fp_result = [&](auto&& emit) {
+        emit();
+        return ops.store_float(op.output, FR0, c);
+    };
+    bool ok = true;
+    switch (op.operation) {
+    case UnaryOpType::None:
+        ok = ops.load(R0, op.input, c) && ops.store(op.output, R0, c);
+        break;
+    case UnaryOpType::ToS32:
+    case UnaryOpType::ToInt32:
+        ok = ops.load(R0, op.input, c);
+        a.movsxd(R0, R0.r32());
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case UnaryOpType::Lui:
+        if (op.input != Operand::ImmU16 && op.input != Operand::ImmS16) {
+            REFUSE();
+        }
+        a.mov(R0, static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(c.imm16) << 16)));
+        ok = ops.store(op.output, R0, c);
+        break;
+    case UnaryOpType::NegS:
+    case UnaryOpType::AbsS:
+        ok = ops.load(R0, op.input, c);
+        if (op.operation == UnaryOpType::NegS) {
+            a.xor_(R0.r32(), static_cast<int32_t>(0x80000000u));
+        } else {
+            a.and_(R0.r32(), 0x7FFFFFFF);
+        }
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case UnaryOpType::NegD:
+    case UnaryOpType::AbsD:
+        ok = ops.load(R0, op.input, c);
+        if (op.operation == UnaryOpType::NegD) {
+            a.btc(R0, 63);
+        } else {
+            a.btr(R0, 63);
+        }
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case UnaryOpType::SqrtS:
+        ok = ops.load_float(FR1, op.input, c) && fp_result([&] { a.sqrtss(FR0, FR1); });
+        break;
+    case UnaryOpType::SqrtD:
+        ok = ops.load_float(FR1, op.input, c) && fp_result([&] { a.sqrtsd(FR0, FR1); });
+        break;
+    case UnaryOpType::CvtSW:
+    case UnaryOpType::CvtDW:
+        ok = ops.load(R0, op.input, c);
+        a.xorps(FR0, FR0);
+        if (op.operation == UnaryOpType::CvtSW) {
+            a.cvtsi2ss(FR0, R0.r32());
+        } else {
+            a.cvtsi2sd(FR0, R0.r32());
+        }
+        ok = ok && ops.store_float(op.output, FR0, c);
+        break;
+    case UnaryOpType::CvtSL:
+    case UnaryOpType::CvtDL:
+        ok = ops.load(R0, op.input, c);
+        a.xorps(FR0, FR0);
+        if (op.operation == UnaryOpType::CvtSL) {
+            a.cvtsi2ss(FR0, R0);
+        } else {
+            a.cvtsi2sd(FR0, R0);
+        }
+        ok = ok && ops.store_float(op.output, FR0, c);
+        break;
+    case UnaryOpType::CvtDS:
+        ok = ops.load_float(FR1, op.input, c) && fp_result([&] { a.cvtss2sd(FR0, FR1); });
+        break;
+    case UnaryOpType::CvtSD:
+        ok = ops.load_float(FR1, op.input, c) && fp_result([&] { a.cvtsd2ss(FR0, FR1); });
+        break;
+#define CONVERSION(TYPE, helper, wide)                                                                                 \
+    case UnaryOpType::TYPE:                                                                                            \
+        ok = int_result(reinterpret_cast<const void*>(&helper), wide);                                                 \
+        break;
+        CONVERSION(TruncWS, live_trunc_w_s, false)
+        CONVERSION(TruncWD, live_trunc_w_d, false)
+        CONVERSION(TruncLS, live_trunc_l_s, true)
+        CONVERSION(TruncLD, live_trunc_l_d, true)
+        CONVERSION(CvtWS, live_cvt_w_s, false)
+        CONVERSION(CvtWD, live_cvt_w_d, false)
+        CONVERSION(CvtLS, live_cvt_l_s, true)
+        CONVERSION(CvtLD, live_cvt_l_d, true)
+        CONVERSION(RoundWS, live_round_w_s, false)
+        CONVERSION(RoundWD, live_round_w_d, false)
+        CONVERSION(RoundLS, live_round_l_s, true)
+        CONVERSION(RoundLD, live_round_l_d, true)
+        CONVERSION(CeilWS, live_ceil_w_s, false)
+        CONVERSION(CeilWD, live_ceil_w_d, false)
+        CONVERSION(CeilLS, live_ceil_l_s, true)
+        CONVERSION(CeilLD, live_ceil_l_d, true)
+        CONVERSION(FloorWS, live_floor_w_s, false)
+        CONVERSION(FloorWD, live_floor_w_d, false)
+        CONVERSION(FloorLS, live_floor_l_s, true)
+        CONVERSION(FloorLD, live_floor_l_d, true)
+#undef CONVERSION
+    case UnaryOpType::ToU32:
+    case UnaryOpType::ToS64:
+    case UnaryOpType::ToU64:
+    case UnaryOpType::Mask5:
+    case UnaryOpType::Mask6:
+    case UnaryOpType::Count:
+        ok = false;
+        break;
+    }
+    if (!ok) {
+        errored_ = true;
+    }
+}
+
+namespace {
+bool is_load(BinaryOpType t) { return t >= BinaryOpType::LD && t <= BinaryOpType::LWR; }
+} // namespace
+
+void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& c) const {
+    if (is_gpr(op.output) && reg_number(op.output, c) == 0) {
+        return;
+    }
+    const auto& in0 = op.operands.operands[0];
+    const auto& in1 = op.operands.operands[1];
+    if (is_u32l(in0) || is_u32l(in1) || (is_u32l(op.output) && op.type != BinaryOpType::LW)) {
+        REFUSE();
+    }
+    const auto t0 = op.operands.operand_operations[0];
+    const auto t1 = op.operands.operand_operations[1];
+    if ((t0 != UnaryOpType::None && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64) ||
+        (t1 != UnaryOpType::None && t1 != UnaryOpType::ToS64 && t1 != UnaryOpType::ToU64 && t1 != UnaryOpType::Mask5 &&
+         t1 != UnaryOpType::Mask6)) {
+        REFUSE();
+    }
+    OPS;
+    auto& a = ops.a();
+    const bool is_signed = t0 == UnaryOpType::ToS64;
+
+    // Float arithmetic and compares work on the context slots directly.
+    const auto fp = [&](auto&& emit, bool is_double) {
+        if (!ops.load_float(FR0, in0, c) || !ops.load_float(FR1, in1, c)) {
+            return false;
+        }
+        emit();
+        (void)is_double;
+        return ops.store_float(op.output, FR0, c);
+    };
+    const auto fcmp = [&](bool is_double, int kind) {
+        // kind 0: equal, 1: less, 2: less or equal; NaN operands compare false.
+        if (!ops.load_float(FR0, in0, c) || !ops.load_float(FR1, in1, c)) {
+            return false;
+        }
+        const auto cmp = [&](const x86::Xmm& x, const x86::Xmm& y) { is_double ? a.ucomisd(x, y) : a.ucomiss(x, y); };
+        if (kind == 0) {
+            cmp(FR0, FR1);
+            a.setnp(R0.r8());
+            a.sete(R1.r8());
+            a.and_(R0.r8(), R1.r8());
+        } else {
+            cmp(FR1, FR0); // b > a or b >= a, both false when unordered
+            kind == 1 ? a.seta(R0.r8()) : a.setae(R0.r8());
+        }
+        a.movzx(R0.r32(), R0.r8());
+        return ops.store(op.output, R0, c);
+    };
+
+    if (c.reloc_type != 0) {
+        if (c.reloc_type != R_MIPS_LO16 || (in1 != Operand::ImmS16 && in1 != Operand::ImmU16) ||
+            !(op.type == BinaryOpType::Add32 || op.type == BinaryOpType::Add64 || is_load(op.type))) {
+            REFUSE();
+        }
+    }
+    const auto load_b = [&](const x86::Gp& dst) {
+        if (c.reloc_type != 0) {
+            ops.load_reloc_address(dst, c);
+            a.movsx(dst, dst.r16());
+            return true;
+        }
+        return ops.load(dst, in1, c);
+    };
+    const auto int2 = [&]() { return ops.load(R0, in0, c) && load_b(R1); };
+
+    bool ok = true;
+    switch (op.type) {
+    case BinaryOpType::Add32:
+    case BinaryOpType::Sub32:
+        ok = int2();
+        op.type == BinaryOpType::Add32 ? a.add(R0.r32(), R1.r32()) : a.sub(R0.r32(), R1.r32());
+        a.movsxd(R0, R0.r32());
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::Add64:
+    case BinaryOpType::Sub64:
+    case BinaryOpType::And64:
+    case BinaryOpType::Or64:
+    case BinaryOpType::Xor64:
+    case BinaryOpType::Nor64:
+        ok = int2();
+        if (op.type == BinaryOpType::Add64) {
+            a.add(R0, R1);
+        } else if (op.type == BinaryOpType::Sub64) {
+            a.sub(R0, R1);
+        } else if (op.type == BinaryOpType::And64) {
+            a.and_(R0, R1);
+        } else if (op.type == BinaryOpType::Or64) {
+            a.or_(R0, R1);
+        } else if (op.type == BinaryOpType::Xor64) {
+            a.xor_(R0, R1);
+        } else { // Nor64
+            a.or_(R0, R1);
+            a.not_(R0);
+        }
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::Sll32:
+    case BinaryOpType::Srl32:
+    case BinaryOpType::Sra32:
+    case BinaryOpType::Sll64:
+    case BinaryOpType::Srl64:
+    case BinaryOpType::Sra64:
+        ok = ops.load(R0, in0, c) && ops.load(Arg3, in1, c);
+        // Host shifts take the count modulo the operand width, as MIPS does.
+        if (op.type == BinaryOpType::Sll32) {
+            a.shl(R0.r32(), x86::cl);
+            a.movsxd(R0, R0.r32());
+        } else if (op.type == BinaryOpType::Srl32) {
+            a.shr(R0.r32(), x86::cl);
+            a.movsxd(R0, R0.r32());
+        } else if (op.type == BinaryOpType::Sra32) {
+            a.and_(Arg3.r32(), 31);
+            a.sar(R0, x86::cl);
+            a.movsxd(R0, R0.r32());
+        } else if (op.type == BinaryOpType::Sll64) {
+            a.shl(R0, x86::cl);
+        } else if (op.type == BinaryOpType::Srl64) {
+            a.shr(R0, x86::cl);
+        } else { // Sra64
+            a.sar(R0, x86::cl);
+        }
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::Equal:
+    case BinaryOpType::NotEqual:
+    case BinaryOpType::Less:
+    case BinaryOpType::LessEq:
+    case BinaryOpType::Greater:
+    case BinaryOpType::GreaterEq:
+        ok = int2();
+        a.cmp(R0, R1);
+        if (op.type == BinaryOpType::Equal) {
+            a.sete(R0.r8());
+        } else if (op.type == BinaryOpType::NotEqual) {
+            a.setne(R0.r8());
+        } else if (op.type == BinaryOpType::Less) {
+            is_signed ? a.setl(R0.r8()) : a.setb(R0.r8());
+        } else if (op.type == BinaryOpType::LessEq) {
+            is_signed ? a.setle(R0.r8()) : a.setbe(R0.r8());
+        } else if (op.type == BinaryOpType::Greater) {
+            is_signed ? a.setg(R0.r8()) : a.seta(R0.r8());
+        } else { // GreaterEq
+            is_signed ? a.setge(R0.r8()) : a.setae(R0.r8());
+        }
+        a.movzx(R0.r32(), R0.r8());
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::AddS:
+        ok = fp([&] { a.addss(FR0, FR1); }, false);
+        break;
+    case BinaryOpType::AddD:
+        ok = fp([&] { a.addsd(FR0, FR1); }, true);
+        break;
+    case BinaryOpType::SubS:
+        ok = fp([&] { a.subss(FR0, FR1); }, false);
+        break;
+    case BinaryOpType::SubD:
+        ok = fp([&] { a.subsd(FR0, FR1); }, true);
+        break;
+    case BinaryOpType::MulS:
+        ok = fp([&] { a.mulss(FR0, FR1); }, false);
+        break;
+    case BinaryOpType::MulD:
+        ok = fp([&] { a.mulsd(FR0, FR1); }, true);
+        break;
+    case BinaryOpType::DivS:
+        ok = fp([&] { a.divss(FR0, FR1); }, false);
+        break;
+    case BinaryOpType::DivD:
+        ok = fp([&] { a.divsd(FR0, FR1); }, true);
+        break;
+    case BinaryOpType::EqualS:
+        ok = fcmp(false, 0);
+        break;
+    case BinaryOpType::LessS:
+        ok = fcmp(false, 1);
+        break;
+    case BinaryOpType::LessEqS:
+        ok = fcmp(false, 2);
+        break;
+    case BinaryOpType::EqualD:
+        ok = fcmp(true, 0);
+        break;
+    case BinaryOpType::LessD:
+        ok = fcmp(true, 1);
+        break;
+    case BinaryOpType::LessEqD:
+        ok = fcmp(true, 2);
+        break;
+    case BinaryOpType::LD:
+    case BinaryOpType::LW:
+    case BinaryOpType::LWU:
+    case BinaryOpType::LH:
+    case BinaryOpType::LHU:
+    case BinaryOpType::LB:
+    case BinaryOpType::LBU:
+        ok = int2();
+        a.add(R0.r32(), R1.r32());
+        if (op.type == BinaryOpType::LD) {
+            a.mov(R0, ops.guest(0, 8));
+            a.rol(R0, 32); // the word at the lower address is the upper half
+        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
+            a.movsxd(R0, ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
+            a.mov(R0.r32(), ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LH) {
+            a.movsx(R0, ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LHU) {
+            a.movzx(R0.r32(), ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LB) {
+            a.movsx(R0, ops.guest(3, 1));
+        } else { // LBU
+            a.movzx(R0.r32(), ops.guest(3, 1));
+        }
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::LDL:
+    case BinaryOpType::LDR:
+    case BinaryOpType::LWL:
+    case BinaryOpType::LWR: {
+        // The merge helpers of the static code: same results by construction.
+        const void* helper = op.type == BinaryOpType::LDL   ? reinterpret_cast<const void*>(&do_ldl)
+                             : op.type == BinaryOpType::LDR ? reinterpret_cast<const void*>(&do_ldr)
+                             : op.type == BinaryOpType::LWL ? reinterpret_cast<const void*>(&do_lwl)
+                                                            : reinterpret_cast<const void*>(&do_lwr);
+        ok = ops.load(Arg3, in0, c) && load_b(Arg2) && ops.load(Arg1, op.output, c);
+        a.mov(Arg0, S0);
+        ops.call(helper);
+        ok = ok && ops.store(op.output, R0, c);
+        break;
+    }
+    case BinaryOpType::False:
+        a.xor_(R0.r32(), R0.r32());
+        ok = ops.store(op.output, R0, c);
+        break;
+    case BinaryOpType::True:
+    case BinaryOpType::Count:
+        ok = false;
+        break;
+    }
+    if (!ok) {
+        errored_ = true;
+    }
+}
+
+void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& c) const {
+    if (c.reloc_type != 0 && c.reloc_type != R_MIPS_LO16) {
+        REFUSE();
+    }
+    OPS;
+    auto& a = ops.a();
+    // R0 = address, R1 = value.
+    const auto offset_into = [&](const x86::Gp& dst) {
+        if (c.reloc_type != 0) {
+            ops.load_reloc_address(dst, c);
+            a.movsx(dst, dst.r16());
+        } else {
+            a.mov(dst, static_cast<int64_t>(static_cast<int16_t>(c.imm16)));
+        }
+    };
+    bool ok = true;
+    switch (op.type) {
+    case StoreOpType::SDL:
+    case StoreOpType::SDR:
+    case StoreOpType::SWL:
+    case StoreOpType::SWR: {
+        const void* helper = op.type == StoreOpType::SDL   ? reinterpret_cast<const void*>(&do_sdl)
+                             : op.type == StoreOpType::SDR ? reinterpret_cast<const void*>(&do_sdr)
+                             : op.type == StoreOpType::SWL ? reinterpret_cast<const void*>(&do_swl)
+                                                           : reinterpret_cast<const void*>(&do_swr);
+        ok = ops.load(Arg3, op.value, c) && ops.load(Arg2, Operand::Rs, c);
+        offset_into(Arg1);
+        a.mov(Arg0, S0);
+        ops.call(helper);
+        break;
+    }
+    case StoreOpType::SD:
+    case StoreOpType::SDC1:
+    case StoreOpType::SW:
+    case StoreOpType::SWC1:
+    case StoreOpType::SH:
+    case StoreOpType::SB:
+        ok = ops.load(R1, op.value, c);
+        offset_into(R0);
+        a.add(R0.r32(), ctx_d(gpr_offset(c.rs)));
+        if (op.type == StoreOpType::SD || op.type == StoreOpType::SDC1) {
+            a.rol(R1, 32);
+            a.mov(ops.guest(0, 8), R1);
+        } else if (op.type == StoreOpType::SW || op.type == StoreOpType::SWC1) {
+            a.mov(ops.guest(0, 4), R1.r32());
+        } else if (op.type == StoreOpType::SH) {
+            a.mov(ops.guest(2, 2), R1.r16());
+        } else { // SB
+            a.mov(ops.guest(3, 1), R1.r8());
+        }
+        break;
+    case StoreOpType::Count:
+        ok = false;
+        break;
+    }
+    if (!ok) {
+        errored_ = true;
+    }
+}
+
+} // namespace V64Ivivid
