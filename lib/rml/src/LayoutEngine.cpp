@@ -111,7 +111,18 @@ public:
         const float height = definite_height >= 0 ? definite_height : Clamp(content_height, b.min_height, b.max_height);
         e.client_size_ = {content_width + b.padding.Horizontal(), height + b.padding.Vertical()};
         e.border_size_ = {e.client_size_.x + b.border.Horizontal(), e.client_size_.y + b.border.Vertical()};
-        e.scroll_size_ = {e.client_size_.x, std::max(e.client_size_.y, content_height + b.padding.Vertical())};
+        // The scrollable area reaches the far edges of the in-flow children, which a
+        // flex line or a long word may push past the content box.
+        float right = 0, bottom = content_height + b.padding.top;
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if ((!child.IsText() && Skipped(child)) || OutOfFlow(child))
+                continue;
+            right = std::max(right, child.relative_offset_.x + child.border_size_.x - b.border.left);
+            bottom = std::max(bottom, child.relative_offset_.y + child.border_size_.y - b.border.top);
+        }
+        e.scroll_size_ = {std::max(e.client_size_.x, right + b.padding.right),
+                          std::max(e.client_size_.y, bottom + b.padding.bottom)};
         if (measuring_ > 0)
             return e.border_size_.y; // a measure: scroll offsets and absolute children wait for the real pass
         e.scroll_offset_.x = Clamp(e.scroll_offset_.x, 0, std::max(0.0f, e.scroll_size_.x - e.client_size_.x));

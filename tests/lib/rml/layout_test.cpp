@@ -436,3 +436,47 @@ TEST_F(TextLayoutTest, ContentSizedItems) {
 }
 
 } // namespace
+
+namespace {
+
+// The scrollable area follows the children wherever the layout put them: a flex row
+// wider than a horizontal scroller, a flex column taller than its fixed height.
+TEST_F(LayoutTest, ScrollSizesFollowOverflowingFlexLines) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#h { display: flex; width: 300px; height: 50px; overflow-x: auto; padding: 0 10px; } "
+                    "#h > div { width: 100px; flex-shrink: 0; } "
+                    "#v { display: flex; flex-direction: column; height: 200px; overflow-y: auto; } "
+                    "#v > div { height: 150px; flex-shrink: 0; }",
+                    "<div id=\"h\"><div/><div/><div/><div id=\"last\"/></div>"
+                    "<div id=\"v\"><div/><div/><div/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* h = Get(doc, "h");
+    EXPECT_FLOAT_EQ(h->GetClientWidth(), 300.0f);
+    EXPECT_FLOAT_EQ(h->GetScrollWidth(), 420.0f) << "four items and both paddings";
+    h->SetScrollLeft(1000);
+    EXPECT_FLOAT_EQ(h->GetScrollLeft(), 120.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(Get(doc, "last")->GetAbsoluteLeft(), 10.0f + 300.0f - 120.0f);
+    Rml::Element* v = Get(doc, "v");
+    EXPECT_FLOAT_EQ(v->GetClientHeight(), 200.0f);
+    EXPECT_FLOAT_EQ(v->GetScrollHeight(), 450.0f);
+}
+
+// An absolutely placed box finds its containing block past static ancestors, as the
+// mod menu's floating entry does, and keeps its pixel geometry.
+TEST_F(LayoutTest, AbsoluteBoxInsideARelativeAncestor) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#menu { position: relative; margin-left: 40px; margin-top: 30px; width: 800px; height: 600px; } "
+                    "#mid { padding: 17px; } "
+                    "#float { position: absolute; left: 25px; top: 35px; width: 200px; height: 80px; }",
+                    "<div id=\"menu\"><div id=\"mid\"><div style=\"height: 5px\"/><div id=\"float\"/></div></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* f = Get(doc, "float");
+    EXPECT_FLOAT_EQ(f->GetAbsoluteLeft(), 65.0f);
+    EXPECT_FLOAT_EQ(f->GetAbsoluteTop(), 65.0f);
+    EXPECT_FLOAT_EQ(f->GetOffsetWidth(), 200.0f);
+    EXPECT_FLOAT_EQ(f->GetOffsetHeight(), 80.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "mid")->GetOffsetHeight(), 39.0f) << "out of flow: no space taken";
+}
+
+} // namespace
