@@ -209,7 +209,7 @@ public:
     // With `measured_width` set, nothing is placed: the widest line's width is stored
     // there and the run's height returned.
     static float LayoutInlineRun(Element& container, const Box& b, const std::vector<Element*>& run, float width,
-                                 float top, float* measured_width = nullptr) {
+                                 float top, float* measured_width = nullptr, float left = 0) {
         struct Fragment {
             ElementText* node;
             String text;
@@ -323,7 +323,7 @@ public:
             break;
         }
         // Boxes in the container's border-box coordinates.
-        const float ox = b.border.left + b.padding.left;
+        const float ox = b.border.left + b.padding.left + left;
         const float oy = b.border.top + b.padding.top + top;
         std::map<Element*, Rect> boxes;
         for (const Fragment& f : fragments) {
@@ -366,6 +366,20 @@ public:
             }
         (void)inline_elements;
         return fragments.empty() && lines.size() == 1 ? 0.0f : y;
+    }
+
+    // A text item of a flex container in its slot at (x, y) of the content box. Its
+    // box spans the slot; the lines keep where the run put them.
+    static float LayoutTextItem(Element& container, const Box& b, ElementText& text, float x, float y, float width,
+                                float slot_height) {
+        const float height = LayoutInlineRun(container, b, {&text}, width, y, nullptr, x);
+        const Vector2f slot{b.border.left + b.padding.left + x, b.border.top + b.padding.top + y};
+        const Vector2f delta = text.relative_offset_ - slot;
+        for (ElementText::Line& line : text.lines_)
+            line.position += delta;
+        text.relative_offset_ = slot;
+        text.border_size_ = text.client_size_ = {width, slot_height >= 0 ? slot_height : height};
+        return text.border_size_.y;
     }
 
     // Block flow: in-flow children stacked top to bottom, runs of inline content
@@ -426,6 +440,16 @@ public:
         std::vector<Item> items;
         for (int i = 0; i < e.GetNumChildren(); ++i) {
             Element& child = *e.GetChild(i);
+            if (child.IsText()) {
+                // Text straight inside a flex container is an item of its own that
+                // neither grows nor has a box to style.
+                Item item{&child, Box{}};
+                float widest = 0;
+                const float height = LayoutInlineRun(e, b, {&child}, row ? 1e30f : content_width, 0, &widest);
+                item.base = row ? widest : height;
+                items.push_back(item);
+                continue;
+            }
             if (Skipped(child)) {
                 Hide(child);
                 continue;
@@ -566,7 +590,16 @@ public:
             float h;
             const float x0 = b.border.left + b.padding.left;
             const float y0 = b.border.top + b.padding.top;
-            if (row) {
+            if (child.IsText()) {
+                float width = row ? it.target : content_width;
+                if (!row && !Stretches(e, it.box, false)) {
+                    float widest = 0;
+                    LayoutInlineRun(e, b, {&child}, 1e30f, 0, &widest);
+                    width = std::min(widest, content_width);
+                }
+                h = LayoutTextItem(e, b, static_cast<ElementText&>(child), row ? pos_main : 0, row ? 0 : pos_main,
+                                   width, row ? kIndefinite : it.target);
+            } else if (row) {
                 h = LayoutBox(child, it.box, x0 + pos_main, y0 + it.box.margin.top, it.target, cross, cross);
             } else {
                 const float width = ColumnItemWidth(e, child, it.box, content_width);
@@ -582,7 +615,7 @@ public:
         if (row && cross_size < 0)
             for (Item& it : items) {
                 Element& child = *it.element;
-                if (it.box.height >= 0 || !Stretches(e, it.box, true))
+                if (child.IsText() || it.box.height >= 0 || !Stretches(e, it.box, true))
                     continue;
                 const float height = std::max(0.0f, line_cross - it.box.margin.Vertical() - it.box.Extra(false));
                 if (child.border_size_.y != height + it.box.Extra(false))
@@ -665,10 +698,15 @@ public:
                 continue;
             }
             flush();
-            if (Skipped(child) || OutOfFlow(child))
+            float outer = 0;
+            if (child.IsText()) {
+                LayoutInlineRun(e, b, {&child}, 1e30f, 0, &outer);
+            } else if (Skipped(child) || OutOfFlow(child)) {
                 continue;
-            const Box cb = Resolve(child, kIndefinite, kIndefinite);
-            const float outer = MaxContentWidth(child, cb) + cb.Extra(true) + cb.margin.Horizontal();
+            } else {
+                const Box cb = Resolve(child, kIndefinite, kIndefinite);
+                outer = MaxContentWidth(child, cb) + cb.Extra(true) + cb.margin.Horizontal();
+            }
             if (row) {
                 total += outer;
                 ++items;

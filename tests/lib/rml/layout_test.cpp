@@ -480,3 +480,41 @@ TEST_F(LayoutTest, AbsoluteBoxInsideARelativeAncestor) {
 }
 
 } // namespace
+
+namespace {
+
+// Text straight inside a flex container lays out as an item of its own: centred in a
+// button-like box, side by side with element items in a row.
+TEST_F(TextLayoutTest, TextItemsOfFlexContainers) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "#b { display: flex; width: 200px; height: 60px; align-items: center; justify-content: center; "
+        "     font-size: 20px; padding: 5px; } "
+        "#r { display: flex; width: 300px; font-size: 20px; } #icon { width: 30px; height: 8px; } "
+        "#c { display: flex; flex-direction: column; align-items: flex-end; width: 300px; font-size: 20px; }",
+        "<div id=\"b\">Start</div><div id=\"r\"><div id=\"icon\"/>go on</div><div id=\"c\">one<div "
+        "id=\"after\" style=\"height: 5px\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    const struct {
+        const char* id;
+        const char* text;
+        float x, y; // the line's offset in the container's border box
+    } cases[] = {
+        {"b", "Start", 5 + (200 - 10 - 50) / 2.0f, 5 + (60 - 10 - 20) / 2.0f},
+        {"r", "go on", 30, 0},
+        {"c", "one", 300 - 30, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Rml::Element* box = Get(doc, c.id);
+        const auto lines = Lines(box);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.text);
+        EXPECT_NEAR(lines[0].position.x - box->GetAbsoluteLeft(), c.x, 1e-3f);
+        EXPECT_NEAR(lines[0].position.y - box->GetAbsoluteTop(), c.y, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(Get(doc, "r")->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "after")->GetAbsoluteTop() - Get(doc, "c")->GetAbsoluteTop(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "c")->GetOffsetHeight(), 25.0f);
+}
+
+} // namespace
