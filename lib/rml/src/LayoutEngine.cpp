@@ -136,8 +136,16 @@ public:
         return d == Style::Display::Flex || d == Style::Display::InlineFlex;
     }
 
+    static bool IsAtomicInline(Element& e) {
+        if (e.IsText())
+            return false;
+        const Style::Display d = e.GetComputedValues().display();
+        return d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
+    }
+
     static bool IsInlineLevel(Element& e) {
-        return e.IsText() || e.GetTagName() == "br" || e.GetComputedValues().display() == Style::Display::Inline;
+        return e.IsText() || e.GetTagName() == "br" || e.GetComputedValues().display() == Style::Display::Inline ||
+               IsAtomicInline(e);
     }
 
     struct Font {
@@ -219,6 +227,16 @@ public:
         struct LineInfo {
             float width = 0, height = 0;
         };
+        // An inline-block: laid out as a box of its own and placed on a line like a
+        // word, its margin box at the top of the line.
+        struct Atomic {
+            Element* element;
+            Box box;
+            float x;
+            int line;
+        };
+        std::vector<Atomic> atomics;
+        float last_space = 0;
         std::vector<Fragment> fragments;
         std::vector<LineInfo> lines(1);
         std::map<ElementText*, Font> fonts;
@@ -236,6 +254,8 @@ public:
                 continue;
             }
             flat.push_back(e);
+            if (IsAtomicInline(*e))
+                continue;
             if (!e->IsText() && e->GetTagName() != "br") {
                 inline_elements.push_back(e);
                 for (int i = e->GetNumChildren() - 1; i >= 0; --i)
@@ -244,6 +264,30 @@ public:
         }
         FontEngineInterface* engine = GetFontEngineInterface();
         for (Element* e : flat) {
+            if (IsAtomicInline(*e)) {
+                Atomic a{e, Resolve(*e, width, kIndefinite), 0, 0};
+                const float available = std::max(0.0f, width - a.box.margin.Horizontal() - a.box.Extra(true));
+                if (measured_width)
+                    ++measuring_;
+                LayoutBox(*e, a.box, 0, 0, FitContentWidth(*e, a.box, available), kIndefinite, kIndefinite);
+                if (measured_width)
+                    --measuring_;
+                const float w = e->border_size_.x + a.box.margin.Horizontal();
+                float gap = pending_space && x > 0 ? last_space : 0.0f;
+                if (x > 0 && x + gap + w > width) {
+                    lines.emplace_back();
+                    x = 0;
+                    gap = 0;
+                }
+                pending_space = false;
+                a.x = x + gap;
+                a.line = static_cast<int>(lines.size()) - 1;
+                atomics.push_back(a);
+                x += gap + w;
+                lines.back().width = x;
+                lines.back().height = std::max(lines.back().height, e->border_size_.y + a.box.margin.Vertical());
+                continue;
+            }
             if (!e->IsText()) {
                 if (e->GetTagName() == "br") {
                     lines.emplace_back();
@@ -261,6 +305,7 @@ public:
             const String text = Transform(node->text_, node->GetComputedValues().text_transform());
             // Spacing goes between every two glyphs: on both sides of a space.
             const float space = engine->GetStringWidth(font.handle, " ", font.letter_spacing) + 2 * font.letter_spacing;
+            last_space = space;
             size_t i = 0;
             while (i < text.size()) {
                 if (text[i] == ' ') {
@@ -307,7 +352,7 @@ public:
             for (const LineInfo& line : lines)
                 widest = std::max(widest, line.width);
             *measured_width = widest;
-            return fragments.empty() && lines.size() == 1 ? 0.0f : y;
+            return fragments.empty() && atomics.empty() && lines.size() == 1 ? 0.0f : y;
         }
         float align = 0;
         switch (container.GetComputedValues().text_align()) {
@@ -335,9 +380,19 @@ public:
             for (Element* a = f.node; a && a != &container; a = a->GetParentNode())
                 boxes[a].Add(lx, ly, lx + f.w, ly + std::max(lh, line.height));
         }
+        for (const Atomic& a : atomics) {
+            const LineInfo& line = lines[static_cast<size_t>(a.line)];
+            const float lx = ox + a.x + (width - line.width) * align + a.box.margin.left;
+            const float ly = oy + line_top[static_cast<size_t>(a.line)] + a.box.margin.top;
+            a.element->relative_offset_ = {lx, ly};
+            for (Element* p = a.element->GetParentNode(); p && p != &container; p = p->GetParentNode())
+                boxes[p].Add(lx, ly, lx + a.element->border_size_.x, ly + a.element->border_size_.y);
+        }
         // Each inline box relative to its parent; lines stay in container coordinates
         // until Finish makes them absolute.
         for (Element* e : flat) {
+            if (IsAtomicInline(*e))
+                continue;
             auto it = boxes.find(e);
             if (it == boxes.end() || it->second.Empty()) {
                 Hide(*e);
@@ -365,7 +420,7 @@ public:
                     line.position = {line.position.x - r.x0, line.position.y - r.y0};
             }
         (void)inline_elements;
-        return fragments.empty() && lines.size() == 1 ? 0.0f : y;
+        return fragments.empty() && atomics.empty() && lines.size() == 1 ? 0.0f : y;
     }
 
     // A text item of a flex container in its slot at (x, y) of the content box. Its

@@ -518,3 +518,40 @@ TEST_F(TextLayoutTest, TextItemsOfFlexContainers) {
 }
 
 } // namespace
+
+namespace {
+
+// Rule pinned here: an inline-block sits on its line like a word, shrinks to fit its
+// content, and its margin box starts at the top of the line (no baseline alignment).
+TEST_F(TextLayoutTest, InlineBlocksSitOnLines) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#t { width: 100px; font-size: 20px; } "
+                    "#ib { display: inline-block; width: 50px; height: 30px; margin: 0 5px; } "
+                    "#fit { display: inline-block; padding: 2px; }",
+                    "<div id=\"t\">ab <span id=\"ib\"/> cd</div><div id=\"u\" style=\"font-size: 20px\">x <span "
+                    "id=\"fit\">xyz</span></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* t = Get(doc, "t");
+    Rml::Element* ib = Get(doc, "ib");
+    EXPECT_FLOAT_EQ(ib->GetAbsoluteLeft() - t->GetAbsoluteLeft(), 35.0f);
+    EXPECT_FLOAT_EQ(ib->GetAbsoluteTop() - t->GetAbsoluteTop(), 0.0f);
+    EXPECT_FLOAT_EQ(ib->GetOffsetWidth(), 50.0f);
+    const auto lines = Lines(t);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "ab");
+    EXPECT_EQ(lines[1].text, "cd");
+    EXPECT_FLOAT_EQ(lines[1].position.y - t->GetAbsoluteTop(), 30.0f) << "the first line is as tall as the box";
+    EXPECT_FLOAT_EQ(t->GetOffsetHeight(), 50.0f);
+
+    Rml::Element* fit = Get(doc, "fit");
+    Rml::Element* u = Get(doc, "u");
+    EXPECT_FLOAT_EQ(fit->GetOffsetWidth(), 34.0f);
+    EXPECT_FLOAT_EQ(fit->GetOffsetHeight(), 24.0f);
+    EXPECT_FLOAT_EQ(fit->GetAbsoluteLeft() - u->GetAbsoluteLeft(), 20.0f);
+    const auto inner = Lines(fit);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_FLOAT_EQ(inner[0].position.x - fit->GetAbsoluteLeft(), 2.0f);
+    EXPECT_FLOAT_EQ(u->GetOffsetHeight(), 24.0f);
+}
+
+} // namespace
