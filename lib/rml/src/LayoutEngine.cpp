@@ -628,14 +628,17 @@ public:
         float cursor = start;
         float max_cross = 0;
         for (size_t k = 0; k < n; ++k) {
-            Item& it = items[reverse ? n - 1 - k : k];
+            // Reversed lines are laid out from their far end: placed forwards here with
+            // each item's far-side margin first, then mirrored.
+            Item& it = items[k];
             Element& child = *it.element;
-            const float main_margin_before =
-                (row ? it.box.margin.left : it.box.margin.top) +
-                ((row ? it.box.margin_left_auto : it.box.margin_top_auto) ? per_auto_margin : 0);
-            const float main_margin_after =
+            const float near_margin = (row ? it.box.margin.left : it.box.margin.top) +
+                                      ((row ? it.box.margin_left_auto : it.box.margin_top_auto) ? per_auto_margin : 0);
+            const float far_margin =
                 (row ? it.box.margin.right : it.box.margin.bottom) +
                 ((row ? it.box.margin_right_auto : it.box.margin_bottom_auto) ? per_auto_margin : 0);
+            const float main_margin_before = reverse ? far_margin : near_margin;
+            const float main_margin_after = reverse ? near_margin : far_margin;
             const float own_cross = row ? it.box.height : it.box.width;
             const float cross_margins = row ? it.box.margin.Vertical() : it.box.margin.Horizontal();
             float cross = own_cross;
@@ -663,6 +666,15 @@ public:
             const float outer_cross = (row ? h : child.border_size_.x) + cross_margins;
             max_cross = std::max(max_cross, outer_cross);
             cursor = pos_main + (row ? child.border_size_.x : h) + main_margin_after + between;
+        }
+        if (reverse) {
+            const float origin = row ? b.border.left + b.padding.left : b.border.top + b.padding.top;
+            for (Item& it : items) {
+                Element& child = *it.element;
+                float& offset = row ? child.relative_offset_.x : child.relative_offset_.y;
+                offset =
+                    origin + container_main - (offset - origin) - (row ? child.border_size_.x : child.border_size_.y);
+            }
         }
         // Cross alignment once the line's cross size is known.
         const float line_cross = cross_size >= 0 ? cross_size : max_cross;

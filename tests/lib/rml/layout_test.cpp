@@ -78,6 +78,10 @@ TEST_F(LayoutTest, JustifyContentTable) {
         {"space-around", "0", {66.6667f, 300, 533.333f}},
         {"space-evenly", "0", {100, 300, 500}},
         {"flex-start", "24px", {0, 124, 248}},
+        // A reversed row starts at its right edge, first item rightmost.
+        {"flex-start", "0; flex-direction: row-reverse", {600, 500, 400}},
+        {"flex-end", "10px; flex-direction: row-reverse", {220, 110, 0}},
+        {"space-between", "0; flex-direction: row-reverse", {600, 300, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Rml::String(c.justify) + " gap " + c.gap);
