@@ -411,7 +411,8 @@ TEST_F(TextLayoutTest, ContentSizedItems) {
         "#stretch { display: flex; width: 600px; } #tall { height: 50px; width: 10px; } "
         "#short { width: 10px; } #centred { width: 10px; height: 10px; margin: auto 0; } "
         "#abs { position: absolute; left: 100px; top: 0; font-size: 20px; padding: 5px; }",
-        "<div id=\"row\"><div id=\"r0\">hello</div><div id=\"r1\">hi there</div></div>"
+        "<div id=\"row\"><div id=\"r0\">hello</div><div id=\"r1\">hi there</div><span id=\"r2\" "
+        "style=\"padding: 0 3px\">x</span></div>"
         "<div id=\"col\"><div id=\"c0\">hello world</div><div id=\"c1\">a</div></div>"
         "<div id=\"stretch\"><div id=\"tall\"/><div id=\"short\"/><div id=\"centred\"/></div>"
         "<div id=\"abs\">four</div>");
@@ -420,6 +421,8 @@ TEST_F(TextLayoutTest, ContentSizedItems) {
     EXPECT_FLOAT_EQ(Get(doc, "r1")->GetOffsetWidth(), 80.0f);
     EXPECT_FLOAT_EQ(Get(doc, "r1")->GetAbsoluteLeft(), 50.0f);
     EXPECT_FLOAT_EQ(Get(doc, "row")->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r2")->GetOffsetWidth(), 16.0f) << "an inline span becomes a block item";
+    EXPECT_FLOAT_EQ(Get(doc, "r2")->GetAbsoluteLeft(), 130.0f);
 
     Rml::Element* c0 = Get(doc, "c0");
     Rml::Element* c1 = Get(doc, "c1");
