@@ -58,7 +58,7 @@ void Element::SetClass(const String& class_name, bool activate) {
     else
         return;
     attributes_["class"] = Variant(GetClassNames());
-    detail::BumpStyleGeneration();
+    DirtyStyle();
 }
 
 bool Element::IsClassSet(const String& class_name) const {
@@ -77,11 +77,18 @@ String Element::GetClassNames() const {
     return out;
 }
 
+void Element::DirtyStyle() {
+    style_dirty_ = true;
+    for (Element* a = parent_; a && !a->child_style_dirty_; a = a->parent_)
+        a->child_style_dirty_ = true;
+    detail::BumpStyleGeneration();
+}
+
 void Element::SetPseudoClass(const String& pseudo_class, bool activate) {
     const bool changed =
         activate ? pseudo_classes_.insert(pseudo_class).second : pseudo_classes_.erase(pseudo_class) != 0;
     if (changed)
-        detail::BumpStyleGeneration();
+        DirtyStyle();
 }
 
 bool Element::IsPseudoClassSet(const String& pseudo_class) const { return pseudo_classes_.count(pseudo_class) != 0; }
@@ -116,7 +123,7 @@ void Element::SetAttributes(const ElementAttributes& attributes) {
 
 void Element::OnAttributeChange(const ElementAttributes& changed) {
     // Attribute selectors may match differently now.
-    detail::BumpStyleGeneration();
+    DirtyStyle();
     for (const auto& [name, value] : changed) {
         const bool removed = value.GetType() == Variant::NONE;
         if (name == "id") {
@@ -435,7 +442,7 @@ void Element::InsertChildAt(ElementPtr child, size_t position, bool dom_element)
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), std::move(child));
     if (!dom_element)
         ++num_non_dom_children_;
-    detail::BumpStyleGeneration();
+    raw->DirtyStyle();
     detail::BumpLayoutGeneration();
     OnChildAdd(raw);
 }

@@ -51,35 +51,42 @@ void ElementDocument::Close() {
 
 void ElementDocument::SetStyleSheetContainer(SharedPtr<StyleSheetContainer> sheets) {
     style_sheets_ = std::move(sheets);
-    detail::BumpStyleGeneration();
+    DirtyStyle();
 }
 
 void ElementDocument::UpdateStyle() {
-    const std::uint64_t generation = detail::GetStyleGeneration();
-    if (generation == styled_generation_)
+    if (!style_dirty_ && !child_style_dirty_)
         return;
-    styled_generation_ = generation;
-    std::vector<Element*> stack{this};
+    // Walks down to the changed subtrees; inside one every element is matched again.
+    restyled_count_ = 0;
+    std::vector<std::pair<Element*, bool>> stack{{this, false}};
     while (!stack.empty()) {
-        Element* e = stack.back();
+        auto [e, forced] = stack.back();
         stack.pop_back();
-        PropertyDictionary matched;
-        if (style_sheets_ && !e->IsText())
-            style_sheets_->ComputeMatchedProperties(*e, matched);
-        if (matched.GetProperties() != e->sheet_properties_.GetProperties()) {
-            // Only what differs counts towards relayout or repaint.
-            for (const auto& [id, p] : matched.GetProperties()) {
-                const Property* old = e->sheet_properties_.GetProperty(id);
-                if (!old || !(*old == p))
-                    detail::PropertyChanged(id);
+        const bool restyle = forced || e->style_dirty_;
+        const bool descend = restyle || e->child_style_dirty_;
+        e->style_dirty_ = e->child_style_dirty_ = false;
+        if (restyle) {
+            ++restyled_count_;
+            PropertyDictionary matched;
+            if (style_sheets_ && !e->IsText())
+                style_sheets_->ComputeMatchedProperties(*e, matched);
+            if (matched.GetProperties() != e->sheet_properties_.GetProperties()) {
+                // Only what differs counts towards relayout or repaint.
+                for (const auto& [id, p] : matched.GetProperties()) {
+                    const Property* old = e->sheet_properties_.GetProperty(id);
+                    if (!old || !(*old == p))
+                        detail::PropertyChanged(id);
+                }
+                for (const auto& entry : e->sheet_properties_.GetProperties())
+                    if (!matched.GetProperty(entry.first))
+                        detail::PropertyChanged(entry.first);
+                e->sheet_properties_ = std::move(matched);
             }
-            for (const auto& entry : e->sheet_properties_.GetProperties())
-                if (!matched.GetProperty(entry.first))
-                    detail::PropertyChanged(entry.first);
-            e->sheet_properties_ = std::move(matched);
         }
-        for (const auto& child : e->children_)
-            stack.push_back(child.get());
+        if (descend)
+            for (const auto& child : e->children_)
+                stack.emplace_back(child.get(), restyle);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace Rml {
 
@@ -110,7 +111,20 @@ public:
         const float height = definite_height >= 0 ? definite_height : Clamp(content_height, b.min_height, b.max_height);
         e.client_size_ = {content_width + b.padding.Horizontal(), height + b.padding.Vertical()};
         e.border_size_ = {e.client_size_.x + b.border.Horizontal(), e.client_size_.y + b.border.Vertical()};
-        e.scroll_size_ = {e.client_size_.x, std::max(e.client_size_.y, content_height + b.padding.Vertical())};
+        // The scrollable area reaches the far edges of the in-flow children, which a
+        // flex line or a long word may push past the content box.
+        float right = 0, bottom = content_height + b.padding.top;
+        for (int i = 0; i < e.GetNumChildren(); ++i) {
+            Element& child = *e.GetChild(i);
+            if ((!child.IsText() && Skipped(child)) || OutOfFlow(child))
+                continue;
+            right = std::max(right, child.relative_offset_.x + child.border_size_.x - b.border.left);
+            bottom = std::max(bottom, child.relative_offset_.y + child.border_size_.y - b.border.top);
+        }
+        e.scroll_size_ = {std::max(e.client_size_.x, right + b.padding.right),
+                          std::max(e.client_size_.y, bottom + b.padding.bottom)};
+        if (measuring_ > 0)
+            return e.border_size_.y; // a measure: scroll offsets and absolute children wait for the real pass
         e.scroll_offset_.x = Clamp(e.scroll_offset_.x, 0, std::max(0.0f, e.scroll_size_.x - e.client_size_.x));
         e.scroll_offset_.y = Clamp(e.scroll_offset_.y, 0, std::max(0.0f, e.scroll_size_.y - e.client_size_.y));
         LayoutAbsoluteChildren(e, b);
@@ -122,8 +136,16 @@ public:
         return d == Style::Display::Flex || d == Style::Display::InlineFlex;
     }
 
+    static bool IsAtomicInline(Element& e) {
+        if (e.IsText())
+            return false;
+        const Style::Display d = e.GetComputedValues().display();
+        return d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
+    }
+
     static bool IsInlineLevel(Element& e) {
-        return e.IsText() || e.GetTagName() == "br" || e.GetComputedValues().display() == Style::Display::Inline;
+        return e.IsText() || e.GetTagName() == "br" || e.GetComputedValues().display() == Style::Display::Inline ||
+               IsAtomicInline(e);
     }
 
     struct Font {
@@ -192,8 +214,10 @@ public:
 
     // Lines of text and inline elements, broken at spaces to fit `width`. The run
     // starts at `top` in the container's content box. Returns the run's height.
+    // With `measured_width` set, nothing is placed: the widest line's width is stored
+    // there and the run's height returned.
     static float LayoutInlineRun(Element& container, const Box& b, const std::vector<Element*>& run, float width,
-                                 float top) {
+                                 float top, float* measured_width = nullptr, float left = 0) {
         struct Fragment {
             ElementText* node;
             String text;
@@ -203,6 +227,16 @@ public:
         struct LineInfo {
             float width = 0, height = 0;
         };
+        // An inline-block: laid out as a box of its own and placed on a line like a
+        // word, its margin box at the top of the line.
+        struct Atomic {
+            Element* element;
+            Box box;
+            float x;
+            int line;
+        };
+        std::vector<Atomic> atomics;
+        float last_space = 0;
         std::vector<Fragment> fragments;
         std::vector<LineInfo> lines(1);
         std::map<ElementText*, Font> fonts;
@@ -220,6 +254,8 @@ public:
                 continue;
             }
             flat.push_back(e);
+            if (IsAtomicInline(*e))
+                continue;
             if (!e->IsText() && e->GetTagName() != "br") {
                 inline_elements.push_back(e);
                 for (int i = e->GetNumChildren() - 1; i >= 0; --i)
@@ -228,6 +264,30 @@ public:
         }
         FontEngineInterface* engine = GetFontEngineInterface();
         for (Element* e : flat) {
+            if (IsAtomicInline(*e)) {
+                Atomic a{e, Resolve(*e, width, kIndefinite), 0, 0};
+                const float available = std::max(0.0f, width - a.box.margin.Horizontal() - a.box.Extra(true));
+                if (measured_width)
+                    ++measuring_;
+                LayoutBox(*e, a.box, 0, 0, FitContentWidth(*e, a.box, available), kIndefinite, kIndefinite);
+                if (measured_width)
+                    --measuring_;
+                const float w = e->border_size_.x + a.box.margin.Horizontal();
+                float gap = pending_space && x > 0 ? last_space : 0.0f;
+                if (x > 0 && x + gap + w > width) {
+                    lines.emplace_back();
+                    x = 0;
+                    gap = 0;
+                }
+                pending_space = false;
+                a.x = x + gap;
+                a.line = static_cast<int>(lines.size()) - 1;
+                atomics.push_back(a);
+                x += gap + w;
+                lines.back().width = x;
+                lines.back().height = std::max(lines.back().height, e->border_size_.y + a.box.margin.Vertical());
+                continue;
+            }
             if (!e->IsText()) {
                 if (e->GetTagName() == "br") {
                     lines.emplace_back();
@@ -243,7 +303,9 @@ public:
             if (!engine || !font.handle)
                 continue;
             const String text = Transform(node->text_, node->GetComputedValues().text_transform());
-            const float space = engine->GetStringWidth(font.handle, " ", font.letter_spacing) + font.letter_spacing;
+            // Spacing goes between every two glyphs: on both sides of a space.
+            const float space = engine->GetStringWidth(font.handle, " ", font.letter_spacing) + 2 * font.letter_spacing;
+            last_space = space;
             size_t i = 0;
             while (i < text.size()) {
                 if (text[i] == ' ') {
@@ -285,6 +347,13 @@ public:
             line_top[l] = y;
             y += lines[l].height;
         }
+        if (measured_width) {
+            float widest = 0;
+            for (const LineInfo& line : lines)
+                widest = std::max(widest, line.width);
+            *measured_width = widest;
+            return fragments.empty() && atomics.empty() && lines.size() == 1 ? 0.0f : y;
+        }
         float align = 0;
         switch (container.GetComputedValues().text_align()) {
         case Style::TextAlign::Left:
@@ -299,7 +368,7 @@ public:
             break;
         }
         // Boxes in the container's border-box coordinates.
-        const float ox = b.border.left + b.padding.left;
+        const float ox = b.border.left + b.padding.left + left;
         const float oy = b.border.top + b.padding.top + top;
         std::map<Element*, Rect> boxes;
         for (const Fragment& f : fragments) {
@@ -311,9 +380,19 @@ public:
             for (Element* a = f.node; a && a != &container; a = a->GetParentNode())
                 boxes[a].Add(lx, ly, lx + f.w, ly + std::max(lh, line.height));
         }
+        for (const Atomic& a : atomics) {
+            const LineInfo& line = lines[static_cast<size_t>(a.line)];
+            const float lx = ox + a.x + (width - line.width) * align + a.box.margin.left;
+            const float ly = oy + line_top[static_cast<size_t>(a.line)] + a.box.margin.top;
+            a.element->relative_offset_ = {lx, ly};
+            for (Element* p = a.element->GetParentNode(); p && p != &container; p = p->GetParentNode())
+                boxes[p].Add(lx, ly, lx + a.element->border_size_.x, ly + a.element->border_size_.y);
+        }
         // Each inline box relative to its parent; lines stay in container coordinates
         // until Finish makes them absolute.
         for (Element* e : flat) {
+            if (IsAtomicInline(*e))
+                continue;
             auto it = boxes.find(e);
             if (it == boxes.end() || it->second.Empty()) {
                 Hide(*e);
@@ -341,7 +420,21 @@ public:
                     line.position = {line.position.x - r.x0, line.position.y - r.y0};
             }
         (void)inline_elements;
-        return fragments.empty() && lines.size() == 1 ? 0.0f : y;
+        return fragments.empty() && atomics.empty() && lines.size() == 1 ? 0.0f : y;
+    }
+
+    // A text item of a flex container in its slot at (x, y) of the content box. Its
+    // box spans the slot; the lines keep where the run put them.
+    static float LayoutTextItem(Element& container, const Box& b, ElementText& text, float x, float y, float width,
+                                float slot_height) {
+        const float height = LayoutInlineRun(container, b, {&text}, width, y, nullptr, x);
+        const Vector2f slot{b.border.left + b.padding.left + x, b.border.top + b.padding.top + y};
+        const Vector2f delta = text.relative_offset_ - slot;
+        for (ElementText::Line& line : text.lines_)
+            line.position += delta;
+        text.relative_offset_ = slot;
+        text.border_size_ = text.client_size_ = {width, slot_height >= 0 ? slot_height : height};
+        return text.border_size_.y;
     }
 
     // Block flow: in-flow children stacked top to bottom, runs of inline content
@@ -402,6 +495,16 @@ public:
         std::vector<Item> items;
         for (int i = 0; i < e.GetNumChildren(); ++i) {
             Element& child = *e.GetChild(i);
+            if (child.IsText()) {
+                // Text straight inside a flex container is an item of its own that
+                // neither grows nor has a box to style.
+                Item item{&child, Box{}};
+                float widest = 0;
+                const float height = LayoutInlineRun(e, b, {&child}, row ? 1e30f : content_width, 0, &widest);
+                item.base = row ? widest : height;
+                items.push_back(item);
+                continue;
+            }
             if (Skipped(child)) {
                 Hide(child);
                 continue;
@@ -419,8 +522,10 @@ public:
                     item.base = std::max(0.0f, item.base - item.box.Extra(row));
             } else if (own >= 0) {
                 item.base = own;
+            } else if (row) {
+                item.base = MaxContentWidth(child, item.box);
             } else {
-                item.base = ContentMainSize(child, item.box, row, content_width);
+                item.base = MeasureHeight(child, item.box, ColumnItemWidth(e, child, item.box, content_width));
             }
             items.push_back(item);
         }
@@ -523,35 +628,67 @@ public:
         float cursor = start;
         float max_cross = 0;
         for (size_t k = 0; k < n; ++k) {
-            Item& it = items[reverse ? n - 1 - k : k];
+            // Reversed lines are laid out from their far end: placed forwards here with
+            // each item's far-side margin first, then mirrored.
+            Item& it = items[k];
             Element& child = *it.element;
-            const float main_margin_before =
-                (row ? it.box.margin.left : it.box.margin.top) +
-                ((row ? it.box.margin_left_auto : it.box.margin_top_auto) ? per_auto_margin : 0);
-            const float main_margin_after =
+            const float near_margin = (row ? it.box.margin.left : it.box.margin.top) +
+                                      ((row ? it.box.margin_left_auto : it.box.margin_top_auto) ? per_auto_margin : 0);
+            const float far_margin =
                 (row ? it.box.margin.right : it.box.margin.bottom) +
                 ((row ? it.box.margin_right_auto : it.box.margin_bottom_auto) ? per_auto_margin : 0);
+            const float main_margin_before = reverse ? far_margin : near_margin;
+            const float main_margin_after = reverse ? near_margin : far_margin;
             const float own_cross = row ? it.box.height : it.box.width;
             const float cross_margins = row ? it.box.margin.Vertical() : it.box.margin.Horizontal();
             float cross = own_cross;
-            if (cross < 0 && align == Style::AlignItems::Stretch && cross_size >= 0)
+            if (cross < 0 && Stretches(e, it.box, row) && cross_size >= 0)
                 cross = std::max(0.0f, cross_size - cross_margins - it.box.Extra(!row));
             const float pos_main = cursor + main_margin_before;
             float h;
             const float x0 = b.border.left + b.padding.left;
             const float y0 = b.border.top + b.padding.top;
-            if (row) {
+            if (child.IsText()) {
+                float width = row ? it.target : content_width;
+                if (!row && !Stretches(e, it.box, false)) {
+                    float widest = 0;
+                    LayoutInlineRun(e, b, {&child}, 1e30f, 0, &widest);
+                    width = std::min(widest, content_width);
+                }
+                h = LayoutTextItem(e, b, static_cast<ElementText&>(child), row ? pos_main : 0, row ? 0 : pos_main,
+                                   width, row ? kIndefinite : it.target);
+            } else if (row) {
                 h = LayoutBox(child, it.box, x0 + pos_main, y0 + it.box.margin.top, it.target, cross, cross);
             } else {
-                const float width = cross >= 0 ? cross : ContentMainSize(child, it.box, true, content_width);
+                const float width = ColumnItemWidth(e, child, it.box, content_width);
                 h = LayoutBox(child, it.box, x0 + it.box.margin.left, y0 + pos_main, width, it.target, it.target);
             }
             const float outer_cross = (row ? h : child.border_size_.x) + cross_margins;
             max_cross = std::max(max_cross, outer_cross);
             cursor = pos_main + (row ? child.border_size_.x : h) + main_margin_after + between;
         }
+        if (reverse) {
+            const float origin = row ? b.border.left + b.padding.left : b.border.top + b.padding.top;
+            for (Item& it : items) {
+                Element& child = *it.element;
+                float& offset = row ? child.relative_offset_.x : child.relative_offset_.y;
+                offset =
+                    origin + container_main - (offset - origin) - (row ? child.border_size_.x : child.border_size_.y);
+            }
+        }
         // Cross alignment once the line's cross size is known.
         const float line_cross = cross_size >= 0 ? cross_size : max_cross;
+        // In a row of indefinite height, stretched items take the line's height.
+        if (row && cross_size < 0)
+            for (Item& it : items) {
+                Element& child = *it.element;
+                if (child.IsText() || it.box.height >= 0 || !Stretches(e, it.box, true))
+                    continue;
+                const float height = std::max(0.0f, line_cross - it.box.margin.Vertical() - it.box.Extra(false));
+                if (child.border_size_.y != height + it.box.Extra(false))
+                    LayoutBox(child, it.box, child.relative_offset_.x, child.relative_offset_.y, it.target, height,
+                              height);
+            }
         for (Item& it : items) {
             Element& child = *it.element;
             const float outer = (row ? child.border_size_.y + it.box.margin.Vertical()
@@ -577,40 +714,130 @@ public:
         return row ? line_cross : container_main;
     }
 
-    // The main size an item's content asks for (no text yet: the sum or maximum of
-    // its children's fixed sizes).
-    static float ContentMainSize(Element& e, const Box& b, bool horizontal, float available_width) {
-        if (horizontal && !IsFlex(e))
-            return std::max(0.0f, available_width - b.margin.Horizontal() - b.Extra(true));
-        float total = 0;
-        for (int i = 0; i < e.GetNumChildren(); ++i) {
-            Element& child = *e.GetChild(i);
-            if (Skipped(child) || OutOfFlow(child))
-                continue;
-            const Box cb = Resolve(child, available_width, kIndefinite);
-            const float own = horizontal ? cb.width : cb.height;
-            const float size = (own >= 0 ? own : ContentMainSize(child, cb, horizontal, available_width)) +
-                               cb.Extra(horizontal) + (horizontal ? cb.margin.Horizontal() : cb.margin.Vertical());
-            total = horizontal && IsFlex(e) ? total + size : (horizontal ? std::max(total, size) : total + size);
-        }
-        return total;
+    static bool IsRow(Element& e) {
+        const Style::FlexDirection dir = e.GetComputedValues().flex_direction();
+        return dir == Style::FlexDirection::Row || dir == Style::FlexDirection::RowReverse;
     }
 
-    static void LayoutAbsoluteChildren(Element& e, const Box&) {
-        const bool positioned = e.GetComputedValues().position() != Style::Position::Static || e.IsDocument();
+    // Whether a flex item with an auto cross size is stretched: align-items stretch
+    // and no auto margin on the cross axis.
+    static bool Stretches(Element& container, const Box& item, bool row) {
+        if (container.GetComputedValues().align_items() != Style::AlignItems::Stretch)
+            return false;
+        return row ? !item.margin_top_auto && !item.margin_bottom_auto
+                   : !item.margin_left_auto && !item.margin_right_auto;
+    }
+
+    // The content width of an item in a flex column: stretched across the column, or
+    // its content's width up to the space there is.
+    static float ColumnItemWidth(Element& container, Element& item, const Box& b, float content_width) {
+        const float available = std::max(0.0f, content_width - b.margin.Horizontal() - b.Extra(true));
+        if (b.width >= 0)
+            return Clamp(b.width, b.min_width, b.max_width);
+        if (Stretches(container, b, false))
+            return Clamp(available, b.min_width, b.max_width);
+        return FitContentWidth(item, b, available);
+    }
+
+    // The max-content width of the element's content box: the widest line its inline
+    // content makes without breaking, the widest block child, or the children of a
+    // flex row side by side.
+    static float MaxContentWidth(Element& e, const Box& b) {
+        if (b.width >= 0)
+            return Clamp(b.width, b.min_width, b.max_width);
+        const bool flex = IsFlex(e);
+        const bool row = flex && IsRow(e);
+        float total = 0;
+        int items = 0;
+        std::vector<Element*> run;
+        auto flush = [&]() {
+            if (run.empty())
+                return;
+            float widest = 0;
+            LayoutInlineRun(e, b, run, 1e30f, 0, &widest);
+            total = std::max(total, widest);
+            run.clear();
+        };
         for (int i = 0; i < e.GetNumChildren(); ++i) {
             Element& child = *e.GetChild(i);
-            if (Skipped(child) || !OutOfFlow(child))
+            if (!flex && !OutOfFlow(child) && IsInlineLevel(child)) {
+                run.push_back(&child);
                 continue;
-            // The containing block is the nearest positioned ancestor's padding box.
-            Element* cb = &e;
-            if (!positioned)
-                for (Element* a = e.GetParentNode(); a; a = a->GetParentNode())
-                    if (a->IsDocument() || a->GetComputedValues().position() != Style::Position::Static) {
-                        cb = a;
-                        break;
-                    }
-            LayoutAbsolute(child, e, *cb);
+            }
+            flush();
+            float outer = 0;
+            if (child.IsText()) {
+                LayoutInlineRun(e, b, {&child}, 1e30f, 0, &outer);
+            } else if (Skipped(child) || OutOfFlow(child)) {
+                continue;
+            } else {
+                const Box cb = Resolve(child, kIndefinite, kIndefinite);
+                outer = MaxContentWidth(child, cb) + cb.Extra(true) + cb.margin.Horizontal();
+            }
+            if (row) {
+                total += outer;
+                ++items;
+            } else {
+                total = std::max(total, outer);
+            }
+        }
+        flush();
+        if (row && items > 1)
+            total += e.ResolveLength(PropertyId::ColumnGap, 0) * static_cast<float>(items - 1);
+        return Clamp(total, b.min_width, b.max_width);
+    }
+
+    // Shrink-to-fit: the max-content width, but no wider than `available` (a content
+    // box width).
+    static float FitContentWidth(Element& e, const Box& b, float available) {
+        if (b.width >= 0)
+            return Clamp(b.width, b.min_width, b.max_width);
+        return Clamp(std::min(MaxContentWidth(e, b), std::max(0.0f, available)), b.min_width, b.max_width);
+    }
+
+    // The content height the element takes at a content width, found by laying it out.
+    // Results are kept for the rest of the pass, so nested flex columns measure each
+    // element once per width.
+    static float MeasureHeight(Element& e, const Box& b, float content_width) {
+        if (measure_cache_) {
+            auto it = measure_cache_->find(&e);
+            if (it != measure_cache_->end() && it->second.first == content_width)
+                return it->second.second;
+        }
+        ++measuring_;
+        const float height = LayoutBox(e, b, 0, 0, content_width, kIndefinite, kIndefinite) - b.Extra(false);
+        --measuring_;
+        if (measure_cache_)
+            (*measure_cache_)[&e] = {content_width, height};
+        return height;
+    }
+
+    static inline std::unordered_map<Element*, std::pair<float, float>>* measure_cache_ = nullptr;
+    static inline int measuring_ = 0;
+
+    static bool Positioned(Element& e) {
+        return e.IsDocument() || e.GetComputedValues().position() != Style::Position::Static;
+    }
+
+    // Once a positioned element's size is known, lays out the absolutely positioned
+    // elements it is the containing block of: its own out-of-flow children and those
+    // of its static descendants.
+    static void LayoutAbsoluteChildren(Element& e, const Box&) {
+        if (!Positioned(e))
+            return;
+        std::vector<Element*> stack{&e};
+        while (!stack.empty()) {
+            Element& parent = *stack.back();
+            stack.pop_back();
+            for (int i = parent.GetNumChildren() - 1; i >= 0; --i) {
+                Element& child = *parent.GetChild(i);
+                if (Skipped(child))
+                    continue;
+                if (OutOfFlow(child))
+                    LayoutAbsolute(child, parent, e);
+                else if (!Positioned(child))
+                    stack.push_back(&child);
+            }
         }
     }
 
@@ -626,8 +853,11 @@ public:
         const float t = offset(PropertyId::Top, ch), btm = offset(PropertyId::Bottom, ch);
         float width = b.width;
         if (width < 0)
-            width = (!std::isnan(l) && !std::isnan(r)) ? cw - l - r - b.margin.Horizontal() - b.Extra(true)
-                                                       : ContentMainSize(child, b, true, cw);
+            width = (!std::isnan(l) && !std::isnan(r))
+                        ? cw - l - r - b.margin.Horizontal() - b.Extra(true)
+                        : FitContentWidth(child, b,
+                                          cw - (std::isnan(l) ? 0 : l) - (std::isnan(r) ? 0 : r) -
+                                              b.margin.Horizontal() - b.Extra(true));
         width = Clamp(std::max(width, 0.0f), b.min_width, b.max_width);
         float height = b.height;
         if (height < 0 && !std::isnan(t) && !std::isnan(btm))
@@ -697,11 +927,14 @@ void LayoutEngine::LayoutDocument(ElementDocument& document, Vector2f containing
         L::Hide(document);
         return;
     }
+    std::unordered_map<Element*, std::pair<float, float>> measured;
+    L::measure_cache_ = &measured;
     const Box b = L::Resolve(document, containing_block.x, containing_block.y);
     float width = b.width >= 0 ? b.width : containing_block.x - b.margin.Horizontal() - b.Extra(true);
     width = L::Clamp(std::max(width, 0.0f), b.min_width, b.max_width);
     L::LayoutBox(document, b, b.margin.left, b.margin.top, width, kIndefinite, containing_block.y);
     L::Finish(document, {}, containing_block.x, containing_block.y);
+    L::measure_cache_ = nullptr;
 }
 
 } // namespace Rml

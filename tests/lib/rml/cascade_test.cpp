@@ -1,5 +1,7 @@
 #include "RmlTestSupport.h"
 
+#include <functional>
+
 namespace {
 
 using Rml::Property;
@@ -199,6 +201,58 @@ TEST_F(EngineTest, UpdatesCountLayoutAndPaintChangesApart) {
         EXPECT_EQ(context->GetLayoutCount() - layouts, step.layouts);
         EXPECT_EQ(context->GetPaintCount() - paints, step.paints);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A change restyles the changed element's subtree only, and the rules that reach
+// into it through its ancestors still apply there.
+TEST_F(EngineTest, ChangesRestyleOnlyTheChangedSubtree) {
+    Rml::String rows;
+    for (int i = 0; i < 20; ++i)
+        rows += "<div class=\"row\" id=\"r" + std::to_string(i) + "\"><span>a</span><span>b</span></div>";
+    Rml::ElementDocument* doc = Load("<rml><head><style>.row.on span { width: 7px; } .row:hover { height: 3px; } "
+                                     "#list[wide] .row { width: 9px; }</style></head><body><div id=\"list\">" +
+                                     rows + "</div></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    context->Update();
+    Rml::Element* row = doc->GetElementById("r5");
+    ASSERT_NE(row, nullptr);
+    const int everything = doc->GetRestyledCount();
+    EXPECT_EQ(everything, 20 * 5 + 2) << "the rows with their spans and texts, the list, the body";
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        int restyled; // the row, its two spans and their text nodes
+    } cases[] = {
+        {"class", [&] { row->SetClass("on", true); }, 5},
+        {"pseudo-class", [&] { row->SetPseudoClass("hover", true); }, 5},
+        {"attribute", [&] { row->SetAttribute("data-x", 1); }, 5},
+        {"ancestor attribute", [&] { doc->GetElementById("list")->SetAttribute("wide", true); }, 20 * 5 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        context->Update();
+        EXPECT_EQ(doc->GetRestyledCount(), c.restyled);
+    }
+    EXPECT_EQ(*row->GetChild(0)->GetLocalProperty(Rml::PropertyId::Width), Rml::Property(7.0f, Rml::Unit::PX));
+    EXPECT_EQ(*row->GetLocalProperty(Rml::PropertyId::Height), Rml::Property(3.0f, Rml::Unit::PX));
+    EXPECT_EQ(*row->GetLocalProperty(Rml::PropertyId::Width), Rml::Property(9.0f, Rml::Unit::PX));
+    EXPECT_EQ(doc->GetElementById("r6")->GetChild(0)->GetLocalProperty(Rml::PropertyId::Width), nullptr);
+
+    // Nothing changed: no element is matched again.
+    const int before = doc->GetRestyledCount();
+    context->Update();
+    EXPECT_EQ(doc->GetRestyledCount(), before);
+    // A new sheet restyles the whole document.
+    doc->SetStyleSheetContainer(doc->GetStyleSheetContainer());
+    context->Update();
+    EXPECT_EQ(doc->GetRestyledCount(), everything);
 }
 
 } // namespace

@@ -78,6 +78,10 @@ TEST_F(LayoutTest, JustifyContentTable) {
         {"space-around", "0", {66.6667f, 300, 533.333f}},
         {"space-evenly", "0", {100, 300, 500}},
         {"flex-start", "24px", {0, 124, 248}},
+        // A reversed row starts at its right edge, first item rightmost.
+        {"flex-start", "0; flex-direction: row-reverse", {600, 500, 400}},
+        {"flex-end", "10px; flex-direction: row-reverse", {220, 110, 0}},
+        {"space-between", "0; flex-direction: row-reverse", {600, 300, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Rml::String(c.justify) + " gap " + c.gap);
@@ -213,6 +217,7 @@ TEST_F(TextLayoutTest, LineBreakingAlignmentSpacingAndTransform) {
         {"text-align: right;", "hello", {{"hello", 50}}, {50}, 20},
         // letter-spacing goes between glyphs, not after the last one of a word.
         {"letter-spacing: 3.08dp;", "hello", {{"hello", 0}}, {50 + 4 * 3.08f}, 20},
+        {"letter-spacing: 3.08dp;", "hi yo", {{"hi yo", 0}}, {50 + 4 * 3.08f}, 20},
         {"text-transform: uppercase;", "hello world", {{"HELLO", 0}, {"WORLD", 0}}, {50, 50}, 40},
         {"", "a<br/>b", {{"a", 0}, {"b", 0}}, {10, 10}, 40},
         {"", "averyveryverylongword x", {{"averyveryverylongword", 0}, {"x", 0}}, {210, 10}, 40},
@@ -310,6 +315,250 @@ TEST_F(LayoutTest, AutoMarginsOnFlexItemsCentre) {
     EXPECT_FLOAT_EQ(panel->GetAbsoluteLeft(), 610.0f);
     EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 390.0f);
     EXPECT_FLOAT_EQ(panel->GetOffsetWidth(), 700.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The prompt dialog as the UI framework builds it: every element border-box, each
+// style set inline the way its setters write them.
+TEST_F(TextLayoutTest, PromptPanelWithItsExactStyles) {
+    const Rml::String button = "display: block; box-sizing: border-box; padding: 23dp; border-width: 1.1dp; "
+                               "border-radius: 12dp; font-size: 28dp; letter-spacing: 3.08dp; line-height: 28dp; "
+                               "font-style: normal; font-weight: 700; tab-index: auto; min-width: 185dp; "
+                               "margin: 0dp 12dp; text-align: center; color: rgb(204, 204, 204);";
+    const Rml::String rml =
+        "<rml><body style=\"box-sizing: border-box; width: 100%; height: 100%; display: flex;\">"
+        "<div id=\"root\" style=\"box-sizing: border-box; display: flex; flex-direction: column; "
+        "background-color: rgba(0, 0, 0, 0);\">"
+        "<div id=\"overlay\" style=\"box-sizing: border-box; background-color: rgba(190, 184, 219, 0.1); "
+        "position: absolute; top: 0dp; right: 0dp; bottom: 0dp; left: 0dp;\"/>"
+        "<div id=\"centre\" style=\"box-sizing: border-box; display: flex; position: absolute; top: 0dp; "
+        "right: 0dp; bottom: 0dp; left: 0dp; align-items: center; justify-content: center;\">"
+        "<div id=\"panel\" style=\"box-sizing: border-box; display: flex; position: relative; flex-grow: 1; "
+        "flex-shrink: 1; flex-basis: 100%; flex-direction: column; width: 100%; max-width: 700dp; height: auto; "
+        "margin: auto; border-width: 1.1dp; border-radius: 16dp; border-color: rgba(255, 255, 255, 0.2); "
+        "background-color: rgba(8, 7, 13, 0.9);\">"
+        "<div id=\"header\" style=\"display: block; box-sizing: border-box; font-size: 36dp; letter-spacing: "
+        "2.52dp; line-height: 36dp; font-weight: 700; font-style: normal; margin: 24dp;\">Are you sure you want to "
+        "quit?</div>"
+        "<div id=\"content\" style=\"display: block; box-sizing: border-box; font-size: 20dp; letter-spacing: 0dp; "
+        "line-height: 20dp; font-weight: 400; font-style: normal; margin: 24dp; margin-top: 0dp;\">Any progress "
+        "since your last save will be lost.</div>"
+        "<div id=\"buttons\" style=\"box-sizing: border-box; display: flex; flex-direction: row; justify-content: "
+        "center; padding-top: 24dp; padding-bottom: 24dp; padding-left: 12dp; padding-right: 12dp; "
+        "border-top-width: 1.1dp; border-top-color: rgba(255, 255, 255, 0.1);\">"
+        "<button id=\"confirm\" style=\"" +
+        button + "\">Quit</button><button id=\"cancel\" style=\"" + button +
+        "\">Cancel</button></div></div></div></div></body></rml>";
+    Rml::ElementDocument* doc = Load(rml);
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    context->Update();
+    Rml::Element* overlay = Get(doc, "overlay");
+    EXPECT_FLOAT_EQ(overlay->GetAbsoluteLeft(), 0.0f);
+    EXPECT_FLOAT_EQ(overlay->GetAbsoluteTop(), 0.0f);
+    EXPECT_FLOAT_EQ(overlay->GetOffsetWidth(), 1920.0f);
+    EXPECT_FLOAT_EQ(overlay->GetOffsetHeight(), 1080.0f);
+
+    // Heights: header 24 + 36 + 24, body 20 + 24, button row 1.1 + 24 + (46 + 2.2 + 28) + 24,
+    // and the panel's two 1.1 borders.
+    Rml::Element* panel = Get(doc, "panel");
+    const float panel_height = 84.0f + 44.0f + 125.3f + 2.2f;
+    EXPECT_NEAR(panel->GetOffsetWidth(), 700.0f, 1e-3f);
+    EXPECT_NEAR(panel->GetAbsoluteLeft(), 610.0f, 1e-3f);
+    EXPECT_NEAR(panel->GetOffsetHeight(), panel_height, 1e-3f);
+    EXPECT_NEAR(panel->GetAbsoluteTop(), (1080.0f - panel_height) / 2, 1e-3f) << "vertically centred";
+
+    Rml::Element* header = Get(doc, "header");
+    EXPECT_NEAR(header->GetAbsoluteLeft() - panel->GetAbsoluteLeft(), 1.1f + 24.0f, 1e-3f);
+    EXPECT_NEAR(header->GetAbsoluteTop() - panel->GetAbsoluteTop(), 1.1f + 24.0f, 1e-3f);
+    EXPECT_NEAR(header->GetOffsetWidth(), 700.0f - 2.2f - 48.0f, 1e-3f);
+    const auto header_lines = Lines(header);
+    ASSERT_EQ(header_lines.size(), 1u);
+    EXPECT_NEAR(header_lines[0].width, 30 * 18.0f + 29 * 2.52f, 1e-3f);
+    Rml::Element* content = Get(doc, "content");
+    EXPECT_NEAR(content->GetAbsoluteTop() - header->GetAbsoluteTop(), 36.0f + 24.0f, 1e-3f);
+    EXPECT_NEAR(content->GetOffsetHeight(), 20.0f, 1e-3f);
+
+    // Buttons: "Cancel" is 99.4 wide with its padding and border 147.6, so both keep
+    // their minimum width of 185 and sit centred in the row.
+    Rml::Element* buttons = Get(doc, "buttons");
+    EXPECT_NEAR(buttons->GetOffsetHeight(), 125.3f, 1e-3f);
+    Rml::Element* confirm = Get(doc, "confirm");
+    Rml::Element* cancel = Get(doc, "cancel");
+    const float row_inner = 700.0f - 2.2f - 24.0f;
+    const float start = (row_inner - 2 * (185.0f + 24.0f)) / 2;
+    EXPECT_NEAR(confirm->GetOffsetWidth(), 185.0f, 1e-3f);
+    EXPECT_NEAR(cancel->GetOffsetWidth(), 185.0f, 1e-3f);
+    EXPECT_NEAR(confirm->GetAbsoluteLeft() - panel->GetAbsoluteLeft(), 1.1f + 12.0f + start + 12.0f, 1e-3f);
+    EXPECT_NEAR(cancel->GetAbsoluteLeft() - confirm->GetAbsoluteLeft(), 185.0f + 24.0f, 1e-3f);
+    EXPECT_NEAR(confirm->GetOffsetHeight(), 76.2f, 1e-3f);
+    EXPECT_NEAR(confirm->GetAbsoluteTop() - buttons->GetAbsoluteTop(), 1.1f + 24.0f, 1e-3f);
+    const auto cancel_lines = Lines(cancel);
+    ASSERT_EQ(cancel_lines.size(), 1u);
+    EXPECT_NEAR(cancel_lines[0].position.x - cancel->GetAbsoluteLeft(), 1.1f + 23.0f + (136.8f - 99.4f) / 2, 1e-3f)
+        << "text-align center";
+}
+
+// Items without a size of their own take it from their content: text widths along a
+// row, text heights down a column, and a shrink-to-fit width when out of flow.
+TEST_F(TextLayoutTest, ContentSizedItems) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "#row { display: flex; width: 600px; font-size: 20px; } "
+        "#col { display: flex; flex-direction: column; align-items: center; width: 400px; font-size: 20px; } "
+        "#stretch { display: flex; width: 600px; } #tall { height: 50px; width: 10px; } "
+        "#short { width: 10px; } #centred { width: 10px; height: 10px; margin: auto 0; } "
+        "#abs { position: absolute; left: 100px; top: 0; font-size: 20px; padding: 5px; }",
+        "<div id=\"row\"><div id=\"r0\">hello</div><div id=\"r1\">hi there</div><span id=\"r2\" "
+        "style=\"padding: 0 3px\">x</span></div>"
+        "<div id=\"col\"><div id=\"c0\">hello world</div><div id=\"c1\">a</div></div>"
+        "<div id=\"stretch\"><div id=\"tall\"/><div id=\"short\"/><div id=\"centred\"/></div>"
+        "<div id=\"abs\">four</div>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(Get(doc, "r0")->GetOffsetWidth(), 50.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r1")->GetOffsetWidth(), 80.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r1")->GetAbsoluteLeft(), 50.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "row")->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "r2")->GetOffsetWidth(), 16.0f) << "an inline span becomes a block item";
+    EXPECT_FLOAT_EQ(Get(doc, "r2")->GetAbsoluteLeft(), 130.0f);
+
+    Rml::Element* c0 = Get(doc, "c0");
+    Rml::Element* c1 = Get(doc, "c1");
+    EXPECT_FLOAT_EQ(c0->GetOffsetWidth(), 110.0f);
+    EXPECT_FLOAT_EQ(c0->GetAbsoluteLeft(), 145.0f) << "align-items center";
+    EXPECT_FLOAT_EQ(c0->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(c1->GetAbsoluteTop() - c0->GetAbsoluteTop(), 20.0f) << "text heights stack";
+    EXPECT_FLOAT_EQ(Get(doc, "col")->GetOffsetHeight(), 40.0f);
+
+    EXPECT_FLOAT_EQ(Get(doc, "short")->GetOffsetHeight(), 50.0f) << "stretched to the row's height";
+    Rml::Element* centred = Get(doc, "centred");
+    EXPECT_FLOAT_EQ(centred->GetOffsetHeight(), 10.0f) << "auto cross margins do not stretch";
+    EXPECT_FLOAT_EQ(centred->GetAbsoluteTop() - Get(doc, "stretch")->GetAbsoluteTop(), 20.0f);
+
+    Rml::Element* abs = Get(doc, "abs");
+    EXPECT_FLOAT_EQ(abs->GetOffsetWidth(), 50.0f) << "shrink-to-fit: 40 of text and 10 of padding";
+    EXPECT_FLOAT_EQ(abs->GetAbsoluteLeft(), 100.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The scrollable area follows the children wherever the layout put them: a flex row
+// wider than a horizontal scroller, a flex column taller than its fixed height.
+TEST_F(LayoutTest, ScrollSizesFollowOverflowingFlexLines) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#h { display: flex; width: 300px; height: 50px; overflow-x: auto; padding: 0 10px; } "
+                    "#h > div { width: 100px; flex-shrink: 0; } "
+                    "#v { display: flex; flex-direction: column; height: 200px; overflow-y: auto; } "
+                    "#v > div { height: 150px; flex-shrink: 0; }",
+                    "<div id=\"h\"><div/><div/><div/><div id=\"last\"/></div>"
+                    "<div id=\"v\"><div/><div/><div/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* h = Get(doc, "h");
+    EXPECT_FLOAT_EQ(h->GetClientWidth(), 300.0f);
+    EXPECT_FLOAT_EQ(h->GetScrollWidth(), 420.0f) << "four items and both paddings";
+    h->SetScrollLeft(1000);
+    EXPECT_FLOAT_EQ(h->GetScrollLeft(), 120.0f);
+    context->Update();
+    EXPECT_FLOAT_EQ(Get(doc, "last")->GetAbsoluteLeft(), 10.0f + 300.0f - 120.0f);
+    Rml::Element* v = Get(doc, "v");
+    EXPECT_FLOAT_EQ(v->GetClientHeight(), 200.0f);
+    EXPECT_FLOAT_EQ(v->GetScrollHeight(), 450.0f);
+}
+
+// An absolutely placed box finds its containing block past static ancestors, as the
+// mod menu's floating entry does, and keeps its pixel geometry.
+TEST_F(LayoutTest, AbsoluteBoxInsideARelativeAncestor) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#menu { position: relative; margin-left: 40px; margin-top: 30px; width: 800px; height: 600px; } "
+                    "#mid { padding: 17px; } "
+                    "#float { position: absolute; left: 25px; top: 35px; width: 200px; height: 80px; }",
+                    "<div id=\"menu\"><div id=\"mid\"><div style=\"height: 5px\"/><div id=\"float\"/></div></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* f = Get(doc, "float");
+    EXPECT_FLOAT_EQ(f->GetAbsoluteLeft(), 65.0f);
+    EXPECT_FLOAT_EQ(f->GetAbsoluteTop(), 65.0f);
+    EXPECT_FLOAT_EQ(f->GetOffsetWidth(), 200.0f);
+    EXPECT_FLOAT_EQ(f->GetOffsetHeight(), 80.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "mid")->GetOffsetHeight(), 39.0f) << "out of flow: no space taken";
+}
+
+} // namespace
+
+namespace {
+
+// Text straight inside a flex container lays out as an item of its own: centred in a
+// button-like box, side by side with element items in a row.
+TEST_F(TextLayoutTest, TextItemsOfFlexContainers) {
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "#b { display: flex; width: 200px; height: 60px; align-items: center; justify-content: center; "
+        "     font-size: 20px; padding: 5px; } "
+        "#r { display: flex; width: 300px; font-size: 20px; } #icon { width: 30px; height: 8px; } "
+        "#c { display: flex; flex-direction: column; align-items: flex-end; width: 300px; font-size: 20px; }",
+        "<div id=\"b\">Start</div><div id=\"r\"><div id=\"icon\"/>go on</div><div id=\"c\">one<div "
+        "id=\"after\" style=\"height: 5px\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    const struct {
+        const char* id;
+        const char* text;
+        float x, y; // the line's offset in the container's border box
+    } cases[] = {
+        {"b", "Start", 5 + (200 - 10 - 50) / 2.0f, 5 + (60 - 10 - 20) / 2.0f},
+        {"r", "go on", 30, 0},
+        {"c", "one", 300 - 30, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Rml::Element* box = Get(doc, c.id);
+        const auto lines = Lines(box);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.text);
+        EXPECT_NEAR(lines[0].position.x - box->GetAbsoluteLeft(), c.x, 1e-3f);
+        EXPECT_NEAR(lines[0].position.y - box->GetAbsoluteTop(), c.y, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(Get(doc, "r")->GetOffsetHeight(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "after")->GetAbsoluteTop() - Get(doc, "c")->GetAbsoluteTop(), 20.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "c")->GetOffsetHeight(), 25.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Rule pinned here: an inline-block sits on its line like a word, shrinks to fit its
+// content, and its margin box starts at the top of the line (no baseline alignment).
+TEST_F(TextLayoutTest, InlineBlocksSitOnLines) {
+    Rml::ElementDocument* doc =
+        LoadLaidOut("#t { width: 100px; font-size: 20px; } "
+                    "#ib { display: inline-block; width: 50px; height: 30px; margin: 0 5px; } "
+                    "#fit { display: inline-block; padding: 2px; }",
+                    "<div id=\"t\">ab <span id=\"ib\"/> cd</div><div id=\"u\" style=\"font-size: 20px\">x <span "
+                    "id=\"fit\">xyz</span></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* t = Get(doc, "t");
+    Rml::Element* ib = Get(doc, "ib");
+    EXPECT_FLOAT_EQ(ib->GetAbsoluteLeft() - t->GetAbsoluteLeft(), 35.0f);
+    EXPECT_FLOAT_EQ(ib->GetAbsoluteTop() - t->GetAbsoluteTop(), 0.0f);
+    EXPECT_FLOAT_EQ(ib->GetOffsetWidth(), 50.0f);
+    const auto lines = Lines(t);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "ab");
+    EXPECT_EQ(lines[1].text, "cd");
+    EXPECT_FLOAT_EQ(lines[1].position.y - t->GetAbsoluteTop(), 30.0f) << "the first line is as tall as the box";
+    EXPECT_FLOAT_EQ(t->GetOffsetHeight(), 50.0f);
+
+    Rml::Element* fit = Get(doc, "fit");
+    Rml::Element* u = Get(doc, "u");
+    EXPECT_FLOAT_EQ(fit->GetOffsetWidth(), 34.0f);
+    EXPECT_FLOAT_EQ(fit->GetOffsetHeight(), 24.0f);
+    EXPECT_FLOAT_EQ(fit->GetAbsoluteLeft() - u->GetAbsoluteLeft(), 20.0f);
+    const auto inner = Lines(fit);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_FLOAT_EQ(inner[0].position.x - fit->GetAbsoluteLeft(), 2.0f);
+    EXPECT_FLOAT_EQ(u->GetOffsetHeight(), 24.0f);
 }
 
 } // namespace

@@ -232,6 +232,12 @@ private:
     PropertyDictionary inline_properties_;
     // Properties from matched style-sheet rules (filled by the cascade).
     PropertyDictionary sheet_properties_;
+    // Rules match on an element and its ancestors only, so a change restyles the
+    // changed element's subtree: style_dirty_ marks that subtree, child_style_dirty_
+    // the ancestors the cascade walks through to reach it.
+    bool style_dirty_ = true;
+    bool child_style_dirty_ = false;
+    void DirtyStyle();
 
     Element* parent_ = nullptr;
     std::vector<ElementPtr> children_;

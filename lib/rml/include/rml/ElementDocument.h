@@ -49,9 +49,12 @@ public:
     const std::vector<DocumentStyleSource>& GetStyleSources() const { return style_sources_; }
     void AddStyleSource(DocumentStyleSource source) { style_sources_.push_back(std::move(source)); }
 
-    // Matches the style sheet against the tree again if anything changed since the
-    // last time (the context does this on Update).
+    // Matches the style sheet again against the subtrees whose classes, attributes,
+    // pseudo-classes or place in the tree changed since the last time (all of it when
+    // the sheet changed). The context does this on Update.
     void UpdateStyle();
+    // How many elements the last UpdateStyle that had work matched again.
+    int GetRestyledCount() const { return restyled_count_; }
 
     bool IsDocument() const override { return true; }
     Context* GetDocumentContext() const { return context_; }
@@ -67,7 +70,7 @@ private:
     String source_url_;
     SharedPtr<StyleSheetContainer> style_sheets_;
     std::vector<DocumentStyleSource> style_sources_;
-    std::uint64_t styled_generation_ = 0;
+    int restyled_count_ = 0;
 };
 
 } // namespace Rml

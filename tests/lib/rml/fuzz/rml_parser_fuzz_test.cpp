@@ -28,6 +28,10 @@ const std::vector<std::string>& Seeds() {
         "width:1e30px;margin:-3e38px auto;font-size:0.0001px;letter-spacing:-5px;line-height:-2}</style></head>"
         "<body><div><div style=\"overflow:auto;height:10px\"><p>some text that wraps<br/>x</p><span>y z</span>"
         "</div></div></body></rml>",
+        "<rml><head><style>div{display:flex} .c{flex-direction:column-reverse;align-items:center} "
+        "span{display:inline-block;padding:2px}</style></head><body><div class=\"c\">t<span>u v</span><div "
+        "style=\"position:relative\"><p style=\"position:absolute;left:1px\">w</p></div></div><p>a <span>b<em "
+        "style=\"display:inline-flex;flex-direction:row-reverse\">c</em></span> d</p></body></rml>",
     };
     return seeds;
 }
