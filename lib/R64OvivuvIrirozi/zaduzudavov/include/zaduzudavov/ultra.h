@@ -15,3 +15,4 @@
 #include "zaduzudavov/service_threads.h"
 #include "zaduzudavov/setup.h"
 #include "zaduzudavov/threads.h"
+#include "zaduzudavov/timers.h"
