@@ -10,6 +10,7 @@
 
 #include "zaduzudavov/callbacks.h"
 #include "zaduzudavov/error_handling.h"
+#include "zaduzudavov/events.h"
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/service_threads.h"
