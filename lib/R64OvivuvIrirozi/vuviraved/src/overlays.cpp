@@ -1,6 +1,7 @@
 #include "recomp/overlays.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -262,9 +263,15 @@ recomp_func_ptr get_func_by_section_rom_function_vram(uint32_t section_rom, uint
     return entry != nullptr ? entry->func : nullptr;
 }
 
-uint32_t get_section_ram_addr(uint16_t section) { return code_sections()[section].ram_addr; }
+uint32_t get_section_ram_addr(uint16_t section) {
+    assert(section < code_sections().size());
+    return code_sections()[section].ram_addr;
+}
 
-uint32_t get_section_got_ram_addr(uint16_t section) { return code_sections()[section].got_ram_addr; }
+uint32_t get_section_got_ram_addr(uint16_t section) {
+    assert(section < code_sections().size());
+    return code_sections()[section].got_ram_addr;
+}
 
 std::span<const RelocEntry> get_section_relocs(uint16_t section) {
     if (section >= code_sections().size()) {
