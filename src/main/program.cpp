@@ -8,6 +8,7 @@
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
 #include "zorv/runtime/crash.h"
+#include "zorv/runtime/overlays.h"
 #include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
 
@@ -86,6 +87,7 @@ int run(int argc, const char* const* argv) {
     recomp::register_config_path(zorv::config::get_app_folder_path());
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
+    zorv::runtime::register_overlays();
     recomp::check_all_stored_roms();
 
     if (!line.force_launcher && line.skip_launcher && recomp::is_rom_valid(game.game_id)) {

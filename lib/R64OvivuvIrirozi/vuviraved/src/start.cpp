@@ -27,7 +27,10 @@ mods::ModLoader* mod_loader = nullptr;
 
 // Cartridge address of the boot code and the size copied from it.
 constexpr uint32_t boot_code_rom_address = 0x10001000;
-constexpr size_t boot_code_size = 0x100000;
+constexpr uint32_t boot_code_size = 0x100000;
+constexpr uint32_t boot_section_rom_offset = 0x1000;
+// Sign-extended console address the patch binary is placed at.
+constexpr uint64_t patch_data_address = 0xFFFFFFFF80801000ull;
 
 void forget_current_game() {
     std::lock_guard lock(current_game_mutex);
@@ -226,7 +229,10 @@ bool flashram_allowed() {
 }
 
 void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint) {
+    overlays::init_overlays();
+    load_overlays(boot_section_rom_offset, static_cast<int32_t>(entrypoint), boot_code_size);
     do_rom_read(rdram, entrypoint, boot_code_rom_address, boot_code_size);
+    overlays::read_patch_data(rdram, patch_data_address);
     ctx->f_odd = &ctx->f0.u32h;
     ctx->fr_mode = 0;
     write_low_memory(rdram);

@@ -2,6 +2,7 @@
 
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/threads.h"
+#include "zaduzudavov/timers.h"
 
 namespace zaduzudavov {
 
@@ -25,9 +26,10 @@ void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& ren
 
 const HostCallbacks& host_callbacks() { return stored; }
 
-void preinit(uint8_t*, renderer::WindowHandle) {
+void preinit(uint8_t* rdram, renderer::WindowHandle) {
     set_main_thread();
     init_thread_cleanup();
+    init_timers(rdram);
 }
 
 void osInitialize(uint8_t*) {}

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t boot_marker = 0x0BADF00D;
 constexpr uint32_t thread_record = 0x80100000;
-constexpr uint32_t thread_entry = 0x80300000;
+constexpr uint32_t thread_entry = 0x80000800; // in the boot section, entered by the start
 
 struct Observed {
     std::atomic<int> entry_runs{0};
@@ -108,8 +108,8 @@ protected:
         observed = &state_;
         zaduzudavov::reset_game_status();
         recomp::reset_game_registry();
-        recomp::overlays::clear_functions();
-        recomp::overlays::register_function(thread_entry, test_thread_function);
+        recomp::overlays::reset_registry();
+        recomp::overlays::register_overlays({&boot_section_, 1, 1}, {nullptr, 0});
         recomp::register_config_path(dir_.path);
         rom_ = test_support::RomBuilder().internal_name("QUILLMOOR TEST").u32(0x1000, boot_marker).big_endian();
         entry_.game_id = u8"test-game";
@@ -126,6 +126,7 @@ protected:
         recomp::mods::set_mod_loader(nullptr);
         zaduzudavov::reset_game_status();
         recomp::reset_game_registry();
+        recomp::overlays::reset_registry();
         zaduzudavov::error_handling::set_callbacks({});
         observed = nullptr;
     }
@@ -150,6 +151,10 @@ protected:
         return true;
     }
 
+    // The boot section: ROM offset 0x1000 at 0x80000400, holding the console thread's
+    // function, so the start's own section loading is what makes it callable.
+    FuncEntry boot_funcs_[1] = {{test_thread_function, thread_entry - 0x80000400, 4}};
+    SectionTableEntry boot_section_{0x1000, 0x80000400, 0x1000, boot_funcs_, 1, nullptr, 0, 0, 0};
     Observed state_;
     TempDir dir_;
     std::vector<uint8_t> rom_;

@@ -28,7 +28,7 @@ void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& ren
 const HostCallbacks& host_callbacks();
 
 // On the thread that will run the boot code: marks it as the main thread and starts
-// the service threads this build has (the thread cleaner).
+// the service threads this build has (the thread cleaner, the "Timer Thread").
 void preinit(uint8_t* rdram, renderer::WindowHandle window);
 
 // The console's own initialisation call: preinit has already done its work.

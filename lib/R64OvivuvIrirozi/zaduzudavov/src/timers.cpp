@@ -1,0 +1,250 @@
+#include "zaduzudavov/timers.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "console_memory.h"
+#include "zaduzudavov/message_queues.h"
+#include "zaduzudavov/service_threads.h"
+
+namespace zaduzudavov {
+
+namespace {
+
+const std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
+
+class SteadyClock final : public TimeSource {
+public:
+    std::chrono::nanoseconds since_start() const override { return std::chrono::steady_clock::now() - start_time; }
+};
+
+const SteadyClock steady_source;
+std::atomic<const TimeSource*> time_source{&steady_source};
+std::atomic<uint64_t> ostime_offset{0};
+
+void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) { std::memcpy(detail::at(rdram, address), &value, 8); }
+
+// An action carries the fire time and interval the console thread wrote, so the set's
+// ordering key never depends on what the record holds later.
+struct AddTimerAction {
+    PTR timer;
+    uint64_t fire_time;
+    uint64_t interval;
+};
+struct RemoveTimerAction {
+    PTR timer;
+};
+using TimerAction = std::variant<AddTimerAction, RemoveTimerAction>;
+
+struct ActiveTimer {
+    uint64_t fire_time;
+    PTR timer;
+    uint64_t interval;
+    bool operator<(const ActiveTimer& other) const {
+        return fire_time != other.fire_time ? fire_time < other.fire_time : timer < other.timer;
+    }
+};
+
+struct TimerContext {
+    std::mutex mutex;
+    std::condition_variable changed; // an action arrived, the clock moved, or stop
+    std::deque<TimerAction> actions;
+    bool stopping = false;
+};
+
+TimerContext timer_context;
+
+std::mutex clock_mutex;
+std::condition_variable clock_changed;
+
+void post_action(TimerAction action) {
+    {
+        std::lock_guard lock(timer_context.mutex);
+        timer_context.actions.push_back(action);
+    }
+    timer_context.changed.notify_all();
+}
+
+// The active timers, ordered by fire time and then address, and the key each timer
+// is listed under.
+class TimerSet {
+public:
+    void process(const TimerAction& action) {
+        if (const auto* add = std::get_if<AddTimerAction>(&action)) {
+            erase(add->timer);
+            insert({add->fire_time, add->timer, add->interval});
+        } else {
+            erase(std::get<RemoveTimerAction>(action).timer);
+        }
+    }
+    void insert(const ActiveTimer& timer) {
+        set_.insert(timer);
+        keys_[timer.timer] = timer.fire_time;
+    }
+    void erase(PTR timer) {
+        const auto found = keys_.find(timer);
+        if (found != keys_.end()) {
+            set_.erase(ActiveTimer{found->second, timer, 0});
+            keys_.erase(found);
+        }
+    }
+    bool empty() const { return set_.empty(); }
+    const ActiveTimer& earliest() const { return *set_.begin(); }
+
+private:
+    std::set<ActiveTimer> set_;
+    std::unordered_map<PTR, uint64_t> keys_;
+};
+
+void timer_thread(uint8_t* rdram) {
+    set_native_thread_priority(ThreadPriority::Timer);
+    TimerSet timers;
+    std::unique_lock lock(timer_context.mutex);
+    while (!timer_context.stopping) {
+        while (!timer_context.actions.empty()) {
+            timers.process(timer_context.actions.front());
+            timer_context.actions.pop_front();
+        }
+        if (timers.empty()) {
+            timer_context.changed.wait(lock, [] { return timer_context.stopping || !timer_context.actions.empty(); });
+            continue;
+        }
+        const ActiveTimer next = timers.earliest();
+        const uint64_t now = time_now();
+        if (next.fire_time > now) {
+            // Wait for the fire time, an action, or (on a manual clock) a clock change;
+            // whichever comes first, look again.
+            const std::chrono::microseconds wait = ticks_to_duration(next.fire_time) - ticks_to_duration(now);
+            timer_context.changed.wait_for(lock, wait + std::chrono::microseconds(1));
+            continue;
+        }
+        timers.erase(next.timer);
+        if (next.interval != 0) {
+            const uint64_t fire_time = next.interval + now;
+            store_u64(rdram, next.timer + timer_record::fire_time, fire_time);
+            timers.insert({fire_time, next.timer, next.interval});
+        }
+        const PTR mq = detail::load_u32(rdram, next.timer + timer_record::queue);
+        const uint32_t msg = detail::load_u32(rdram, next.timer + timer_record::message);
+        lock.unlock();
+        enqueue_external_message_src(mq, msg, false, EventMessageSource::Timer);
+        lock.lock();
+    }
+}
+
+} // namespace
+
+void ManualClock::set(std::chrono::nanoseconds since_start) {
+    {
+        // Under both locks so no waiter misses the change between its clock read and
+        // its wait.
+        std::scoped_lock lock(timer_context.mutex, clock_mutex);
+        now_.store(since_start);
+    }
+    timer_context.changed.notify_all();
+    clock_changed.notify_all();
+}
+
+void wait_for_clock(std::chrono::nanoseconds since_start, const std::function<bool()>& stop) {
+    std::unique_lock lock(clock_mutex);
+    while (!stop()) {
+        const std::chrono::nanoseconds now = time_since_start();
+        if (now >= since_start) {
+            return;
+        }
+        clock_changed.wait_for(lock, since_start - now);
+    }
+}
+
+void wake_clock_waiters() {
+    { std::lock_guard lock(clock_mutex); }
+    clock_changed.notify_all();
+}
+
+void set_time_source(const TimeSource* source) {
+    time_source.store(source != nullptr ? source : &steady_source);
+    timer_context.changed.notify_all();
+}
+
+uint64_t duration_to_ticks(std::chrono::nanoseconds d) {
+    const int64_t us = d.count() / 1000;
+    return static_cast<uint64_t>(us) * 46875u / 1000u;
+}
+
+std::chrono::microseconds ticks_to_duration(uint64_t ticks) {
+    return std::chrono::microseconds(static_cast<int64_t>(ticks * 1000u / 46875u));
+}
+
+std::chrono::steady_clock::time_point ticks_to_timepoint(uint64_t ticks) {
+    return start_time + ticks_to_duration(ticks);
+}
+
+uint64_t time_now() { return duration_to_ticks(time_since_start()); }
+
+uint32_t osGetCount() { return static_cast<uint32_t>(time_now()); }
+
+void osSetCount(uint32_t) {}
+
+uint64_t osGetTime() { return time_now() - ostime_offset.load(); }
+
+void osSetTime(uint64_t t) { ostime_offset.store(time_now() - t); }
+
+int32_t osSetTimer(uint8_t* rdram, PTR timer, uint64_t countdown, uint64_t interval, PTR mq, uint32_t msg) {
+    const uint64_t fire_time = (countdown != 0 ? countdown : interval) + time_now();
+    store_u64(rdram, timer + timer_record::interval, interval);
+    store_u64(rdram, timer + timer_record::fire_time, fire_time);
+    detail::store_u32(rdram, timer + timer_record::queue, mq);
+    detail::store_u32(rdram, timer + timer_record::message, msg);
+    post_action(AddTimerAction{timer, fire_time, interval});
+    return 0;
+}
+
+int32_t osStopTimer(uint8_t*, PTR timer) {
+    post_action(RemoveTimerAction{timer});
+    return 0;
+}
+
+void init_timers(uint8_t* rdram) {
+    {
+        std::lock_guard lock(timer_context.mutex);
+        timer_context.stopping = false;
+        timer_context.actions.clear();
+    }
+    start_service_thread(
+        "Timer Thread", [rdram] { timer_thread(rdram); },
+        [] {
+            {
+                std::lock_guard lock(timer_context.mutex);
+                timer_context.stopping = true;
+            }
+            timer_context.changed.notify_all();
+        });
+}
+
+std::chrono::steady_clock::time_point get_start() { return start_time; }
+
+std::chrono::nanoseconds time_since_start() { return time_source.load()->since_start(); }
+
+double get_speed_multiplier() { return 1.0; }
+
+void sleep_milliseconds(uint32_t ms) {
+    if (ms != 0) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t{ms} * 1'000'000u));
+    }
+}
+
+void sleep_until(std::chrono::steady_clock::time_point t) {
+    const auto wait = t - std::chrono::steady_clock::now();
+    if (wait > std::chrono::steady_clock::duration::zero()) {
+        std::this_thread::sleep_for(wait);
+    }
+}
+
+} // namespace zaduzudavov
