@@ -49,4 +49,18 @@ constexpr uint32_t main_pool_start = 0x8012D9B0;
 constexpr uint32_t main_pool_end = 0x80400000;
 constexpr int32_t main_pool_slots = 1600;
 
+// SDK formatted output.
+constexpr uint32_t printf_qualifier_chars = 0x800E9C40; // "hlL"
+constexpr uint32_t printf_flag_chars = 0x800E9C44;      // " +-#0"
+constexpr uint32_t printf_flag_bits = 0x800E9C4C;       // s32 per flag character
+constexpr uint32_t printf_spaces = 0x800E4E50;          // 32 spaces
+constexpr uint32_t printf_zeros = 0x800E4E74;           // 32 zeros
+constexpr uint32_t printf_digits_lower = 0x800E4EB0;
+constexpr uint32_t printf_digits_upper = 0x800E4EC4;
+constexpr uint32_t ldtob_powers = 0x800E9DE0;     // nine doubles 10^(2^i)
+constexpr uint32_t ldtob_nan_text = 0x800E9E28;   // three characters
+constexpr uint32_t ldtob_inf_text = 0x800E9E2C;   // three characters
+constexpr uint32_t ldtob_zero_digit = 0x800E9E30; // "0"
+constexpr uint32_t ldtob_1e8 = 0x800E9E38;        // double
+
 } // namespace game::data

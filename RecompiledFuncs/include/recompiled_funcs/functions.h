@@ -94,7 +94,24 @@
     X(guMtxIdent,                          0x800D4F28)          \
     X(guMtxL2F,                            0x800D4F58)          \
     X(__cosf_recomp,                       0x800D5010)          \
-    X(__sinf_recomp,                       0x800D5180)
+    X(__sinf_recomp,                       0x800D5180)          \
+    /* SDK C library and formatted output */                    \
+    X(sqrtf_recomp,                        0x800CA030)          \
+    X(_bcopy,                              0x800CA300)          \
+    X(_bcmp,                               0x800CE5B0)          \
+    X(memcpy_recomp,                       0x800CE6D0)          \
+    X(strlen_recomp,                       0x800CE6FC)          \
+    X(strchr_recomp,                       0x800CE724)          \
+    X(_bzero,                              0x800D0A40)          \
+    X(__osGetActiveQueue,                  0x800D29D0)          \
+    X(_Printf,                             0x800D4470)          \
+    X(__osSetHWIntrRoutine,                0x800D4D50)          \
+    X(_Litob,                              0x800D6C60)          \
+    X(_Genld,                              0x800D6F00)          \
+    X(_Ldtob,                              0x800D7470)          \
+    X(lldiv_recomp,                        0x800D79D0)          \
+    X(ldiv_recomp,                         0x800D7AD0)          \
+    X(static_0_800D3E00,                   0x800D3E00)
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
