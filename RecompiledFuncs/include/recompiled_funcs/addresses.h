@@ -63,4 +63,16 @@ constexpr uint32_t ldtob_inf_text = 0x800E9E2C;   // three characters
 constexpr uint32_t ldtob_zero_digit = 0x800E9E30; // "0"
 constexpr uint32_t ldtob_1e8 = 0x800E9E38;        // double
 
+// The game's own formatter.
+constexpr uint32_t sprintf_spacing_codes = 0x800E3480; // s32 flag: marker bytes on
+constexpr uint32_t itoa_digits_lower = 0x800E9180;
+constexpr uint32_t itoa_digits_upper = 0x800E91A8;
+constexpr uint32_t sprintf_empty_text = 0x800E91D0;   // ""
+constexpr uint32_t sprintf_null_string = 0x800E91D4;  // six characters for a null 's'
+constexpr uint32_t sprintf_null_pointer = 0x800E91DC; // five characters for a null 'p'
+constexpr uint8_t sprintf_numeric_open = 0x84;
+constexpr uint8_t sprintf_field_close = 0x83;
+// Console memory ends here: an unbounded formatter call stops before it.
+constexpr uint32_t rdram_end = 0x80800000;
+
 } // namespace game::data

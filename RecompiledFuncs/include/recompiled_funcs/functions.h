@@ -111,7 +111,17 @@
     X(_Ldtob,                              0x800D7470)          \
     X(lldiv_recomp,                        0x800D79D0)          \
     X(ldiv_recomp,                         0x800D7AD0)          \
-    X(static_0_800D3E00,                   0x800D3E00)
+    X(static_0_800D3E00,                   0x800D3E00)          \
+    /* The game's string and formatting routines */             \
+    X(strcpy_recomp,                       0x800B4C70)          \
+    X(strcat_recomp,                       0x800B4CA4)          \
+    X(strcasecmp_recomp,                   0x800B4CF4)          \
+    X(strncasecmp_recomp,                  0x800B4DA8)          \
+    X(memset_recomp,                       0x800B4E6C)          \
+    X(_itoa,                               0x800B4EA0)          \
+    X(sprintfSetSpacingCodes,              0x800B4F68)          \
+    X(sprintf_recomp,                      0x800B4F74)          \
+    X(vsprintf_recomp,                     0x800B4FA0)
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
