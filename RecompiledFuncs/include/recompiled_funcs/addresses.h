@@ -75,4 +75,26 @@ constexpr uint8_t sprintf_field_close = 0x83;
 // Console memory ends here: an unbounded formatter call stops before it.
 constexpr uint32_t rdram_end = 0x80800000;
 
+// On-screen debug text.
+constexpr uint32_t debug_text_fonts = 0x80128260;       // three TextureHeader addresses
+constexpr uint32_t debug_text_x = 0x8012826C;           // u16
+constexpr uint32_t debug_text_y = 0x8012826E;           // u16
+constexpr uint32_t debug_text_box_left = 0x80128270;    // u16
+constexpr uint32_t debug_text_box_top = 0x80128272;     // u16
+constexpr uint32_t debug_text_fixed_width = 0x80128274; // s32
+constexpr uint32_t debug_text_pass = 0x80128278;        // s32: 0 boxes, 1 glyphs
+constexpr uint32_t debug_text_left_margin = 0x8012827C; // s32
+constexpr uint32_t debug_text_top_margin = 0x80128284;  // s32
+constexpr uint32_t debug_text_loaded_font = 0x8012828C; // s32, -1 for none
+constexpr uint32_t debug_text_fb_width = 0x80128290;    // u16
+constexpr uint32_t debug_text_fb_height = 0x80128292;   // u16
+constexpr uint32_t debug_text_queue = 0x80128298;       // 2304 bytes
+constexpr uint32_t debug_text_queue_size = 2304;
+constexpr uint32_t debug_text_queue_limit = 2048;        // new text refused beyond this
+constexpr uint32_t debug_text_write = 0x80128B98;        // console address of the next free byte
+constexpr uint32_t debug_text_glyphs = 0x800E3484;       // 64 bytes per font: first, last column
+constexpr uint32_t debug_text_render_state = 0x800E3548; // display list
+constexpr uint32_t rdp_setup_list = 0x800DEAA0;          // display list
+constexpr uint32_t mempool_tag_formats = 0x800E7AB8;     // nine format strings, word-aligned
+
 } // namespace game::data
