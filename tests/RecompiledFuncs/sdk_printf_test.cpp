@@ -148,3 +148,38 @@ TEST_F(SdkPrintfTest, KeepsTheCallersSavedRegisters) {
 }
 
 } // namespace
+
+namespace {
+
+// Random formats (from a fixed seed): the count returned is always what the output
+// routine received, and the caller's stack below sp is given back unchanged.
+TEST_F(SdkPrintfTest, RandomFormatsCountWhatTheyOutput) {
+    constexpr char alphabet[] = "%%%%-+ #0.123456789hlLdiuoxXpcsnfeEgGab"; // no '*': every word is an address
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    game_test::put_string(rdram(), strings_address, "scratch");
+    const auto sp = static_cast<uint32_t>(ctx()->r29);
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        const uint32_t length = 1 + next() % 20;
+        for (uint32_t i = 0; i < length; ++i) {
+            text.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+        }
+        SCOPED_TRACE(text);
+        recomp::write_u32(rdram(), sp - 4, 0xC0FFEE00);
+        output.clear();
+        const int32_t count = print(text, [&](ArgList& a) {
+            // Every word is also a valid address ('s' and 'n' follow them) in the string area.
+            for (uint32_t i = 0; i < 24; ++i) {
+                a.i32(i % 3 == 0 ? strings_address : strings_address + (next() & 0xFFF));
+            }
+        });
+        ASSERT_EQ(count, static_cast<int32_t>(output.size()));
+        ASSERT_EQ(recomp::read_u32(rdram(), sp - 4), 0xC0FFEE00u);
+    }
+}
+
+} // namespace

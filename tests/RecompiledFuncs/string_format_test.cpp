@@ -189,3 +189,42 @@ TEST_F(StringFormatTest, ItoaWritesDigitsBeforeTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// Random formats (from a fixed seed) over arguments that all point at a scratch
+// string: the bounded core never writes past its capacity, and always ends with a NUL.
+TEST_F(StringFormatTest, RandomFormatsStayInsideTheCapacity) {
+    constexpr char alphabet[] = "%%%%-+ #0*.123456789hlLqZdiuoxXpcsnfeEgGab\n";
+    constexpr uint32_t capacity = 48;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    put_string(rdram(), strings_address, "scratch text");
+    for (uint32_t i = 0; i < 64; ++i) {
+        recomp::write_u32(rdram(), list_address + 4 * i, strings_address + (i % 4));
+    }
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const uint32_t length = 1 + next() % 24;
+        for (uint32_t i = 0; i < length; ++i) {
+            text.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+        }
+        SCOPED_TRACE(text);
+        put_string(rdram(), format_address, text);
+        for (uint32_t i = 0; i < 16; ++i) {
+            recomp::write_u32(rdram(), buffer + capacity + 4 * i, 0x5A5A5A5A);
+        }
+        const int32_t n = game::format_bounded(rdram(), ctx(), buffer, capacity, format_address, list_address);
+        ASSERT_GE(n, 0);
+        ASSERT_LT(n, static_cast<int32_t>(capacity));
+        ASSERT_EQ(recomp::read_u8(rdram(), buffer + static_cast<uint32_t>(n)), 0);
+        for (uint32_t i = 0; i < 16; ++i) {
+            ASSERT_EQ(recomp::read_u32(rdram(), buffer + capacity + 4 * i), 0x5A5A5A5Au);
+        }
+    }
+}
+
+} // namespace
