@@ -554,3 +554,22 @@ RECOMP_FUNC void mempool_print_data(uint8_t*, recomp_context*) {
 RECOMP_FUNC void find_active_pool_slot_colours(uint8_t*, recomp_context*) {
     const recomp::GameFunction tracked("find_active_pool_slot_colours", game::vram::find_active_pool_slot_colours);
 }
+
+// Draws one debug-text line per known tag with the number of pool-0 blocks using it,
+// over a half-transparent black background.
+RECOMP_FUNC void mempool_print_tags_screen(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("mempool_print_tags_screen", game::vram::mempool_print_tags_screen);
+    static constexpr uint32_t tags[] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFF00FF, 0xFF00FFFF,
+                                        0x00FFFFFF, 0xFFFFFFFF, 0x7F7F7FFF, 0xFF7F7FFF};
+    recomp::call(set_render_printf_background_colour, rdram, ctx, 0, 0, 0, 128);
+    uint32_t format = mempool_tag_formats;
+    for (const uint32_t tag : tags) {
+        const int32_t count = recomp::call<int32_t>(get_memory_colour_tag_count, rdram, ctx, tag);
+        recomp::call(render_printf, rdram, ctx, format, count);
+        // The next format string starts at the word after this one's NUL.
+        while (recomp::read_u8(rdram, format) != 0) {
+            ++format;
+        }
+        format = round_up(format + 1, 4);
+    }
+}

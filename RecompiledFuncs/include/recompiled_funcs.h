@@ -12,5 +12,6 @@
 
 #include "recompiled_funcs/addresses.h"
 #include "recompiled_funcs/external_calls.h"
+#include "recompiled_funcs/format.h"
 #include "recompiled_funcs/function_table.h"
 #include "recompiled_funcs/functions.h"

@@ -49,4 +49,52 @@ constexpr uint32_t main_pool_start = 0x8012D9B0;
 constexpr uint32_t main_pool_end = 0x80400000;
 constexpr int32_t main_pool_slots = 1600;
 
+// SDK formatted output.
+constexpr uint32_t printf_qualifier_chars = 0x800E9C40; // "hlL"
+constexpr uint32_t printf_flag_chars = 0x800E9C44;      // " +-#0"
+constexpr uint32_t printf_flag_bits = 0x800E9C4C;       // s32 per flag character
+constexpr uint32_t printf_spaces = 0x800E4E50;          // 32 spaces
+constexpr uint32_t printf_zeros = 0x800E4E74;           // 32 zeros
+constexpr uint32_t printf_digits_lower = 0x800E4EB0;
+constexpr uint32_t printf_digits_upper = 0x800E4EC4;
+constexpr uint32_t ldtob_powers = 0x800E9DE0;     // nine doubles 10^(2^i)
+constexpr uint32_t ldtob_nan_text = 0x800E9E28;   // three characters
+constexpr uint32_t ldtob_inf_text = 0x800E9E2C;   // three characters
+constexpr uint32_t ldtob_zero_digit = 0x800E9E30; // "0"
+constexpr uint32_t ldtob_1e8 = 0x800E9E38;        // double
+
+// The game's own formatter.
+constexpr uint32_t sprintf_spacing_codes = 0x800E3480; // s32 flag: marker bytes on
+constexpr uint32_t itoa_digits_lower = 0x800E9180;
+constexpr uint32_t itoa_digits_upper = 0x800E91A8;
+constexpr uint32_t sprintf_empty_text = 0x800E91D0;   // ""
+constexpr uint32_t sprintf_null_string = 0x800E91D4;  // six characters for a null 's'
+constexpr uint32_t sprintf_null_pointer = 0x800E91DC; // five characters for a null 'p'
+constexpr uint8_t sprintf_numeric_open = 0x84;
+constexpr uint8_t sprintf_field_close = 0x83;
+// Console memory ends here: an unbounded formatter call stops before it.
+constexpr uint32_t rdram_end = 0x80800000;
+
+// On-screen debug text.
+constexpr uint32_t debug_text_fonts = 0x80128260;       // three TextureHeader addresses
+constexpr uint32_t debug_text_x = 0x8012826C;           // u16
+constexpr uint32_t debug_text_y = 0x8012826E;           // u16
+constexpr uint32_t debug_text_box_left = 0x80128270;    // u16
+constexpr uint32_t debug_text_box_top = 0x80128272;     // u16
+constexpr uint32_t debug_text_fixed_width = 0x80128274; // s32
+constexpr uint32_t debug_text_pass = 0x80128278;        // s32: 0 boxes, 1 glyphs
+constexpr uint32_t debug_text_left_margin = 0x8012827C; // s32
+constexpr uint32_t debug_text_top_margin = 0x80128284;  // s32
+constexpr uint32_t debug_text_loaded_font = 0x8012828C; // s32, -1 for none
+constexpr uint32_t debug_text_fb_width = 0x80128290;    // u16
+constexpr uint32_t debug_text_fb_height = 0x80128292;   // u16
+constexpr uint32_t debug_text_queue = 0x80128298;       // 2304 bytes
+constexpr uint32_t debug_text_queue_size = 2304;
+constexpr uint32_t debug_text_queue_limit = 2048;        // new text refused beyond this
+constexpr uint32_t debug_text_write = 0x80128B98;        // console address of the next free byte
+constexpr uint32_t debug_text_glyphs = 0x800E3484;       // 64 bytes per font: first, last column
+constexpr uint32_t debug_text_render_state = 0x800E3548; // display list
+constexpr uint32_t rdp_setup_list = 0x800DEAA0;          // display list
+constexpr uint32_t mempool_tag_formats = 0x800E7AB8;     // nine format strings, word-aligned
+
 } // namespace game::data

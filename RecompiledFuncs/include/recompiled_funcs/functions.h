@@ -86,6 +86,7 @@
     X(mempool_print_slots,                 0x00000000)          \
     X(mempool_print_data,                  0x00000000)          \
     X(find_active_pool_slot_colours,       0x00000000)          \
+    X(mempool_print_tags_screen,           0x00000000)          \
     /* SDK graphics utilities and single-precision trigonometry */ \
     X(guPerspectiveF,                      0x800CCE80)          \
     X(guPerspective,                       0x800CD0B0)          \
@@ -94,7 +95,53 @@
     X(guMtxIdent,                          0x800D4F28)          \
     X(guMtxL2F,                            0x800D4F58)          \
     X(__cosf_recomp,                       0x800D5010)          \
-    X(__sinf_recomp,                       0x800D5180)
+    X(__sinf_recomp,                       0x800D5180)          \
+    /* SDK C library and formatted output */                    \
+    X(sqrtf_recomp,                        0x800CA030)          \
+    X(_bcopy,                              0x800CA300)          \
+    X(_bcmp,                               0x800CE5B0)          \
+    X(memcpy_recomp,                       0x800CE6D0)          \
+    X(strlen_recomp,                       0x800CE6FC)          \
+    X(strchr_recomp,                       0x800CE724)          \
+    X(_bzero,                              0x800D0A40)          \
+    X(__osGetActiveQueue,                  0x800D29D0)          \
+    X(_Printf,                             0x800D4470)          \
+    X(__osSetHWIntrRoutine,                0x800D4D50)          \
+    X(_Litob,                              0x800D6C60)          \
+    X(_Genld,                              0x800D6F00)          \
+    X(_Ldtob,                              0x800D7470)          \
+    X(lldiv_recomp,                        0x800D79D0)          \
+    X(ldiv_recomp,                         0x800D7AD0)          \
+    X(static_0_800D3E00,                   0x800D3E00)          \
+    /* The game's string and formatting routines */             \
+    X(strcpy_recomp,                       0x800B4C70)          \
+    X(strcat_recomp,                       0x800B4CA4)          \
+    X(strcasecmp_recomp,                   0x800B4CF4)          \
+    X(strncasecmp_recomp,                  0x800B4DA8)          \
+    X(memset_recomp,                       0x800B4E6C)          \
+    X(_itoa,                               0x800B4EA0)          \
+    X(sprintfSetSpacingCodes,              0x800B4F68)          \
+    X(sprintf_recomp,                      0x800B4F74)          \
+    X(vsprintf_recomp,                     0x800B4FA0)          \
+    /* On-screen debug text */                                  \
+    X(debug_text_init,                     0x800B63E8)          \
+    X(render_printf,                       0x800B643C)          \
+    X(debug_text_print,                    0x800B64D8)          \
+    X(debug_text_reset,                    0x800B6740)          \
+    X(set_render_printf_colour,            0x800B676C)          \
+    X(set_render_printf_background_colour, 0x800B6814)          \
+    X(set_render_printf_position,          0x800B68BC)          \
+    X(debug_text_width,                    0x800B6954)          \
+    X(debug_text_parse,                    0x800B6A9C)          \
+    X(debug_text_background,               0x800B6EBC)          \
+    X(debug_text_character,                0x800B6F5C)          \
+    X(debug_text_bounds,                   0x800B73B0)          \
+    X(debug_text_origin,                   0x800B7440)          \
+    X(debug_text_newline,                  0x800B7464)          \
+    X(func_800B6F30,                       0x800B7490)          \
+    X(__assert_recomp,                     0x800B74A0)          \
+    /* Graphics core: what the debug text needs of it */        \
+    X(rdp_init,                            0x00000000)
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
