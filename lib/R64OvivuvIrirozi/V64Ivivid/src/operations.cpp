@@ -203,4 +203,44 @@ const std::unordered_map<InstrId, BinaryOp> binary_ops = build(binary_rows);
 const std::unordered_map<InstrId, ConditionalBranchOp> conditional_branch_ops = build(branch_rows);
 const std::unordered_map<InstrId, StoreOp> store_ops = build(store_rows);
 
+int operand_register(Operand op, const InstructionContext& c) {
+    switch (op) {
+    case Operand::Rd:
+        return c.rd;
+    case Operand::Rs:
+        return c.rs;
+    case Operand::Rt:
+        return c.rt;
+    case Operand::Fd:
+    case Operand::FdDouble:
+    case Operand::FdU32L:
+    case Operand::FdU32H:
+    case Operand::FdU64:
+        return c.fd;
+    case Operand::Fs:
+    case Operand::FsDouble:
+    case Operand::FsU32L:
+    case Operand::FsU32H:
+    case Operand::FsU64:
+        return c.fs;
+    case Operand::Ft:
+    case Operand::FtDouble:
+    case Operand::FtU32L:
+    case Operand::FtU32H:
+    case Operand::FtU64:
+        return c.ft;
+    case Operand::ImmU16:
+    case Operand::ImmS16:
+    case Operand::Sa:
+    case Operand::Sa32:
+    case Operand::Cop1cs:
+    case Operand::Hi:
+    case Operand::Lo:
+    case Operand::Zero:
+    case Operand::Count:
+        return 0;
+    }
+    return 0;
+}
+
 } // namespace V64Ivivid

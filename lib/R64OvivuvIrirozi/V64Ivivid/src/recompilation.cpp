@@ -61,25 +61,6 @@ bool is_fpr_operand(Operand op) {
     return false;
 }
 
-int fpr_of(Operand op, const InstructionContext& c) {
-    switch (op) {
-    case Operand::Fd:
-    case Operand::FdDouble:
-    case Operand::FdU32L:
-    case Operand::FdU32H:
-    case Operand::FdU64:
-        return c.fd;
-    case Operand::Fs:
-    case Operand::FsDouble:
-    case Operand::FsU32L:
-    case Operand::FsU32H:
-    case Operand::FsU64:
-        return c.fs;
-    default:
-        return c.ft;
-    }
-}
-
 // 0 not a float view, 1 single, 2 double.
 int float_view(Operand op) {
     switch (op) {
@@ -500,14 +481,14 @@ bool Walk::process(size_t index, bool indent, bool emit_link_branch, int link_in
         if (fr) {
             for (Operand op : fr_ops) {
                 if (is_fpr_operand(op)) {
-                    gen.emit_check_fr(fpr_of(op, ictx));
+                    gen.emit_check_fr(operand_register(op, ictx));
                 }
             }
         }
         if (nan) {
             for (Operand op : nan_ops) {
                 if (const int view = float_view(op); view != 0) {
-                    gen.emit_check_nan(fpr_of(op, ictx), view == 2);
+                    gen.emit_check_nan(operand_register(op, ictx), view == 2);
                 }
             }
             out << "\n    ";

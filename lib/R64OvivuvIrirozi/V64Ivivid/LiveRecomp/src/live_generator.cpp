@@ -86,46 +86,6 @@ x86::Mem ctx_d(int32_t off) { return x86::dword_ptr(S1, off); }
 bool is_u32l(Operand op) { return op == Operand::FdU32L || op == Operand::FsU32L || op == Operand::FtU32L; }
 bool is_gpr(Operand op) { return op == Operand::Rd || op == Operand::Rs || op == Operand::Rt; }
 
-int reg_number(Operand op, const InstructionContext& c) {
-    switch (op) {
-    case Operand::Rd:
-        return c.rd;
-    case Operand::Rs:
-        return c.rs;
-    case Operand::Rt:
-        return c.rt;
-    case Operand::Fd:
-    case Operand::FdDouble:
-    case Operand::FdU32L:
-    case Operand::FdU32H:
-    case Operand::FdU64:
-        return c.fd;
-    case Operand::Fs:
-    case Operand::FsDouble:
-    case Operand::FsU32L:
-    case Operand::FsU32H:
-    case Operand::FsU64:
-        return c.fs;
-    case Operand::Ft:
-    case Operand::FtDouble:
-    case Operand::FtU32L:
-    case Operand::FtU32H:
-    case Operand::FtU64:
-        return c.ft;
-    case Operand::ImmU16:
-    case Operand::ImmS16:
-    case Operand::Sa:
-    case Operand::Sa32:
-    case Operand::Cop1cs:
-    case Operand::Hi:
-    case Operand::Lo:
-    case Operand::Zero:
-    case Operand::Count:
-        return 0;
-    }
-    return 0;
-}
-
 } // namespace
 
 // ---- Operand access ------------------------------------------------------------------
@@ -156,7 +116,7 @@ struct Ops {
         case Operand::Rd:
         case Operand::Rs:
         case Operand::Rt: {
-            const int n = reg_number(op, c);
+            const int n = operand_register(op, c);
             if (n == 0) {
                 a().xor_(dst.r32(), dst.r32());
             } else {
@@ -167,7 +127,7 @@ struct Ops {
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
-            a().mov(dst.r32(), ctx_d(fpr_offset(reg_number(op, c))));
+            a().mov(dst.r32(), ctx_d(fpr_offset(operand_register(op, c))));
             return true;
         case Operand::FdDouble:
         case Operand::FsDouble:
@@ -175,12 +135,12 @@ struct Ops {
         case Operand::FdU64:
         case Operand::FsU64:
         case Operand::FtU64:
-            a().mov(dst, ctx_q(fpr_offset(reg_number(op, c))));
+            a().mov(dst, ctx_q(fpr_offset(operand_register(op, c))));
             return true;
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(dst.r32(), u32l_mem(reg_number(op, c)));
+            a().mov(dst.r32(), u32l_mem(operand_register(op, c)));
             return true;
         case Operand::FdU32H:
         case Operand::FsU32H:
@@ -221,7 +181,7 @@ struct Ops {
         case Operand::Rd:
         case Operand::Rs:
         case Operand::Rt: {
-            const int n = reg_number(op, c);
+            const int n = operand_register(op, c);
             if (n != 0) {
                 a().mov(ctx_q(gpr_offset(n)), src);
             }
@@ -230,7 +190,7 @@ struct Ops {
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
-            a().mov(ctx_d(fpr_offset(reg_number(op, c))), src.r32());
+            a().mov(ctx_d(fpr_offset(operand_register(op, c))), src.r32());
             return true;
         case Operand::FdDouble:
         case Operand::FsDouble:
@@ -238,12 +198,12 @@ struct Ops {
         case Operand::FdU64:
         case Operand::FsU64:
         case Operand::FtU64:
-            a().mov(ctx_q(fpr_offset(reg_number(op, c))), src);
+            a().mov(ctx_q(fpr_offset(operand_register(op, c))), src);
             return true;
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(u32l_mem(reg_number(op, c)), src.r32());
+            a().mov(u32l_mem(operand_register(op, c)), src.r32());
             return true;
         case Operand::Cop1cs:
             a().mov(S2, src);
@@ -275,9 +235,9 @@ struct Ops {
 
     bool load_float(const x86::Xmm& dst, Operand op, const InstructionContext& c) const {
         if (is_single(op)) {
-            a().movss(dst, ctx_d(fpr_offset(reg_number(op, c))));
+            a().movss(dst, ctx_d(fpr_offset(operand_register(op, c))));
         } else if (is_double(op)) {
-            a().movsd(dst, ctx_q(fpr_offset(reg_number(op, c))));
+            a().movsd(dst, ctx_q(fpr_offset(operand_register(op, c))));
         } else {
             return false;
         }
@@ -286,9 +246,9 @@ struct Ops {
 
     bool store_float(Operand op, const x86::Xmm& src, const InstructionContext& c) const {
         if (is_single(op)) {
-            a().movss(ctx_d(fpr_offset(reg_number(op, c))), src);
+            a().movss(ctx_d(fpr_offset(operand_register(op, c))), src);
         } else if (is_double(op)) {
-            a().movsd(ctx_q(fpr_offset(reg_number(op, c))), src);
+            a().movsd(ctx_q(fpr_offset(operand_register(op, c))), src);
         } else {
             return false;
         }
@@ -831,7 +791,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
 // ---- Table-driven operations ---------------------------------------------------------
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& c) const {
-    if (is_gpr(op.output) && reg_number(op.output, c) == 0) {
+    if (is_gpr(op.output) && operand_register(op.output, c) == 0) {
         return;
     }
     if (is_u32l(op.output) && is_u32l(op.input)) {
@@ -981,7 +941,7 @@ bool is_load(BinaryOpType t) { return t >= BinaryOpType::LD && t <= BinaryOpType
 } // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& c) const {
-    if (is_gpr(op.output) && reg_number(op.output, c) == 0) {
+    if (is_gpr(op.output) && operand_register(op.output, c) == 0) {
         return;
     }
     const auto& in0 = op.operands.operands[0];

@@ -67,6 +67,10 @@ enum class Operand : uint32_t {
     Count
 };
 
+// The general or floating-point register number an operand names in `c`; 0 for
+// operands that name no register.
+int operand_register(Operand op, const InstructionContext& c);
+
 enum class UnaryOpType : uint32_t {
     None,
     ToS32,
