@@ -1,0 +1,304 @@
+#pragma once
+
+// Software stand-in for the Apple GPU and system interfaces the Metal render back end
+// is written against: devices and their queries, host-memory buffers, command queues
+// whose command buffers run recorded work on a worker thread per queue in enqueue
+// order, shared events, dispatch semaphores, shader libraries, pipeline states, a
+// capture manager and a GPU registry with properties. It knows nothing of the render
+// interface. Objects are shared through Ref (shared ownership stands in for retain and
+// release); every object may be used from any thread unless its comment says
+// otherwise.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace papple {
+
+template <typename T> using Ref = std::shared_ptr<T>;
+
+struct Error {
+    std::string description;
+};
+
+// GPU families a device may answer for; unknown families are not supported.
+enum class GpuFamily : uint32_t {
+    Apple1 = 1001,
+    Apple2 = 1002,
+    Apple3 = 1003,
+    Apple7 = 1007,
+    Mac2 = 2002,
+    Common1 = 3001,
+    Metal3 = 5001,
+};
+
+enum class ArgumentBuffersTier : uint32_t { Tier1 = 0, Tier2 = 1 };
+
+// Name of the timestamp counter within a counter set.
+inline constexpr const char* CommonCounterTimestamp = "timestamp";
+
+struct CounterSet {
+    std::string name;
+    std::vector<std::string> counters;
+};
+
+// What a stand-in device reports. Location values are those of the device-location
+// enumeration the back end maps (0 built in, 1 slot, 2 external).
+struct DeviceDesc {
+    std::string name = "Software GPU";
+    uint32_t location = 0;
+    uint64_t registryID = 0;
+    std::vector<GpuFamily> families = {GpuFamily::Common1, GpuFamily::Mac2};
+    ArgumentBuffersTier argumentBuffersTier = ArgumentBuffersTier::Tier2;
+    uint64_t recommendedMaxWorkingSetSize = 1ull << 30;
+    uint32_t supportedSampleCounts = 1 | 2 | 4 | 8; // bit n: count n supported
+    bool programmableSamplePositions = true;
+    std::vector<CounterSet> counterSets = {{"timestamp", {CommonCounterTimestamp}}};
+};
+
+class Buffer {
+public:
+    Buffer(uint64_t length, uint32_t options, uint64_t gpuAddress);
+    uint64_t length() const { return storage.size(); }
+    void* contents() { return storage.data(); }
+    uint32_t resourceOptions() const { return options; }
+    uint64_t gpuAddress() const { return address; }
+    std::string label;
+
+private:
+    std::vector<uint8_t> storage;
+    uint32_t options = 0;
+    uint64_t address = 0;
+};
+
+enum class FunctionType : uint32_t { Vertex = 1, Fragment = 2, Kernel = 3 };
+
+class Function {
+public:
+    Function(std::string functionName, FunctionType functionType) : name(std::move(functionName)), type(functionType) {}
+    const std::string name;
+    const FunctionType type;
+};
+
+// Entry points found in shading-language source: an identifier after "vertex",
+// "fragment" or "kernel" and a return type.
+class Library {
+public:
+    Ref<Function> newFunction(const std::string& name) const;
+    std::vector<Ref<Function>> functions;
+};
+
+constexpr uint32_t MaxColorAttachments = 8;
+
+struct RenderPipelineDescriptor {
+    Ref<Function> vertexFunction;
+    Ref<Function> fragmentFunction;
+    uint32_t colorPixelFormats[MaxColorAttachments] = {};
+    uint32_t depthPixelFormat = 0;
+    uint32_t stencilPixelFormat = 0;
+    uint32_t sampleCount = 1;
+    std::string label;
+};
+
+class RenderPipelineState {
+public:
+    explicit RenderPipelineState(const RenderPipelineDescriptor& descriptor) : desc(descriptor) {}
+    const RenderPipelineDescriptor desc;
+};
+
+class ComputePipelineState {
+public:
+    explicit ComputePipelineState(Ref<Function> kernel) : function(std::move(kernel)) {}
+    const Ref<Function> function;
+    uint32_t threadExecutionWidth() const { return 32; }
+    uint32_t maxTotalThreadsPerThreadgroup() const { return 1024; }
+};
+
+struct DepthStencilDescriptor {
+    uint32_t depthCompareFunction = 7; // always
+    bool depthWriteEnabled = false;
+    bool stencilEnabled = false;
+    uint32_t stencilPassOperation = 0; // keep
+};
+
+class DepthStencilState {
+public:
+    explicit DepthStencilState(const DepthStencilDescriptor& descriptor) : desc(descriptor) {}
+    const DepthStencilDescriptor desc;
+};
+
+// A shared event: its value only grows; waiters block until it reaches theirs.
+class Event {
+public:
+    uint64_t signaledValue() const;
+    void signal(uint64_t value);
+    void waitUntilSignaled(uint64_t value);
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t value = 0;
+};
+
+class DispatchSemaphore {
+public:
+    explicit DispatchSemaphore(long initialCount) : count(initialCount) {}
+    void signal();
+    void wait(); // no time-out
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    long count = 0;
+};
+
+class CommandQueue;
+
+enum class CommandBufferStatus : uint32_t { NotEnqueued = 0, Enqueued = 1, Committed = 2, Completed = 4 };
+
+// Recorded work runs on the queue's worker once the buffer is committed and every
+// buffer enqueued before it has completed. Recording (addWork, encode*) and commit
+// belong to one thread at a time.
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
+public:
+    CommandBuffer(CommandQueue* queue, bool retainedReferences) : owner(queue), retains(retainedReferences) {}
+    void enqueue();
+    void commit(); // enqueues first when not enqueued yet
+    void addCompletedHandler(std::function<void(CommandBuffer*)> handler);
+    void encodeWait(const Ref<Event>& event, uint64_t value);
+    void encodeSignal(const Ref<Event>& event, uint64_t value);
+    void addWork(std::function<void()> work);
+    void waitUntilCompleted();
+    CommandBufferStatus status() const;
+    bool retainedReferences() const { return retains; }
+    CommandQueue* commandQueue() const { return owner; }
+    size_t workCount() const { return work.size(); }
+    std::string label;
+
+private:
+    friend class CommandQueue;
+    CommandQueue* owner = nullptr;
+    bool retains = true;
+    std::vector<std::function<void()>> work;
+    std::vector<std::function<void(CommandBuffer*)>> completedHandlers;
+    mutable std::mutex mutex;
+    std::condition_variable completed;
+    CommandBufferStatus state = CommandBufferStatus::NotEnqueued;
+    bool isCommitted = false; // guarded by the queue's mutex
+};
+
+class Device;
+
+// Describes a blit pass; the back end makes one at start-up for its command lists.
+struct BlitPassDescriptor {
+    const CounterSet* sampleCounterSet = nullptr;
+};
+
+class CommandQueue {
+public:
+    explicit CommandQueue(Device* device);
+    ~CommandQueue(); // waits for committed work; drops buffers never committed
+    Ref<CommandBuffer> commandBuffer();
+    Ref<CommandBuffer> commandBufferWithUnretainedReferences();
+    Device* device() const { return owner; }
+    // Every buffer this queue has finished, in completion order (labels), for checks.
+    std::vector<std::string> completedLabels() const;
+
+private:
+    friend class CommandBuffer;
+    void enqueue(const Ref<CommandBuffer>& buffer);
+    void committed();
+    void run();
+    Device* owner = nullptr;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Ref<CommandBuffer>> pending;
+    std::vector<std::string> finished;
+    bool stopping = false;
+    std::thread worker;
+};
+
+class Device {
+public:
+    explicit Device(const DeviceDesc& desc);
+    const std::string& name() const { return description.name; }
+    uint32_t location() const { return description.location; }
+    uint64_t registryID() const { return description.registryID; }
+    uint64_t recommendedMaxWorkingSetSize() const { return description.recommendedMaxWorkingSetSize; }
+    bool supportsFamily(GpuFamily family) const;
+    bool supportsTextureSampleCount(uint32_t count) const;
+    bool programmableSamplePositionsSupported() const { return description.programmableSamplePositions; }
+    ArgumentBuffersTier argumentBuffersSupport() const { return description.argumentBuffersTier; }
+    const std::vector<CounterSet>& counterSets() const { return description.counterSets; }
+
+    Ref<CommandQueue> newCommandQueue();
+    Ref<Buffer> newBuffer(uint64_t length, uint32_t options);
+    Ref<Event> newEvent();
+    // Null with error set when the source declares no entry point.
+    Ref<Library> newLibraryWithSource(const std::string& source, Error* error);
+    // Null with error set when the descriptor has no vertex function.
+    Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, Error* error);
+    Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, Error* error);
+    Ref<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor& desc);
+
+    // How many render pipeline states this device has made.
+    uint32_t renderPipelineStatesCreated() const { return renderStates.load(); }
+
+private:
+    DeviceDesc description;
+    std::atomic<uint32_t> renderStates{0};
+    std::atomic<uint64_t> nextAddress{0x100000000ull};
+};
+
+// The device list. By default one software device; tests may replace it.
+std::vector<Ref<Device>> copyAllDevices();
+Ref<Device> createSystemDefaultDevice(); // null when the list is empty
+void setDevices(const std::vector<DeviceDesc>& devices, size_t defaultIndex);
+void resetDevices();
+
+// Major version of the operating system the back end believes it runs on.
+int operatingSystemMajorVersion();
+void setOperatingSystemMajorVersion(int major);
+
+// Scope for temporary objects; counts how many are open, for checks.
+class AutoreleasePool {
+public:
+    AutoreleasePool();
+    ~AutoreleasePool();
+    AutoreleasePool(const AutoreleasePool&) = delete;
+    AutoreleasePool& operator=(const AutoreleasePool&) = delete;
+    static int openCount();
+};
+
+class CaptureManager {
+public:
+    static CaptureManager& shared();
+    bool startCapture(const Device* device);
+    void stopCapture();
+    const Device* capturedDevice() const;
+
+private:
+    mutable std::mutex mutex;
+    const Device* device = nullptr;
+};
+
+// GPU registry: entries with an id, a parent and data properties. Lookups hand out
+// references that the caller releases.
+struct RegistryEntry;
+uint64_t addRegistryEntry(uint64_t parentID, const std::string& propertyName, const std::vector<uint8_t>& value);
+void clearRegistry();
+RegistryEntry* registryEntryForID(uint64_t id);      // referenced; null when absent
+RegistryEntry* registryParent(RegistryEntry* entry); // referenced; null at the root
+// Searches the entry, then its parents; null when no entry has the property.
+const std::vector<uint8_t>* registrySearchProperty(RegistryEntry* entry, const std::string& name);
+void registryRelease(RegistryEntry* entry);
+int registryOutstandingReferences();
+
+} // namespace papple
