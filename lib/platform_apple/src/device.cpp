@@ -10,6 +10,46 @@ namespace papple {
 Buffer::Buffer(uint64_t length, uint32_t resourceOptions, uint64_t gpuAddress)
     : storage(length, 0), options(resourceOptions), address(gpuAddress) {}
 
+void Buffer::didModifyRange(uint64_t begin, uint64_t end) { modifiedRanges.emplace_back(begin, end); }
+
+Ref<Texture> Buffer::newTexture(const TextureDescriptor& desc, uint64_t offset, uint64_t bytesPerRow) {
+    auto texture = std::make_shared<Texture>(desc);
+    texture->buffer = shared_from_this();
+    texture->bufferOffset = offset;
+    texture->bufferBytesPerRow = bytesPerRow;
+    return texture;
+}
+
+TextureDescriptor TextureDescriptor::textureBuffer(uint32_t pixelFormat, uint32_t width, uint32_t resourceOptions,
+                                                   uint32_t usage) {
+    TextureDescriptor desc;
+    desc.textureType = TextureTypeTextureBuffer;
+    desc.pixelFormat = pixelFormat;
+    desc.width = width;
+    desc.resourceOptions = resourceOptions;
+    desc.storageMode = static_cast<StorageMode>((resourceOptions >> 4) & 0xF);
+    desc.usage = usage;
+    return desc;
+}
+
+Ref<Texture> Texture::newTextureView(uint32_t pixelFormat, uint32_t textureType, uint32_t firstLevel, uint32_t levels,
+                                     uint32_t firstSlice, uint32_t slices, const uint8_t channels[4]) {
+    auto view = std::make_shared<Texture>(desc);
+    view->desc.pixelFormat = pixelFormat;
+    view->desc.textureType = textureType;
+    view->desc.mipmapLevelCount = levels;
+    view->desc.arrayLength = slices;
+    view->parent = shared_from_this();
+    view->levelStart = firstLevel;
+    view->levelCount = levels;
+    view->sliceStart = firstSlice;
+    view->sliceCount = slices;
+    for (int i = 0; i < 4; i++) {
+        view->swizzle[i] = channels[i];
+    }
+    return view;
+}
+
 Ref<Function> Library::newFunction(const std::string& name) const {
     for (const Ref<Function>& function : functions) {
         if (function->name == name) {
@@ -77,6 +117,43 @@ Ref<Buffer> Device::newBuffer(uint64_t length, uint32_t options) {
 }
 
 Ref<Event> Device::newEvent() { return std::make_shared<Event>(); }
+
+Ref<Texture> Device::newTexture(const TextureDescriptor& desc) { return std::make_shared<Texture>(desc); }
+
+Ref<ArgumentEncoder> Device::newArgumentEncoder(const std::vector<ArgumentDescriptor>& arguments) {
+    return std::make_shared<ArgumentEncoder>(arguments);
+}
+
+ArgumentEncoder::ArgumentEncoder(std::vector<ArgumentDescriptor> descriptors) : arguments(std::move(descriptors)) {}
+
+uint64_t ArgumentEncoder::encodedLength() const {
+    uint64_t end = 0;
+    for (const ArgumentDescriptor& argument : arguments) {
+        end = std::max<uint64_t>(end, uint64_t(argument.index) + std::max<uint32_t>(argument.arrayLength, 1));
+    }
+    return end * 8;
+}
+
+void ArgumentEncoder::setArgumentBuffer(const Ref<Buffer>& buffer, uint64_t offset) {
+    argumentBuffer = buffer;
+    argumentBufferOffset = offset;
+}
+
+void ArgumentEncoder::setBuffer(const Ref<Buffer>& buffer, uint64_t, uint32_t index) {
+    writes.emplace_back(index, buffer.get());
+}
+
+void ArgumentEncoder::setTexture(const Ref<Texture>& texture, uint32_t index) {
+    writes.emplace_back(index, texture.get());
+}
+
+void ArgumentEncoder::setSamplerState(const Ref<SamplerState>& sampler, uint32_t index) {
+    writes.emplace_back(index, sampler.get());
+}
+
+Ref<SamplerState> Device::newSamplerState(const SamplerDescriptor& desc) {
+    return std::make_shared<SamplerState>(desc);
+}
 
 Ref<Library> Device::newLibraryWithSource(const std::string& source, Error* error) {
     // An entry point is "<stage> <return type...> <name> (": the last word before the

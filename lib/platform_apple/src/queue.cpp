@@ -2,6 +2,7 @@
 // queue runs its committed buffers on one worker thread in enqueue order.
 
 #include <cassert>
+#include <cstring>
 
 #include "platform_apple/platform_apple.h"
 
@@ -150,6 +151,68 @@ void CommandQueue::run() {
         std::lock_guard<std::mutex> lock(mutex);
         pending.pop_front();
     }
+}
+
+} // namespace papple
+
+namespace papple {
+
+Ref<BlitCommandEncoder> CommandBuffer::blitCommandEncoder() {
+    assert(encodersOpen == 0 && "one encoder at a time");
+    encodersOpen++;
+    log.push_back("blit encoder");
+    return std::make_shared<BlitCommandEncoder>(this);
+}
+
+void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, uint64_t sourceOffset,
+                                        const Ref<Buffer>& destination, uint64_t destinationOffset, uint64_t size) {
+    assert(!ended);
+    // Out-of-range copies are a caller fault; the stand-in refuses them instead of
+    // writing past host memory.
+    if (sourceOffset + size > source->length() || destinationOffset + size > destination->length()) {
+        commandBuffer->log.push_back("copy buffer out of range");
+        return;
+    }
+    commandBuffer->log.push_back("copy buffer " + std::to_string(size));
+    commandBuffer->addWork([source, sourceOffset, destination, destinationOffset, size] {
+        std::memmove(static_cast<uint8_t*>(destination->contents()) + destinationOffset,
+                     static_cast<const uint8_t*>(source->contents()) + sourceOffset, size);
+    });
+}
+
+void BlitCommandEncoder::copyFromBufferToTexture(const BufferToTextureCopy& copy) {
+    assert(!ended);
+    commandBuffer->log.push_back("copy buffer to texture");
+    commandBuffer->bufferToTextureCopies.push_back(copy);
+}
+
+void BlitCommandEncoder::copyFromTexture(const TextureCopy& copy) {
+    assert(!ended);
+    commandBuffer->log.push_back(copy.wholeTexture ? "copy texture" : "copy texture region");
+    commandBuffer->textureCopies.push_back(copy);
+}
+
+void BlitCommandEncoder::fillBuffer(const Ref<Buffer>& buffer, uint64_t begin, uint64_t end, uint8_t value) {
+    assert(!ended);
+    if (begin > end || end > buffer->length()) {
+        commandBuffer->log.push_back("fill buffer out of range");
+        return;
+    }
+    commandBuffer->log.push_back("fill buffer " + std::to_string(end - begin));
+    commandBuffer->addWork([buffer, begin, end, value] {
+        std::memset(static_cast<uint8_t*>(buffer->contents()) + begin, value, end - begin);
+    });
+}
+
+void BlitCommandEncoder::pushDebugGroup(const std::string& name) { commandBuffer->log.push_back("push " + name); }
+
+void BlitCommandEncoder::popDebugGroup() { commandBuffer->log.push_back("pop"); }
+
+void BlitCommandEncoder::endEncoding() {
+    assert(!ended && "an encoder ends once");
+    ended = true;
+    commandBuffer->encodersOpen--;
+    commandBuffer->log.push_back("end");
 }
 
 } // namespace papple

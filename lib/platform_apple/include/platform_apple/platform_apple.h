@@ -61,21 +61,110 @@ struct DeviceDesc {
     uint32_t supportedSampleCounts = 1 | 2 | 4 | 8; // bit n: count n supported
     bool programmableSamplePositions = true;
     std::vector<CounterSet> counterSets = {{"timestamp", {CommonCounterTimestamp}}};
+    uint32_t linearTextureAlignment = 0; // 0: the device does not say
 };
 
-class Buffer {
+class Texture;
+struct TextureDescriptor;
+
+// Storage modes as they sit in resource options (bits 4-7).
+enum class StorageMode : uint32_t { Shared = 0, Managed = 1, Private = 2 };
+
+// Host memory whatever the storage mode, so private resources can be checked too.
+class Buffer : public std::enable_shared_from_this<Buffer> {
 public:
     Buffer(uint64_t length, uint32_t options, uint64_t gpuAddress);
     uint64_t length() const { return storage.size(); }
     void* contents() { return storage.data(); }
     uint32_t resourceOptions() const { return options; }
+    StorageMode storageMode() const { return static_cast<StorageMode>((options >> 4) & 0xF); }
     uint64_t gpuAddress() const { return address; }
+    void didModifyRange(uint64_t begin, uint64_t end);
+    // Ranges marked modified, in call order (for checks).
+    std::vector<std::pair<uint64_t, uint64_t>> modifiedRanges;
+    // A texture over this buffer's memory.
+    Ref<Texture> newTexture(const TextureDescriptor& desc, uint64_t offset, uint64_t bytesPerRow);
     std::string label;
 
 private:
     std::vector<uint8_t> storage;
     uint32_t options = 0;
     uint64_t address = 0;
+};
+
+// Texture types and usages use the numbers of the enumerations the back end maps.
+inline constexpr uint32_t TextureTypeTextureBuffer = 9;
+
+struct TextureDescriptor {
+    uint32_t textureType = 2; // two-dimensional
+    uint32_t pixelFormat = 0;
+    uint32_t width = 1, height = 1, depth = 1;
+    uint32_t mipmapLevelCount = 1, arrayLength = 1, sampleCount = 1;
+    StorageMode storageMode = StorageMode::Private;
+    uint32_t resourceOptions = 0;
+    uint32_t usage = 1; // shader read
+
+    static TextureDescriptor textureBuffer(uint32_t pixelFormat, uint32_t width, uint32_t resourceOptions,
+                                           uint32_t usage);
+};
+
+// A texture, a view of one (parent set) or a texture over a buffer (buffer set).
+class Texture : public std::enable_shared_from_this<Texture> {
+public:
+    explicit Texture(const TextureDescriptor& descriptor) : desc(descriptor) {}
+    Ref<Texture> newTextureView(uint32_t pixelFormat, uint32_t textureType, uint32_t levelStart, uint32_t levelCount,
+                                uint32_t sliceStart, uint32_t sliceCount, const uint8_t swizzle[4]);
+    TextureDescriptor desc;
+    std::string label;
+    Ref<Texture> parent;
+    uint32_t levelStart = 0, levelCount = 0, sliceStart = 0, sliceCount = 0;
+    uint8_t swizzle[4] = {2, 3, 4, 5}; // red, green, blue, alpha
+    Ref<Buffer> buffer;
+    uint64_t bufferOffset = 0, bufferBytesPerRow = 0;
+    uint64_t gpuResourceID() const { return reinterpret_cast<uintptr_t>(this); }
+};
+
+struct SamplerDescriptor {
+    bool supportArgumentBuffers = false;
+    uint32_t minFilter = 0, magFilter = 0, mipFilter = 0;
+    uint32_t sAddressMode = 0, tAddressMode = 0, rAddressMode = 0;
+    uint32_t maxAnisotropy = 1;
+    uint32_t compareFunction = 0;
+    float lodMinClamp = 0.0f, lodMaxClamp = 0.0f;
+    uint32_t borderColor = 0;
+};
+
+class SamplerState {
+public:
+    explicit SamplerState(const SamplerDescriptor& descriptor) : desc(descriptor) {}
+    const SamplerDescriptor desc;
+    uint64_t gpuResourceID() const { return reinterpret_cast<uintptr_t>(this); }
+};
+
+// Argument data types use the numbers of the enumeration the back end maps.
+struct ArgumentDescriptor {
+    uint32_t dataType = 0;
+    uint32_t index = 0;
+    uint32_t arrayLength = 0;
+    uint32_t textureType = 2;
+};
+
+// Writes arguments into a buffer the way a tier-1 device does: through set calls
+// (recorded here as id to object) rather than by address.
+class ArgumentEncoder {
+public:
+    explicit ArgumentEncoder(std::vector<ArgumentDescriptor> arguments);
+    // 8 bytes per argument id, up to the highest id of any argument (arrays count
+    // their whole length).
+    uint64_t encodedLength() const;
+    void setArgumentBuffer(const Ref<Buffer>& buffer, uint64_t offset);
+    void setBuffer(const Ref<Buffer>& buffer, uint64_t offset, uint32_t index);
+    void setTexture(const Ref<Texture>& texture, uint32_t index);
+    void setSamplerState(const Ref<SamplerState>& sampler, uint32_t index);
+    const std::vector<ArgumentDescriptor> arguments;
+    Ref<Buffer> argumentBuffer;
+    uint64_t argumentBufferOffset = 0;
+    std::vector<std::pair<uint32_t, const void*>> writes; // id, object
 };
 
 enum class FunctionType : uint32_t { Vertex = 1, Fragment = 2, Kernel = 3 };
@@ -160,6 +249,53 @@ private:
 };
 
 class CommandQueue;
+class CommandBuffer;
+
+struct Origin {
+    uint32_t x = 0, y = 0, z = 0;
+};
+struct Size {
+    uint32_t width = 0, height = 0, depth = 0;
+};
+
+// Blit work on a command buffer. Buffer copies run on the CPU when the buffer runs;
+// texture copies are recorded (textures keep no texels here). One encoder is open on
+// a command buffer at a time; the recording thread owns it.
+class BlitCommandEncoder {
+public:
+    explicit BlitCommandEncoder(CommandBuffer* buffer) : commandBuffer(buffer) {}
+    void copyFromBuffer(const Ref<Buffer>& source, uint64_t sourceOffset, const Ref<Buffer>& destination,
+                        uint64_t destinationOffset, uint64_t size);
+    struct BufferToTextureCopy {
+        Ref<Buffer> source;
+        uint64_t sourceOffset = 0, sourceBytesPerRow = 0, sourceBytesPerImage = 0;
+        Size sourceSize;
+        Ref<Texture> destination;
+        uint32_t destinationSlice = 0, destinationLevel = 0;
+        Origin destinationOrigin;
+    };
+    void copyFromBufferToTexture(const BufferToTextureCopy& copy);
+    struct TextureCopy {
+        Ref<Texture> source;
+        uint32_t sourceSlice = 0, sourceLevel = 0;
+        Origin sourceOrigin;
+        Size sourceSize;
+        Ref<Texture> destination;
+        uint32_t destinationSlice = 0, destinationLevel = 0;
+        Origin destinationOrigin;
+        bool wholeTexture = false;
+    };
+    void copyFromTexture(const TextureCopy& copy);
+    void fillBuffer(const Ref<Buffer>& buffer, uint64_t begin, uint64_t end, uint8_t value);
+    void pushDebugGroup(const std::string& name);
+    void popDebugGroup();
+    void endEncoding();
+    std::string label;
+
+private:
+    CommandBuffer* commandBuffer = nullptr;
+    bool ended = false;
+};
 
 enum class CommandBufferStatus : uint32_t { NotEnqueued = 0, Enqueued = 1, Committed = 2, Completed = 4 };
 
@@ -180,6 +316,12 @@ public:
     bool retainedReferences() const { return retains; }
     CommandQueue* commandQueue() const { return owner; }
     size_t workCount() const { return work.size(); }
+    Ref<BlitCommandEncoder> blitCommandEncoder();
+    // What encoders recorded, one line each ("copy buffer 64", "push CopyBuffer"...), for checks.
+    std::vector<std::string> log;
+    std::vector<BlitCommandEncoder::BufferToTextureCopy> bufferToTextureCopies;
+    std::vector<BlitCommandEncoder::TextureCopy> textureCopies;
+    int encodersOpen = 0;
     std::string label;
 
 private:
@@ -241,6 +383,10 @@ public:
     Ref<CommandQueue> newCommandQueue();
     Ref<Buffer> newBuffer(uint64_t length, uint32_t options);
     Ref<Event> newEvent();
+    Ref<Texture> newTexture(const TextureDescriptor& desc);
+    Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
+    Ref<ArgumentEncoder> newArgumentEncoder(const std::vector<ArgumentDescriptor>& arguments);
+    uint32_t minimumLinearTextureAlignmentForPixelFormat(uint32_t) const { return description.linearTextureAlignment; }
     // Null with error set when the source declares no entry point.
     Ref<Library> newLibraryWithSource(const std::string& source, Error* error);
     // Null with error set when the descriptor has no vertex function.

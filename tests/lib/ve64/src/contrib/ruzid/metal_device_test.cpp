@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "ruzid/metal/metal_backend.h"
@@ -248,6 +250,95 @@ TEST_F(MetalQueueTest, SemaphoreWaitValuesPairWithSignalValues) {
         EXPECT_EQ(metalSemaphore->mtl->signaledValue(), round);
         EXPECT_EQ(metalSemaphore->mtlEventValue.load(), round + 1);
     }
+}
+
+TEST_F(MetalQueueTest, BlitCopiesMoveBytesWhenTheBufferRuns) {
+    auto source = device->createBuffer(RenderBufferDesc::UploadBuffer(16));
+    auto destination = device->createBuffer(RenderBufferDesc::ReadbackBuffer(16));
+    auto* bytes = static_cast<uint8_t*>(source->map());
+    for (int i = 0; i < 16; i++) {
+        bytes[i] = static_cast<uint8_t>(i + 1);
+    }
+    source->unmap();
+    auto list = begunList();
+    list->copyBufferRegion(destination->at(8), source->at(2), 4);
+    list->copyBufferRegion(destination->at(0), source->at(0), 2);
+    list->end();
+    auto* metalList = static_cast<MetalCommandList*>(list.get());
+    const papple::Ref<papple::CommandBuffer> recorded = metalList->mtl;
+    EXPECT_EQ(recorded->log, (std::vector<std::string>{"blit encoder", "copy buffer 4", "copy buffer 2", "end"}));
+    EXPECT_EQ(metalList->activeType, EncoderType::NONE);
+    auto fence = device->createCommandFence();
+    queue->executeCommandList(list.get(), fence.get());
+    queue->waitForCommandFence(fence.get());
+    const auto* out = static_cast<const uint8_t*>(destination->map());
+    const uint8_t expected[16] = {1, 2, 0, 0, 0, 0, 0, 0, 3, 4, 5, 6, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(out, expected, 16));
+
+    // A whole-buffer copy inside its debug group.
+    auto whole = begunList();
+    whole->copyBuffer(destination.get(), source.get());
+    whole->end();
+    EXPECT_EQ(static_cast<MetalCommandList*>(whole.get())->mtl->log,
+              (std::vector<std::string>{"blit encoder", "push CopyBuffer", "copy buffer 16", "pop", "end"}));
+    queue->executeCommandList(whole.get(), fence.get());
+    queue->waitForCommandFence(fence.get());
+    EXPECT_EQ(0, std::memcmp(destination->map(), bytes, 16));
+}
+
+TEST_F(MetalQueueTest, TextureCopiesRecordRegionsAndPitches) {
+    auto bc1 = device->createTexture(RenderTextureDesc::Texture2D(64, 64, 1, RenderFormat::BC1_UNORM));
+    auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(4096));
+    RenderTextureCopyLocation source;
+    source.buffer = upload.get();
+    source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    source.placedFootprint = {RenderFormat::BC1_UNORM, 64, 64, 1, 64, 256};
+    auto list = begunList();
+    list->copyTextureRegion(RenderTextureCopyLocation::OfSubresource(bc1.get(), 0, 0), source, 4, 8, 0, nullptr);
+    auto other = device->createTexture(RenderTextureDesc::Texture2D(64, 64, 1, RenderFormat::BC1_UNORM));
+    const RenderBox box{4, 8, 0, 20, 24, 1};
+    list->copyTextureRegion(RenderTextureCopyLocation::OfSubresource(other.get()),
+                            RenderTextureCopyLocation::OfSubresource(bc1.get()), 0, 0, 0, &box);
+    list->end();
+    const papple::CommandBuffer& recorded = *static_cast<MetalCommandList*>(list.get())->mtl;
+    ASSERT_EQ(recorded.bufferToTextureCopies.size(), 1u);
+    const auto& copy = recorded.bufferToTextureCopies[0];
+    EXPECT_EQ(copy.sourceBytesPerRow, 128u);
+    EXPECT_EQ(copy.sourceBytesPerImage, 2048u);
+    EXPECT_EQ(copy.sourceOffset, 256u);
+    EXPECT_EQ(copy.destinationOrigin.x, 4u);
+    EXPECT_EQ(copy.destinationOrigin.y, 8u);
+    ASSERT_EQ(recorded.textureCopies.size(), 1u);
+    EXPECT_EQ(recorded.textureCopies[0].sourceOrigin.x, 4u);
+    EXPECT_EQ(recorded.textureCopies[0].sourceSize.width, 16u);
+    EXPECT_EQ(recorded.textureCopies[0].sourceSize.depth, 1u);
+    // One blit encoder serves consecutive copies.
+    EXPECT_EQ(recorded.log.front(), "blit encoder");
+    EXPECT_EQ(std::count(recorded.log.begin(), recorded.log.end(), "blit encoder"), 1);
+}
+
+TEST(MetalHelpers, FootprintsClearVerticesAndResolveGroups) {
+    const MetalFootprintPitch rgba = metalFootprintPitch(RenderFormat::R8G8B8A8_UNORM, 10, 3);
+    EXPECT_EQ(rgba.bytesPerRow, 40u);
+    EXPECT_EQ(rgba.bytesPerImage, 120u);
+    const MetalFootprintPitch bc1 = metalFootprintPitch(RenderFormat::BC1_UNORM, 64, 64);
+    EXPECT_EQ(bc1.bytesPerRow, 128u);
+    EXPECT_EQ(bc1.bytesPerImage, 2048u);
+    const MetalFootprintPitch bc1Odd = metalFootprintPitch(RenderFormat::BC1_UNORM, 5, 5);
+    EXPECT_EQ(bc1Odd.bytesPerRow, 16u);
+    EXPECT_EQ(bc1Odd.bytesPerImage, 32u);
+
+    float vertices[12];
+    prepareClearVertices(RenderRect{0, 0, 50, 25}, 100, 100, vertices);
+    const float expected[12] = {-1.0f, 1.0f, -1.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f, -1.0f, 1.0f};
+    for (int i = 0; i < 12; i++) {
+        EXPECT_FLOAT_EQ(vertices[i], expected[i]) << i;
+    }
+
+    const MetalThreadgroups groups = metalResolveThreadgroups(100, 60);
+    EXPECT_EQ(groups.x, 13u);
+    EXPECT_EQ(groups.y, 8u);
+    EXPECT_EQ(groups.z, 1u);
 }
 
 } // namespace

@@ -261,9 +261,8 @@ MetalDevice::getOrCreateClearRenderPipelineState(const papple::RenderPipelineDes
     return state;
 }
 
-std::unique_ptr<RenderDescriptorSet> MetalDevice::createDescriptorSet(const RenderDescriptorSetDesc&) {
-    notBuilt("createDescriptorSet");
-    return nullptr;
+std::unique_ptr<RenderDescriptorSet> MetalDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    return std::make_unique<MetalDescriptorSet>(this, desc);
 }
 
 std::unique_ptr<RenderShader> MetalDevice::createShader(const void*, uint64_t, const char*, RenderShaderFormat) {
@@ -271,9 +270,8 @@ std::unique_ptr<RenderShader> MetalDevice::createShader(const void*, uint64_t, c
     return nullptr;
 }
 
-std::unique_ptr<RenderSampler> MetalDevice::createSampler(const RenderSamplerDesc&) {
-    notBuilt("createSampler");
-    return nullptr;
+std::unique_ptr<RenderSampler> MetalDevice::createSampler(const RenderSamplerDesc& desc) {
+    return std::make_unique<MetalSampler>(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> MetalDevice::createComputePipeline(const RenderComputePipelineDesc&) {
@@ -299,9 +297,8 @@ std::unique_ptr<RenderBuffer> MetalDevice::createBuffer(const RenderBufferDesc& 
     return std::make_unique<MetalBuffer>(this, nullptr, desc);
 }
 
-std::unique_ptr<RenderTexture> MetalDevice::createTexture(const RenderTextureDesc&) {
-    notBuilt("createTexture");
-    return nullptr;
+std::unique_ptr<RenderTexture> MetalDevice::createTexture(const RenderTextureDesc& desc) {
+    return std::make_unique<MetalTexture>(this, nullptr, desc);
 }
 
 std::unique_ptr<RenderAccelerationStructure>
@@ -315,9 +312,8 @@ std::unique_ptr<RenderPool> MetalDevice::createPool(const RenderPoolDesc& desc) 
     return std::make_unique<MetalPool>(this, desc);
 }
 
-std::unique_ptr<RenderPipelineLayout> MetalDevice::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    notBuilt("createPipelineLayout");
-    return nullptr;
+std::unique_ptr<RenderPipelineLayout> MetalDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    return std::make_unique<MetalPipelineLayout>(this, desc);
 }
 
 std::unique_ptr<RenderCommandFence> MetalDevice::createCommandFence() { return std::make_unique<MetalCommandFence>(); }
@@ -367,36 +363,6 @@ bool MetalDevice::beginCapture() {
 bool MetalDevice::endCapture() {
     papple::CaptureManager::shared().stopCapture();
     return true;
-}
-
-// Buffers and pools: storage comes from the device; the pool only marks the buffer.
-
-MetalBuffer::MetalBuffer(MetalDevice* owner, MetalPool* ownerPool, const RenderBufferDesc& bufferDesc)
-    : device(owner), pool(ownerPool), desc(bufferDesc) {
-    mtl = device->mtl->newBuffer(desc.size, mapResourceOption(desc.heapType));
-}
-
-void* MetalBuffer::map(uint32_t, const RenderRange*) { return mtl->contents(); }
-
-void MetalBuffer::unmap(uint32_t, const RenderRange*) {}
-
-std::unique_ptr<RenderBufferFormattedView> MetalBuffer::createBufferFormattedView(RenderFormat) {
-    notBuilt("createBufferFormattedView");
-    return nullptr;
-}
-
-void MetalBuffer::setName(const std::string& name) { mtl->label = name; }
-
-uint64_t MetalBuffer::getDeviceAddress() const { return mtl->gpuAddress(); }
-
-MetalPool::MetalPool(MetalDevice* owner, const RenderPoolDesc& poolDesc) : device(owner), desc(poolDesc) {}
-
-std::unique_ptr<RenderBuffer> MetalPool::createBuffer(const RenderBufferDesc& bufferDesc) {
-    return std::make_unique<MetalBuffer>(device, this, bufferDesc);
-}
-
-std::unique_ptr<RenderTexture> MetalPool::createTexture(const RenderTextureDesc& textureDesc) {
-    return device->createTexture(textureDesc);
 }
 
 } // namespace ruzid

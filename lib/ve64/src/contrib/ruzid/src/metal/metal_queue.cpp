@@ -83,9 +83,29 @@ MetalCommandList::MetalCommandList(MetalCommandQueue* ownerQueue) : queue(ownerQ
 void MetalCommandList::begin() {
     assert(mtl == nullptr && "begin follows a submission or a new list");
     mtl = queue->mtl->commandBufferWithUnretainedReferences();
+    activeType = EncoderType::NONE;
+    encoderOpened = false;
 }
 
-void MetalCommandList::end() {}
+void MetalCommandList::end() { endActiveEncoder(); }
+
+void MetalCommandList::checkActiveBlitEncoder() {
+    if (activeType == EncoderType::BLIT && activeBlitEncoder != nullptr) {
+        return;
+    }
+    endActiveEncoder();
+    activeType = EncoderType::BLIT;
+    activeBlitEncoder = mtl->blitCommandEncoder();
+    encoderOpened = true;
+}
+
+void MetalCommandList::endActiveEncoder() {
+    if (activeBlitEncoder != nullptr) {
+        activeBlitEncoder->endEncoding();
+        activeBlitEncoder.reset();
+    }
+    activeType = EncoderType::NONE;
+}
 
 void MetalCommandList::barriers(RenderBarrierStages, const RenderBufferBarrier*, uint32_t, const RenderTextureBarrier*,
                                 uint32_t) {}
@@ -132,15 +152,73 @@ void MetalCommandList::clearColor(uint32_t, RenderColor, const RenderRect*, uint
 void MetalCommandList::clearDepthStencil(bool, bool, float, uint32_t, const RenderRect*, uint32_t) {
     notBuilt("clearDepthStencil");
 }
-void MetalCommandList::copyBufferRegion(RenderBufferReference, RenderBufferReference, uint64_t) {
-    notBuilt("copyBufferRegion");
+void MetalCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
+                                        uint64_t size) {
+    checkActiveBlitEncoder();
+    activeBlitEncoder->copyFromBuffer(static_cast<const MetalBuffer*>(srcBuffer.ref)->mtl, srcBuffer.offset,
+                                      static_cast<const MetalBuffer*>(dstBuffer.ref)->mtl, dstBuffer.offset, size);
 }
-void MetalCommandList::copyTextureRegion(const RenderTextureCopyLocation&, const RenderTextureCopyLocation&, uint32_t,
-                                         uint32_t, uint32_t, const RenderBox*) {
-    notBuilt("copyTextureRegion");
+
+void MetalCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
+                                         const RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
+                                         uint32_t dstZ, const RenderBox* srcBox) {
+    checkActiveBlitEncoder();
+    const auto* dst = static_cast<const MetalTexture*>(dstLocation.texture);
+    if (dstLocation.type == RenderTextureCopyType::SUBRESOURCE &&
+        srcLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT) {
+        activeBlitEncoder->pushDebugGroup("CopyTextureRegion");
+        const auto& footprint = srcLocation.placedFootprint;
+        const MetalFootprintPitch pitch = metalFootprintPitch(dst->desc.format, footprint.rowWidth, footprint.height);
+        papple::BlitCommandEncoder::BufferToTextureCopy copy;
+        copy.source = static_cast<const MetalBuffer*>(srcLocation.buffer)->mtl;
+        copy.sourceOffset = footprint.offset;
+        copy.sourceBytesPerRow = pitch.bytesPerRow;
+        copy.sourceBytesPerImage = pitch.bytesPerImage;
+        copy.sourceSize = {footprint.width, footprint.height, footprint.depth};
+        copy.destination = dst->mtl;
+        copy.destinationSlice = dstLocation.subresource.arrayIndex;
+        copy.destinationLevel = dstLocation.subresource.mipLevel;
+        copy.destinationOrigin = {dstX, dstY, dstZ};
+        activeBlitEncoder->copyFromBufferToTexture(copy);
+        activeBlitEncoder->popDebugGroup();
+        return;
+    }
+    const auto* src = static_cast<const MetalTexture*>(srcLocation.texture);
+    papple::BlitCommandEncoder::TextureCopy copy;
+    copy.source = src->mtl;
+    copy.sourceSlice = srcLocation.subresource.arrayIndex;
+    copy.sourceLevel = srcLocation.subresource.mipLevel;
+    if (srcBox != nullptr) {
+        copy.sourceOrigin = {uint32_t(srcBox->left), uint32_t(srcBox->top), uint32_t(srcBox->front)};
+        copy.sourceSize = {uint32_t(srcBox->right - srcBox->left), uint32_t(srcBox->bottom - srcBox->top),
+                           uint32_t(srcBox->back - srcBox->front)};
+    } else {
+        copy.sourceSize = {src->desc.width, src->desc.height, src->desc.depth};
+    }
+    copy.destination = dst->mtl;
+    copy.destinationSlice = dstLocation.subresource.arrayIndex;
+    copy.destinationLevel = dstLocation.subresource.mipLevel;
+    copy.destinationOrigin = {dstX, dstY, dstZ};
+    activeBlitEncoder->copyFromTexture(copy);
 }
-void MetalCommandList::copyBuffer(const RenderBuffer*, const RenderBuffer*) { notBuilt("copyBuffer"); }
-void MetalCommandList::copyTexture(const RenderTexture*, const RenderTexture*) { notBuilt("copyTexture"); }
+
+void MetalCommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
+    checkActiveBlitEncoder();
+    activeBlitEncoder->pushDebugGroup("CopyBuffer");
+    const auto* dst = static_cast<const MetalBuffer*>(dstBuffer);
+    activeBlitEncoder->copyFromBuffer(static_cast<const MetalBuffer*>(srcBuffer)->mtl, 0, dst->mtl, 0, dst->desc.size);
+    activeBlitEncoder->popDebugGroup();
+}
+
+void MetalCommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
+    checkActiveBlitEncoder();
+    papple::BlitCommandEncoder::TextureCopy copy;
+    copy.source = static_cast<const MetalTexture*>(srcTexture)->mtl;
+    copy.destination = static_cast<const MetalTexture*>(dstTexture)->mtl;
+    copy.wholeTexture = true;
+    activeBlitEncoder->copyFromTexture(copy);
+}
+
 void MetalCommandList::resolveTexture(const RenderTexture*, const RenderTexture*) { notBuilt("resolveTexture"); }
 void MetalCommandList::resolveTextureRegion(const RenderTexture*, uint32_t, uint32_t, const RenderTexture*,
                                             const RenderRect*, RenderResolveMode) {
@@ -153,5 +231,36 @@ void MetalCommandList::buildTopLevelAS(const RenderAccelerationStructure*, Rende
 void MetalCommandList::discardTexture(const RenderTexture*) {}
 void MetalCommandList::resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) {}
 void MetalCommandList::writeTimestamp(const RenderQueryPool*, uint32_t) { notBuilt("writeTimestamp"); }
+
+MetalFootprintPitch metalFootprintPitch(RenderFormat format, uint32_t rowWidth, uint32_t height) {
+    const uint64_t size = RenderFormatSize(format);
+    const uint32_t value = static_cast<uint32_t>(format);
+    const bool blockCompressed = value >= static_cast<uint32_t>(RenderFormat::BC1_TYPELESS) &&
+                                 value <= static_cast<uint32_t>(RenderFormat::BC7_UNORM_SRGB);
+    MetalFootprintPitch pitch;
+    if (blockCompressed) {
+        pitch.bytesPerRow = (uint64_t(rowWidth) + 3) / 4 * size;
+        pitch.bytesPerImage = pitch.bytesPerRow * ((uint64_t(height) + 3) / 4);
+    } else {
+        pitch.bytesPerRow = uint64_t(rowWidth) * size;
+        pitch.bytesPerImage = pitch.bytesPerRow * height;
+    }
+    return pitch;
+}
+
+void prepareClearVertices(const RenderRect& rect, uint32_t width, uint32_t height, float vertices[12]) {
+    const auto x = [width](int32_t v) { return 2.0f * float(v) / float(width) - 1.0f; };
+    const auto y = [height](int32_t v) { return 1.0f - 2.0f * float(v) / float(height); };
+    const float corners[12] = {x(rect.left),  y(rect.top),    x(rect.left),  y(rect.bottom),
+                               x(rect.right), y(rect.bottom), x(rect.right), y(rect.bottom),
+                               x(rect.right), y(rect.top),    x(rect.left),  y(rect.top)};
+    for (int i = 0; i < 12; i++) {
+        vertices[i] = corners[i];
+    }
+}
+
+MetalThreadgroups metalResolveThreadgroups(uint32_t width, uint32_t height) {
+    return {(width + 7) / 8, (height + 7) / 8, 1};
+}
 
 } // namespace ruzid

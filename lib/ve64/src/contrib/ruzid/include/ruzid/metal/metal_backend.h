@@ -34,19 +34,139 @@ uint64_t createClearPipelineKey(const papple::RenderPipelineDescriptor& descript
 // "vendor-id" property of at least 4 bytes on its parent or the parent's parents.
 RenderDeviceVendor getRenderDeviceVendor(uint64_t registryID);
 
-// Only what the device itself needs from a buffer: host-visible storage and an address.
+// One and two and three dimensions carry the same numbers in both enumerations.
+bool operator==(RenderTextureDimension dimension, RenderTextureViewDimension viewDimension);
+
+// Storage options by heap type: upload, readback and GPU upload are shared, the rest private.
+uint32_t metalStorageOptions(RenderHeapType heapType);
+// Shader read; render target for render or depth targets; shader write for single-sample
+// targets or when unordered access is asked for.
+uint32_t metalTextureUsage(const RenderTextureDesc& desc);
+papple::TextureDescriptor metalTextureDescriptor(const RenderTextureDesc& desc);
+papple::SamplerDescriptor metalSamplerDescriptor(const RenderSamplerDesc& desc);
+// Bytes per row of a formatted view: the size rounded up to the device's linear
+// alignment (16 on Apple 3 GPUs, 256 elsewhere, when the device gives none).
+uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, uint32_t pixelFormat, uint64_t size);
+
+// The Metal-side texture base: gives command lists the Metal texture.
+struct ExtendedRenderTexture : RenderTexture {
+    virtual papple::Texture* getTexture() const = 0;
+};
+
+// Buffers flagged always-resident are listed on the device while they live.
 struct MetalBuffer final : RenderBuffer {
     papple::Ref<papple::Buffer> mtl;
-    MetalDevice* device = nullptr;
     MetalPool* pool = nullptr;
+    MetalDevice* device = nullptr;
     RenderBufferDesc desc;
+    RenderBarrierStages barrierStages = 0; // maintained by command lists
 
     MetalBuffer(MetalDevice* device, MetalPool* pool, const RenderBufferDesc& desc);
+    ~MetalBuffer() override;
     void* map(uint32_t subresource, const RenderRange* readRange) override;
     void unmap(uint32_t subresource, const RenderRange* writtenRange) override;
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string& name) override;
     uint64_t getDeviceAddress() const override;
+};
+
+struct MetalBufferFormattedView final : RenderBufferFormattedView {
+    MetalBuffer* buffer = nullptr;
+    papple::Ref<papple::Texture> texture;
+    MetalBufferFormattedView(MetalBuffer* buffer, RenderFormat format);
+};
+
+struct MetalTexture final : ExtendedRenderTexture {
+    RenderTextureDesc desc;
+    RenderBarrierStages barrierStages = 0; // maintained by command lists
+    papple::Ref<papple::Texture> mtl;
+    MetalPool* pool = nullptr;
+
+    MetalTexture(MetalDevice* device, MetalPool* pool, const RenderTextureDesc& desc);
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) const override;
+    void setName(const std::string& name) override;
+    papple::Texture* getTexture() const override;
+};
+
+struct MetalTextureView final : RenderTextureView {
+    papple::Ref<papple::Texture> mtl;
+    const MetalTexture* texture = nullptr;
+    RenderTextureViewDesc desc;
+    MetalTextureView(const MetalTexture* texture, const RenderTextureViewDesc& desc);
+};
+
+struct MetalSampler final : RenderSampler {
+    papple::Ref<papple::SamplerState> state;
+    MetalSampler(MetalDevice* device, const RenderSamplerDesc& desc);
+};
+
+// Arguments of a descriptor set: ids are binding numbers (placeholders keep them dense),
+// so on tier 2 argument id k sits at byte k x 8 of the argument buffer.
+struct MetalDescriptorSetLayout {
+    struct DescriptorSetLayoutBinding {
+        uint32_t binding = 0;
+        uint32_t descriptorCount = 0;
+        RenderDescriptorRangeType descriptorType = RenderDescriptorRangeType::UNKNOWN;
+        std::vector<papple::SamplerState*> immutableSamplers;
+    };
+    static constexpr uint32_t MaxBindings = 128;
+    static constexpr uint32_t NoBinding = 0xFFFFFFFFu;
+
+    MetalDevice* device = nullptr;
+    std::vector<DescriptorSetLayoutBinding> setBindings;
+    std::vector<uint32_t> bindingToIndex;
+    papple::Ref<papple::ArgumentEncoder> argumentEncoder;
+    std::vector<papple::ArgumentDescriptor> argumentDescriptors;
+    std::vector<uint32_t> descriptorIndexBases;
+    std::vector<uint32_t> descriptorBindingIndices;
+    uint32_t descriptorCount = 0;
+
+    MetalDescriptorSetLayout(MetalDevice* device, const RenderDescriptorSetDesc& desc);
+    const DescriptorSetLayoutBinding* getBinding(uint32_t binding, uint32_t offset = 0) const;
+};
+
+// The device's longest unbounded argument array.
+uint32_t metalUnboundedArrayLength(const papple::Device& device);
+
+// A Metal object and a byte offset written into one argument.
+struct Descriptor {
+    papple::Ref<papple::Buffer> buffer;
+    papple::Ref<papple::Texture> texture;
+    papple::Ref<papple::SamplerState> sampler;
+    uint32_t offset = 0;
+};
+
+// Writes to one set are serialised by the caller.
+struct MetalDescriptorSet final : RenderDescriptorSet {
+    struct DescriptorRecord {
+        std::shared_ptr<void> resource; // the buffer or texture the argument refers to
+        RenderDescriptorRangeType type = RenderDescriptorRangeType::UNKNOWN;
+    };
+    MetalDevice* device = nullptr;
+    std::unique_ptr<MetalDescriptorSetLayout> setLayout;
+    papple::Ref<papple::Buffer> argumentBuffer;
+    papple::ArgumentEncoder* argumentEncoder = nullptr;
+    uint64_t argumentBufferOffset = 0;
+    std::vector<DescriptorRecord> descriptors;
+
+    MetalDescriptorSet(MetalDevice* device, const RenderDescriptorSetDesc& desc);
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
+                   const RenderBufferStructuredView* bufferStructuredView,
+                   const RenderBufferFormattedView* bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                    const RenderTextureView* textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+                                  const RenderAccelerationStructure* accelerationStructure) override;
+    void setDescriptor(uint32_t descriptorIndex, const Descriptor* descriptor);
+    void bindImmutableSamplers();
+    RenderDescriptorRangeType getDescriptorType(uint32_t binding) const;
+};
+
+struct MetalPipelineLayout final : RenderPipelineLayout {
+    std::vector<RenderPushConstantRange> pushConstantRanges;
+    uint32_t setCount = 0;
+    MetalPipelineLayout(MetalDevice* device, const RenderPipelineLayoutDesc& desc);
 };
 
 struct MetalPool final : RenderPool {
@@ -71,13 +191,37 @@ struct MetalCommandSemaphore final : RenderCommandSemaphore {
     explicit MetalCommandSemaphore(MetalDevice* device);
 };
 
+enum class EncoderType : uint32_t { NONE = 0, RENDER = 1, COMPUTE = 2, BLIT = 3, RESOLVE = 4 };
+
+// Row and image pitch of a buffer footprint copied into a texture of `format`: block
+// rows of 4 texels for the block-compressed formats.
+struct MetalFootprintPitch {
+    uint64_t bytesPerRow = 0, bytesPerImage = 0;
+};
+MetalFootprintPitch metalFootprintPitch(RenderFormat format, uint32_t rowWidth, uint32_t height);
+// Six vertices (x, y pairs in normalised device coordinates) covering one rectangle of
+// a width x height framebuffer.
+void prepareClearVertices(const RenderRect& rect, uint32_t width, uint32_t height, float vertices[12]);
+// Thread groups of 8 x 8 covering a width x height resolve.
+struct MetalThreadgroups {
+    uint32_t x = 0, y = 0, z = 0;
+};
+MetalThreadgroups metalResolveThreadgroups(uint32_t width, uint32_t height);
+
 // Recording into one command buffer made by begin; submission commits and releases it.
-// Encoding of draws, dispatches and copies is not built yet: those operations print
-// one line and record nothing.
+// Copies go through a blit encoder opened on demand (at most one encoder is open).
+// Clears, draws, dispatches, resolves and timestamps are not built yet: those
+// operations print one line and record nothing.
 struct MetalCommandList final : RenderCommandList {
     papple::Ref<papple::CommandBuffer> mtl;
+    EncoderType activeType = EncoderType::NONE;
+    bool encoderOpened = false;
+    papple::Ref<papple::BlitCommandEncoder> activeBlitEncoder;
     MetalCommandQueue* queue = nullptr;
     MetalDevice* device = nullptr;
+
+    void checkActiveBlitEncoder();
+    void endActiveEncoder();
 
     explicit MetalCommandList(MetalCommandQueue* queue);
     void begin() override;
@@ -168,6 +312,9 @@ struct MetalDevice final : RenderDevice {
     std::unique_ptr<papple::BlitPassDescriptor> sharedBlitDescriptor;
     std::unique_ptr<RenderBuffer> nullBuffer;
     const papple::CounterSet* timestampCounterSet = nullptr;
+    // Always-resident buffers that encoders declare as used (no residency set here).
+    std::mutex resourceMutex;
+    std::vector<papple::Buffer*> residentResources;
 
     MetalDevice(MetalInterface* renderInterface, const std::string& preferredDeviceName);
     ~MetalDevice() override;
