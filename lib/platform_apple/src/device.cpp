@@ -59,6 +59,20 @@ Ref<Function> Library::newFunction(const std::string& name) const {
     return nullptr;
 }
 
+Ref<Function> Library::newFunction(const std::string& name, const std::vector<FunctionConstant>& constants,
+                                   Error* error) const {
+    const Ref<Function> found = newFunction(name);
+    if (found == nullptr) {
+        if (error != nullptr) {
+            error->description = "no function named " + name;
+        }
+        return nullptr;
+    }
+    auto function = std::make_shared<Function>(found->name, found->type);
+    function->constants = constants;
+    return function;
+}
+
 namespace {
 
 std::vector<std::string> words(const std::string& source) {
@@ -187,6 +201,16 @@ Ref<Library> Device::newLibraryWithSource(const std::string& source, Error* erro
         return nullptr;
     }
     return library;
+}
+
+Ref<Library> Device::newLibraryWithData(const void* data, size_t size, Error* error) {
+    if (data == nullptr || size == 0) {
+        if (error != nullptr) {
+            error->description = "the library data is empty";
+        }
+        return nullptr;
+    }
+    return newLibraryWithSource(std::string(static_cast<const char*>(data), size), error);
 }
 
 Ref<RenderPipelineState> Device::newRenderPipelineState(const RenderPipelineDescriptor& desc, Error* error) {

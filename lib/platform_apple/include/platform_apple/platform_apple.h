@@ -169,11 +169,20 @@ public:
 
 enum class FunctionType : uint32_t { Vertex = 1, Fragment = 2, Kernel = 3 };
 
+// A function-constant value; type uses the data-type numbers (33 unsigned int).
+struct FunctionConstant {
+    uint32_t index = 0;
+    uint32_t type = 0;
+    uint32_t value = 0;
+};
+
 class Function {
 public:
     Function(std::string functionName, FunctionType functionType) : name(std::move(functionName)), type(functionType) {}
     const std::string name;
     const FunctionType type;
+    std::vector<FunctionConstant> constants;
+    std::string label;
 };
 
 // Entry points found in shading-language source: an identifier after "vertex",
@@ -181,18 +190,53 @@ public:
 class Library {
 public:
     Ref<Function> newFunction(const std::string& name) const;
+    // A new function object with the constants applied; null with error set when the
+    // library has no function of that name.
+    Ref<Function> newFunction(const std::string& name, const std::vector<FunctionConstant>& constants,
+                              Error* error) const;
     std::vector<Ref<Function>> functions;
+    std::string label;
 };
 
 constexpr uint32_t MaxColorAttachments = 8;
 
+struct ColorAttachmentDescriptor {
+    uint32_t pixelFormat = 0;
+    bool blendingEnabled = false;
+    uint32_t sourceRGBBlendFactor = 1, destinationRGBBlendFactor = 0; // one, zero
+    uint32_t sourceAlphaBlendFactor = 1, destinationAlphaBlendFactor = 0;
+    uint32_t rgbBlendOperation = 0, alphaBlendOperation = 0; // add
+    uint32_t writeMask = 0xF;
+};
+
+struct VertexBufferLayout {
+    uint32_t stride = 0;
+    uint32_t stepFunction = 1; // per vertex
+    uint32_t stepRate = 1;
+};
+
+struct VertexAttribute {
+    uint32_t format = 0;
+    uint32_t offset = 0;
+    uint32_t bufferIndex = 0;
+};
+
+// Layouts and attributes by number; absent entries are unused.
+struct VertexDescriptor {
+    std::vector<std::pair<uint32_t, VertexBufferLayout>> layouts;
+    std::vector<std::pair<uint32_t, VertexAttribute>> attributes;
+};
+
 struct RenderPipelineDescriptor {
     Ref<Function> vertexFunction;
     Ref<Function> fragmentFunction;
-    uint32_t colorPixelFormats[MaxColorAttachments] = {};
+    ColorAttachmentDescriptor colorAttachments[MaxColorAttachments] = {};
     uint32_t depthPixelFormat = 0;
     uint32_t stencilPixelFormat = 0;
     uint32_t sampleCount = 1;
+    uint32_t inputPrimitiveTopology = 0;
+    bool alphaToCoverageEnabled = false;
+    VertexDescriptor vertexDescriptor;
     std::string label;
 };
 
@@ -210,11 +254,18 @@ public:
     uint32_t maxTotalThreadsPerThreadgroup() const { return 1024; }
 };
 
+struct StencilDescriptor {
+    uint32_t stencilFailureOperation = 0, depthFailureOperation = 0, depthStencilPassOperation = 0; // keep
+    uint32_t stencilCompareFunction = 7;                                                            // always
+    uint32_t readMask = 0xFFFFFFFFu, writeMask = 0xFFFFFFFFu;
+};
+
 struct DepthStencilDescriptor {
     uint32_t depthCompareFunction = 7; // always
     bool depthWriteEnabled = false;
-    bool stencilEnabled = false;
-    uint32_t stencilPassOperation = 0; // keep
+    bool stencilEnabled = false;       // front and back below apply
+    uint32_t stencilPassOperation = 0; // keep; both faces, for simple states
+    StencilDescriptor frontFaceStencil, backFaceStencil;
 };
 
 class DepthStencilState {
@@ -389,6 +440,8 @@ public:
     uint32_t minimumLinearTextureAlignmentForPixelFormat(uint32_t) const { return description.linearTextureAlignment; }
     // Null with error set when the source declares no entry point.
     Ref<Library> newLibraryWithSource(const std::string& source, Error* error);
+    // The stand-in's library format is the source text itself.
+    Ref<Library> newLibraryWithData(const void* data, size_t size, Error* error);
     // Null with error set when the descriptor has no vertex function.
     Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, Error* error);
     Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, Error* error);

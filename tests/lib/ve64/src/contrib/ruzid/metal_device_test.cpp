@@ -125,15 +125,15 @@ TEST_F(MetalDeviceTest, VendorComesFromTheRegistryParents) {
 TEST_F(MetalDeviceTest, ClearPipelineKeyPacksSamplesAndFormats) {
     papple::RenderPipelineDescriptor descriptor;
     descriptor.sampleCount = 1;
-    descriptor.colorPixelFormats[0] = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
+    descriptor.colorAttachments[0].pixelFormat = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
     EXPECT_EQ(createClearPipelineKey(descriptor, false, false), (24ull << 6) | (1ull << 2));
     descriptor.depthPixelFormat = static_cast<uint32_t>(mtl::PixelFormat::Depth32Float_Stencil8);
     EXPECT_EQ(createClearPipelineKey(descriptor, true, true), (24ull << 6) | (1ull << 2) | 3ull | (33ull << 55));
     // Attachment 7 is not part of the key; attachment 6 is.
     papple::RenderPipelineDescriptor seventh = descriptor;
-    seventh.colorPixelFormats[7] = static_cast<uint32_t>(mtl::PixelFormat::RGBA8Unorm);
+    seventh.colorAttachments[7].pixelFormat = static_cast<uint32_t>(mtl::PixelFormat::RGBA8Unorm);
     EXPECT_EQ(createClearPipelineKey(seventh, true, true), createClearPipelineKey(descriptor, true, true));
-    seventh.colorPixelFormats[6] = static_cast<uint32_t>(mtl::PixelFormat::RGBA8Unorm);
+    seventh.colorAttachments[6].pixelFormat = static_cast<uint32_t>(mtl::PixelFormat::RGBA8Unorm);
     EXPECT_NE(createClearPipelineKey(seventh, true, true), createClearPipelineKey(descriptor, true, true));
 }
 
@@ -143,7 +143,7 @@ TEST_F(MetalDeviceTest, ClearPipelineStatesAreCachedByKey) {
     papple::RenderPipelineDescriptor descriptor;
     descriptor.vertexFunction = metal->clearVertexFunction;
     descriptor.fragmentFunction = metal->clearColorFunction;
-    descriptor.colorPixelFormats[0] = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
+    descriptor.colorAttachments[0].pixelFormat = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
     const uint32_t before = metal->mtl->renderPipelineStatesCreated();
     const auto first = metal->getOrCreateClearRenderPipelineState(descriptor, false, false);
     ASSERT_NE(first, nullptr);
@@ -154,7 +154,7 @@ TEST_F(MetalDeviceTest, ClearPipelineStatesAreCachedByKey) {
 
     // A failing creation stores nothing.
     papple::RenderPipelineDescriptor broken;
-    broken.colorPixelFormats[1] = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
+    broken.colorAttachments[1].pixelFormat = static_cast<uint32_t>(mtl::PixelFormat::BGRA8Unorm);
     EXPECT_EQ(metal->getOrCreateClearRenderPipelineState(broken, false, false), nullptr);
     EXPECT_EQ(metal->clearRenderPipelineStates.size(), 2u);
 }

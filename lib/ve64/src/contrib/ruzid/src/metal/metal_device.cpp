@@ -88,7 +88,7 @@ uint64_t createClearPipelineKey(const papple::RenderPipelineDescriptor& descript
     key |= (clearStencil ? 1u : 0u) << 1;
     key |= uint64_t(descriptor.sampleCount & 0xF) << 2;
     for (uint32_t i = 0; i < 7; i++) {
-        key |= (formatBits(descriptor.colorPixelFormats[i]) & 0x7F) << (6 + 7 * i);
+        key |= (formatBits(descriptor.colorAttachments[i].pixelFormat) & 0x7F) << (6 + 7 * i);
     }
     key |= (formatBits(descriptor.depthPixelFormat) & 0x1FF) << 55;
     return key;
@@ -265,23 +265,21 @@ std::unique_ptr<RenderDescriptorSet> MetalDevice::createDescriptorSet(const Rend
     return std::make_unique<MetalDescriptorSet>(this, desc);
 }
 
-std::unique_ptr<RenderShader> MetalDevice::createShader(const void*, uint64_t, const char*, RenderShaderFormat) {
-    notBuilt("createShader");
-    return nullptr;
+std::unique_ptr<RenderShader> MetalDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                        RenderShaderFormat format) {
+    return std::make_unique<MetalShader>(this, data, size, entryPointName, format);
 }
 
 std::unique_ptr<RenderSampler> MetalDevice::createSampler(const RenderSamplerDesc& desc) {
     return std::make_unique<MetalSampler>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> MetalDevice::createComputePipeline(const RenderComputePipelineDesc&) {
-    notBuilt("createComputePipeline");
-    return nullptr;
+std::unique_ptr<RenderPipeline> MetalDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    return std::make_unique<MetalComputePipeline>(this, desc);
 }
 
-std::unique_ptr<RenderPipeline> MetalDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
-    notBuilt("createGraphicsPipeline");
-    return nullptr;
+std::unique_ptr<RenderPipeline> MetalDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
+    return std::make_unique<MetalGraphicsPipeline>(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> MetalDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,

@@ -169,6 +169,58 @@ struct MetalPipelineLayout final : RenderPipelineLayout {
     MetalPipelineLayout(MetalDevice* device, const RenderPipelineLayoutDesc& desc);
 };
 
+// Vertex buffers sit at buffer indices from 12 up, above the descriptor sets' argument
+// buffers.
+constexpr uint32_t MetalVertexBufferIndexBase = 12;
+
+// A library made from a precompiled blob, and the name of the function to use. The
+// blob must stay valid as long as the shader lives.
+struct MetalShader final : RenderShader {
+    std::string functionName;
+    RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+    papple::Ref<papple::Library> library;
+    std::string debugName;
+
+    MetalShader(MetalDevice* device, const void* data, uint64_t size, const char* entryPointName,
+                RenderShaderFormat format);
+    void setName(const std::string& name) override;
+    // The function with the constants applied (unsigned 32-bit each), or null.
+    papple::Ref<papple::Function> createFunction(const RenderSpecConstant* specConstants, uint32_t count) const;
+};
+
+struct MetalPipeline : RenderPipeline {
+    enum class Type : uint32_t { UNKNOWN = 0, COMPUTE = 1, GRAPHICS = 2 };
+    Type type = Type::UNKNOWN;
+    explicit MetalPipeline(Type pipelineType) : type(pipelineType) {}
+    void setName(const std::string& name) override;
+    RenderPipelineProgram getProgram(const std::string& name) const override;
+};
+
+struct MetalComputePipeline final : MetalPipeline {
+    papple::Ref<papple::ComputePipelineState> state;
+    uint32_t threadGroupSizeX = 0, threadGroupSizeY = 0, threadGroupSizeZ = 0;
+    MetalComputePipeline(MetalDevice* device, const RenderComputePipelineDesc& desc);
+};
+
+// Keeps the state Metal sets on the render encoder rather than in the pipeline.
+struct MetalGraphicsPipeline final : MetalPipeline {
+    papple::Ref<papple::RenderPipelineState> state;
+    papple::Ref<papple::DepthStencilState> depthStencilState;
+    mtl::CullMode cullMode = mtl::CullMode::None;
+    bool depthClip = false; // clip when set, clamp otherwise
+    mtl::Winding winding = mtl::Winding::Clockwise;
+    mtl::PrimitiveType primitiveType = mtl::PrimitiveType::Triangle;
+    uint32_t stencilReference = 0;
+    float depthBias = 0.0f, depthBiasClamp = 0.0f, slopeScaledDepthBias = 0.0f;
+    bool dynamicDepthBias = false;
+
+    MetalGraphicsPipeline(MetalDevice* device, const RenderGraphicsPipelineDesc& desc);
+};
+
+// The pipeline and depth-stencil descriptors of a graphics pipeline description.
+papple::RenderPipelineDescriptor metalRenderPipelineDescriptor(const RenderGraphicsPipelineDesc& desc);
+papple::DepthStencilDescriptor metalDepthStencilDescriptor(const RenderGraphicsPipelineDesc& desc);
+
 struct MetalPool final : RenderPool {
     MetalDevice* device = nullptr;
     RenderPoolDesc desc;
