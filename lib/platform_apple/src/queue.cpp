@@ -71,6 +71,10 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer*)> hand
     completedHandlers.push_back(std::move(handler));
 }
 
+void CommandBuffer::addScheduledHandler(std::function<void(CommandBuffer*)> handler) {
+    scheduledHandlers.push_back(std::move(handler));
+}
+
 void CommandBuffer::encodeWait(const Ref<Event>& event, uint64_t value) {
     work.push_back([event, value] { event->waitUntilSignaled(value); });
 }
@@ -132,6 +136,9 @@ void CommandQueue::run() {
                 return; // stopping: buffers never committed are dropped
             }
             head = pending.front();
+        }
+        for (const auto& handler : head->scheduledHandlers) {
+            handler(head.get());
         }
         for (const std::function<void()>& item : head->work) {
             item();

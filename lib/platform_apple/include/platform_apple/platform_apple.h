@@ -359,6 +359,8 @@ public:
     void enqueue();
     void commit(); // enqueues first when not enqueued yet
     void addCompletedHandler(std::function<void(CommandBuffer*)> handler);
+    // Runs when the buffer starts on the queue, before its work.
+    void addScheduledHandler(std::function<void(CommandBuffer*)> handler);
     void encodeWait(const Ref<Event>& event, uint64_t value);
     void encodeSignal(const Ref<Event>& event, uint64_t value);
     void addWork(std::function<void()> work);
@@ -381,6 +383,7 @@ private:
     bool retains = true;
     std::vector<std::function<void()>> work;
     std::vector<std::function<void(CommandBuffer*)>> completedHandlers;
+    std::vector<std::function<void(CommandBuffer*)>> scheduledHandlers;
     mutable std::mutex mutex;
     std::condition_variable completed;
     CommandBufferStatus state = CommandBufferStatus::NotEnqueued;
@@ -454,6 +457,67 @@ private:
     DeviceDesc description;
     std::atomic<uint32_t> renderStates{0};
     std::atomic<uint64_t> nextAddress{0x100000000ull};
+};
+
+// A window of the platform's window layer: its content size and its display's refresh
+// rate, both safe to read from any thread.
+class Window {
+public:
+    Window(int32_t width, int32_t height, uint32_t refreshRate);
+    void setSize(int32_t width, int32_t height);
+    int32_t width() const { return w.load(); }
+    int32_t height() const { return h.load(); }
+    uint32_t refreshRate() const { return rate.load(); }
+
+private:
+    std::atomic<int32_t> w{0}, h{0};
+    std::atomic<uint32_t> rate{0};
+};
+
+class MetalLayer;
+
+// One image of a layer; free again once presented (or dropped unpresented).
+class Drawable {
+public:
+    Drawable(MetalLayer* layer, Ref<Texture> texture) : owner(layer), image(std::move(texture)) {}
+    ~Drawable();
+    const Ref<Texture>& texture() const { return image; }
+    void present();
+    bool presented() const { return wasPresented.load(); }
+
+private:
+    MetalLayer* owner = nullptr;
+    Ref<Texture> image;
+    std::atomic<bool> wasPresented{false};
+};
+
+// Hands out drawables of its drawable size; at most maximumDrawableCount are out at once.
+// Any thread.
+class MetalLayer {
+public:
+    Device* device() const;
+    void setDevice(Device* device);
+    uint32_t pixelFormat() const;
+    void setPixelFormat(uint32_t format);
+    Size drawableSize() const;
+    void setDrawableSize(Size size);
+    bool displaySyncEnabled() const { return displaySync.load(); }
+    void setDisplaySyncEnabled(bool enabled) { displaySync.store(enabled); }
+    // Null when every drawable is out (the platform would block; the stand-in does not).
+    Ref<Drawable> nextDrawable();
+    uint32_t maximumDrawableCount = 3;
+    int drawablesOut() const;
+    uint32_t presentCount() const { return presents.load(); }
+
+private:
+    friend class Drawable;
+    mutable std::mutex mutex;
+    Device* layerDevice = nullptr;
+    uint32_t format = 0;
+    Size size{0, 0, 1};
+    int out = 0;
+    std::atomic<bool> displaySync{true};
+    std::atomic<uint32_t> presents{0};
 };
 
 // The device list. By default one software device; tests may replace it.

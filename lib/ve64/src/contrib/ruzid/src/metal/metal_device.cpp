@@ -320,9 +320,8 @@ std::unique_ptr<RenderCommandSemaphore> MetalDevice::createCommandSemaphore() {
     return std::make_unique<MetalCommandSemaphore>(this);
 }
 
-std::unique_ptr<RenderFramebuffer> MetalDevice::createFramebuffer(const RenderFramebufferDesc&) {
-    notBuilt("createFramebuffer");
-    return nullptr;
+std::unique_ptr<RenderFramebuffer> MetalDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
+    return std::make_unique<MetalFramebuffer>(this, desc);
 }
 
 std::unique_ptr<RenderQueryPool> MetalDevice::createQueryPool(uint32_t) {

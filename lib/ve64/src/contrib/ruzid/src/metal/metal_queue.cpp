@@ -27,9 +27,8 @@ std::unique_ptr<RenderCommandList> MetalCommandQueue::createCommandList() {
     return std::make_unique<MetalCommandList>(this);
 }
 
-std::unique_ptr<RenderSwapChain> MetalCommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    notBuilt("createSwapChain");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> MetalCommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    return std::make_unique<MetalSwapChain>(this, desc);
 }
 
 void MetalCommandQueue::executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,

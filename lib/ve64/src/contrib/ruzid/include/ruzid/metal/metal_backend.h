@@ -7,6 +7,7 @@
 // Queues accept submissions from any thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -327,6 +328,83 @@ struct MetalCommandList final : RenderCommandList {
     void discardTexture(const RenderTexture* texture) override;
     void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) override;
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
+};
+
+struct MetalAttachment {
+    const MetalTexture* texture = nullptr;
+    const MetalTextureView* textureView = nullptr;
+    RenderFormat format = RenderFormat::UNKNOWN;
+    uint32_t width = 0, height = 0, depth = 0, sampleCount = 0;
+    papple::Texture* getTexture() const;
+};
+
+// A description of attachments: render passes are built from it when encoders open.
+struct MetalFramebuffer final : RenderFramebuffer {
+    bool depthAttachmentReadOnly = false;
+    uint32_t width = 0, height = 0;
+    std::vector<MetalAttachment> colorAttachments;
+    const MetalTexture* depthAttachment = nullptr;
+    const MetalTextureView* depthAttachmentView = nullptr;
+    RenderFormat depthAttachmentFormat = RenderFormat::UNKNOWN;
+    uint32_t depthAttachmentWidth = 0, depthAttachmentHeight = 0, depthAttachmentDepth = 0;
+    uint32_t depthAttachmentSampleCount = 0;
+    struct SamplePosition {
+        float x = 0.0f, y = 0.0f;
+    };
+    SamplePosition samplePositions[16] = {};
+    uint32_t sampleCount = 0;
+    bool samplePositionsEnabled = false;
+
+    MetalFramebuffer(MetalDevice* device, const RenderFramebufferDesc& desc);
+    uint32_t getWidth() const override;
+    uint32_t getHeight() const override;
+};
+
+struct MetalDrawable final : ExtendedRenderTexture {
+    RenderTextureDesc desc;
+    papple::Ref<papple::Drawable> mtl;
+
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) const override;
+    void setName(const std::string& name) override;
+    papple::Texture* getTexture() const override;
+};
+
+// Presents drawables of the window's layer (RenderWindow::window is the platform
+// window, RenderWindow::view its layer). Paces frames by presents completed on the GPU:
+// completion handlers run on the queue's thread and update the count under the mutex.
+struct MetalSwapChain final : RenderSwapChain {
+    static constexpr uint32_t DrawableCount = 3;
+    RenderSwapChainDesc desc;
+    papple::MetalLayer* layer = nullptr;
+    MetalCommandQueue* commandQueue = nullptr;
+    uint32_t width = 0, height = 0;
+    MetalDrawable drawables[DrawableCount];
+    std::atomic<uint32_t> currentDrawableIndex{0};
+    papple::Window* window = nullptr;
+    uint64_t presentCount = 0;
+    uint64_t completedCount = 0;
+    std::mutex completedMutex;
+    std::condition_variable completedCondition;
+    // Present-completion handlers still to run; the destructor waits for them.
+    uint64_t handlersPending = 0;
+
+    MetalSwapChain(MetalCommandQueue* commandQueue, const RenderSwapChainDesc& desc);
+    ~MetalSwapChain() override;
+    bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) override;
+    void wait() override;
+    bool resize() override;
+    bool needsResize() const override;
+    void setVsyncEnabled(bool vsyncEnabled) override;
+    bool isVsyncEnabled() const override;
+    uint32_t getWidth() const override;
+    uint32_t getHeight() const override;
+    RenderTexture* getTexture(uint32_t textureIndex) override;
+    uint32_t getTextureCount() const override;
+    bool acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) override;
+    RenderWindow getWindow() const override;
+    bool isEmpty() const override;
+    uint32_t getRefreshRate() const override;
+    void getWindowSize(uint32_t& windowWidth, uint32_t& windowHeight) const;
 };
 
 // One Metal command queue whatever the list type.
