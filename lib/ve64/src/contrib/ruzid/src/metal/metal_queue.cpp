@@ -1,8 +1,11 @@
 // Metal submission: command queues, fences from dispatch semaphores, semaphores from
 // events with a counter, and the command list's command buffer.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "ruzid/metal/metal_backend.h"
 
@@ -120,37 +123,226 @@ void MetalCommandList::drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32_
     notBuilt("drawIndexedInstanced");
 }
 
-void MetalCommandList::setPipeline(const RenderPipeline*) { notBuilt("setPipeline"); }
-void MetalCommandList::setComputePipelineLayout(const RenderPipelineLayout*) { notBuilt("setComputePipelineLayout"); }
-void MetalCommandList::setComputePushConstants(uint32_t, const void*, uint32_t, uint32_t) {
-    notBuilt("setComputePushConstants");
+void MetalCommandList::setPipeline(const RenderPipeline* pipeline) {
+    const auto* metal = static_cast<const MetalPipeline*>(pipeline);
+    switch (metal->type) {
+    case MetalPipeline::Type::GRAPHICS: {
+        const auto* graphics = static_cast<const MetalGraphicsPipeline*>(metal);
+        primitiveType = graphics->primitiveType;
+        if (renderState != graphics) {
+            renderState = graphics;
+            graphicsDirtyFlags |= 0x1C1;
+        }
+        break;
+    }
+    case MetalPipeline::Type::COMPUTE: {
+        const auto* compute = static_cast<const MetalComputePipeline*>(metal);
+        if (computeState != compute) {
+            computeState = compute;
+            computeDirtyFlags |= 1;
+        }
+        break;
+    }
+    case MetalPipeline::Type::UNKNOWN:
+        break;
+    }
 }
-void MetalCommandList::setComputeDescriptorSet(RenderDescriptorSet*, uint32_t) { notBuilt("setComputeDescriptorSet"); }
-void MetalCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout*) { notBuilt("setGraphicsPipelineLayout"); }
-void MetalCommandList::setGraphicsPushConstants(uint32_t, const void*, uint32_t, uint32_t) {
-    notBuilt("setGraphicsPushConstants");
+
+namespace {
+
+void storePushConstants(std::vector<MetalCommandList::PushConstantData>& pending, const MetalPipelineLayout* layout,
+                        uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    assert(layout != nullptr && rangeIndex < layout->pushConstantRanges.size());
+    const RenderPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
+    pending.resize(layout->pushConstantRanges.size());
+    MetalCommandList::PushConstantData& entry = pending[rangeIndex];
+    const uint32_t rounded = (range.size + 15) / 16 * 16;
+    entry.data.resize(rounded, 0);
+    const uint32_t bytes = size != 0 ? size : range.size;
+    assert(offset + bytes <= rounded);
+    std::memcpy(entry.data.data() + offset, data, bytes);
+    entry.binding = range.binding;
+    entry.set = range.set;
+    entry.offset = range.offset;
+    entry.size = rounded;
+    entry.stageFlags = range.stageFlags;
 }
-void MetalCommandList::setGraphicsDescriptorSet(RenderDescriptorSet*, uint32_t) {
-    notBuilt("setGraphicsDescriptorSet");
+
+} // namespace
+
+void MetalCommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    const auto* layout = static_cast<const MetalPipelineLayout*>(pipelineLayout);
+    if (layout == computePipelineLayout) {
+        return;
+    }
+    computePipelineLayout = layout;
+    std::fill(std::begin(computeDescriptorSets), std::end(computeDescriptorSets), nullptr);
+    computePushConstants.clear();
+    computeDirtyFlags |= 2 | 4;
+    computeFirstDirtySet = 0;
 }
-void MetalCommandList::setGraphicsRootDescriptor(RenderBufferReference, uint32_t) {
-    notBuilt("setGraphicsRootDescriptor");
+
+void MetalCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    storePushConstants(computePushConstants, computePipelineLayout, rangeIndex, data, offset, size);
+    computeDirtyFlags |= 4;
 }
+
+void MetalCommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    assert(setIndex < MaxDescriptorSets);
+    auto* set = static_cast<MetalDescriptorSet*>(descriptorSet);
+    if (computeDescriptorSets[setIndex] != set) {
+        computeDescriptorSets[setIndex] = set;
+        computeDirtyFlags |= 2;
+        computeFirstDirtySet = std::min(computeFirstDirtySet, setIndex);
+    }
+}
+
+void MetalCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    const auto* layout = static_cast<const MetalPipelineLayout*>(pipelineLayout);
+    if (layout == graphicsPipelineLayout) {
+        return;
+    }
+    graphicsPipelineLayout = layout;
+    std::fill(std::begin(graphicsDescriptorSets), std::end(graphicsDescriptorSets), nullptr);
+    graphicsPushConstants.clear();
+    graphicsDirtyFlags |= 2 | 4;
+    graphicsFirstDirtySet = 0;
+}
+
+void MetalCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    storePushConstants(graphicsPushConstants, graphicsPipelineLayout, rangeIndex, data, offset, size);
+    graphicsDirtyFlags |= 4;
+}
+
+void MetalCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    assert(setIndex < MaxDescriptorSets);
+    auto* set = static_cast<MetalDescriptorSet*>(descriptorSet);
+    if (graphicsDescriptorSets[setIndex] != set) {
+        graphicsDescriptorSets[setIndex] = set;
+        graphicsDirtyFlags |= 2;
+        graphicsFirstDirtySet = std::min(graphicsFirstDirtySet, setIndex);
+    }
+}
+
+void MetalCommandList::setGraphicsRootDescriptor(RenderBufferReference, uint32_t) {}
 void MetalCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout*) {}
 void MetalCommandList::setRaytracingPushConstants(uint32_t, const void*, uint32_t, uint32_t) {}
 void MetalCommandList::setRaytracingDescriptorSet(RenderDescriptorSet*, uint32_t) {}
-void MetalCommandList::setIndexBuffer(const RenderIndexBufferView*) { notBuilt("setIndexBuffer"); }
-void MetalCommandList::setVertexBuffers(uint32_t, const RenderVertexBufferView*, uint32_t, const RenderInputSlot*) {
-    notBuilt("setVertexBuffers");
+void MetalCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
+    if (view == nullptr) {
+        return;
+    }
+    indexBuffer = static_cast<const MetalBuffer*>(view->buffer.ref)->mtl;
+    indexBufferOffset = static_cast<uint32_t>(view->buffer.offset);
+    if (view->format == RenderFormat::R32_UINT) {
+        indexType = mtl::IndexType::UInt32;
+        indexElementSize = 4;
+    } else {
+        indexType = mtl::IndexType::UInt16;
+        indexElementSize = 2;
+    }
 }
-void MetalCommandList::setViewports(const RenderViewport*, uint32_t) { notBuilt("setViewports"); }
-void MetalCommandList::setScissors(const RenderRect*, uint32_t) { notBuilt("setScissors"); }
-void MetalCommandList::setFramebuffer(const RenderFramebuffer*) { notBuilt("setFramebuffer"); }
-void MetalCommandList::setDepthBias(float, float, float) { notBuilt("setDepthBias"); }
-void MetalCommandList::clearColor(uint32_t, RenderColor, const RenderRect*, uint32_t) { notBuilt("clearColor"); }
-void MetalCommandList::clearDepthStencil(bool, bool, float, uint32_t, const RenderRect*, uint32_t) {
-    notBuilt("clearDepthStencil");
+
+void MetalCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                                        const RenderInputSlot*) {
+    if (views == nullptr || viewCount == 0) {
+        return;
+    }
+    assert(startSlot + viewCount <= MaxVertexBuffers);
+    for (uint32_t i = 0; i < viewCount; i++) {
+        const uint32_t slot = startSlot + i;
+        if (views[i].buffer.ref != nullptr) {
+            vertexBuffers[slot] = static_cast<const MetalBuffer*>(views[i].buffer.ref)->mtl;
+            vertexBufferOffsets[slot] = static_cast<uint32_t>(views[i].buffer.offset);
+        } else {
+            vertexBuffers[slot] = static_cast<const MetalBuffer*>(device->nullBuffer.get())->mtl;
+            vertexBufferOffsets[slot] = 0;
+        }
+        vertexBufferDirtyMask |= 1u << slot;
+    }
 }
+
+void MetalCommandList::setViewports(const RenderViewport* list, uint32_t count) {
+    viewports.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        viewports.push_back({list[i].x, list[i].y, list[i].width, list[i].height, list[i].minDepth, list[i].maxDepth});
+    }
+    if (viewports != cachedViewports) {
+        graphicsDirtyFlags |= 0x8;
+    }
+}
+
+void MetalCommandList::setScissors(const RenderRect* rects, uint32_t count) {
+    scissors.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        scissors.push_back(clampScissorRectIfNecessary(rects[i], targetFramebuffer));
+    }
+    if (scissors != cachedScissors) {
+        graphicsDirtyFlags |= 0x10;
+    }
+}
+
+void MetalCommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
+    endActiveEncoder();
+    if (pendingClears) {
+        notBuilt("clears through a render pass");
+    }
+    activeType = EncoderType::RENDER;
+    targetFramebuffer = static_cast<const MetalFramebuffer*>(framebuffer);
+    loadActions.clear();
+    clearValues.clear();
+    pendingClears = false;
+    if (targetFramebuffer == nullptr) {
+        return;
+    }
+    graphicsDirtyFlags |= AllGraphicsDirty;
+    vertexBufferDirtyMask = AllVertexBuffersDirty;
+    const size_t count = targetFramebuffer->colorAttachments.size() + 2;
+    loadActions.assign(count, 1);
+    clearValues.assign(count, ClearValue{});
+}
+
+void MetalCommandList::setDepthBias(float bias, float clamp, float slope) {
+    depthBias = bias;
+    depthBiasClamp = clamp;
+    slopeScaledDepthBias = slope;
+    graphicsDirtyFlags |= 0x40;
+}
+
+void MetalCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorValue, const RenderRect*,
+                                  uint32_t clearRectsCount) {
+    if (clearRectsCount > 0) {
+        notBuilt("clearColor with rectangles");
+        return;
+    }
+    assert(attachmentIndex + 2 < loadActions.size() && "a framebuffer with that attachment is set");
+    loadActions[attachmentIndex] = 2;
+    clearValues[attachmentIndex] = {{colorValue.r, colorValue.g, colorValue.b, colorValue.a}};
+    pendingClears = true;
+}
+
+void MetalCommandList::clearDepthStencil(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                                         const RenderRect*, uint32_t clearRectsCount) {
+    if (!clearDepth && !clearStencil) {
+        return;
+    }
+    if (clearRectsCount > 0) {
+        notBuilt("clearDepthStencil with rectangles");
+        return;
+    }
+    assert(targetFramebuffer != nullptr);
+    const size_t n = targetFramebuffer->colorAttachments.size();
+    if (clearDepth) {
+        loadActions[n] = 2;
+        clearValues[n].values[0] = depthValue;
+    }
+    if (clearStencil) {
+        loadActions[n + 1] = 2;
+        clearValues[n + 1].values[0] = static_cast<float>(stencilValue);
+    }
+    pendingClears = true;
+}
+
 void MetalCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
                                         uint64_t size) {
     checkActiveBlitEncoder();
@@ -256,6 +448,33 @@ void prepareClearVertices(const RenderRect& rect, uint32_t width, uint32_t heigh
     for (int i = 0; i < 12; i++) {
         vertices[i] = corners[i];
     }
+}
+
+MetalScissorRect clampScissorRectIfNecessary(const RenderRect& rect, const MetalFramebuffer* framebuffer) {
+    const int32_t left = std::max(rect.left, 0);
+    const int32_t top = std::max(rect.top, 0);
+    if (left >= rect.right || top >= rect.bottom) {
+        return {};
+    }
+    MetalScissorRect scissor;
+    scissor.x = uint32_t(left);
+    scissor.y = uint32_t(top);
+    scissor.width = uint32_t(std::max(rect.right, 0) - left);
+    scissor.height = uint32_t(std::max(rect.bottom, 0) - top);
+    if (framebuffer != nullptr && !framebuffer->colorAttachments.empty()) {
+        uint32_t w = 2147483647u, h = 2147483647u;
+        for (const MetalAttachment& attachment : framebuffer->colorAttachments) {
+            w = std::min(w, attachment.texture->desc.width);
+            h = std::min(h, attachment.texture->desc.height);
+        }
+        if (uint32_t(rect.right) > w) {
+            scissor.width = uint32_t(left) > w ? 0 : w - uint32_t(left);
+        }
+        if (uint32_t(rect.bottom) > h) {
+            scissor.height = uint32_t(top) > h ? 0 : h - uint32_t(top);
+        }
+    }
+    return scissor;
 }
 
 MetalThreadgroups metalResolveThreadgroups(uint32_t width, uint32_t height) {

@@ -22,6 +22,10 @@ namespace ruzid {
 
 struct MetalInterface;
 struct MetalDevice;
+struct MetalGraphicsPipeline;
+struct MetalComputePipeline;
+struct MetalPipelineLayout;
+struct MetalDescriptorSet;
 struct MetalPool;
 struct MetalCommandQueue;
 
@@ -261,6 +265,14 @@ struct MetalThreadgroups {
 };
 MetalThreadgroups metalResolveThreadgroups(uint32_t width, uint32_t height);
 
+struct MetalFramebuffer;
+struct MetalScissorRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const MetalScissorRect&) const = default;
+};
+// Clamps to non-negative edges and, with a framebuffer, to its smallest colour texture.
+MetalScissorRect clampScissorRectIfNecessary(const RenderRect& rect, const MetalFramebuffer* framebuffer);
+
 // Recording into one command buffer made by begin; submission commits and releases it.
 // Copies go through a blit encoder opened on demand (at most one encoder is open).
 // Clears, draws, dispatches, resolves and timestamps are not built yet: those
@@ -272,6 +284,49 @@ struct MetalCommandList final : RenderCommandList {
     papple::Ref<papple::BlitCommandEncoder> activeBlitEncoder;
     MetalCommandQueue* queue = nullptr;
     MetalDevice* device = nullptr;
+
+    // Pending binding state, applied when a draw or dispatch needs it.
+    static constexpr uint32_t MaxVertexBuffers = 19;
+    static constexpr uint32_t MaxDescriptorSets = 8;
+    static constexpr uint32_t AllGraphicsDirty = 0x1FF;
+    static constexpr uint32_t AllVertexBuffersDirty = 0x7FFFF;
+    struct ClearValue {
+        float values[4] = {};
+    };
+    struct PushConstantData {
+        uint32_t binding = 0, set = 0, offset = 0, size = 0;
+        RenderShaderStageFlags stageFlags = 0;
+        std::vector<uint8_t> data;
+    };
+    struct Viewport {
+        double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 0;
+        bool operator==(const Viewport&) const = default;
+    };
+    uint32_t computeDirtyFlags = 0;
+    uint32_t computeFirstDirtySet = MaxDescriptorSets;
+    uint32_t graphicsDirtyFlags = 0;
+    uint32_t graphicsFirstDirtySet = MaxDescriptorSets;
+    uint32_t vertexBufferDirtyMask = 0;
+    std::vector<uint32_t> loadActions; // 1 load, 2 clear
+    std::vector<ClearValue> clearValues;
+    bool pendingClears = false;
+    mtl::PrimitiveType primitiveType = mtl::PrimitiveType::Triangle;
+    mtl::IndexType indexType = mtl::IndexType::UInt32;
+    papple::Ref<papple::Buffer> indexBuffer;
+    uint32_t indexBufferOffset = 0, indexElementSize = 4;
+    papple::Ref<papple::Buffer> vertexBuffers[MaxVertexBuffers];
+    uint32_t vertexBufferOffsets[MaxVertexBuffers] = {};
+    std::vector<Viewport> viewports, cachedViewports;
+    std::vector<MetalScissorRect> scissors, cachedScissors;
+    std::vector<PushConstantData> graphicsPushConstants, computePushConstants;
+    float depthBias = 0.0f, depthBiasClamp = 0.0f, slopeScaledDepthBias = 0.0f;
+    const MetalFramebuffer* targetFramebuffer = nullptr;
+    const MetalPipelineLayout* computePipelineLayout = nullptr;
+    const MetalPipelineLayout* graphicsPipelineLayout = nullptr;
+    const MetalGraphicsPipeline* renderState = nullptr;
+    const MetalComputePipeline* computeState = nullptr;
+    MetalDescriptorSet* graphicsDescriptorSets[MaxDescriptorSets] = {};
+    MetalDescriptorSet* computeDescriptorSets[MaxDescriptorSets] = {};
 
     void checkActiveBlitEncoder();
     void endActiveEncoder();
