@@ -344,3 +344,33 @@ TEST(VulkanInterfaceFailure, MissingInstanceExtensionsGiveNoInterface) {
 
 } // namespace
 } // namespace ruzid
+
+namespace ruzid {
+namespace {
+
+TEST_F(VulkanDeviceTest, RaytracingBuildSizesComeFromTheDevice) {
+    if (!device->getCapabilities().raytracing) {
+        GTEST_SKIP() << "the device has no ray-tracing pipeline or acceleration-structure extension";
+    }
+    RenderBufferDesc desc;
+    desc.size = 4096;
+    desc.flags = 1u << 6; // acceleration-structure build input
+    auto buffer = device->createBuffer(desc);
+    RenderBottomLevelASMesh mesh;
+    mesh.vertexBuffer = buffer->at(0);
+    mesh.indexBuffer = buffer->at(1024);
+    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
+    mesh.indexFormat = RenderFormat::R32_UINT;
+    mesh.vertexCount = 4;
+    mesh.indexCount = 9;
+    mesh.vertexStride = 12;
+    RenderBottomLevelASBuildInfo info;
+    device->setBottomLevelASBuildInfo(info, &mesh, 1, false, true);
+    EXPECT_EQ(info.primitiveCount, 3u);
+    EXPECT_GT(info.accelerationStructureSize, 0u);
+    EXPECT_EQ(info.accelerationStructureSize % 256, 0u);
+    EXPECT_EQ(info.scratchSize % 256, 0u);
+}
+
+} // namespace
+} // namespace ruzid

@@ -680,23 +680,26 @@ struct RenderBottomLevelASBuildInfo {
     std::vector<uint8_t> buildData;
 };
 
-// Ray-tracing records: carried for the interface's shape; no back end here builds
-// ray-tracing work.
+// Ray-tracing records. Instance records and shader binding tables are laid out by
+// the device (setTopLevelASBuildInfo, setShaderBindingTableInfo) for the caller to
+// upload.
 struct RenderTopLevelASInstance {
-    const RenderBuffer* bottomLevelAS = nullptr;
-    uint32_t instanceID = 0, instanceMask = 0, instanceContributionToHitGroupIndex = 0;
+    RenderBufferReference bottomLevelAS;              // the bottom-level structure's storage
+    uint32_t instanceID = 0;                          // low 24 bits used
+    uint32_t instanceMask = 0;                        // low 8 bits used
+    uint32_t instanceContributionToHitGroupIndex = 0; // low 24 bits used
     bool cullDisable = false;
-    float transform[3][4] = {};
+    float transform[3][4] = {}; // row-major
 };
 
 struct RenderTopLevelASBuildInfo {
+    std::vector<uint8_t> instancesBufferData; // one 64-byte record per instance
     uint32_t instanceCount = 0;
     bool preferFastBuild = false, preferFastTrace = false;
-    uint64_t scratchSize = 0, accelerationStructureSize = 0;
-    std::vector<uint8_t> instancesBufferData;
-    std::vector<uint8_t> buildData;
+    uint64_t scratchSize = 0, accelerationStructureSize = 0; // multiples of 256
 };
 
+// Four groups in table order: ray generation, miss, hit, callable.
 struct RenderShaderBindingGroups {
     const RenderPipelineProgram* rayGen = nullptr;
     uint32_t rayGenCount = 0;
@@ -704,22 +707,60 @@ struct RenderShaderBindingGroups {
     uint32_t missCount = 0;
     const RenderPipelineProgram* hitGroup = nullptr;
     uint32_t hitGroupCount = 0;
+    const RenderPipelineProgram* callable = nullptr;
+    uint32_t callableCount = 0;
 };
 
 struct RenderShaderBindingGroupInfo {
-    uint64_t startIndex = 0, size = 0, stride = 0, offset = 0;
+    uint64_t offset = 0, size = 0; // bytes within the table
+    uint32_t stride = 0, startIndex = 0;
 };
 
 struct RenderShaderBindingGroupsInfo {
-    RenderShaderBindingGroupInfo rayGen, miss, hitGroup;
+    RenderShaderBindingGroupInfo rayGen, miss, hitGroup, callable;
 };
 
 struct RenderShaderBindingTableInfo {
-    RenderShaderBindingGroupsInfo groups;
     std::vector<uint8_t> tableBufferData;
+    RenderShaderBindingGroupsInfo groups;
+};
+
+enum class RenderRaytracingPipelineLibrarySymbolType : uint32_t {
+    UNKNOWN = 0,
+    RAYGEN = 1,
+    MISS = 2,
+    CLOSEST_HIT = 3,
+    ANY_HIT = 4,
+    INTERSECTION = 5,
+    CALLABLE = 6,
+};
+
+struct RenderRaytracingPipelineLibrarySymbol {
+    const char* importName = nullptr;
+    RenderRaytracingPipelineLibrarySymbolType type = RenderRaytracingPipelineLibrarySymbolType::UNKNOWN;
+    const char* exportName = nullptr; // null: known by importName
+    const RenderSpecConstant* specConstants = nullptr;
+    uint32_t specConstantsCount = 0;
+};
+
+struct RenderRaytracingPipelineLibrary {
+    const RenderShader* shader = nullptr;
+    const RenderRaytracingPipelineLibrarySymbol* symbols = nullptr;
+    uint32_t symbolsCount = 0;
+};
+
+struct RenderRaytracingPipelineHitGroup {
+    const char* hitGroupName = nullptr;
+    const char* closestHitName = nullptr; // the last three may be null
+    const char* anyHitName = nullptr;
+    const char* intersectionName = nullptr;
 };
 
 struct RenderRaytracingPipelineDesc {
+    const RenderRaytracingPipelineLibrary* libraries = nullptr;
+    uint32_t librariesCount = 0;
+    const RenderRaytracingPipelineHitGroup* hitGroups = nullptr;
+    uint32_t hitGroupsCount = 0;
     const RenderPipelineLayout* pipelineLayout = nullptr;
     uint32_t maxPayloadSize = 0, maxAttributeSize = 0, maxRecursionDepth = 0;
     bool stateUpdateEnabled = false;

@@ -448,10 +448,6 @@ uint32_t VulkanDevice::queueFamilyIndex(RenderCommandListType type) const {
     return queueFamilyIndices[0];
 }
 
-static void notBuilt(const char* operation) {
-    std::fprintf(stderr, "%s is not available in this build of the Vulkan back end.\n", operation);
-}
-
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
     return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
@@ -471,12 +467,6 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const Render
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
     return std::make_unique<VulkanGraphicsPipeline>(this, desc);
-}
-
-std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
-                                                                       const RenderPipeline*) {
-    notBuilt("createRaytracingPipeline");
-    return nullptr;
 }
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -518,21 +508,6 @@ std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderF
 
 std::unique_ptr<RenderQueryPool> VulkanDevice::createQueryPool(uint32_t queryCount) {
     return std::make_unique<VulkanQueryPool>(this, queryCount);
-}
-
-void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo&, const RenderBottomLevelASMesh*, uint32_t,
-                                             bool, bool) {
-    notBuilt("setBottomLevelASBuildInfo");
-}
-
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo&, const RenderTopLevelASInstance*, uint32_t, bool,
-                                          bool) {
-    notBuilt("setTopLevelASBuildInfo");
-}
-
-void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo&, const RenderShaderBindingGroups&,
-                                             const RenderPipeline*, RenderDescriptorSet**, uint32_t) {
-    notBuilt("setShaderBindingTableInfo");
 }
 
 const RenderDeviceCapabilities& VulkanDevice::getCapabilities() const { return capabilities; }

@@ -264,6 +264,53 @@ struct VulkanPipeline : RenderPipeline {
     RenderPipelineProgram getProgram(const std::string& name) const override;
 };
 
+// Ray-tracing pipeline from shader libraries and hit groups. Program indices are
+// shader-group indices: raygen and miss symbols in library and symbol order, then the
+// hit groups in order.
+struct VulkanRaytracingPipeline final : VulkanPipeline {
+    std::map<std::string, uint64_t> nameProgramMap;
+    uint32_t groupCount = 0; // set only when creation succeeded
+    uint32_t descriptorSetCount = 0;
+
+    VulkanRaytracingPipeline(VulkanDevice* device, const RenderRaytracingPipelineDesc& desc,
+                             const RenderPipeline* previousPipeline);
+    ~VulkanRaytracingPipeline() override;
+    RenderPipelineProgram getProgram(const std::string& name) const override;
+};
+
+// The stages and shader groups of a ray-tracing pipeline before any shader module is
+// known: stage k runs entry point stageEntryPoints[k] of stageShaders[k]. The
+// specialisation arrays are sized up front, so the infos' pointers stay valid.
+struct VulkanRaytracingPipelinePlan {
+    std::vector<VkShaderStageFlagBits> stageBits;
+    std::vector<const RenderShader*> stageShaders;
+    std::vector<const char*> stageEntryPoints;
+    std::vector<const VkSpecializationInfo*> stageSpecInfos;
+    std::vector<VkRayTracingShaderGroupCreateInfoKHR> groups;
+    std::map<std::string, uint64_t> nameProgramMap;
+    std::vector<VkSpecializationMapEntry> specEntries;
+    std::vector<uint32_t> specData;
+    std::vector<VkSpecializationInfo> specInfos;
+};
+VulkanRaytracingPipelinePlan planRaytracingPipeline(const RenderRaytracingPipelineDesc& desc);
+VkShaderStageFlagBits toVkRaytracingStage(RenderRaytracingPipelineLibrarySymbolType type);
+
+// Primitives a bottom-level mesh contributes: a third of its indices, or of its
+// vertices when it has no index buffer.
+uint32_t bottomLevelPrimitiveCount(const RenderBottomLevelASMesh& mesh);
+// Fills buildData with one geometry record per mesh and primitiveCounts with the
+// mesh counts; returns their sum.
+uint32_t fillBottomLevelGeometries(RenderBottomLevelASBuildInfo& info, const RenderBottomLevelASMesh* meshes,
+                                   uint32_t meshCount, std::vector<uint32_t>& primitiveCounts);
+// One 64-byte instance record per instance.
+void fillTopLevelInstances(RenderTopLevelASBuildInfo& info, const RenderTopLevelASInstance* instances,
+                           uint32_t instanceCount);
+// Lays out the four groups one after another from offset 0 and copies each listed
+// program's handle (handleSize bytes at groupHandles + handleSize * program index).
+void layoutShaderBindingTable(RenderShaderBindingTableInfo& info, const RenderShaderBindingGroups& groups,
+                              const uint8_t* groupHandles, uint32_t groupCount, uint32_t handleSize,
+                              uint32_t handleAlignment, uint32_t baseAlignment);
+
 struct VulkanComputePipeline final : VulkanPipeline {
     VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc);
     ~VulkanComputePipeline() override;
