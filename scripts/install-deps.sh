@@ -12,6 +12,8 @@ packages=(
   libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev
   libconcurrentqueue-dev libimgui-dev zlib1g-dev libminizip-dev libasmjit-dev
   libpugixml-dev
+  # fonts the UI engine tests measure
+  fonts-dejavu-core
   # shader compilers used at build time
   glslang-tools spirv-tools
   # tests and benchmarks

@@ -15,6 +15,7 @@
 #include "rml/ElementText.h"
 #include "rml/Event.h"
 #include "rml/Factory.h"
+#include "rml/FontEngineFreeType.h"
 #include "rml/FontEngineInterface.h"
 #include "rml/Log.h"
 #include "rml/Property.h"

@@ -66,6 +66,15 @@ void SetSystemInterface(SystemInterface* system_interface) { State().system_inte
 SystemInterface* GetSystemInterface() { return State().system_interface; }
 void SetFontEngineInterface(FontEngineInterface* font_engine) { State().font_engine = font_engine; }
 FontEngineInterface* GetFontEngineInterface() { return State().font_engine; }
+
+bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weight) {
+    FontEngineInterface* engine = State().font_engine;
+    if (engine == nullptr) {
+        Log::Message(Log::LT_ERROR, "Cannot load font face '%s': no font engine installed", path.c_str());
+        return false;
+    }
+    return engine->LoadFontFace(path, fallback_face, weight);
+}
 void SetRenderInterface(RenderInterface* render_interface) { State().render_interface = render_interface; }
 RenderInterface* GetRenderInterface() { return State().render_interface; }
 

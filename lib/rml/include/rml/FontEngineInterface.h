@@ -27,9 +27,21 @@ public:
     // The advance width of UTF-8 text, with `letter_spacing` added after every glyph
     // but the last.
     virtual float GetStringWidth(FontFaceHandle handle, const String& text, float letter_spacing) = 0;
+    // Adds the faces of a font file. Engines without font files refuse.
+    virtual bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weight) {
+        (void)path;
+        (void)fallback_face;
+        (void)weight;
+        return false;
+    }
 };
 
 void SetFontEngineInterface(FontEngineInterface* font_engine);
 FontEngineInterface* GetFontEngineInterface();
+
+// Loads a font file into the installed font engine; false (logged) when none is
+// installed or the file is not a usable font. With the automatic weight the family,
+// style and weight come from the file.
+bool LoadFontFace(const String& path, bool fallback_face = false, Style::FontWeight weight = Style::FontWeight::Auto);
 
 } // namespace Rml
