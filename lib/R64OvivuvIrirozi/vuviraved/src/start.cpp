@@ -11,6 +11,7 @@
 #include "recomp/overlays.h"
 #include "recomp/rdram.h"
 #include "recomp/rom.h"
+#include "recomp/save.h"
 #include "zaduzudavov/ultra.h"
 
 namespace recomp {
@@ -88,6 +89,7 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
     }
 
     save_type.store(entry->save_type);
+    zaduzudavov::init_saving(rdram);
     try {
         entry->entrypoint(rdram, ctx);
     } catch (const zaduzudavov::thread_terminated&) {
@@ -180,6 +182,7 @@ void start(const Configuration& config) {
 
     // Every host thread that reads console memory ends before it is unmapped.
     game_start_thread.join();
+    zaduzudavov::join_saving_thread();
     zaduzudavov::join_service_threads();
     zaduzudavov::join_thread_cleaner_thread();
     if (!mapping.release()) {
@@ -215,6 +218,7 @@ Version get_project_version() {
 }
 
 SaveType get_save_type() { return save_type.load(); }
+void set_save_type(SaveType type) { save_type.store(type); }
 bool eeprom_allowed() {
     const SaveType type = get_save_type();
     return type == SaveType::Eep4k || type == SaveType::Eep16k || type == SaveType::AllowAll;
