@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "recomp/heap.h"
 #include "recomp/memory.h"
 #include "recomp/overlays.h"
 #include "recomp/rdram.h"
@@ -88,6 +89,7 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
         }
     }
 
+    init_heap(rdram, mod_code_address + mod_ram_used);
     save_type.store(entry->save_type);
     zaduzudavov::init_saving(rdram);
     try {
@@ -143,6 +145,7 @@ void start(const Configuration& config) {
         project_version = config.project_version;
     }
     check_all_stored_roms();
+    register_heap_exports();
     rsp::set_callbacks(config.rsp_callbacks);
     zaduzudavov::set_callbacks({}, config.renderer_callbacks, config.audio_callbacks, config.input_callbacks,
                                config.gfx_callbacks, config.events_callbacks, config.error_handling_callbacks,

@@ -68,11 +68,12 @@ RECOMP_FUNC void test_entry(uint8_t* rdram, recomp_context*) {
     observed->rom_base_word = recomp::read_u32(rdram, 0x80000308);
     zaduzudavov::start_service_thread("Reader",
                                       [rdram] {
-                                          while (!zaduzudavov::has_exited()) {
+                                          // At least one read, however soon the game quits.
+                                          do {
                                               observed->service_reading =
                                                   recomp::read_u32(rdram, 0x80000318) == recomp::rdram_game_size;
                                               std::this_thread::sleep_for(std::chrono::microseconds(100));
-                                          }
+                                          } while (!zaduzudavov::has_exited());
                                           std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a late reader
                                           (void)recomp::read_u32(rdram, 0x80000318);
                                       },
