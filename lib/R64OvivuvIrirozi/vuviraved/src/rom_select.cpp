@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 
 #include "recomp/game.h"
 
@@ -73,3 +74,58 @@ RomSelectResult select_rom(const std::filesystem::path& file, const std::u8strin
 }
 
 } // namespace recomp
+
+namespace zorv::runtime {
+
+namespace {
+constexpr size_t entry_list_offset = 0x3B04BEC;
+constexpr size_t record_base = 0x38317CC;
+
+// The big-endian word at offset, or nothing when it does not lie inside rom.
+std::optional<uint32_t> word_at(std::span<const uint8_t> rom, uint64_t offset) {
+    if (offset > rom.size() || rom.size() - offset < 4) {
+        return std::nullopt;
+    }
+    return (uint32_t{rom[offset]} << 24) | (uint32_t{rom[offset + 1]} << 16) | (uint32_t{rom[offset + 2]} << 8) |
+           rom[offset + 3];
+}
+} // namespace
+
+// Values that point outside the ROM end the walk of their table; no byte outside
+// the copy is ever written.
+std::vector<uint8_t> patch_rom(std::span<const uint8_t> rom) {
+    std::vector<uint8_t> patched(rom.begin(), rom.end());
+    std::vector<uint32_t> entries;
+    for (uint64_t at = entry_list_offset;; at += 8) {
+        const std::optional<uint32_t> value = word_at(rom, at);
+        if (!value || *value == 0xFFFFFFFF) {
+            break;
+        }
+        entries.push_back(*value);
+    }
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        const uint64_t record = record_base + uint64_t{entries[i]};
+        const std::optional<uint32_t> relocation = word_at(rom, record + 8);
+        const std::optional<uint32_t> base = word_at(rom, record);
+        if (!relocation || !base || *relocation == 0xFFFFFFFF) {
+            continue;
+        }
+        uint64_t at = record + *relocation;
+        std::optional<uint32_t> value;
+        while ((value = word_at(rom, at)) && *value != 0xFFFFFFFE) {
+            at += 4;
+        }
+        if (!value) {
+            continue;
+        }
+        for (at += 4; (value = word_at(rom, at)) && *value != 0xFFFFFFFD; at += 4) {
+            const uint64_t target = record + *base + 4 + *value;
+            if (target < patched.size()) {
+                patched[target] = 0x27;
+            }
+        }
+    }
+    return patched;
+}
+
+} // namespace zorv::runtime

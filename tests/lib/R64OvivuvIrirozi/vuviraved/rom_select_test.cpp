@@ -93,3 +93,44 @@ TEST_F(RomSelection, FailedStoreIsAnErrorAndUnreadableStoredRomIsKept) {
 }
 
 } // namespace
+
+namespace {
+
+void put_be32(std::vector<uint8_t>& rom, size_t at, uint32_t v) {
+    rom[at] = static_cast<uint8_t>(v >> 24);
+    rom[at + 1] = static_cast<uint8_t>(v >> 16);
+    rom[at + 2] = static_cast<uint8_t>(v >> 8);
+    rom[at + 3] = static_cast<uint8_t>(v);
+}
+
+TEST(PatchRom, MarksListedBytesAndIgnoresValuesOutsideTheRom) {
+    constexpr size_t list = 0x3B04BEC, records = 0x38317CC;
+    std::vector<uint8_t> rom(list + 0x40, 0);
+    // Two entries (the last is not used) and the end marker.
+    put_be32(rom, list, 0x100);
+    put_be32(rom, list + 8, 0x200);
+    put_be32(rom, list + 16, 0xFFFFFFFF);
+    const size_t record = records + 0x100;
+    put_be32(rom, record, 0x40);     // base
+    put_be32(rom, record + 8, 0x10); // relocation
+    put_be32(rom, record + 0x10, 7); // skipped
+    put_be32(rom, record + 0x14, 0xFFFFFFFE);
+    put_be32(rom, record + 0x18, 0x8);        // patched: record + 0x40 + 4 + 8
+    put_be32(rom, record + 0x1C, 0x7FFFFFF0); // outside: ignored
+    put_be32(rom, record + 0x20, 0xFFFFFFFD);
+    const std::vector<uint8_t> patched = zorv::runtime::patch_rom(rom);
+    ASSERT_EQ(patched.size(), rom.size());
+    for (size_t i = 0; i < rom.size(); ++i) {
+        if (i == record + 0x4C) {
+            EXPECT_EQ(patched[i], 0x27);
+        } else if (patched[i] != rom[i]) {
+            ADD_FAILURE() << "byte " << i << " changed";
+            break;
+        }
+    }
+    // A ROM too short for the tables comes back unchanged.
+    const std::vector<uint8_t> small(0x1000, 0xAA);
+    EXPECT_EQ(zorv::runtime::patch_rom(small), small);
+}
+
+} // namespace

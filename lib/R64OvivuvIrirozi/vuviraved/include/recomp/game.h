@@ -85,6 +85,16 @@ enum class RomSelectResult : uint32_t {
 // matches. Never changes file. Main thread, while no game runs.
 [[nodiscard]] RomSelectResult select_rom(const std::filesystem::path& file, const std::u8string& game_id);
 
+} // namespace recomp
+
+namespace zorv::runtime {
+// A copy of rom (big-endian) with the game's relocation tables patched. Tables or
+// values that reach outside the ROM are not followed. Any thread.
+std::vector<uint8_t> patch_rom(std::span<const uint8_t> rom);
+} // namespace zorv::runtime
+
+namespace recomp {
+
 // Forgets every registration, the valid set and the config path. For test fixtures
 // only, while no runtime thread runs.
 void reset_game_registry();
