@@ -72,11 +72,36 @@ bool write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
 std::filesystem::path stored_rom_path(const std::u8string& game_id) { return get_config_path() / (game_id + u8".z64"); }
 
 namespace {
+// The whole regular file, or nothing when it cannot be opened or fewer bytes than
+// its size could be read.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || bytes.size() != size) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // The stored ROM when its digest matches; a mismatching file is deleted.
 std::optional<std::vector<uint8_t>> read_stored_rom(const GameEntry& entry) {
     const std::filesystem::path path = stored_rom_path(entry.game_id);
-    std::vector<uint8_t> bytes = read_file(path);
-    if (!check_hash(bytes, entry.rom_hash)) {
+    std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+    if (!bytes) {
+        return std::nullopt; // missing or unreadable for now: kept for a later try
+    }
+    if (!check_hash(*bytes, entry.rom_hash)) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return std::nullopt;

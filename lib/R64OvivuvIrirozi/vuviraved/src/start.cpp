@@ -7,10 +7,12 @@
 #include <system_error>
 #include <thread>
 
+#include "recomp/heap.h"
 #include "recomp/memory.h"
 #include "recomp/overlays.h"
 #include "recomp/rdram.h"
 #include "recomp/rom.h"
+#include "recomp/save.h"
 #include "zaduzudavov/ultra.h"
 
 namespace recomp {
@@ -87,7 +89,9 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
         }
     }
 
+    init_heap(rdram, mod_code_address + mod_ram_used);
     save_type.store(entry->save_type);
+    zaduzudavov::init_saving(rdram);
     try {
         entry->entrypoint(rdram, ctx);
     } catch (const zaduzudavov::thread_terminated&) {
@@ -141,6 +145,7 @@ void start(const Configuration& config) {
         project_version = config.project_version;
     }
     check_all_stored_roms();
+    register_heap_exports();
     rsp::set_callbacks(config.rsp_callbacks);
     zaduzudavov::set_callbacks({}, config.renderer_callbacks, config.audio_callbacks, config.input_callbacks,
                                config.gfx_callbacks, config.events_callbacks, config.error_handling_callbacks,
@@ -180,6 +185,7 @@ void start(const Configuration& config) {
 
     // Every host thread that reads console memory ends before it is unmapped.
     game_start_thread.join();
+    zaduzudavov::join_saving_thread();
     zaduzudavov::join_service_threads();
     zaduzudavov::join_thread_cleaner_thread();
     if (!mapping.release()) {
@@ -215,6 +221,7 @@ Version get_project_version() {
 }
 
 SaveType get_save_type() { return save_type.load(); }
+void set_save_type(SaveType type) { save_type.store(type); }
 bool eeprom_allowed() {
     const SaveType type = get_save_type();
     return type == SaveType::Eep4k || type == SaveType::Eep16k || type == SaveType::AllowAll;

@@ -68,8 +68,7 @@ RECOMP_FUNC void test_entry(uint8_t* rdram, recomp_context*) {
     observed->rom_base_word = recomp::read_u32(rdram, 0x80000308);
     zaduzudavov::start_service_thread("Reader",
                                       [rdram] {
-                                          // Reads at least once: under load the game may quit before
-                                          // this thread is first scheduled.
+                                          // At least one read, however soon the game quits.
                                           do {
                                               observed->service_reading =
                                                   recomp::read_u32(rdram, 0x80000318) == recomp::rdram_game_size;

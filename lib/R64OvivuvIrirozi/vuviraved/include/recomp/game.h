@@ -55,8 +55,8 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path);
 [[nodiscard]] bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 std::filesystem::path stored_rom_path(const std::u8string& game_id);
-// Reads the entry's stored ROM and checks its digest; a stored ROM that does not
-// match is deleted. True when it matched.
+// Reads the entry's stored ROM and checks its digest; a stored ROM that was read
+// whole and does not match is deleted (one that could not be read is kept). True when it matched.
 [[nodiscard]] bool check_stored_rom(const GameEntry& entry);
 // Adds every registered game whose stored ROM passes to the valid set (ids are only
 // ever added).
@@ -65,6 +65,35 @@ bool is_rom_valid(const std::u8string& game_id);
 // Loads the stored ROM into the cartridge buffer when its digest matches; deletes
 // it when not. False for an unregistered id, a missing file or a mismatch.
 [[nodiscard]] bool load_stored_rom(const std::u8string& game_id);
+
+// Result of select_rom; the launcher shows its own message for each.
+enum class RomSelectResult : uint32_t {
+    Success = 0,          // the supported ROM, stored
+    FileError = 1,        // unreadable or empty file, or the stored copy could not be written
+    NotARom = 2,          // first word is none of the three console byte orders
+    IncorrectRom = 3,     // another game: the header name differs
+    NotYet = 4,           // registered but not supported in this build (not produced)
+    IncorrectVersion = 5, // this game's header name, another digest
+    GameNotRegistered = 6,
+};
+
+// Pads bytes with zeros to a multiple of 4 and brings them into big-endian byte
+// order. False (bytes padded but otherwise unchanged) when the first word is not a
+// console ROM's in any byte order, or when bytes is empty.
+[[nodiscard]] bool normalize_rom(std::vector<uint8_t>& bytes);
+// Reads file, normalises it and stores it as the game's ROM when its digest
+// matches. Never changes file. Main thread, while no game runs.
+[[nodiscard]] RomSelectResult select_rom(const std::filesystem::path& file, const std::u8string& game_id);
+
+} // namespace recomp
+
+namespace zorv::runtime {
+// A copy of rom (big-endian) with the game's relocation tables patched. Tables or
+// values that reach outside the ROM are not followed. Any thread.
+std::vector<uint8_t> patch_rom(std::span<const uint8_t> rom);
+} // namespace zorv::runtime
+
+namespace recomp {
 
 // Forgets every registration, the valid set and the config path. For test fixtures
 // only, while no runtime thread runs.

@@ -87,6 +87,9 @@ std::string current_mod_game_id();
 Version get_project_version();
 
 SaveType get_save_type();
+// Set by the game start from the game's entry before init_saving; tests set it
+// directly.
+void set_save_type(SaveType type);
 bool eeprom_allowed();
 bool sram_allowed();
 bool flashram_allowed();

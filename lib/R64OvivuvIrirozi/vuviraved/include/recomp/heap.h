@@ -1,0 +1,34 @@
+// The heap for mods: console memory above the game's 8 MiB and the mods' code, up to
+// the end of the writable RDRAM, on the constant-time allocator. Mods reach it
+// through the "recomp_alloc" / "recomp_free" exports, host code through alloc/free.
+//
+// Thread contract: no lock. Called by the running console thread (one at a time) or
+// by host code while the game's threads wait in such a call; init_heap once per game
+// start on the thread that starts the game.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recomp.h"
+
+namespace recomp {
+
+// start is a console address; the arena starts at it rounded up to 16 bytes.
+void init_heap(uint8_t* rdram, uint32_t start);
+// Host offset of the arena from rdram (0 before init_heap).
+uint32_t heap_offset();
+// Null when nothing free fits (or before init_heap).
+void* alloc(uint8_t* rdram, size_t size);
+// A block from alloc; null, or a pointer outside the arena, does nothing.
+void free(uint8_t* rdram, void* block);
+// Registers "recomp_alloc" and "recomp_free" as base exports.
+void register_heap_exports();
+
+} // namespace recomp
+
+extern "C" {
+void recomp_alloc(uint8_t* rdram, recomp_context* ctx);
+void recomp_free(uint8_t* rdram, recomp_context* ctx);
+}

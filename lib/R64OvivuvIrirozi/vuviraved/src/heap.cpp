@@ -1,0 +1,57 @@
+#include "recomp/heap.h"
+
+#include <cstdio>
+
+#include "recomp/overlays.h"
+#include "recomp/rdram.h"
+#include "rheap/rheap.h"
+
+namespace recomp {
+
+namespace {
+constexpr uint32_t rdram_writable_end = 0x20000000;
+uint32_t arena_offset = 0;
+rheap::Instance* heap = nullptr;
+} // namespace
+
+void init_heap(uint8_t* rdram, uint32_t start) {
+    arena_offset = ((start + 15u) & ~15u) - 0x80000000u;
+    const uint32_t size = rdram_writable_end - arena_offset;
+    std::printf("Initializing recomp heap at offset 0x%08X with size 0x%08X\n", arena_offset, size);
+    heap = rheap::init(rdram + arena_offset, size);
+}
+
+uint32_t heap_offset() { return arena_offset; }
+
+void* alloc(uint8_t*, size_t size) { return heap != nullptr ? rheap::allocate(heap, size) : nullptr; }
+
+void free(uint8_t*, void* block) {
+    if (heap != nullptr && block != nullptr && rheap::owns(heap, block)) {
+        rheap::free(heap, block);
+    }
+}
+
+void register_heap_exports() {
+    overlays::register_base_export("recomp_alloc", recomp_alloc);
+    overlays::register_base_export("recomp_free", recomp_free);
+}
+
+} // namespace recomp
+
+extern "C" void recomp_alloc(uint8_t* rdram, recomp_context* ctx) {
+    void* block = recomp::alloc(rdram, static_cast<uint32_t>(ctx->r4));
+    if (block == nullptr) {
+        ctx->r2 = 0;
+        return;
+    }
+    const auto offset = static_cast<uint32_t>(static_cast<uint8_t*>(block) - rdram);
+    ctx->r2 = static_cast<gpr>(static_cast<int32_t>(offset + 0x80000000u));
+}
+
+extern "C" void recomp_free(uint8_t* rdram, recomp_context* ctx) {
+    const auto address = static_cast<uint32_t>(ctx->r4);
+    if (address == 0) {
+        return;
+    }
+    recomp::free(rdram, rdram + (address - 0x80000000u));
+}

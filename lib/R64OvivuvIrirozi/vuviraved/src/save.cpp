@@ -1,0 +1,281 @@
+#include "recomp/save.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "recomp/backup_file.h"
+#include "recomp/memory.h"
+#include "recomp/start.h"
+#include "zaduzudavov/error_handling.h"
+#include "zaduzudavov/game_status.h"
+
+namespace recomp {
+
+namespace {
+
+constexpr const char* save_write_failed_message =
+    "Failed to write to the save file. Check your file permissions and whether the save folder has been moved to "
+    "Dropbox or similar, as this can cause issues.";
+
+struct SaveContext {
+    std::mutex buffer_mutex; // guards buffer and path
+    std::vector<uint8_t> buffer;
+    std::filesystem::path path;
+    std::counting_semaphore<> write_semaphore{0};
+    std::counting_semaphore<> swap_pending{0};
+    std::counting_semaphore<> swap_ready{0};
+    std::thread saving_thread;
+    std::atomic<bool> thread_running{false};
+    std::atomic<uint64_t> file_writes{0};
+};
+
+SaveContext& save_context() {
+    static SaveContext context;
+    return context;
+}
+
+bool range_valid(const std::vector<uint8_t>& buffer, uint32_t offset, uint32_t count) {
+    return offset <= buffer.size() && count <= buffer.size() - offset;
+}
+
+std::filesystem::path make_save_path(const std::u8string& subfolder, const std::u8string& name) {
+    std::filesystem::path path = get_config_path() / "saves";
+    if (!subfolder.empty()) {
+        path /= std::filesystem::path(subfolder);
+    }
+    return path / std::filesystem::path(name + u8".bin");
+}
+
+// Reads the file at the context's path into the buffer. The whole buffer is zeroed
+// first so that a shorter or missing file leaves nothing of an earlier save behind.
+void read_save_file(SaveContext& context) {
+    std::filesystem::path path;
+    size_t size = 0;
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        path = context.path;
+        size = context.buffer.size();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::vector<uint8_t> contents(size, 0);
+    std::ifstream file = open_input_file_with_backup(path, std::ios::binary);
+    if (file.is_open()) {
+        file.read(reinterpret_cast<char*>(contents.data()), static_cast<std::streamsize>(size));
+    }
+    std::lock_guard lock(context.buffer_mutex);
+    std::copy(contents.begin(), contents.end(), context.buffer.begin());
+}
+
+// Saving thread only. The buffer is copied under the mutex; the file is written
+// outside it so game save calls never wait on the disk.
+void update_save_file(SaveContext& context) {
+    std::vector<uint8_t> snapshot;
+    std::filesystem::path path;
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        snapshot = context.buffer;
+        path = context.path;
+    }
+    std::ofstream file = open_output_file_with_backup(path, std::ios::binary);
+    if (!file.is_open()) {
+        zaduzudavov::error_handling::message_box(save_write_failed_message);
+        return;
+    }
+    file.write(reinterpret_cast<const char*>(snapshot.data()), static_cast<std::streamsize>(snapshot.size()));
+    file.close();
+    if (file.fail() || !finalize_output_file_with_backup(path)) {
+        zaduzudavov::error_handling::message_box(save_write_failed_message);
+        return;
+    }
+    context.file_writes.fetch_add(1);
+}
+
+void saving_thread_func(SaveContext& context) {
+    while (!zaduzudavov::has_exited()) {
+        bool dirty = false;
+        uint32_t changes = 0;
+        while (changes < save_gather_max_changes &&
+               context.write_semaphore.try_acquire_for(std::chrono::milliseconds(save_gather_wait_ms))) {
+            dirty = true;
+            ++changes;
+        }
+        if (dirty) {
+            update_save_file(context);
+        }
+        if (context.swap_pending.try_acquire()) {
+            context.swap_ready.release();
+        }
+    }
+    // Changes made just before the exit still reach the file.
+    bool dirty = false;
+    while (context.write_semaphore.try_acquire()) {
+        dirty = true;
+    }
+    if (dirty) {
+        update_save_file(context);
+    }
+    context.thread_running.store(false);
+    if (context.swap_pending.try_acquire()) {
+        context.swap_ready.release();
+    }
+}
+
+// One plain path component: not empty, no separator, not "." or "..".
+bool is_plain_component(const std::u8string& text) {
+    if (text.empty() || text == u8"." || text == u8"..") {
+        return false;
+    }
+    for (const char8_t c : text) {
+        if (c == u8'/' || c == u8'\\' || c == u8':' || c == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+size_t get_save_size(SaveType type) {
+    switch (type) {
+    case SaveType::Eep4k:
+        return 512;
+    case SaveType::Eep16k:
+        return 2048;
+    case SaveType::Sram:
+        return 32768;
+    case SaveType::Flashram:
+    case SaveType::AllowAll:
+        return 131072;
+    case SaveType::None:
+        return 0;
+    }
+    return 0;
+}
+
+bool save_write(uint8_t* rdram, uint32_t ram_address, uint32_t offset, uint32_t count) {
+    SaveContext& context = save_context();
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        if (!range_valid(context.buffer, offset, count)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            context.buffer[offset + i] = read_u8(rdram, ram_address + i);
+        }
+    }
+    context.write_semaphore.release();
+    return true;
+}
+
+bool save_write_ptr(const void* src, uint32_t offset, uint32_t count) {
+    SaveContext& context = save_context();
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        if (!range_valid(context.buffer, offset, count)) {
+            return false;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(src);
+        std::copy(bytes, bytes + count, context.buffer.begin() + offset);
+    }
+    context.write_semaphore.release();
+    return true;
+}
+
+bool save_read(uint8_t* rdram, uint32_t ram_address, uint32_t offset, uint32_t count) {
+    SaveContext& context = save_context();
+    std::lock_guard lock(context.buffer_mutex);
+    if (!range_valid(context.buffer, offset, count)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        write_u8(rdram, ram_address + i, context.buffer[offset + i]);
+    }
+    return true;
+}
+
+bool save_clear(uint32_t offset, uint32_t count, uint8_t fill) {
+    SaveContext& context = save_context();
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        if (!range_valid(context.buffer, offset, count)) {
+            return false;
+        }
+        std::fill_n(context.buffer.begin() + offset, count, fill);
+    }
+    context.write_semaphore.release();
+    return true;
+}
+
+uint64_t save_file_write_count() { return save_context().file_writes.load(); }
+
+} // namespace recomp
+
+namespace zaduzudavov {
+
+void init_saving(uint8_t*) {
+    recomp::SaveContext& context = recomp::save_context();
+    const std::u8string game_id = recomp::current_game_id().value_or(u8"");
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        context.path = recomp::make_save_path(u8"", game_id);
+        context.buffer.assign(recomp::get_save_size(recomp::get_save_type()), 0);
+    }
+    recomp::read_save_file(context);
+    if (!context.thread_running.exchange(true)) {
+        if (context.saving_thread.joinable()) {
+            context.saving_thread.join();
+        }
+        context.saving_thread = std::thread(recomp::saving_thread_func, std::ref(context));
+    }
+}
+
+bool change_save_file(const std::u8string& subfolder, const std::u8string& name) {
+    if ((!subfolder.empty() && !recomp::is_plain_component(subfolder)) || !recomp::is_plain_component(name)) {
+        std::fputs("[WARN] Refused to change the save file: the subfolder and the name must each be a single plain "
+                   "path component\n",
+                   stderr);
+        return false;
+    }
+    recomp::SaveContext& context = recomp::save_context();
+    if (context.thread_running.load()) {
+        context.swap_pending.release();
+        // The thread may end in the meantime: then take the request back, or wait
+        // for the answer when it already took it.
+        while (!context.swap_ready.try_acquire_for(std::chrono::milliseconds(50))) {
+            if (!context.thread_running.load()) {
+                if (!context.swap_pending.try_acquire()) {
+                    context.swap_ready.acquire();
+                }
+                break;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(context.buffer_mutex);
+        context.path = recomp::make_save_path(subfolder, name);
+    }
+    recomp::read_save_file(context);
+    return true;
+}
+
+std::filesystem::path get_save_file_path() {
+    recomp::SaveContext& context = recomp::save_context();
+    std::lock_guard lock(context.buffer_mutex);
+    return context.path;
+}
+
+void join_saving_thread() {
+    recomp::SaveContext& context = recomp::save_context();
+    if (context.saving_thread.joinable()) {
+        context.saving_thread.join();
+    }
+}
+
+} // namespace zaduzudavov

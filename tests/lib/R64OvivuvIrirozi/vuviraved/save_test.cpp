@@ -1,0 +1,248 @@
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recomp/game.h"
+#include "recomp/rom.h"
+#include "recomp/save.h"
+#include "recomp/start.h"
+#include "temp_dir.h"
+#include "test_support/rdram_fixture.h"
+#include "test_support/rom_builder.h"
+#include "zaduzudavov/game_status.h"
+#include "zaduzudavov/message_queues.h"
+
+extern "C" {
+void osCartRomInit_recomp(uint8_t*, recomp_context*);
+void osEPiStartDma_recomp(uint8_t*, recomp_context*);
+void osEPiReadIo_recomp(uint8_t*, recomp_context*);
+void osPiStartDma_recomp(uint8_t*, recomp_context*);
+void osEepromProbe_recomp(uint8_t*, recomp_context*);
+void osEepromWrite_recomp(uint8_t*, recomp_context*);
+void osEepromLongWrite_recomp(uint8_t*, recomp_context*);
+void osEepromRead_recomp(uint8_t*, recomp_context*);
+}
+
+namespace {
+
+constexpr uint32_t queue = 0x80100000;
+constexpr uint32_t queue_buffer = 0x80100040;
+constexpr uint32_t message = 0x80100100;
+
+std::vector<uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class Cartridge : public test_support::RdramTest {
+protected:
+    Cartridge() {
+        std::vector<uint8_t> rom(0x2000);
+        for (size_t i = 0; i < rom.size(); ++i) {
+            rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
+        rom_ = rom;
+        recomp::set_rom_contents(std::move(rom));
+        zaduzudavov::osCreateMesgQueue(rdram(), queue, queue_buffer, 4);
+    }
+    ~Cartridge() override { recomp::set_rom_contents({}); }
+
+    uint32_t messages() {
+        zaduzudavov::dequeue_external_messages(rdram());
+        return memory_.read_u32(queue + zaduzudavov::mesg_queue_record::valid_count);
+    }
+
+    void epi_dma(uint32_t device, uint32_t ram, uint32_t size) {
+        ctx()->r4 = static_cast<gpr>(static_cast<int32_t>(0x80800000));
+        ctx()->r5 = static_cast<gpr>(static_cast<int32_t>(message));
+        ctx()->r6 = 0;
+        memory_.write_u32(message + 4, queue);
+        memory_.write_u32(message + 8, ram);
+        memory_.write_u32(message + 0x0C, device);
+        memory_.write_u32(message + 0x10, size);
+        osEPiStartDma_recomp(rdram(), ctx());
+    }
+
+    std::vector<uint8_t> rom_;
+};
+
+TEST_F(Cartridge, TransfersCopyInConsoleOrderAndPostOneMessage) {
+    osCartRomInit_recomp(rdram(), ctx());
+    EXPECT_EQ(static_cast<uint32_t>(ctx()->r2), 0x80800000u);
+    EXPECT_EQ(memory_.read_u32(0x80800000 + 0x0C), 0xB0000000u);
+
+    epi_dma(1, 0x80000001, 3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recomp::read_u8(rdram(), 0x80000001 + i), rom_[1 + i]);
+    }
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80000000), 0);
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80000004), 0);
+    EXPECT_EQ(messages(), 1u);
+
+    // osEPiReadIo of device address 0 reads the ROM's first word.
+    ctx()->r4 = static_cast<gpr>(static_cast<int32_t>(0x80800000));
+    ctx()->r5 = 0;
+    ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(0x80000100));
+    osEPiReadIo_recomp(rdram(), ctx());
+    EXPECT_EQ(memory_.read_u32(0x80000100), (uint32_t{rom_[0]} << 24) | (rom_[1] << 16) | (rom_[2] << 8) | rom_[3]);
+}
+
+TEST_F(Cartridge, TransfersPastTheRomEndOrToNoDeviceMoveNothing) {
+    osCartRomInit_recomp(rdram(), ctx());
+    const struct {
+        uint32_t device;
+        uint32_t size;
+    } cases[] = {{0x1FF0, 0x20}, {0x2000, 1}, {0x0, 0xFFFFFFFF}, {0x01FFF000, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        epi_dma(c.device, 0x80000200, c.size);
+        EXPECT_EQ(memory_.read_u32(0x80000200), 0u);
+        EXPECT_EQ(messages(), 0u);
+    }
+    // The last whole bytes are allowed.
+    epi_dma(0x1FFC, 0x80000200, 4);
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80000203), rom_[0x1FFF]);
+    EXPECT_EQ(messages(), 1u);
+    // Below the save RAM region: warned about, nothing moved, no message.
+    recomp::do_dma(rdram(), queue, 0x80000300, 0x04000000, 4, recomp::DmaDirection::Read);
+    EXPECT_EQ(messages(), 1u);
+    EXPECT_THROW(recomp::do_dma(rdram(), queue, 0x80000300, 0x10000000, 4, recomp::DmaDirection::Write),
+                 std::runtime_error);
+}
+
+TEST_F(Cartridge, EepromProbeFollowsTheSaveType) {
+    const std::pair<recomp::SaveType, uint32_t> cases[] = {
+        {recomp::SaveType::None, 0}, {recomp::SaveType::Eep4k, 1},    {recomp::SaveType::Eep16k, 2},
+        {recomp::SaveType::Sram, 0}, {recomp::SaveType::Flashram, 0}, {recomp::SaveType::AllowAll, 2}};
+    for (const auto& [type, expected] : cases) {
+        SCOPED_TRACE(static_cast<int>(type));
+        recomp::set_save_type(type);
+        osEepromProbe_recomp(rdram(), ctx());
+        EXPECT_EQ(static_cast<uint32_t>(ctx()->r2), expected);
+    }
+    recomp::set_save_type(recomp::SaveType::None);
+}
+
+class Saving : public test_support::RdramTest {
+protected:
+    Saving() {
+        zaduzudavov::reset_game_status();
+        recomp::reset_game_registry();
+        recomp::register_config_path(dir_.path);
+        recomp::GameEntry entry;
+        entry.game_id = u8"qmr-test";
+        entry.save_type = recomp::SaveType::Eep16k;
+        EXPECT_TRUE(recomp::register_game(entry));
+        recomp::start_game(u8"qmr-test");
+        recomp::set_save_type(recomp::SaveType::Eep16k);
+    }
+    ~Saving() override {
+        stop();
+        recomp::set_save_type(recomp::SaveType::None);
+        recomp::reset_game_registry();
+        zaduzudavov::reset_game_status();
+    }
+    void stop() {
+        zaduzudavov::quit();
+        zaduzudavov::join_saving_thread();
+    }
+    void eeprom_write(uint32_t block, uint32_t ram) {
+        ctx()->r5 = block;
+        ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(ram));
+        osEepromWrite_recomp(rdram(), ctx());
+    }
+    std::filesystem::path save_path() const { return dir_.path / "saves" / "qmr-test.bin"; }
+
+    TempDir dir_;
+};
+
+TEST_F(Saving, BlocksLandAtTheirOffsetsAndABurstIsOneWrite) {
+    zaduzudavov::init_saving(rdram());
+    EXPECT_EQ(zaduzudavov::get_save_file_path(), save_path());
+    const uint64_t writes_before = recomp::save_file_write_count();
+    for (uint32_t i = 0; i < 8; ++i) {
+        memory_.write_u32(0x80001000, 0xA0B0C000 | i);
+        memory_.write_u32(0x80001004, 0x01020304);
+        eeprom_write(0x100 + i, 0x80001000); // only the low 8 bits name the block
+        EXPECT_EQ(static_cast<uint32_t>(ctx()->r2), 0u);
+    }
+    // Past the 2048-byte save: refused.
+    ctx()->r5 = 0xFF;
+    ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(0x80001000));
+    ctx()->r7 = 16;
+    osEepromLongWrite_recomp(rdram(), ctx());
+    EXPECT_EQ(static_cast<int32_t>(ctx()->r2), -1);
+
+    for (int i = 0; i < 200 && recomp::save_file_write_count() == writes_before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(recomp::save_file_write_count(), writes_before + 1);
+    const std::vector<uint8_t> file = read_all(save_path());
+    ASSERT_EQ(file.size(), 2048u);
+    EXPECT_EQ(file[5 * 8 + 0], 0xA0);
+    EXPECT_EQ(file[5 * 8 + 3], 0x05);
+    EXPECT_EQ(file[5 * 8 + 7], 0x04);
+    EXPECT_EQ(file[0x7F8], 0);
+
+    // Read back through the EEPROM routine.
+    ctx()->r5 = 5;
+    ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(0x80002000));
+    osEepromRead_recomp(rdram(), ctx());
+    EXPECT_EQ(memory_.read_u32(0x80002000), 0xA0B0C005u);
+}
+
+TEST_F(Saving, ChangesJustBeforeExitAreWritten) {
+    zaduzudavov::init_saving(rdram());
+    const uint8_t bytes[4] = {9, 8, 7, 6};
+    ASSERT_TRUE(recomp::save_write_ptr(bytes, 100, 4));
+    stop();
+    const std::vector<uint8_t> file = read_all(save_path());
+    ASSERT_EQ(file.size(), 2048u);
+    EXPECT_EQ(file[100], 9);
+    EXPECT_EQ(file[103], 6);
+}
+
+TEST_F(Saving, SwitchingFilesChecksNamesAndLeavesNothingOfTheOldSave) {
+    std::filesystem::create_directories(dir_.path / "saves" / "mod");
+    {
+        std::ofstream short_file(dir_.path / "saves" / "mod" / "slot.bin", std::ios::binary);
+        short_file.write("\x11\x22", 2);
+    }
+    zaduzudavov::init_saving(rdram());
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(recomp::save_write_ptr(bytes, 0, 4));
+    ASSERT_TRUE(recomp::save_write_ptr(bytes, 1000, 4));
+
+    for (const std::u8string bad : {u8"", u8"..", u8".", u8"a/b", u8"a\\b", u8"/abs"}) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(bad.c_str()));
+        EXPECT_FALSE(zaduzudavov::change_save_file(u8"mod", bad));
+        EXPECT_FALSE(zaduzudavov::change_save_file(bad.empty() ? u8".." : bad, u8"slot"));
+    }
+    EXPECT_EQ(zaduzudavov::get_save_file_path(), save_path());
+
+    ASSERT_TRUE(zaduzudavov::change_save_file(u8"mod", u8"slot"));
+    // The old file got its pending changes before the switch.
+    EXPECT_EQ(read_all(save_path())[1000], 1);
+    uint8_t out[4] = {};
+    ASSERT_TRUE(recomp::save_read(rdram(), 0x80003000, 0, 4));
+    for (uint32_t i = 0; i < 4; ++i) {
+        out[i] = recomp::read_u8(rdram(), 0x80003000 + i);
+    }
+    EXPECT_EQ(out[0], 0x11);
+    EXPECT_EQ(out[1], 0x22);
+    EXPECT_EQ(out[2], 0);
+    ASSERT_TRUE(recomp::save_read(rdram(), 0x80003000, 1000, 1));
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80003000), 0);
+
+    ASSERT_TRUE(zaduzudavov::change_save_file(u8"", u8"missing"));
+    ASSERT_TRUE(recomp::save_read(rdram(), 0x80003000, 0, 1));
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80003000), 0);
+    EXPECT_FALSE(recomp::save_read(rdram(), 0x80003000, 2047, 2));
+    EXPECT_FALSE(recomp::save_clear(2048, 1, 0));
+}
+
+} // namespace
