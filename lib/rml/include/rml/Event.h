@@ -86,7 +86,7 @@ struct EventSpecification {
 };
 
 namespace EventSpecificationInterface {
-// The specification of an event id (the Invalid entry for unknown ids).
+// The description of an event id (the Invalid entry for unknown ids).
 const EventSpecification& Get(EventId id);
 // The id of an event name; a name the engine does not know gets a new id (bubbling,
 // interruptible) that stays the same for the rest of the process.
