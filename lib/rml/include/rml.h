@@ -23,7 +23,7 @@
 #include "rml/Stream.h"
 #include "rml/StringUtilities.h"
 #include "rml/StyleSheetContainer.h"
-#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleSheetProperties.h"
 #include "rml/StyleTypes.h"
 #include "rml/SystemInterface.h"
 #include "rml/Types.h"

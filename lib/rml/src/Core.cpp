@@ -4,7 +4,7 @@
 
 #include "rml/FontEngineInterface.h"
 #include "rml/Log.h"
-#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleSheetProperties.h"
 
 #include <fstream>
 #include <sstream>

@@ -11,7 +11,7 @@
 #include "rml/Factory.h"
 #include "rml/Log.h"
 #include "rml/StringUtilities.h"
-#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleSheetProperties.h"
 
 #include <algorithm>
 #include <cassert>

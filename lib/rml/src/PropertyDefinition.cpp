@@ -4,7 +4,7 @@
 
 #include "rml/Log.h"
 #include "rml/StringUtilities.h"
-#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleSheetProperties.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "rml/StyleSheetSpecification.h"
+#include "rml/StyleSheetProperties.h"
 
 #include "PropertyParsers.h"
 
