@@ -4,34 +4,14 @@
 
 #include "fill_comp_spv.h"
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "vulkan_test_device.h"
 
 namespace ruzid {
 namespace {
 
-class VulkanDescriptorTest : public ::testing::Test {
+class VulkanDescriptorTest : public SharedVulkanDevice {
 protected:
-    static void SetUpTestSuite() {
-        renderInterface = CreateVulkanInterface().release();
-        if (renderInterface != nullptr) {
-            device = static_cast<VulkanDevice*>(renderInterface->createDevice("").release());
-        }
-    }
-    static void TearDownTestSuite() {
-        delete device;
-        delete renderInterface;
-        device = nullptr;
-        renderInterface = nullptr;
-    }
-    void SetUp() override {
-        if (device == nullptr) {
-            GTEST_SKIP() << "no Vulkan device";
-        }
-    }
-    static RenderInterface* renderInterface;
-    static VulkanDevice* device;
 };
-RenderInterface* VulkanDescriptorTest::renderInterface = nullptr;
-VulkanDevice* VulkanDescriptorTest::device = nullptr;
 
 TEST_F(VulkanDescriptorTest, FlatIndicesMapToBindingsAndElements) {
     RenderDescriptorSetBuilder builder;

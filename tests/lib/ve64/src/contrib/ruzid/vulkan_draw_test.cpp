@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "vulkan_test_device.h"
 #include "triangle_frag_spv.h"
 #include "triangle_vert_spv.h"
 
 namespace ruzid {
 namespace {
 
-class VulkanDrawTest : public ::testing::Test {
+class VulkanDrawTest : public SharedVulkanDevice {
 protected:
-    static void SetUpTestSuite() {
-        renderInterface = CreateVulkanInterface().release();
-        if (renderInterface != nullptr) {
-            device = static_cast<VulkanDevice*>(renderInterface->createDevice("").release());
-        }
-    }
-    static void TearDownTestSuite() {
-        delete device;
-        delete renderInterface;
-        device = nullptr;
-        renderInterface = nullptr;
-    }
-    void SetUp() override {
-        if (device == nullptr) {
-            GTEST_SKIP() << "no Vulkan device";
-        }
-    }
-    static RenderInterface* renderInterface;
-    static VulkanDevice* device;
 };
-RenderInterface* VulkanDrawTest::renderInterface = nullptr;
-VulkanDevice* VulkanDrawTest::device = nullptr;
 
 } // namespace
 } // namespace ruzid

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "vulkan_test_device.h"
 
 namespace ruzid {
 namespace {
@@ -53,23 +54,12 @@ void VKAPI_CALL recordCopyBufferToImage(VkCommandBuffer, VkBuffer, VkImage, VkIm
     recorded->calls.push_back("upload");
 }
 
-class VulkanRecordingTest : public ::testing::Test {
+class VulkanRecordingTest : public SharedVulkanDevice {
 protected:
-    static void SetUpTestSuite() {
-        renderInterface = CreateVulkanInterface().release();
-        if (renderInterface != nullptr) {
-            device = static_cast<VulkanDevice*>(renderInterface->createDevice("").release());
-        }
-    }
-    static void TearDownTestSuite() {
-        delete device;
-        delete renderInterface;
-        device = nullptr;
-        renderInterface = nullptr;
-    }
     void SetUp() override {
-        if (device == nullptr) {
-            GTEST_SKIP() << "no Vulkan device";
+        SharedVulkanDevice::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         list = queue->createCommandList();
@@ -124,11 +114,7 @@ protected:
     Recorded record;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
-    static RenderInterface* renderInterface;
-    static VulkanDevice* device;
 };
-RenderInterface* VulkanRecordingTest::renderInterface = nullptr;
-VulkanDevice* VulkanRecordingTest::device = nullptr;
 
 TEST_F(VulkanRecordingTest, BarrierStagesFollowPreviousUse) {
     auto texture = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 2, RenderFormat::R8G8B8A8_UNORM));
