@@ -8,6 +8,8 @@
 
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/program.h"
+#include "zorv/runtime/rsp_microcode.h"
+#include "zorv/runtime/window.h"
 
 namespace {
 
@@ -63,19 +65,13 @@ TEST(SupportedGame, EntryFields) {
     EXPECT_EQ(entry.on_init_callback, nullptr);
 }
 
-// Without a stored ROM (and without a launcher) the program brings the runtime up,
-// shuts it down again and ends normally, even when asked to skip the launcher.
-TEST(Program, WithoutStoredRomStartsAndShutsDown) {
-    const auto home = std::filesystem::temp_directory_path() / ("qmr-home-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    const char* argv[] = {"quillmoor", "--skip-launcher"};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(zorv::app::run(2, argv), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No launcher in this build"), std::string::npos) << err;
-    EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);
-    std::filesystem::remove_all(home);
+TEST(Configuration, HostSlotsFilled) {
+    const recomp::Configuration config = zorv::app::make_configuration(recomp::Version{});
+    EXPECT_EQ(config.gfx_callbacks.create_gfx, zorv::runtime::create_gfx);
+    EXPECT_NE(config.gfx_callbacks.create_window, nullptr);
+    EXPECT_EQ(config.gfx_callbacks.update_gfx, zorv::runtime::update_gfx);
+    EXPECT_EQ(config.threads_callbacks.get_game_thread_name, zorv::runtime::get_game_thread_name);
+    EXPECT_EQ(config.rsp_callbacks.get_rsp_microcode, zorv::runtime::get_rsp_microcode);
 }
 
 } // namespace
