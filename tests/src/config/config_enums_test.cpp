@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL_hints.h>
 #include <gtest/gtest.h>
 
 #include "zorv/config/config.h"
@@ -64,6 +65,18 @@ TEST(SettingsEnums, UnmatchedValuesReadTheFirstRow) {
     }
     // A number where text is expected is not taken as the value either.
     EXPECT_EQ(json(2).get<renderer::Resolution>(), renderer::Resolution::Original);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsAccessors, BackgroundInputModeSetsSdlsHint) {
+    zorv::input::set_background_input_mode(zorv::input::BackgroundInputMode::Off);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS), "0");
+    zorv::input::set_background_input_mode(zorv::input::BackgroundInputMode::On);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS), "1");
+    EXPECT_EQ(zorv::input::get_background_input_mode(), zorv::input::BackgroundInputMode::On);
 }
 
 } // namespace
