@@ -1,5 +1,6 @@
-// The option values themselves. They start at the defaults of the settings files so
-// that code running before the files are read sees sensible values.
+// The option values themselves, each an atomic: the menu, the settings saves and the
+// game's hooks may run on different threads. They start at the defaults of the
+// settings files so that code running before the files are read sees sensible values.
 #include "zorv/config/settings.h"
 
 #include <atomic>
@@ -10,14 +11,14 @@ namespace zorv::config {
 
 namespace {
 
-TargetingMode targeting_mode = TargetingMode::Switch;
-AutosaveMode autosave_mode = AutosaveMode::On;
-CameraInvertMode camera_invert_mode = CameraInvertMode::InvertY;
-AnalogCamMode analog_cam_mode = AnalogCamMode::Off;
-CameraInvertMode analog_camera_invert_mode = CameraInvertMode::InvertNone;
+std::atomic<TargetingMode> targeting_mode{TargetingMode::Switch};
+std::atomic<AutosaveMode> autosave_mode{AutosaveMode::On};
+std::atomic<CameraInvertMode> camera_invert_mode{CameraInvertMode::InvertY};
+std::atomic<AnalogCamMode> analog_cam_mode{AnalogCamMode::Off};
+std::atomic<CameraInvertMode> analog_camera_invert_mode{CameraInvertMode::InvertNone};
 std::atomic<bool> zorvmod_check{true};
-HUDMode hud_mode = HUDMode::Default;
-MinimapMode minimap_mode = MinimapMode::Default;
+std::atomic<HUDMode> hud_mode{HUDMode::Default};
+std::atomic<MinimapMode> minimap_mode{MinimapMode::Default};
 
 std::atomic<bool> debug_dll_logging{false};
 std::atomic<bool> debug_diprintf{false};
@@ -32,22 +33,22 @@ std::atomic<bool> subtitles_enabled{true};
 
 } // namespace
 
-TargetingMode get_targeting_mode() { return targeting_mode; }
-void set_targeting_mode(TargetingMode mode) { targeting_mode = mode; }
-AutosaveMode get_autosave_mode() { return autosave_mode; }
-void set_autosave_mode(AutosaveMode mode) { autosave_mode = mode; }
-CameraInvertMode get_camera_invert_mode() { return camera_invert_mode; }
-void set_camera_invert_mode(CameraInvertMode mode) { camera_invert_mode = mode; }
-AnalogCamMode get_analog_cam_mode() { return analog_cam_mode; }
-void set_analog_cam_mode(AnalogCamMode mode) { analog_cam_mode = mode; }
-CameraInvertMode get_analog_camera_invert_mode() { return analog_camera_invert_mode; }
-void set_analog_camera_invert_mode(CameraInvertMode mode) { analog_camera_invert_mode = mode; }
+TargetingMode get_targeting_mode() { return targeting_mode.load(); }
+void set_targeting_mode(TargetingMode mode) { targeting_mode.store(mode); }
+AutosaveMode get_autosave_mode() { return autosave_mode.load(); }
+void set_autosave_mode(AutosaveMode mode) { autosave_mode.store(mode); }
+CameraInvertMode get_camera_invert_mode() { return camera_invert_mode.load(); }
+void set_camera_invert_mode(CameraInvertMode mode) { camera_invert_mode.store(mode); }
+AnalogCamMode get_analog_cam_mode() { return analog_cam_mode.load(); }
+void set_analog_cam_mode(AnalogCamMode mode) { analog_cam_mode.store(mode); }
+CameraInvertMode get_analog_camera_invert_mode() { return analog_camera_invert_mode.load(); }
+void set_analog_camera_invert_mode(CameraInvertMode mode) { analog_camera_invert_mode.store(mode); }
 bool get_zorvmod_check() { return zorvmod_check.load(); }
 void set_zorvmod_check(bool enabled) { zorvmod_check.store(enabled); }
-HUDMode get_hud_mode() { return hud_mode; }
-void set_hud_mode(HUDMode mode) { hud_mode = mode; }
-MinimapMode get_minimap_mode() { return minimap_mode; }
-void set_minimap_mode(MinimapMode mode) { minimap_mode = mode; }
+HUDMode get_hud_mode() { return hud_mode.load(); }
+void set_hud_mode(HUDMode mode) { hud_mode.store(mode); }
+MinimapMode get_minimap_mode() { return minimap_mode.load(); }
+void set_minimap_mode(MinimapMode mode) { minimap_mode.store(mode); }
 
 bool get_debug_dll_logging_enabled() { return debug_dll_logging.load(); }
 void set_debug_dll_logging_enabled(bool enabled) { debug_dll_logging.store(enabled); }

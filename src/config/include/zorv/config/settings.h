@@ -1,9 +1,7 @@
 // The user's options that the settings files store and the configuration menu edits:
 // one getter and one setter per option, and the option enums with their JSON texts.
-// The values are plain process-wide state; a setter does not check ranges. Volumes,
-// the subtitles flag, the mod-check flag, the developer flags and the input options
-// are atomics (readers on game, audio and input threads); the other options are read
-// and written on the main thread only.
+// The values are process-wide atomics, so any thread may read or write them (the
+// game, audio and input threads read some); a setter does not check ranges.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
