@@ -83,8 +83,8 @@ FileDialogResult desktop_chooser(bool multiple) {
     const std::vector<std::vector<const char*>> choosers = {
         multiple ? std::vector<const char*>{"zenity", "--file-selection", "--multiple", "--separator=\n"}
                  : std::vector<const char*>{"zenity", "--file-selection"},
-        multiple ? std::vector<const char*>{"kdialog", "--getopenfilename", ".", "--multiple", "--separate-output"}
-                 : std::vector<const char*>{"kdialog", "--getopenfilename", "."},
+        multiple ? std::vector<const char*>{"kdialog", "--getopenfilename", "--multiple", "--separate-output"}
+                 : std::vector<const char*>{"kdialog", "--getopenfilename"},
     };
     FileDialogResult result;
     for (const auto& argv : choosers) {
