@@ -1,7 +1,9 @@
 // Main-thread work, message boxes, file choosers, folders and thread names, without a
 // display: the chooser and the message box are replaced by recording fakes.
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +246,63 @@ TEST(HostStartUpDeathTest, SdlAndWindowFailuresEndTheProcess) {
         testing::ExitedWithCode(1), "Failed to initialize SDL2: ");
     // Without SDL's video started no window can be made.
     EXPECT_EXIT(create_window(nullptr, 64, 64), testing::ExitedWithCode(1), "Failed to create window: ");
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in "zenity" on PATH: prints its output and exits with the given status.
+class FakeChooser : public Dialogs {
+protected:
+    void SetUp() override {
+        Dialogs::SetUp();
+        set_file_dialog_backend(nullptr);
+        bin_ = fs::temp_directory_path() / ("qmr-chooser-" + std::to_string(std::random_device{}()));
+        fs::create_directories(bin_);
+        const char* path = std::getenv("PATH");
+        old_path_ = path ? path : "";
+        setenv("PATH", bin_.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(bin_);
+        Dialogs::TearDown();
+    }
+    void install(const std::string& output, int status) const {
+        const fs::path script = bin_ / "zenity";
+        std::ofstream(script) << "#!/bin/sh\nprintf '" << output << "'\nexit " << status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+
+private:
+    fs::path bin_;
+    std::string old_path_;
+};
+
+TEST_F(FakeChooser, OutputAndExitStatusDecideTheOutcome) {
+    install("/roms/one game.z64\\n/roms/two.z64\\n", 0);
+    std::list<fs::path> chosen;
+    bool ok = false;
+    open_file_dialog_multiple([&](bool success, const std::list<fs::path>& paths) {
+        ok = success;
+        chosen = paths;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(chosen, (std::list<fs::path>{"/roms/one game.z64", "/roms/two.z64"}));
+
+    install("", 1);
+    ok = true;
+    open_file_dialog([&](bool success, const fs::path&) { ok = success; });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(shown_boxes.empty());
+
+    install("", 5);
+    testing::internal::CaptureStderr();
+    open_file_dialog([&](bool success, const fs::path&) { ok = success; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] The file chooser zenity failed (exit status 5)\n");
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(shown_boxes.size(), 1u);
 }
 
 } // namespace
