@@ -244,8 +244,13 @@ TEST(HostStartUpDeathTest, SdlAndWindowFailuresEndTheProcess) {
             create_gfx();
         },
         testing::ExitedWithCode(1), "Failed to initialize SDL2: ");
-    // Without SDL's video started no window can be made.
-    EXPECT_EXIT(create_window(nullptr, 64, 64), testing::ExitedWithCode(1), "Failed to create window: ");
+    // With no video driver to start, no window can be made.
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+            create_window(nullptr, 64, 64);
+        },
+        testing::ExitedWithCode(1), "Failed to create window: ");
 }
 
 } // namespace
