@@ -124,6 +124,9 @@ TEST_F(GameWindow, HelperConstructedOffTheMainThreadWaitsForIt) {
 TEST_F(GameWindow, FullscreenToggleOffTheMainThreadIsQueued) {
     create_window(nullptr, 320, 200);
     SDL_Window* window = get_window();
+    // Hidden, SDL records the mode without waiting on the window system, so the
+    // flags show exactly when the toggle ran.
+    SDL_HideWindow(window);
     WindowHelper helper(window);
     std::thread render([&] { helper.toggleFullscreen(); });
     render.join();
