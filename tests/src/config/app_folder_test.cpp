@@ -19,6 +19,9 @@ TEST_F(AppFolder, HomeFolderUnlessPortable) {
     fs::remove(work() / "portable.txt");
     write_text(work() / "portable.txt", "");
     EXPECT_EQ(get_app_folder_path(), fs::current_path());
+    fs::remove(work() / "portable.txt");
+    fs::create_symlink(work() / "nowhere", work() / "portable.txt");
+    EXPECT_EQ(get_app_folder_path(), fs::current_path());
 }
 
 TEST_F(AppFolder, EmptyWithoutHome) {
