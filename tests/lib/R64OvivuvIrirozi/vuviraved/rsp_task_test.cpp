@@ -1,11 +1,15 @@
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "recomp/memory.h"
 #include "recomp/start.h"
+#include "test_support/fake_render_context.h"
 #include "test_support/rdram_fixture.h"
+#include "zaduzudavov/ultra.h"
 
 namespace {
 
@@ -138,6 +142,26 @@ TEST_F(RspTask, FailuresAreReported) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No registered RSP ucode for 2 (returned `nullptr`)\n");
+}
+
+// On the task thread, a task the runner cannot run ends the process after both lines.
+TEST(RspTaskDeathTest, ATaskWithoutMicrocodeEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            test_support::Rdram memory;
+            test_support::FakeRendererState renderer;
+            chosen = nullptr;
+            recomp::rsp::set_callbacks({choose, nullptr});
+            zaduzudavov::set_callbacks({recomp::rsp::constants_init, recomp::rsp::run_task},
+                                       test_support::fake_renderer_callbacks(&renderer), {}, {}, {}, {}, {}, {});
+            zaduzudavov::init_events(memory.get(), {});
+            memory.write_u32(task, 3);
+            zaduzudavov::submit_rsp_task(memory.get(), task);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        },
+        testing::ExitedWithCode(1),
+        "No registered RSP ucode for 3 \\(returned `nullptr`\\)\nFailed to execute task type: 3\nExiting with exit "
+        "status '1'. Function task_thread_func");
 }
 
 } // namespace

@@ -330,6 +330,22 @@ TEST_F(GfxThread, InstantPresentOnlyOnTheFirstTaskAfterTheGameStarted) {
     EXPECT_EQ(tasks_and_present, (std::vector<std::string>{"send_dl", "enable_instant_present", "send_dl", "send_dl"}));
 }
 
+TEST_F(GfxThread, SlowParsesAreReportedAtMostOncePerSecond) {
+    state_.on_send_dl = [](const OSTask&) { std::this_thread::sleep_for(26ms); };
+    start();
+    write_task(task_type_graphics, displaylist, 8);
+    testing::internal::CaptureStderr();
+    submit_rsp_task(rdram(), task);
+    submit_rsp_task(rdram(), task);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string prefix = "[QMR] Slow display-list parse: ";
+    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+    const size_t us_end = err.find(" us (queue: 0)\n");
+    ASSERT_NE(us_end, std::string::npos) << err;
+    EXPECT_GE(std::stoll(err.substr(prefix.size(), us_end - prefix.size())), 26000);
+    EXPECT_EQ(err.find(prefix, 1), std::string::npos) << "a second line within the second: " << err;
+}
+
 TEST_F(GfxThread, OtherTasksRunOnTheTaskThreadAndPostOnlyTheSignalMessage) {
     osSetEventMesg(rdram(), os_event_sp, mq, sp_msg);
     osSetEventMesg(rdram(), os_event_dp, mq, dp_msg);
