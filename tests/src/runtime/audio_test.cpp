@@ -148,6 +148,12 @@ TEST_F(AudioOutputTest, FramesRemainingAtTheGamesRate) {
     }
 }
 
+// A rate the converter cannot take ends the process before anything divides by it.
+TEST(AudioOutputDeathTest, AZeroRateIsFatal) {
+    EXPECT_EXIT(set_frequency(0), testing::ExitedWithCode(1),
+                "Error creating SDL audio converter: .+\nError creating SDL audio converter\n");
+}
+
 std::string last_box;
 void record_box(const char* text) { last_box = text; }
 

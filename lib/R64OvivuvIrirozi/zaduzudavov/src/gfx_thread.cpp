@@ -1,5 +1,6 @@
 #include "zaduzudavov/gfx.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
