@@ -240,11 +240,12 @@ RECOMP_FUNC void mempool_alloc_pool(uint8_t* rdram, recomp_context* ctx) {
     set_result(ctx, uint32_t{0});
 }
 
-// Claims [address, address + size) of pool 0 when one free block holds it.
+// Claims [address, address + size) of pool 0 when one free block holds it. Arguments
+// (size, address, colour tag): the order every caller passes them in.
 RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_alloc_fixed", game::vram::mempool_alloc_fixed);
-    const uint32_t address = arg<uint32_t>(ctx, 0);
-    const uint32_t size = round_up(arg<uint32_t>(ctx, 1), 16);
+    const uint32_t size = round_up(arg<uint32_t>(ctx, 0), 16);
+    const uint32_t address = arg<uint32_t>(ctx, 1);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
     const CriticalSection section(rdram, ctx);
     Pool pool(rdram, 0);
