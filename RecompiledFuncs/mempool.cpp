@@ -26,8 +26,6 @@ void no_op(uint8_t*, recomp_context*) {}
 
 namespace game::external {
 
-recomp_func_ptr interrupts_disable = no_op;
-recomp_func_ptr interrupts_enable = no_op;
 recomp_func_ptr dump_memory_to_cpak = no_op;
 
 } // namespace game::external

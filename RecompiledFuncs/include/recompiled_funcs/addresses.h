@@ -37,6 +37,9 @@ constexpr uint32_t sinf_pi_low = 0x800E9DC8;
 constexpr uint32_t sinf_zero = 0x800E9DD0; // f32
 constexpr uint32_t trig_qnan = 0x800E9E40; // f32 quiet not-a-number
 
+// Interrupt control.
+constexpr uint32_t gIntDisFlag = 0x800DD9A0; // s8: the critical section masks interrupts while non-zero
+
 // Memory pools.
 constexpr uint32_t memory_pools = 0x80123B00;               // 4 MemoryPool entries of 16 bytes
 constexpr uint32_t memory_pool_last_index = 0x80123B40;     // s32, -1 before the main pool exists

@@ -141,7 +141,12 @@
     X(func_800B6F30,                       0x800B7490)          \
     X(__assert_recomp,                     0x800B74A0)          \
     /* Graphics core: what the debug text needs of it */        \
-    X(rdp_init,                            0x00000000)
+    X(rdp_init,                            0x00000000)          \
+    /* Interrupt control */                                     \
+    X(interrupts_disable,                  0x00000000)          \
+    X(interrupts_enable,                   0x00000000)          \
+    X(set_gIntDisFlag,                     0x8006F7A4)          \
+    X(get_gIntDisFlag,                     0x00000000)
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
