@@ -20,18 +20,6 @@ using recomp::set_result;
 
 namespace {
 
-void no_op(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-
-recomp_func_ptr dump_memory_to_cpak = no_op;
-
-} // namespace game::external
-
-namespace {
-
 using namespace game::data;
 
 constexpr uint32_t pool_entry_size = 16;
