@@ -5,12 +5,12 @@
 // and the routines of later game modules that the fault watcher uses. A slot whose
 // routine this library has (the critical section, the crash dump) starts at it. The
 // others start at a stand-in with the behaviour the console has without the module:
-// the console OS calls forward to the console OS as its library-call routines do;
-// the run time's arithmetic; the function table of this library; a 320 x 240
-// framebuffer; no texture data, address 0; no cheats; no controller pak; the object
-// system's history ring at its console address. Each is pointed at the real
-// function when the module providing it is linked.
-// Set before any console thread runs; read-only after.
+// the console OS calls forward to the console OS as its library-call routines do
+// (the interrupt mask has no effect there); the run time's arithmetic; the function
+// table of this library; a 320 x 240 framebuffer; no texture data, address 0; no
+// cheats; no controller pak; the object system's history ring at its console
+// address. Each is pointed at the real function when the module providing it is
+// linked. Set before any console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"
