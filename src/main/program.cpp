@@ -10,7 +10,9 @@
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
 #include "zorv/config/config.h"
+#include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
+#include "zorv/runtime/headless_render_context.h"
 #include "zorv/runtime/overlays.h"
 #include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
@@ -68,7 +70,12 @@ void load_controller_mappings() {
 recomp::Configuration make_configuration(const recomp::Version& version) {
     recomp::Configuration config;
     config.project_version = version;
-    config.rsp_callbacks.get_rsp_microcode = zorv::runtime::get_rsp_microcode;
+    config.rsp_callbacks = zorv::runtime::rsp_callbacks();
+    // Until the GPU renderer is wired in, the game runs on a context that draws nothing.
+    config.renderer_callbacks.create_render_context = zorv::runtime::create_headless_render_context;
+    config.audio_callbacks.queue_samples = zorv::runtime::queue_samples;
+    config.audio_callbacks.get_frames_remaining = zorv::runtime::get_frames_remaining;
+    config.audio_callbacks.set_frequency = zorv::runtime::set_frequency;
     config.gfx_callbacks.create_gfx = zorv::runtime::create_gfx;
     config.gfx_callbacks.create_window = create_window;
     config.gfx_callbacks.update_gfx = zorv::runtime::update_gfx;
@@ -110,6 +117,9 @@ int run(int argc, const char* const* argv) {
     const bool preloaded = zorv::runtime::preload_executable(preload);
     if (!preloaded) {
         std::fputs("Failed to preload executable!\n", stderr);
+    }
+    if (!zorv::runtime::open_audio_output(48000)) {
+        return 1; // the message has been shown
     }
 
     load_controller_mappings();
