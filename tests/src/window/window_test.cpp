@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "zorv/runtime/window.h"
-#include "zorv/runtime/window_helper.h"
+#include "zorv/runtime/window_proxy.h"
 
 namespace {
 
@@ -75,13 +75,13 @@ TEST_F(GameWindow, UpdateRunsQueuedWorkThenEvents) {
     EXPECT_EQ(event_passes.load(), events_before + 1);
 }
 
-TEST_F(GameWindow, HelperOffTheMainThreadIsOneRefreshBehind) {
+TEST_F(GameWindow, ProxyOffTheMainThreadIsOneRefreshBehind) {
     create_window(nullptr, 400, 300);
     SDL_Window* window = get_window();
     ASSERT_NE(window, nullptr);
-    WindowHelper helper(window);
+    WindowProxy proxy(window);
     WindowAttributes seen;
-    helper.getWindowAttributes(seen);
+    proxy.getWindowAttributes(seen);
     EXPECT_EQ(seen.width, 400);
     EXPECT_EQ(seen.height, 300);
 
@@ -90,7 +90,7 @@ TEST_F(GameWindow, HelperOffTheMainThreadIsOneRefreshBehind) {
     SDL_GetWindowSize(window, &width, &height);
     auto read_off_main = [&] {
         WindowAttributes out;
-        std::thread render([&] { helper.getWindowAttributes(out); });
+        std::thread render([&] { proxy.getWindowAttributes(out); });
         render.join();
         return out;
     };
@@ -103,10 +103,10 @@ TEST_F(GameWindow, HelperOffTheMainThreadIsOneRefreshBehind) {
     run_ui_thread_work();
 }
 
-TEST_F(GameWindow, HelperConstructedOffTheMainThreadWaitsForIt) {
+TEST_F(GameWindow, ProxyConstructedOffTheMainThreadWaitsForIt) {
     create_window(nullptr, 320, 200);
-    std::atomic<WindowHelper*> made{nullptr};
-    std::thread render([&] { made = new WindowHelper(get_window()); });
+    std::atomic<WindowProxy*> made{nullptr};
+    std::thread render([&] { made = new WindowProxy(get_window()); });
     while (made.load() == nullptr) {
         run_ui_thread_work();
         std::this_thread::yield();
@@ -118,7 +118,7 @@ TEST_F(GameWindow, HelperConstructedOffTheMainThreadWaitsForIt) {
     EXPECT_EQ(seen.width, 320);
     EXPECT_EQ(seen.height, 200);
     delete made.load();
-    run_ui_thread_work(); // a refresh queued for a helper that is gone runs harmlessly
+    run_ui_thread_work(); // a refresh queued for a proxy that is gone runs harmlessly
 }
 
 TEST_F(GameWindow, FullscreenToggleOffTheMainThreadIsQueued) {
@@ -127,13 +127,13 @@ TEST_F(GameWindow, FullscreenToggleOffTheMainThreadIsQueued) {
     // Hidden, SDL records the mode without waiting on the window system, so the
     // flags show exactly when the toggle ran.
     SDL_HideWindow(window);
-    WindowHelper helper(window);
-    std::thread render([&] { helper.toggleFullscreen(); });
+    WindowProxy proxy(window);
+    std::thread render([&] { proxy.toggleFullscreen(); });
     render.join();
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
     run_ui_thread_work();
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
-    helper.toggleFullscreen(); // on the main thread: at once
+    proxy.toggleFullscreen(); // on the main thread: at once
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
 }
 

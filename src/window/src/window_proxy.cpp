@@ -1,4 +1,4 @@
-#include "zorv/runtime/window_helper.h"
+#include "zorv/runtime/window_proxy.h"
 
 #include <SDL.h>
 
@@ -6,13 +6,13 @@
 
 namespace zorv::runtime {
 
-WindowHelper::WindowHelper(SDL_Window* window) : cache_(std::make_shared<Cache>()) {
+WindowProxy::WindowProxy(SDL_Window* window) : cache_(std::make_shared<Cache>()) {
     cache_->window = window;
     updateWindowAttributesInternal(true);
     updateRefreshRateInternal(true);
 }
 
-void WindowHelper::Cache::refresh_attributes() {
+void WindowProxy::Cache::refresh_attributes() {
     WindowAttributes read;
     SDL_GetWindowPosition(window, &read.x, &read.y);
     SDL_GetWindowSize(window, &read.width, &read.height);
@@ -20,7 +20,7 @@ void WindowHelper::Cache::refresh_attributes() {
     attributes = read;
 }
 
-void WindowHelper::Cache::refresh_refresh_rate() {
+void WindowProxy::Cache::refresh_refresh_rate() {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window);
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
@@ -28,7 +28,7 @@ void WindowHelper::Cache::refresh_refresh_rate() {
     }
 }
 
-void WindowHelper::updateWindowAttributesInternal(bool sync) {
+void WindowProxy::updateWindowAttributesInternal(bool sync) {
     if (sync) {
         dispatch_on_ui_thread_and_wait([cache = cache_] { cache->refresh_attributes(); });
     } else {
@@ -36,7 +36,7 @@ void WindowHelper::updateWindowAttributesInternal(bool sync) {
     }
 }
 
-void WindowHelper::updateRefreshRateInternal(bool sync) {
+void WindowProxy::updateRefreshRateInternal(bool sync) {
     if (sync) {
         dispatch_on_ui_thread_and_wait([cache = cache_] { cache->refresh_refresh_rate(); });
     } else {
@@ -44,7 +44,7 @@ void WindowHelper::updateRefreshRateInternal(bool sync) {
     }
 }
 
-void WindowHelper::getWindowAttributes(WindowAttributes& out) {
+void WindowProxy::getWindowAttributes(WindowAttributes& out) {
     if (is_ui_thread()) {
         cache_->refresh_attributes();
     } else {
@@ -54,7 +54,7 @@ void WindowHelper::getWindowAttributes(WindowAttributes& out) {
     out = cache_->attributes;
 }
 
-uint32_t WindowHelper::getRefreshRate() {
+uint32_t WindowProxy::getRefreshRate() {
     if (is_ui_thread()) {
         cache_->refresh_refresh_rate();
     } else {
@@ -63,7 +63,7 @@ uint32_t WindowHelper::getRefreshRate() {
     return cache_->refresh_rate.load();
 }
 
-void WindowHelper::toggleFullscreen() {
+void WindowProxy::toggleFullscreen() {
     dispatch_on_ui_thread([window = cache_->window] {
         const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

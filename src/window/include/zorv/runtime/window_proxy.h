@@ -22,13 +22,13 @@ struct WindowAttributes {
     int32_t height = 0;
 };
 
-class WindowHelper {
+class WindowProxy {
 public:
     // Fills the cache. Off the main thread this waits for the main thread to read the
     // window, so the main thread must keep running its work queue meanwhile.
-    explicit WindowHelper(SDL_Window* window);
-    WindowHelper(const WindowHelper&) = delete;
-    WindowHelper& operator=(const WindowHelper&) = delete;
+    explicit WindowProxy(SDL_Window* window);
+    WindowProxy(const WindowProxy&) = delete;
+    WindowProxy& operator=(const WindowProxy&) = delete;
 
     // On the main thread reads the window (and caches it); elsewhere returns the
     // cached attributes and queues a refresh.
@@ -44,7 +44,7 @@ public:
     void updateRefreshRateInternal(bool sync);
 
 private:
-    // Shared with queued refreshes, so a helper may go away while one is queued. The
+    // Shared with queued refreshes, so a proxy may go away while one is queued. The
     // window is borrowed and must outlive every refresh queued for it.
     struct Cache {
         SDL_Window* window;
