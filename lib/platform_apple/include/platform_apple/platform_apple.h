@@ -1,10 +1,12 @@
 #pragma once
 
 // Software stand-in for the Apple GPU and system interfaces the Metal render back end
-// is written against: devices and their queries, host-memory buffers, command queues
-// whose command buffers run recorded work on a worker thread per queue in enqueue
-// order, shared events, dispatch semaphores, shader libraries, pipeline states, a
-// capture manager and a GPU registry with properties. It knows nothing of the render
+// is written against: devices and their queries, host-memory buffers and textures,
+// command queues whose command buffers run recorded work on a worker thread per queue
+// in enqueue order, render, compute and blit encoders (draws and dispatches recorded;
+// copies, clears, resolves and counter samples run on the CPU), fences, shared events,
+// dispatch semaphores, shader libraries, pipeline states, a capture manager and a GPU
+// registry with properties. It knows nothing of the render
 // interface. Objects are shared through Ref (shared ownership stands in for retain and
 // release); every object may be used from any thread unless its comment says
 // otherwise.
@@ -450,9 +452,9 @@ protected:
     bool ended = false;
 };
 
-// Blit work on a command buffer. Buffer copies run on the CPU when the buffer runs;
-// texture copies are recorded (textures keep no texels here). One encoder is open on
-// a command buffer at a time; the recording thread owns it.
+// Blit work on a command buffer. Copies are recorded (for checks) and run on the CPU
+// when the buffer runs; texture copies move texels only for formats whose texels are
+// kept. One encoder is open on a command buffer at a time; the recording thread owns it.
 class BlitCommandEncoder final : public CommandEncoder {
 public:
     explicit BlitCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer) {}

@@ -100,6 +100,7 @@ TEST_F(MetalRecordingTest, IdenticalDrawsSendStateOnce) {
     auto constants = device->createBuffer(RenderBufferDesc::UploadBuffer(256, RenderBufferFlag::CONSTANT));
     set->setBuffer(0, constants.get());
     auto vertices = device->createBuffer(RenderBufferDesc::UploadBuffer(64, RenderBufferFlag::VERTEX));
+    auto resident = device->createBuffer(RenderBufferDesc::DefaultBuffer(64, RenderBufferFlag::RESIDENT));
 
     list->setFramebuffer(framebuffer.get());
     list->setPipeline(graphics.get());
@@ -142,6 +143,7 @@ TEST_F(MetalRecordingTest, IdenticalDrawsSendStateOnce) {
                           std::pair<const void*, uint32_t>(resource, usage));
     };
     EXPECT_EQ(used(static_cast<MetalBuffer*>(constants.get())->mtl.get(), mtl::ResourceUsageRead), 1);
+    EXPECT_EQ(used(static_cast<MetalBuffer*>(resident.get())->mtl.get(), mtl::ResourceUsageRead), 1);
     EXPECT_EQ(find(log(), "update fence Graphics Fence 0") + 1, find(log(), "update fence Timestamp Query Fence"));
 }
 
@@ -223,6 +225,30 @@ TEST_F(MetalRecordingTest, BarrierFromComputeToGraphicsWaitsForTheComputeFence) 
     EXPECT_EQ(metal->fences[uint32_t(MetalBarrierStage::COMPUTE)].size(), 2u);
     queue->executeCommandList(list.get(), fence.get());
     queue->waitForCommandFence(fence.get());
+}
+
+TEST_F(MetalRecordingTest, RenderPassesTakeProgrammableSamplePositions) {
+    RenderTextureDesc desc =
+        RenderTextureDesc::Texture2D(8, 8, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    desc.multisampling.sampleCount = 2;
+    desc.multisampling.sampleLocationsEnabled = true;
+    desc.multisampling.sampleLocations[0] = {-8, -8};
+    desc.multisampling.sampleLocations[1] = {4, 0};
+    auto multisampled = device->createTexture(desc);
+    const RenderTexture* colors[] = {multisampled.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = colors;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto target = device->createFramebuffer(framebufferDesc);
+    list->setFramebuffer(target.get());
+    list->setPipeline(graphics.get());
+    list->drawInstanced(3, 1, 0, 0);
+    const auto& pass = static_cast<papple::RenderCommandEncoder&>(*metal->mtl->encoders.at(0)).pass;
+    ASSERT_EQ(pass.samplePositions.size(), 2u);
+    EXPECT_EQ(pass.samplePositions[0].x, 0.0f);
+    EXPECT_EQ(pass.samplePositions[1].x, 0.75f);
+    EXPECT_EQ(pass.samplePositions[1].y, 0.5f);
+    EXPECT_EQ(pass.colorAttachments[0].texture, static_cast<MetalTexture*>(multisampled.get())->mtl);
 }
 
 TEST_F(MetalRecordingTest, EndForgetsTargetAndVertexBuffersButKeepsPipelines) {

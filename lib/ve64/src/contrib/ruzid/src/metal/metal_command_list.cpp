@@ -546,6 +546,9 @@ void MetalCommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
 void MetalCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) {
     checkActiveComputeEncoder();
     assert(computeState != nullptr && "a compute pipeline is set before a dispatch");
+    if (computeState == nullptr) {
+        return;
+    }
     activeComputeEncoder->dispatchThreadgroups(
         {threadGroupCountX, threadGroupCountY, threadGroupCountZ},
         {computeState->threadGroupSizeX, computeState->threadGroupSizeY, computeState->threadGroupSizeZ});
