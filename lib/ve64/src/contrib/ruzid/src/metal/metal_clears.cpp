@@ -370,7 +370,7 @@ const uint64_t* MetalQueryPool::getResults() const { return results.data(); }
 
 uint32_t MetalQueryPool::getCount() const { return uint32_t(results.size()); }
 
-// Helpers shared with the tests.
+// Pitches, clear vertices and resolve groups, also checked by the tests.
 
 MetalFootprintPitch metalFootprintPitch(RenderFormat format, uint32_t rowWidth, uint32_t height) {
     const uint64_t size = RenderFormatSize(format);
