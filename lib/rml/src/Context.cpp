@@ -1,5 +1,6 @@
 #include "rml/Context.h"
 
+#include "ContextRender.h"
 #include "CoreState.h"
 #include "LayoutEngine.h"
 #include "RmlParser.h"
@@ -87,7 +88,7 @@ bool Context::Update() {
     return true;
 }
 
-bool Context::Render() { return true; }
+bool Context::Render() { return detail::RenderContext(*this); }
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
     if (!element || !element->IsDocument()) {

@@ -1,6 +1,7 @@
 #include "rml/Core.h"
 
 #include "CoreState.h"
+#include "TextureDatabase.h"
 
 #include "rml/FontEngineInterface.h"
 #include "rml/Log.h"
@@ -75,7 +76,12 @@ bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weig
     }
     return engine->LoadFontFace(path, fallback_face, weight);
 }
-void SetRenderInterface(RenderInterface* render_interface) { State().render_interface = render_interface; }
+void SetRenderInterface(RenderInterface* render_interface) {
+    // Textures belong to the interface that made them.
+    if (render_interface != State().render_interface)
+        detail::ReleaseAllTextures();
+    State().render_interface = render_interface;
+}
 RenderInterface* GetRenderInterface() { return State().render_interface; }
 
 bool Initialise() {
@@ -90,6 +96,7 @@ bool Initialise() {
 void Shutdown() {
     CoreState& s = State();
     s.contexts.clear();
+    detail::ReleaseAllTextures();
     StyleSheetSpecification::Shutdown();
     s.initialised = false;
 }
