@@ -17,6 +17,7 @@
 #include "rml/Factory.h"
 #include "rml/FontEngineFreeType.h"
 #include "rml/FontEngineInterface.h"
+#include "rml/Input.h"
 #include "rml/Log.h"
 #include "rml/Property.h"
 #include "rml/PropertyDefinition.h"
