@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -283,8 +282,15 @@ bool FontEngineFreeType::LoadFontFace(const String& path, bool fallback_face, St
         Log::Message(Log::LT_ERROR, "Failed to open font file '%s'", path.c_str());
         return false;
     }
-    auto data =
-        std::make_shared<std::vector<FT_Byte>>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    auto data = std::make_shared<std::vector<FT_Byte>>();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0) {
+        data->resize(static_cast<std::size_t>(size));
+        if (!file.read(reinterpret_cast<char*>(data->data()), size))
+            data->clear();
+    }
     FT_Face ft = nullptr;
     if (data->empty() ||
         FT_New_Memory_Face(impl_->library, data->data(), static_cast<FT_Long>(data->size()), 0, &ft) != 0) {
