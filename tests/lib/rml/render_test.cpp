@@ -406,6 +406,26 @@ TEST_F(RenderTest, TextIsDrawnFromOneAtlasUploadedOnce) {
     EXPECT_EQ(render.Of(Call::Geometry)[0]->texture, render.Of(Call::Generate)[0]->texture);
 }
 
+TEST_F(RenderTest, TextIsRasterisedAgainForANewDensityRatio) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    Rml::FontEngineFreeType engine;
+    ASSERT_TRUE(engine.LoadFontFace(font, false, Rml::Style::FontWeight::Auto));
+    Rml::SetFontEngineInterface(&engine);
+    Show(R"(<div style="font-family: DejaVu Sans; font-size: 12dp;">Wide text</div>)");
+    ASSERT_EQ(render.Of(Call::Geometry).size(), 1u);
+    const Bounds at1 = BoundsOf(*render.Of(Call::Geometry)[0]);
+    context->SetDensityIndependentPixelRatio(2);
+    Frame();
+    // Bigger glyphs reached the atlas, so its page is uploaded again.
+    EXPECT_EQ(render.Of(Call::Generate).size(), 1u);
+    ASSERT_EQ(render.Of(Call::Geometry).size(), 1u);
+    const Bounds at2 = BoundsOf(*render.Of(Call::Geometry)[0]);
+    EXPECT_NEAR(at2.x1 - at2.x0, 2 * (at1.x1 - at1.x0), 3);
+    EXPECT_NEAR(at2.y1 - at2.y0, 2 * (at1.y1 - at1.y0), 3);
+}
+
 TEST_F(RenderTest, ShutdownReleasesEveryTexture) {
     const std::string font = FindDejaVu();
     if (font.empty())
