@@ -110,6 +110,15 @@ TextureHandle GetFontTexture(FontEngineInterface& font_engine, int texture) {
     return entry.handle;
 }
 
+void ReleaseFontTextures() {
+    Database& db = Db();
+    if (RenderInterface* render = GetRenderInterface())
+        for (const auto& [key, entry] : db.fonts)
+            if (entry.handle != 0)
+                render->ReleaseTexture(entry.handle);
+    db.fonts.clear();
+}
+
 void ReleaseAllTextures() {
     Database& db = Db();
     RenderInterface* render = GetRenderInterface();
@@ -130,8 +139,10 @@ void ReleaseAllTextures() {
 } // namespace detail
 
 void Texture::Set(const String& source, const String& document_path) {
-    if (source.empty()) {
-        source_.clear();
+    // '?' sources name images handed over in memory: they never become paths, whatever
+    // the system interface's path rules.
+    if (source.empty() || source[0] == '?') {
+        source_ = source;
         return;
     }
     if (SystemInterface* system = GetSystemInterface()) {

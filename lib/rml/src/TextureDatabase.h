@@ -23,6 +23,8 @@ void ProcessQueuedReleases();
 // The texture of one of the font engine's atlas pages, generated (again) whenever the
 // page's pixels changed. 0 when the page does not exist or can't be generated.
 TextureHandle GetFontTexture(FontEngineInterface& font_engine, int texture);
+// Releases the font engines' textures (a change of font engine).
+void ReleaseFontTextures();
 // Releases everything (Shutdown, or a change of render interface).
 void ReleaseAllTextures();
 

@@ -303,6 +303,21 @@ TEST_F(RenderTest, ImageSourcesAreCachedAndResolvedAgainstTheDocument) {
     }
     Rml::Texture none;
     EXPECT_EQ(none.GetHandle(), 0u);
+
+    // '?' sources stay as written even under a system interface that joins every path.
+    struct JoinEverything final : Rml::SystemInterface {
+        void JoinPath(Rml::String& out, const Rml::String& document, const Rml::String& path) override {
+            out = document + "/" + path;
+        }
+    } joining;
+    Rml::SetSystemInterface(&joining);
+    Rml::Texture verbatim;
+    verbatim.Set("?/mod_api/7", "ui/menu.rml");
+    Rml::Texture joined;
+    joined.Set("b.png", "ui/menu.rml");
+    Rml::SetSystemInterface(&system);
+    EXPECT_EQ(verbatim.GetSource(), "?/mod_api/7");
+    EXPECT_EQ(joined.GetSource(), "ui/menu.rml/b.png");
 }
 
 TEST_F(RenderTest, ReleasesFromAnotherThreadHappenOnTheDrawingThread) {
@@ -397,12 +412,22 @@ TEST_F(RenderTest, TextIsDrawnFromOneAtlasUploadedOnce) {
     Frame();
     EXPECT_TRUE(render.Of(Call::Generate).empty());
     EXPECT_EQ(render.Of(Call::Geometry).size(), 1u);
+    // A font engine swapped out takes its atlas textures with it.
+    render.calls.clear();
+    Rml::SetFontEngineInterface(nullptr);
+    ASSERT_EQ(render.Of(Call::Release).size(), 1u);
+    EXPECT_EQ(render.Of(Call::Release)[0]->texture, atlas);
+    Rml::SetFontEngineInterface(&engine);
+    Frame();
+    ASSERT_EQ(render.Of(Call::Generate).size(), 1u);
+    const TextureHandle reloaded = render.Of(Call::Generate)[0]->texture;
+    EXPECT_NE(reloaded, atlas);
     // New glyphs: the page is uploaded again and the old texture released.
     document->GetElementById("t")->SetInnerRML("Quartz");
     Frame();
     ASSERT_EQ(render.Of(Call::Generate).size(), 1u);
     ASSERT_EQ(render.Of(Call::Release).size(), 1u);
-    EXPECT_EQ(render.Of(Call::Release)[0]->texture, atlas);
+    EXPECT_EQ(render.Of(Call::Release)[0]->texture, reloaded);
     EXPECT_EQ(render.Of(Call::Geometry)[0]->texture, render.Of(Call::Generate)[0]->texture);
 }
 
@@ -424,6 +449,21 @@ TEST_F(RenderTest, TextIsRasterisedAgainForANewDensityRatio) {
     const Bounds at2 = BoundsOf(*render.Of(Call::Geometry)[0]);
     EXPECT_NEAR(at2.x1 - at2.x0, 2 * (at1.x1 - at1.x0), 3);
     EXPECT_NEAR(at2.y1 - at2.y0, 2 * (at1.y1 - at1.y0), 3);
+}
+
+TEST_F(RenderTest, InitialiseInstallsFreeTypeWhenTheHostInstalledNoFontEngine) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    ASSERT_NE(Rml::GetFontEngineInterface(), nullptr);
+    ASSERT_TRUE(Rml::LoadFontFace(font));
+    Show(R"(<div style="font-family: DejaVu Sans; font-size: 16px;">Hi</div>)");
+    EXPECT_EQ(render.Of(Call::Generate).size(), 1u);
+    EXPECT_EQ(render.Of(Call::Geometry).size(), 1u);
+    Rml::Shutdown();
+    EXPECT_EQ(Rml::GetFontEngineInterface(), nullptr);
+    ASSERT_TRUE(Rml::Initialise());
+    context = Rml::CreateContext("main", {1920, 1080});
 }
 
 TEST_F(RenderTest, ShutdownReleasesEveryTexture) {

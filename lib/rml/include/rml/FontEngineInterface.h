@@ -1,6 +1,7 @@
 #pragma once
-// Text measurement for layout. The host installs an engine (FreeType-backed in the
-// application, a deterministic fake in tests); with none installed text takes no space.
+// Text measurement and glyph geometry. Initialise installs the FreeType engine unless
+// the host installed one (tests install a deterministic fake); with none installed,
+// or no face for a family, text takes no space.
 // Thread contract: called on the engine thread during Context::Update and Render.
 
 #include "rml/RenderInterface.h"
