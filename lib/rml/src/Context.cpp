@@ -36,6 +36,7 @@ Context::Context(const String& name, Vector2i dimensions)
 }
 
 Context::~Context() {
+    detail::ForgetContext(*this);
     hover_ = {};
     focus_ = {};
     active_ = {};

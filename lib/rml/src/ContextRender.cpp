@@ -1,5 +1,6 @@
 #include "ContextRender.h"
 
+#include "CoreState.h"
 #include "TextureDatabase.h"
 
 #include "rml/Core.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 namespace Rml::detail {
 
@@ -25,10 +27,40 @@ struct DrawItem {
     std::optional<Rectanglei> clip;
 };
 
+// The draw items of one frame. Items and their arrays are kept from frame to frame
+// and refilled, so that a frame allocates nothing once the document settled.
+struct Frame {
+    std::vector<DrawItem> items;
+    std::size_t used = 0;
+    DrawItem& Next(const std::optional<Rectanglei>& clip, int font_texture) {
+        if (used == items.size())
+            items.emplace_back();
+        DrawItem& item = items[used++];
+        item.vertices.clear();
+        item.indices.clear();
+        item.clip = clip;
+        item.font_texture = font_texture;
+        return item;
+    }
+    void Drop() { --used; }
+};
+
+bool Overlaps(const Rectanglei& r, float x0, float y0, float x1, float y1) {
+    return x1 > static_cast<float>(r.x) && y1 > static_cast<float>(r.y) && x0 < static_cast<float>(r.x + r.width) &&
+           y0 < static_cast<float>(r.y + r.height);
+}
+
 Colourb Fade(Colourb colour, float opacity) {
     colour.alpha =
         static_cast<std::uint8_t>(std::lround(std::clamp(static_cast<float>(colour.alpha) * opacity, 0.0f, 255.0f)));
     return colour;
+}
+
+// A pixel edge: the nearest whole pixel, kept in int range (0 for non-numbers).
+int ToPixel(float v) {
+    if (!std::isfinite(v))
+        return 0;
+    return static_cast<int>(std::lround(std::clamp(v, -1.0e8f, 1.0e8f)));
 }
 
 Colourb ColourOf(const Element& e, PropertyId id) {
@@ -48,7 +80,8 @@ std::optional<Rectanglei> Intersect(const std::optional<Rectanglei>& a, const Re
 
 class Painter {
 public:
-    explicit Painter(std::vector<DrawItem>& items) : items_(items) {}
+    // Geometry wholly outside `view` (the render target) or outside its clip is left out.
+    Painter(Frame& frame, Rectanglei view) : frame_(frame), view_(view) {}
 
     void Paint(Element& e, float parent_opacity, const std::optional<Rectanglei>& clip) {
         const Style::ComputedValues& c = e.GetComputedValues();
@@ -57,8 +90,10 @@ public:
         // Opacity applies to the element and everything in it, so it multiplies down
         // the tree. The property is inherited, so only an element's own value counts.
         float opacity = parent_opacity;
-        if (const Property* own = e.GetLocalProperty(PropertyId::Opacity))
-            opacity *= std::clamp(own->value.Get<float>(1.0f), 0.0f, 1.0f);
+        if (const Property* own = e.GetLocalProperty(PropertyId::Opacity)) {
+            const float value = own->value.Get<float>(1.0f);
+            opacity *= std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
+        }
         if (opacity <= 0.0f)
             return;
         const bool visible = c.visibility() == Style::Visibility::Visible;
@@ -74,32 +109,36 @@ public:
         if (c.overflow_x() != Style::Overflow::Visible || c.overflow_y() != Style::Overflow::Visible) {
             const float left = e.GetAbsoluteLeft() + e.GetClientLeft();
             const float top = e.GetAbsoluteTop() + e.GetClientTop();
-            const int x0 = static_cast<int>(std::lround(left));
-            const int y0 = static_cast<int>(std::lround(top));
-            const int x1 = static_cast<int>(std::lround(left + e.GetClientWidth()));
-            const int y1 = static_cast<int>(std::lround(top + e.GetClientHeight()));
+            const int x0 = ToPixel(left);
+            const int y0 = ToPixel(top);
+            const int x1 = ToPixel(left + e.GetClientWidth());
+            const int y1 = ToPixel(top + e.GetClientHeight());
             child_clip = Intersect(clip, Rectanglei{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)});
             if (child_clip->width == 0 || child_clip->height == 0)
                 return;
         }
         // Paint order: children in normal flow in tree order, then positioned children
         // above them, ordered by z-index (tree order among equals).
-        std::vector<std::pair<float, Element*>> positioned;
+        const std::size_t positioned_start = positioned_.size();
         const int n = e.GetNumChildren(true);
         for (int i = 0; i < n; ++i) {
             Element* child = e.GetChild(i);
             if (!child->IsText() && child->GetComputedValues().position() != Style::Position::Static) {
                 const Property* z = child->GetProperty(PropertyId::ZIndex);
                 const float order = z && z->unit != Unit::KEYWORD ? z->value.Get<float>(0.0f) : 0.0f;
-                positioned.emplace_back(order, child);
+                positioned_.emplace_back(order, child);
                 continue;
             }
             Paint(*child, opacity, child_clip);
         }
-        std::stable_sort(positioned.begin(), positioned.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [order, child] : positioned)
-            Paint(*child, opacity, child_clip);
+        // The positioned children sit at the end of the shared list; deeper levels
+        // push and pop above them while they are painted.
+        const auto begin = positioned_.begin() + static_cast<std::ptrdiff_t>(positioned_start);
+        std::stable_sort(begin, positioned_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::size_t positioned_end = positioned_.size();
+        for (std::size_t i = positioned_start; i < positioned_end; ++i)
+            Paint(*positioned_[i].second, opacity, child_clip);
+        positioned_.resize(positioned_start);
     }
 
 private:
@@ -110,6 +149,7 @@ private:
     // The points of a quarter ellipse from `start` degrees clockwise (screen y grows
     // downwards), `segments` steps; one point, the centre, for a square corner.
     static void Arc(std::vector<Point>& out, Point centre, float rx, float ry, float start, int segments) {
+        out.clear();
         if (segments == 0) {
             out.push_back(centre);
             return;
@@ -130,6 +170,8 @@ private:
             return;
         const float x1 = x0 + w;
         const float y1 = y0 + h;
+        if (!Overlaps(*Intersect(clip, view_), x0, y0, x1, y1))
+            return;
         // Sides: top, right, bottom, left. Corners: top-left, top-right, bottom-right,
         // bottom-left.
         float width[4];
@@ -184,7 +226,8 @@ private:
         const float horizontal_width[4] = {wl, wr, wr, wl};
         const float vertical_width[4] = {wt, wt, wb, wb};
         const float start[4] = {180.0f, 270.0f, 0.0f, 90.0f};
-        std::vector<Point> outer[4], inner[4];
+        std::vector<Point>* outer = outer_;
+        std::vector<Point>* inner = inner_;
         int segments[4];
         for (int k = 0; k < 4; ++k) {
             // An even count, so that each corner splits evenly between its two sides.
@@ -194,13 +237,13 @@ private:
                 std::max(0.0f, radius[k] - vertical_width[k]), start[k], segments[k]);
         }
 
-        DrawItem item;
-        item.clip = clip;
+        DrawItem& item = frame_.Next(clip, -1);
         if (background.alpha > 0) {
             // The padding box: a convex outline, filled as a fan from its first point.
-            std::vector<Point> outline;
-            for (const auto& corner : inner)
-                for (const Point& p : corner)
+            std::vector<Point>& outline = outline_;
+            outline.clear();
+            for (int k = 0; k < 4; ++k)
+                for (const Point& p : inner[k])
                     if (outline.empty() || p.x != outline.back().x || p.y != outline.back().y)
                         outline.push_back(p);
             if (outline.size() > 1 && outline.front().x == outline.back().x && outline.front().y == outline.back().y)
@@ -218,8 +261,10 @@ private:
                     continue;
                 // Side s runs from the middle of corner s to the middle of the next one.
                 const int a = s, b = (s + 1) % 4;
-                std::vector<Point> out_edge(outer[a].begin() + segments[a] / 2, outer[a].end());
-                std::vector<Point> in_edge(inner[a].begin() + segments[a] / 2, inner[a].end());
+                std::vector<Point>& out_edge = out_edge_;
+                std::vector<Point>& in_edge = in_edge_;
+                out_edge.assign(outer[a].begin() + segments[a] / 2, outer[a].end());
+                in_edge.assign(inner[a].begin() + segments[a] / 2, inner[a].end());
                 out_edge.insert(out_edge.end(), outer[b].begin(), outer[b].begin() + segments[b] / 2 + 1);
                 in_edge.insert(in_edge.end(), inner[b].begin(), inner[b].begin() + segments[b] / 2 + 1);
                 const int base = static_cast<int>(item.vertices.size());
@@ -233,8 +278,8 @@ private:
                 }
             }
         }
-        if (!item.indices.empty())
-            items_.push_back(std::move(item));
+        if (item.indices.empty())
+            frame_.Drop();
     }
 
     void PaintText(ElementText& text, float opacity, const std::optional<Rectanglei>& clip) {
@@ -264,45 +309,101 @@ private:
         const Colourb colour = Fade(c.color(), opacity);
         if (colour.alpha == 0)
             return;
-        std::vector<FontEngineInterface::TextGeometry> geometry;
-        for (const ElementText::Line& line : text.GetLines())
+        // Entries are kept per atlas page with their arrays emptied, so that the font
+        // engine appends to them instead of making new ones.
+        for (auto& g : text_geometry_) {
+            g.vertices.clear();
+            g.indices.clear();
+        }
+        const Rectanglei bounds = *Intersect(clip, view_);
+        for (const ElementText::Line& line : text.GetLines()) {
+            if (!Overlaps(bounds, line.position.x, line.position.y, line.position.x + line.width,
+                          line.position.y + std::max(line_height, metrics.ascent + metrics.descent)))
+                continue;
             engine->GenerateString(handle, line.text, {line.position.x, line.position.y + baseline_offset}, colour,
-                                   letter_spacing, geometry);
-        for (auto& g : geometry) {
+                                   letter_spacing, text_geometry_);
+        }
+        for (const auto& g : text_geometry_) {
             if (g.indices.empty())
                 continue;
-            DrawItem item;
-            item.vertices = std::move(g.vertices);
-            item.indices = std::move(g.indices);
-            item.font_texture = g.texture;
-            item.clip = clip;
-            items_.push_back(std::move(item));
+            DrawItem& item = frame_.Next(clip, g.texture);
+            item.vertices.assign(g.vertices.begin(), g.vertices.end());
+            item.indices.assign(g.indices.begin(), g.indices.end());
         }
     }
 
-    std::vector<DrawItem>& items_;
+    Frame& frame_;
+    Rectanglei view_;
+    // Scratch arrays reused from element to element.
+    std::vector<std::pair<float, Element*>> positioned_;
+    std::vector<Point> outer_[4], inner_[4], outline_, out_edge_, in_edge_;
+    std::vector<FontEngineInterface::TextGeometry> text_geometry_;
 };
 
+// What a context's last frame was built from. The frame is built again when any of
+// it moved: every change that alters how an element looks bumps one of the engine's
+// style, layout or paint counters.
+struct FrameKey {
+    std::uint64_t style = 0, layout = 0, paint = 0;
+    int layout_count = 0, paint_count = 0;
+    Vector2i dimensions;
+    const FontEngineInterface* fonts = nullptr;
+    std::vector<std::pair<const Element*, bool>> documents;
+    bool operator==(const FrameKey&) const = default;
+};
+
+struct CachedFrame {
+    FrameKey key;
+    Frame frame;
+    bool valid = false;
+};
+
+std::unordered_map<const Context*, CachedFrame>& Cache() {
+    static auto* cache = new std::unordered_map<const Context*, CachedFrame>();
+    return *cache;
+}
+
 } // namespace
+
+void ForgetContext(const Context& context) { Cache().erase(&context); }
 
 bool RenderContext(Context& context) {
     ProcessQueuedReleases();
     RenderInterface* render = GetRenderInterface();
     if (render == nullptr)
         return false;
-    // The whole frame is built before anything is drawn, so that glyphs first seen
-    // anywhere in it reach the atlas before its pages are uploaded: one upload per
-    // changed page and frame.
-    std::vector<DrawItem> items;
-    Painter painter(items);
-    for (int i = 0; i < context.GetNumDocuments(); ++i) {
-        ElementDocument* document = context.GetDocument(i);
-        if (document != nullptr && document->IsShown())
-            painter.Paint(*document, 1.0f, std::nullopt);
-    }
     FontEngineInterface* fonts = GetFontEngineInterface();
+    FrameKey key;
+    key.style = GetStyleGeneration();
+    key.layout = GetLayoutGeneration();
+    key.paint = GetPaintGeneration();
+    key.layout_count = context.GetLayoutCount();
+    key.paint_count = context.GetPaintCount();
+    key.dimensions = context.GetDimensions();
+    key.fonts = fonts;
+    for (int i = 0; i < context.GetNumDocuments(); ++i)
+        if (ElementDocument* document = context.GetDocument(i))
+            key.documents.emplace_back(document, document->IsShown());
+
+    CachedFrame& cached = Cache()[&context];
+    if (!cached.valid || !(cached.key == key)) {
+        // The whole frame is built before anything is drawn, so that glyphs first seen
+        // anywhere in it reach the atlas before its pages are uploaded: one upload per
+        // changed page and frame.
+        cached.frame.used = 0;
+        Painter painter(cached.frame, Rectanglei{0, 0, key.dimensions.x, key.dimensions.y});
+        for (int i = 0; i < context.GetNumDocuments(); ++i) {
+            ElementDocument* document = context.GetDocument(i);
+            if (document != nullptr && document->IsShown())
+                painter.Paint(*document, 1.0f, std::nullopt);
+        }
+        cached.key = std::move(key);
+        cached.valid = true;
+    }
+
     std::optional<Rectanglei> scissor;
-    for (const DrawItem& item : items) {
+    for (std::size_t i = 0; i < cached.frame.used; ++i) {
+        const DrawItem& item = cached.frame.items[i];
         TextureHandle texture = 0;
         if (item.font_texture >= 0) {
             if (fonts == nullptr)

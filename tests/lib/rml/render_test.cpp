@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -272,6 +273,58 @@ TEST_F(RenderTest, PaintOrderAndHiddenContent) {
     Frame();
     ASSERT_EQ(render.Of(Call::Geometry).size(), 6u);
     EXPECT_EQ(render.Of(Call::Geometry).back()->vertices[0].colour.blue, 8);
+}
+
+// Frames are reused while nothing changed; every kind of visible change shows in the
+// next frame. Geometry outside the target or its clip is left out.
+TEST_F(RenderTest, ChangesReachTheNextFrameAndHiddenGeometryIsCulled) {
+    Rml::ElementDocument* document = Show(R"(
+        <div id="list" style="position: absolute; left: 0px; top: 0px; width: 100px; height: 100px;
+                              overflow: auto;">
+          <div id="a" style="height: 60px; background-color: #000001;"/>
+          <div id="b" style="height: 60px; background-color: #000002;"/>
+          <div id="c" style="height: 60px; background-color: #000003;"/>
+        </div>
+        <div id="far" style="position: absolute; left: 3000px; top: 0px; width: 10px; height: 10px;
+                             background-color: #000004;"/>)");
+    ASSERT_NE(document, nullptr);
+    auto blues = [&] {
+        std::vector<int> out;
+        for (const Call* c : render.Of(Call::Geometry))
+            out.push_back(c->vertices[0].colour.blue);
+        return out;
+    };
+    // c lies below the list's clip and "far" right of the target.
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2}));
+    Frame();
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2}));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> expected;
+    } cases[] = {
+        {"property", [&] { document->GetElementById("a")->SetProperty("background-color", "#000009"); }, {9, 2}},
+        {"scroll", [&] { document->GetElementById("list")->SetScrollTop(80); }, {2, 3}},
+        {"resize",
+         [&] {
+             context->SetDimensions({4000, 1080});
+         },
+         {2, 3, 4}},
+        {"class",
+         [&] {
+             document->GetElementById("far")->SetClass("x", true);
+             document->GetElementById("far")->SetProperty("visibility", "hidden");
+         },
+         {2, 3}},
+        {"hide", [&] { document->Hide(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Frame();
+        EXPECT_EQ(blues(), c.expected);
+    }
 }
 
 TEST_F(RenderTest, ImageSourcesAreCachedAndResolvedAgainstTheDocument) {
