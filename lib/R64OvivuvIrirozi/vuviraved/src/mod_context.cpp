@@ -17,17 +17,6 @@ namespace {
 constexpr const char* no_code_loading = "mod code is not supported by this build";
 constexpr const char* no_rom_patching = "ROM patches are not supported by this build";
 
-struct Manifest {
-    std::string mod_id;
-    std::string display_name;
-    std::string description;
-    std::string short_description;
-    Version version{0, 0, 0, {}};
-    std::vector<std::string> authors{"Unknown"};
-    bool enabled_by_default = true;
-    std::vector<std::string> mod_game_ids;
-};
-
 ModOpenError read_string(const nlohmann::json& root, const char* key, bool required, std::string& out,
                          std::string& error_param) {
     const auto found = root.find(key);
@@ -46,9 +35,9 @@ ModOpenError read_string(const nlohmann::json& root, const char* key, bool requi
     return ModOpenError::Good;
 }
 
-// The identity fields of "mod.json"; options, dependencies and native libraries are
-// not read by this build.
-ModOpenError parse_manifest(const std::vector<char>& bytes, Manifest& out, std::string& error_param) {
+} // namespace
+
+ModOpenError parse_manifest(std::span<const char> bytes, ModManifest& out, std::string& error_param) {
     const nlohmann::json root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
     if (root.is_discarded()) {
         return ModOpenError::ManifestParseFailed;
@@ -90,6 +79,8 @@ ModOpenError parse_manifest(const std::vector<char>& bytes, Manifest& out, std::
     out.mod_game_ids = {game_id};
     return ModOpenError::Good;
 }
+
+namespace {
 
 bool read_string_list(const nlohmann::json& root, const char* key, std::vector<std::string>& out) {
     const auto found = root.find(key);
@@ -299,7 +290,7 @@ ModOpenError ModContext::open_mod(std::unique_ptr<ModFileHandle> files, const st
                                   std::string& error_param, const std::vector<ModContentTypeId>& supported,
                                   bool requires_manifest) {
     error_param.clear();
-    Manifest manifest;
+    ModManifest manifest;
     bool exists = false;
     const std::vector<char> manifest_bytes = files->read_file("mod.json", exists);
     if (exists) {

@@ -60,9 +60,10 @@ long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZCALLBACK memory_close(voidpf, voidpf) { return 0; }
 int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 
-// Larger entries are taken as damage rather than content: the archive's own size
-// field would otherwise decide how much memory is claimed.
-constexpr uint64_t max_entry_size = 512ull << 20;
+// An entry's sizes come from the archive itself; before memory is claimed for it
+// they are held against what deflate can produce from the archive's bytes (at most
+// about 1032 bytes out per byte in). Larger claims are damage, not content.
+constexpr uint64_t max_expansion = 1100;
 
 class ZipModFileHandle final : public ModFileHandle {
 public:
@@ -73,12 +74,18 @@ public:
             error = ModOpenError::FileReadError;
             return;
         }
+        std::error_code ec;
+        archive_size_ = std::filesystem::file_size(path, ec);
+        if (ec) {
+            error = ModOpenError::FileReadError;
+            return;
+        }
         zipfile_ = unzOpen64(path.string().c_str());
         error = zipfile_ != nullptr ? ModOpenError::Good : ModOpenError::InvalidZip;
     }
 
     explicit ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenError& error)
-        : memory_(std::make_unique<MemoryStream>(MemoryStream{bytes, 0})) {
+        : memory_(std::make_unique<MemoryStream>(MemoryStream{bytes, 0})), archive_size_(bytes.size()) {
         zlib_filefunc64_def functions{};
         functions.zopen64_file = memory_open;
         functions.zread_file = memory_read;
@@ -108,7 +115,8 @@ public:
             unzOpenCurrentFile(zipfile_) != UNZ_OK) {
             return {};
         }
-        if (info.uncompressed_size > max_entry_size) {
+        if (info.compressed_size > archive_size_ ||
+            info.uncompressed_size > info.compressed_size * max_expansion + 64) {
             unzCloseCurrentFile(zipfile_);
             return {};
         }
@@ -140,6 +148,7 @@ private:
     }
 
     std::unique_ptr<MemoryStream> memory_;
+    uint64_t archive_size_ = 0;
     unzFile zipfile_ = nullptr;
 };
 

@@ -85,6 +85,22 @@ std::unique_ptr<ModFileHandle> open_zip_file(const std::filesystem::path& path, 
 std::unique_ptr<ModFileHandle> open_zip_memory(std::span<const uint8_t> bytes, ModOpenError& error);
 std::unique_ptr<ModFileHandle> open_loose_folder(const std::filesystem::path& path, ModOpenError& error);
 
+// The fields of "mod.json" this build reads: "game_id", "id", "display_name" and
+// "version" (required), "description", "short_description", "authors",
+// "enabled_by_default". Other keys are not looked at.
+struct ModManifest {
+    std::string mod_id;
+    std::string display_name;
+    std::string description;
+    std::string short_description;
+    Version version{0, 0, 0, {}};
+    std::vector<std::string> authors{"Unknown"};
+    bool enabled_by_default = true;
+    std::vector<std::string> mod_game_ids;
+};
+// Good, or the first problem with error_param naming the key or value.
+ModOpenError parse_manifest(std::span<const char> bytes, ModManifest& out, std::string& error_param);
+
 struct ModContentTypeId {
     size_t value = 0;
     friend bool operator==(const ModContentTypeId&, const ModContentTypeId&) = default;
