@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "recomp/memory.h"
 #include "zaduzudavov/timers.h"
@@ -34,14 +35,19 @@ struct PhaseCache {
 
 PhaseCache cache;
 
+std::optional<bool> trace_switch;
+
 bool trace_enabled() {
-    static const bool enabled = std::getenv("QMR_MUSIC_ANIM_TRACE") != nullptr;
-    return enabled;
+    if (!trace_switch) {
+        trace_switch = std::getenv("QMR_MUSIC_ANIM_TRACE") != nullptr;
+    }
+    return *trace_switch;
 }
 
 } // namespace
 
 void reset_music_phase_cache() { cache = PhaseCache{}; }
+void override_music_trace(bool enabled) { trace_switch = enabled; }
 
 } // namespace zorv::recomp_api
 

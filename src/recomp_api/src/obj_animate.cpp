@@ -80,6 +80,17 @@ struct Counters {
 Counters counters;
 std::optional<AnimSwitches> switches;
 
+constexpr int max_refusal_lines = 64;
+int refusal_lines = 0;
+
+// The object's records point outside console memory: nothing is animated.
+void refuse_outside(uint32_t obj) {
+    if (refusal_lines < max_refusal_lines) {
+        std::fprintf(stderr, "[ANIM] obj=%08X: model data outside console memory; not animated\n", obj);
+        ++refusal_lines;
+    }
+}
+
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 const AnimSwitches& current_switches() {
@@ -98,12 +109,74 @@ struct Target {
     int32_t anim_count;
 };
 
-Target resolve(const uint8_t* rdram, uint32_t obj) {
+// Whether length bytes from a console address lie in the read/write console memory.
+bool in_rdram(uint32_t address, uint64_t length) {
+    const uint32_t offset = recomp::rdram_offset(address);
+    return offset < recomp::rdram_accessible_size && length <= recomp::rdram_accessible_size - offset;
+}
+
+// The records on the way from the object to its model, each checked to lie in
+// console memory before it is read; empty when one does not.
+std::optional<Target> resolve(const uint8_t* rdram, uint32_t obj) {
+    if (!in_rdram(obj, object_instances + 4)) {
+        return std::nullopt;
+    }
+    const uint32_t header = read_u32(rdram, obj + object_header);
+    if (!in_rdram(header, header_max_model + 1)) {
+        return std::nullopt;
+    }
     int32_t m = std::max<int32_t>(read_s8(rdram, obj + object_model_index), 0);
-    m = std::min<int32_t>(m, read_u8(rdram, read_u32(rdram, obj + object_header) + header_max_model));
-    const uint32_t inst = read_u32(rdram, read_u32(rdram, obj + object_instances) + 4u * static_cast<uint32_t>(m));
+    m = std::min<int32_t>(m, read_u8(rdram, header + header_max_model));
+    const uint32_t table = read_u32(rdram, obj + object_instances) + 4u * static_cast<uint32_t>(m);
+    if (!in_rdram(table, 4)) {
+        return std::nullopt;
+    }
+    const uint32_t inst = read_u32(rdram, table);
+    if (!in_rdram(inst, instance_toggle + 1)) {
+        return std::nullopt;
+    }
     const uint32_t model = read_u32(rdram, inst + instance_model);
-    return {inst, model, read_u32(rdram, model + model_animations), read_s16(rdram, model + model_animation_count)};
+    if (!in_rdram(model, model_working_indices + 4)) {
+        return std::nullopt;
+    }
+    return Target{inst, model, read_u32(rdram, model + model_animations),
+                  read_s16(rdram, model + model_animation_count)};
+}
+
+// Whether every array the native animation reads or writes for this step lies in
+// console memory: the animation entry, the model's vertices and index table, the
+// working, scratch and output arrays, and the frame data up to the record after
+// the highest frame visited.
+bool arrays_in_rdram(const uint8_t* rdram, const Target& t, uint32_t entry, int32_t highest_frame) {
+    if (!in_rdram(entry, 8)) {
+        return false;
+    }
+    const uint32_t vertex_count = read_u16(rdram, t.model + model_vertex_count);
+    const uint32_t n = read_u16(rdram, t.model + model_working_count);
+    const uint32_t indices = read_u32(rdram, t.model + model_working_indices);
+    if (!in_rdram(indices, 2ull * vertex_count) ||
+        !in_rdram(read_u32(rdram, t.model + model_vertices), uint64_t{vertex_size} * vertex_count)) {
+        return false;
+    }
+    int32_t largest = -1;
+    for (uint32_t k = 0; k < vertex_count; ++k) {
+        const int32_t e = read_s16(rdram, indices + 2 * k);
+        if (e < -1) {
+            return false;
+        }
+        largest = std::max(largest, e);
+    }
+    const uint64_t working = std::max<uint64_t>(n, static_cast<uint64_t>(largest + 1));
+    const uint32_t scratch = read_u32(rdram, vram::anim_subframe_scratch);
+    const uint32_t data = read_u32(rdram, entry);
+    const uint64_t stride = 3ull * n + frame_header_size;
+    const uint64_t data_end = std::max<uint64_t>(stride * static_cast<uint64_t>(highest_frame + 2) + 3ull * n,
+                                                 frame_header_size + working_size * working);
+    return in_rdram(read_u32(rdram, t.inst + instance_work), working_size * working) &&
+           (scratch == 0 || in_rdram(scratch, working_size * working)) &&
+           in_rdram(read_u32(rdram, t.inst + instance_buffers), uint64_t{vertex_size} * vertex_count) &&
+           in_rdram(read_u32(rdram, t.inst + instance_buffers + 4), uint64_t{vertex_size} * vertex_count) &&
+           in_rdram(data, data_end);
 }
 
 uint32_t frame_header(uint32_t data, uint32_t n, uint32_t stride, int32_t frame) {
@@ -132,11 +205,6 @@ uint64_t buffer_sum(const uint8_t* rdram, uint32_t dest, uint32_t indices, uint3
         }
     }
     return sum;
-}
-
-bool in_rdram(uint32_t address, uint32_t length) {
-    const uint32_t offset = recomp::rdram_offset(address);
-    return offset < recomp::rdram_accessible_size && length <= recomp::rdram_accessible_size - offset;
 }
 
 // A region of console memory compared byte by byte, widened to whole words.
@@ -198,12 +266,12 @@ recomp_context copy_context(const recomp_context* ctx) {
 
 void compare_animations(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t obj = static_cast<uint32_t>(ctx->r4);
-    const Target t = resolve(rdram, obj);
-    if (t.anims == 0) {
+    const std::optional<Target> t = resolve(rdram, obj);
+    if (!t || t->anims == 0) {
         obj_animate_recomp(rdram, ctx);
         return;
     }
-    std::vector<Region> regions = comparison_regions(rdram, t);
+    std::vector<Region> regions = comparison_regions(rdram, *t);
     for (Region& r : regions) {
         copy_out(rdram, r, r.before);
     }
@@ -287,7 +355,13 @@ RECOMP_FUNC void obj_animate_native(uint8_t* rdram, recomp_context* ctx) {
     const AnimSwitches& sw = current_switches();
     Counters& c = counters;
     const uint32_t obj = static_cast<uint32_t>(ctx->r4);
-    const Target t = resolve(rdram, obj);
+    const std::optional<Target> resolved = resolve(rdram, obj);
+    if (!resolved) {
+        refuse_outside(obj);
+        ctx->r2 = 0;
+        return;
+    }
+    const Target& t = *resolved;
     // A table that claims no animations has no entry to index.
     if (t.anims == 0 || t.anim_count <= 0) {
         ctx->r2 = 0;
@@ -302,6 +376,11 @@ RECOMP_FUNC void obj_animate_native(uint8_t* rdram, recomp_context* ctx) {
     }
     const int32_t anim = std::min(std::max(requested, 0), t.anim_count - 1);
     const uint32_t entry = t.anims + 8u * static_cast<uint32_t>(anim);
+    if (!in_rdram(entry, 8)) {
+        refuse_outside(obj);
+        ctx->r2 = 0;
+        return;
+    }
     const int32_t last = read_s32(rdram, entry + 4) - 2;
     int32_t frame = raw / 16;
     bool changed = anim != applied_anim;
@@ -313,6 +392,14 @@ RECOMP_FUNC void obj_animate_native(uint8_t* rdram, recomp_context* ctx) {
         changed = true;
     }
     int32_t from = (sw.incremental && !changed) ? read_s16(rdram, t.inst + instance_frame) : -1;
+    if (from > last) {
+        from = -1; // not a frame of this animation: recompute from frame 0
+    }
+    if (!arrays_in_rdram(rdram, t, entry, std::max(frame, from))) {
+        refuse_outside(obj);
+        ctx->r2 = 0;
+        return;
+    }
     write_s16(rdram, t.inst + instance_anim, static_cast<int16_t>(anim));
     write_s16(rdram, t.inst + instance_frame_raw, static_cast<int16_t>(raw));
     write_s16(rdram, t.inst + instance_frame, static_cast<int16_t>(frame));

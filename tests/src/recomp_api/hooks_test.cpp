@@ -85,6 +85,25 @@ TEST_F(MusicPhase, CharacterSelectReusesTheAnswerWithinOneTask) {
     EXPECT_NEAR(phase(), first + 0.075f, 1e-4f);
 }
 
+TEST_F(MusicPhase, TraceLineEverySecondCountsTheCachedAnswers) {
+    zorv::recomp_api::override_music_trace(true);
+    character_select(4);
+    testing::internal::CaptureStderr();
+    phase(); // first computation: a line at once
+    for (int i = 0; i < 3; ++i) {
+        phase(); // cached
+    }
+    clock_.advance(std::chrono::milliseconds(600));
+    phase(); // computed, under a second since the line
+    phase();
+    clock_.advance(std::chrono::milliseconds(500));
+    phase(); // a second later: the next line
+    const std::string err = testing::internal::GetCapturedStderr();
+    zorv::recomp_api::override_music_trace(false);
+    EXPECT_EQ(err, "[MUSIC ANIM] task=4 delta=0 tempo=120 tick=0.000 phase=0.000000 cached=0\n"
+                   "[MUSIC ANIM] task=4 delta=23437500 tempo=120 tick=100.000 phase=0.100000 cached=4\n");
+}
+
 TEST_F(MusicPhase, WrappedCountAndBrokenTimer) {
     // The count passed 2^32 since the last update: still 2 ms later.
     clock_.set(std::chrono::nanoseconds(0));

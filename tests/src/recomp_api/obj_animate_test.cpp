@@ -279,6 +279,38 @@ TEST_F(ObjAnimate, TraceReportsWritesAndOutsideChanges) {
               std::string::npos);
 }
 
+TEST_F(ObjAnimate, NativeRefusesRecordsOutsideConsoleMemory) {
+    zorv::recomp_api::override_anim_switches(native);
+    struct Case {
+        const char* name;
+        uint32_t address;
+        uint32_t value;
+    };
+    for (const Case& c :
+         {Case{"instance table", obj + 0x68, 0x9FFFFFFE}, Case{"model", inst, 0x00001000},
+          Case{"frame data", anim_table, 0x9FFFFFF0}, Case{"animation table", model + 0x44, 0xBFFFFFF0},
+          Case{"output buffer", inst + 8, 0xA0000000}, Case{"working array", inst + 0x0C, 0xFFFFFFF8}}) {
+        SCOPED_TRACE(c.name);
+        build();
+        memory_.write_u32(c.address, c.value);
+        pose(40, 0);
+        const auto before = snapshot(inst, 0x20);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(animate(), 0u);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("outside console memory"), std::string::npos);
+        EXPECT_EQ(snapshot(inst, 0x20), before);
+    }
+    build();
+    write_s16(rdram(), index_table + 2, -2); // an index below "does not move"
+    pose(40, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(animate(), 0u);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call<uint32_t>(obj_animate_native, 0u), 0u); // no object at all
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(ObjAnimate, TimedCallsStillAnimate) {
     zorv::recomp_api::override_anim_switches({false, true, true, false, false});
     pose(40, 0);

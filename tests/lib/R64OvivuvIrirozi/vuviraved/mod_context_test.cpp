@@ -138,6 +138,9 @@ TEST(ModContext, ScanOpensGoodModsAndReportsEachBadOne) {
     ASSERT_TRUE(write_zip(dir.path / "broken.nrm", {{"mod.json", "{ not json"}}));
     ASSERT_TRUE(write_zip(dir.path / "noversion.nrm", {{"mod.json", R"({"game_id":"quillmoor","id":"v",
         "display_name":"V","version":"one"})"}}));
+    std::filesystem::create_directories(dir.path / "loose_mod");
+    write_text(dir.path / "loose_mod" / "mod.json", manifest("loose"));
+    std::filesystem::create_directories(dir.path / "empty_folder");
     write_text(dir.path / "damaged.rtz", "not a zip");
     write_text(dir.path / "readme.txt", "skipped");
 
@@ -160,10 +163,12 @@ TEST(ModContext, ScanOpensGoodModsAndReportsEachBadOne) {
         {"broken.nrm", {ModOpenError::ManifestParseFailed, ""}},
         {"noversion.nrm", {ModOpenError::InvalidVersionString, "one"}},
         {"damaged.rtz", {ModOpenError::InvalidZip, ""}},
+        {"empty_folder", {ModOpenError::MissingManifest, ""}},
     };
     EXPECT_EQ(by_file, expected);
 
-    ASSERT_EQ(context.num_opened_mods(), 2u);
+    ASSERT_EQ(context.num_opened_mods(), 3u);
+    EXPECT_EQ(context.get_mod_filename("loose"), "loose_mod");
     const auto plain = context.get_details_for_mod("plain_pack");
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->display_name, "plain_pack");
@@ -175,7 +180,7 @@ TEST(ModContext, ScanOpensGoodModsAndReportsEachBadOne) {
     EXPECT_EQ(named->display_name, "Mod named_pack");
     EXPECT_EQ(named->version, (recomp::Version{1, 2, 3, {}}));
     EXPECT_EQ(context.get_mod_id_from_filename("plain_pack.rtz"), "plain_pack");
-    EXPECT_EQ(context.get_all_mod_details("quillmoor").size(), 2u);
+    EXPECT_EQ(context.get_all_mod_details("quillmoor").size(), 3u);
     EXPECT_TRUE(context.get_all_mod_details("unknown game").empty());
     EXPECT_FALSE(context.get_details_for_mod("missing").has_value());
     EXPECT_TRUE(context.get_mod_thumbnail("missing").empty());

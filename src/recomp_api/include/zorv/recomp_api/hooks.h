@@ -42,6 +42,9 @@ void override_anim_switches(const AnimSwitches& switches);
 
 // Forgets the music phase cache and its trace state (tests).
 void reset_music_phase_cache();
+// Replaces the "QMR_MUSIC_ANIM_TRACE" switch (read from the environment at first
+// use otherwise). For tools and tests; before the game runs.
+void override_music_trace(bool enabled);
 
 // Registers every (rdram, ctx) entry point below under its name as a base export
 // that mods may import.
