@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <system_error>
 
@@ -438,6 +439,14 @@ void ModContext::save_mods_config() const {
     }
 }
 
+size_t ModContext::checked_index(size_t index) const {
+    if (index >= opened_mods_.size()) {
+        std::fprintf(stderr, "Mod index %zu out of range (%zu opened)\n", index, opened_mods_.size());
+        std::abort();
+    }
+    return index;
+}
+
 const ModHandle* ModContext::find_mod(const std::string& mod_id) const {
     const auto found = opened_mods_by_id_.find(mod_id);
     return found == opened_mods_by_id_.end() ? nullptr : &opened_mods_[found->second];
@@ -530,7 +539,7 @@ size_t ModContext::get_mod_order_index(const std::string& mod_id) const {
     return found == opened_mods_by_id_.end() ? no_order : mod_order_lookup_[found->second];
 }
 
-size_t ModContext::get_mod_order_index(size_t index) const { return mod_order_lookup_.at(index); }
+size_t ModContext::get_mod_order_index(size_t index) const { return mod_order_lookup_[checked_index(index)]; }
 
 std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, uint8_t*, int32_t, uint32_t& ram_used) {
     ram_used = 0;
@@ -572,10 +581,14 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, u
 
 void ModContext::unload_mods() { loaded_game_index_ = no_game; }
 
-std::string ModContext::get_mod_id(size_t index) const { return opened_mods_.at(index).mod_id; }
-std::string ModContext::get_mod_display_name(size_t index) const { return opened_mods_.at(index).display_name; }
-std::filesystem::path ModContext::get_mod_path(size_t index) const { return opened_mods_.at(index).mod_root_path; }
-Version ModContext::get_mod_version(size_t index) const { return opened_mods_.at(index).version; }
+std::string ModContext::get_mod_id(size_t index) const { return opened_mods_[checked_index(index)].mod_id; }
+std::string ModContext::get_mod_display_name(size_t index) const {
+    return opened_mods_[checked_index(index)].display_name;
+}
+std::filesystem::path ModContext::get_mod_path(size_t index) const {
+    return opened_mods_[checked_index(index)].mod_root_path;
+}
+Version ModContext::get_mod_version(size_t index) const { return opened_mods_[checked_index(index)].version; }
 
 std::pair<std::string, std::string> ModContext::get_mod_import_info(size_t, size_t) const {
     // No mod code is linked in this build, so no mod has imports.

@@ -279,6 +279,11 @@ TEST(ModContext, ConfigValuesByIndexAndId) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(context.get_mod_config_value("nobody", "speed")));
 }
 
+TEST(ModContext, IndexPastTheOpenedModsEndsTheProcess) {
+    ModContext context;
+    EXPECT_DEATH((void)context.get_mod_id(0), "Mod index 0 out of range \\(0 opened\\)");
+}
+
 TEST(ModContext, ErrorTexts) {
     EXPECT_EQ(recomp::mods::error_to_string(ModOpenError::InvalidZip), "Mod is an invalid zip file");
     EXPECT_EQ(recomp::mods::error_to_string(static_cast<ModOpenError>(40)), "Unknown mod opening error: 40");

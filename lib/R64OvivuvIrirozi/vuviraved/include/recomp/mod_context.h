@@ -202,6 +202,7 @@ public:
     void unload_mods();
 
     size_t num_opened_mods() const { return opened_mods_.size(); }
+    // Index-taking queries need index < num_opened_mods().
     std::string get_mod_id(size_t index) const;
     std::string get_mod_display_name(size_t index) const;
     std::filesystem::path get_mod_path(size_t index) const;
@@ -236,6 +237,9 @@ private:
     ModOpenError open_mod(std::unique_ptr<ModFileHandle> files, const std::filesystem::path& root,
                           std::string& error_param, const std::vector<ModContentTypeId>& supported,
                           bool requires_manifest);
+    // An opened-mod index a caller passed; one past the opened mods is a programmer
+    // error and ends the process.
+    size_t checked_index(size_t index) const;
     const ModHandle* find_mod(const std::string& mod_id) const;
     ModHandle* find_mod(const std::string& mod_id);
     void rebuild_mod_order_lookup();
