@@ -140,6 +140,16 @@
     X(debug_text_newline,                  0x800B7464)          \
     X(func_800B6F30,                       0x800B7490)          \
     X(__assert_recomp,                     0x800B74A0)          \
+    /* Graphics core: what the game hooks need of it */         \
+    X(obj_animate_recomp,                  0x00000000)          \
+    /* Controller-pak file-system internals */                  \
+    X(osPfsReFormat,                       0x800D04F0)          \
+    X(__osPfsReleasePages,                 0x800D10B0)          \
+    X(__osBlockSum,                        0x800D12E8)          \
+    X(__osPfsDeclearPage,                  0x800D1A24)          \
+    X(static_0_800D1C88,                   0x800D1C88)          \
+    X(__osSumcalc,                         0x800D5850)          \
+    X(__osIdCheckSum,                      0x800D58AC)          \
     /* Graphics core: what the debug text needs of it */        \
     X(rdp_init,                            0x00000000)          \
     /* Boot and threads */                                      \
