@@ -10,6 +10,7 @@
 #pragma once
 
 #include "zaduzudavov/callbacks.h"
+#include "zaduzudavov/controller.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/game_status.h"
