@@ -98,8 +98,13 @@ public:
     DmaLock(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx) {
         recomp::call(game::external::os_recv_mesg, rdram_, ctx_, dma_lock_queue, 0, mesg_block);
     }
+    // Runs after the operation has set its result: the release keeps v0 and v1.
     ~DmaLock() {
+        const gpr v0 = ctx_->r2;
+        const gpr v1 = ctx_->r3;
         recomp::call(game::external::os_send_mesg, rdram_, ctx_, dma_lock_queue, lock_message, mesg_no_block);
+        ctx_->r2 = v0;
+        ctx_->r3 = v1;
     }
     DmaLock(const DmaLock&) = delete;
     DmaLock& operator=(const DmaLock&) = delete;
