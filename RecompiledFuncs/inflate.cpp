@@ -116,13 +116,18 @@ struct BitReader {
     uint32_t in;
     uint32_t bits;
     uint32_t count;
+    uint32_t in_end;  // the session's limit, kept here so stores to console memory cannot hide it
+    uint32_t phantom; // the session's phantom bits while this reader runs
 
     explicit BitReader(uint8_t* memory)
         : rdram(memory), in(recomp::read_u32(memory, gzip_input)), bits(recomp::read_u32(memory, gzip_bit_buffer)),
-          count(recomp::read_u32(memory, gzip_bit_count)) {
+          count(recomp::read_u32(memory, gzip_bit_count)), in_end(session.in_end), phantom(session.phantom_bits) {
         if (count > 32) {
             fail(Error::InvalidCode);
             count = 0;
+        }
+        if (in < console_start || in > in_end) {
+            in_end = in; // nothing left to read
         }
     }
 
@@ -130,15 +135,16 @@ struct BitReader {
         recomp::write_u32(rdram, gzip_input, in);
         recomp::write_u32(rdram, gzip_bit_buffer, bits);
         recomp::write_u32(rdram, gzip_bit_count, count);
+        session.phantom_bits = phantom;
     }
 
     void need(uint32_t n) {
         while (count < n) {
             uint32_t byte = 0;
-            if (in < session.in_end && in >= console_start) {
+            if (in < in_end) {
                 byte = recomp::read_u8(rdram, in++);
             } else {
-                session.phantom_bits += 8;
+                phantom += 8;
             }
             bits |= byte << count;
             count += 8;
@@ -147,7 +153,7 @@ struct BitReader {
 
     // False when the stream asks for more bits than it has buffered (a corrupt table).
     bool drop(uint32_t n) {
-        if (n > count) {
+        if (n > count) [[unlikely]] {
             fail(Error::InvalidCode);
             return false;
         }
@@ -163,7 +169,7 @@ struct BitReader {
         return value;
     }
 
-    bool overran() const { return session.phantom_bits > count; }
+    bool overran() const { return phantom > count; }
 };
 
 class WorkArea {
@@ -679,9 +685,22 @@ RECOMP_FUNC void gzip_inflate_codes(uint8_t* rdram, recomp_context* ctx) {
     uint32_t out = recomp::read_u32(rdram, gzip_output);
     const uint32_t out_begin = session.out_begin;
     const uint32_t out_end = session.out_end;
+    const uint32_t literal_mask = mask(literal_bits);
     for (;;) {
         uint32_t op = 0;
         uint32_t value = 0;
+        // Fast path: a literal found in the first-level table.
+        reader.need(literal_bits);
+        const uint32_t entry = literal_table + ((reader.bits & literal_mask) << 3);
+        const uint32_t word = recomp::read_u32(rdram, entry);
+        if ((word >> 24) == op_literal && out < out_end) {
+            const uint32_t length = (word >> 16) & 0xFF;
+            if (reader.drop(length)) {
+                recomp::write_u8(rdram, out++, static_cast<uint8_t>(recomp::read_u32(rdram, entry + 4) >> 16));
+                continue;
+            }
+            break;
+        }
         if (!decode(reader, literal_table, literal_bits, op, value)) {
             fail(Error::InvalidCode);
             break;

@@ -2,6 +2,7 @@
 // raw DEFLATE streams made with zlib, the 5-byte container header, and sample data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -86,9 +87,12 @@ inline Bytes raw_inflate(const Bytes& stream, size_t size) {
 
 // The compressed-asset container: little-endian size, one unused byte, the stream.
 inline Bytes container(uint32_t size, const Bytes& stream, uint8_t unused = 0) {
-    Bytes out = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
-                 static_cast<uint8_t>(size >> 24), unused};
-    out.insert(out.end(), stream.begin(), stream.end());
+    Bytes out(5 + stream.size());
+    for (uint32_t i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    out[4] = unused;
+    std::copy(stream.begin(), stream.end(), out.begin() + 5);
     return out;
 }
 
