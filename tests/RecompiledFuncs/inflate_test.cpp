@@ -1,7 +1,9 @@
 // The game's inflate: the container header, stored, fixed and dynamic blocks against
 // zlib's streams, in-place decoding, and streams that are truncated or corrupt, which
 // must stop with an error without writing outside the output.
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,62 @@ TEST_F(InflateTest, TablesStayInsideTheWorkArea) {
     EXPECT_EQ(after, fill);
     EXPECT_GT(recomp::read_u32(rdram(), game::data::gzip_entries_used), 0u);
     EXPECT_LE(recomp::read_u32(rdram(), game::data::gzip_entries_used), game::data::gzip_work_entries);
+}
+
+TEST_F(InflateTest, TableBuilderStatus) {
+    constexpr uint32_t lengths = 0x80200000;
+    constexpr uint32_t table_out = 0x80201000;
+    constexpr uint32_t bits = 0x80201004;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> lengths;
+        int32_t requested_bits;
+        uint32_t entries_used_before;
+        int32_t status;
+        int32_t bits_after;
+    };
+    const Case cases[] = {
+        {"complete", {1, 2, 3, 3}, 7, 0, 0, 3},
+        {"incomplete", {1, 2}, 7, 0, 2, 2},
+        {"over-subscribed", {1, 1, 1}, 7, 0, 1, 1},
+        {"all zero", {0, 0, 0}, 7, 0, 0, 0},
+        {"length above 16", {17, 1}, 7, 0, 1, 7},
+        {"bits raised to the shortest", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 2, 0, 0, 4},
+        {"work area full", {1, 2, 3, 3}, 7, game::data::gzip_work_entries - 8, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            recomp::write_u32(rdram(), lengths + 4 * static_cast<uint32_t>(i), c.lengths[i]);
+        }
+        recomp::write_s32(rdram(), bits, c.requested_bits);
+        recomp::write_u32(rdram(), table_out, 0xDEAD);
+        recomp::write_u32(rdram(), game::data::gzip_entries_used, c.entries_used_before);
+        const auto n = static_cast<uint32_t>(c.lengths.size());
+        EXPECT_EQ(call<int32_t>(gzip_huft_build, lengths, n, n, 0u, 0u, table_out, bits), c.status);
+        EXPECT_EQ(recomp::read_s32(rdram(), bits), c.bits_after);
+        if (c.name == std::string("all zero")) {
+            EXPECT_EQ(recomp::read_u32(rdram(), table_out), 0u);
+        }
+        EXPECT_LE(recomp::read_u32(rdram(), game::data::gzip_entries_used), game::data::gzip_work_entries);
+    }
+    // A complete code's first-level table: symbol 0 (code 0) fills every even index.
+    recomp::write_u32(rdram(), game::data::gzip_entries_used, 0);
+    for (uint32_t i = 0; i < 4; ++i) {
+        recomp::write_u32(rdram(), lengths + 4 * i, std::array<uint32_t, 4>{1, 2, 3, 3}[i]);
+    }
+    recomp::write_s32(rdram(), bits, 3);
+    ASSERT_EQ(call<int32_t>(gzip_huft_build, lengths, 4u, 4u, 0u, 0u, table_out, bits), 0);
+    const uint32_t table = recomp::read_u32(rdram(), table_out);
+    EXPECT_EQ(table, deflate_support::test_work_area + 8) << "after the header entry";
+    for (uint32_t index = 0; index < 8; ++index) {
+        SCOPED_TRACE(index);
+        // Codes 0, 10, 110, 111 arrive first bit lowest.
+        const uint32_t symbol = (index & 1) == 0 ? 0 : (index & 2) == 0 ? 1 : (index & 4) == 0 ? 2 : 3;
+        EXPECT_EQ(recomp::read_u8(rdram(), table + 8 * index), 16) << "literal";
+        EXPECT_EQ(recomp::read_u8(rdram(), table + 8 * index + 1), symbol == 0 ? 1 : symbol == 1 ? 2 : 3);
+        EXPECT_EQ(recomp::read_u16(rdram(), table + 8 * index + 4), symbol);
+    }
 }
 
 } // namespace
