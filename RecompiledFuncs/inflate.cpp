@@ -372,6 +372,21 @@ bool decode(BitReader& reader, uint32_t table, uint32_t bits, uint32_t& op, uint
     return reader.drop((word >> 16) & 0xFF);
 }
 
+// A run of one byte (a copy at distance 1), whole console words at a time.
+void fill(uint8_t* rdram, uint32_t out, uint8_t value, uint32_t length) {
+    const uint32_t end = out + length;
+    for (; out < end && (out & 3) != 0; ++out) {
+        recomp::write_u8(rdram, out, value);
+    }
+    const uint32_t word = value * 0x01010101u;
+    for (; end - out >= 4; out += 4) {
+        recomp::write_u32(rdram, out, word);
+    }
+    for (; out < end; ++out) {
+        recomp::write_u8(rdram, out, value);
+    }
+}
+
 // Builds a table through the game function, so a replaced builder is used too.
 int32_t build(uint8_t* rdram, recomp_context* ctx, uint32_t lengths, uint32_t n, uint32_t s, uint32_t bases,
               uint32_t extra, uint32_t table_out, uint32_t bits_in_out) {
@@ -733,6 +748,11 @@ RECOMP_FUNC void gzip_inflate_codes(uint8_t* rdram, recomp_context* ctx) {
         if (length > out_end - out) {
             fail(reader.overran() ? Error::InputExhausted : Error::OutputOverflow);
             break;
+        }
+        if (distance == 1) {
+            fill(rdram, out, recomp::read_u8(rdram, out - 1), length);
+            out += length;
+            continue;
         }
         // Byte by byte in increasing order: an overlapping copy repeats recent bytes.
         for (uint32_t i = 0; i < length; ++i, ++out) {
