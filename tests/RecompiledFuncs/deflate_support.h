@@ -130,10 +130,10 @@ inline Bytes run_bytes(size_t size, uint32_t seed) {
 inline Bytes mixed_bytes(size_t size, uint32_t seed) {
     Bytes out;
     for (uint32_t part = 0; out.size() < size; ++part) {
-        Bytes piece = part % 3 == 0   ? run_bytes(4096, seed + part)
+        Bytes chunk = part % 3 == 0   ? run_bytes(4096, seed + part)
                       : part % 3 == 1 ? text_bytes(8192, seed + part)
                                       : random_bytes(1024, seed + part);
-        out.insert(out.end(), piece.begin(), piece.end());
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     out.resize(size);
     return out;
