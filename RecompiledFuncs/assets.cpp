@@ -19,7 +19,6 @@
 #include "zaduzudavov/threads.h"
 
 RECOMP_FUNC void osPiStartDma_recomp(uint8_t* rdram, recomp_context* ctx);
-RECOMP_FUNC void osCreatePiManager_recomp(uint8_t* rdram, recomp_context* ctx);
 
 using recomp::arg;
 using recomp::set_result;
@@ -28,25 +27,9 @@ using namespace game::data;
 namespace {
 
 // ---- Stand-ins for the console OS's library calls --------------------------------------
-void create_mesg_queue(uint8_t* rdram, recomp_context* ctx) {
-    zaduzudavov::osCreateMesgQueue(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<int32_t>(ctx, 2));
-}
 void send_mesg(uint8_t* rdram, recomp_context* ctx) {
     set_result(ctx, zaduzudavov::osSendMesg(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<int32_t>(ctx, 2)));
 }
-void recv_mesg(uint8_t* rdram, recomp_context* ctx) {
-    set_result(ctx, zaduzudavov::osRecvMesg(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<int32_t>(ctx, 2)));
-}
-void set_event_mesg(uint8_t* rdram, recomp_context* ctx) {
-    zaduzudavov::osSetEventMesg(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<uint32_t>(ctx, 2));
-}
-void create_thread(uint8_t* rdram, recomp_context* ctx) {
-    const auto [thread, id, entry, argument, stack, priority] =
-        recomp::params<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t>(rdram, ctx);
-    zaduzudavov::osCreateThread(rdram, thread, id, entry, argument, stack, priority);
-}
-void start_thread(uint8_t* rdram, recomp_context* ctx) { zaduzudavov::osStartThread(rdram, arg<uint32_t>(ctx, 0)); }
-void stop_thread(uint8_t* rdram, recomp_context* ctx) { zaduzudavov::osStopThread(rdram, arg<uint32_t>(ctx, 0)); }
 // Host memory is coherent: there is no data cache to invalidate.
 void inval_dcache(uint8_t*, recomp_context*) {}
 
@@ -57,15 +40,8 @@ void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 
 namespace game::external {
 
-recomp_func_ptr os_create_mesg_queue = create_mesg_queue;
 recomp_func_ptr os_send_mesg = send_mesg;
-recomp_func_ptr os_recv_mesg = recv_mesg;
-recomp_func_ptr os_set_event_mesg = set_event_mesg;
-recomp_func_ptr os_create_thread = create_thread;
-recomp_func_ptr os_start_thread = start_thread;
-recomp_func_ptr os_stop_thread = stop_thread;
 recomp_func_ptr os_inval_dcache = inval_dcache;
-recomp_func_ptr os_create_pi_manager = osCreatePiManager_recomp;
 recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
 recomp_func_ptr load_level_for_menu = returns_zero;
@@ -169,10 +145,11 @@ uint32_t allocate(uint8_t* rdram, recomp_context* ctx, uint32_t size, uint32_t c
 RECOMP_FUNC void pi_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("pi_init", game::vram::pi_init);
     using namespace game::external;
-    recomp::call(os_create_mesg_queue, rdram, ctx, pi_command_queue, pi_command_messages, pi_command_capacity);
+    recomp::call(os_create_mesg_queue, rdram, ctx, asset_pi_command_queue, asset_pi_command_messages,
+                 asset_pi_command_capacity);
     recomp::call(os_create_mesg_queue, rdram, ctx, dma_reply_queue, dma_reply_message, 1);
-    recomp::call(os_create_pi_manager, rdram, ctx, pi_manager_priority, pi_command_queue, pi_command_messages,
-                 pi_command_capacity);
+    recomp::call(os_create_pi_manager, rdram, ctx, asset_pi_manager_priority, asset_pi_command_queue,
+                 asset_pi_command_messages, asset_pi_command_capacity);
     recomp::call(os_create_mesg_queue, rdram, ctx, dma_lock_queue, dma_lock_message, 1);
     recomp::call(os_send_mesg, rdram, ctx, dma_lock_queue, lock_message, mesg_no_block);
     const uint32_t table = allocate(rdram, ctx, asset_master_table_size, asset_colour_tag);

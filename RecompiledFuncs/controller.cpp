@@ -8,10 +8,7 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
-
-RECOMP_FUNC void osContInit_recomp(uint8_t* rdram, recomp_context* ctx);
-RECOMP_FUNC void osContStartReadData_recomp(uint8_t* rdram, recomp_context* ctx);
-RECOMP_FUNC void osContGetReadData_recomp(uint8_t* rdram, recomp_context* ctx);
+#include "zaduzudavov/controller_shims.h"
 
 using recomp::arg;
 using recomp::set_result;

@@ -20,20 +20,6 @@ using recomp::set_result;
 
 namespace {
 
-void no_op(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-
-recomp_func_ptr interrupts_disable = no_op;
-recomp_func_ptr interrupts_enable = no_op;
-recomp_func_ptr dump_memory_to_cpak = no_op;
-
-} // namespace game::external
-
-namespace {
-
 using namespace game::data;
 
 constexpr uint32_t pool_entry_size = 16;
@@ -240,11 +226,12 @@ RECOMP_FUNC void mempool_alloc_pool(uint8_t* rdram, recomp_context* ctx) {
     set_result(ctx, uint32_t{0});
 }
 
-// Claims [address, address + size) of pool 0 when one free block holds it.
+// Claims [address, address + size) of pool 0 when one free block holds it. Arguments
+// (size, address, colour tag): the order every caller passes them in.
 RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_alloc_fixed", game::vram::mempool_alloc_fixed);
-    const uint32_t address = arg<uint32_t>(ctx, 0);
-    const uint32_t size = round_up(arg<uint32_t>(ctx, 1), 16);
+    const uint32_t size = round_up(arg<uint32_t>(ctx, 0), 16);
+    const uint32_t address = arg<uint32_t>(ctx, 1);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
     const CriticalSection section(rdram, ctx);
     Pool pool(rdram, 0);

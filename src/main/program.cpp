@@ -7,7 +7,9 @@
 #include "zaduzudavov/ultra.h"
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
+#include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
+#include "zorv/runtime/headless_render_context.h"
 #include "zorv/runtime/overlays.h"
 #include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
@@ -44,7 +46,12 @@ void print_message_box(const char* text) { std::fprintf(stderr, "[ERROR] %s\n", 
 recomp::Configuration make_configuration(const recomp::Version& version) {
     recomp::Configuration config;
     config.project_version = version;
-    config.rsp_callbacks.get_rsp_microcode = zorv::runtime::get_rsp_microcode;
+    config.rsp_callbacks = zorv::runtime::rsp_callbacks();
+    // Until the GPU renderer is wired in, the game runs on a context that draws nothing.
+    config.renderer_callbacks.create_render_context = zorv::runtime::create_headless_render_context;
+    config.audio_callbacks.queue_samples = zorv::runtime::queue_samples;
+    config.audio_callbacks.get_frames_remaining = zorv::runtime::get_frames_remaining;
+    config.audio_callbacks.set_frequency = zorv::runtime::set_frequency;
     config.error_handling_callbacks.message_box = print_message_box;
     // Timer, signal processor, serial interface and display processor messages wait
     // for room; audio, video and parallel interface messages may be dropped.
@@ -82,6 +89,9 @@ int run(int argc, const char* const* argv) {
     const bool preloaded = zorv::runtime::preload_executable(preload);
     if (!preloaded) {
         std::fputs("Failed to preload executable!\n", stderr);
+    }
+    if (!zorv::runtime::open_audio_output(48000)) {
+        return 1; // the message has been shown
     }
 
     recomp::register_config_path(zorv::config::get_app_folder_path());

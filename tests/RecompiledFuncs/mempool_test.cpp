@@ -237,16 +237,16 @@ TEST_F(MempoolTest, LockedBlocksSurviveFrees) {
 
 TEST_F(MempoolTest, FixedAllocations) {
     const uint32_t at = first_block + 0x100;
-    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, at, 40, tag), at);
+    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, 40, at, tag), at);
     const auto list = blocks();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0], (std::array<int64_t, 3>{first_block, 0x100, 0}));
     EXPECT_EQ(list[1], (std::array<int64_t, 3>{at, 48, 1}));
     EXPECT_EQ(list[2], (std::array<int64_t, 3>{at + 48, first_block_size - 0x100 - 48, 0}));
     // At the start of a free block, and a range that is taken.
-    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, first_block, 0x100, tag), first_block);
-    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, at + 16, 16, tag), 0u);
-    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, main_pool_end - 16, 32, tag), 0u);
+    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, 0x100, first_block, tag), first_block);
+    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, 16, at + 16, tag), 0u);
+    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, 32, main_pool_end - 16, tag), 0u);
 }
 
 TEST_F(MempoolTest, SubPools) {

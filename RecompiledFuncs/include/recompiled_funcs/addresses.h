@@ -37,6 +37,39 @@ constexpr uint32_t sinf_pi_low = 0x800E9DC8;
 constexpr uint32_t sinf_zero = 0x800E9DD0; // f32
 constexpr uint32_t trig_qnan = 0x800E9E40; // f32 quiet not-a-number
 
+// Boot and the game's threads.
+constexpr uint32_t game_bss_start = 0x800EC4E0; // uninitialised data, cleared at boot
+constexpr uint32_t game_bss_end = 0x8012D9B0;   // exclusive; the main pool starts here
+constexpr uint32_t boot_stack_top = 0x80121040;
+constexpr uint32_t idle_thread = 0x8011FCE0; // thread record, id 1
+constexpr uint32_t idle_thread_stack = 0x8011DCD0;
+constexpr uint32_t main_thread = 0x8011FE90; // thread record, id 3
+constexpr uint32_t main_thread_stack = 0x8011FCD8;
+constexpr uint32_t main_stack_guard_low = 0x8011DCD8;  // u64 counter, lowest 8 bytes of the stack
+constexpr uint32_t main_stack_guard_high = 0x8011FCD8; // u64 counter, at the stack's top address
+constexpr uint32_t stack_overrun_message = 0x800E7460;
+
+// Interrupt control.
+constexpr uint32_t gIntDisFlag = 0x800DD9A0; // s8: the critical section masks interrupts while non-zero
+
+// Fault watcher and lock-up screen.
+constexpr uint32_t fault_thread = 0x80129BA0; // thread record of thread 0; its stack grows down from here
+constexpr uint32_t fault_queue = 0x80129D50;
+constexpr uint32_t fault_queue_messages = 0x80129D68; // 8 messages
+constexpr uint32_t pi_command_queue = 0x80129DA8;
+constexpr uint32_t pi_command_messages = 0x80129D88;   // 8 messages
+constexpr uint32_t object_stack_trace = 0x8012A570;    // three s32, -1 when empty
+constexpr uint32_t lockup_report_record = 0x80129DC0;  // 432 bytes read back
+constexpr uint32_t lockup_report_stack = 0x80129F70;   // 512 bytes read back
+constexpr uint32_t lockup_report_history = 0x8012A170; // 1,024 bytes read back
+constexpr uint32_t lockup_state = 0x800E35B0;          // s32: -1 unchecked, 0 no report, 1 report
+constexpr uint32_t lockup_page = 0x800E35B4;           // s32
+constexpr uint32_t lockup_frames = 0x800E35B8;         // s32
+constexpr uint32_t lockup_trace_labels = 0x800E35BC;   // three u32 string addresses
+constexpr uint32_t object_trace_index = 0x800DCC70;    // s32: the next history entry to write
+constexpr uint32_t object_trace_ring = 0x8011B1A0;     // 128 s16
+constexpr uint32_t object_trace_entries = 128;
+
 // Memory pools.
 constexpr uint32_t memory_pools = 0x80123B00;               // 4 MemoryPool entries of 16 bytes
 constexpr uint32_t memory_pool_last_index = 0x80123B40;     // s32, -1 before the main pool exists

@@ -15,9 +15,9 @@
 namespace game::data {
 
 // Asset tables and DMA.
-constexpr uint32_t pi_command_queue = 0x801247F8; // OSMesgQueue, 16 messages
-constexpr uint32_t pi_command_messages = 0x801247B8;
-constexpr int32_t pi_command_capacity = 16;
+constexpr uint32_t asset_pi_command_queue = 0x801247F8; // OSMesgQueue, 16 messages
+constexpr uint32_t asset_pi_command_messages = 0x801247B8;
+constexpr int32_t asset_pi_command_capacity = 16;
 constexpr uint32_t dma_reply_queue = 0x801247A0; // OSMesgQueue, 1 message
 constexpr uint32_t dma_reply_message = 0x80124798;
 constexpr uint32_t dma_request = 0x80124780; // the I/O request record of every transfer
@@ -28,7 +28,7 @@ constexpr uint32_t asset_master_table_rom = 0xED0E0;
 constexpr uint32_t asset_master_table_size = 208; // 52 words
 constexpr uint32_t asset_area_rom = 0xED1B0;
 constexpr uint32_t dma_chunk_size = 0x5000;
-constexpr int32_t pi_manager_priority = 150;
+constexpr int32_t asset_pi_manager_priority = 150;
 constexpr uint32_t asset_colour_tag = 0x7F7F7FFF;
 constexpr uint32_t asset_scratch_colour_tag = 0xFFFFFFFF;
 
@@ -85,18 +85,11 @@ constexpr uint32_t controller_ports = 4;
 
 namespace game::external {
 
-// The console OS's library calls as the game reaches them. Each starts at a stand-in
-// over the console OS that behaves as the library call does.
-extern recomp_func_ptr os_create_mesg_queue; // (mq, messages, count)
-extern recomp_func_ptr os_send_mesg;         // (mq, message, flag) -> 0 or -1
-extern recomp_func_ptr os_recv_mesg;         // (mq, out address, flag) -> 0 or -1
-extern recomp_func_ptr os_set_event_mesg;    // (event, mq, message)
-extern recomp_func_ptr os_create_thread;     // (thread, id, entry, argument, stack top, priority)
-extern recomp_func_ptr os_start_thread;      // (thread)
-extern recomp_func_ptr os_stop_thread;       // (thread)
-extern recomp_func_ptr os_inval_dcache;      // (address, size)
-extern recomp_func_ptr os_create_pi_manager; // (priority, command queue, messages, count)
-extern recomp_func_ptr os_pi_start_dma;      // (request, priority, direction, rom, ram, size, mq)
+// The console OS's library calls these modules use besides those of the boot code.
+// Each starts at a stand-in that behaves as the library call does.
+extern recomp_func_ptr os_send_mesg;    // (mq, message, flag) -> 0 or -1
+extern recomp_func_ptr os_inval_dcache; // (address, size)
+extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, ram, size, mq)
 
 // The game flow's services (saves, rumble, the menu level). Until the game flow is
 // linked they do nothing and return 0.

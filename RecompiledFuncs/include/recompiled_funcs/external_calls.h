@@ -1,13 +1,16 @@
-// Functions this library calls that other modules provide: the critical section
-// around pool changes, the crash dump of a failed allocation, the console OS's
+// Functions this library calls that other modules provide, as replaceable slots: the
+// console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the graphics core's
-// framebuffer size and texture loading, and the lookup of a function by console
-// address. Each slot starts at a stand-in with the behaviour the real function has
-// in the game's default state (the critical-section flag clear: no effect; the
-// crash-dump cheat bit clear: returns at once; the run time's arithmetic; the
-// function table of this library; a 320 x 240 framebuffer; no texture data, address
-// 0) and is pointed at the real function when the module providing it is linked.
-// Set before any console thread runs; read-only after.
+// framebuffer size and texture loading, the lookup of a function by console address,
+// and the routines of later game modules that the fault watcher uses. A slot whose
+// routine this library has (the critical section, the crash dump) starts at it. The
+// others start at a stand-in with the behaviour the console has without the module:
+// the console OS calls forward to the console OS as its library-call routines do
+// (the interrupt mask has no effect there); the run time's arithmetic; the function
+// table of this library; a 320 x 240 framebuffer; no texture data, address 0; no
+// cheats; no controller pak; the object system's history ring at its console
+// address. Each is pointed at the real function when the module providing it is
+// linked. Set before any console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"
@@ -17,6 +20,32 @@ namespace game::external {
 extern recomp_func_ptr interrupts_disable;  // () -> previous enable bit
 extern recomp_func_ptr interrupts_enable;   // (value from interrupts_disable)
 extern recomp_func_ptr dump_memory_to_cpak; // (caller address, size, colour tag)
+
+// Console OS calls of the boot code and the fault watcher, with the SDK's arguments.
+extern recomp_func_ptr os_initialize;        // ()
+extern recomp_func_ptr os_create_thread;     // (thread, id, entry, argument, stack top, priority)
+extern recomp_func_ptr os_start_thread;      // (thread)
+extern recomp_func_ptr os_stop_thread;       // (thread)
+extern recomp_func_ptr os_set_thread_pri;    // (thread or 0 for the caller, priority)
+extern recomp_func_ptr os_create_mesg_queue; // (queue, message buffer, count)
+extern recomp_func_ptr os_recv_mesg;         // (queue, message address or 0, flag) -> 0 or -1
+extern recomp_func_ptr os_set_event_mesg;    // (event, queue, message)
+extern recomp_func_ptr os_create_pi_manager; // (priority, command queue, messages, count)
+extern recomp_func_ptr rmon_printf;          // (format, ...): the debug monitor's print
+// () never returns: the calling thread idles for good while others run.
+extern recomp_func_ptr pause_self;
+
+// Later game modules, as the fault watcher calls them.
+extern recomp_func_ptr get_filtered_cheats; // () -> the cheat bits that apply now
+// (index address, size address) -> ring address; stores the next entry's index and 128.
+extern recomp_func_ptr func_80024594;
+// Controller-pak files. Statuses: 0 success, non-zero failure (1: no pak).
+extern recomp_func_ptr get_si_device_status;          // (port) -> status
+extern recomp_func_ptr get_file_number;               // (port, name, extension, number address) -> status
+extern recomp_func_ptr read_data_from_controller_pak; // (port, number, buffer, size) -> status
+extern recomp_func_ptr write_controller_pak_file;     // (port, number or -1, name, extension, data, size)
+extern recomp_func_ptr delete_file;                   // (port, number) -> status
+extern recomp_func_ptr start_reading_controller_data; // (port): restarts the controller reads
 
 extern recomp_func_ptr os_disable_int; // () -> previous interrupt mask
 extern recomp_func_ptr os_restore_int; // (mask from os_disable_int)

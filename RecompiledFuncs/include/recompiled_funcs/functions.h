@@ -184,7 +184,29 @@
     X(input_clamp_stick_y,                 0x00000000)      \
     X(input_clamp_stick_mag,               0x00000000)      \
     /* Graphics core: what the debug text needs of it */        \
-    X(rdp_init,                            0x00000000)
+    X(rdp_init,                            0x00000000)          \
+    /* Boot and threads */                                      \
+    X(recomp_entrypoint,                   0x80000400)          \
+    X(mainproc,                            0x80065F80)          \
+    X(thread1_main,                        0x80065FD8)          \
+    X(thread3_verify_stack,                0x80066070)          \
+    /* Fault watcher and lock-up screen */                      \
+    X(thread0_create,                      0x00000000)          \
+    X(thread0_Main,                        0x800B7524)          \
+    X(enable_interupts_on_main,            0x00000000)          \
+    X(stop_all_threads_except_main,        0x00000000)          \
+    X(write_epc_data_to_cpak,              0x00000000)          \
+    X(dump_memory_to_cpak,                 0x00000000)          \
+    X(update_object_stack_trace,           0x00000000)          \
+    X(get_lockup_status,                   0x800B7BFC)          \
+    X(mode_lockup,                         0x800B7CF4)          \
+    X(render_epc_lock_up_display,          0x800B7D30)          \
+    X(stack_pointer,                       0x00000000)          \
+    /* Interrupt control */                                     \
+    X(interrupts_disable,                  0x00000000)          \
+    X(interrupts_enable,                   0x00000000)          \
+    X(set_gIntDisFlag,                     0x8006F7A4)          \
+    X(get_gIntDisFlag,                     0x00000000)
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);

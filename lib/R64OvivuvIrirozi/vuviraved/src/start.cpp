@@ -1,9 +1,12 @@
 #include "recomp/start.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -111,6 +114,60 @@ void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t*
 
 namespace rsp {
 void set_callbacks(const callbacks_t& callbacks) { rsp_callbacks = callbacks; }
+
+uint8_t* dmem() {
+    alignas(16) static uint8_t own_dmem[dmem_size];
+    return rsp_callbacks.dmem != nullptr ? rsp_callbacks.dmem : own_dmem;
+}
+
+void constants_init() {
+    rspReciprocals[0] = 0xFFFF;
+    for (uint64_t i = 1; i < 512; ++i) {
+        rspReciprocals[i] = static_cast<uint16_t>((((uint64_t{1} << 34) / (512 + i)) + 1) >> 8);
+    }
+    // Entry i is half the largest b >= 2^17 with a * b^2 below 2^44; the square root
+    // gives a first guess that the loops settle.
+    constexpr uint64_t limit = uint64_t{1} << 44;
+    for (uint64_t i = 0; i < 512; ++i) {
+        const uint64_t a = (512 + i) >> (i & 1);
+        uint64_t b = std::max<uint64_t>(uint64_t{1} << 17, static_cast<uint64_t>(std::sqrt(double(limit) / double(a))));
+        while (b > (uint64_t{1} << 17) && a * b * b >= limit) {
+            --b;
+        }
+        while (a * (b + 1) * (b + 1) < limit) {
+            ++b;
+        }
+        rspInverseSquareRoots[i] = static_cast<uint16_t>(b / 2);
+    }
+}
+
+bool run_task(uint8_t* rdram, uint32_t task_address) {
+    namespace record = zaduzudavov::task_record;
+    const uint32_t type = read_u32(rdram, task_address + record::type);
+    if (type == zaduzudavov::task_type_audio && read_s32(rdram, task_address + record::data_size) <= 0) {
+        return true;
+    }
+    RspUcodeFunc* routine =
+        rsp_callbacks.get_rsp_microcode != nullptr ? rsp_callbacks.get_rsp_microcode(rdram, task_address) : nullptr;
+    if (routine == nullptr) {
+        std::fprintf(stderr, "No registered RSP ucode for %u (returned `nullptr`)\n", type);
+        return false;
+    }
+    uint8_t* memory = dmem();
+    for (uint32_t i = 0; i < record::size; i += 4) {
+        const uint32_t word = read_u32(rdram, task_address + i);
+        std::memcpy(memory + 0xFC0 + i, &word, 4);
+    }
+    // 8-byte aligned, so the byte swizzle maps whole words alike on both sides.
+    const uint32_t source = read_u32(rdram, task_address + record::ucode_data) & 0xFFFFF8;
+    std::memcpy(memory, rdram + source, 0xF80);
+    const int reason = routine(rdram, read_u32(rdram, task_address + record::ucode));
+    if (reason != 1) {
+        std::fprintf(stderr, "RSP ucode %u exited unexpectedly. exit_reason: %i\n", type, reason);
+        return false;
+    }
+    return true;
+}
 } // namespace rsp
 
 namespace mods {
@@ -147,9 +204,9 @@ void start(const Configuration& config) {
     check_all_stored_roms();
     register_heap_exports();
     rsp::set_callbacks(config.rsp_callbacks);
-    zaduzudavov::set_callbacks({}, config.renderer_callbacks, config.audio_callbacks, config.input_callbacks,
-                               config.gfx_callbacks, config.events_callbacks, config.error_handling_callbacks,
-                               config.threads_callbacks);
+    zaduzudavov::set_callbacks({rsp::constants_init, rsp::run_task}, config.renderer_callbacks, config.audio_callbacks,
+                               config.input_callbacks, config.gfx_callbacks, config.events_callbacks,
+                               config.error_handling_callbacks, config.threads_callbacks);
     const zaduzudavov::gfx_callbacks_t& gfx = config.gfx_callbacks;
     void* gfx_data = gfx.create_gfx != nullptr ? gfx.create_gfx() : nullptr;
     zaduzudavov::renderer::WindowHandle window = config.window_handle;
@@ -183,10 +240,12 @@ void start(const Configuration& config) {
         }
     }
 
-    // Every host thread that reads console memory ends before it is unmapped.
+    // The renderer may stop now that the window is no longer pumped. Every host
+    // thread that reads console memory ends before it is unmapped.
+    zaduzudavov::signal_graphics_shutdown_ready();
     game_start_thread.join();
     zaduzudavov::join_saving_thread();
-    zaduzudavov::join_service_threads();
+    zaduzudavov::join_event_threads(); // with the other service threads
     zaduzudavov::join_thread_cleaner_thread();
     if (!mapping.release()) {
         std::puts("Failed to free rdram");
@@ -261,3 +320,6 @@ void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t a
 } // namespace recomp
 
 RECOMP_FUNC void osGetMemSize_recomp(uint8_t*, recomp_context* ctx) { ctx->r2 = recomp::rdram_game_size; }
+
+uint16_t rspReciprocals[512];
+uint16_t rspInverseSquareRoots[512];

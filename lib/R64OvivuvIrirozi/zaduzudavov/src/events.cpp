@@ -271,6 +271,13 @@ EventRegistration event_registration(uint32_t event) {
     return reg != nullptr ? *reg : EventRegistration{};
 }
 
+void post_event_message(uint32_t event, EventMessageSource source) {
+    std::lock_guard lock(events_mutex);
+    if (const EventRegistration* reg = registration(event); reg != nullptr && reg->mq != 0) {
+        enqueue_external_message_src(reg->mq, reg->msg, false, source);
+    }
+}
+
 uint32_t osVirtualToPhysical(PTR address) {
     if (address >= 0x80000000u && address <= 0xBFFFFFFFu) {
         return address & 0x1FFFFFFFu;
@@ -280,7 +287,7 @@ uint32_t osVirtualToPhysical(PTR address) {
 
 void set_screen_update_sink(screen_update_sink_t sink) { screen_sink = std::move(sink); }
 
-void init_events(uint8_t*) {
+void init_vi_thread(uint8_t*) {
     vi_stopping.store(false);
     start_service_thread("VI Thread", vi_thread, [] {
         vi_stopping.store(true);

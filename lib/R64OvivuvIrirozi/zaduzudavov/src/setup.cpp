@@ -1,6 +1,8 @@
 #include "zaduzudavov/setup.h"
 
+#include "zaduzudavov/audio.h"
 #include "zaduzudavov/error_handling.h"
+#include "zaduzudavov/gfx.h"
 #include "zaduzudavov/threads.h"
 #include "zaduzudavov/timers.h"
 
@@ -26,10 +28,12 @@ void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& ren
 
 const HostCallbacks& host_callbacks() { return stored; }
 
-void preinit(uint8_t* rdram, renderer::WindowHandle) {
+void preinit(uint8_t* rdram, renderer::WindowHandle window) {
     set_main_thread();
-    init_thread_cleanup();
+    init_events(rdram, window);
     init_timers(rdram);
+    init_audio();
+    init_thread_cleanup();
 }
 
 void osInitialize(uint8_t*) {}

@@ -29,7 +29,11 @@ const SteadyClock steady_source;
 std::atomic<const TimeSource*> time_source{&steady_source};
 std::atomic<uint64_t> ostime_offset{0};
 
-void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) { std::memcpy(detail::at(rdram, address), &value, 8); }
+// A console doubleword: the high word first, each word in host order.
+void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
+    detail::store_u32(rdram, address, static_cast<uint32_t>(value >> 32));
+    detail::store_u32(rdram, address + 4, static_cast<uint32_t>(value));
+}
 
 // An action carries the fire time and interval the console thread wrote, so the set's
 // ordering key never depends on what the record holds later.

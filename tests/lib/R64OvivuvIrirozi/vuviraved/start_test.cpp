@@ -15,6 +15,7 @@
 #include "recomp/rdram.h"
 #include "recomp/start.h"
 #include "temp_dir.h"
+#include "test_support/fake_render_context.h"
 #include "test_support/rom_builder.h"
 #include "zaduzudavov/ultra.h"
 
@@ -122,6 +123,7 @@ protected:
         entry_.entrypoint = test_entry;
         entry_.thread_create_callback = test_thread_created;
         config_.error_handling_callbacks.message_box = message_box;
+        config_.renderer_callbacks = test_support::fake_renderer_callbacks(&renderer_);
     }
     ~RuntimeStart() override {
         recomp::mods::set_mod_loader(nullptr);
@@ -129,6 +131,7 @@ protected:
         recomp::reset_game_registry();
         recomp::overlays::reset_registry();
         zaduzudavov::error_handling::set_callbacks({});
+        zaduzudavov::reset_graphics_state();
         observed = nullptr;
     }
 
@@ -157,6 +160,7 @@ protected:
     FuncEntry boot_funcs_[1] = {{test_thread_function, thread_entry - 0x80000400, 4}};
     SectionTableEntry boot_section_{0x1000, 0x80000400, 0x1000, boot_funcs_, 1, nullptr, 0, 0, 0};
     Observed state_;
+    test_support::FakeRendererState renderer_;
     TempDir dir_;
     std::vector<uint8_t> rom_;
     recomp::GameEntry entry_;
@@ -169,6 +173,13 @@ TEST_F(RuntimeStart, QuitBeforeAnyGameStartedShutsDown) {
     EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);
     EXPECT_TRUE(zaduzudavov::is_game_started());
     EXPECT_EQ(state_.entry_runs.load(), 0);
+    // The renderer came up, and went down only after the pump had stopped.
+    const std::vector<std::string> calls = renderer_.snapshot();
+    EXPECT_EQ(calls.front(), "create");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "shutdown");
+    EXPECT_EQ(calls.back(), "destroy");
+    EXPECT_EQ(rspReciprocals[1], 0xFF00); // the task table's initialisation ran
 }
 
 TEST_F(RuntimeStart, StartedGameRunsItsBootCodeAndConsoleThreads) {

@@ -9,28 +9,11 @@
 #include "recomp/memory.h"
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/controller.h"
+#include "zaduzudavov/controller_shims.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/setup.h"
 #include "zaduzudavov/threads.h"
-
-#define SHIM(name) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);
-SHIM(osContInit_recomp)
-SHIM(osContGetQuery_recomp)
-SHIM(osContStartReadData_recomp)
-SHIM(osContGetReadData_recomp)
-SHIM(osContSetCh_recomp)
-SHIM(osContReset_recomp)
-SHIM(osMotorInit_recomp)
-SHIM(osMotorStart_recomp)
-SHIM(osMotorStop_recomp)
-SHIM(__osMotorAccess_recomp)
-SHIM(osPfsIsPlug_recomp)
-SHIM(osPfsInit_recomp)
-SHIM(osPfsFindFile_recomp)
-SHIM(osPfsNumFiles_recomp)
-SHIM(__osContRamRead_recomp)
-#undef SHIM
 
 namespace {
 

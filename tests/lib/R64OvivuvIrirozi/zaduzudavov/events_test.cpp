@@ -91,7 +91,7 @@ protected:
     }
     uint8_t* rdram() const { return memory_.get(); }
     void start() {
-        init_events(rdram());
+        init_vi_thread(rdram());
         ASSERT_TRUE(wait_until([] { return vi_callbacks.load() == 1; })); // the first tick comes at once
     }
     // Moves the clock to the deadline of interrupt number k and waits for that tick.

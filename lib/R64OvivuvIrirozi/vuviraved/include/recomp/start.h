@@ -22,11 +22,27 @@ namespace rsp {
 // A native microcode routine: runs a task whose microcode is at ucode_addr and
 // returns its exit reason (1: finished normally).
 using RspUcodeFunc = int(uint8_t* rdram, uint32_t ucode_addr);
+constexpr uint32_t dmem_size = 0x1000;
 struct callbacks_t {
     // Picks the routine for the task record at task_address; null when there is none.
     RspUcodeFunc* (*get_rsp_microcode)(uint8_t* rdram, uint32_t task_address) = nullptr;
+    // The data memory those routines work on (dmem_size bytes, laid out like RDRAM:
+    // host-order words, byte A at A ^ 3). Null: the runtime's own.
+    uint8_t* dmem = nullptr;
 };
 void set_callbacks(const callbacks_t& callbacks);
+
+// Fills the vector unit's reciprocal and inverse-square-root tables. Once, before any
+// task runs (on the "Gfx Thread" at start).
+void constants_init();
+// Runs the task record at console address task_address on the "SP Task Thread": an
+// audio task without data finishes at once; otherwise the record goes to data memory
+// 0xFC0, 3968 bytes of the microcode's data (read through the cached segment) to 0,
+// and the chosen routine runs. False, with a line on standard error, when there is no
+// routine or it ends with an exit reason other than 1.
+bool run_task(uint8_t* rdram, uint32_t task_address);
+// The data memory in use (the slot's or the runtime's own).
+uint8_t* dmem();
 } // namespace rsp
 
 // The contract between the runtime and the application's host functions.
@@ -105,3 +121,8 @@ void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t a
 } // namespace recomp
 
 RECOMP_FUNC void osGetMemSize_recomp(uint8_t* rdram, recomp_context* ctx);
+
+// The co-processor's reciprocal and inverse-square-root tables, read by recompiled
+// microcode; filled by recomp::rsp::constants_init.
+extern "C" uint16_t rspReciprocals[512];
+extern "C" uint16_t rspInverseSquareRoots[512];

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "zaduzudavov/renderer_types.h"
+
 namespace zaduzudavov {
 
 struct OSThread_t;
@@ -21,25 +23,46 @@ struct WindowHandle {
     void* view = nullptr;
 };
 
-// The host's render context, created on the graphics thread. The renderer that
-// implements it is a separate subsystem; the console OS only owns its lifetime.
+// The host's render context, implemented by the renderer. Created, called and
+// destroyed on the "Gfx Thread" only; the implementation fills the two members while
+// it is constructed.
 class RendererContext {
 public:
     virtual ~RendererContext() = default;
-    // Whether set-up succeeded; when false, setup_error() says why.
-    virtual bool valid() const = 0;
-    virtual std::string setup_error() const = 0;
+    // The renderer came up.
+    virtual bool valid() = 0;
+    virtual SetupResult get_setup_result() const { return setup_result; }
+    virtual GraphicsApi get_chosen_api() const { return chosen_api; }
+    // Applies the difference between the two; true when requested is now in force.
+    virtual bool update_config(const GraphicsConfig& current, const GraphicsConfig& requested) = 0;
+    // Switches presentation to its in-game mode once the game has started.
+    virtual void enable_instant_present() = 0;
+    // Interprets the graphics task's display list; returns once it has been read.
+    virtual void send_dl(const OSTask* task) = 0;
+    // Presents the frame the video-interface registers (get_vi_regs) select.
+    virtual void update_screen() = 0;
+    // Stops the renderer before the context is destroyed.
+    virtual void shutdown() = 0;
+    virtual uint32_t get_display_framerate() const = 0;
+    virtual float get_resolution_scale() const = 0;
+
+protected:
+    SetupResult setup_result = SetupResult::Success;
+    GraphicsApi chosen_api = GraphicsApi::Auto;
 };
 
 struct callbacks_t {
     std::unique_ptr<RendererContext> (*create_render_context)(uint8_t* rdram, WindowHandle window,
                                                               bool developer_mode) = nullptr;
-    std::string (*get_graphics_api_name)(int api) = nullptr;
+    // Null: the console OS's own names.
+    std::string (*get_graphics_api_name)(GraphicsApi api) = nullptr;
 };
 } // namespace renderer
 
 namespace rsp {
-// The console OS's own task table: microcode constants and the task runner.
+// The console OS's own task table: microcode constants (run once on the "Gfx Thread"
+// at start) and the task runner (on the "SP Task Thread"; task_address is the
+// console address of the task record; false: the task failed).
 struct callbacks_t {
     void (*init)() = nullptr;
     bool (*run_task)(uint8_t* rdram, uint32_t task_address) = nullptr;

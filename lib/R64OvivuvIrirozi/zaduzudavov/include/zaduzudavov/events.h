@@ -5,7 +5,7 @@
 //
 // Thread contract: the video calls, the framebuffer getters and osSetEventMesg run
 // on console threads; they share the events mutex with the "VI Thread" and with the
-// host threads that read the registrations. init_events starts the "VI Thread" as a
+// host threads that read the registrations. init_vi_thread starts the "VI Thread" as a
 // service thread (joined with the others at shutdown). total_vis and wait_one_frame
 // may be used from any thread.
 #pragma once
@@ -85,14 +85,18 @@ void osSetEventMesg(uint8_t* rdram, uint32_t event, PTR mq, uint32_t msg);
 void send_si_message();
 // The current registration of an event (SP, SI, AI or DP); empty for other numbers.
 EventRegistration event_registration(uint32_t event);
+// Posts the event's registered message as an external message of source, holding the
+// events mutex, so that it never meets half of an osSetEventMesg. Nothing is posted
+// when no queue is registered. Any host thread.
+void post_event_message(uint32_t event, EventMessageSource source);
 uint32_t osVirtualToPhysical(PTR address);
 
 // The host side. The sink receives every tick's registers on the "VI Thread" (the
-// graphics thread installs it; null drops them). Set before init_events.
+// graphics thread installs it; null drops them). Set before init_vi_thread.
 using screen_update_sink_t = std::function<void(const ViRegisters&)>;
 void set_screen_update_sink(screen_update_sink_t sink);
-// Starts the "VI Thread". Call once the renderer is up.
-void init_events(uint8_t* rdram);
+// Starts the "VI Thread". Called by init_events once the renderer is up.
+void init_vi_thread(uint8_t* rdram);
 // Video interrupts since the start instant, as the "VI Thread" last counted them.
 uint64_t total_vis();
 // Returns once the "VI Thread" has ticked again.

@@ -27,8 +27,9 @@ void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& ren
 // Read-only after set_callbacks; any thread.
 const HostCallbacks& host_callbacks();
 
-// On the thread that will run the boot code: marks it as the main thread and starts
-// the service threads this build has (the thread cleaner, the "Timer Thread").
+// On the thread that will run the boot code: marks it as the main thread, starts the
+// event threads ("Gfx Thread", "SP Task Thread", "VI Thread"), the "Timer Thread",
+// the audio output and the thread cleaner, in that order.
 void preinit(uint8_t* rdram, renderer::WindowHandle window);
 
 // The console's own initialisation call: preinit has already done its work.

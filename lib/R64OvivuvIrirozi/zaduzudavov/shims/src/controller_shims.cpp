@@ -8,6 +8,7 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "zaduzudavov/controller.h"
+#include "zaduzudavov/controller_shims.h"
 
 namespace {
 

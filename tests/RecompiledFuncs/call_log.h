@@ -1,0 +1,126 @@
+// Recording fakes for the replaceable calls of the boot code and the fault watcher:
+// each logs its name and integer arguments (o32 slots, the fifth and later from the
+// console stack), and `pause_self` leaves the caller by throwing `Idled`, since the
+// real one never returns. The fixture installs them and puts the previous slots back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "recomp/abi.h"
+#include "recompiled_funcs.h"
+#include "test_support/rdram_fixture.h"
+
+namespace game_test {
+
+struct Call {
+    std::string name;
+    std::vector<uint32_t> args;
+    bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Call& c) {
+    out << c.name << "(";
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        out << (i ? ", " : "") << "0x" << std::hex << c.args[i] << std::dec;
+    }
+    return out << ")";
+}
+
+struct Idled {};
+
+// What the fakes do beyond logging: by name, run with the call's rdram and context
+// (to store results or look at memory at the moment of the call).
+struct CallLog {
+    std::vector<Call> calls;
+    std::map<std::string, std::function<void(uint8_t*, recomp_context*)>> actions;
+
+    std::vector<Call> named(const std::string& name) const {
+        std::vector<Call> out;
+        for (const Call& c : calls) {
+            if (c.name == name) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+};
+
+inline CallLog* active_log = nullptr;
+
+template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_context* ctx) {
+    Call c{name, {}};
+    for (unsigned i = 0; i < Args; ++i) {
+        c.args.push_back(i < 4 ? recomp::arg<uint32_t>(ctx, i) : recomp::stack_arg<uint32_t>(rdram, ctx, i));
+    }
+    active_log->calls.push_back(c);
+    if (const auto found = active_log->actions.find(name); found != active_log->actions.end()) {
+        found->second(rdram, ctx);
+    }
+}
+
+#define QMR_FAKE_CALLS(X)                                                                                              \
+    X(os_initialize, 0)                                                                                                \
+    X(os_create_thread, 6)                                                                                             \
+    X(os_start_thread, 1)                                                                                              \
+    X(os_stop_thread, 1)                                                                                               \
+    X(os_set_thread_pri, 2)                                                                                            \
+    X(os_create_mesg_queue, 3)                                                                                         \
+    X(os_recv_mesg, 3)                                                                                                 \
+    X(os_set_event_mesg, 3)                                                                                            \
+    X(os_create_pi_manager, 4)                                                                                         \
+    X(rmon_printf, 1)                                                                                                  \
+    X(get_filtered_cheats, 0)                                                                                          \
+    X(get_si_device_status, 1)                                                                                         \
+    X(get_file_number, 4)                                                                                              \
+    X(read_data_from_controller_pak, 4)                                                                                \
+    X(write_controller_pak_file, 6)                                                                                    \
+    X(delete_file, 2)                                                                                                  \
+    X(start_reading_controller_data, 1)
+
+#define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
+    inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
+QMR_FAKE_CALLS(QMR_FAKE_FUNCTION)
+#undef QMR_FAKE_FUNCTION
+
+inline void fake_pause_self(uint8_t* rdram, recomp_context* ctx) {
+    log_call<0>("pause_self", rdram, ctx);
+    throw Idled{};
+}
+
+// RDRAM plus the fakes in every slot listed above and in pause_self.
+class FakeCallsTest : public test_support::RdramTest {
+protected:
+    FakeCallsTest() {
+        active_log = &log_;
+#define QMR_INSTALL_FAKE(slot, args)                                                                                   \
+    saved_.push_back({&game::external::slot, game::external::slot});                                                   \
+    game::external::slot = fake_##slot;
+        QMR_FAKE_CALLS(QMR_INSTALL_FAKE)
+#undef QMR_INSTALL_FAKE
+        saved_.push_back({&game::external::pause_self, game::external::pause_self});
+        game::external::pause_self = fake_pause_self;
+    }
+    ~FakeCallsTest() override {
+        for (const auto& [slot, value] : saved_) {
+            *slot = value;
+        }
+        active_log = nullptr;
+    }
+
+    // Runs func, which ends by idling for good; fails the test when it returns.
+    template <typename... Args> void call_until_idle(recomp_func_ptr func, Args... args) {
+        EXPECT_THROW(call(func, args...), Idled);
+    }
+
+    CallLog log_;
+
+private:
+    std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_;
+};
+
+} // namespace game_test
