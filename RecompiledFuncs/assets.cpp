@@ -14,9 +14,7 @@
 #include "recomp/memory.h"
 #include "recomp/rom.h"
 #include "recompiled_funcs.h"
-#include "zaduzudavov/events.h"
-#include "zaduzudavov/message_queues.h"
-#include "zaduzudavov/threads.h"
+#include "zaduzudavov/shims.h"
 
 RECOMP_FUNC void osPiStartDma_recomp(uint8_t* rdram, recomp_context* ctx);
 
@@ -26,13 +24,6 @@ using namespace game::data;
 
 namespace {
 
-// ---- Stand-ins for the console OS's library calls --------------------------------------
-void send_mesg(uint8_t* rdram, recomp_context* ctx) {
-    set_result(ctx, zaduzudavov::osSendMesg(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<int32_t>(ctx, 2)));
-}
-// Host memory is coherent: there is no data cache to invalidate.
-void inval_dcache(uint8_t*, recomp_context*) {}
-
 // The game flow's services until it is linked: nothing done, 0 returned.
 void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 
@@ -40,8 +31,8 @@ void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 
 namespace game::external {
 
-recomp_func_ptr os_send_mesg = send_mesg;
-recomp_func_ptr os_inval_dcache = inval_dcache;
+recomp_func_ptr os_send_mesg = osSendMesg_recomp;
+recomp_func_ptr os_inval_dcache = osInvalDCache_recomp;
 recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
 recomp_func_ptr load_level_for_menu = returns_zero;

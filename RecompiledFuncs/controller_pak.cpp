@@ -13,6 +13,7 @@
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 #include "recompiled_funcs/controller_pak.h"
+#include "zaduzudavov/controller_shims.h"
 
 using recomp::arg;
 using recomp::call;
@@ -28,11 +29,6 @@ using recomp::write_u32;
 using recomp::write_u8;
 
 namespace {
-
-constexpr int32_t no_pak = 1;
-
-void no_access(uint8_t*, recomp_context*) {}
-void card_absent(uint8_t*, recomp_context* ctx) { set_result(ctx, no_pak); }
 
 // File-system record fields.
 constexpr uint32_t pfs_status = 0x00;
@@ -85,13 +81,13 @@ int32_t write_table(uint8_t* rdram, recomp_context* ctx, uint32_t pfs, uint32_t 
 
 namespace game::external {
 
-recomp_func_ptr si_get_access = no_access;
-recomp_func_ptr si_rel_access = no_access;
-recomp_func_ptr pfs_get_status = card_absent;
-recomp_func_ptr pfs_get_id = card_absent;
-recomp_func_ptr pfs_select_bank = card_absent;
-recomp_func_ptr cont_ram_read = card_absent;
-recomp_func_ptr cont_ram_write = card_absent;
+recomp_func_ptr si_get_access = __osSiGetAccess_recomp;
+recomp_func_ptr si_rel_access = __osSiRelAccess_recomp;
+recomp_func_ptr pfs_get_status = __osPfsGetStatus_recomp;
+recomp_func_ptr pfs_get_id = __osGetId_recomp;
+recomp_func_ptr pfs_select_bank = __osPfsSelectBank_recomp;
+recomp_func_ptr cont_ram_read = __osContRamRead_recomp;
+recomp_func_ptr cont_ram_write = __osContRamWrite_recomp;
 
 } // namespace game::external
 

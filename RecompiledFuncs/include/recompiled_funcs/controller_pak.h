@@ -1,9 +1,8 @@
 // The controller-pak card access the game's file-system routines go through: the
-// console OS's serial-interface lock and card transfers. Each slot starts at a
-// stand-in with this system's behaviour (no pak is present: every card operation
-// returns 1, the lock does nothing) and is pointed at the console OS's routine when
-// that module is linked, or at a fake card by tests. Set before any console thread
-// runs; read-only after.
+// console OS's serial-interface lock and card transfers. Each slot starts at the
+// runtime's library-call routine (no pak is present there: every card operation
+// returns 1, the lock does nothing); tests point them at a fake card. Set before any
+// console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"
