@@ -29,12 +29,4 @@ void set_joystick_deadzone(int value) { joystick_deadzone.store(value); }
 int get_joystick_range() { return joystick_range.load(); }
 void set_joystick_range(int value) { joystick_range.store(value); }
 
-void reset_input_options() {
-    set_rumble_strength(default_rumble_strength);
-    set_gyro_sensitivity(default_gyro_sensitivity);
-    set_mouse_sensitivity(default_mouse_sensitivity);
-    set_joystick_deadzone(default_joystick_deadzone);
-    set_joystick_range(default_joystick_range);
-}
-
 } // namespace zorv::input

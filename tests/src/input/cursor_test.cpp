@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "input_fixture.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/input/input.h"
 
@@ -16,7 +17,7 @@ protected:
         window = SDL_CreateWindow("cursor test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         zorv::input::reset_input_state();
-        zorv::input::reset_input_options();
+        input_test::set_default_options();
         zaduzudavov::reset_game_status();
         ui_capturing = false;
         zorv::input::HostServices services;

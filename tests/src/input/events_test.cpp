@@ -1,7 +1,9 @@
 // The event pump and its filter: key latches, full screen, the rebinding scan,
 // controller hot-plug, rumble, motion sensors, mouse motion, dropped files and quit.
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input_fixture.h"
@@ -409,6 +411,38 @@ TEST_F(EventsTest, ConsoleCallbacks) {
         EXPECT_EQ(info.connected_device, 0);
         EXPECT_EQ(info.connected_pak, 0);
     }
+}
+
+// The game's thread polls and reads while the main thread plugs and unplugs pads and
+// rebinds, and the video-interrupt thread rumbles: no handle is read after it closed.
+TEST_F(EventsTest, ReadsRumbleAndHotPlugFromSeveralThreads) {
+    std::atomic<bool> done{false};
+    std::thread game([&done] {
+        while (!done.load()) {
+            zorv::input::poll_inputs();
+            uint16_t buttons = 0;
+            float x = 0.0f, y = 0.0f;
+            zorv::input::get_n64_input(0, &buttons, &x, &y);
+            zorv::input::set_rumble(0, (buttons & 0x8000) != 0);
+        }
+    });
+    std::thread vi([&done] {
+        while (!done.load()) {
+            zorv::input::update_rumble();
+        }
+    });
+    for (int i = 0; i < 20; i++) {
+        VirtualPad& pad = plug_pad();
+        pad.set_button(SDL_CONTROLLER_BUTTON_A, true);
+        zorv::input::set_input_binding(GameInput::A, 1, InputDevice::Controller, InputField::button(i % 4));
+        zorv::input::handle_events();
+        pads.clear();
+        zorv::input::handle_events();
+    }
+    done.store(true);
+    game.join();
+    vi.join();
+    EXPECT_EQ(poll_buttons(), 0);
 }
 
 } // namespace

@@ -13,6 +13,15 @@
 
 namespace input_test {
 
+// The input options at their shipped defaults.
+inline void set_default_options() {
+    zorv::input::set_rumble_strength(25);
+    zorv::input::set_gyro_sensitivity(50);
+    zorv::input::set_mouse_sensitivity(0);
+    zorv::input::set_joystick_deadzone(5);
+    zorv::input::set_joystick_range(66);
+}
+
 // A virtual pad shaped like a game controller: SDL button i is controller button i,
 // SDL axis i is controller axis i.
 class VirtualPad {
@@ -91,7 +100,7 @@ protected:
 
     static void reset_all() {
         zorv::input::reset_input_state();
-        zorv::input::reset_input_options();
+        set_default_options();
         zorv::input::set_host_services({});
         zorv::config::reset_input_bindings();
         zaduzudavov::reset_game_status();

@@ -60,11 +60,11 @@ InputField get_scanned_input();
 // True while a scan is active; the UI ignores its input then.
 bool all_input_disabled();
 
-// The console OS's input table and per-video-interrupt callback built from the calls
-// above, for the runtime configuration.
+// The console OS's input table built from the calls above, for the runtime
+// configuration (update_rumble is its per-video-interrupt callback).
 zaduzudavov::input::callbacks_t make_input_callbacks();
 
-// Returns every piece of input state to its start (closes open controllers, clears
+// Returns the whole input state to its start (closes open controllers, clears
 // the registry, latches, snapshots, rumble, scan, dropped files and the event pump's
 // flags). For test fixtures; only while no other thread uses the input layer.
 void reset_input_state();

@@ -21,7 +21,4 @@ void set_joystick_deadzone(int value);
 int get_joystick_range();
 void set_joystick_range(int value);
 
-// Every option above back to its default. For start-up and test fixtures.
-void reset_input_options();
-
 } // namespace zorv::input
