@@ -343,6 +343,12 @@ TEST_F(EventsTest, GyroAndMouseDeltas) {
     zorv::input::poll_inputs();
     zorv::input::get_gyro_deltas(&x, &y);
     EXPECT_EQ(x, 0.0f) << "a poll takes the pending motion once";
+    // Turning left about the up axis while level is a positive yaw.
+    deliver({sensor(pad.instance, SDL_SENSOR_GYRO, 0.0f, 1.0f, 0.0f)});
+    zorv::input::poll_inputs();
+    zorv::input::get_gyro_deltas(&x, &y);
+    EXPECT_NEAR(x, 0.0f, 1e-6f);
+    EXPECT_NEAR(y, 57.29578f * 0.5f, 1e-3f);
 
     // Mouse motion adds up between polls and is scaled by the sensitivity.
     zorv::input::set_mouse_sensitivity(50);
