@@ -9,6 +9,7 @@
 namespace {
 
 bool ui_capturing = false;
+bool ui_shown = false;
 
 class CursorTest : public ::testing::Test {
 protected:
@@ -20,8 +21,10 @@ protected:
         input_test::set_default_options();
         zaduzudavov::reset_game_status();
         ui_capturing = false;
+        ui_shown = false;
         zorv::input::HostServices services;
         services.is_context_capturing_input = [] { return ui_capturing; };
+        services.is_any_context_shown = [] { return ui_shown; };
         zorv::input::set_host_services(services);
     }
     void TearDown() override {
@@ -69,6 +72,23 @@ TEST_F(CursorTest, MouseIsCapturedOnlyWithSensitivityDuringTheGame) {
     recompui::set_cursor_visible(false);
     pump_one();
     EXPECT_FALSE(cursor_shown());
+}
+
+TEST_F(CursorTest, ArrowComesBackWhenTheUiCloses) {
+    SDL_Cursor* const start = SDL_GetCursor();
+    pump_one();
+    SDL_Cursor* const arrow = SDL_GetCursor();
+    EXPECT_NE(arrow, start) << "the system arrow is set once at start";
+
+    SDL_SetCursor(start); // the UI shows a cursor of its own
+    pump_one();
+    EXPECT_EQ(SDL_GetCursor(), start) << "nothing changes while no UI closes";
+    ui_shown = true;
+    pump_one();
+    EXPECT_EQ(SDL_GetCursor(), start);
+    ui_shown = false;
+    pump_one();
+    EXPECT_EQ(SDL_GetCursor(), arrow) << "the same arrow, made once";
 }
 
 } // namespace
