@@ -13,6 +13,7 @@
 #include "recomp/memory.h"
 #include "recomp/mips.h"
 #include "recompiled_funcs.h"
+#include "zaduzudavov/shims.h"
 
 using recomp::arg;
 using recomp::read_u8;
@@ -20,35 +21,6 @@ using recomp::set_result;
 using recomp::write_u8;
 
 namespace {
-
-void no_op(uint8_t*, recomp_context*) {}
-
-uint64_t pair_arg(recomp_context* ctx, unsigned first_slot) {
-    return (static_cast<uint64_t>(arg<uint32_t>(ctx, first_slot)) << 32) | arg<uint32_t>(ctx, first_slot + 1);
-}
-
-// The compiler run time's 64-bit routines: x = a0:a1, y = a2:a3, result in v0:v1.
-// A zero divisor gives quotient 0 and remainder x.
-void runtime_ull_div(uint8_t*, recomp_context* ctx) {
-    const uint64_t x = pair_arg(ctx, 0), y = pair_arg(ctx, 2);
-    set_result(ctx, y == 0 ? uint64_t{0} : x / y);
-}
-void runtime_ull_rem(uint8_t*, recomp_context* ctx) {
-    const uint64_t x = pair_arg(ctx, 0), y = pair_arg(ctx, 2);
-    set_result(ctx, y == 0 ? x : x % y);
-}
-void runtime_ll_div(uint8_t*, recomp_context* ctx) {
-    const auto x = static_cast<int64_t>(pair_arg(ctx, 0));
-    const auto y = static_cast<int64_t>(pair_arg(ctx, 2));
-    if (y == 0) {
-        set_result(ctx, int64_t{0});
-    } else if (x == std::numeric_limits<int64_t>::min() && y == -1) {
-        set_result(ctx, x);
-    } else {
-        set_result(ctx, x / y);
-    }
-}
-void runtime_ll_mul(uint8_t*, recomp_context* ctx) { set_result(ctx, pair_arg(ctx, 0) * pair_arg(ctx, 2)); }
 
 recomp_func_ptr table_lookup(uint32_t vram) {
     for (const game::FunctionEntry& entry : game::function_table()) {
@@ -66,12 +38,12 @@ constexpr uint32_t os_hw_interrupt_routines = 0x800E4E30;
 
 namespace game::external {
 
-recomp_func_ptr os_disable_int = no_op;
-recomp_func_ptr os_restore_int = no_op;
-recomp_func_ptr ull_div = runtime_ull_div;
-recomp_func_ptr ull_rem = runtime_ull_rem;
-recomp_func_ptr ll_div = runtime_ll_div;
-recomp_func_ptr ll_mul = runtime_ll_mul;
+recomp_func_ptr os_disable_int = __osDisableInt_recomp;
+recomp_func_ptr os_restore_int = __osRestoreInt_recomp;
+recomp_func_ptr ull_div = __ull_div_recomp;
+recomp_func_ptr ull_rem = __ull_rem_recomp;
+recomp_func_ptr ll_div = __ll_div_recomp;
+recomp_func_ptr ll_mul = __ll_mul_recomp;
 FunctionLookup lookup_function = table_lookup;
 
 } // namespace game::external

@@ -12,10 +12,13 @@ packages=(
   libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev
   libconcurrentqueue-dev libimgui-dev zlib1g-dev libminizip-dev libasmjit-dev
   libpugixml-dev
-  # fonts the UI engine tests measure
+  # fonts the UI engine tests measure and the UI ships in its assets
   fonts-dejavu-core
+  fonts-lato
   # shader compilers used at build time
   glslang-tools spirv-tools
+  # builds the UI's prompt font at build time
+  python3-fonttools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu

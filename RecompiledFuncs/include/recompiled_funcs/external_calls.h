@@ -3,14 +3,12 @@
 // interrupt mask, the compiler run time's 64-bit arithmetic, the graphics core's
 // framebuffer size and texture loading, the lookup of a function by console address,
 // and the routines of later game modules that the fault watcher uses. A slot whose
-// routine this library has (the critical section, the crash dump) starts at it. The
-// others start at a stand-in with the behaviour the console has without the module:
-// the console OS calls forward to the console OS as its library-call routines do
-// (the interrupt mask has no effect there); the run time's arithmetic; the function
-// table of this library; a 320 x 240 framebuffer; no texture data, address 0; no
-// cheats; no controller pak; the object system's history ring at its console
-// address. Each is pointed at the real function when the module providing it is
-// linked. Set before any console thread runs; read-only after.
+// routine this library or the runtime's library-call routines have (the critical
+// section, the crash dump, the console OS calls, the interrupt mask, the run time's
+// arithmetic) starts at it. The others start at a stand-in with the behaviour the
+// console has without the module: the function table of this library; a 320 x 240 framebuffer; no texture data, address
+// 0; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
+// function when the module providing it is linked. Set before any console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"

@@ -140,6 +140,59 @@
     X(debug_text_newline,                  0x800B7464)          \
     X(func_800B6F30,                       0x800B7490)          \
     X(__assert_recomp,                     0x800B74A0)          \
+    /* Graphics core: what the game hooks need of it */         \
+    X(obj_animate_recomp,                  0x00000000)          \
+    /* Controller-pak file-system internals */                  \
+    X(osPfsReFormat,                       0x800D04F0)          \
+    X(__osPfsReleasePages,                 0x800D10B0)          \
+    X(__osBlockSum,                        0x800D12E8)          \
+    X(__osPfsDeclearPage,                  0x800D1A24)          \
+    X(static_0_800D1C88,                   0x800D1C88)          \
+    X(__osSumcalc,                         0x800D5850)          \
+    X(__osIdCheckSum,                      0x800D58AC)          \
+    /* ROM asset tables and DMA */                          \
+    X(pi_init,                             0x00000000)      \
+    X(dmacopy_v1,                          0x00000000)      \
+    X(dmacopy,                             0x00000000)      \
+    X(asset_table_load,                    0x00000000)      \
+    X(asset_table_load_zipped,             0x00000000)      \
+    X(asset_table_load_addr,               0x00000000)      \
+    X(asset_load,                          0x00000000)      \
+    X(asset_rom_offset,                    0x00000000)      \
+    X(asset_table_size,                    0x00000000)      \
+    /* Compressed assets */                                 \
+    X(gzip_init,                           0x00000000)      \
+    X(gzip_size_uncompressed,              0x00000000)      \
+    X(gzip_inflate,                        0x00000000)      \
+    X(byteswap32,                          0x00000000)      \
+    X(gzip_inflate_block,                  0x00000000)      \
+    X(gzip_inflate_stored,                 0x00000000)      \
+    X(gzip_inflate_fixed,                  0x00000000)      \
+    X(gzip_inflate_dynamic,                0x00000000)      \
+    X(gzip_inflate_codes,                  0x00000000)      \
+    X(gzip_huft_build,                     0x00000000)      \
+    /* Background loading */                                \
+    X(bgload_init,                         0x00000000)      \
+    X(bgload_kill,                         0x00000000)      \
+    X(bgload_start,                        0x00000000)      \
+    X(bgload_tick,                         0x00000000)      \
+    X(bgload_active,                       0x00000000)      \
+    X(bgload_timer,                        0x00000000)      \
+    X(thread30_bgload,                     0x800C7A00)      \
+    /* Controller reading */                                \
+    X(si_mesg,                             0x00000000)      \
+    X(input_init,                          0x00000000)      \
+    X(input_update,                        0x00000000)      \
+    X(input_assign_players,                0x00000000)      \
+    X(charselect_assign_players,           0x00000000)      \
+    X(input_player_id,                     0x00000000)      \
+    X(input_swap_id,                       0x00000000)      \
+    X(input_held,                          0x00000000)      \
+    X(input_pressed,                       0x00000000)      \
+    X(input_released,                      0x00000000)      \
+    X(input_clamp_stick_x,                 0x00000000)      \
+    X(input_clamp_stick_y,                 0x00000000)      \
+    X(input_clamp_stick_mag,               0x00000000)      \
     /* Graphics core: what the debug text needs of it */        \
     X(rdp_init,                            0x00000000)          \
     /* Boot and threads */                                      \

@@ -132,7 +132,11 @@ Ref<Buffer> Device::newBuffer(uint64_t length, uint32_t options) {
 
 Ref<Event> Device::newEvent() { return std::make_shared<Event>(); }
 
-Ref<Texture> Device::newTexture(const TextureDescriptor& desc) { return std::make_shared<Texture>(desc); }
+Ref<Texture> Device::newTexture(const TextureDescriptor& desc) {
+    auto texture = std::make_shared<Texture>(desc);
+    texture->allocateTexels();
+    return texture;
+}
 
 Ref<ArgumentEncoder> Device::newArgumentEncoder(const std::vector<ArgumentDescriptor>& arguments) {
     return std::make_shared<ArgumentEncoder>(arguments);

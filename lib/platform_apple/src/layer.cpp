@@ -65,7 +65,9 @@ Ref<Drawable> MetalLayer::nextDrawable() {
         desc.height = size.height;
         desc.usage = 4; // render target
     }
-    return std::make_shared<Drawable>(this, std::make_shared<Texture>(desc));
+    auto texture = std::make_shared<Texture>(desc);
+    texture->allocateTexels();
+    return std::make_shared<Drawable>(this, texture);
 }
 
 int MetalLayer::drawablesOut() const {

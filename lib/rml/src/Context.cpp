@@ -1,5 +1,6 @@
 #include "rml/Context.h"
 
+#include "ContextRender.h"
 #include "CoreState.h"
 #include "LayoutEngine.h"
 #include "RmlParser.h"
@@ -35,6 +36,7 @@ Context::Context(const String& name, Vector2i dimensions)
 }
 
 Context::~Context() {
+    detail::ForgetContext(*this);
     hover_ = {};
     focus_ = {};
     active_ = {};
@@ -87,7 +89,7 @@ bool Context::Update() {
     return true;
 }
 
-bool Context::Render() { return true; }
+bool Context::Render() { return detail::RenderContext(*this); }
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
     if (!element || !element->IsDocument()) {

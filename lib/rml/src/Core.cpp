@@ -1,7 +1,9 @@
 #include "rml/Core.h"
 
 #include "CoreState.h"
+#include "TextureDatabase.h"
 
+#include "rml/FontEngineFreeType.h"
 #include "rml/FontEngineInterface.h"
 #include "rml/Log.h"
 #include "rml/StyleSheetProperties.h"
@@ -17,6 +19,8 @@ struct CoreState {
     SystemInterface* system_interface = nullptr;
     RenderInterface* render_interface = nullptr;
     FontEngineInterface* font_engine = nullptr;
+    // The FreeType engine Initialise installs when the host installed none.
+    std::unique_ptr<FontEngineFreeType> default_font_engine;
     std::vector<std::unique_ptr<Context>> contexts;
     bool initialised = false;
 };
@@ -64,7 +68,12 @@ void PropertyChanged(PropertyId id) {
 
 void SetSystemInterface(SystemInterface* system_interface) { State().system_interface = system_interface; }
 SystemInterface* GetSystemInterface() { return State().system_interface; }
-void SetFontEngineInterface(FontEngineInterface* font_engine) { State().font_engine = font_engine; }
+void SetFontEngineInterface(FontEngineInterface* font_engine) {
+    // Atlas textures are cached per engine; a new engine may reuse an old one's address.
+    if (font_engine != State().font_engine)
+        detail::ReleaseFontTextures();
+    State().font_engine = font_engine;
+}
 FontEngineInterface* GetFontEngineInterface() { return State().font_engine; }
 
 bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weight) {
@@ -75,7 +84,12 @@ bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weig
     }
     return engine->LoadFontFace(path, fallback_face, weight);
 }
-void SetRenderInterface(RenderInterface* render_interface) { State().render_interface = render_interface; }
+void SetRenderInterface(RenderInterface* render_interface) {
+    // Textures belong to the interface that made them.
+    if (render_interface != State().render_interface)
+        detail::ReleaseAllTextures();
+    State().render_interface = render_interface;
+}
 RenderInterface* GetRenderInterface() { return State().render_interface; }
 
 bool Initialise() {
@@ -83,6 +97,10 @@ bool Initialise() {
     if (s.initialised)
         return true;
     StyleSheetSpecification::Initialise();
+    if (s.font_engine == nullptr) {
+        s.default_font_engine = std::make_unique<FontEngineFreeType>();
+        s.font_engine = s.default_font_engine.get();
+    }
     s.initialised = true;
     return true;
 }
@@ -90,6 +108,10 @@ bool Initialise() {
 void Shutdown() {
     CoreState& s = State();
     s.contexts.clear();
+    detail::ReleaseAllTextures();
+    if (s.default_font_engine && s.font_engine == s.default_font_engine.get())
+        s.font_engine = nullptr;
+    s.default_font_engine.reset();
     StyleSheetSpecification::Shutdown();
     s.initialised = false;
 }

@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "recomp/rom.h"
+#include "recomp/start.h"
 
 namespace recomp {
 
@@ -30,8 +31,13 @@ std::filesystem::path get_config_path() {
 }
 
 bool register_game(const GameEntry& entry) {
-    std::lock_guard lock(game_roms_mutex);
-    game_roms.emplace(entry.game_id, entry);
+    {
+        std::lock_guard lock(game_roms_mutex);
+        game_roms.emplace(entry.game_id, entry);
+    }
+    if (!entry.mod_game_id.empty()) {
+        mods::register_mod_game(entry.mod_game_id);
+    }
     return true;
 }
 

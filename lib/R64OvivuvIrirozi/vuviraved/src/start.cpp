@@ -176,6 +176,13 @@ void set_mod_loader(ModLoader* loader) {
     mod_loader = loader;
 }
 
+void register_mod_game(const std::string& mod_game_id) {
+    std::lock_guard lock(mod_context_mutex());
+    if (mod_loader != nullptr) {
+        mod_loader->register_game(mod_game_id);
+    }
+}
+
 std::mutex& mod_context_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -214,6 +221,14 @@ void start(const Configuration& config) {
         window = gfx.create_window(gfx_data);
     }
     zaduzudavov::set_message_queue_control(config.message_queue_control);
+    mods::ModLoader* loader = nullptr;
+    {
+        std::lock_guard lock(mods::mod_context_mutex());
+        loader = mod_loader;
+    }
+    if (loader != nullptr) {
+        loader->start_up();
+    }
 
     RdramMapping mapping;
     if (mapping.reserve() != RdramMapping::Result::Ok) {

@@ -1,10 +1,12 @@
 #pragma once
 
 // Software stand-in for the Apple GPU and system interfaces the Metal render back end
-// is written against: devices and their queries, host-memory buffers, command queues
-// whose command buffers run recorded work on a worker thread per queue in enqueue
-// order, shared events, dispatch semaphores, shader libraries, pipeline states, a
-// capture manager and a GPU registry with properties. It knows nothing of the render
+// is written against: devices and their queries, host-memory buffers and textures,
+// command queues whose command buffers run recorded work on a worker thread per queue
+// in enqueue order, render, compute and blit encoders (draws and dispatches recorded;
+// copies, clears, resolves and counter samples run on the CPU), fences, shared events,
+// dispatch semaphores, shader libraries, pipeline states, a capture manager and a GPU
+// registry with properties. It knows nothing of the render
 // interface. Objects are shared through Ref (shared ownership stands in for retain and
 // release); every object may be used from any thread unless its comment says
 // otherwise.
@@ -61,6 +63,10 @@ struct DeviceDesc {
     uint32_t supportedSampleCounts = 1 | 2 | 4 | 8; // bit n: count n supported
     bool programmableSamplePositions = true;
     std::vector<CounterSet> counterSets = {{"timestamp", {CommonCounterTimestamp}}};
+    // Bit p: counter sampling at point p (CounterSamplingPoint) is supported. A device
+    // that does not answer the question supports none.
+    uint32_t counterSamplingPoints = 1u << 0;
+    bool answersCounterSampling = true;
     uint32_t linearTextureAlignment = 0; // 0: the device does not say
 };
 
@@ -122,7 +128,32 @@ public:
     Ref<Buffer> buffer;
     uint64_t bufferOffset = 0, bufferBytesPerRow = 0;
     uint64_t gpuResourceID() const { return reinterpret_cast<uintptr_t>(this); }
+
+    // Texels live in host memory for the uncompressed formats (pixelFormatBytes not 0):
+    // every level, then every slice, then every sample, rows tightly packed. Views and
+    // textures over buffers reach their parent's or buffer's memory. Null when the
+    // texel is outside the texture or the format keeps no texels. Work on the queue's
+    // worker writes texels; read them once the command buffer has completed.
+    uint8_t* texel(uint32_t x, uint32_t y, uint32_t z = 0, uint32_t level = 0, uint32_t slice = 0, uint32_t sample = 0);
+    void allocateTexels();
+    uint32_t width(uint32_t level = 0) const;
+    uint32_t height(uint32_t level = 0) const;
+    uint32_t depth(uint32_t level = 0) const;
+
+private:
+    uint32_t slicesPerLevel() const;
+    std::vector<uint8_t> storage;
 };
+
+// Bytes per texel of a pixel format whose texels the stand-in keeps; 0 for the
+// block-compressed and unknown formats. A depth-and-stencil texel holds the depth as a
+// float in bytes 0-3 and the stencil value in byte 4.
+uint32_t pixelFormatBytes(uint32_t pixelFormat);
+// Converts between a texel and four float channels (depth in the first; integer formats
+// as their values). Unknown formats leave the texel or channels as they are.
+void encodePixel(uint32_t pixelFormat, const float channels[4], uint8_t* texel);
+void decodePixel(uint32_t pixelFormat, const uint8_t* texel, float channels[4]);
+inline constexpr uint32_t PixelFormatDepth32FloatStencil8 = 260;
 
 struct SamplerDescriptor {
     bool supportArgumentBuffers = false;
@@ -309,12 +340,124 @@ struct Size {
     uint32_t width = 0, height = 0, depth = 0;
 };
 
-// Blit work on a command buffer. Buffer copies run on the CPU when the buffer runs;
-// texture copies are recorded (textures keep no texels here). One encoder is open on
-// a command buffer at a time; the recording thread owns it.
-class BlitCommandEncoder {
+// Counter sampling points, as the device is asked about them.
+enum class CounterSamplingPoint : uint32_t {
+    AtStageBoundary = 0,
+    AtDrawBoundary = 1,
+    AtDispatchBoundary = 2,
+    AtTileDispatchBoundary = 3,
+    AtBlitBoundary = 4
+};
+inline constexpr uint32_t CounterDontSample = 0xFFFFFFFFu;
+
+struct CounterSampleBufferDescriptor {
+    const CounterSet* counterSet = nullptr;
+    StorageMode storageMode = StorageMode::Shared;
+    uint32_t sampleCount = 0;
+    std::string label;
+};
+
+// Timestamps written by the GPU: nanoseconds of a monotonic host clock, taken when the
+// sampling work runs on the queue.
+class CounterSampleBuffer {
 public:
-    explicit BlitCommandEncoder(CommandBuffer* buffer) : commandBuffer(buffer) {}
+    explicit CounterSampleBuffer(uint32_t count) : samples(count, 0) {}
+    uint32_t sampleCount() const { return static_cast<uint32_t>(samples.size()); }
+    // The samples of [location, location + length) as 8 bytes each; empty when the range
+    // is outside the buffer.
+    std::vector<uint8_t> resolveCounterRange(uint32_t location, uint32_t length) const;
+    void write(uint32_t index); // ignored outside the buffer
+
+private:
+    mutable std::mutex mutex;
+    std::vector<uint64_t> samples;
+};
+
+// Orders encoders on one queue. The stand-in runs a queue's work in order, so fences
+// are recorded for checks and cost nothing when the buffer runs.
+class Fence {
+public:
+    std::string label;
+};
+
+enum class LoadAction : uint32_t { DontCare = 0, Load = 1, Clear = 2 };
+enum class StoreAction : uint32_t { DontCare = 0, Store = 1, MultisampleResolve = 2 };
+
+struct RenderPassAttachmentDescriptor {
+    Ref<Texture> texture;
+    Ref<Texture> resolveTexture;
+    uint32_t level = 0, slice = 0;
+    LoadAction loadAction = LoadAction::DontCare;
+    StoreAction storeAction = StoreAction::DontCare;
+};
+struct RenderPassColorAttachmentDescriptor : RenderPassAttachmentDescriptor {
+    double clearColor[4] = {0.0, 0.0, 0.0, 1.0};
+};
+struct RenderPassDepthAttachmentDescriptor : RenderPassAttachmentDescriptor {
+    double clearDepth = 1.0;
+};
+struct RenderPassStencilAttachmentDescriptor : RenderPassAttachmentDescriptor {
+    uint32_t clearStencil = 0;
+};
+struct SamplePosition {
+    float x = 0.5f, y = 0.5f;
+};
+
+// Load actions run on the CPU when the render encoder is made; resolve store actions
+// average every sample into the resolve texture when it ends.
+struct RenderPassDescriptor {
+    RenderPassColorAttachmentDescriptor colorAttachments[MaxColorAttachments];
+    RenderPassDepthAttachmentDescriptor depthAttachment;
+    RenderPassStencilAttachmentDescriptor stencilAttachment;
+    std::vector<SamplePosition> samplePositions;
+    void setSamplePositions(const SamplePosition* positions, size_t count) {
+        samplePositions.assign(positions, positions + count);
+    }
+};
+
+struct Viewport {
+    double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 0;
+    bool operator==(const Viewport&) const = default;
+};
+struct ScissorRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScissorRect&) const = default;
+};
+
+// Stages a render encoder waits before or updates after (bits).
+enum RenderStages : uint32_t { RenderStageVertex = 1, RenderStageFragment = 2 };
+enum ResourceUsage : uint32_t { ResourceUsageRead = 1, ResourceUsageWrite = 2 };
+
+// What every encoder can do. Calls append one line each to the command buffer's log
+// ("wait fence Copy Fence 0", "use resource 1"...). The recording thread owns it.
+class CommandEncoder {
+public:
+    explicit CommandEncoder(CommandBuffer* buffer) : commandBuffer(buffer) {}
+    virtual ~CommandEncoder() = default;
+    void waitForFence(const Ref<Fence>& fence);
+    void updateFence(const Ref<Fence>& fence);
+    void useResource(const void* resource, uint32_t usage);
+    // Writes a timestamp into the sample buffer when the work before it has run.
+    void sampleCountersInBuffer(const Ref<CounterSampleBuffer>& buffer, uint32_t index, bool barrier);
+    void pushDebugGroup(const std::string& name);
+    void popDebugGroup();
+    virtual void endEncoding();
+    bool isEnded() const { return ended; }
+    std::string label;
+    std::vector<std::pair<const void*, uint32_t>> usedResources; // resource, usage
+
+protected:
+    void record(const std::string& line);
+    CommandBuffer* commandBuffer = nullptr;
+    bool ended = false;
+};
+
+// Blit work on a command buffer. Copies are recorded (for checks) and run on the CPU
+// when the buffer runs; texture copies move texels only for formats whose texels are
+// kept. One encoder is open on a command buffer at a time; the recording thread owns it.
+class BlitCommandEncoder final : public CommandEncoder {
+public:
+    explicit BlitCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer) {}
     void copyFromBuffer(const Ref<Buffer>& source, uint64_t sourceOffset, const Ref<Buffer>& destination,
                         uint64_t destinationOffset, uint64_t size);
     struct BufferToTextureCopy {
@@ -338,14 +481,88 @@ public:
     };
     void copyFromTexture(const TextureCopy& copy);
     void fillBuffer(const Ref<Buffer>& buffer, uint64_t begin, uint64_t end, uint8_t value);
-    void pushDebugGroup(const std::string& name);
-    void popDebugGroup();
-    void endEncoding();
-    std::string label;
+    void endEncoding() override;
+    // Sample indices written when the pass starts and ends (from its pass descriptor).
+    Ref<CounterSampleBuffer> passSampleBuffer;
+    uint32_t endOfEncoderSampleIndex = CounterDontSample;
+};
+
+enum class TriangleFillMode : uint32_t { Fill = 0, Lines = 1 };
+
+// Render work: state and draws are recorded and checked (index ranges, a pipeline set),
+// not rasterised, except draws of the rectangle-fill fragment functions
+// ("clearColorFrag", "clearDepthFrag"), which fill the axis-aligned rectangles their
+// vertex bytes describe with the colour or depth of their fragment bytes.
+class RenderCommandEncoder final : public CommandEncoder {
+public:
+    RenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor& pass);
+    void setRenderPipelineState(const Ref<RenderPipelineState>& state);
+    void setDepthStencilState(const Ref<DepthStencilState>& state);
+    void setStencilReferenceValue(uint32_t value);
+    void setCullMode(uint64_t mode);
+    void setFrontFacingWinding(uint64_t winding);
+    void setDepthClipMode(uint64_t mode); // 0 clip, 1 clamp
+    void setTriangleFillMode(TriangleFillMode mode);
+    void setDepthBias(float depthBias, float slopeScale, float clamp);
+    void setViewports(const Viewport* viewports, size_t count);
+    void setScissorRects(const ScissorRect* rects, size_t count);
+    void setVertexBuffer(const Ref<Buffer>& buffer, uint64_t offset, uint32_t index);
+    void setFragmentBuffer(const Ref<Buffer>& buffer, uint64_t offset, uint32_t index);
+    void setVertexBytes(const void* bytes, size_t length, uint32_t index);
+    void setFragmentBytes(const void* bytes, size_t length, uint32_t index);
+    void waitForFence(const Ref<Fence>& fence, uint32_t beforeStages);
+    void updateFence(const Ref<Fence>& fence, uint32_t afterStages);
+    void useResource(const void* resource, uint32_t usage, uint32_t stages);
+    void drawPrimitives(uint32_t primitiveType, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount,
+                        uint32_t baseInstance);
+    void drawIndexedPrimitives(uint32_t primitiveType, uint32_t indexCount, uint32_t indexType,
+                               const Ref<Buffer>& indexBuffer, uint64_t indexBufferOffset, uint32_t instanceCount,
+                               int32_t baseVertex, uint32_t baseInstance);
+    void endEncoding() override;
+
+    const RenderPassDescriptor pass;
+    Ref<RenderPipelineState> pipeline;
+    Ref<DepthStencilState> depthStencil;
+    uint32_t stencilReference = 0;
+    std::vector<Viewport> viewports;
+    std::vector<ScissorRect> scissors;
+    std::vector<uint8_t> vertexBytes[32], fragmentBytes[32];
+    uint32_t draws = 0;
 
 private:
-    CommandBuffer* commandBuffer = nullptr;
-    bool ended = false;
+    void fillRectangles(uint32_t vertexCount);
+};
+
+enum class DispatchType : uint32_t { Serial = 0, Concurrent = 1 };
+
+// Compute work: dispatches are recorded and checked. A dispatch of the multisample
+// resolve kernel ("msaaResolve": parameters at buffer 0 as six uint32 - destination x
+// and y, source x and y, width, height - source at texture 0, destination at texture 1)
+// runs on the CPU, averaging every sample of each source texel.
+class ComputeCommandEncoder final : public CommandEncoder {
+public:
+    ComputeCommandEncoder(CommandBuffer* buffer, DispatchType type) : CommandEncoder(buffer), dispatchType(type) {}
+    void setComputePipelineState(const Ref<ComputePipelineState>& state);
+    void setBuffer(const Ref<Buffer>& buffer, uint64_t offset, uint32_t index);
+    void setBytes(const void* bytes, size_t length, uint32_t index);
+    void setTexture(const Ref<Texture>& texture, uint32_t index);
+    void dispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup);
+    const DispatchType dispatchType;
+    Ref<ComputePipelineState> pipeline;
+    std::vector<uint8_t> bytes[32];
+    Ref<Texture> textures[32];
+};
+
+// Describes a blit pass; the back end makes one at start-up for its command lists.
+// Sample-buffer attachments write timestamps when the pass starts and ends.
+struct BlitPassDescriptor {
+    const CounterSet* sampleCounterSet = nullptr;
+    struct SampleBufferAttachment {
+        Ref<CounterSampleBuffer> sampleBuffer;
+        uint32_t startOfEncoderSampleIndex = CounterDontSample;
+        uint32_t endOfEncoderSampleIndex = CounterDontSample;
+    };
+    SampleBufferAttachment sampleBufferAttachments[4];
 };
 
 enum class CommandBufferStatus : uint32_t { NotEnqueued = 0, Enqueued = 1, Committed = 2, Completed = 4 };
@@ -370,6 +587,11 @@ public:
     CommandQueue* commandQueue() const { return owner; }
     size_t workCount() const { return work.size(); }
     Ref<BlitCommandEncoder> blitCommandEncoder();
+    Ref<BlitCommandEncoder> blitCommandEncoder(const BlitPassDescriptor& pass);
+    Ref<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass);
+    Ref<ComputeCommandEncoder> computeCommandEncoder(DispatchType type);
+    // Every encoder made on this buffer, in order, for checks.
+    std::vector<Ref<CommandEncoder>> encoders;
     // What encoders recorded, one line each ("copy buffer 64", "push CopyBuffer"...), for checks.
     std::vector<std::string> log;
     std::vector<BlitCommandEncoder::BufferToTextureCopy> bufferToTextureCopies;
@@ -391,11 +613,6 @@ private:
 };
 
 class Device;
-
-// Describes a blit pass; the back end makes one at start-up for its command lists.
-struct BlitPassDescriptor {
-    const CounterSet* sampleCounterSet = nullptr;
-};
 
 class CommandQueue {
 public:
@@ -433,6 +650,11 @@ public:
     bool programmableSamplePositionsSupported() const { return description.programmableSamplePositions; }
     ArgumentBuffersTier argumentBuffersSupport() const { return description.argumentBuffersTier; }
     const std::vector<CounterSet>& counterSets() const { return description.counterSets; }
+    bool respondsToSupportsCounterSampling() const { return description.answersCounterSampling; }
+    bool supportsCounterSampling(CounterSamplingPoint point) const;
+    // Null with error set without a counter set or samples.
+    Ref<CounterSampleBuffer> newCounterSampleBuffer(const CounterSampleBufferDescriptor& desc, Error* error);
+    Ref<Fence> newFence();
 
     Ref<CommandQueue> newCommandQueue();
     Ref<Buffer> newBuffer(uint64_t length, uint32_t options);

@@ -15,7 +15,8 @@ void SetRenderInterface(RenderInterface* render_interface);
 RenderInterface* GetRenderInterface();
 
 // Registers the property definitions and parsers (the colour parser under "color").
-// Registered instancers are kept.
+// Registered instancers are kept. Without a font engine installed, installs the
+// FreeType engine (fonts are then added with LoadFontFace); Shutdown removes it.
 bool Initialise();
 // Destroys every context. Instancers and interfaces stay registered.
 void Shutdown();

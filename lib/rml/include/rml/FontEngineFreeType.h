@@ -2,8 +2,8 @@
 // The FreeType font engine: font files loaded with LoadFontFace, faces chosen by family,
 // style and nearest weight, one handle per face and pixel size, metrics, advances with
 // kerning, glyphs missing from a face taken from the fallback faces, and glyph bitmaps
-// as white RGBA with alpha = coverage (the UI blends with straight alpha).
-// It knows nothing of documents or of the render interface.
+// as white RGBA with alpha = coverage (the UI blends with straight alpha), packed into
+// atlas pages that the renderer uploads. It knows nothing of documents.
 // Thread contract: single-threaded; the caller serialises every call.
 
 #include "rml/FontEngineInterface.h"
@@ -34,6 +34,11 @@ public:
                                      int size) override;
     FontMetrics GetMetrics(FontFaceHandle handle) override;
     float GetStringWidth(FontFaceHandle handle, const String& text, float letter_spacing) override;
+    // Glyphs are packed into atlas pages (the engine's textures, numbered from 0) as
+    // they are first drawn; a page's version grows with every glyph added to it.
+    float GenerateString(FontFaceHandle handle, const String& text, Vector2f position, Colourb colour,
+                         float letter_spacing, std::vector<TextGeometry>& out) override;
+    bool GetTexture(int texture, std::span<const byte>& rgba, Vector2i& dimensions, std::uint64_t& version) override;
     // An explicit weight overrides the file's own weight class.
     bool LoadFontFace(const String& path, bool fallback_face, Style::FontWeight weight) override;
 

@@ -101,7 +101,11 @@ public:
         }
         return std::nullopt;
     }
+    void register_game(const std::string& mod_game_id) override { games.push_back(mod_game_id); }
+    void start_up() override { ++start_ups; }
     int calls = 0;
+    std::vector<std::string> games;
+    int start_ups = 0;
 };
 
 class RuntimeStart : public ::testing::Test {
@@ -215,10 +219,11 @@ TEST_F(RuntimeStart, MissingStoredRomReturnsToNotStartedWithoutRunningTheGame) {
 
 TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
     entry_.mod_game_id = "quillmoor";
-    ASSERT_TRUE(recomp::register_game(entry_));
-    store_rom();
     FakeModLoader loader;
     recomp::mods::set_mod_loader(&loader);
+    ASSERT_TRUE(recomp::register_game(entry_));
+    EXPECT_EQ(loader.games, std::vector<std::string>{"quillmoor"});
+    store_rom();
     recomp::start_game(entry_.game_id);
     run([this] {
         ASSERT_TRUE(wait_until([this] { return state_.messages.load() == 1; }));
@@ -229,6 +234,7 @@ TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
                                    "Known Mod: Failed to load\n"
                                    "unknown_mod: Missing dependency (other_mod)\n");
     EXPECT_EQ(loader.calls, 2);
+    EXPECT_EQ(loader.start_ups, 1); // the mods are opened once, at start
     EXPECT_EQ(state_.entry_runs.load(), 1);
 }
 

@@ -79,11 +79,18 @@ public:
                                                        uint32_t& ram_used) = 0;
     // The display name of a known mod.
     virtual std::optional<std::string> display_name(const std::string& mod_id) = 0;
+    // A game's mod game id, from register_game. Called under mod_context_mutex().
+    virtual void register_game(const std::string& /*mod_game_id*/) {}
+    // Prepares the mod folders and opens the mods; start calls it once, before the
+    // console memory is reserved, without holding mod_context_mutex().
+    virtual void start_up() {}
 };
 
 // Installs the mod system (null: this build loads no mods). Main thread, before start.
 void set_mod_loader(ModLoader* loader);
 std::mutex& mod_context_mutex();
+// Hands a registered game's mod game id to the installed mod system (if any).
+void register_mod_game(const std::string& mod_game_id);
 
 // "Error loading mods:\n\n" and one line per error: name, ": ", text, then
 // " (param)" when there is a parameter.

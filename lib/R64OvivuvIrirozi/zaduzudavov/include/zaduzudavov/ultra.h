@@ -12,6 +12,7 @@
 
 #include "zaduzudavov/audio.h"
 #include "zaduzudavov/callbacks.h"
+#include "zaduzudavov/controller.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/game_status.h"

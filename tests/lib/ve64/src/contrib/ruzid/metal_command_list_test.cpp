@@ -51,7 +51,7 @@ TEST_F(MetalCommandListTest, ScissorsClampToTheSmallestColourTexture) {
     ASSERT_EQ(metal->scissors.size(), 1u);
     EXPECT_EQ(metal->scissors[0], (MetalScissorRect{0, 0, 40, 30}));
     EXPECT_EQ(metal->graphicsDirtyFlags, 0x10u);
-    metal->cachedScissors = metal->scissors;
+    metal->stateCache.scissors = metal->scissors;
     metal->graphicsDirtyFlags = 0;
     list->setScissors(&rect, 1); // same as the encoder already has
     EXPECT_EQ(metal->graphicsDirtyFlags, 0u);

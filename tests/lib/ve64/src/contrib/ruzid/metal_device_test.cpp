@@ -266,7 +266,9 @@ TEST_F(MetalQueueTest, BlitCopiesMoveBytesWhenTheBufferRuns) {
     list->end();
     auto* metalList = static_cast<MetalCommandList*>(list.get());
     const papple::Ref<papple::CommandBuffer> recorded = metalList->mtl;
-    EXPECT_EQ(recorded->log, (std::vector<std::string>{"blit encoder", "copy buffer 4", "copy buffer 2", "end"}));
+    EXPECT_EQ(recorded->log,
+              (std::vector<std::string>{"blit encoder", "copy buffer 4", "copy buffer 2", "update fence Copy Fence 0",
+                                        "update fence Timestamp Query Fence", "end"}));
     EXPECT_EQ(metalList->activeType, EncoderType::NONE);
     auto fence = device->createCommandFence();
     queue->executeCommandList(list.get(), fence.get());
@@ -280,7 +282,8 @@ TEST_F(MetalQueueTest, BlitCopiesMoveBytesWhenTheBufferRuns) {
     whole->copyBuffer(destination.get(), source.get());
     whole->end();
     EXPECT_EQ(static_cast<MetalCommandList*>(whole.get())->mtl->log,
-              (std::vector<std::string>{"blit encoder", "push CopyBuffer", "copy buffer 16", "pop", "end"}));
+              (std::vector<std::string>{"blit encoder", "push CopyBuffer", "copy buffer 16", "pop",
+                                        "update fence Copy Fence 0", "update fence Timestamp Query Fence", "end"}));
     queue->executeCommandList(whole.get(), fence.get());
     queue->waitForCommandFence(fence.get());
     EXPECT_EQ(0, std::memcmp(destination->map(), bytes, 16));

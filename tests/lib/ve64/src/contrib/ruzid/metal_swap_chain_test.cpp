@@ -145,5 +145,39 @@ TEST_F(MetalSwapChainTest, FramebuffersTakeSizeAndSamplePositions) {
     EXPECT_EQ(depthMetal.depthAttachmentFormat, RenderFormat::D32_FLOAT);
 }
 
+TEST_F(MetalSwapChainTest, DrawablesServeAsFramebufferAttachments) {
+    window.setSize(8, 4);
+    auto swapChain = makeSwapChain(1);
+    auto semaphore = device->createCommandSemaphore();
+    uint32_t index = 0;
+    ASSERT_TRUE(swapChain->acquireTexture(semaphore.get(), &index));
+    RenderTexture* drawable = swapChain->getTexture(index);
+    const RenderTexture* colors[] = {drawable};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(desc);
+    const auto* metalFramebuffer = static_cast<const MetalFramebuffer*>(framebuffer.get());
+    EXPECT_EQ(metalFramebuffer->width, 8u);
+    EXPECT_EQ(clampScissorRectIfNecessary({0, 0, 100, 100}, metalFramebuffer), (MetalScissorRect{0, 0, 8, 4}));
+
+    auto list = queue->createCommandList();
+    list->begin();
+    list->setFramebuffer(framebuffer.get());
+    list->clearColor(0, RenderColor{1.0f, 0.0f, 0.0f, 1.0f});
+    list->end();
+    auto fence = device->createCommandFence();
+    RenderCommandSemaphore* waits[] = {semaphore.get()};
+    const RenderCommandList* lists[] = {list.get()};
+    queue->executeCommandLists(lists, 1, waits, 1, nullptr, 0, fence.get());
+    queue->waitForCommandFence(fence.get());
+    const uint8_t* texel = static_cast<ExtendedRenderTexture*>(drawable)->getTexture()->texel(7, 3);
+    ASSERT_NE(texel, nullptr);
+    EXPECT_EQ(texel[2], 255); // red sits third in blue-green-red-alpha order
+    EXPECT_EQ(texel[0], 0);
+    EXPECT_TRUE(swapChain->present(index, nullptr, 0));
+    swapChain->wait();
+}
+
 } // namespace
 } // namespace ruzid

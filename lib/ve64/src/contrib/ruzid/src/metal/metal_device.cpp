@@ -71,10 +71,6 @@ kernel void msaaResolve(texture2d_ms<float> source [[texture(0)]],
 }
 )";
 
-void notBuilt(const char* operation) {
-    std::fprintf(stderr, "%s is not available in this build of the Metal back end.\n", operation);
-}
-
 uint64_t formatBits(uint32_t pixelFormat) {
     return static_cast<uint64_t>(mapRenderFormat(static_cast<mtl::PixelFormat>(pixelFormat)));
 }
@@ -221,6 +217,7 @@ void MetalDevice::createClearShaderLibrary() {
 
     papple::DepthStencilDescriptor depth;
     depth.depthCompareFunction = static_cast<uint32_t>(mtl::CompareFunction::Always);
+    clearNoDepthWriteState = mtl->newDepthStencilState(depth);
     depth.depthWriteEnabled = true;
     clearDepthStencilState = mtl->newDepthStencilState(depth);
 
@@ -324,9 +321,8 @@ std::unique_ptr<RenderFramebuffer> MetalDevice::createFramebuffer(const RenderFr
     return std::make_unique<MetalFramebuffer>(this, desc);
 }
 
-std::unique_ptr<RenderQueryPool> MetalDevice::createQueryPool(uint32_t) {
-    notBuilt("createQueryPool");
-    return nullptr;
+std::unique_ptr<RenderQueryPool> MetalDevice::createQueryPool(uint32_t queryCount) {
+    return std::make_unique<MetalQueryPool>(this, queryCount);
 }
 
 void MetalDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo&, const RenderBottomLevelASMesh*, uint32_t,

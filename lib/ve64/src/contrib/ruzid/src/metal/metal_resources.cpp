@@ -152,7 +152,8 @@ MetalBufferFormattedView::MetalBufferFormattedView(MetalBuffer* viewed, RenderFo
 // Textures and views.
 
 MetalTexture::MetalTexture(MetalDevice* device, MetalPool* ownerPool, const RenderTextureDesc& textureDesc)
-    : desc(textureDesc), pool(ownerPool) {
+    : pool(ownerPool) {
+    desc = textureDesc;
     mtl = device->mtl->newTexture(metalTextureDescriptor(desc));
 }
 

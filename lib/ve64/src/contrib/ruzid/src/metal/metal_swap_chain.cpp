@@ -9,7 +9,7 @@
 namespace ruzid {
 
 papple::Texture* MetalAttachment::getTexture() const {
-    return textureView != nullptr ? textureView->mtl.get() : texture->mtl.get();
+    return textureView != nullptr ? textureView->mtl.get() : texture->getTexture();
 }
 
 MetalFramebuffer::MetalFramebuffer(MetalDevice*, const RenderFramebufferDesc& desc)
@@ -21,7 +21,7 @@ MetalFramebuffer::MetalFramebuffer(MetalDevice*, const RenderFramebufferDesc& de
             attachment.texture = attachment.textureView->texture;
             attachment.format = attachment.textureView->desc.format;
         } else {
-            attachment.texture = static_cast<const MetalTexture*>(desc.colorAttachments[i]);
+            attachment.texture = static_cast<const ExtendedRenderTexture*>(desc.colorAttachments[i]);
             attachment.format = attachment.texture->desc.format;
         }
         const RenderTextureDesc& textureDesc = attachment.texture->desc;
@@ -33,8 +33,9 @@ MetalFramebuffer::MetalFramebuffer(MetalDevice*, const RenderFramebufferDesc& de
     }
     if (desc.depthAttachment != nullptr || desc.depthAttachmentView != nullptr) {
         depthAttachmentView = static_cast<const MetalTextureView*>(desc.depthAttachmentView);
-        depthAttachment = depthAttachmentView != nullptr ? depthAttachmentView->texture
-                                                         : static_cast<const MetalTexture*>(desc.depthAttachment);
+        depthAttachment = depthAttachmentView != nullptr
+                              ? depthAttachmentView->texture
+                              : static_cast<const ExtendedRenderTexture*>(desc.depthAttachment);
         depthAttachmentFormat =
             depthAttachmentView != nullptr ? depthAttachmentView->desc.format : depthAttachment->desc.format;
         depthAttachmentWidth = depthAttachment->desc.width;
@@ -42,7 +43,8 @@ MetalFramebuffer::MetalFramebuffer(MetalDevice*, const RenderFramebufferDesc& de
         depthAttachmentDepth = depthAttachment->desc.depth;
         depthAttachmentSampleCount = depthAttachment->desc.multisampling.sampleCount;
     }
-    const MetalTexture* sizing = !colorAttachments.empty() ? colorAttachments.front().texture : depthAttachment;
+    const ExtendedRenderTexture* sizing =
+        !colorAttachments.empty() ? colorAttachments.front().texture : depthAttachment;
     if (sizing == nullptr) {
         return;
     }

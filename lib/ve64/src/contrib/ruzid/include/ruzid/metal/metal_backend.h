@@ -53,8 +53,11 @@ papple::SamplerDescriptor metalSamplerDescriptor(const RenderSamplerDesc& desc);
 // alignment (16 on Apple 3 GPUs, 256 elsewhere, when the device gives none).
 uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, uint32_t pixelFormat, uint64_t size);
 
-// The Metal-side texture base: gives command lists the Metal texture.
+// The Metal-side texture base of textures and drawables: gives command lists the Metal
+// texture, the description and the barrier stages they last took part in.
 struct ExtendedRenderTexture : RenderTexture {
+    RenderTextureDesc desc;
+    RenderBarrierStages barrierStages = 0; // maintained by command lists
     virtual papple::Texture* getTexture() const = 0;
 };
 
@@ -82,8 +85,6 @@ struct MetalBufferFormattedView final : RenderBufferFormattedView {
 };
 
 struct MetalTexture final : ExtendedRenderTexture {
-    RenderTextureDesc desc;
-    RenderBarrierStages barrierStages = 0; // maintained by command lists
     papple::Ref<papple::Texture> mtl;
     MetalPool* pool = nullptr;
 
@@ -266,30 +267,56 @@ struct MetalThreadgroups {
 MetalThreadgroups metalResolveThreadgroups(uint32_t width, uint32_t height);
 
 struct MetalFramebuffer;
-struct MetalScissorRect {
-    uint32_t x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const MetalScissorRect&) const = default;
-};
+using MetalScissorRect = papple::ScissorRect;
 // Clamps to non-negative edges and, with a framebuffer, to its smallest colour texture.
 MetalScissorRect clampScissorRectIfNecessary(const RenderRect& rect, const MetalFramebuffer* framebuffer);
 
-// Recording into one command buffer made by begin; submission commits and releases it.
-// Copies go through a blit encoder opened on demand (at most one encoder is open).
-// Clears, draws, dispatches, resolves and timestamps are not built yet: those
-// operations print one line and record nothing.
+// Barrier stages: graphics (render encoders), compute, copy (blit and resolve encoders).
+// The interface's barrier stage bits are 1 shifted left by the stage.
+enum class MetalBarrierStage : uint32_t { GRAPHICS = 0, COMPUTE = 1, COPY = 2 };
+
+// Timestamp pool: a counter sample buffer of the device's timestamp counter set. Results
+// are the counter's raw values, read after the work that wrote them has completed.
+struct MetalQueryPool final : RenderQueryPool {
+    MetalDevice* device = nullptr;
+    papple::Ref<papple::CounterSampleBuffer> counterSampleBuffer;
+    std::vector<uint64_t> results;
+
+    MetalQueryPool(MetalDevice* device, uint32_t queryCount);
+    void queryResults() override;
+    const uint64_t* getResults() const override;
+    uint32_t getCount() const override;
+};
+
+// Records into one command buffer made by begin; the queue commits it. Encoders of the
+// four kinds open on demand, at most one at a time. Bindings are pending state with
+// dirty flags, sent when a draw or dispatch needs them and only when they differ from
+// what the open encoder has (the state cache). Barriers become fences between the
+// graphics, compute and copy stages, made lazily and reused across recordings. Clears
+// without rectangles wait for the next render pass as load actions. One thread records
+// a list at a time.
 struct MetalCommandList final : RenderCommandList {
     papple::Ref<papple::CommandBuffer> mtl;
     EncoderType activeType = EncoderType::NONE;
     bool encoderOpened = false;
+    papple::Ref<papple::RenderCommandEncoder> activeRenderEncoder;
+    papple::Ref<papple::ComputeCommandEncoder> activeComputeEncoder;
     papple::Ref<papple::BlitCommandEncoder> activeBlitEncoder;
+    papple::Ref<papple::ComputeCommandEncoder> activeResolveComputeEncoder;
     MetalCommandQueue* queue = nullptr;
     MetalDevice* device = nullptr;
 
-    // Pending binding state, applied when a draw or dispatch needs it.
     static constexpr uint32_t MaxVertexBuffers = 19;
     static constexpr uint32_t MaxDescriptorSets = 8;
     static constexpr uint32_t AllGraphicsDirty = 0x1FF;
+    static constexpr uint32_t AllComputeDirty = 0x7;
     static constexpr uint32_t AllVertexBuffersDirty = 0x7FFFF;
+    static constexpr uint32_t PushConstantsBufferIndexBase = 8;
+    static constexpr uint32_t StageCount = 3;
+    // Graphics dirty flags.
+    static constexpr uint32_t DirtyPipeline = 0x1, DirtyDescriptorSets = 0x2, DirtyPushConstants = 0x4,
+                              DirtyViewports = 0x8, DirtyScissors = 0x10, DirtyDepthBias = 0x40,
+                              DirtyDepthStencil = 0x80, DirtyRasterizer = 0x100;
     struct ClearValue {
         float values[4] = {};
     };
@@ -298,28 +325,42 @@ struct MetalCommandList final : RenderCommandList {
         RenderShaderStageFlags stageFlags = 0;
         std::vector<uint8_t> data;
     };
-    struct Viewport {
-        double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 0;
-        bool operator==(const Viewport&) const = default;
+    using Viewport = papple::Viewport;
+    // What the open render or compute encoder has been given.
+    struct StateCache {
+        const papple::RenderPipelineState* renderPipelineState = nullptr;
+        const papple::ComputePipelineState* computePipelineState = nullptr;
+        const papple::DepthStencilState* depthStencilState = nullptr;
+        uint32_t stencilReference = 0;
+        uint64_t cullMode = 0, winding = 0, depthClipMode = 0;
+        float depthBias = 0.0f, depthBiasClamp = 0.0f, slopeScaledDepthBias = 0.0f;
+        std::vector<Viewport> viewports;
+        std::vector<MetalScissorRect> scissors;
+        std::vector<PushConstantData> pushConstants;
     };
     uint32_t computeDirtyFlags = 0;
     uint32_t computeFirstDirtySet = MaxDescriptorSets;
     uint32_t graphicsDirtyFlags = 0;
     uint32_t graphicsFirstDirtySet = MaxDescriptorSets;
     uint32_t vertexBufferDirtyMask = 0;
-    std::vector<uint32_t> loadActions; // 1 load, 2 clear
+    std::vector<uint32_t> loadActions; // papple::LoadAction values: 1 load, 2 clear
     std::vector<ClearValue> clearValues;
     bool pendingClears = false;
+    StateCache stateCache;
     mtl::PrimitiveType primitiveType = mtl::PrimitiveType::Triangle;
     mtl::IndexType indexType = mtl::IndexType::UInt32;
     papple::Ref<papple::Buffer> indexBuffer;
     uint32_t indexBufferOffset = 0, indexElementSize = 4;
     papple::Ref<papple::Buffer> vertexBuffers[MaxVertexBuffers];
     uint32_t vertexBufferOffsets[MaxVertexBuffers] = {};
-    std::vector<Viewport> viewports, cachedViewports;
-    std::vector<MetalScissorRect> scissors, cachedScissors;
+    std::vector<Viewport> viewports;
+    std::vector<MetalScissorRect> scissors;
     std::vector<PushConstantData> graphicsPushConstants, computePushConstants;
     float depthBias = 0.0f, depthBiasClamp = 0.0f, slopeScaledDepthBias = 0.0f;
+    uint32_t fenceRequestMask = 0;
+    int32_t currentFenceIndex[StageCount] = {-1, -1, -1};
+    int32_t waitIndices[StageCount][StageCount] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}; // [waiting][producer]
+    std::vector<papple::Ref<papple::Fence>> fences[StageCount];
     const MetalFramebuffer* targetFramebuffer = nullptr;
     const MetalPipelineLayout* computePipelineLayout = nullptr;
     const MetalPipelineLayout* graphicsPipelineLayout = nullptr;
@@ -327,9 +368,28 @@ struct MetalCommandList final : RenderCommandList {
     const MetalComputePipeline* computeState = nullptr;
     MetalDescriptorSet* graphicsDescriptorSets[MaxDescriptorSets] = {};
     MetalDescriptorSet* computeDescriptorSets[MaxDescriptorSets] = {};
+    papple::Ref<papple::Fence> timestampFence;
+    std::vector<MetalDescriptorSet*> setsToMakeResident;
 
+    void checkActiveRenderEncoder();
+    void checkActiveComputeEncoder();
     void checkActiveBlitEncoder();
-    void endActiveEncoder();
+    void checkActiveResolveTextureComputeEncoder();
+    void endActiveRenderEncoder();
+    void endActiveComputeEncoder();
+    void endActiveBlitEncoder();
+    void endActiveResolveTextureComputeEncoder();
+    void endOtherEncoders(EncoderType type);
+    void checkForUpdatesInGraphicsState();
+    void bindEncoderResources(papple::CommandEncoder* encoder, bool isCompute);
+    papple::Ref<papple::Fence> getBarrierStageFence(MetalBarrierStage stage);
+    void setBarrier(RenderBarrierStages sourceStages, RenderBarrierStages destinationStages);
+    void barrierWait(papple::CommandEncoder* encoder, MetalBarrierStage stage);
+    void barrierUpdate(papple::CommandEncoder* encoder, MetalBarrierStage stage);
+    void handlePendingClears();
+    void makeResident(MetalDescriptorSet* set);
+    void setCommonClearState(papple::RenderCommandEncoder* encoder);
+    void clearStateCache();
 
     explicit MetalCommandList(MetalCommandQueue* queue);
     void begin() override;
@@ -385,8 +445,9 @@ struct MetalCommandList final : RenderCommandList {
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
 };
 
+// A texture or a drawable, or a view of a texture.
 struct MetalAttachment {
-    const MetalTexture* texture = nullptr;
+    const ExtendedRenderTexture* texture = nullptr;
     const MetalTextureView* textureView = nullptr;
     RenderFormat format = RenderFormat::UNKNOWN;
     uint32_t width = 0, height = 0, depth = 0, sampleCount = 0;
@@ -398,7 +459,7 @@ struct MetalFramebuffer final : RenderFramebuffer {
     bool depthAttachmentReadOnly = false;
     uint32_t width = 0, height = 0;
     std::vector<MetalAttachment> colorAttachments;
-    const MetalTexture* depthAttachment = nullptr;
+    const ExtendedRenderTexture* depthAttachment = nullptr;
     const MetalTextureView* depthAttachmentView = nullptr;
     RenderFormat depthAttachmentFormat = RenderFormat::UNKNOWN;
     uint32_t depthAttachmentWidth = 0, depthAttachmentHeight = 0, depthAttachmentDepth = 0;
@@ -416,7 +477,6 @@ struct MetalFramebuffer final : RenderFramebuffer {
 };
 
 struct MetalDrawable final : ExtendedRenderTexture {
-    RenderTextureDesc desc;
     papple::Ref<papple::Drawable> mtl;
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) const override;
@@ -492,6 +552,7 @@ struct MetalDevice final : RenderDevice {
     papple::Ref<papple::DepthStencilState> clearDepthStencilState;    // depth write, compare always
     papple::Ref<papple::DepthStencilState> clearDepthAndStencilState; // plus stencil replace
     papple::Ref<papple::DepthStencilState> clearStencilOnlyState;     // stencil replace, no depth write
+    papple::Ref<papple::DepthStencilState> clearNoDepthWriteState;    // compare always, no writes (colour clears)
     std::map<uint64_t, papple::Ref<papple::RenderPipelineState>> clearRenderPipelineStates;
     std::mutex clearPipelineStateMutex;
     std::unique_ptr<papple::BlitPassDescriptor> sharedBlitDescriptor;

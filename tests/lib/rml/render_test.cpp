@@ -1,0 +1,593 @@
+// Drawing through a recording fake of the per-call render interface: geometry,
+// textures and scissor regions of small documents.
+#include "RmlTestSupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Rml::Colourb;
+using Rml::TextureHandle;
+
+struct Call {
+    enum Kind { Geometry, EnableScissor, SetScissor, Load, Generate, Release } kind;
+    explicit Call(Kind k) : kind(k) {}
+    std::vector<Rml::Vertex> vertices;
+    std::vector<int> indices;
+    TextureHandle texture = 0;
+    bool enable = false;
+    Rml::Rectanglei rect;
+    Rml::String source;
+    std::thread::id thread;
+};
+
+class RecordingRender final : public Rml::RenderInterfaceCompatibility {
+public:
+    void RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices, int num_indices, TextureHandle texture,
+                        const Rml::Vector2f& translation) override {
+        EXPECT_EQ(translation, Rml::Vector2f(0, 0));
+        Call c(Call::Geometry);
+        c.vertices.assign(vertices, vertices + num_vertices);
+        c.indices.assign(indices, indices + num_indices);
+        c.texture = texture;
+        Add(std::move(c));
+    }
+    void EnableScissorRegion(bool enable) override {
+        Call c(Call::EnableScissor);
+        c.enable = enable;
+        Add(std::move(c));
+    }
+    void SetScissorRegion(int x, int y, int width, int height) override {
+        Call c(Call::SetScissor);
+        c.rect = {x, y, width, height};
+        Add(std::move(c));
+    }
+    bool LoadTexture(TextureHandle& handle, Rml::Vector2i& dimensions, const Rml::String& source) override {
+        Call c(Call::Load);
+        c.source = source;
+        handle = next_handle++;
+        c.texture = handle;
+        dimensions = {120, 80};
+        Add(std::move(c));
+        return true;
+    }
+    bool GenerateTexture(TextureHandle& handle, const Rml::byte* source, const Rml::Vector2i& dimensions) override {
+        Call c(Call::Generate);
+        handle = next_handle++;
+        c.texture = handle;
+        c.rect = {0, 0, dimensions.x, dimensions.y};
+        pixels[handle].assign(source, source + static_cast<std::size_t>(dimensions.x) * dimensions.y * 4);
+        Add(std::move(c));
+        return true;
+    }
+    void ReleaseTexture(TextureHandle handle) override {
+        Call c(Call::Release);
+        c.texture = handle;
+        Add(std::move(c));
+    }
+
+    std::vector<const Call*> Of(Call::Kind kind) const {
+        std::vector<const Call*> out;
+        for (const Call& c : calls)
+            if (c.kind == kind)
+                out.push_back(&c);
+        return out;
+    }
+
+    std::vector<Call> calls;
+    std::map<TextureHandle, std::vector<Rml::byte>> pixels;
+    TextureHandle next_handle = 2;
+
+private:
+    void Add(Call c) {
+        c.thread = std::this_thread::get_id();
+        calls.push_back(std::move(c));
+    }
+};
+
+class RenderTest : public rml_test::EngineTest {
+protected:
+    void SetUp() override {
+        Rml::SetRenderInterface(render.GetAdaptedInterface());
+        EngineTest::SetUp();
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        Rml::SetFontEngineInterface(nullptr);
+        Rml::SetRenderInterface(nullptr);
+    }
+    // Loads and shows a document, then draws one frame.
+    Rml::ElementDocument* Show(const Rml::String& body) {
+        Rml::ElementDocument* document =
+            Load("<rml><head><style>div { display: block; }</style></head><body>" + body + "</body></rml>");
+        EXPECT_NE(document, nullptr);
+        if (document)
+            document->Show();
+        Frame();
+        return document;
+    }
+    void Frame() {
+        render.calls.clear();
+        ASSERT_TRUE(context->Update());
+        ASSERT_TRUE(context->Render());
+    }
+
+    RecordingRender render;
+};
+
+// The axis-aligned bounds of a geometry call.
+struct Bounds {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+};
+Bounds BoundsOf(const Call& c) {
+    Bounds b;
+    for (const Rml::Vertex& v : c.vertices) {
+        b.x0 = std::min(b.x0, v.position.x);
+        b.y0 = std::min(b.y0, v.position.y);
+        b.x1 = std::max(b.x1, v.position.x);
+        b.y1 = std::max(b.y1, v.position.y);
+    }
+    return b;
+}
+
+TEST_F(RenderTest, BackgroundIsOneUntexturedQuadInStraightAlpha) {
+    Show(R"(<div style="position: absolute; left: 100px; top: 100px; width: 50px; height: 20px;
+                        background-color: rgba(255, 0, 0, 0.5);"/>)");
+    const auto geometry = render.Of(Call::Geometry);
+    ASSERT_EQ(geometry.size(), 1u);
+    const Call& quad = *geometry[0];
+    EXPECT_EQ(quad.texture, 0u);
+    ASSERT_EQ(quad.vertices.size(), 4u);
+    ASSERT_EQ(quad.indices.size(), 6u);
+    std::set<std::pair<float, float>> corners;
+    for (const Rml::Vertex& v : quad.vertices) {
+        EXPECT_EQ(v.colour, Colourb(255, 0, 0, 127));
+        corners.insert({v.position.x, v.position.y});
+    }
+    EXPECT_EQ(corners, (std::set<std::pair<float, float>>{{100, 100}, {150, 100}, {150, 120}, {100, 120}}));
+    for (int index : quad.indices)
+        EXPECT_TRUE(index >= 0 && index < 4);
+    EXPECT_TRUE(render.Of(Call::EnableScissor).empty());
+}
+
+TEST_F(RenderTest, OpacityMultipliesIntoVertexAlpha) {
+    // An element's own opacity multiplies with its ancestors'; 127.5 rounds to 128.
+    const struct {
+        const char* markup;
+        int alpha;
+    } cases[] = {
+        {R"(<div style="opacity: 0.5"><div style="height: 10px; background-color: #00ff00"/></div>)", 128},
+        {R"(<div style="opacity: 0.5"><div style="opacity: 0.5; height: 10px; background-color: #00ff00"/></div>)", 64},
+        {R"(<div style="opacity: 0.5"><div><div style="height: 10px; background-color: #00ff00"/></div></div>)", 128},
+        {R"(<div style="opacity: 0"><div style="height: 10px; background-color: #00ff00"/></div>)", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        Rml::ElementDocument* document = Show(c.markup);
+        const auto geometry = render.Of(Call::Geometry);
+        if (c.alpha < 0) {
+            EXPECT_TRUE(geometry.empty());
+        } else {
+            ASSERT_EQ(geometry.size(), 1u);
+            for (const Rml::Vertex& v : geometry[0]->vertices)
+                EXPECT_EQ(v.colour, Colourb(0, 255, 0, static_cast<std::uint8_t>(c.alpha)));
+        }
+        context->UnloadDocument(document);
+    }
+}
+
+TEST_F(RenderTest, RoundedBordersKeepEverySideColourInsideTheBox) {
+    Show(R"(<div style="position: absolute; left: 10px; top: 20px; width: 100px; height: 60px;
+                        border-width: 1.1px; border-radius: 12px; background-color: #202020;
+                        border-color: #ff0000 #00ff00 #0000ff #ffff00;"/>)");
+    const auto geometry = render.Of(Call::Geometry);
+    ASSERT_EQ(geometry.size(), 1u);
+    const Call& box = *geometry[0];
+    EXPECT_EQ(box.texture, 0u);
+    // The border box: 100 + 2 x 1.1 wide, 60 + 2 x 1.1 high.
+    const float x1 = 10 + 102.2f, y1 = 20 + 62.2f;
+    std::set<std::uint32_t> colours;
+    for (const Rml::Vertex& v : box.vertices) {
+        EXPECT_GE(v.position.x, 10 - 1e-3f);
+        EXPECT_LE(v.position.x, x1 + 1e-3f);
+        EXPECT_GE(v.position.y, 20 - 1e-3f);
+        EXPECT_LE(v.position.y, y1 + 1e-3f);
+        colours.insert(static_cast<std::uint32_t>(v.colour.red) << 16 | v.colour.green << 8 | v.colour.blue);
+    }
+    EXPECT_EQ(colours, (std::set<std::uint32_t>{0x202020, 0xff0000, 0x00ff00, 0x0000ff, 0xffff00}));
+    // The rounded corners cut the box's own corner points off.
+    for (const Rml::Vertex& v : box.vertices)
+        EXPECT_FALSE(v.position.x == 10 && v.position.y == 20);
+    // Triangles only reference vertices that exist.
+    ASSERT_EQ(box.indices.size() % 3, 0u);
+    for (int index : box.indices)
+        EXPECT_TRUE(index >= 0 && index < static_cast<int>(box.vertices.size()));
+    // The outline of the background and the outer edge come close to each straight side.
+    const Bounds b = BoundsOf(box);
+    EXPECT_NEAR(b.x0, 10, 1e-3);
+    EXPECT_NEAR(b.y1, y1, 1e-3);
+}
+
+TEST_F(RenderTest, OverflowHiddenClipsChildrenToThePaddingBox) {
+    Show(R"(<div id="clip" style="position: absolute; left: 10px; top: 20px; width: 100px; height: 50px;
+                        padding: 5px; border: 2px #ffffff; overflow: hidden; background-color: #101010;">
+              <div style="height: 200px; background-color: #ff0000;"/>
+            </div>
+            <div style="position: absolute; left: 300px; top: 0px; width: 10px; height: 10px;
+                        background-color: #0000ff;"/>)");
+    std::vector<Call::Kind> kinds;
+    for (const Call& c : render.calls)
+        kinds.push_back(c.kind);
+    // Parent box unclipped, child clipped, the clip lifted before the sibling.
+    EXPECT_EQ(kinds, (std::vector<Call::Kind>{Call::Geometry, Call::EnableScissor, Call::SetScissor, Call::Geometry,
+                                              Call::EnableScissor, Call::Geometry}));
+    ASSERT_EQ(kinds.size(), 6u);
+    EXPECT_TRUE(render.calls[1].enable);
+    EXPECT_EQ(render.calls[2].rect, (Rml::Rectanglei{12, 22, 110, 60}));
+    EXPECT_FALSE(render.calls[4].enable);
+    EXPECT_EQ(render.calls[3].vertices[0].colour, Colourb(255, 0, 0, 255));
+    EXPECT_EQ(render.calls[5].vertices[0].colour, Colourb(0, 0, 255, 255));
+}
+
+TEST_F(RenderTest, NestedClipsIntersectAndEmptyClipsDrawNothing) {
+    Show(R"(<div style="position: absolute; left: 0px; top: 0px; width: 100px; height: 100px; overflow: hidden;">
+              <div style="position: absolute; left: 50px; top: 50px; width: 100px; height: 100px; overflow: auto;">
+                <div style="height: 10px; background-color: #ff0000;"/>
+              </div>
+            </div>
+            <div style="position: absolute; left: 0px; top: 200px; width: 0px; height: 10px; overflow: hidden;">
+              <div style="width: 10px; height: 10px; background-color: #00ff00;"/>
+            </div>)");
+    const auto sets = render.Of(Call::SetScissor);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->rect, (Rml::Rectanglei{50, 50, 50, 50}));
+    EXPECT_EQ(render.Of(Call::Geometry).size(), 1u);
+}
+
+TEST_F(RenderTest, PaintOrderAndHiddenContent) {
+    // Positioned children paint after the flow, by z-index, tree order among equals;
+    // hidden and undisplayed elements and hidden documents paint nothing.
+    Show(R"(<div style="position: relative; z-index: 2; height: 10px; background-color: #000001;"/>
+            <div style="position: relative; height: 10px; background-color: #000002;"/>
+            <div style="height: 10px; background-color: #000003;"/>
+            <div style="position: relative; z-index: -1; height: 10px; background-color: #000004;"/>
+            <div style="visibility: hidden; height: 10px; background-color: #000005;"/>
+            <div style="display: none; height: 10px; background-color: #000006;"/>
+            <div style="visibility: hidden;"><div style="visibility: visible; height: 10px;
+                 background-color: #000007;"/></div>)");
+    std::vector<int> order;
+    for (const Call* c : render.Of(Call::Geometry))
+        order.push_back(c->vertices[0].colour.blue);
+    EXPECT_EQ(order, (std::vector<int>{3, 7, 4, 2, 1}));
+
+    Rml::ElementDocument* second = Load(R"(<rml><body><div style="display: block; height: 5px;
+                                            background-color: #000008;"/></body></rml>)");
+    ASSERT_NE(second, nullptr);
+    Frame();
+    EXPECT_EQ(render.Of(Call::Geometry).size(), 5u);
+    second->Show();
+    Frame();
+    ASSERT_EQ(render.Of(Call::Geometry).size(), 6u);
+    EXPECT_EQ(render.Of(Call::Geometry).back()->vertices[0].colour.blue, 8);
+}
+
+// Frames are reused while nothing changed; every kind of visible change shows in the
+// next frame. Geometry outside the target or its clip is left out.
+TEST_F(RenderTest, ChangesReachTheNextFrameAndHiddenGeometryIsCulled) {
+    Rml::ElementDocument* document = Show(R"(
+        <div id="list" style="position: absolute; left: 0px; top: 0px; width: 100px; height: 100px;
+                              overflow: auto;">
+          <div id="a" style="height: 60px; background-color: #000001;"/>
+          <div id="b" style="height: 60px; background-color: #000002;"/>
+          <div id="c" style="height: 60px; background-color: #000003;"/>
+        </div>
+        <div id="far" style="position: absolute; left: 3000px; top: 0px; width: 10px; height: 10px;
+                             background-color: #000004;"/>)");
+    ASSERT_NE(document, nullptr);
+    auto blues = [&] {
+        std::vector<int> out;
+        for (const Call* c : render.Of(Call::Geometry))
+            out.push_back(c->vertices[0].colour.blue);
+        return out;
+    };
+    // c lies below the list's clip and "far" right of the target.
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2}));
+    Frame();
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2}));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> expected;
+    } cases[] = {
+        {"property", [&] { document->GetElementById("a")->SetProperty("background-color", "#000009"); }, {9, 2}},
+        {"scroll", [&] { document->GetElementById("list")->SetScrollTop(80); }, {2, 3}},
+        {"resize",
+         [&] {
+             context->SetDimensions({4000, 1080});
+         },
+         {2, 3, 4}},
+        {"class",
+         [&] {
+             document->GetElementById("far")->SetClass("x", true);
+             document->GetElementById("far")->SetProperty("visibility", "hidden");
+         },
+         {2, 3}},
+        {"hide", [&] { document->Hide(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Frame();
+        EXPECT_EQ(blues(), c.expected);
+    }
+}
+
+TEST_F(RenderTest, ImageSourcesAreCachedAndResolvedAgainstTheDocument) {
+    const struct {
+        const char* source;
+        const char* document;
+        const char* expected;
+    } cases[] = {
+        {"?/mod_api/0", "ui/menu.rml", "?/mod_api/0"},
+        {"?/mods/a b/thumb", "ui/menu.rml", "?/mods/a b/thumb"},
+        {"a.png", "ui/menu.rml", "ui/a.png"},
+        {"/abs/b.png", "ui/menu.rml", "/abs/b.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        render.calls.clear();
+        Rml::Texture texture;
+        texture.Set(c.source, c.document);
+        EXPECT_EQ(texture.GetSource(), c.expected);
+        const TextureHandle handle = texture.GetHandle();
+        EXPECT_NE(handle, 0u);
+        EXPECT_EQ(texture.GetDimensions(), Rml::Vector2i(120, 80));
+        Rml::Texture again;
+        again.Set(c.source, c.document);
+        EXPECT_EQ(again.GetHandle(), handle);
+        const auto loads = render.Of(Call::Load);
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_EQ(loads[0]->source, c.expected);
+    }
+    Rml::Texture none;
+    EXPECT_EQ(none.GetHandle(), 0u);
+
+    // '?' sources stay as written even under a system interface that joins every path.
+    struct JoinEverything final : Rml::SystemInterface {
+        void JoinPath(Rml::String& out, const Rml::String& document, const Rml::String& path) override {
+            out = document + "/" + path;
+        }
+    } joining;
+    Rml::SetSystemInterface(&joining);
+    Rml::Texture verbatim;
+    verbatim.Set("?/mod_api/7", "ui/menu.rml");
+    Rml::Texture joined;
+    joined.Set("b.png", "ui/menu.rml");
+    Rml::SetSystemInterface(&system);
+    EXPECT_EQ(verbatim.GetSource(), "?/mod_api/7");
+    EXPECT_EQ(joined.GetSource(), "ui/menu.rml/b.png");
+}
+
+TEST_F(RenderTest, ReleasesFromAnotherThreadHappenOnTheDrawingThread) {
+    Rml::Texture texture;
+    texture.Set("?/mod_api/0");
+    const TextureHandle first = texture.GetHandle();
+    ASSERT_NE(first, 0u);
+    render.calls.clear();
+    std::thread([] { Rml::ReleaseTexture("?/mod_api/0"); }).join();
+    // Nothing happens on the releasing thread, and the cached texture is still drawn
+    // until the drawing thread gets to the release.
+    EXPECT_TRUE(render.Of(Call::Release).empty());
+    context->Update();
+    context->Render();
+    const auto releases = render.Of(Call::Release);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0]->texture, first);
+    EXPECT_EQ(releases[0]->thread, std::this_thread::get_id());
+    // The next use loads the source again under a new handle.
+    const TextureHandle second = texture.GetHandle();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(render.Of(Call::Load).size(), 1u);
+    // Releasing a source nobody loaded changes nothing.
+    Rml::ReleaseTexture("?/never");
+    render.calls.clear();
+    context->Render();
+    EXPECT_TRUE(render.Of(Call::Release).empty());
+}
+
+std::string FindDejaVu() {
+    for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/local/share/fonts/truetype/dejavu"}) {
+        const std::filesystem::path path = std::filesystem::path(dir) / "DejaVuSans.ttf";
+        if (std::filesystem::exists(path))
+            return path.string();
+    }
+    return {};
+}
+
+TEST_F(RenderTest, TextIsDrawnFromOneAtlasUploadedOnce) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    Rml::FontEngineFreeType engine;
+    ASSERT_TRUE(engine.LoadFontFace(font, false, Rml::Style::FontWeight::Auto));
+    Rml::SetFontEngineInterface(&engine);
+    Rml::ElementDocument* document = Show(R"(<div id="t" style="position: absolute; left: 40px; top: 30px;
+        width: 300px; font-family: DejaVu Sans; font-size: 20px; color: rgba(10, 20, 30, 0.5);">Hello world</div>)");
+    ASSERT_NE(document, nullptr);
+
+    const auto generated = render.Of(Call::Generate);
+    ASSERT_EQ(generated.size(), 1u);
+    const TextureHandle atlas = generated[0]->texture;
+    // White everywhere, coverage in alpha.
+    const std::vector<Rml::byte>& pixels = render.pixels[atlas];
+    bool any_coverage = false;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        ASSERT_EQ(pixels[i], 255);
+        ASSERT_EQ(pixels[i + 1], 255);
+        ASSERT_EQ(pixels[i + 2], 255);
+        any_coverage = any_coverage || pixels[i + 3] != 0;
+    }
+    EXPECT_TRUE(any_coverage);
+
+    const auto geometry = render.Of(Call::Geometry);
+    ASSERT_EQ(geometry.size(), 1u);
+    const Call& text = *geometry[0];
+    EXPECT_EQ(text.texture, atlas);
+    // Ten visible glyphs, one quad each; the space draws nothing.
+    EXPECT_EQ(text.vertices.size(), 40u);
+    for (const Rml::Vertex& v : text.vertices) {
+        EXPECT_EQ(v.colour, Colourb(10, 20, 30, 127));
+        EXPECT_TRUE(v.tex_coord.x >= 0 && v.tex_coord.x <= 1 && v.tex_coord.y >= 0 && v.tex_coord.y <= 1);
+    }
+    // The glyphs fill the laid-out line: from its left edge to about its width, inside
+    // one line height of FreeType's metrics.
+    const Rml::FontMetrics metrics = engine.GetMetrics(
+        engine.GetFontFaceHandle("DejaVu Sans", Rml::Style::FontStyle::Normal, Rml::Style::FontWeight::Normal, 20));
+    const float width = engine.GetStringWidth(
+        engine.GetFontFaceHandle("DejaVu Sans", Rml::Style::FontStyle::Normal, Rml::Style::FontWeight::Normal, 20),
+        "Hello world", 0);
+    const Bounds b = BoundsOf(text);
+    EXPECT_NEAR(b.x0, 40, 3);
+    EXPECT_NEAR(b.x1, 40 + width, 3);
+    EXPECT_GE(b.y0, 30);
+    EXPECT_LE(b.y1, 30 + metrics.line_height + 1);
+    // A glyph's quad spans exactly its pixels: texture size times the uv extent.
+    const Rml::Vertex& v0 = text.vertices[0];
+    const Rml::Vertex& v2 = text.vertices[2];
+    EXPECT_NEAR((v2.position.x - v0.position.x), (v2.tex_coord.x - v0.tex_coord.x) * generated[0]->rect.width, 1e-3);
+
+    // Nothing changed: the same draws, no upload.
+    Frame();
+    EXPECT_TRUE(render.Of(Call::Generate).empty());
+    EXPECT_EQ(render.Of(Call::Geometry).size(), 1u);
+    // A font engine swapped out takes its atlas textures with it.
+    render.calls.clear();
+    Rml::SetFontEngineInterface(nullptr);
+    ASSERT_EQ(render.Of(Call::Release).size(), 1u);
+    EXPECT_EQ(render.Of(Call::Release)[0]->texture, atlas);
+    Rml::SetFontEngineInterface(&engine);
+    Frame();
+    ASSERT_EQ(render.Of(Call::Generate).size(), 1u);
+    const TextureHandle reloaded = render.Of(Call::Generate)[0]->texture;
+    EXPECT_NE(reloaded, atlas);
+    // New glyphs: the page is uploaded again and the old texture released.
+    document->GetElementById("t")->SetInnerRML("Quartz");
+    Frame();
+    ASSERT_EQ(render.Of(Call::Generate).size(), 1u);
+    ASSERT_EQ(render.Of(Call::Release).size(), 1u);
+    EXPECT_EQ(render.Of(Call::Release)[0]->texture, reloaded);
+    EXPECT_EQ(render.Of(Call::Geometry)[0]->texture, render.Of(Call::Generate)[0]->texture);
+}
+
+TEST_F(RenderTest, TextIsRasterisedAgainForANewDensityRatio) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    Rml::FontEngineFreeType engine;
+    ASSERT_TRUE(engine.LoadFontFace(font, false, Rml::Style::FontWeight::Auto));
+    Rml::SetFontEngineInterface(&engine);
+    Show(R"(<div style="font-family: DejaVu Sans; font-size: 12dp;">Wide text</div>)");
+    ASSERT_EQ(render.Of(Call::Geometry).size(), 1u);
+    const Bounds at1 = BoundsOf(*render.Of(Call::Geometry)[0]);
+    context->SetDensityIndependentPixelRatio(2);
+    Frame();
+    // Bigger glyphs reached the atlas, so its page is uploaded again.
+    EXPECT_EQ(render.Of(Call::Generate).size(), 1u);
+    ASSERT_EQ(render.Of(Call::Geometry).size(), 1u);
+    const Bounds at2 = BoundsOf(*render.Of(Call::Geometry)[0]);
+    EXPECT_NEAR(at2.x1 - at2.x0, 2 * (at1.x1 - at1.x0), 3);
+    EXPECT_NEAR(at2.y1 - at2.y0, 2 * (at1.y1 - at1.y0), 3);
+}
+
+TEST_F(RenderTest, InitialiseInstallsFreeTypeWhenTheHostInstalledNoFontEngine) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    ASSERT_NE(Rml::GetFontEngineInterface(), nullptr);
+    ASSERT_TRUE(Rml::LoadFontFace(font));
+    Show(R"(<div style="font-family: DejaVu Sans; font-size: 16px;">Hi</div>)");
+    EXPECT_EQ(render.Of(Call::Generate).size(), 1u);
+    EXPECT_EQ(render.Of(Call::Geometry).size(), 1u);
+    Rml::Shutdown();
+    EXPECT_EQ(Rml::GetFontEngineInterface(), nullptr);
+    ASSERT_TRUE(Rml::Initialise());
+    context = Rml::CreateContext("main", {1920, 1080});
+}
+
+TEST_F(RenderTest, ShutdownReleasesEveryTexture) {
+    const std::string font = FindDejaVu();
+    if (font.empty())
+        GTEST_SKIP() << "DejaVuSans.ttf is not installed (fonts-dejavu-core)";
+    Rml::FontEngineFreeType engine;
+    ASSERT_TRUE(engine.LoadFontFace(font, false, Rml::Style::FontWeight::Auto));
+    Rml::SetFontEngineInterface(&engine);
+    Show(R"(<div style="font-family: DejaVu Sans; font-size: 14px;">Text</div>)");
+    Rml::Texture image;
+    image.Set("?/mod_api/3");
+    ASSERT_NE(image.GetHandle(), 0u);
+    std::set<TextureHandle> made;
+    for (const Call& c : render.calls)
+        if (c.kind == Call::Generate || c.kind == Call::Load)
+            made.insert(c.texture);
+    ASSERT_EQ(made.size(), 2u);
+    render.calls.clear();
+    Rml::Shutdown();
+    std::set<TextureHandle> released;
+    for (const Call* c : render.Of(Call::Release))
+        released.insert(c->texture);
+    EXPECT_EQ(released, made);
+    ASSERT_TRUE(Rml::Initialise());
+    context = Rml::CreateContext("main", {1920, 1080});
+}
+
+// The adapter hands the engine's compiled spans to the per-call interface unchanged,
+// and the per-call defaults compile nothing.
+TEST(RenderInterfaceCompatibilityTest, AdapterForwardsEveryCall) {
+    RecordingRender target;
+    Rml::RenderInterface* adapted = target.GetAdaptedInterface();
+    ASSERT_NE(adapted, nullptr);
+    EXPECT_EQ(adapted, target.GetAdaptedInterface());
+    const std::vector<Rml::Vertex> vertices{{{1, 2}, {1, 2, 3, 4}, {0.5f, 0.25f}}, {{3, 4}, {}, {}}, {{5, 6}, {}, {}}};
+    const std::vector<int> indices{0, 1, 2};
+    const Rml::CompiledGeometryHandle g = adapted->CompileGeometry(vertices, indices);
+    ASSERT_NE(g, 0u);
+    adapted->RenderGeometry(g, {}, 7);
+    adapted->ReleaseGeometry(g);
+    adapted->RenderGeometry(g, {}, 7); // released: nothing drawn
+    adapted->EnableScissorRegion(true);
+    adapted->SetScissorRegion({1, 2, 3, 4});
+    const std::vector<Rml::byte> pixels(2 * 1 * 4, 0xAB);
+    TextureHandle generated = 0;
+    EXPECT_TRUE(adapted->GenerateTexture(generated, pixels, {2, 1}));
+    TextureHandle loaded = 0;
+    Rml::Vector2i dimensions;
+    EXPECT_TRUE(adapted->LoadTexture(loaded, dimensions, "?/x"));
+    adapted->ReleaseTexture(loaded);
+    ASSERT_EQ(target.calls.size(), 6u);
+    EXPECT_EQ(target.calls[0].kind, Call::Geometry);
+    EXPECT_EQ(target.calls[0].texture, 7u);
+    EXPECT_EQ(target.calls[0].indices, indices);
+    EXPECT_EQ(target.calls[0].vertices[0].tex_coord, Rml::Vector2f(0.5f, 0.25f));
+    EXPECT_EQ(target.calls[2].rect, (Rml::Rectanglei{1, 2, 3, 4}));
+    EXPECT_EQ(target.pixels[generated], pixels);
+    EXPECT_EQ(target.calls[4].source, "?/x");
+    EXPECT_EQ(target.calls[5].texture, loaded);
+
+    struct Minimal final : Rml::RenderInterfaceCompatibility {
+        void RenderGeometry(Rml::Vertex*, int, int*, int, TextureHandle, const Rml::Vector2f&) override {}
+        void EnableScissorRegion(bool) override {}
+        void SetScissorRegion(int, int, int, int) override {}
+    } minimal;
+    Rml::Vertex v{};
+    int i = 0;
+    EXPECT_EQ(minimal.CompileGeometry(&v, 1, &i, 1, 0), 0u);
+    TextureHandle t = 0;
+    EXPECT_FALSE(minimal.GenerateTexture(t, pixels.data(), {2, 1}));
+}
+
+} // namespace
