@@ -1,15 +1,16 @@
 #include <cstdio>
 #include <string>
 
-#include <SDL.h>
-
 #include "game_digest.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
 #include "zaduzudavov/ultra.h"
+#include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
 #include "zorv/config/config.h"
+#include "zorv/input/controller_db.h"
+#include "zorv/input/events.h"
 #include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
 #include "zorv/runtime/headless_render_context.h"
@@ -55,16 +56,6 @@ zaduzudavov::renderer::WindowHandle create_window(void*) {
     return zorv::runtime::create_window(nullptr, window_width, window_height);
 }
 
-// The controller mapping database shipped beside the program; start-up goes on
-// without it.
-void load_controller_mappings() {
-    const std::string path = (zorv::runtime::get_program_path() / "recompcontrollerdb.txt").string();
-    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-    if (file == nullptr || SDL_GameControllerAddMappingsFromRW(file, 1) < 0) {
-        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
-    }
-}
-
 } // namespace
 
 recomp::Configuration make_configuration(const recomp::Version& version) {
@@ -76,6 +67,7 @@ recomp::Configuration make_configuration(const recomp::Version& version) {
     config.audio_callbacks.queue_samples = zorv::runtime::queue_samples;
     config.audio_callbacks.get_frames_remaining = zorv::runtime::get_frames_remaining;
     config.audio_callbacks.set_frequency = zorv::runtime::set_frequency;
+    config.input_callbacks = zorv::input::make_input_callbacks();
     config.gfx_callbacks.create_gfx = zorv::runtime::create_gfx;
     config.gfx_callbacks.create_window = create_window;
     config.gfx_callbacks.update_gfx = zorv::runtime::update_gfx;
@@ -122,7 +114,8 @@ int run(int argc, const char* const* argv) {
         return 1; // the message has been shown
     }
 
-    load_controller_mappings();
+    (void)zorv::input::load_controller_mappings(zorv::runtime::get_program_path()); // reported on failure
+    wire_input();
     recomp::register_config_path(zorv::config::get_app_folder_path());
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);

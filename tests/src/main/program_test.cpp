@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "zaduzudavov/game_status.h"
+#include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
+#include "zorv/config/controls.h"
+#include "zorv/input/bindings.h"
 #include "zorv/runtime/rsp_microcode.h"
 #include "zorv/runtime/window.h"
 
@@ -72,6 +75,27 @@ TEST(Configuration, HostSlotsFilled) {
     EXPECT_EQ(config.gfx_callbacks.update_gfx, zorv::runtime::update_gfx);
     EXPECT_EQ(config.threads_callbacks.get_game_thread_name, zorv::runtime::get_game_thread_name);
     EXPECT_EQ(config.rsp_callbacks.get_rsp_microcode, zorv::runtime::get_rsp_microcode);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
+    using namespace zorv;
+    app::wire_input();
+    const config::InputField field{1, 99};
+    config::set_binding(config::InputDevice::Keyboard, config::GameInput::B, 1, field);
+    EXPECT_EQ(input::get_input_binding(input::GameInput::B, 1, input::InputDevice::Keyboard),
+              (input::InputField{1, 99}));
+    input::set_input_binding(input::GameInput::C_UP, 0, input::InputDevice::Controller, input::InputField::button(7));
+    EXPECT_EQ(config::get_binding(config::InputDevice::Controller, config::GameInput::C_UP, 0),
+              (config::InputField{config::input_type_controller_button, 7}));
+    // The defaults come from the input layer's tables.
+    const auto c_up = config::default_mappings(config::InputDevice::Controller).get(config::GameInput::C_UP);
+    ASSERT_EQ(c_up.size(), 2u);
+    EXPECT_EQ(c_up[1], (config::InputField{config::input_type_controller_button, 8}));
+    config::install_binding_store({});
 }
 
 } // namespace

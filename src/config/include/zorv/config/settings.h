@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "zorv/input/options.h" // the stick, rumble, gyro and mouse options
+
 namespace zorv::config {
 
 enum class TargetingMode { Switch = 0, Hold = 1 };
@@ -84,17 +86,5 @@ void from_json(const nlohmann::json& j, BackgroundInputMode& value);
 BackgroundInputMode get_background_input_mode();
 // Also sets SDL's hint "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS" ("1" for On, else "0").
 void set_background_input_mode(BackgroundInputMode mode);
-int get_rumble_strength();
-void set_rumble_strength(int strength);
-int get_gyro_sensitivity();
-void set_gyro_sensitivity(int sensitivity);
-int get_mouse_sensitivity();
-void set_mouse_sensitivity(int sensitivity);
-// Percent of the stick's travel below which it reads as centred.
-int get_joystick_deadzone();
-void set_joystick_deadzone(int deadzone);
-// Percent of full deflection that a fully pushed stick reports.
-int get_joystick_range();
-void set_joystick_range(int range);
 
 } // namespace zorv::input
