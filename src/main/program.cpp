@@ -11,6 +11,8 @@
 #include "zorv/config/config.h"
 #include "zorv/input/controller_db.h"
 #include "zorv/input/events.h"
+#include "zorv/recomp_api/hooks.h"
+#include "zorv/recomp_api/texture_packs.h"
 #include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
 #include "zorv/runtime/headless_render_context.h"
@@ -120,6 +122,14 @@ int run(int argc, const char* const* argv) {
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
     zorv::runtime::register_overlays();
+    zorv::runtime::register_mods();
+    zorv::recomp_api::register_exports();
+    zorv::recomp_api::set_debug_settings({
+        .diprintf_enabled = zorv::config::get_debug_diprintf_enabled,
+        .dll_logging_enabled = zorv::config::get_debug_dll_logging_enabled,
+        .recompsave_enabled = zorv::config::get_debug_recompsave_enabled,
+        .reasset_loglevel = zorv::config::get_debug_reasset_loglevel,
+    });
     recomp::check_all_stored_roms();
     zorv::config::load_config();
 
