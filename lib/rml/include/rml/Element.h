@@ -182,6 +182,12 @@ public:
     float GetScrollTop();
     void SetScrollLeft(float scroll_left);
     void SetScrollTop(float scroll_top);
+    // Scrolls every scrolling ancestor so that this element's box is in view: lined
+    // up with the start (top or left) or end of the ancestor's client box, or moved
+    // the least that shows it (Nearest leaves a box already in view alone).
+    enum class ScrollAlignment { Start, End, Nearest };
+    void ScrollIntoView(bool align_with_top = true);
+    void ScrollIntoView(ScrollAlignment vertical, ScrollAlignment horizontal);
 
     // The instancer that released this element (set by the factory).
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
