@@ -12,6 +12,7 @@
 #include "rml/Core.h"
 #include "rml/Element.h"
 #include "rml/ElementDocument.h"
+#include "rml/ElementFormControls.h"
 #include "rml/ElementText.h"
 #include "rml/Event.h"
 #include "rml/Factory.h"
