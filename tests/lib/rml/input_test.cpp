@@ -52,6 +52,21 @@ protected:
     void Key(KI key, int modifiers = 0) { context->ProcessKeyDown(key, modifiers); }
 };
 
+TEST(RmlInput, KeyIdentifierNumbersAreFixed) {
+    const struct {
+        KI key;
+        int number;
+    } cases[] = {
+        {KI::KI_UNKNOWN, 0}, {KI::KI_SPACE, 1},  {KI::KI_0, 2},        {KI::KI_9, 11},           {KI::KI_A, 12},
+        {KI::KI_F, 17},      {KI::KI_Z, 37},     {KI::KI_BACK, 69},    {KI::KI_TAB, 70},         {KI::KI_RETURN, 72},
+        {KI::KI_ESCAPE, 81}, {KI::KI_PRIOR, 86}, {KI::KI_NEXT, 87},    {KI::KI_END, 88},         {KI::KI_HOME, 89},
+        {KI::KI_LEFT, 90},   {KI::KI_UP, 91},    {KI::KI_RIGHT, 92},   {KI::KI_DOWN, 93},        {KI::KI_DELETE, 99},
+        {KI::KI_F1, 107},    {KI::KI_F12, 118},  {KI::KI_NUMPAD0, 51}, {KI::KI_NUMPADENTER, 61},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(c.key), c.number);
+}
+
 TEST_F(InputTest, PressAndReleaseSendTargetThenBubbleWithPointerParameters) {
     Rml::ElementDocument* doc =
         Show("<div id=\"container\" style=\"left: 100px; top: 100px; width: 300px; height: 200px\">"
