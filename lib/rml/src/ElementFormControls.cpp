@@ -497,4 +497,55 @@ void ElementTabSet::ProcessDefaultAction(Event& event) {
     }
 }
 
+String ElementImage::GetResolvedSource() const {
+    const String src = GetAttribute<String>("src", "");
+    if (src.empty() || src[0] == '?')
+        return src;
+    ElementDocument* document = GetOwnerDocument();
+    SystemInterface* system = GetSystemInterface();
+    if (!document || !system)
+        return src;
+    String joined;
+    system->JoinPath(joined, document->GetSourceURL(), src);
+    return joined;
+}
+
+void ElementImage::SetTextureDimensions(Vector2i dimensions) {
+    if (dimensions == texture_dimensions_)
+        return;
+    texture_dimensions_ = dimensions;
+    detail::BumpLayoutGeneration();
+}
+
+bool ElementImage::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
+    const float w = ParseNumber(GetAttribute("width"), -1.0f);
+    const float h = ParseNumber(GetAttribute("height"), -1.0f);
+    const Vector2f texture{static_cast<float>(texture_dimensions_.x), static_cast<float>(texture_dimensions_.y)};
+    dimensions = texture;
+    if (w >= 0.0f)
+        dimensions.x = w;
+    if (h >= 0.0f)
+        dimensions.y = h;
+    // One attribute alone scales the texture's other side with it.
+    if (w >= 0.0f && h < 0.0f && texture.x > 0.0f)
+        dimensions.y = w * texture.y / texture.x;
+    if (h >= 0.0f && w < 0.0f && texture.y > 0.0f)
+        dimensions.x = h * texture.x / texture.y;
+    ratio = dimensions.y > 0.0f ? dimensions.x / dimensions.y : 0.0f;
+    return true;
+}
+
+void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
+    Element::OnAttributeChange(changed);
+    for (const auto& entry : changed) {
+        if (entry.first == "src") {
+            // A new source needs a new texture.
+            texture_dimensions_ = {};
+            detail::BumpLayoutGeneration();
+        } else if (entry.first == "width" || entry.first == "height") {
+            detail::BumpLayoutGeneration();
+        }
+    }
+}
+
 } // namespace Rml

@@ -54,6 +54,8 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& instancer_nam
         element = ElementPtr(new ElementFormControlInput(tag));
     } else if (instancer_name == "label") {
         element = ElementPtr(new ElementLabel(tag));
+    } else if (instancer_name == "img") {
+        element = ElementPtr(new ElementImage(tag));
     } else if (instancer_name == "tabset") {
         element = ElementPtr(new ElementTabSet(tag));
     } else if (instancer_name == "#text") {

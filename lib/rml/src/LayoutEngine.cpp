@@ -67,6 +67,18 @@ public:
         };
         b.width = size(PropertyId::Width, cb_width, true);
         b.height = size(PropertyId::Height, cb_height, false);
+        Vector2f intrinsic;
+        float ratio = 0.0f;
+        if ((b.width < 0 || b.height < 0) && e.GetIntrinsicDimensions(intrinsic, ratio)) {
+            if (b.width < 0 && b.height < 0) {
+                b.width = std::max(intrinsic.x, 0.0f);
+                b.height = std::max(intrinsic.y, 0.0f);
+            } else if (b.width < 0) {
+                b.width = ratio > 0.0f ? b.height * ratio : std::max(intrinsic.x, 0.0f);
+            } else {
+                b.height = ratio > 0.0f ? b.width / ratio : std::max(intrinsic.y, 0.0f);
+            }
+        }
         auto limit = [&](PropertyId id, float base, bool horizontal, float fallback) {
             const Property* p = e.GetProperty(id);
             if (IsAuto(p) || (p->unit == Unit::PERCENT && base < 0))
@@ -140,6 +152,12 @@ public:
         if (e.IsText())
             return false;
         const Style::Display d = e.GetComputedValues().display();
+        if (d == Style::Display::Inline) {
+            // A replaced element (an image) on a line is a box of its own size.
+            Vector2f dimensions;
+            float ratio = 0.0f;
+            return e.GetIntrinsicDimensions(dimensions, ratio);
+        }
         return d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
     }
 

@@ -264,3 +264,41 @@ TEST_F(ControlsTest, TabSetMovesTabsAndPanelsAndSwitches) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ControlsTest, ImagesSizeFromAttributesOrTextureAndResolveSources) {
+    Rml::ElementDocument* doc =
+        context->LoadDocumentFromMemory("<rml><body><img id=\"a\" src=\"?/mods/x/thumb\" width=\"30\" height=\"20\"/>"
+                                        "<img id=\"b\" src=\"pics/b.png\"/><img id=\"c\" src=\"c.png\" "
+                                        "style=\"width: 120px\"/><img id=\"d\" width=\"50\"/></body></rml>",
+                                        "ui/menu.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    auto image = [&](const char* id) {
+        auto* e = dynamic_cast<Rml::ElementImage*>(doc->GetElementById(id));
+        EXPECT_NE(e, nullptr) << id;
+        return e;
+    };
+    EXPECT_EQ(image("a")->GetResolvedSource(), "?/mods/x/thumb");
+    EXPECT_EQ(image("b")->GetResolvedSource(), "ui/pics/b.png");
+    image("b")->SetTextureDimensions({64, 32});
+    image("c")->SetTextureDimensions({200, 100});
+    image("d")->SetTextureDimensions({100, 40});
+    context->Update();
+    const struct {
+        const char* id;
+        float width, height;
+    } cases[] = {{"a", 30, 20}, {"b", 64, 32}, {"c", 120, 60}, {"d", 50, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_FLOAT_EQ(image(c.id)->GetOffsetWidth(), c.width);
+        EXPECT_FLOAT_EQ(image(c.id)->GetOffsetHeight(), c.height);
+    }
+    // A new source forgets the old texture's size.
+    image("b")->SetAttribute("src", Rml::String("other.png"));
+    context->Update();
+    EXPECT_FLOAT_EQ(image("b")->GetOffsetWidth(), 0.0f);
+}
+
+} // namespace

@@ -193,6 +193,10 @@ public:
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
     ElementInstancer* GetInstancer() const { return instancer_; }
 
+    // A replaced element's own size (an image's): layout uses it for an auto width or
+    // height, keeping the ratio when only one of them is set. False for others.
+    virtual bool GetIntrinsicDimensions(Vector2f& /*dimensions*/, float& /*ratio*/) { return false; }
+
     virtual bool IsDocument() const { return false; }
     virtual bool IsText() const { return false; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The built-in form controls the factory makes for <input>, <label> and <tabset>:
+// The built-in elements the factory makes for <input>, <label>, <tabset> and <img>:
 // text and password fields with a caret, ranges, checkboxes and radios, labels that
 // pass clicks on, and tab sets. A tag registered by the application with its own
 // instancer wins over these.
@@ -102,6 +102,29 @@ private:
 
     int active_tab_ = 0;
     bool moving_ = false;
+};
+
+// <img src="...">: a replaced element. Its size comes from the "width" and "height"
+// attributes, else from the texture's dimensions once the renderer has loaded it;
+// styles override both.
+class ElementImage : public Element {
+public:
+    explicit ElementImage(const String& tag) : Element(tag) {}
+
+    // The source to load: one starting with '?' exactly as written, others joined to
+    // the owner document's folder by the system interface. Empty without a src.
+    String GetResolvedSource() const;
+    // Called by whoever loads the texture; zero means not loaded (or failed).
+    void SetTextureDimensions(Vector2i dimensions);
+    Vector2i GetTextureDimensions() const { return texture_dimensions_; }
+
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+
+protected:
+    void OnAttributeChange(const ElementAttributes& changed_attributes) override;
+
+private:
+    Vector2i texture_dimensions_{};
 };
 
 } // namespace Rml
