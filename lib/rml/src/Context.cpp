@@ -484,7 +484,8 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
     if (!hover)
         return false;
     Element* focus_element = FindFocusElement(hover);
-    if (propagated && focus_element && focus_element != focus_.get())
+    // Pointer focus is never focus-visible, even on the element already focused.
+    if (propagated && focus_element)
         focus_element->Focus(false);
     if (Element* old = active_.get())
         old->SetPseudoClass("active", false);

@@ -344,6 +344,30 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
             return;
         String value = GetValue();
         const int caret = std::min(caret_, static_cast<int>(value.size()));
+        const bool ctrl = event.GetParameter<int>("ctrl_key", 0) != 0;
+        if (ctrl && key == Input::KI_V) {
+            // Paste: one edit for the whole text, without control characters.
+            String pasted;
+            if (SystemInterface* system = GetSystemInterface())
+                system->GetClipboardText(pasted);
+            String clean;
+            for (char c : pasted)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                    clean += c;
+            if (!clean.empty()) {
+                value.insert(static_cast<size_t>(caret), clean);
+                EditText(value, caret + static_cast<int>(clean.size()));
+            }
+            event.StopPropagation();
+            return;
+        }
+        if (ctrl && key == Input::KI_C) {
+            // No selection: the whole value is copied (a password never is).
+            if (SystemInterface* system = GetSystemInterface(); system && type_ == Type::Text)
+                system->SetClipboardText(value);
+            event.StopPropagation();
+            return;
+        }
         switch (key) {
         case Input::KI_BACK:
             if (caret > 0) {

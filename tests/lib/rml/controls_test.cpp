@@ -59,7 +59,10 @@ TEST_F(ControlsTest, TextFieldEditsWithACaret) {
     struct KeyboardSystem : Rml::SystemInterface {
         void ActivateKeyboard(Rml::Vector2f, float) override { ++active; }
         void DeactivateKeyboard() override { --active; }
+        void SetClipboardText(const Rml::String& text) override { clipboard = text; }
+        void GetClipboardText(Rml::String& text) override { text = clipboard; }
         int active = 0;
+        Rml::String clipboard;
     } keyboard;
     Rml::SetSystemInterface(&keyboard);
     Rml::ElementDocument* doc =
@@ -99,6 +102,17 @@ TEST_F(ControlsTest, TextFieldEditsWithACaret) {
     EXPECT_EQ(context->GetFocusElement(), t) << "left and right stay in the field";
     EXPECT_EQ(changes.events.back(), "change:t=X\xC3\xA9");
 
+    // Copy takes the whole value; paste inserts at the caret as one edit, without
+    // control characters.
+    context->ProcessKeyDown(KI::KI_C, Rml::Input::KM_CTRL);
+    EXPECT_EQ(keyboard.clipboard, "X\xC3\xA9");
+    keyboard.clipboard = "p\nq";
+    const size_t edits = changes.events.size();
+    context->ProcessKeyDown(KI::KI_V, Rml::Input::KM_CTRL);
+    EXPECT_EQ(t->GetValue(), "pqX\xC3\xA9");
+    EXPECT_EQ(t->GetCaretIndex(), 2);
+    EXPECT_EQ(changes.events.size(), edits + 1);
+
     // A value from outside shows at once; a password shows bullets per character.
     t->SetAttribute("value", Rml::String("hi"));
     EXPECT_EQ(t->GetDisplayText(), "hi");
@@ -120,6 +134,10 @@ TEST_F(ControlsTest, TextFieldEditsWithACaret) {
     Key(KI::KI_BACK);
     EXPECT_EQ(changes.events.size(), before + 1);
     EXPECT_EQ(t->GetValue(), "hi\xC3\xA9x");
+    keyboard.clipboard = "secret";
+    t->SetAttribute("disabled", false);
+    context->ProcessKeyDown(KI::KI_C, Rml::Input::KM_CTRL);
+    EXPECT_EQ(keyboard.clipboard, "secret") << "passwords are not copied";
 
     Key(KI::KI_DOWN);
     EXPECT_EQ(context->GetFocusElement()->GetId(), "below") << "up and down still navigate";

@@ -186,6 +186,13 @@ TEST_F(InputTest, PressFocusesTheNearestFocusableAncestor) {
     context->ProcessMouseButtonUp(0, 0);
     EXPECT_FALSE(doc->GetElementById("label")->IsPseudoClassSet("active"));
 
+    // Keyboard focus shows; a press on the same element takes the ring away again.
+    ASSERT_TRUE(doc->GetElementById("label")->Focus(true));
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_FALSE(doc->GetElementById("label")->IsPseudoClassSet("focus-visible"));
+    EXPECT_EQ(rec.log.size(), 2u) << "no new focus events";
+
     context->ProcessMouseMove(10, 210, 0);
     context->ProcessMouseButtonDown(0, 0);
     EXPECT_EQ(context->GetFocusElement(), doc->GetElementById("host"));
