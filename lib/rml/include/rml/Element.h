@@ -150,7 +150,7 @@ public:
     void RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
     void RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
     // Dispatches with this element as the target. Returns false when a listener
-    // stopped it.
+    // or a default action (a control keeping its key) stopped it.
     bool DispatchEvent(const String& type, const Dictionary& parameters);
     bool DispatchEvent(EventId id, const Dictionary& parameters);
     bool DispatchEvent(const String& type, const Dictionary& parameters, bool interruptible, bool bubbles);
