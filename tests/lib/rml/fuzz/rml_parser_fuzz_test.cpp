@@ -2,8 +2,9 @@
 // the sanitizer build exercises the parser on malformed input.
 #include <gtest/gtest.h>
 
+#include "test_support/text_mutations.h"
+
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -45,38 +46,11 @@ void FeedInput(const std::string& input) {
 }
 
 TEST(RmlParserFuzz, SeedsAndMutationsRunCleanly) {
-    std::mt19937 rng(12345);
-    for (const std::string& seed : Seeds())
-        FeedInput(seed);
-    const char alphabet[] = "<>/&;=\"' #abc!-[]()%:.,\n\x80\xff";
-    for (int i = 0; i < 3000; ++i) {
-        std::string input = Seeds()[static_cast<size_t>(i) % Seeds().size()];
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits && !input.empty(); ++e) {
-            const size_t at = rng() % input.size();
-            switch (rng() % 4) {
-            case 0:
-                input[at] = static_cast<char>(input[at] ^ (1u << (rng() % 8)));
-                break;
-            case 1:
-                input.resize(at);
-                break;
-            case 2:
-                input.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
-                break;
-            default:
-                input.erase(at, 1 + rng() % 8);
-                break;
-            }
-        }
-        FeedInput(input);
-    }
-    std::string random(256, '\0');
-    for (int i = 0; i < 200; ++i) {
-        for (char& c : random)
-            c = static_cast<char>(rng());
-        FeedInput(random);
-    }
+    test_support::run_text_mutations({.seeds = Seeds(),
+                                      .alphabet = std::string_view("<>/&;=\"' #abc!-[]()%:.,\n\x80\xff"),
+                                      .rng_seed = 12345,
+                                      .random_length = 256},
+                                     FeedInput);
 }
 
 } // namespace

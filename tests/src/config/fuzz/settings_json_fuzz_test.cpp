@@ -1,11 +1,12 @@
 // Runs the settings fuzz entry point over seed documents and deterministic mutations
 // of them, so the sanitizer build exercises the readers on malformed settings.
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_support/text_mutations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -29,40 +30,11 @@ void feed(const std::string& input) {
 }
 
 TEST(SettingsJsonFuzz, SeedsAndMutationsRunCleanly) {
-    std::mt19937 rng(2026);
-    for (const std::string& seed : seeds) {
-        feed(seed);
-    }
-    const char alphabet[] = "{}[]\",:-.0123456789eE tfn\\u\x80\xff";
-    for (int i = 0; i < 3000; ++i) {
-        std::string input = seeds[static_cast<size_t>(i) % seeds.size()];
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits && !input.empty(); ++e) {
-            const size_t at = rng() % input.size();
-            switch (rng() % 4) {
-            case 0:
-                input[at] = static_cast<char>(input[at] ^ (1u << (rng() % 8)));
-                break;
-            case 1:
-                input.resize(at);
-                break;
-            case 2:
-                input.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
-                break;
-            default:
-                input.erase(at, 1 + rng() % 8);
-                break;
-            }
-        }
-        feed(input);
-    }
-    std::string random(128, '\0');
-    for (int i = 0; i < 200; ++i) {
-        for (char& c : random) {
-            c = static_cast<char>(rng());
-        }
-        feed(random);
-    }
+    test_support::run_text_mutations({.seeds = seeds,
+                                      .alphabet = std::string_view("{}[]\",:-.0123456789eE tfn\\u\x80\xff"),
+                                      .rng_seed = 2026,
+                                      .random_length = 128},
+                                     feed);
     // A deeply nested document is parsed and freed without exhausting the stack.
     feed(std::string(100000, '[') + std::string(100000, ']'));
 }
