@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "recompui/recompui.h"
 #include "zorv/config/config.h"
 #include "zorv/debug_ui/debug_ui.h"
 #include "zorv/input/bindings.h"
@@ -62,7 +63,10 @@ void toggle_fullscreen() {
                              ? zaduzudavov::renderer::WindowMode::Fullscreen
                              : zaduzudavov::renderer::WindowMode::Windowed;
     zaduzudavov::renderer::set_graphics_config(graphics);
-    (void)config::save_config(); // a failure has been reported
+    // A shown menu saves the settings when it closes.
+    if (!recompui::is_any_context_shown()) {
+        (void)config::save_config(); // a failure has been reported
+    }
 }
 
 } // namespace
@@ -71,7 +75,12 @@ void wire_input() {
     config::install_binding_store({stored_binding, store_binding, input_defaults});
     runtime::set_host_input_hooks({input::initialize_controllers, input::handle_events});
     input::HostServices services;
+    services.is_context_capturing_input = recompui::is_context_capturing_input;
+    services.is_any_context_shown = recompui::is_any_context_shown;
+    services.queue_event = recompui::queue_event;
     services.toggle_fullscreen = toggle_fullscreen;
+    services.drop_files = recompui::drop_files;
+    services.process_game_started = recompui::process_game_started;
     services.debug_ui_is_open = debug_ui::is_open;
     services.debug_ui_want_capture_keyboard = debug_ui::want_capture_keyboard;
     input::set_host_services(services);

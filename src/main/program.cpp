@@ -4,6 +4,7 @@
 #include "game_digest.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
+#include "recompui/recompui.h"
 #include "zaduzudavov/ultra.h"
 #include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
@@ -47,9 +48,6 @@ namespace zorv::app {
 
 namespace {
 
-// The application's message box until the UI exists: the text goes to standard error.
-void print_message_box(const char* text) { std::fprintf(stderr, "[ERROR] %s\n", text); }
-
 // The window size from the command line, for the gfx table's window slot.
 int window_width = CommandLine{}.window_width;
 int window_height = CommandLine{}.window_height;
@@ -73,8 +71,10 @@ recomp::Configuration make_configuration(const recomp::Version& version) {
     config.gfx_callbacks.create_gfx = zorv::runtime::create_gfx;
     config.gfx_callbacks.create_window = create_window;
     config.gfx_callbacks.update_gfx = zorv::runtime::update_gfx;
+    config.events_callbacks.gfx_init_callback = recompui::update_supported_options;
+    config.events_callbacks.vi_callback = zorv::input::update_rumble;
     config.threads_callbacks.get_game_thread_name = zorv::runtime::get_game_thread_name;
-    config.error_handling_callbacks.message_box = print_message_box;
+    config.error_handling_callbacks.message_box = recompui::message_box;
     // Timer, signal processor, serial interface and display processor messages wait
     // for room; audio, video and parallel interface messages may be dropped.
     config.message_queue_control.requeue_if_blocked = {true, true, true, false, false, false, true};
@@ -112,6 +112,7 @@ int run(int argc, const char* const* argv) {
     if (!preloaded) {
         std::fputs("Failed to preload executable!\n", stderr);
     }
+    zorv::runtime::set_main_volume_source(zorv::config::get_main_volume);
     if (!zorv::runtime::open_audio_output(48000)) {
         return 1; // the message has been shown
     }
@@ -121,6 +122,7 @@ int run(int argc, const char* const* argv) {
     recomp::register_config_path(zorv::config::get_app_folder_path());
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
+    recompui::register_ui_exports();
     zorv::runtime::register_overlays();
     zorv::runtime::register_mods();
     zorv::recomp_api::register_exports();
@@ -135,6 +137,7 @@ int run(int argc, const char* const* argv) {
 
     if (!line.force_launcher && line.skip_launcher && recomp::is_rom_valid(game.game_id)) {
         recomp::start_game(game.game_id);
+        recompui::hide_all_contexts();
     } else {
         // There is no launcher to choose a ROM with yet: say what is missing and let
         // the runtime start and shut down again at once.
@@ -151,6 +154,7 @@ int run(int argc, const char* const* argv) {
     }
 
     recomp::start(make_configuration(version));
+    recompui::shutdown();
     zorv::runtime::destroy_window();
     if (preloaded) {
         zorv::runtime::release_preload(preload);

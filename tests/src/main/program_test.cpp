@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "recompui/recompui.h"
+#include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
 #include "zorv/config/controls.h"
 #include "zorv/input/bindings.h"
+#include "zorv/input/events.h"
+#include "zorv/input/host_services.h"
 #include "zorv/runtime/rsp_microcode.h"
 #include "zorv/runtime/window.h"
 
@@ -75,6 +79,27 @@ TEST(Configuration, HostSlotsFilled) {
     EXPECT_EQ(config.gfx_callbacks.update_gfx, zorv::runtime::update_gfx);
     EXPECT_EQ(config.threads_callbacks.get_game_thread_name, zorv::runtime::get_game_thread_name);
     EXPECT_EQ(config.rsp_callbacks.get_rsp_microcode, zorv::runtime::get_rsp_microcode);
+    EXPECT_EQ(config.events_callbacks.vi_callback, zorv::input::update_rumble);
+    EXPECT_EQ(config.events_callbacks.gfx_init_callback, recompui::update_supported_options);
+    EXPECT_EQ(config.error_handling_callbacks.message_box, recompui::message_box);
+}
+
+// A fatal message of the runtime goes once through the console OS's line and once
+// through the UI's message box; nothing else repeats it.
+TEST(Configuration, FatalMessageReportedOnce) {
+    // No display for SDL to show the box on, so the call returns at once.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    zaduzudavov::error_handling::set_callbacks(
+        zorv::app::make_configuration(recomp::Version{}).error_handling_callbacks);
+    testing::internal::CaptureStderr();
+    zaduzudavov::error_handling::message_box("Failed to allocate memory!");
+    const std::string err = testing::internal::GetCapturedStderr();
+    zaduzudavov::error_handling::set_callbacks({});
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_EQ(err, "Failed to allocate memory!\n[ERROR] Failed to allocate memory!\n");
 }
 
 } // namespace
@@ -84,6 +109,14 @@ namespace {
 TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
     using namespace zorv;
     app::wire_input();
+    // The UI's services reach the input layer.
+    const input::HostServices& services = input::get_host_services();
+    EXPECT_EQ(services.queue_event, recompui::queue_event);
+    EXPECT_EQ(services.is_context_capturing_input, recompui::is_context_capturing_input);
+    EXPECT_EQ(services.is_any_context_shown, recompui::is_any_context_shown);
+    EXPECT_EQ(services.drop_files, recompui::drop_files);
+    EXPECT_EQ(services.process_game_started, recompui::process_game_started);
+    EXPECT_NE(services.toggle_fullscreen, nullptr);
     const config::InputField field{1, 99};
     config::set_binding(config::InputDevice::Keyboard, config::GameInput::B, 1, field);
     EXPECT_EQ(input::get_input_binding(input::GameInput::B, 1, input::InputDevice::Keyboard),

@@ -1,0 +1,64 @@
+// The UI's services to the rest of the application: the error message box, the queue
+// of SDL events that the UI's draw step feeds to its documents, whether a UI context
+// is shown or captures input, and the hooks the window's event pass calls (dropped
+// files, game started). No UI context exists yet, so the queries answer false and
+// the context operations do nothing.
+// This library never knows the console OS, the renderer or the settings files: the
+// application wires those to it.
+// Threads: message_box, queue_event and the queries may be called from any thread;
+// drain_events from the UI's draw step only (one consumer); the rest from the main
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <SDL.h>
+
+namespace recompui {
+
+// The window title of the error message box.
+inline constexpr const char* message_box_title = "Quillmoor: Derudevivu";
+
+// Registers the UI functions that mods may call as named base exports. Called once
+// before the settings are loaded.
+void register_ui_exports();
+
+// Releases the UI's renderer resources. Called after the runtime has returned.
+void shutdown();
+
+// Hides every shown UI context.
+void hide_all_contexts();
+
+// Writes "[ERROR] <text>" to standard error and shows an SDL error message box with
+// the text; returns when the box is closed, or at once when SDL cannot show one
+// (for example without a display).
+void message_box(const char* text);
+
+// Refreshes what the configuration menu knows of the renderer's supported options.
+// Called on the graphics thread once the render context is up.
+void update_supported_options();
+
+// Copies the event into the UI's lock-free event queue. Never fails.
+void queue_event(const SDL_Event& event);
+
+// Hands every queued event to sink and empties the queue; returns how many. Events of
+// one producer thread arrive in the order it queued them.
+size_t drain_events(const std::function<void(const SDL_Event&)>& sink);
+
+// Whether any shown UI context captures input.
+bool is_context_capturing_input();
+
+// Whether at least one UI context is shown.
+bool is_any_context_shown();
+
+// Files dropped on the window: installed as mods from the configuration menu before
+// the game has started, ignored afterwards.
+void drop_files(const std::vector<std::filesystem::path>& files);
+
+// Called once when the game has started: refreshes the mod menu.
+void process_game_started();
+
+} // namespace recompui

@@ -1,0 +1,64 @@
+#include <cstdio>
+
+#include <concurrentqueue.h>
+
+#include "recompui/recompui.h"
+
+namespace recompui {
+
+namespace {
+
+moodycamel::ConcurrentQueue<SDL_Event>& event_queue() {
+    static moodycamel::ConcurrentQueue<SDL_Event> queue;
+    return queue;
+}
+
+} // namespace
+
+// No UI function is offered to mods yet.
+void register_ui_exports() {}
+
+// No renderer resources are held yet.
+void shutdown() {}
+
+// There are no UI contexts yet.
+void hide_all_contexts() {}
+
+void message_box(const char* text) {
+    std::fprintf(stderr, "[ERROR] %s\n", text);
+    std::fflush(stderr);
+    // Without a display SDL reports a failure here; the line above is then all the
+    // user gets, which is what a headless run wants.
+    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
+}
+
+// There is no configuration menu to tell yet.
+void update_supported_options() {}
+
+void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
+
+size_t drain_events(const std::function<void(const SDL_Event&)>& sink) {
+    size_t count = 0;
+    SDL_Event event;
+    while (event_queue().try_dequeue(event)) {
+        sink(event);
+        ++count;
+    }
+    return count;
+}
+
+bool is_context_capturing_input() { return false; }
+
+bool is_any_context_shown() { return false; }
+
+void drop_files(const std::vector<std::filesystem::path>& files) {
+    if (!files.empty()) {
+        std::fprintf(stderr, "Dropped files are installed as mods from the configuration menu, "
+                             "which this build does not have yet.\n");
+    }
+}
+
+// There is no mod menu to refresh yet.
+void process_game_started() {}
+
+} // namespace recompui
