@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -209,6 +210,25 @@ bool load_graphics_config(const std::filesystem::path& path) {
 
 // ---- controls.json -----------------------------------------------------------------
 
+namespace {
+
+using input::GameInput;
+using input::InputDevice;
+using input::InputField;
+
+const input::DefaultN64Mappings& default_mappings(InputDevice device) {
+    return device == InputDevice::Controller ? input::default_n64_controller_mappings
+                                             : input::default_n64_keyboard_mappings;
+}
+
+std::span<const InputField> default_mapping(InputDevice device, GameInput game_input) {
+    return input::get_default_mapping_for_input(default_mappings(device), game_input);
+}
+
+void assign_all_defaults(InputDevice device) { assign_all_mappings(device, default_mappings(device)); }
+
+} // namespace
+
 void input_field_to_json(json& document, const InputField& field) {
     document["input_type"] = field.input_type;
     document["input_id"] = field.input_id;
@@ -250,14 +270,14 @@ bool input_field_from_json(const json& document, InputField& field) {
     return true;
 }
 
-void add_input_bindings(json& document, GameInput input, InputDevice device) {
+void add_input_bindings(json& document, GameInput game_input, InputDevice device) {
     json slots = json::array();
-    for (size_t slot = 0; slot < binding_slots; ++slot) {
+    for (size_t slot = 0; slot < input::bindings_per_input; ++slot) {
         json field = json::object();
-        input_field_to_json(field, get_binding(device, input, slot));
+        input_field_to_json(field, input::get_input_binding(game_input, slot, device));
         slots.push_back(std::move(field));
     }
-    document[std::string(get_input_enum_name(input))] = std::move(slots);
+    document[input::get_input_enum_name(game_input)] = std::move(slots);
 }
 
 bool load_input_device_from_json(const json& document, InputDevice device, const std::string& key) {
@@ -269,19 +289,18 @@ bool load_input_device_from_json(const json& document, InputDevice device, const
         return false;
     }
     const json& bindings = *found;
-    const DefaultMappings& defaults = default_mappings(device);
-    for (size_t i = 0; i < num_inputs; ++i) {
-        const auto input = static_cast<GameInput>(i);
-        const auto entry = bindings.find(std::string(get_input_enum_name(input)));
+    for (size_t i = 0; i < input::num_game_inputs; ++i) {
+        const auto game_input = static_cast<GameInput>(i);
+        const auto entry = bindings.find(input::get_input_enum_name(game_input));
         if (entry == bindings.end() || !entry->is_array()) {
-            assign_mapping(device, input, defaults.get(input));
+            assign_mapping(device, game_input, default_mapping(device, game_input));
             continue;
         }
         // Elements past the second are ignored; an element that is not a binding
         // makes the input fall back to its defaults, as a missing entry does.
         std::vector<InputField> fields;
         bool usable = true;
-        for (size_t slot = 0; slot < binding_slots && slot < entry->size(); ++slot) {
+        for (size_t slot = 0; slot < input::bindings_per_input && slot < entry->size(); ++slot) {
             InputField field;
             if (!input_field_from_json((*entry)[slot], field)) {
                 usable = false;
@@ -289,7 +308,8 @@ bool load_input_device_from_json(const json& document, InputDevice device, const
             }
             fields.push_back(field);
         }
-        assign_mapping(device, input, usable ? std::span<const InputField>(fields) : defaults.get(input));
+        assign_mapping(device, game_input,
+                       usable ? std::span<const InputField>(fields) : default_mapping(device, game_input));
     }
     return true;
 }
@@ -300,10 +320,10 @@ bool save_controls_config(const std::filesystem::path& path) {
     document["_config_version"] = controls_config_version;
     json& keyboard = document["keyboard"] = json::object();
     json& controller = document["controller"] = json::object();
-    for (size_t i = 0; i < num_inputs; ++i) {
-        const auto input = static_cast<GameInput>(i);
-        add_input_bindings(keyboard, input, InputDevice::Keyboard);
-        add_input_bindings(controller, input, InputDevice::Controller);
+    for (size_t i = 0; i < input::num_game_inputs; ++i) {
+        const auto game_input = static_cast<GameInput>(i);
+        add_input_bindings(keyboard, game_input, InputDevice::Keyboard);
+        add_input_bindings(controller, game_input, InputDevice::Controller);
     }
     return save_json_with_backups(path, document);
 }
@@ -311,24 +331,25 @@ bool save_controls_config(const std::filesystem::path& path) {
 bool load_controls_config(const std::filesystem::path& path) {
     json document;
     if (!read_json_with_backups(path, document)) {
-        assign_all_mappings(InputDevice::Keyboard, default_mappings(InputDevice::Keyboard));
-        assign_all_mappings(InputDevice::Controller, default_mappings(InputDevice::Controller));
+        assign_all_defaults(InputDevice::Keyboard);
+        assign_all_defaults(InputDevice::Controller);
         (void)save_controls_config(path);
         return false;
     }
     if (!load_input_device_from_json(document, InputDevice::Keyboard, "keyboard")) {
-        assign_all_mappings(InputDevice::Keyboard, default_mappings(InputDevice::Keyboard));
+        assign_all_defaults(InputDevice::Keyboard);
     }
     if (!load_input_device_from_json(document, InputDevice::Controller, "controller")) {
-        assign_all_mappings(InputDevice::Controller, default_mappings(InputDevice::Controller));
+        assign_all_defaults(InputDevice::Controller);
     }
     if (from_or_default(document, "_config_version", 1) <= 2) {
         // B gained its second keyboard default (X) in version 3; files that still
         // hold only the first one get it added.
-        const std::span<const InputField> b_defaults = default_mappings(InputDevice::Keyboard).get(GameInput::B);
-        if (b_defaults.size() >= 2 && get_binding(InputDevice::Keyboard, GameInput::B, 0) == b_defaults[0] &&
-            get_binding(InputDevice::Keyboard, GameInput::B, 1) == InputField{}) {
-            set_binding(InputDevice::Keyboard, GameInput::B, 1, b_defaults[1]);
+        const std::span<const InputField> b_defaults = default_mapping(InputDevice::Keyboard, GameInput::B);
+        if (b_defaults.size() >= 2 &&
+            input::get_input_binding(GameInput::B, 0, InputDevice::Keyboard) == b_defaults[0] &&
+            input::get_input_binding(GameInput::B, 1, InputDevice::Keyboard) == InputField{}) {
+            input::set_input_binding(GameInput::B, 1, InputDevice::Keyboard, b_defaults[1]);
         }
         (void)save_controls_config(path);
     }
@@ -375,8 +396,8 @@ void load_config() {
                    stderr);
         set_general_settings_from_json(json::object());
         reset_graphics_options();
-        assign_all_mappings(InputDevice::Keyboard, default_mappings(InputDevice::Keyboard));
-        assign_all_mappings(InputDevice::Controller, default_mappings(InputDevice::Controller));
+        assign_all_defaults(InputDevice::Keyboard);
+        assign_all_defaults(InputDevice::Controller);
         reset_sound_settings();
         return;
     }

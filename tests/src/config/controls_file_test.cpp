@@ -6,9 +6,10 @@ namespace {
 
 using namespace settings_test;
 using namespace zorv::config;
+using namespace zorv::input;
 
-constexpr InputField key(int32_t scancode) { return {input_type_keyboard, scancode}; }
-constexpr InputField button(int32_t id) { return {input_type_controller_button, id}; }
+constexpr InputField key(int32_t scancode) { return {static_cast<uint32_t>(InputType::Keyboard), scancode}; }
+constexpr InputField button(int32_t id) { return {static_cast<uint32_t>(InputType::ControllerDigital), id}; }
 constexpr InputField left_shift = key(225);
 constexpr InputField x_key = key(27);
 
@@ -25,7 +26,8 @@ std::string keyboard_document(int version, const std::string& b_entry) {
 using ControlsFile = SettingsFolder;
 
 TEST_F(ControlsFile, WrittenAsTwoSlotsPerInput) {
-    set_binding(InputDevice::Controller, GameInput::APPLY_MENU, 1, {input_type_controller_axis, -6});
+    set_input_binding(GameInput::APPLY_MENU, 1, InputDevice::Controller,
+                      {static_cast<uint32_t>(InputType::ControllerAnalog), -6});
     fs::create_directories(folder());
     ASSERT_TRUE(save_controls_config(file("controls.json")));
     const std::string text = read_text(file("controls.json"));
@@ -57,7 +59,7 @@ TEST_F(ControlsFile, WrittenAsTwoSlotsPerInput) {
     const json document = json::parse(text);
     EXPECT_EQ(document["controller"]["APPLY_MENU"][1]["input_id"], -6);
     for (const char* device : {"keyboard", "controller"}) {
-        for (size_t i = 0; i < num_inputs; ++i) {
+        for (size_t i = 0; i < num_game_inputs; ++i) {
             const auto name = std::string(get_input_enum_name(static_cast<GameInput>(i)));
             SCOPED_TRACE(std::string(device) + " " + name);
             EXPECT_EQ(document[device][name].size(), 2u);
@@ -81,12 +83,12 @@ TEST_F(ControlsFile, VersionTwoGetsXAddedToBAndIsRewritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset_all_options();
-        set_binding(InputDevice::Keyboard, GameInput::B, 1, {});
+        set_input_binding(GameInput::B, 1, InputDevice::Keyboard, {});
         const std::string text = keyboard_document(c.version, c.b_entry);
         write_setting("controls.json", text);
         ASSERT_TRUE(load_controls_config(file("controls.json")));
-        EXPECT_EQ(get_binding(InputDevice::Keyboard, GameInput::B, 0), left_shift);
-        EXPECT_EQ(get_binding(InputDevice::Keyboard, GameInput::B, 1), c.slot1);
+        EXPECT_EQ(get_input_binding(GameInput::B, 0, InputDevice::Keyboard), left_shift);
+        EXPECT_EQ(get_input_binding(GameInput::B, 1, InputDevice::Keyboard), c.slot1);
         const std::string after = read_text(file("controls.json"));
         if (c.version >= 3) {
             EXPECT_EQ(after, text);
@@ -99,11 +101,11 @@ TEST_F(ControlsFile, VersionTwoGetsXAddedToBAndIsRewritten) {
 
 TEST_F(ControlsFile, MissingOrUnusableEntriesTakeDefaults) {
     // Slot 1 of START holds a user value that defaults with one entry leave alone.
-    set_binding(InputDevice::Keyboard, GameInput::START, 1, key(77));
-    set_binding(InputDevice::Keyboard, GameInput::A, 0, key(60));
-    set_binding(InputDevice::Keyboard, GameInput::A, 1, key(61));
-    set_binding(InputDevice::Keyboard, GameInput::L, 0, key(62));
-    set_binding(InputDevice::Controller, GameInput::A, 0, button(9));
+    set_input_binding(GameInput::START, 1, InputDevice::Keyboard, key(77));
+    set_input_binding(GameInput::A, 0, InputDevice::Keyboard, key(60));
+    set_input_binding(GameInput::A, 1, InputDevice::Keyboard, key(61));
+    set_input_binding(GameInput::L, 0, InputDevice::Keyboard, key(62));
+    set_input_binding(GameInput::A, 0, InputDevice::Controller, button(9));
     write_setting("controls.json", R"({"_config_version": 3,
         "keyboard": {
             "A": [],
@@ -117,7 +119,7 @@ TEST_F(ControlsFile, MissingOrUnusableEntriesTakeDefaults) {
         },
         "controller": 7})");
     ASSERT_TRUE(load_controls_config(file("controls.json")));
-    const auto kb = [](GameInput input, size_t slot) { return get_binding(InputDevice::Keyboard, input, slot); };
+    const auto kb = [](GameInput input, size_t slot) { return get_input_binding(input, slot, InputDevice::Keyboard); };
     // An empty array changes nothing.
     EXPECT_EQ(kb(GameInput::A, 0), key(60));
     EXPECT_EQ(kb(GameInput::A, 1), key(61));
@@ -138,9 +140,9 @@ TEST_F(ControlsFile, MissingOrUnusableEntriesTakeDefaults) {
     EXPECT_EQ(kb(GameInput::B, 0), key(6));
     EXPECT_EQ(kb(GameInput::B, 1), x_key);
     // A device that is not an object gets every default, complete.
-    EXPECT_EQ(get_binding(InputDevice::Controller, GameInput::A, 0), button(0));
-    EXPECT_EQ(get_binding(InputDevice::Controller, GameInput::A, 1), InputField{});
-    EXPECT_EQ(get_binding(InputDevice::Controller, GameInput::C_UP, 1), button(8));
+    EXPECT_EQ(get_input_binding(GameInput::A, 0, InputDevice::Controller), button(0));
+    EXPECT_EQ(get_input_binding(GameInput::A, 1, InputDevice::Controller), InputField{});
+    EXPECT_EQ(get_input_binding(GameInput::C_UP, 1, InputDevice::Controller), button(8));
 }
 
 TEST_F(ControlsFile, InputFieldsReadOnlyWhenWhole) {
@@ -167,38 +169,33 @@ TEST_F(ControlsFile, InputFieldsReadOnlyWhenWhole) {
     }
 }
 
-TEST_F(ControlsFile, InstalledStoreReceivesTheBindings) {
-    static InputField stored[2][num_inputs][binding_slots];
-    static const DefaultMappings custom_keyboard = [] {
-        std::array<DefaultMappings::Entry, num_inputs> entries{};
-        for (size_t i = 0; i < num_inputs; ++i) {
-            entries[i] = {static_cast<GameInput>(i), {InputField{1, static_cast<int32_t>(100 + i)}}, 1};
-        }
-        return DefaultMappings(entries);
-    }();
-    install_binding_store({
-        [](InputDevice device, GameInput input, size_t slot) {
-            return stored[static_cast<int>(device)][static_cast<size_t>(input)][slot];
-        },
-        [](InputDevice device, GameInput input, size_t slot, InputField field) {
-            stored[static_cast<int>(device)][static_cast<size_t>(input)][slot] = field;
-        },
-        [](InputDevice device) { return device == InputDevice::Keyboard ? &custom_keyboard : nullptr; },
-    });
+TEST_F(ControlsFile, MissingFileGivesTheInputLayersDefaults) {
+    set_input_binding(GameInput::Z, 0, InputDevice::Keyboard, key(5));
+    set_input_binding(GameInput::B, 1, InputDevice::Controller, {});
     fs::create_directories(folder());
     EXPECT_FALSE(load_controls_config(file("controls.json"))); // no file yet
-    EXPECT_EQ(stored[1][static_cast<size_t>(GameInput::Z)][0], (InputField{1, 102}));
-    EXPECT_EQ(stored[0][static_cast<size_t>(GameInput::B)][1], button(2));
-    install_binding_store({});
-    EXPECT_EQ(get_binding(InputDevice::Keyboard, GameInput::Z, 0), key(20));
+    for (const auto device : {InputDevice::Keyboard, InputDevice::Controller}) {
+        const DefaultN64Mappings& defaults =
+            device == InputDevice::Keyboard ? default_n64_keyboard_mappings : default_n64_controller_mappings;
+        for (size_t i = 0; i < num_game_inputs; ++i) {
+            const auto input = static_cast<GameInput>(i);
+            SCOPED_TRACE(get_input_enum_name(input));
+            const std::vector<InputField>& list = get_default_mapping_for_input(defaults, input);
+            for (size_t slot = 0; slot < bindings_per_input; ++slot) {
+                EXPECT_EQ(get_input_binding(input, slot, device), slot < list.size() ? list[slot] : InputField{});
+            }
+        }
+    }
+    EXPECT_EQ(get_input_binding(GameInput::Z, 0, InputDevice::Keyboard), key(20));
+    EXPECT_EQ(get_input_binding(GameInput::B, 1, InputDevice::Controller), button(2));
 }
 
 TEST(InputNames, EnumNamesAreExactAndCaseSensitive) {
     EXPECT_EQ(get_input_enum_name(GameInput::C_LEFT), "C_LEFT");
     EXPECT_EQ(get_input_from_enum_name("APPLY_MENU"), GameInput::APPLY_MENU);
-    EXPECT_EQ(get_input_from_enum_name("a"), std::nullopt);
-    EXPECT_EQ(get_input_from_enum_name("A "), std::nullopt);
-    for (size_t i = 0; i < num_inputs; ++i) {
+    EXPECT_EQ(get_input_from_enum_name("a"), GameInput::COUNT);
+    EXPECT_EQ(get_input_from_enum_name("A "), GameInput::COUNT);
+    for (size_t i = 0; i < num_game_inputs; ++i) {
         const auto input = static_cast<GameInput>(i);
         EXPECT_EQ(get_input_from_enum_name(get_input_enum_name(input)), input);
     }

@@ -10,6 +10,7 @@ namespace {
 
 using namespace settings_test;
 using namespace zorv::config;
+using namespace zorv::input;
 namespace renderer = zaduzudavov::renderer;
 
 constexpr const char* default_general_text = R"({
@@ -65,8 +66,8 @@ TEST_F(SettingsFiles, FirstStartWritesDefaultsAsGoldenText) {
     EXPECT_EQ(read_text(file("sound.json")), default_sound_text);
     const json controls = read_document(file("controls.json"));
     EXPECT_EQ(controls["_config_version"], 3);
-    EXPECT_EQ(controls["keyboard"].size(), num_inputs);
-    EXPECT_EQ(controls["controller"].size(), num_inputs);
+    EXPECT_EQ(controls["keyboard"].size(), num_game_inputs);
+    EXPECT_EQ(controls["controller"].size(), num_game_inputs);
     // Nothing leaks into the working directory.
     EXPECT_TRUE(fs::is_empty(work()));
 }
@@ -186,12 +187,13 @@ TEST_F(SettingsFiles, ArrayDocumentsLoadDefaults) {
     }
     set_hud_mode(HUDMode::AlwaysVisible);
     set_main_volume(1);
-    set_binding(InputDevice::Keyboard, GameInput::A, 0, {input_type_keyboard, 99});
+    set_input_binding(GameInput::A, 0, InputDevice::Keyboard, {static_cast<uint32_t>(InputType::Keyboard), 99});
     load_config();
     EXPECT_EQ(get_hud_mode(), HUDMode::Default);
     EXPECT_EQ(get_main_volume(), 100);
     EXPECT_EQ(renderer::get_graphics_config().msaa_option, renderer::Antialiasing::MSAA2X);
-    EXPECT_EQ(get_binding(InputDevice::Keyboard, GameInput::A, 0), (InputField{input_type_keyboard, 44}));
+    EXPECT_EQ(get_input_binding(GameInput::A, 0, InputDevice::Keyboard),
+              (InputField{static_cast<uint32_t>(InputType::Keyboard), 44}));
     for (const char* name : {"general.json", "graphics.json", "sound.json"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_text(file(name)), "[]");

@@ -64,8 +64,7 @@ protected:
         using namespace zorv::config;
         set_general_settings_from_json(json::object());
         reset_graphics_options();
-        assign_all_mappings(InputDevice::Keyboard, DefaultMappings::keyboard());
-        assign_all_mappings(InputDevice::Controller, DefaultMappings::controller());
+        reset_input_bindings();
         reset_sound_settings();
     }
 

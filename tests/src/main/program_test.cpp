@@ -11,7 +11,7 @@
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
-#include "zorv/config/controls.h"
+#include "zorv/config/config.h"
 #include "zorv/input/bindings.h"
 #include "zorv/input/events.h"
 #include "zorv/input/host_services.h"
@@ -117,18 +117,23 @@ TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
     EXPECT_EQ(services.drop_files, recompui::drop_files);
     EXPECT_EQ(services.process_game_started, recompui::process_game_started);
     EXPECT_NE(services.toggle_fullscreen, nullptr);
-    const config::InputField field{1, 99};
-    config::set_binding(config::InputDevice::Keyboard, config::GameInput::B, 1, field);
-    EXPECT_EQ(input::get_input_binding(input::GameInput::B, 1, input::InputDevice::Keyboard),
-              (input::InputField{1, 99}));
+    const input::InputField field{1, 99};
+    const config::json document = config::json::parse(R"({"keyboard": {"B": [
+        {"input_type": 1, "input_id": 225}, {"input_type": 1, "input_id": 99}]}})");
+    ASSERT_TRUE(config::load_input_device_from_json(document, input::InputDevice::Keyboard, "keyboard"));
+    EXPECT_EQ(input::get_input_binding(input::GameInput::B, 1, input::InputDevice::Keyboard), field);
     input::set_input_binding(input::GameInput::C_UP, 0, input::InputDevice::Controller, input::InputField::button(7));
-    EXPECT_EQ(config::get_binding(config::InputDevice::Controller, config::GameInput::C_UP, 0),
-              (config::InputField{config::input_type_controller_button, 7}));
+    config::json written = config::json::object();
+    config::add_input_bindings(written, input::GameInput::C_UP, input::InputDevice::Controller);
+    input::InputField read;
+    ASSERT_TRUE(config::input_field_from_json(written["C_UP"][0], read));
+    EXPECT_EQ(read, (input::InputField{static_cast<uint32_t>(input::InputType::ControllerDigital), 7}));
     // The defaults come from the input layer's tables.
-    const auto c_up = config::default_mappings(config::InputDevice::Controller).get(config::GameInput::C_UP);
+    const auto& c_up =
+        input::get_default_mapping_for_input(input::default_n64_controller_mappings, input::GameInput::C_UP);
     ASSERT_EQ(c_up.size(), 2u);
-    EXPECT_EQ(c_up[1], (config::InputField{config::input_type_controller_button, 8}));
-    config::install_binding_store({});
+    EXPECT_EQ(c_up[1], (input::InputField{static_cast<uint32_t>(input::InputType::ControllerDigital), 8}));
+    config::reset_input_bindings();
 }
 
 } // namespace

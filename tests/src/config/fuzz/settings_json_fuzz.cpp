@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zorv::config;
+    using namespace zorv::input;
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     json document;
     if (!read_json(stream, document)) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever was read can be written again.
     json written = json::object();
     graphics_config_to_json(written, graphics);
-    for (size_t i = 0; i < num_inputs; ++i) {
+    for (size_t i = 0; i < num_game_inputs; ++i) {
         add_input_bindings(written, static_cast<GameInput>(i), InputDevice::Keyboard);
     }
     (void)written.dump(4);

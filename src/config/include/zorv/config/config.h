@@ -1,7 +1,8 @@
 // The settings files: "general.json", "graphics.json", "controls.json" and
 // "sound.json" in the application folder. This library moves option values between
-// their holders (the option accessors, the renderer's configuration, the binding
-// store) and the files; it knows nothing of the menu, the renderer or the devices.
+// their holders (the option accessors, the renderer's configuration, the input
+// library's binding tables) and the files; it knows nothing of the menu, the
+// renderer or the devices.
 // Each file is one JSON object written with four-space indentation and its keys in
 // ascending byte order, through the backup-file scheme; a reader falls back to the
 // backup copy.
@@ -20,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "zorv/config/app_folder.h"
-#include "zorv/config/controls.h"
 #include "zorv/config/graphics_config.h"
 #include "zorv/config/settings.h"
+#include "zorv/input/bindings.h"
 
 namespace zorv::config {
 
@@ -65,15 +66,15 @@ void graphics_config_to_json(json& document, const zaduzudavov::renderer::Graphi
 // aspect ratio Expand and the HUD ratio Clamp16x9 whatever they say.
 void graphics_config_from_json(const json& document, zaduzudavov::renderer::GraphicsConfig& config);
 
-void input_field_to_json(json& document, const InputField& field);
+void input_field_to_json(json& document, const input::InputField& field);
 // False (field untouched) unless document is an object holding an unsigned 32-bit
 // "input_type" and a signed 32-bit "input_id".
-[[nodiscard]] bool input_field_from_json(const json& document, InputField& field);
+[[nodiscard]] bool input_field_from_json(const json& document, input::InputField& field);
 // Writes document[enum name of input] as the two slots of the device.
-void add_input_bindings(json& document, GameInput input, InputDevice device);
+void add_input_bindings(json& document, input::GameInput game_input, input::InputDevice device);
 // Applies document[key] to the device's bindings; false when document holds no object
 // under key (the caller then installs the defaults).
-bool load_input_device_from_json(const json& document, InputDevice device, const std::string& key);
+bool load_input_device_from_json(const json& document, input::InputDevice device, const std::string& key);
 
 // Parses the file, or its backup copy when the file cannot be opened or parsed.
 [[nodiscard]] bool read_json_with_backups(const std::filesystem::path& path, json& document);
