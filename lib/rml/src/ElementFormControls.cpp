@@ -1,6 +1,7 @@
 #include "rml/ElementFormControls.h"
 
 #include "CoreState.h"
+#include "TextureDatabase.h"
 
 #include "rml/Context.h"
 #include "rml/ElementDocument.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace Rml {
 
@@ -521,6 +523,41 @@ void ElementTabSet::ProcessDefaultAction(Event& event) {
     }
 }
 
+namespace {
+// How many images hold each source's texture. The engine is single-threaded, so a
+// plain map will do.
+std::unordered_map<String, int>& ImageSourceUsers() {
+    static auto* users = new std::unordered_map<String, int>();
+    return *users;
+}
+} // namespace
+
+ElementImage::~ElementImage() { DropTexture(); }
+
+void ElementImage::DropTexture() {
+    if (!texture_)
+        return;
+    auto& users = ImageSourceUsers();
+    if (auto it = users.find(texture_.GetSource()); it != users.end() && --it->second <= 0) {
+        users.erase(it);
+        detail::QueueSourceRelease(texture_.GetSource());
+    }
+    texture_ = Texture();
+}
+
+const Texture& ElementImage::GetTexture() {
+    if (!texture_) {
+        const String src = GetAttribute<String>("src", "");
+        if (src.empty())
+            return texture_;
+        ElementDocument* document = GetOwnerDocument();
+        texture_.Set(src, document ? document->GetSourceURL() : String());
+        ++ImageSourceUsers()[texture_.GetSource()];
+    }
+    SetTextureDimensions(texture_.GetDimensions());
+    return texture_;
+}
+
 String ElementImage::GetResolvedSource() const {
     const String src = GetAttribute<String>("src", "");
     if (src.empty() || src[0] == '?')
@@ -564,6 +601,7 @@ void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
     for (const auto& entry : changed) {
         if (entry.first == "src") {
             // A new source needs a new texture.
+            DropTexture();
             texture_dimensions_ = {};
             detail::BumpLayoutGeneration();
         } else if (entry.first == "width" || entry.first == "height") {

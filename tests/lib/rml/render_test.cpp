@@ -400,6 +400,76 @@ TEST_F(RenderTest, ReleasesFromAnotherThreadHappenOnTheDrawingThread) {
     EXPECT_TRUE(render.Of(Call::Release).empty());
 }
 
+// The geometry calls drawn with one texture.
+std::vector<const Call*> DrawnWith(const RecordingRender& render, TextureHandle texture) {
+    std::vector<const Call*> out;
+    for (const Call* c : render.Of(Call::Geometry))
+        if (c->texture == texture)
+            out.push_back(c);
+    return out;
+}
+
+TEST_F(RenderTest, ImagesLoadWhenFirstDrawnSizeLayoutAndDrawTheirContentBox) {
+    Rml::ElementDocument* first = Show(R"(<img id="pic" src="?/mod_api/3"
+        style="position: absolute; left: 10px; top: 20px; padding: 5px; opacity: 0.5;"/>)");
+    ASSERT_NE(first, nullptr);
+    auto* image = dynamic_cast<Rml::ElementImage*>(first->GetElementById("pic"));
+    ASSERT_NE(image, nullptr);
+    const auto loads = render.Of(Call::Load);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0]->source, "?/mod_api/3");
+    const TextureHandle handle = loads[0]->texture;
+    // The texture's size reaches layout: the next frame draws its 120 x 80 content box.
+    EXPECT_EQ(image->GetTextureDimensions(), Rml::Vector2i(120, 80));
+    Frame();
+    EXPECT_TRUE(render.Of(Call::Load).empty());
+    EXPECT_EQ(image->GetOffsetWidth(), 130.0f);
+    auto drawn = DrawnWith(render, handle);
+    ASSERT_EQ(drawn.size(), 1u);
+    const Bounds b = BoundsOf(*drawn[0]);
+    EXPECT_EQ(b.x0, 15.0f);
+    EXPECT_EQ(b.y0, 25.0f);
+    EXPECT_EQ(b.x1, 135.0f);
+    EXPECT_EQ(b.y1, 105.0f);
+    ASSERT_EQ(drawn[0]->vertices.size(), 4u);
+    EXPECT_EQ(drawn[0]->indices.size(), 6u);
+    for (const Rml::Vertex& v : drawn[0]->vertices) {
+        EXPECT_EQ(v.colour, Colourb(255, 255, 255, 128));
+        EXPECT_EQ(v.tex_coord.x, v.position.x == b.x0 ? 0.0f : 1.0f);
+        EXPECT_EQ(v.tex_coord.y, v.position.y == b.y0 ? 0.0f : 1.0f);
+    }
+
+    // A release from outside reaches the kept frame: the source loads again and the
+    // same frame draws the new handle.
+    Rml::ReleaseTexture("?/mod_api/3");
+    render.calls.clear();
+    ASSERT_TRUE(context->Render());
+    ASSERT_EQ(render.Of(Call::Load).size(), 1u);
+    const TextureHandle reloaded = render.Of(Call::Load)[0]->texture;
+    EXPECT_NE(reloaded, handle);
+    EXPECT_EQ(DrawnWith(render, reloaded).size(), 1u);
+
+    // A source joins the document's folder; a second document's image shares the
+    // texture, which is released once the last document using it unloads.
+    Rml::ElementDocument* second = Show(R"(<img src="?/mod_api/3"/><img src="pics/a.png"/>)");
+    ASSERT_NE(second, nullptr);
+    const auto second_loads = render.Of(Call::Load);
+    ASSERT_EQ(second_loads.size(), 1u);
+    EXPECT_EQ(second_loads[0]->source, "pics/a.png");
+    const TextureHandle relative = second_loads[0]->texture;
+    first->Close();
+    Frame();
+    EXPECT_TRUE(render.Of(Call::Release).empty());
+    EXPECT_EQ(DrawnWith(render, reloaded).size(), 1u);
+    second->Close();
+    Frame();
+    std::set<TextureHandle> released;
+    for (const Call* c : render.Of(Call::Release))
+        released.insert(c->texture);
+    EXPECT_EQ(released, (std::set<TextureHandle>{reloaded, relative}));
+    EXPECT_TRUE(render.Of(Call::Geometry).empty());
+}
+
 std::string FindDejaVu() {
     for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/local/share/fonts/truetype/dejavu"}) {
         const std::filesystem::path path = std::filesystem::path(dir) / "DejaVuSans.ttf";

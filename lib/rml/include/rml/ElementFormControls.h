@@ -6,6 +6,7 @@
 // Thread contract: engine thread only.
 
 #include "rml/Element.h"
+#include "rml/Texture.h"
 
 namespace Rml {
 
@@ -110,6 +111,9 @@ private:
 class ElementImage : public Element {
 public:
     explicit ElementImage(const String& tag) : Element(tag) {}
+    // Gives up its texture: once no image uses a source any more, the source's texture
+    // is released (at the start of the next frame).
+    ~ElementImage() override;
 
     // The source to load: one starting with '?' exactly as written, others joined to
     // the owner document's folder by the system interface. Empty without a src.
@@ -120,11 +124,19 @@ public:
 
     bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
 
+    // The texture to draw, loaded the first time it is asked for (when the image is
+    // first drawn); its size then goes to SetTextureDimensions. Unset without a src.
+    // Drawing thread only.
+    const Texture& GetTexture();
+
 protected:
     void OnAttributeChange(const ElementAttributes& changed_attributes) override;
 
 private:
+    void DropTexture();
+
     Vector2i texture_dimensions_{};
+    Texture texture_;
 };
 
 } // namespace Rml
