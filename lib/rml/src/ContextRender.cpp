@@ -148,6 +148,10 @@ public:
         for (std::size_t i = positioned_start; i < positioned_end; ++i)
             Paint(*positioned_[i].second, opacity, child_clip);
         positioned_.resize(positioned_start);
+        // A focused text field's caret, above its text and inside its clip.
+        if (visible && e.IsPseudoClassSet("focus"))
+            if (auto* input = dynamic_cast<ElementFormControlInput*>(&e))
+                PaintCaret(*input, opacity, child_clip);
     }
 
 private:
@@ -317,6 +321,24 @@ private:
         item.vertices.push_back({{right, top}, colour, {1.0f, 0.0f}});
         item.vertices.push_back({{right, bottom}, colour, {1.0f, 1.0f}});
         item.vertices.push_back({{left, bottom}, colour, {0.0f, 1.0f}});
+        item.indices.insert(item.indices.end(), {0, 1, 2, 0, 2, 3});
+    }
+
+    void PaintCaret(ElementFormControlInput& input, float opacity, const std::optional<Rectanglei>& clip) {
+        Vector2f position, size;
+        if (!input.GetCaretBox(position, size))
+            return;
+        const float x1 = position.x + size.x, y1 = position.y + size.y;
+        if (!Overlaps(*Intersect(clip, view_), position.x, position.y, x1, y1))
+            return;
+        const Colourb colour = Fade(input.GetComputedValues().color(), opacity);
+        if (colour.alpha == 0)
+            return;
+        DrawItem& item = frame_.Next(clip, -1);
+        item.vertices.push_back({{position.x, position.y}, colour, {}});
+        item.vertices.push_back({{x1, position.y}, colour, {}});
+        item.vertices.push_back({{x1, y1}, colour, {}});
+        item.vertices.push_back({{position.x, y1}, colour, {}});
         item.indices.insert(item.indices.end(), {0, 1, 2, 0, 2, 3});
     }
 

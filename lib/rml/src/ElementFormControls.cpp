@@ -133,7 +133,15 @@ void ElementFormControlInput::RefreshText() {
         text_node_->SetText(shown);
         detail::BumpLayoutGeneration();
     }
-    caret_ = std::min(caret_, static_cast<int>(value.size()));
+    MoveCaret(std::min(caret_, static_cast<int>(value.size())));
+}
+
+void ElementFormControlInput::MoveCaret(int caret) {
+    if (caret == caret_)
+        return;
+    caret_ = caret;
+    // The caret is drawn: the frame has to be built again.
+    detail::BumpPaintGeneration();
 }
 
 void ElementFormControlInput::SetCaretIndex(int index) {
@@ -141,7 +149,7 @@ void ElementFormControlInput::SetCaretIndex(int index) {
     index = std::clamp(index, 0, static_cast<int>(value.size()));
     while (index > 0 && index < static_cast<int>(value.size()) && IsContinuation(value[static_cast<size_t>(index)]))
         --index;
-    caret_ = index;
+    MoveCaret(index);
 }
 
 void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed) {
@@ -154,7 +162,7 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
                 SetRangeValue(GetRangeValue(), false);
             } else if (!writing_value_) {
                 // A value from outside: the caret goes to its end.
-                caret_ = static_cast<int>(GetValue().size());
+                MoveCaret(static_cast<int>(GetValue().size()));
                 RefreshText();
             }
         } else if (name == "checked") {
@@ -172,34 +180,65 @@ void ElementFormControlInput::EditText(String value, int caret) {
     writing_value_ = true;
     SetAttribute("value", value);
     writing_value_ = false;
-    caret_ = caret;
+    MoveCaret(caret);
     RefreshText();
-    // Keep the caret inside the field when the text is wider than it (against the
-    // new text's layout).
-    if (Context* context = GetContext())
-        context->UpdateLayout();
-    if (FontEngineInterface* engine = GetFontEngineInterface()) {
-        const Style::ComputedValues& c = GetComputedValues();
-        const int size = static_cast<int>(std::lround(std::clamp(GetComputedFontSize(), 0.0f, 4096.0f)));
-        if (const FontFaceHandle handle =
-                engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(), size)) {
-            String prefix;
-            if (type_ == Type::Password)
-                for (int i = 0; i < caret; i = NextCodePoint(value, i))
-                    prefix += "\xE2\x80\xA2";
-            else
-                prefix = value.substr(0, static_cast<size_t>(caret));
-            const float x = engine->GetStringWidth(handle, prefix, 0.0f);
-            const float width = GetClientWidth();
-            if (width > 0 && x - GetScrollLeft() > width)
-                SetScrollLeft(x - width);
-            else if (x < GetScrollLeft())
-                SetScrollLeft(x);
-        }
-    }
+    ScrollToCaret();
     Dictionary parameters;
     parameters["value"] = Variant(value);
     DispatchEvent(EventId::Change, parameters);
+}
+
+float ElementFormControlInput::CaretOffset() {
+    FontEngineInterface* engine = GetFontEngineInterface();
+    if (!engine)
+        return 0.0f;
+    const Style::ComputedValues& c = GetComputedValues();
+    const int size = static_cast<int>(std::lround(std::clamp(GetComputedFontSize(), 0.0f, 4096.0f)));
+    const FontFaceHandle handle = engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(), size);
+    if (!handle)
+        return 0.0f;
+    const String value = GetValue();
+    const int caret = std::min(caret_, static_cast<int>(value.size()));
+    String prefix;
+    if (type_ == Type::Password)
+        for (int i = 0; i < caret; i = NextCodePoint(value, i))
+            prefix += "\xE2\x80\xA2";
+    else
+        prefix = value.substr(0, static_cast<size_t>(caret));
+    return engine->GetStringWidth(handle, prefix, 0.0f);
+}
+
+void ElementFormControlInput::ScrollToCaret() {
+    // Keep the caret inside the field when the text is wider than it (against the
+    // current text's layout).
+    if (Context* context = GetContext())
+        context->UpdateLayout();
+    if (!GetFontEngineInterface())
+        return;
+    const float x = CaretOffset();
+    const float width = GetClientWidth();
+    if (width > 0 && x - GetScrollLeft() > width)
+        SetScrollLeft(x - width);
+    else if (x < GetScrollLeft())
+        SetScrollLeft(x);
+}
+
+bool ElementFormControlInput::GetCaretBox(Vector2f& position, Vector2f& size) {
+    if (type_ != Type::Text && type_ != Type::Password)
+        return false;
+    Element* parent = GetParentNode();
+    const float base = parent ? parent->GetClientWidth() : 0.0f;
+    // The text line's own position carries the field's scroll and alignment; an empty
+    // field has no line and starts at its content box.
+    float x = GetAbsoluteLeft() + GetClientLeft() + ResolveLength(PropertyId::PaddingLeft, base) - GetScrollLeft();
+    float y = GetAbsoluteTop() + GetClientTop() + ResolveLength(PropertyId::PaddingTop, base);
+    if (!text_node_->GetLines().empty()) {
+        x = text_node_->GetLines().front().position.x;
+        y = text_node_->GetLines().front().position.y;
+    }
+    position = {x + CaretOffset(), y};
+    size = {1.0f, GetComputedFontSize()};
+    return std::isfinite(position.x) && std::isfinite(position.y) && size.y > 0.0f;
 }
 
 float ElementFormControlInput::GetRangeMin() const { return ParseNumber(GetAttribute("min"), 0.0f); }
@@ -386,20 +425,21 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
             }
             break;
         case Input::KI_LEFT:
-            caret_ = PreviousCodePoint(value, caret);
+            MoveCaret(PreviousCodePoint(value, caret));
             break;
         case Input::KI_RIGHT:
-            caret_ = NextCodePoint(value, caret);
+            MoveCaret(NextCodePoint(value, caret));
             break;
         case Input::KI_HOME:
-            caret_ = 0;
+            MoveCaret(0);
             break;
         case Input::KI_END:
-            caret_ = static_cast<int>(value.size());
+            MoveCaret(static_cast<int>(value.size()));
             break;
         default:
             return;
         }
+        ScrollToCaret();
         // The field keeps the keys it edits with.
         event.StopPropagation();
     }

@@ -35,6 +35,9 @@ public:
     const String& GetDisplayText() const { return display_text_; }
     int GetCaretIndex() const { return caret_; }
     void SetCaretIndex(int index);
+    // Text and password: the caret's box in context pixels, a bar one pixel wide and
+    // a font size high at the caret. False for other types.
+    bool GetCaretBox(Vector2f& position, Vector2f& size);
 
     // Checkbox and radio.
     bool IsChecked() const { return HasAttribute("checked"); }
@@ -54,6 +57,12 @@ private:
     void RefreshText();
     // Edits made by the user: store the value, keep the caret, send "change".
     void EditText(String value, int caret);
+    // Every caret move goes through here, so that the drawn caret follows it.
+    void MoveCaret(int caret);
+    // Scrolls a field narrower than its text so that the caret stays inside it.
+    void ScrollToCaret();
+    // The caret's distance from the start of the shown text.
+    float CaretOffset();
     void SetRangeFromPointer(float mouse_x);
     void SetRangeValue(float value, bool from_user);
     void SetChecked(bool checked, bool from_user);
