@@ -4,6 +4,7 @@
 #include "TextureDatabase.h"
 
 #include "rml/Core.h"
+#include "rml/ElementFormControls.h"
 #include "rml/ElementText.h"
 #include "rml/FontEngineInterface.h"
 #include "rml/RenderInterface.h"
@@ -24,6 +25,10 @@ struct DrawItem {
     std::vector<int> indices;
     // The font engine texture the geometry samples, or -1 for untextured geometry.
     int font_texture = -1;
+    // The image source the geometry samples, when it is an image. Its handle is
+    // looked up as the frame is submitted, so a kept frame draws a released and
+    // reloaded source with its new handle.
+    String image_source;
     std::optional<Rectanglei> clip;
 };
 
@@ -40,6 +45,7 @@ struct Frame {
         item.indices.clear();
         item.clip = clip;
         item.font_texture = font_texture;
+        item.image_source.clear();
         return item;
     }
     void Drop() { --used; }
@@ -102,8 +108,11 @@ public:
                 PaintText(static_cast<ElementText&>(e), opacity, clip);
             return;
         }
-        if (visible)
+        if (visible) {
             PaintBox(e, opacity, clip);
+            if (auto* image = dynamic_cast<ElementImage*>(&e))
+                PaintImage(*image, opacity, clip);
+        }
 
         std::optional<Rectanglei> child_clip = clip;
         if (c.overflow_x() != Style::Overflow::Visible || c.overflow_y() != Style::Overflow::Visible) {
@@ -139,6 +148,10 @@ public:
         for (std::size_t i = positioned_start; i < positioned_end; ++i)
             Paint(*positioned_[i].second, opacity, child_clip);
         positioned_.resize(positioned_start);
+        // A focused text field's caret, above its text and inside its clip.
+        if (visible && e.IsPseudoClassSet("focus"))
+            if (auto* input = dynamic_cast<ElementFormControlInput*>(&e))
+                PaintCaret(*input, opacity, child_clip);
     }
 
 private:
@@ -282,6 +295,53 @@ private:
             frame_.Drop();
     }
 
+    // The texture stretched over the content box. The texture loads here, before the
+    // box is culled: an image without width and height attributes has no size until
+    // its texture's dimensions reached layout.
+    void PaintImage(ElementImage& image, float opacity, const std::optional<Rectanglei>& clip) {
+        const Texture& texture = image.GetTexture();
+        if (!texture || texture.GetHandle() == 0)
+            return;
+        Element* parent = image.GetParentNode();
+        const float base = parent ? parent->GetClientWidth() : 0.0f;
+        const float left =
+            image.GetAbsoluteLeft() + image.GetClientLeft() + image.ResolveLength(PropertyId::PaddingLeft, base);
+        const float top =
+            image.GetAbsoluteTop() + image.GetClientTop() + image.ResolveLength(PropertyId::PaddingTop, base);
+        const float right = image.GetAbsoluteLeft() + image.GetClientLeft() + image.GetClientWidth() -
+                            image.ResolveLength(PropertyId::PaddingRight, base);
+        const float bottom = image.GetAbsoluteTop() + image.GetClientTop() + image.GetClientHeight() -
+                             image.ResolveLength(PropertyId::PaddingBottom, base);
+        if (!(right > left && bottom > top) || !Overlaps(*Intersect(clip, view_), left, top, right, bottom))
+            return;
+        const Colourb colour = Fade(Colourb{255, 255, 255, 255}, opacity);
+        DrawItem& item = frame_.Next(clip, -1);
+        item.image_source = texture.GetSource();
+        item.vertices.push_back({{left, top}, colour, {0.0f, 0.0f}});
+        item.vertices.push_back({{right, top}, colour, {1.0f, 0.0f}});
+        item.vertices.push_back({{right, bottom}, colour, {1.0f, 1.0f}});
+        item.vertices.push_back({{left, bottom}, colour, {0.0f, 1.0f}});
+        item.indices.insert(item.indices.end(), {0, 1, 2, 0, 2, 3});
+    }
+
+    void PaintCaret(ElementFormControlInput& input, float opacity, const std::optional<Rectanglei>& clip) {
+        Vector2f position, size;
+        if (!input.GetCaretBox(position, size))
+            return;
+        const float x1 = position.x + size.x, y1 = position.y + size.y;
+        if (!Overlaps(*Intersect(clip, view_), position.x, position.y, x1, y1))
+            return;
+        const Colourb colour = Fade(input.GetComputedValues().color(), opacity);
+        if (colour.alpha == 0)
+            return;
+        DrawItem& item = frame_.Next(clip, -1);
+        item.vertices.push_back({{position.x, position.y}, colour, {}});
+        item.vertices.push_back({{x1, position.y}, colour, {}});
+        item.vertices.push_back({{x1, y1}, colour, {}});
+        item.vertices.push_back({{position.x, y1}, colour, {}});
+        item.indices.insert(item.indices.end(), {0, 1, 2, 0, 2, 3});
+    }
+
     void PaintText(ElementText& text, float opacity, const std::optional<Rectanglei>& clip) {
         FontEngineInterface* engine = GetFontEngineInterface();
         if (engine == nullptr || text.GetLines().empty())
@@ -405,7 +465,11 @@ bool RenderContext(Context& context) {
     for (std::size_t i = 0; i < cached.frame.used; ++i) {
         const DrawItem& item = cached.frame.items[i];
         TextureHandle texture = 0;
-        if (item.font_texture >= 0) {
+        if (!item.image_source.empty()) {
+            texture = GetSourceTexture(item.image_source).handle;
+            if (texture == 0)
+                continue;
+        } else if (item.font_texture >= 0) {
             if (fonts == nullptr)
                 continue;
             texture = GetFontTexture(*fonts, item.font_texture);

@@ -1,6 +1,7 @@
 #include "rml/ElementFormControls.h"
 
 #include "CoreState.h"
+#include "TextureDatabase.h"
 
 #include "rml/Context.h"
 #include "rml/ElementDocument.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace Rml {
 
@@ -131,7 +133,15 @@ void ElementFormControlInput::RefreshText() {
         text_node_->SetText(shown);
         detail::BumpLayoutGeneration();
     }
-    caret_ = std::min(caret_, static_cast<int>(value.size()));
+    MoveCaret(std::min(caret_, static_cast<int>(value.size())));
+}
+
+void ElementFormControlInput::MoveCaret(int caret) {
+    if (caret == caret_)
+        return;
+    caret_ = caret;
+    // The caret is drawn: the frame has to be built again.
+    detail::BumpPaintGeneration();
 }
 
 void ElementFormControlInput::SetCaretIndex(int index) {
@@ -139,7 +149,7 @@ void ElementFormControlInput::SetCaretIndex(int index) {
     index = std::clamp(index, 0, static_cast<int>(value.size()));
     while (index > 0 && index < static_cast<int>(value.size()) && IsContinuation(value[static_cast<size_t>(index)]))
         --index;
-    caret_ = index;
+    MoveCaret(index);
 }
 
 void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed) {
@@ -152,7 +162,7 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
                 SetRangeValue(GetRangeValue(), false);
             } else if (!writing_value_) {
                 // A value from outside: the caret goes to its end.
-                caret_ = static_cast<int>(GetValue().size());
+                MoveCaret(static_cast<int>(GetValue().size()));
                 RefreshText();
             }
         } else if (name == "checked") {
@@ -170,34 +180,65 @@ void ElementFormControlInput::EditText(String value, int caret) {
     writing_value_ = true;
     SetAttribute("value", value);
     writing_value_ = false;
-    caret_ = caret;
+    MoveCaret(caret);
     RefreshText();
-    // Keep the caret inside the field when the text is wider than it (against the
-    // new text's layout).
-    if (Context* context = GetContext())
-        context->UpdateLayout();
-    if (FontEngineInterface* engine = GetFontEngineInterface()) {
-        const Style::ComputedValues& c = GetComputedValues();
-        const int size = static_cast<int>(std::lround(std::clamp(GetComputedFontSize(), 0.0f, 4096.0f)));
-        if (const FontFaceHandle handle =
-                engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(), size)) {
-            String prefix;
-            if (type_ == Type::Password)
-                for (int i = 0; i < caret; i = NextCodePoint(value, i))
-                    prefix += "\xE2\x80\xA2";
-            else
-                prefix = value.substr(0, static_cast<size_t>(caret));
-            const float x = engine->GetStringWidth(handle, prefix, 0.0f);
-            const float width = GetClientWidth();
-            if (width > 0 && x - GetScrollLeft() > width)
-                SetScrollLeft(x - width);
-            else if (x < GetScrollLeft())
-                SetScrollLeft(x);
-        }
-    }
+    ScrollToCaret();
     Dictionary parameters;
     parameters["value"] = Variant(value);
     DispatchEvent(EventId::Change, parameters);
+}
+
+float ElementFormControlInput::CaretOffset() {
+    FontEngineInterface* engine = GetFontEngineInterface();
+    if (!engine)
+        return 0.0f;
+    const Style::ComputedValues& c = GetComputedValues();
+    const int size = static_cast<int>(std::lround(std::clamp(GetComputedFontSize(), 0.0f, 4096.0f)));
+    const FontFaceHandle handle = engine->GetFontFaceHandle(c.font_family(), c.font_style(), c.font_weight(), size);
+    if (!handle)
+        return 0.0f;
+    const String value = GetValue();
+    const int caret = std::min(caret_, static_cast<int>(value.size()));
+    String prefix;
+    if (type_ == Type::Password)
+        for (int i = 0; i < caret; i = NextCodePoint(value, i))
+            prefix += "\xE2\x80\xA2";
+    else
+        prefix = value.substr(0, static_cast<size_t>(caret));
+    return engine->GetStringWidth(handle, prefix, 0.0f);
+}
+
+void ElementFormControlInput::ScrollToCaret() {
+    // Keep the caret inside the field when the text is wider than it (against the
+    // current text's layout).
+    if (Context* context = GetContext())
+        context->UpdateLayout();
+    if (!GetFontEngineInterface())
+        return;
+    const float x = CaretOffset();
+    const float width = GetClientWidth();
+    if (width > 0 && x - GetScrollLeft() > width)
+        SetScrollLeft(x - width);
+    else if (x < GetScrollLeft())
+        SetScrollLeft(x);
+}
+
+bool ElementFormControlInput::GetCaretBox(Vector2f& position, Vector2f& size) {
+    if (type_ != Type::Text && type_ != Type::Password)
+        return false;
+    Element* parent = GetParentNode();
+    const float base = parent ? parent->GetClientWidth() : 0.0f;
+    // The text line's own position carries the field's scroll and alignment; an empty
+    // field has no line and starts at its content box.
+    float x = GetAbsoluteLeft() + GetClientLeft() + ResolveLength(PropertyId::PaddingLeft, base) - GetScrollLeft();
+    float y = GetAbsoluteTop() + GetClientTop() + ResolveLength(PropertyId::PaddingTop, base);
+    if (!text_node_->GetLines().empty()) {
+        x = text_node_->GetLines().front().position.x;
+        y = text_node_->GetLines().front().position.y;
+    }
+    position = {x + CaretOffset(), y};
+    size = {1.0f, GetComputedFontSize()};
+    return std::isfinite(position.x) && std::isfinite(position.y) && size.y > 0.0f;
 }
 
 float ElementFormControlInput::GetRangeMin() const { return ParseNumber(GetAttribute("min"), 0.0f); }
@@ -384,20 +425,21 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
             }
             break;
         case Input::KI_LEFT:
-            caret_ = PreviousCodePoint(value, caret);
+            MoveCaret(PreviousCodePoint(value, caret));
             break;
         case Input::KI_RIGHT:
-            caret_ = NextCodePoint(value, caret);
+            MoveCaret(NextCodePoint(value, caret));
             break;
         case Input::KI_HOME:
-            caret_ = 0;
+            MoveCaret(0);
             break;
         case Input::KI_END:
-            caret_ = static_cast<int>(value.size());
+            MoveCaret(static_cast<int>(value.size()));
             break;
         default:
             return;
         }
+        ScrollToCaret();
         // The field keeps the keys it edits with.
         event.StopPropagation();
     }
@@ -521,6 +563,41 @@ void ElementTabSet::ProcessDefaultAction(Event& event) {
     }
 }
 
+namespace {
+// How many images hold each source's texture. The engine is single-threaded, so a
+// plain map will do.
+std::unordered_map<String, int>& ImageSourceUsers() {
+    static auto* users = new std::unordered_map<String, int>();
+    return *users;
+}
+} // namespace
+
+ElementImage::~ElementImage() { DropTexture(); }
+
+void ElementImage::DropTexture() {
+    if (!texture_)
+        return;
+    auto& users = ImageSourceUsers();
+    if (auto it = users.find(texture_.GetSource()); it != users.end() && --it->second <= 0) {
+        users.erase(it);
+        detail::QueueSourceRelease(texture_.GetSource());
+    }
+    texture_ = Texture();
+}
+
+const Texture& ElementImage::GetTexture() {
+    if (!texture_) {
+        const String src = GetAttribute<String>("src", "");
+        if (src.empty())
+            return texture_;
+        ElementDocument* document = GetOwnerDocument();
+        texture_.Set(src, document ? document->GetSourceURL() : String());
+        ++ImageSourceUsers()[texture_.GetSource()];
+    }
+    SetTextureDimensions(texture_.GetDimensions());
+    return texture_;
+}
+
 String ElementImage::GetResolvedSource() const {
     const String src = GetAttribute<String>("src", "");
     if (src.empty() || src[0] == '?')
@@ -564,6 +641,7 @@ void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
     for (const auto& entry : changed) {
         if (entry.first == "src") {
             // A new source needs a new texture.
+            DropTexture();
             texture_dimensions_ = {};
             detail::BumpLayoutGeneration();
         } else if (entry.first == "width" || entry.first == "height") {

@@ -12,6 +12,7 @@ namespace {
 
 using Rml::Colourb;
 using Rml::TextureHandle;
+using KI = Rml::Input::KeyIdentifier;
 
 struct Call {
     enum Kind { Geometry, EnableScissor, SetScissor, Load, Generate, Release } kind;
@@ -398,6 +399,241 @@ TEST_F(RenderTest, ReleasesFromAnotherThreadHappenOnTheDrawingThread) {
     render.calls.clear();
     context->Render();
     EXPECT_TRUE(render.Of(Call::Release).empty());
+}
+
+// The geometry calls drawn with one texture.
+std::vector<const Call*> DrawnWith(const RecordingRender& render, TextureHandle texture) {
+    std::vector<const Call*> out;
+    for (const Call* c : render.Of(Call::Geometry))
+        if (c->texture == texture)
+            out.push_back(c);
+    return out;
+}
+
+TEST_F(RenderTest, ImagesLoadWhenFirstDrawnSizeLayoutAndDrawTheirContentBox) {
+    Rml::ElementDocument* first = Show(R"(<img id="pic" src="?/mod_api/3"
+        style="position: absolute; left: 10px; top: 20px; padding: 5px; opacity: 0.5;"/>)");
+    ASSERT_NE(first, nullptr);
+    auto* image = dynamic_cast<Rml::ElementImage*>(first->GetElementById("pic"));
+    ASSERT_NE(image, nullptr);
+    const auto loads = render.Of(Call::Load);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0]->source, "?/mod_api/3");
+    const TextureHandle handle = loads[0]->texture;
+    // The texture's size reaches layout: the next frame draws its 120 x 80 content box.
+    EXPECT_EQ(image->GetTextureDimensions(), Rml::Vector2i(120, 80));
+    Frame();
+    EXPECT_TRUE(render.Of(Call::Load).empty());
+    EXPECT_EQ(image->GetOffsetWidth(), 130.0f);
+    auto drawn = DrawnWith(render, handle);
+    ASSERT_EQ(drawn.size(), 1u);
+    const Bounds b = BoundsOf(*drawn[0]);
+    EXPECT_EQ(b.x0, 15.0f);
+    EXPECT_EQ(b.y0, 25.0f);
+    EXPECT_EQ(b.x1, 135.0f);
+    EXPECT_EQ(b.y1, 105.0f);
+    ASSERT_EQ(drawn[0]->vertices.size(), 4u);
+    EXPECT_EQ(drawn[0]->indices.size(), 6u);
+    for (const Rml::Vertex& v : drawn[0]->vertices) {
+        EXPECT_EQ(v.colour, Colourb(255, 255, 255, 128));
+        EXPECT_EQ(v.tex_coord.x, v.position.x == b.x0 ? 0.0f : 1.0f);
+        EXPECT_EQ(v.tex_coord.y, v.position.y == b.y0 ? 0.0f : 1.0f);
+    }
+
+    // A release from outside reaches the kept frame: the source loads again and the
+    // same frame draws the new handle.
+    Rml::ReleaseTexture("?/mod_api/3");
+    render.calls.clear();
+    ASSERT_TRUE(context->Render());
+    ASSERT_EQ(render.Of(Call::Load).size(), 1u);
+    const TextureHandle reloaded = render.Of(Call::Load)[0]->texture;
+    EXPECT_NE(reloaded, handle);
+    EXPECT_EQ(DrawnWith(render, reloaded).size(), 1u);
+
+    // A source joins the document's folder; a second document's image shares the
+    // texture, which is released once the last document using it unloads.
+    Rml::ElementDocument* second = Show(R"(<img src="?/mod_api/3"/><img src="pics/a.png"/>)");
+    ASSERT_NE(second, nullptr);
+    const auto second_loads = render.Of(Call::Load);
+    ASSERT_EQ(second_loads.size(), 1u);
+    EXPECT_EQ(second_loads[0]->source, "pics/a.png");
+    const TextureHandle relative = second_loads[0]->texture;
+    first->Close();
+    Frame();
+    EXPECT_TRUE(render.Of(Call::Release).empty());
+    EXPECT_EQ(DrawnWith(render, reloaded).size(), 1u);
+    second->Close();
+    Frame();
+    std::set<TextureHandle> released;
+    for (const Call* c : render.Of(Call::Release))
+        released.insert(c->texture);
+    EXPECT_EQ(released, (std::set<TextureHandle>{reloaded, relative}));
+    EXPECT_TRUE(render.Of(Call::Geometry).empty());
+}
+
+// Glyphs that carry their code point: one quad per code point, advance 0.5 x size,
+// the code point in every vertex's tex_coord.x, all on one 1 x 1 atlas page. What a
+// frame shows can then be read back from the recorded geometry.
+class CodePointFonts final : public Rml::FontEngineInterface {
+public:
+    Rml::FontFaceHandle GetFontFaceHandle(const Rml::String&, Rml::Style::FontStyle, Rml::Style::FontWeight,
+                                          int size) override {
+        return size > 0 ? static_cast<Rml::FontFaceHandle>(size) : 0;
+    }
+    Rml::FontMetrics GetMetrics(Rml::FontFaceHandle handle) override {
+        const float size = static_cast<float>(handle);
+        return {size, 0.8f * size, 0.2f * size, size};
+    }
+    float GetStringWidth(Rml::FontFaceHandle handle, const Rml::String& text, float) override {
+        return static_cast<float>(Decode(text).size()) * 0.5f * static_cast<float>(handle);
+    }
+    float GenerateString(Rml::FontFaceHandle handle, const Rml::String& text, Rml::Vector2f position, Colourb colour,
+                         float, std::vector<TextGeometry>& out) override {
+        auto page = std::find_if(out.begin(), out.end(), [](const TextGeometry& g) { return g.texture == 0; });
+        if (page == out.end())
+            page = out.insert(out.end(), TextGeometry{});
+        const float advance = 0.5f * static_cast<float>(handle);
+        float x = position.x;
+        for (char32_t cp : Decode(text)) {
+            const int base = static_cast<int>(page->vertices.size());
+            const float y0 = position.y - 0.8f * static_cast<float>(handle), y1 = position.y;
+            for (const Rml::Vector2f p : {Rml::Vector2f(x, y0), Rml::Vector2f(x + advance, y0),
+                                          Rml::Vector2f(x + advance, y1), Rml::Vector2f(x, y1)})
+                page->vertices.push_back({p, colour, {static_cast<float>(cp), 0.0f}});
+            page->indices.insert(page->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            x += advance;
+        }
+        return x - position.x;
+    }
+    bool GetTexture(int texture, std::span<const Rml::byte>& rgba, Rml::Vector2i& dimensions,
+                    std::uint64_t& version) override {
+        if (texture != 0)
+            return false;
+        rgba = pixel;
+        dimensions = {1, 1};
+        version = 1;
+        return true;
+    }
+
+    static std::u32string Decode(const Rml::String& text) {
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = n == 1 ? c : c & (0x7F >> n);
+            for (int k = 1; k < n && i + static_cast<std::size_t>(k) < text.size(); ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+            out.push_back(cp);
+            i += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+
+private:
+    const Rml::byte pixel[4] = {255, 255, 255, 255};
+};
+
+class TextFieldRenderTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        Rml::SetFontEngineInterface(&fonts);
+    }
+    Rml::ElementFormControlInput* Field(const char* type, const char* value) {
+        Rml::ElementDocument* document = Show(Rml::String("<input id=\"f\" type=\"") + type + "\" value=\"" + value +
+                                              "\" style=\"display: block; position: absolute; left: 100px; top: 50px; "
+                                              "width: 200px; height: 20px; font-size: 20px; color: #0f0;\"/>");
+        return document ? dynamic_cast<Rml::ElementFormControlInput*>(document->GetElementById("f")) : nullptr;
+    }
+    // The code points the frame drew, in order.
+    std::u32string Shown() const {
+        std::u32string out;
+        for (const Call* c : render.Of(Call::Geometry))
+            if (c->texture != 0)
+                for (std::size_t i = 0; i < c->vertices.size(); i += 4)
+                    out.push_back(static_cast<char32_t>(c->vertices[i].tex_coord.x));
+        return out;
+    }
+    // The untextured geometry of the frame: the field has no background or border, so
+    // only the caret is drawn untextured.
+    std::vector<Bounds> Carets() const {
+        std::vector<Bounds> out;
+        for (const Call* c : render.Of(Call::Geometry))
+            if (c->texture == 0) {
+                out.push_back(BoundsOf(*c));
+                EXPECT_EQ(c->vertices.front().colour, Colourb(0, 255, 0, 255));
+            }
+        return out;
+    }
+
+    CodePointFonts fonts;
+};
+
+TEST_F(TextFieldRenderTest, PasswordsDrawBulletsNeverTheValue) {
+    const struct {
+        const char* type;
+        const char* value;
+        std::u32string shown;
+    } cases[] = {
+        {"password", "secret", U"\u2022\u2022\u2022\u2022\u2022\u2022"},
+        {"password", "p\xC3\xA9", U"\u2022\u2022"},
+        {"text", "secret", U"secret"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        ASSERT_NE(Field(c.type, c.value), nullptr);
+        Frame();
+        EXPECT_EQ(Shown(), c.shown);
+        context->UnloadAllDocuments();
+    }
+    // Switching a shown field to password and typing into it keeps the value hidden.
+    Rml::ElementFormControlInput* field = Field("text", "ab");
+    ASSERT_NE(field, nullptr);
+    field->SetAttribute("type", Rml::String("password"));
+    ASSERT_TRUE(field->Focus());
+    context->ProcessTextInput("cd");
+    Frame();
+    EXPECT_EQ(field->GetValue(), "abcd");
+    EXPECT_EQ(Shown(), U"\u2022\u2022\u2022\u2022");
+}
+
+TEST_F(TextFieldRenderTest, FocusedFieldsDrawACaretThatFollowsKeysAndTyping) {
+    Rml::ElementFormControlInput* field = Field("text", "abc");
+    ASSERT_NE(field, nullptr);
+    Frame();
+    EXPECT_TRUE(Carets().empty()) << "no caret without focus";
+    ASSERT_TRUE(field->Focus());
+    // A caret move changes no layout, so it alone must move one of the counters the
+    // kept frame is checked against.
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        float x;
+        std::u32string shown;
+    } steps[] = {
+        {"focus", [] {}, 130, U"abc"},
+        {"left", [&] { context->ProcessKeyDown(KI::KI_LEFT, 0); }, 120, U"abc"},
+        {"home", [&] { context->ProcessKeyDown(KI::KI_HOME, 0); }, 100, U"abc"},
+        {"type", [&] { context->ProcessTextInput("X"); }, 110, U"Xabc"},
+        {"set caret", [&] { field->SetCaretIndex(3); }, 130, U"Xabc"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        render.calls.clear();
+        context->Update();
+        ASSERT_TRUE(context->Render());
+        EXPECT_EQ(Shown(), s.shown);
+        const std::vector<Bounds> carets = Carets();
+        ASSERT_EQ(carets.size(), 1u);
+        EXPECT_EQ(carets[0].x0, s.x);
+        EXPECT_EQ(carets[0].x1, s.x + 1);
+        EXPECT_EQ(carets[0].y0, 50.0f);
+        EXPECT_EQ(carets[0].y1, 70.0f);
+    }
+    field->Blur();
+    Frame();
+    EXPECT_TRUE(Carets().empty());
 }
 
 std::string FindDejaVu() {

@@ -6,6 +6,7 @@
 // Thread contract: engine thread only.
 
 #include "rml/Element.h"
+#include "rml/Texture.h"
 
 namespace Rml {
 
@@ -34,6 +35,9 @@ public:
     const String& GetDisplayText() const { return display_text_; }
     int GetCaretIndex() const { return caret_; }
     void SetCaretIndex(int index);
+    // Text and password: the caret's box in context pixels, a bar one pixel wide and
+    // a font size high at the caret. False for other types.
+    bool GetCaretBox(Vector2f& position, Vector2f& size);
 
     // Checkbox and radio.
     bool IsChecked() const { return HasAttribute("checked"); }
@@ -53,6 +57,12 @@ private:
     void RefreshText();
     // Edits made by the user: store the value, keep the caret, send "change".
     void EditText(String value, int caret);
+    // Every caret move goes through here, so that the drawn caret follows it.
+    void MoveCaret(int caret);
+    // Scrolls a field narrower than its text so that the caret stays inside it.
+    void ScrollToCaret();
+    // The caret's distance from the start of the shown text.
+    float CaretOffset();
     void SetRangeFromPointer(float mouse_x);
     void SetRangeValue(float value, bool from_user);
     void SetChecked(bool checked, bool from_user);
@@ -110,6 +120,9 @@ private:
 class ElementImage : public Element {
 public:
     explicit ElementImage(const String& tag) : Element(tag) {}
+    // Gives up its texture: once no image uses a source any more, the source's texture
+    // is released (at the start of the next frame).
+    ~ElementImage() override;
 
     // The source to load: one starting with '?' exactly as written, others joined to
     // the owner document's folder by the system interface. Empty without a src.
@@ -120,11 +133,19 @@ public:
 
     bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
 
+    // The texture to draw, loaded the first time it is asked for (when the image is
+    // first drawn); its size then goes to SetTextureDimensions. Unset without a src.
+    // Drawing thread only.
+    const Texture& GetTexture();
+
 protected:
     void OnAttributeChange(const ElementAttributes& changed_attributes) override;
 
 private:
+    void DropTexture();
+
     Vector2i texture_dimensions_{};
+    Texture texture_;
 };
 
 } // namespace Rml
