@@ -4,11 +4,15 @@
 // Thread contract: engine thread only. The caller serialises every access to a
 // context and its documents.
 
+#include "rml/DataModelHandle.h"
 #include "rml/ElementDocument.h"
 
 namespace Rml {
 
 class Stream;
+namespace detail {
+class DataModels;
+}
 
 class Context {
 public:
@@ -56,6 +60,12 @@ public:
     // Updates that found something to repaint (a layout counts as a repaint).
     int GetPaintCount() const { return paint_count_; }
 
+    // Data models. A model binds the documents that load after it is made. Creating a
+    // name already in use gives a false constructor.
+    DataModelConstructor CreateDataModel(const String& name);
+    DataModelConstructor GetDataModel(const String& name);
+    bool RemoveDataModel(const String& name);
+
     // Internal.
     bool OnFocusChange(Element* new_focus, bool focus_visible);
     void OnElementDetach(Element* element);
@@ -84,6 +94,7 @@ private:
     // Documents in the order they last held the focus (most recent last).
     std::vector<ObserverPtr<Element>> focus_history_;
     Vector2f mouse_position_{};
+    std::unique_ptr<detail::DataModels> data_models_;
 };
 
 } // namespace Rml
