@@ -715,7 +715,7 @@ void DataModel::BindElement(Element& element, const std::shared_ptr<const detail
                    std::all_of(s.begin(), s.end(),
                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
         };
-        if (!expression || !valid_name(item) || !valid_name(index) || !parent) {
+        if (!expression || !valid_name(item) || !valid_name(index) || !parent || element.IsDocument()) {
             fail(name, error.empty() ? "expected 'item, index : container'" : error);
             return;
         }

@@ -340,6 +340,7 @@ TEST_F(DataBindingTest, BadBindingsAreLoggedAndIgnored) {
         {R"rml(<div data-model="b"><p data-if="(v">x</p></div>)rml", "data-if"},
         {R"rml(<div data-model="b"><p data-for="1 : v">x</p></div>)rml", "data-for"},
         {R"rml(<div data-model="b"><p data-for="it : v">x</p></div>)rml", "not an array"},
+        {R"rml(<rml><body data-model="b" data-for="it : v"><p>x</p></body></rml>)rml", "data-for"},
         {R"rml(<div data-model="b"><p data-event-click="v(">x</p></div>)rml", "data-event-click"},
         {R"rml(<div data-model="b"><p data-if="missing">x</p></div>)rml", "missing"},
         {R"rml(<div data-model="b"><p>{{ v[0] }}</p></div>)rml", "no member"},
@@ -349,7 +350,8 @@ TEST_F(DataBindingTest, BadBindingsAreLoggedAndIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         system.errors.clear();
-        Rml::ElementDocument* doc = Document(c.body);
+        const Rml::String body = c.body;
+        Rml::ElementDocument* doc = body.rfind("<rml>", 0) == 0 ? Load(body) : Document(body);
         ASSERT_NE(doc, nullptr);
         context->Update();
         EXPECT_TRUE(ErrorMentions(c.logged));
@@ -432,6 +434,41 @@ TEST_F(DataBindingTest, DebuggerTogglesOnAContext) {
     // Initialise again, then let the engine's Shutdown destroy the context under it.
     EXPECT_TRUE(Rml::Debugger::Initialise(context));
     Rml::Debugger::SetVisible(true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataBindingTest, OperatorsInsideMarkupAndBubbledEvents) {
+    int v = 1;
+    std::vector<std::pair<Rml::String, Rml::String>> seen; // current, target
+    std::vector<int> rows;
+    Rml::DataModelConstructor constructor = context->CreateDataModel("o");
+    constructor.Bind("v", &v);
+    constructor.BindEventCallback("set_row", [&](Rml::DataModelHandle, Rml::Event& e, const Rml::VariantList& args) {
+        seen.emplace_back(e.GetCurrentElement()->GetId(), e.GetTargetElement()->GetId());
+        rows.push_back(args.at(0).Get<int>());
+    });
+    Rml::DataModelHandle handle = constructor.GetModelHandle();
+    Rml::ElementDocument* doc = Document(R"rml(<div data-model="o">
+        <p id="p" data-if="v < 2 && v >= 0">x</p>
+        <div id="row" data-event-mouseout="set_row(-1)"><span id="child">c</span></div></div>)rml");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* p = doc->GetElementById("p");
+    for (int value : {1, 2, -1, 0}) {
+        SCOPED_TRACE(value);
+        v = value;
+        handle.DirtyVariable("v");
+        context->Update();
+        EXPECT_EQ(IsDisplayNone(p), !(value < 2 && value >= 0));
+    }
+    // Leaving the child bubbles to the row (current differs from target); leaving the
+    // row itself reaches it in the target phase.
+    doc->GetElementById("child")->DispatchEvent("mouseout", {});
+    doc->GetElementById("row")->DispatchEvent("mouseout", {});
+    EXPECT_EQ(seen, (std::vector<std::pair<Rml::String, Rml::String>>{{"row", "child"}, {"row", "row"}}));
+    EXPECT_EQ(rows, (std::vector<int>{-1, -1}));
 }
 
 } // namespace
