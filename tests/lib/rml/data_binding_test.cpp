@@ -472,3 +472,28 @@ TEST_F(DataBindingTest, OperatorsInsideMarkupAndBubbledEvents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataBindingTest, DocumentsComeAndGoUnderOneModel) {
+    int v = 1;
+    Rml::DataModelConstructor constructor = context->CreateDataModel("s");
+    constructor.Bind("v", &v);
+    Rml::DataModelHandle handle = constructor.GetModelHandle();
+    const Rml::String body = R"rml(<div data-model="s"><p id="p">{{v}}</p><p data-for="v">{{it}}</p></div>)rml";
+    Rml::ElementDocument* first = Document(body);
+    Rml::ElementDocument* second = Document(body);
+    ASSERT_TRUE(first && second);
+    context->UnloadDocument(first);
+    context->Update();
+    v = 2;
+    handle.DirtyAllVariables();
+    context->Update(); // the first document's views are gone, the second's refresh
+    EXPECT_EQ(TextOf(second->GetElementById("p")), "2");
+    // A document loaded later binds as well.
+    Rml::ElementDocument* third = Document(body);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(TextOf(third->GetElementById("p")), "2");
+}
+
+} // namespace
