@@ -521,7 +521,7 @@ public:
 
     void ProcessEvent(Event& event) override {
         Element* e = element_.get();
-        if (!e)
+        if (!e || model_.IsRetired())
             return;
         ModelEnv env(model_, scope_.get(), &event);
         String error;
@@ -651,6 +651,10 @@ bool DataModel::Resolve(const DataAddress& address, DataVariable& out, String& e
 
 bool DataModel::CallEvent(const String& name, Event& event, const VariantList& arguments, String& error) {
     auto it = events_.find(name);
+    if (retired_) {
+        error = "the model was removed";
+        return false;
+    }
     if (it == events_.end()) {
         error = "unknown callback '" + name + "'";
         return false;
@@ -837,6 +841,8 @@ bool DataModels::Remove(const String& name) {
     auto it = std::find_if(models_.begin(), models_.end(), [&](const auto& m) { return m->GetName() == name; });
     if (it == models_.end())
         return false;
+    (*it)->Retire();
+    retired_.push_back(std::move(*it));
     models_.erase(it);
     return true;
 }
@@ -863,6 +869,7 @@ void DataModels::BindDocument(Element& root) {
 }
 
 void DataModels::Update() {
+    retired_.clear();
     for (const auto& model : models_)
         model->Update();
 }

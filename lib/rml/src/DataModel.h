@@ -23,6 +23,10 @@ public:
     DataModel& operator=(const DataModel&) = delete;
 
     const String& GetName() const { return name_; }
+    // A removed model is kept until the next Update (a callback may remove the model
+    // it runs in), binding and calling nothing.
+    void Retire() { retired_ = true; }
+    bool IsRetired() const { return retired_; }
 
     bool BindVariable(const String& name, DataVariable variable);
     bool BindFunc(const String& name, DataGetFunc get_func, DataSetFunc set_func);
@@ -53,6 +57,7 @@ private:
     std::unordered_map<String, DataEventFunc> events_;
     std::unordered_set<String> dirty_;
     bool all_dirty_ = false;
+    bool retired_ = false;
     std::vector<std::unique_ptr<detail::DataView>> views_;
     std::vector<std::unique_ptr<detail::DataController>> controllers_;
 };
@@ -71,6 +76,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<DataModel>> models_;
+    std::vector<std::unique_ptr<DataModel>> retired_;
 };
 
 // Called by the context at each Update, for the debugger overlay.

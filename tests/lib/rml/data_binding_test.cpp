@@ -189,6 +189,24 @@ TEST_F(DataBindingTest, ModelsAndHandles) {
     EXPECT_FALSE(none.Bind("v", &v));
     EXPECT_TRUE(context->RemoveDataModel("x"));
     EXPECT_FALSE(context->RemoveDataModel("x"));
+
+    // A callback may remove the model it runs in; the rest of its statements are
+    // refused and the next Update frees the model.
+    int calls = 0;
+    Rml::DataModelConstructor self = context->CreateDataModel("self");
+    self.BindEventCallback("quit", [&](Rml::DataModelHandle, Rml::Event&, const Rml::VariantList&) {
+        ++calls;
+        context->RemoveDataModel("self");
+    });
+    Rml::ElementDocument* doc =
+        Load(R"rml(<rml><body data-model="self"><p id="q" data-event-click="quit(); quit()"/></body></rml>)rml");
+    ASSERT_NE(doc, nullptr);
+    doc->GetElementById("q")->Click();
+    EXPECT_EQ(calls, 1);
+    context->Update();
+    doc->GetElementById("q")->Click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(context->CreateDataModel("self")) << "the name is free again";
 }
 
 // The controls model's "inputs": a struct whose "array" member and whose input names
