@@ -5,14 +5,21 @@
 #include "recomp/start.h"
 #include "recomp/version.h"
 #include "zaduzudavov/ultra.h"
+#include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
+#include "zorv/config/config.h"
+#include "zorv/input/controller_db.h"
+#include "zorv/input/events.h"
+#include "zorv/recomp_api/hooks.h"
+#include "zorv/recomp_api/texture_packs.h"
 #include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
 #include "zorv/runtime/headless_render_context.h"
 #include "zorv/runtime/overlays.h"
 #include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
+#include "zorv/runtime/window.h"
 
 // The game's boot function. It comes with the game's code; a build without that code
 // has none, and the entry function says so instead of jumping to nothing.
@@ -43,6 +50,16 @@ namespace {
 // The application's message box until the UI exists: the text goes to standard error.
 void print_message_box(const char* text) { std::fprintf(stderr, "[ERROR] %s\n", text); }
 
+// The window size from the command line, for the gfx table's window slot.
+int window_width = CommandLine{}.window_width;
+int window_height = CommandLine{}.window_height;
+
+zaduzudavov::renderer::WindowHandle create_window(void*) {
+    return zorv::runtime::create_window(nullptr, window_width, window_height);
+}
+
+} // namespace
+
 recomp::Configuration make_configuration(const recomp::Version& version) {
     recomp::Configuration config;
     config.project_version = version;
@@ -52,14 +69,17 @@ recomp::Configuration make_configuration(const recomp::Version& version) {
     config.audio_callbacks.queue_samples = zorv::runtime::queue_samples;
     config.audio_callbacks.get_frames_remaining = zorv::runtime::get_frames_remaining;
     config.audio_callbacks.set_frequency = zorv::runtime::set_frequency;
+    config.input_callbacks = zorv::input::make_input_callbacks();
+    config.gfx_callbacks.create_gfx = zorv::runtime::create_gfx;
+    config.gfx_callbacks.create_window = create_window;
+    config.gfx_callbacks.update_gfx = zorv::runtime::update_gfx;
+    config.threads_callbacks.get_game_thread_name = zorv::runtime::get_game_thread_name;
     config.error_handling_callbacks.message_box = print_message_box;
     // Timer, signal processor, serial interface and display processor messages wait
     // for room; audio, video and parallel interface messages may be dropped.
     config.message_queue_control.requeue_if_blocked = {true, true, true, false, false, false, true};
     return config;
 }
-
-} // namespace
 
 recomp::GameEntry supported_game() {
     recomp::GameEntry entry;
@@ -78,6 +98,8 @@ recomp::GameEntry supported_game() {
 int run(int argc, const char* const* argv) {
     zorv::runtime::crash_setup_handler();
     const CommandLine line = parse_command_line(argc, argv);
+    window_width = line.window_width;
+    window_height = line.window_height;
 
     recomp::Version version;
     if (!recomp::Version::from_string(program_version, version)) {
@@ -94,11 +116,22 @@ int run(int argc, const char* const* argv) {
         return 1; // the message has been shown
     }
 
+    (void)zorv::input::load_controller_mappings(zorv::runtime::get_program_path()); // reported on failure
+    wire_input();
     recomp::register_config_path(zorv::config::get_app_folder_path());
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
     zorv::runtime::register_overlays();
+    zorv::runtime::register_mods();
+    zorv::recomp_api::register_exports();
+    zorv::recomp_api::set_debug_settings({
+        .diprintf_enabled = zorv::config::get_debug_diprintf_enabled,
+        .dll_logging_enabled = zorv::config::get_debug_dll_logging_enabled,
+        .recompsave_enabled = zorv::config::get_debug_recompsave_enabled,
+        .reasset_loglevel = zorv::config::get_debug_reasset_loglevel,
+    });
     recomp::check_all_stored_roms();
+    zorv::config::load_config();
 
     if (!line.force_launcher && line.skip_launcher && recomp::is_rom_valid(game.game_id)) {
         recomp::start_game(game.game_id);
@@ -118,6 +151,7 @@ int run(int argc, const char* const* argv) {
     }
 
     recomp::start(make_configuration(version));
+    zorv::runtime::destroy_window();
     if (preloaded) {
         zorv::runtime::release_preload(preload);
     }

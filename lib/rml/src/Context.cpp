@@ -10,6 +10,8 @@
 #include "rml/Log.h"
 #include "rml/Stream.h"
 #include "rml/StyleSheetContainer.h"
+#include "rml/SystemInterface.h"
+#include "rml/TabOrder.h"
 
 #include <algorithm>
 
@@ -26,6 +28,36 @@ bool Contains(const std::vector<ObserverPtr<Element>>& chain, Element* e) {
         if (p.get() == e)
             return true;
     return false;
+}
+
+// The nearest ancestor-or-self that can take focus.
+Element* FindFocusElement(Element* element) {
+    for (Element* e = element; e; e = e->GetParentNode())
+        if (!e->IsText() && e->GetComputedValues().focus() != Style::Focus::None)
+            return e;
+    return nullptr;
+}
+
+// The nearest ancestor-or-self that drags.
+Element* FindDragElement(Element* element) {
+    for (Element* e = element; e; e = e->GetParentNode())
+        if (!e->IsText() && e->GetComputedValues().drag() != Style::Drag::None)
+            return e;
+    return nullptr;
+}
+
+// Whether the element belongs to a document that is shown.
+bool InShownDocument(Element* element) {
+    ElementDocument* document = element ? element->GetOwnerDocument() : nullptr;
+    return document && document->IsShown();
+}
+
+void AddModifiers(Dictionary& parameters, int modifiers) {
+    parameters["ctrl_key"] = Variant((modifiers & Input::KM_CTRL) != 0 ? 1 : 0);
+    parameters["shift_key"] = Variant((modifiers & Input::KM_SHIFT) != 0 ? 1 : 0);
+    parameters["alt_key"] = Variant((modifiers & Input::KM_ALT) != 0 ? 1 : 0);
+    parameters["meta_key"] = Variant((modifiers & Input::KM_META) != 0 ? 1 : 0);
+    parameters["caps_lock_key"] = Variant((modifiers & Input::KM_CAPSLOCK) != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -70,6 +102,16 @@ bool Context::Update() {
     }
     data_models_->Update();
     detail::DebuggerUpdate(*this);
+    if (UpdateLayout())
+        hover_stale_ = true;
+    // Boxes moved under a still pointer: the hover chain follows them.
+    if (hover_stale_ && mouse_inside_)
+        UpdateHoverChain(0);
+    hover_stale_ = false;
+    return true;
+}
+
+bool Context::UpdateLayout() {
     for (int i = 0; i < GetNumDocuments(); ++i)
         if (ElementDocument* document = GetDocument(i))
             document->UpdateStyle();
@@ -87,10 +129,12 @@ bool Context::Update() {
     } else if (paint_generation != seen_paint_generation_) {
         ++paint_count_;
     }
+    const bool laid_out = layout_dirty_ || layout_generation != seen_layout_generation_;
     layout_dirty_ = false;
+    hover_stale_ = hover_stale_ || laid_out;
     seen_layout_generation_ = layout_generation;
     seen_paint_generation_ = paint_generation;
-    return true;
+    return laid_out;
 }
 
 DataModelConstructor Context::CreateDataModel(const String& name) {
@@ -332,6 +376,232 @@ void Context::MoveDocument(ElementDocument* document, bool to_front) {
         children.push_back(std::move(moved));
     else
         children.insert(children.begin(), std::move(moved));
+}
+
+namespace {
+
+Element* HitTest(Element* element, Vector2f point, const Element* ignore) {
+    if (element->IsText() || element == ignore)
+        return nullptr;
+    const Style::ComputedValues& c = element->GetComputedValues();
+    if (c.display() == Style::Display::None)
+        return nullptr;
+    const float left = element->GetAbsoluteLeft();
+    const float top = element->GetAbsoluteTop();
+    const bool inside = point.x >= left && point.y >= top && point.x < left + element->GetOffsetWidth() &&
+                        point.y < top + element->GetOffsetHeight();
+    // A scrolling or clipping box hides what sticks out of its padding box.
+    if (c.overflow_x() != Style::Overflow::Visible || c.overflow_y() != Style::Overflow::Visible) {
+        const float cl = left + element->GetClientLeft();
+        const float ct = top + element->GetClientTop();
+        const bool in_client = point.x >= cl && point.y >= ct && point.x < cl + element->GetClientWidth() &&
+                               point.y < ct + element->GetClientHeight();
+        if (!in_client)
+            return inside && c.visibility() == Style::Visibility::Visible &&
+                           c.pointer_events() != Style::PointerEvents::None
+                       ? element
+                       : nullptr;
+    }
+    // Later children paint over earlier ones, and may stick out of this box.
+    for (int i = element->GetNumChildren(true) - 1; i >= 0; --i)
+        if (Element* hit = HitTest(element->GetChild(i), point, ignore))
+            return hit;
+    if (inside && c.visibility() == Style::Visibility::Visible && c.pointer_events() != Style::PointerEvents::None)
+        return element;
+    return nullptr;
+}
+
+} // namespace
+
+Element* Context::GetElementAtPoint(Vector2f point, const Element* ignore_element) {
+    for (int i = GetNumDocuments() - 1; i >= 0; --i) {
+        ElementDocument* document = GetDocument(i);
+        if (!document || !document->IsShown())
+            continue;
+        if (Element* hit = HitTest(document, point, ignore_element))
+            return hit;
+    }
+    return nullptr;
+}
+
+Dictionary Context::MouseParameters(int button_index, int key_modifier_state) const {
+    Dictionary parameters;
+    parameters["mouse_x"] = Variant(mouse_position_.x);
+    parameters["mouse_y"] = Variant(mouse_position_.y);
+    if (button_index >= 0)
+        parameters["button"] = Variant(button_index);
+    AddModifiers(parameters, key_modifier_state);
+    return parameters;
+}
+
+void Context::UpdateHoverChain(int key_modifier_state) {
+    Element* new_hover = mouse_inside_ ? GetElementAtPoint(mouse_position_) : nullptr;
+    Element* old_hover = hover_.get();
+    if (new_hover != old_hover) {
+        std::vector<ObserverPtr<Element>> old_chain;
+        std::vector<ObserverPtr<Element>> new_chain;
+        for (Element* e = old_hover; e; e = e->parent_)
+            old_chain.push_back(e->GetObserverPtr());
+        for (Element* e = new_hover; e; e = e->parent_)
+            new_chain.push_back(e->GetObserverPtr());
+        SetHoverElement(new_hover);
+        // Every element leaving the chain hears a mouseout (deepest first), every one
+        // entering it a mouseover (outermost first); both bubble from there.
+        const Dictionary parameters = MouseParameters(-1, key_modifier_state);
+        for (const auto& p : old_chain)
+            if (Element* e = p.get(); e && !Contains(new_chain, e))
+                e->DispatchEvent(EventId::Mouseout, parameters);
+        for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+            if (Element* e = it->get(); e && !Contains(old_chain, e))
+                e->DispatchEvent(EventId::Mouseover, parameters);
+    }
+    String cursor;
+    if (Element* hover = hover_.get())
+        cursor = hover->GetComputedValues().cursor();
+    if (cursor != cursor_name_) {
+        cursor_name_ = cursor;
+        if (SystemInterface* system = GetSystemInterface())
+            system->SetMouseCursor(cursor_name_);
+    }
+}
+
+bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
+    mouse_position_ = {static_cast<float>(x), static_cast<float>(y)};
+    mouse_inside_ = true;
+    UpdateHoverChain(key_modifier_state);
+    const Dictionary parameters = MouseParameters(-1, key_modifier_state);
+    if ((buttons_down_ & 1) != 0) {
+        if (Element* drag = drag_.get()) {
+            if (!drag_started_) {
+                drag_started_ = true;
+                drag->DispatchEvent(EventId::Dragstart, parameters);
+            }
+            if (Element* still = drag_.get())
+                still->DispatchEvent(EventId::Drag, parameters);
+        }
+    }
+    if (Element* hover = hover_.get())
+        hover->DispatchEvent(EventId::Mousemove, parameters);
+    return !hover_ && !drag_;
+}
+
+bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
+    if (button_index >= 0 && button_index < 31)
+        buttons_down_ |= 1 << button_index;
+    Element* hover = hover_.get();
+    if (!hover)
+        return true;
+    const ObserverPtr<Element> hover_ptr = hover->GetObserverPtr();
+    const bool propagated = hover->DispatchEvent(EventId::Mousedown, MouseParameters(button_index, key_modifier_state));
+    if (button_index != 0)
+        return false;
+    hover = hover_ptr.get();
+    if (!hover)
+        return false;
+    Element* focus_element = FindFocusElement(hover);
+    // Pointer focus is never focus-visible, even on the element already focused.
+    if (propagated && focus_element)
+        focus_element->Focus(false);
+    if (Element* old = active_.get())
+        old->SetPseudoClass("active", false);
+    active_ = focus_element ? focus_element->GetObserverPtr() : ObserverPtr<Element>();
+    if (focus_element)
+        focus_element->SetPseudoClass("active", true);
+    Element* drag = FindDragElement(hover);
+    drag_ = drag ? drag->GetObserverPtr() : ObserverPtr<Element>();
+    drag_started_ = false;
+    return false;
+}
+
+bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
+    if (button_index >= 0 && button_index < 31)
+        buttons_down_ &= ~(1 << button_index);
+    const Dictionary parameters = MouseParameters(button_index, key_modifier_state);
+    bool consumed = false;
+    if (Element* hover = hover_.get()) {
+        hover->DispatchEvent(EventId::Mouseup, parameters);
+        consumed = true;
+    }
+    if (button_index != 0)
+        return !consumed;
+    if (Element* drag = drag_.get(); drag && drag_started_) {
+        drag->DispatchEvent(EventId::Dragend, parameters);
+        consumed = true;
+    }
+    drag_ = {};
+    drag_started_ = false;
+    // A click when the press and the release found the same focus element.
+    Element* active = active_.get();
+    if (active)
+        active->SetPseudoClass("active", false);
+    active_ = {};
+    Element* hover = hover_.get();
+    if (active && hover && FindFocusElement(hover) == active) {
+        hover->DispatchEvent(EventId::Click, parameters);
+        consumed = true;
+    }
+    return !consumed;
+}
+
+bool Context::ProcessMouseWheel(float wheel_delta, int key_modifier_state) {
+    Element* hover = hover_.get();
+    if (!hover)
+        return true;
+    Dictionary parameters = MouseParameters(-1, key_modifier_state);
+    parameters["wheel_delta_x"] = Variant(0.0f);
+    parameters["wheel_delta_y"] = Variant(wheel_delta);
+    const ObserverPtr<Element> hover_ptr = hover->GetObserverPtr();
+    if (!hover->DispatchEvent(EventId::Mousescroll, parameters))
+        return false;
+    // The nearest box that can scroll that way takes three lines per notch.
+    for (Element* e = hover_ptr.get(); e; e = e->parent_) {
+        if (e->IsText() || e->GetComputedValues().overflow_y() == Style::Overflow::Visible ||
+            e->GetComputedValues().overflow_y() == Style::Overflow::Hidden)
+            continue;
+        const float limit = e->GetScrollHeight() - e->GetClientHeight();
+        if (limit <= 0.0f)
+            continue;
+        const float before = e->GetScrollTop();
+        if ((wheel_delta > 0.0f && before >= limit) || (wheel_delta < 0.0f && before <= 0.0f))
+            continue;
+        e->SetScrollTop(before + wheel_delta * 3.0f * e->GetComputedFontSize());
+        return false;
+    }
+    return true;
+}
+
+bool Context::ProcessMouseLeave() {
+    mouse_inside_ = false;
+    UpdateHoverChain(0);
+    return true;
+}
+
+Element* Context::KeyTarget() {
+    Element* focus = focus_.get();
+    // A hidden document hears no keys (its focus has normally moved on already).
+    if (focus && focus != root_.get() && !InShownDocument(focus))
+        return root_.get();
+    return focus ? focus : root_.get();
+}
+
+bool Context::ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state) {
+    Dictionary parameters;
+    parameters["key_identifier"] = Variant(static_cast<int>(key_identifier));
+    AddModifiers(parameters, key_modifier_state);
+    return KeyTarget()->DispatchEvent(EventId::Keydown, parameters);
+}
+
+bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state) {
+    Dictionary parameters;
+    parameters["key_identifier"] = Variant(static_cast<int>(key_identifier));
+    AddModifiers(parameters, key_modifier_state);
+    return KeyTarget()->DispatchEvent(EventId::Keyup, parameters);
+}
+
+bool Context::ProcessTextInput(const String& text) {
+    Dictionary parameters;
+    parameters["text"] = Variant(text);
+    return KeyTarget()->DispatchEvent(EventId::Textinput, parameters);
 }
 
 void Context::SetHoverElement(Element* element) {

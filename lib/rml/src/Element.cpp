@@ -811,6 +811,59 @@ void Element::SetScrollTop(float scroll_top) {
     }
 }
 
+void Element::ScrollIntoView(bool align_with_top) {
+    ScrollIntoView(align_with_top ? ScrollAlignment::Start : ScrollAlignment::End, ScrollAlignment::Nearest);
+}
+
+namespace {
+
+// The new scroll offset that brings [begin, end) into [view_begin, view_end).
+float AlignScroll(float scroll, float begin, float end, float view_begin, float view_end,
+                  Element::ScrollAlignment alignment) {
+    switch (alignment) {
+    case Element::ScrollAlignment::Start:
+        return scroll + (begin - view_begin);
+    case Element::ScrollAlignment::End:
+        return scroll + (end - view_end);
+    case Element::ScrollAlignment::Nearest:
+        if (begin < view_begin || end - begin > view_end - view_begin)
+            return scroll + (begin - view_begin);
+        if (end > view_end)
+            return scroll + (end - view_end);
+        return scroll;
+    }
+    return scroll;
+}
+
+} // namespace
+
+void Element::ScrollIntoView(ScrollAlignment vertical, ScrollAlignment horizontal) {
+    // Boxes must include earlier scrolls; then an inner scroll moves the box for the
+    // outer ancestors by what it changed.
+    if (Context* context = GetContext())
+        context->UpdateLayout();
+    Vector2f shift{};
+    for (Element* a = parent_; a; a = a->parent_) {
+        const Style::ComputedValues& c = a->GetComputedValues();
+        const float left = absolute_offset_.x + shift.x;
+        const float top = absolute_offset_.y + shift.y;
+        const float view_left = a->absolute_offset_.x + a->client_offset_.x;
+        const float view_top = a->absolute_offset_.y + a->client_offset_.y;
+        if (c.overflow_y() != Style::Overflow::Visible) {
+            const float before = a->GetScrollTop();
+            a->SetScrollTop(
+                AlignScroll(before, top, top + border_size_.y, view_top, view_top + a->client_size_.y, vertical));
+            shift.y -= a->GetScrollTop() - before;
+        }
+        if (c.overflow_x() != Style::Overflow::Visible) {
+            const float before = a->GetScrollLeft();
+            a->SetScrollLeft(
+                AlignScroll(before, left, left + border_size_.x, view_left, view_left + a->client_size_.x, horizontal));
+            shift.x -= a->GetScrollLeft() - before;
+        }
+    }
+}
+
 void Element::ProcessDefaultAction(Event& /*event*/) {}
 
 void ElementText::SetText(const String& text) { text_ = text; }

@@ -6,6 +6,7 @@
 #include "rml/ElementText.h"
 #include "rml/Factory.h"
 #include "rml/StyleSheetContainer.h"
+#include "rml/TabOrder.h"
 
 namespace Rml {
 
@@ -90,6 +91,51 @@ void ElementDocument::UpdateStyle() {
     }
 }
 
-void ElementDocument::ProcessDefaultAction(Event& event) { Element::ProcessDefaultAction(event); }
+void ElementDocument::ProcessDefaultAction(Event& event) {
+    Element::ProcessDefaultAction(event);
+    // Keyboard navigation, after every listener and the focused element's own action
+    // had their turn: whoever stopped the key keeps it.
+    if (event.GetId() != EventId::Keydown || !event.IsPropagating() || !context_ || !shown_)
+        return;
+    Element* focus = context_->GetFocusElement();
+    if (!focus || focus->GetOwnerDocument() != this)
+        focus = GetFocusLeafNode();
+    const int key = event.GetParameter<int>("key_identifier", Input::KI_UNKNOWN);
+    switch (key) {
+    case Input::KI_TAB: {
+        const bool forward = event.GetParameter<int>("shift_key", 0) == 0;
+        Element* next = TabOrder::FindNextTabElement(focus, forward);
+        if (next && next->Focus(true)) {
+            next->ScrollIntoView(ScrollAlignment::Nearest, ScrollAlignment::Nearest);
+            event.StopPropagation();
+        }
+        return;
+    }
+    case Input::KI_UP:
+    case Input::KI_RIGHT:
+    case Input::KI_DOWN:
+    case Input::KI_LEFT: {
+        const TabOrder::Direction direction = key == Input::KI_UP      ? TabOrder::Direction::Up
+                                              : key == Input::KI_RIGHT ? TabOrder::Direction::Right
+                                              : key == Input::KI_DOWN  ? TabOrder::Direction::Down
+                                                                       : TabOrder::Direction::Left;
+        Element* next = TabOrder::FindNavigationTarget(focus, direction);
+        if (next && next->Focus(true)) {
+            next->ScrollIntoView(ScrollAlignment::Nearest, ScrollAlignment::Nearest);
+            event.StopPropagation();
+        }
+        return;
+    }
+    case Input::KI_RETURN:
+    case Input::KI_NUMPADENTER:
+        if (focus && focus != this && focus->GetComputedValues().tab_index() == Style::TabIndex::Auto) {
+            focus->Click();
+            event.StopPropagation();
+        }
+        return;
+    default:
+        return;
+    }
+}
 
 } // namespace Rml

@@ -189,7 +189,6 @@ bool EventDispatcher::Dispatch(Element* target, EventId id, const String& type, 
         for (size_t i = 1; i < path.size() && event.IsPropagating(); ++i)
             run(path[i], EventPhase::Bubble);
     }
-    const bool propagated = event.IsPropagating();
 
     if (default_phase != DefaultActionPhase::None) {
         event.SetPhase(EventPhase::Target);
@@ -207,7 +206,8 @@ bool EventDispatcher::Dispatch(Element* target, EventId id, const String& type, 
             }
         }
     }
-    return propagated;
+    // A default action may take the event too (a text field keeps its arrow keys).
+    return event.IsPropagating();
 }
 
 } // namespace Rml

@@ -1,6 +1,7 @@
 #include "rml/Factory.h"
 
 #include "rml/ElementDocument.h"
+#include "rml/ElementFormControls.h"
 #include "rml/ElementText.h"
 #include "rml/Log.h"
 #include "rml/Stream.h"
@@ -49,6 +50,14 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& instancer_nam
         // Built-in classes carry no instancer: plain delete releases them, so they
         // can outlive any instancer object.
         element = ElementPtr(new ElementDocument(tag));
+    } else if (instancer_name == "input") {
+        element = ElementPtr(new ElementFormControlInput(tag));
+    } else if (instancer_name == "label") {
+        element = ElementPtr(new ElementLabel(tag));
+    } else if (instancer_name == "img") {
+        element = ElementPtr(new ElementImage(tag));
+    } else if (instancer_name == "tabset") {
+        element = ElementPtr(new ElementTabSet(tag));
     } else if (instancer_name == "#text") {
         element = ElementPtr(new ElementText(tag));
     } else {

@@ -67,6 +67,18 @@ public:
         };
         b.width = size(PropertyId::Width, cb_width, true);
         b.height = size(PropertyId::Height, cb_height, false);
+        Vector2f intrinsic;
+        float ratio = 0.0f;
+        if ((b.width < 0 || b.height < 0) && e.GetIntrinsicDimensions(intrinsic, ratio)) {
+            if (b.width < 0 && b.height < 0) {
+                b.width = std::max(intrinsic.x, 0.0f);
+                b.height = std::max(intrinsic.y, 0.0f);
+            } else if (b.width < 0) {
+                b.width = ratio > 0.0f ? b.height * ratio : std::max(intrinsic.x, 0.0f);
+            } else {
+                b.height = ratio > 0.0f ? b.width / ratio : std::max(intrinsic.y, 0.0f);
+            }
+        }
         auto limit = [&](PropertyId id, float base, bool horizontal, float fallback) {
             const Property* p = e.GetProperty(id);
             if (IsAuto(p) || (p->unit == Unit::PERCENT && base < 0))
@@ -114,7 +126,7 @@ public:
         // The scrollable area reaches the far edges of the in-flow children, which a
         // flex line or a long word may push past the content box.
         float right = 0, bottom = content_height + b.padding.top;
-        for (int i = 0; i < e.GetNumChildren(); ++i) {
+        for (int i = 0; i < e.GetNumChildren(true); ++i) {
             Element& child = *e.GetChild(i);
             if ((!child.IsText() && Skipped(child)) || OutOfFlow(child))
                 continue;
@@ -140,6 +152,12 @@ public:
         if (e.IsText())
             return false;
         const Style::Display d = e.GetComputedValues().display();
+        if (d == Style::Display::Inline) {
+            // A replaced element (an image) on a line is a box of its own size.
+            Vector2f dimensions;
+            float ratio = 0.0f;
+            return e.GetIntrinsicDimensions(dimensions, ratio);
+        }
         return d == Style::Display::InlineBlock || d == Style::Display::InlineFlex;
     }
 
@@ -258,7 +276,7 @@ public:
                 continue;
             if (!e->IsText() && e->GetTagName() != "br") {
                 inline_elements.push_back(e);
-                for (int i = e->GetNumChildren() - 1; i >= 0; --i)
+                for (int i = e->GetNumChildren(true) - 1; i >= 0; --i)
                     stack.push_back(e->GetChild(i));
             }
         }
@@ -447,7 +465,7 @@ public:
                 cursor += LayoutInlineRun(e, b, run, content_width, cursor);
             run.clear();
         };
-        for (int i = 0; i < e.GetNumChildren(); ++i) {
+        for (int i = 0; i < e.GetNumChildren(true); ++i) {
             Element& child = *e.GetChild(i);
             if (!OutOfFlow(child) && IsInlineLevel(child)) {
                 run.push_back(&child);
@@ -493,7 +511,7 @@ public:
         const float main_size = row ? content_width : content_height;
         const float gap = e.ResolveLength(row ? PropertyId::ColumnGap : PropertyId::RowGap, std::max(main_size, 0.0f));
         std::vector<Item> items;
-        for (int i = 0; i < e.GetNumChildren(); ++i) {
+        for (int i = 0; i < e.GetNumChildren(true); ++i) {
             Element& child = *e.GetChild(i);
             if (child.IsText()) {
                 // Text straight inside a flex container is an item of its own that
@@ -758,7 +776,7 @@ public:
             total = std::max(total, widest);
             run.clear();
         };
-        for (int i = 0; i < e.GetNumChildren(); ++i) {
+        for (int i = 0; i < e.GetNumChildren(true); ++i) {
             Element& child = *e.GetChild(i);
             if (!flex && !OutOfFlow(child) && IsInlineLevel(child)) {
                 run.push_back(&child);
@@ -829,7 +847,7 @@ public:
         while (!stack.empty()) {
             Element& parent = *stack.back();
             stack.pop_back();
-            for (int i = parent.GetNumChildren() - 1; i >= 0; --i) {
+            for (int i = parent.GetNumChildren(true) - 1; i >= 0; --i) {
                 Element& child = *parent.GetChild(i);
                 if (Skipped(child))
                     continue;

@@ -7,7 +7,8 @@ namespace zorv::config {
 
 std::filesystem::path get_app_folder_path() {
     std::error_code ec;
-    if (std::filesystem::exists("portable.txt", ec)) {
+    // Any entry counts, a dangling link included, so the link itself is examined.
+    if (std::filesystem::exists(std::filesystem::symlink_status("portable.txt", ec))) {
         return std::filesystem::current_path(ec);
     }
     const char* home = std::getenv("HOME");

@@ -515,3 +515,37 @@ TEST_F(DataBindingTest, DocumentsComeAndGoUnderOneModel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataBindingTest, RealControlsWriteThroughTheirChangeEvents) {
+    Rml::String mode = "Switch";
+    bool rumble = false;
+    std::vector<Rml::String> set_calls;
+    Rml::DataModelConstructor constructor = context->CreateDataModel("c");
+    constructor.BindFunc(
+        "mode", [&](Rml::Variant& v) { v = mode; },
+        [&](const Rml::Variant& v) {
+            mode = v.Get<Rml::String>();
+            set_calls.push_back(mode);
+        });
+    constructor.Bind("rumble", &rumble);
+    Rml::ElementDocument* doc = Document(R"rml(<div data-model="c">
+        <input id="sw" type="radio" name="m" value="Switch" data-checked="mode"/>
+        <input id="hold" type="radio" name="m" value="Hold" data-checked="mode"/>
+        <input id="rb" type="checkbox" data-checked="rumble"/></div>)rml");
+    ASSERT_NE(doc, nullptr);
+    context->Update();
+    EXPECT_TRUE(doc->GetElementById("sw")->IsPseudoClassSet("checked"));
+    doc->GetElementById("hold")->Click();
+    EXPECT_EQ(set_calls, (std::vector<Rml::String>{"Hold"}));
+    context->Update();
+    EXPECT_FALSE(doc->GetElementById("sw")->HasAttribute("checked"));
+    EXPECT_TRUE(doc->GetElementById("hold")->HasAttribute("checked"));
+    doc->GetElementById("rb")->Click();
+    EXPECT_TRUE(rumble);
+    doc->GetElementById("rb")->Click();
+    EXPECT_FALSE(rumble);
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // (against a recording context) and the system interface on SDL's dummy video driver.
 #include <rml/PlatformSDL.h>
 
+#include "RmlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -206,3 +208,45 @@ TEST(PlatformSDLTest, SystemInterfaceOnTheDummyVideoDriver) {
 }
 
 } // namespace
+
+// The same translation drives the engine's own context: a click made of SDL events
+// reaches the element under the pointer.
+class ClickCounter final : public Rml::EventListener {
+public:
+    void ProcessEvent(Rml::Event&) override { ++clicks; }
+    int clicks = 0;
+};
+
+TEST(PlatformSDLTest, EventsDriveARealContext) {
+    rml_test::RecordingSystem system;
+    Rml::SetSystemInterface(&system);
+    ASSERT_TRUE(Rml::Initialise());
+    Rml::Context* context = Rml::CreateContext("sdl", {640, 480});
+    ASSERT_NE(context, nullptr);
+    Rml::ElementDocument* doc = context->LoadDocumentFromMemory(
+        "<rml><head><style>body { display: block; width: 640px; height: 480px; } "
+        "div { display: block; position: absolute; left: 100px; top: 100px; width: 50px; height: 50px; }"
+        "</style></head><body><div id=\"button\"/></body></rml>",
+        "sdl.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    context->Update();
+    ClickCounter counter;
+    doc->GetElementById("button")->AddEventListener(Rml::EventId::Click, &counter);
+
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.x = 120;
+    ev.motion.y = 120;
+    RmlSDL::InputEventHandler(context, ev);
+    ev = {};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_LEFT;
+    RmlSDL::InputEventHandler(context, ev);
+    ev.type = SDL_MOUSEBUTTONUP;
+    RmlSDL::InputEventHandler(context, ev);
+    EXPECT_EQ(counter.clicks, 1);
+
+    Rml::Shutdown();
+    Rml::SetSystemInterface(nullptr);
+}

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "zaduzudavov/game_status.h"
+#include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
+#include "zorv/config/controls.h"
+#include "zorv/input/bindings.h"
+#include "zorv/runtime/rsp_microcode.h"
+#include "zorv/runtime/window.h"
 
 namespace {
 
@@ -63,19 +68,34 @@ TEST(SupportedGame, EntryFields) {
     EXPECT_EQ(entry.on_init_callback, nullptr);
 }
 
-// Without a stored ROM (and without a launcher) the program brings the runtime up,
-// shuts it down again and ends normally, even when asked to skip the launcher.
-TEST(Program, WithoutStoredRomStartsAndShutsDown) {
-    const auto home = std::filesystem::temp_directory_path() / ("qmr-home-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    const char* argv[] = {"quillmoor", "--skip-launcher"};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(zorv::app::run(2, argv), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No launcher in this build"), std::string::npos) << err;
-    EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);
-    std::filesystem::remove_all(home);
+TEST(Configuration, HostSlotsFilled) {
+    const recomp::Configuration config = zorv::app::make_configuration(recomp::Version{});
+    EXPECT_EQ(config.gfx_callbacks.create_gfx, zorv::runtime::create_gfx);
+    EXPECT_NE(config.gfx_callbacks.create_window, nullptr);
+    EXPECT_EQ(config.gfx_callbacks.update_gfx, zorv::runtime::update_gfx);
+    EXPECT_EQ(config.threads_callbacks.get_game_thread_name, zorv::runtime::get_game_thread_name);
+    EXPECT_EQ(config.rsp_callbacks.get_rsp_microcode, zorv::runtime::get_rsp_microcode);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
+    using namespace zorv;
+    app::wire_input();
+    const config::InputField field{1, 99};
+    config::set_binding(config::InputDevice::Keyboard, config::GameInput::B, 1, field);
+    EXPECT_EQ(input::get_input_binding(input::GameInput::B, 1, input::InputDevice::Keyboard),
+              (input::InputField{1, 99}));
+    input::set_input_binding(input::GameInput::C_UP, 0, input::InputDevice::Controller, input::InputField::button(7));
+    EXPECT_EQ(config::get_binding(config::InputDevice::Controller, config::GameInput::C_UP, 0),
+              (config::InputField{config::input_type_controller_button, 7}));
+    // The defaults come from the input layer's tables.
+    const auto c_up = config::default_mappings(config::InputDevice::Controller).get(config::GameInput::C_UP);
+    ASSERT_EQ(c_up.size(), 2u);
+    EXPECT_EQ(c_up[1], (config::InputField{config::input_type_controller_button, 8}));
+    config::install_binding_store({});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "rml/DataModelHandle.h"
 #include "rml/ElementDocument.h"
+#include "rml/Input.h"
 
 namespace Rml {
 
@@ -54,6 +55,32 @@ public:
     // The last pointer position handed to the context (context pixels).
     Vector2f GetMousePosition() const { return mouse_position_; }
 
+    // Input. Each call returns true when no element consumed the input (the caller
+    // may hand it on), false when the UI took it. Mouse coordinates are context
+    // pixels; buttons are 0 left, 1 right, 2 middle. Hidden documents take no input.
+    bool ProcessMouseMove(int x, int y, int key_modifier_state);
+    bool ProcessMouseButtonDown(int button_index, int key_modifier_state);
+    bool ProcessMouseButtonUp(int button_index, int key_modifier_state);
+    // Positive deltas scroll down, in wheel notches.
+    bool ProcessMouseWheel(float wheel_delta, int key_modifier_state);
+    // The pointer left the window: the hover chain empties.
+    bool ProcessMouseLeave();
+    // Key events go to the focused element (the root when nothing is focused).
+    // Tab and Shift+Tab walk the tab order, the arrows follow nav-*, Return and the
+    // keypad's Enter click a focused element whose tab-index is auto.
+    bool ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state);
+    bool ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state);
+    // UTF-8 text typed by the user, sent as a "textinput" event with parameter "text".
+    bool ProcessTextInput(const String& text);
+
+    // The topmost element of a shown document under the point; never a text node.
+    Element* GetElementAtPoint(Vector2f point, const Element* ignore_element = nullptr);
+    // The element the left button went down on (null when no button is held).
+    Element* GetActiveElement() { return active_.get(); }
+    // The cursor name of the hovered element's "cursor" property, handed to the
+    // system interface whenever it changes.
+    const String& GetCursorName() const { return cursor_name_; }
+
     // Layout passes run since creation (a relayout counter for callers that check
     // that nothing changed).
     int GetLayoutCount() const { return layout_count_; }
@@ -67,6 +94,10 @@ public:
     bool RemoveDataModel(const String& name);
 
     // Internal.
+    // Restyles and lays out what changed since the last pass (part of Update; also
+    // run before scrolling to an element, so boxes reflect earlier scrolls). True
+    // when a layout ran.
+    bool UpdateLayout();
     bool OnFocusChange(Element* new_focus, bool focus_visible);
     void OnElementDetach(Element* element);
     void DocumentShown(ElementDocument* document, FocusFlag focus_flag);
@@ -76,6 +107,9 @@ public:
 
 private:
     ElementDocument* AddDocument(ElementPtr document);
+    void UpdateHoverChain(int key_modifier_state);
+    Dictionary MouseParameters(int button_index, int key_modifier_state) const;
+    Element* KeyTarget();
 
     String name_;
     Vector2i dimensions_;
@@ -94,6 +128,14 @@ private:
     // Documents in the order they last held the focus (most recent last).
     std::vector<ObserverPtr<Element>> focus_history_;
     Vector2f mouse_position_{};
+    // Whether the pointer is inside the window (hover follows layout changes then).
+    bool mouse_inside_ = false;
+    // A layout ran since the hover chain was last worked out.
+    bool hover_stale_ = false;
+    // Buttons held, one bit per button index.
+    int buttons_down_ = 0;
+    bool drag_started_ = false;
+    String cursor_name_;
     std::unique_ptr<detail::DataModels> data_models_;
 };
 

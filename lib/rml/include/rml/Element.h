@@ -150,7 +150,7 @@ public:
     void RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
     void RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
     // Dispatches with this element as the target. Returns false when a listener
-    // stopped it.
+    // or a default action (a control keeping its key) stopped it.
     bool DispatchEvent(const String& type, const Dictionary& parameters);
     bool DispatchEvent(EventId id, const Dictionary& parameters);
     bool DispatchEvent(const String& type, const Dictionary& parameters, bool interruptible, bool bubbles);
@@ -182,10 +182,20 @@ public:
     float GetScrollTop();
     void SetScrollLeft(float scroll_left);
     void SetScrollTop(float scroll_top);
+    // Scrolls every scrolling ancestor so that this element's box is in view: lined
+    // up with the start (top or left) or end of the ancestor's client box, or moved
+    // the least that shows it (Nearest leaves a box already in view alone).
+    enum class ScrollAlignment { Start, End, Nearest };
+    void ScrollIntoView(bool align_with_top = true);
+    void ScrollIntoView(ScrollAlignment vertical, ScrollAlignment horizontal);
 
     // The instancer that released this element (set by the factory).
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
     ElementInstancer* GetInstancer() const { return instancer_; }
+
+    // A replaced element's own size (an image's): layout uses it for an auto width or
+    // height, keeping the ratio when only one of them is set. False for others.
+    virtual bool GetIntrinsicDimensions(Vector2f& /*dimensions*/, float& /*ratio*/) { return false; }
 
     virtual bool IsDocument() const { return false; }
     virtual bool IsText() const { return false; }

@@ -1,4 +1,5 @@
-// Fuzz entry point for the markup parser: documents, fragments and inline styles.
+// Fuzz entry point for the markup parser: documents, fragments and inline styles,
+// then pointer and key input over what was loaded (controls included).
 #include <rml.h>
 
 #include <cstddef>
@@ -53,6 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document->QuerySelectorAll(all, "*");
         for (Rml::Element* e : all)
             e->Focus();
+        using KI = Rml::Input::KeyIdentifier;
+        const int points[][2] = {{5, 5}, {100, 20}, {960, 540}, {6, 5}, {3000, -4}};
+        for (const auto& p : points) {
+            context->ProcessMouseMove(p[0], p[1], 0);
+            context->ProcessMouseButtonDown(0, 0);
+            context->ProcessMouseMove(p[0] + 7, p[1] + 3, 0);
+            context->ProcessMouseButtonUp(0, 0);
+            context->ProcessMouseWheel(2.0f, 0);
+        }
+        const KI keys[] = {KI::KI_TAB,  KI::KI_DOWN,   KI::KI_RIGHT, KI::KI_RETURN, KI::KI_BACK,
+                           KI::KI_LEFT, KI::KI_DELETE, KI::KI_UP,    KI::KI_HOME,   KI::KI_END};
+        for (KI key : keys) {
+            context->ProcessKeyDown(key, key == KI::KI_UP ? Rml::Input::KM_SHIFT : 0);
+            context->ProcessTextInput(text.substr(0, 4));
+            context->ProcessKeyUp(key, 0);
+        }
+        context->Update();
+        context->ProcessMouseLeave();
         (void)document->GetInnerRML();
         context->UnloadDocument(document);
     }

@@ -16,6 +16,10 @@ const std::vector<std::string>& Seeds() {
         "<rml><head><title>t</title><style>div{display:block}</style></head><body id=\"b\" class=\"x y\">"
         "<div id=\"a\" style=\"width: 50%; margin: 1px 2px; color: rgba(255,0,0,0.5)\">Hi &amp; <span>you</span>"
         "<br/>z</div></body></rml>",
+        "<rml><head><style>input{display:block;width:100px;height:20px;overflow:hidden;tab-index:auto;nav:auto}"
+        "</style></head><body><label><input type=\"checkbox\"/></label><input type=\"range\" min=\"5\" "
+        "max=\"1\" step=\"0\"/><input type=\"radio\" name=\"n\"/><input type=\"password\" value=\"ab\"/>"
+        "<img src=\"?x\" width=\"9\"/><tabset><panel>p</panel><tab>t</tab></tabset></body></rml>",
         "<rml><body><tabset id=\"ts\"><tab>A</tab><panel>1</panel></tabset><input type=\"text\" value=\"&quot;\"/>"
         "<button onclick=\"open_mods:4\" data-if=\"a &lt; b\">go</button></body></rml>",
         "<rml><head><link type=\"text/rcss\" href=\"x.rcss\"/></head><body><![CDATA[<raw>]]><!-- c -->&nbsp;"

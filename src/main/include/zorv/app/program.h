@@ -6,6 +6,7 @@
 
 #include "recomp.h"
 #include "recomp/game.h"
+#include "recomp/start.h"
 
 namespace zorv::app {
 
@@ -26,6 +27,9 @@ constexpr uint32_t entrypoint_address = 0x80000400;
 
 // The one supported game.
 recomp::GameEntry supported_game();
+
+// The runtime configuration: every host callback this build provides.
+recomp::Configuration make_configuration(const recomp::Version& version);
 
 // The whole program; returns the exit status.
 int run(int argc, const char* const* argv);

@@ -1,0 +1,130 @@
+#pragma once
+// The built-in elements the factory makes for <input>, <label>, <tabset> and <img>:
+// text and password fields with a caret, ranges, checkboxes and radios, labels that
+// pass clicks on, and tab sets. A tag registered by the application with its own
+// instancer wins over these.
+// Thread contract: engine thread only.
+
+#include "rml/Element.h"
+
+namespace Rml {
+
+class ElementText;
+
+// Whether a "disabled" attribute disables: a bool, a non-zero number, or any text
+// but "false" and "0" (markup's bare `disabled=""` disables; "false" does not).
+bool IsDisabledValue(const Variant* value);
+
+// <input type="text|password|range|checkbox|radio">; any other type acts as text.
+// The "value" attribute always holds the value; setting it from outside updates the
+// control. Each change by the user sends a "change" event with parameter "value".
+class ElementFormControlInput : public Element {
+public:
+    explicit ElementFormControlInput(const String& tag);
+    ~ElementFormControlInput() override;
+
+    enum class Type { Text, Password, Range, Checkbox, Radio };
+    Type GetType() const { return type_; }
+    String GetValue() const;
+    void SetValue(const String& value);
+    bool IsDisabled() const;
+
+    // Text and password: what is shown (a bullet per character for passwords) and
+    // the caret, as a byte offset into the value at a code-point boundary.
+    const String& GetDisplayText() const { return display_text_; }
+    int GetCaretIndex() const { return caret_; }
+    void SetCaretIndex(int index);
+
+    // Checkbox and radio.
+    bool IsChecked() const { return HasAttribute("checked"); }
+
+    // Range: the number, clamped to [min, max] and snapped to step.
+    float GetRangeValue() const;
+    float GetRangeMin() const;
+    float GetRangeMax() const;
+    float GetRangeStep() const;
+
+protected:
+    void OnAttributeChange(const ElementAttributes& changed_attributes) override;
+    void ProcessDefaultAction(Event& event) override;
+
+private:
+    void SetType(const String& type);
+    void RefreshText();
+    // Edits made by the user: store the value, keep the caret, send "change".
+    void EditText(String value, int caret);
+    void SetRangeFromPointer(float mouse_x);
+    void SetRangeValue(float value, bool from_user);
+    void SetChecked(bool checked, bool from_user);
+
+    Type type_ = Type::Text;
+    int caret_ = 0;
+    String display_text_;
+    ElementText* text_node_ = nullptr;
+    Element* slider_bar_ = nullptr;
+    // Set while the control writes its own "value" attribute.
+    bool writing_value_ = false;
+};
+
+// <label for="id">: a click on it clicks the control it names, else the first
+// <input> inside it (when the click did not come from that control).
+class ElementLabel : public Element {
+public:
+    explicit ElementLabel(const String& tag) : Element(tag) {}
+    Element* GetTarget();
+
+protected:
+    void ProcessDefaultAction(Event& event) override;
+};
+
+// <tabset>: its <tab> children move into a "tabs" child and its <panel> children
+// into a "panels" child. One tab is active (:selected); the other panels are
+// display none. A click on a tab activates it; each change sends "tabchange" with
+// parameter "tab_index".
+class ElementTabSet : public Element {
+public:
+    explicit ElementTabSet(const String& tag);
+
+    void SetActiveTab(int tab_index);
+    int GetActiveTab() const { return active_tab_; }
+    int GetNumTabs();
+    // Replaces (or appends, past the end) the tab or panel at the index.
+    void SetTab(int tab_index, const String& rml);
+    void SetPanel(int tab_index, const String& rml);
+
+protected:
+    void OnChildAdd(Element* child) override;
+    void ProcessDefaultAction(Event& event) override;
+
+private:
+    Element* Container(const String& tag);
+    void ApplyActive();
+
+    int active_tab_ = 0;
+    bool moving_ = false;
+};
+
+// <img src="...">: a replaced element. Its size comes from the "width" and "height"
+// attributes, else from the texture's dimensions once the renderer has loaded it;
+// styles override both.
+class ElementImage : public Element {
+public:
+    explicit ElementImage(const String& tag) : Element(tag) {}
+
+    // The source to load: one starting with '?' exactly as written, others joined to
+    // the owner document's folder by the system interface. Empty without a src.
+    String GetResolvedSource() const;
+    // Called by whoever loads the texture; zero means not loaded (or failed).
+    void SetTextureDimensions(Vector2i dimensions);
+    Vector2i GetTextureDimensions() const { return texture_dimensions_; }
+
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+
+protected:
+    void OnAttributeChange(const ElementAttributes& changed_attributes) override;
+
+private:
+    Vector2i texture_dimensions_{};
+};
+
+} // namespace Rml
