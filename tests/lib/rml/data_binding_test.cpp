@@ -443,6 +443,19 @@ TEST_F(DataBindingTest, DebuggerTogglesOnAContext) {
     Rml::ElementDocument* overlay = context->GetDocument("rml-debugger");
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->IsShown());
+    // Tab from a menu never lands in the overlay, which is drawn on top of it.
+    Rml::ElementDocument* menu = Load(R"rml(<rml><head><style>button{tab-index:auto}</style></head>
+        <body><button id="one"/><button id="two"/></body></rml>)rml");
+    ASSERT_NE(menu, nullptr);
+    menu->Show();
+    Rml::Debugger::SetVisible(true);
+    context->Update();
+    for (int i = 0; i < 4; ++i) {
+        context->ProcessKeyDown(Rml::Input::KI_TAB, 0);
+        Rml::Element* focus = context->GetFocusElement();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_FALSE(focus == overlay || focus->IsDescendantOf(overlay));
+    }
     EXPECT_NE(TextOf(overlay).find("<div> #x .k"), Rml::String::npos);
     EXPECT_EQ(context->GetFocusElement() == nullptr || !context->GetFocusElement()->IsDescendantOf(overlay), true);
     Rml::Debugger::Shutdown();
