@@ -10,6 +10,8 @@
 
 #include "rml/Context.h"
 #include "rml/Core.h"
+#include "rml/DataModelHandle.h"
+#include "rml/Debugger.h"
 #include "rml/Element.h"
 #include "rml/ElementDocument.h"
 #include "rml/ElementFormControls.h"

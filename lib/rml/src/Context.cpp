@@ -2,6 +2,7 @@
 
 #include "ContextRender.h"
 #include "CoreState.h"
+#include "DataModel.h"
 #include "LayoutEngine.h"
 #include "RmlParser.h"
 
@@ -62,7 +63,8 @@ void AddModifiers(Dictionary& parameters, int modifiers) {
 } // namespace
 
 Context::Context(const String& name, Vector2i dimensions)
-    : name_(name), dimensions_(dimensions), root_(new Element("#root")) {
+    : name_(name), dimensions_(dimensions), root_(new Element("#root")),
+      data_models_(std::make_unique<detail::DataModels>()) {
     root_->root_of_context_ = this;
     focus_ = root_->GetObserverPtr();
 }
@@ -98,6 +100,8 @@ bool Context::Update() {
         if (document && document->GetParentNode() == root_.get())
             ElementPtr removed = root_->RemoveChild(document);
     }
+    data_models_->Update();
+    detail::DebuggerUpdate(*this);
     if (UpdateLayout())
         hover_stale_ = true;
     // Boxes moved under a still pointer: the hover chain follows them.
@@ -132,6 +136,14 @@ bool Context::UpdateLayout() {
     seen_paint_generation_ = paint_generation;
     return laid_out;
 }
+
+DataModelConstructor Context::CreateDataModel(const String& name) {
+    return DataModelConstructor(data_models_->Create(*this, name));
+}
+
+DataModelConstructor Context::GetDataModel(const String& name) { return DataModelConstructor(data_models_->Get(name)); }
+
+bool Context::RemoveDataModel(const String& name) { return data_models_->Remove(name); }
 
 bool Context::Render() { return detail::RenderContext(*this); }
 
@@ -188,6 +200,7 @@ ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, con
     }
     ElementDocument* added = AddDocument(std::move(element));
     if (added) {
+        data_models_->BindDocument(*added);
         added->UpdateStyle();
         added->DispatchEvent(EventId::Load, Dictionary());
     }

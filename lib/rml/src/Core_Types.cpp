@@ -5,6 +5,7 @@
 #include "rml/Types.h"
 
 #include "CoreState.h"
+#include "DataModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -113,6 +114,7 @@ void Log::Message(Type type, const char* format, ...) {
     const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
     String text = n < 0 ? String("(unformattable log message)") : String(buffer);
+    detail::DebuggerLog(text);
     if (SystemInterface* system = GetSystemInterface()) {
         system->LogMessage(type, text);
     } else {

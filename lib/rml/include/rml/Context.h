@@ -4,12 +4,16 @@
 // Thread contract: engine thread only. The caller serialises every access to a
 // context and its documents.
 
+#include "rml/DataModelHandle.h"
 #include "rml/ElementDocument.h"
 #include "rml/Input.h"
 
 namespace Rml {
 
 class Stream;
+namespace detail {
+class DataModels;
+}
 
 class Context {
 public:
@@ -83,6 +87,12 @@ public:
     // Updates that found something to repaint (a layout counts as a repaint).
     int GetPaintCount() const { return paint_count_; }
 
+    // Data models. A model binds the documents that load after it is made. Creating a
+    // name already in use gives a false constructor.
+    DataModelConstructor CreateDataModel(const String& name);
+    DataModelConstructor GetDataModel(const String& name);
+    bool RemoveDataModel(const String& name);
+
     // Internal.
     // Restyles and lays out what changed since the last pass (part of Update; also
     // run before scrolling to an element, so boxes reflect earlier scrolls). True
@@ -126,6 +136,7 @@ private:
     int buttons_down_ = 0;
     bool drag_started_ = false;
     String cursor_name_;
+    std::unique_ptr<detail::DataModels> data_models_;
 };
 
 } // namespace Rml
