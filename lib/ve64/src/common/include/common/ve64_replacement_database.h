@@ -70,6 +70,14 @@ struct ReplacementResolvedPath {
     ReplacementShift databaseShift = ReplacementShift::Auto;
 };
 
+// One pack to load: its folder or archive, and the folder inside it that is the
+// pack's root (empty for the whole of it).
+struct ReplacementDirectory {
+    std::string path;
+    std::string basePath;
+    friend bool operator==(const ReplacementDirectory&, const ReplacementDirectory&) = default;
+};
+
 using ReplacementResolvedPaths = std::unordered_map<uint64_t, ReplacementResolvedPath>;
 
 struct ReplacementDatabase {
