@@ -1,12 +1,12 @@
 #include "zorv/renderer/texture_packs.h"
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "test_support/no_display.h"
 
 namespace {
 
@@ -170,18 +170,8 @@ TEST_F(TexturePackActions, EnableReadsTheOptionThroughTheContextItIsGiven) {
     EXPECT_EQ(cache.loads, (std::vector<std::vector<std::string>>{{"mods/middle.rtz"}}));
 }
 
-// Message boxes without a display: SDL's dummy video driver and no X11 or Wayland
-// display it could reach around it, so only the standard-error line remains.
-class SpecialOption : public testing::Test {
-protected:
-    void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-};
+// Message boxes reduce to their standard-error line.
+using SpecialOption = test_support::NoDisplay;
 
 TEST_F(SpecialOption, OnlyAWellFormedOptionIsTheSwitchAndErrorsShowWhenAsked) {
     const std::string id(special_option_texture_pack_enabled);

@@ -239,31 +239,35 @@ void ReplacementDatabase::buildHashMaps() {
     }
 }
 
-ReplacementOperation ReplacementDatabase::resolveOperation(const std::string& relativePath,
-                                                           ReplacementOperation operation) const {
-    if (operation != ReplacementOperation::Auto) {
-        return operation;
+namespace {
+
+// Auto gives the default, then every filter whose wildcard matches the whole path
+// replaces it: the last match wins.
+template <typename Value, typename Filter>
+Value resolveWith(const std::string& relativePath, Value value, Value defaultValue, const std::vector<Filter>& filters,
+                  Value Filter::*field) {
+    if (value != Value::Auto) {
+        return value;
     }
-    ReplacementOperation result = config.defaultOperation;
-    for (const ReplacementOperationFilter& filter : operationFilters) {
+    Value result = defaultValue;
+    for (const Filter& filter : filters) {
         if (wildcardMatch(filter.wildcard, relativePath)) {
-            result = filter.operation;
+            result = filter.*field;
         }
     }
     return result;
 }
 
+} // namespace
+
+ReplacementOperation ReplacementDatabase::resolveOperation(const std::string& relativePath,
+                                                           ReplacementOperation operation) const {
+    return resolveWith(relativePath, operation, config.defaultOperation, operationFilters,
+                       &ReplacementOperationFilter::operation);
+}
+
 ReplacementShift ReplacementDatabase::resolveShift(const std::string& relativePath, ReplacementShift shift) const {
-    if (shift != ReplacementShift::Auto) {
-        return shift;
-    }
-    ReplacementShift result = config.defaultShift;
-    for (const ReplacementShiftFilter& filter : shiftFilters) {
-        if (wildcardMatch(filter.wildcard, relativePath)) {
-            result = filter.shift;
-        }
-    }
-    return result;
+    return resolveWith(relativePath, shift, config.defaultShift, shiftFilters, &ReplacementShiftFilter::shift);
 }
 
 void ReplacementDatabase::resolveOperations(ReplacementResolvedPaths& resolvedPaths) const {

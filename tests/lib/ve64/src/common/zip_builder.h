@@ -61,21 +61,27 @@ inline void put32(std::string& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
+// The fields from "version needed" to the extra-field length, which the local header
+// and the central record share.
+inline void putShared(std::string& out, const Entry& e, uint32_t compressedSize) {
+    put16(out, 20); // version needed
+    put16(out, 0);  // flags
+    put16(out, e.method);
+    put32(out, 0); // time and date
+    put32(out, e.crc);
+    put32(out, compressedSize);
+    put32(out, e.uncompressedSize);
+    put16(out, static_cast<uint32_t>(e.name.size()));
+    put16(out, 0); // extra-field length
+}
+
 inline std::string archive(const std::vector<Entry>& entries) {
     std::string out;
     std::vector<uint32_t> offsets;
     for (const Entry& e : entries) {
         offsets.push_back(static_cast<uint32_t>(out.size()));
         put32(out, 0x04034B50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out, static_cast<uint32_t>(e.data.size()));
-        put32(out, e.uncompressedSize);
-        put16(out, static_cast<uint32_t>(e.name.size()));
-        put16(out, 0);
+        putShared(out, e, static_cast<uint32_t>(e.data.size()));
         out += e.name;
         out += e.data;
     }
@@ -83,21 +89,14 @@ inline std::string archive(const std::vector<Entry>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         put32(out, 0x02014B50);
-        put16(out, 20);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out,
-              e.compressedSize < 0 ? static_cast<uint32_t>(e.data.size()) : static_cast<uint32_t>(e.compressedSize));
-        put32(out, e.uncompressedSize);
-        put16(out, static_cast<uint32_t>(e.name.size()));
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
+        put16(out, 20); // made by
+        putShared(out, e,
+                  e.compressedSize < 0 ? static_cast<uint32_t>(e.data.size())
+                                       : static_cast<uint32_t>(e.compressedSize));
+        put16(out, 0); // comment length
+        put16(out, 0); // disk
+        put16(out, 0); // internal attributes
+        put32(out, 0); // external attributes
         put32(out, e.localHeaderOffset < 0 ? offsets[i] : static_cast<uint32_t>(e.localHeaderOffset));
         out += e.name;
     }
