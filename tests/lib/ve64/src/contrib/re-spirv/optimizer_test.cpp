@@ -55,6 +55,8 @@ struct FoldCase {
     std::vector<const char*> gone;
     const char* phiValue; // the one pair left in the phi after the first if
     const char* phiParent;
+    const char* lateValue; // the one pair left in the phi after the second if
+    const char* lateParent;
     const char* switchTarget;
 };
 
@@ -67,6 +69,8 @@ TEST_F(BranchesModule, FoldsBranchesAndSwitchesOnPatchedConstants) {
          {"else", "else_val", "spec_else", "call", "case1", "case2"},
          "then_val",
          "then",
+         "v",
+         "second_then",
          "default"},
         {"a differs from b",
          1,
@@ -75,6 +79,8 @@ TEST_F(BranchesModule, FoldsBranchesAndSwitchesOnPatchedConstants) {
          {"then", "then_val", "second_then", "spec_then", "case2", "default"},
          "else_val",
          "else",
+         "int_3",
+         "merge",
          "case1"},
     };
     for (const FoldCase& c : cases) {
@@ -105,6 +111,10 @@ TEST_F(BranchesModule, FoldsBranchesAndSwitchesOnPatchedConstants) {
         ASSERT_NE(pick, nullptr);
         EXPECT_EQ(pick->words, (std::vector<uint32_t>{5u << 16 | spv::OpPhi, pick->words[1], id("pick"), id(c.phiValue),
                                                       id(c.phiParent)}));
+        const Op* late = definition(ops, id("late"));
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(late->words, (std::vector<uint32_t>{5u << 16 | spv::OpPhi, late->words[1], id("late"),
+                                                      id(c.lateValue), id(c.lateParent)}));
         const auto switchOp =
             std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.opcode == spv::OpSwitch; });
         ASSERT_NE(switchOp, ops.end());
@@ -235,20 +245,37 @@ TEST(OptimizerFolding, IntegerExpressionsDecideBranches) {
     }
 }
 
+struct ValidCase {
+    const char* fixture;
+    uint32_t constant; // the value of SpecId 0
+    std::vector<const char*> kept;
+    std::vector<const char*> gone;
+};
+
 TEST(OptimizerRun, ValidModulesStayValid) {
-    for (const char* name : {"straight", "loop_variable", "switch_without_int_constant", "arithmetic"}) {
-        SCOPED_TRACE(name);
-        const std::vector<uint32_t> words = fixture(name);
+    const std::vector<ValidCase> cases = {
+        {"straight", 3, {}, {}},
+        {"loop_variable", 3, {}, {}},
+        // The continue target stays while the loop's merge names it.
+        {"loop_specialised", 0, {"exit", "continue"}, {"body"}},
+        {"loop_specialised", 1, {"exit", "continue", "body"}, {}},
+        {"arithmetic", 3, {"then", "else"}, {}},
+    };
+    for (const ValidCase& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.constant));
+        const std::vector<uint32_t> words = fixture(c.fixture);
         respv::Shader shader;
-        testing::internal::CaptureStderr();
-        const bool parsed = shader.parse(words.data(), words.size() * 4);
-        const std::string message = testing::internal::GetCapturedStderr();
-        if (!parsed) {
-            continue; // refused by the reader, as its own tests expect
-        }
-        const Specialised out = specialise(shader, {{0, {3}}});
+        ASSERT_TRUE(shader.parse(words.data(), words.size() * 4));
+        const Specialised out = specialise(shader, {{0, {c.constant}}});
         ASSERT_TRUE(out.ok) << out.message;
         EXPECT_EQ(respv_test::validationErrors(out.words), "");
+        const std::vector<Op> ops = instructionsOf(out.words);
+        for (const char* name : c.gone) {
+            EXPECT_EQ(definition(ops, idNamed(words, name)), nullptr) << name;
+        }
+        for (const char* name : c.kept) {
+            EXPECT_NE(definition(ops, idNamed(words, name)), nullptr) << name;
+        }
     }
 }
 
