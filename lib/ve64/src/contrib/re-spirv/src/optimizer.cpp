@@ -458,7 +458,7 @@ bool Optimizer::run(const Shader& shader, const SpecConstant* specConstants, uin
                     std::vector<uint8_t>& output, Options options) {
     output.clear();
     const size_t instructionCount = shader.instructions.size();
-    if (shader.data == nullptr || shader.dataSize < 5 || shader.instructionOrder.size() != instructionCount) {
+    if (!shader.parsed()) {
         fprintf(stderr, "Optimization error. The shader has not been parsed.\n");
         return false;
     }

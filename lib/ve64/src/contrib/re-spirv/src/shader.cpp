@@ -74,11 +74,13 @@ void Shader::clear() {
     phis.clear();
     listNodes.clear();
     defaultSwitchOpConstantInt = kNone;
+    complete = false;
 }
 
 bool Shader::parse(const void* data_, size_t size) {
     clear();
-    return parseWords(data_, size) && process() && sort();
+    complete = parseWords(data_, size) && process() && sort();
+    return complete;
 }
 
 uint32_t Shader::addToList(uint32_t instructionIndex, uint32_t listIndex) {

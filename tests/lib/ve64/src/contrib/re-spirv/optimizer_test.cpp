@@ -279,11 +279,21 @@ TEST(OptimizerRun, ValidModulesStayValid) {
     }
 }
 
-TEST(OptimizerRun, RefusesAnUnreadShader) {
-    const respv::Shader shader;
-    const Specialised out = specialise(shader, {});
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.message, "Optimization error. The shader has not been parsed.\n");
+TEST(OptimizerRun, RefusesAShaderThatDidNotParse) {
+    std::vector<uint32_t> words = fixture("straight");
+    words[0] = 0; // a header the reader refuses before it reads any instruction
+    respv::Shader refused;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(refused.parse(words.data(), words.size() * 4));
+    (void)testing::internal::GetCapturedStderr();
+    for (const respv::Shader* shader : std::vector<const respv::Shader*>{&refused, nullptr}) {
+        SCOPED_TRACE(shader != nullptr ? "refused module" : "never parsed");
+        const respv::Shader unread;
+        const Specialised out = specialise(shader != nullptr ? *shader : unread, {});
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.words.empty());
+        EXPECT_EQ(out.message, "Optimization error. The shader has not been parsed.\n");
+    }
 }
 
 } // namespace

@@ -179,8 +179,9 @@ TEST(ShaderParse, ProcessingOrderFollowsDependenciesThenModuleOrder) {
 TEST(ShaderParse, ClearForgetsTheModule) {
     const std::vector<uint32_t> words = fixture("branches");
     respv::Shader shader(words.data(), words.size() * 4);
-    ASSERT_FALSE(shader.empty());
+    ASSERT_TRUE(shader.parsed());
     shader.clear();
+    EXPECT_FALSE(shader.parsed());
     EXPECT_EQ(shader.data, nullptr);
     EXPECT_EQ(shader.dataSize, 0u);
     EXPECT_TRUE(shader.instructions.empty());

@@ -74,14 +74,16 @@ struct Shader {
     uint32_t defaultSwitchOpConstantInt = kNone; // selector of folded switches: first integer OpConstant
 
     Shader() = default;
-    Shader(const void* data, size_t size); // reads as parse does; check `empty()` or call parse
+    Shader(const void* data, size_t size); // reads as parse does; check `parsed()`
     // Forgets any previous module, then reads `size` bytes. False (with a message on standard
     // error) when the module is malformed or uses what the reader does not support.
     [[nodiscard]] bool parse(const void* data, size_t size);
     void clear();
-    [[nodiscard]] bool empty() const { return instructionOrder.empty(); }
+    // Whether the last parse succeeded (the optimiser refuses a reader that is not parsed).
+    [[nodiscard]] bool parsed() const { return complete; }
 
 private:
+    bool complete = false;
     bool parseWords(const void* data, size_t size);
     bool process();
     bool sort();
