@@ -1,4 +1,4 @@
-// Word-level helpers shared by the reader and the specialiser: opcode names and the
+// Word-level routines shared by the reader and the specialiser: opcode names and the
 // supported set, the id-operand table and the labels that control-flow instructions name.
 // Every visit stops at the end of the instruction it is given.
 #pragma once

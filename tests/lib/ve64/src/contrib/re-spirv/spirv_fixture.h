@@ -1,4 +1,4 @@
-// Helpers for the SPIR-V tests: the assembled fixtures, a look at a module's instructions
+// Support for the SPIR-V tests: the assembled fixtures, a look at a module's instructions
 // and ids by their debug names, and the validator's verdict on a module.
 #pragma once
 
