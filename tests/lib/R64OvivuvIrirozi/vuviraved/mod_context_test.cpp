@@ -113,6 +113,33 @@ TEST(ModContainers, OpenErrorsTellMissingFilesFromDamagedArchives) {
     EXPECT_TRUE(exists);
 }
 
+TEST(ModContainers, EntryLargerThanAModMayHoldIsNotRead) {
+    // 600 MiB of zeros deflate to well under 1 MiB: a claim the archive's own size
+    // allows, but no mod file is that large.
+    TempDir dir;
+    const auto path = dir.path / "huge.zip";
+    zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, "mod_binary.bin", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_BEST_COMPRESSION, 0),
+              ZIP_OK);
+    const std::vector<char> zeros(1 << 20, 0);
+    for (int mib = 0; mib < 600; ++mib) {
+        ASSERT_EQ(zipWriteInFileInZip(zip, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
+    }
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_LT(std::filesystem::file_size(path), uintmax_t{1} << 20);
+
+    ModOpenError error = ModOpenError::DoesNotExist;
+    const auto files = recomp::mods::open_zip_file(path, error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    EXPECT_TRUE(files->file_exists("mod_binary.bin"));
+    bool exists = true;
+    EXPECT_TRUE(files->read_file("mod_binary.bin", exists).empty());
+    EXPECT_FALSE(exists);
+}
+
 TEST(ModContext, ContainerTypeRegistrationChecksIdsAndExtension) {
     ModContext context;
     Recorder recorder;
