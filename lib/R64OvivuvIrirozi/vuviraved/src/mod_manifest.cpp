@@ -81,43 +81,31 @@ struct KeyReader {
         return ModOpenError::Good;
     }
 
+    // Reads the key as T when check accepts its JSON value.
+    template <typename T, typename Check>
+    ModOpenError value(const char* key, bool required, Check&& check, T& out) const {
+        const json* found = nullptr;
+        const ModOpenError error = find(key, required, check, found);
+        if (found != nullptr) {
+            out = found->get<T>();
+        }
+        return error;
+    }
+
     ModOpenError string(const char* key, bool required, std::string& out) const {
-        const json* found = nullptr;
-        const ModOpenError error = find(
-            key, required, [](const json& v) { return v.is_string(); }, found);
-        if (found != nullptr) {
-            out = found->get<std::string>();
-        }
-        return error;
+        return value(
+            key, required, [](const json& v) { return v.is_string(); }, out);
     }
-
     ModOpenError strings(const char* key, bool required, std::vector<std::string>& out) const {
-        const json* found = nullptr;
-        const ModOpenError error = find(key, required, is_string_array, found);
-        if (found != nullptr) {
-            out = found->get<std::vector<std::string>>();
-        }
-        return error;
+        return value(key, required, is_string_array, out);
     }
-
     ModOpenError number(const char* key, double& out) const {
-        const json* found = nullptr;
-        const ModOpenError error = find(
-            key, false, [](const json& v) { return v.is_number(); }, found);
-        if (found != nullptr) {
-            out = found->get<double>();
-        }
-        return error;
+        return value(
+            key, false, [](const json& v) { return v.is_number(); }, out);
     }
-
     ModOpenError boolean(const char* key, bool& out) const {
-        const json* found = nullptr;
-        const ModOpenError error = find(
-            key, false, [](const json& v) { return v.is_boolean(); }, found);
-        if (found != nullptr) {
-            out = found->get<bool>();
-        }
-        return error;
+        return value(
+            key, false, [](const json& v) { return v.is_boolean(); }, out);
     }
 
     static bool is_string_array(const json& v) {
