@@ -588,15 +588,10 @@ void ModContext::enable_mod_locked(const std::string& mod_id, bool enabled, bool
     }
 }
 
-bool ModContext::is_mod_enabled(const std::string& mod_id) const {
-    std::lock_guard lock(mod_ops_mutex);
-    return enabled_mods.contains(mod_id);
-}
-
-bool ModContext::is_mod_auto_enabled(const std::string& mod_id) const {
-    std::lock_guard lock(mod_ops_mutex);
-    return auto_enabled_mods.contains(mod_id);
-}
+// Queries take no registry lock: every writer also holds the facade mutex, which
+// the caller holds, and content callbacks (run under mod_ops_mutex) may ask them.
+bool ModContext::is_mod_enabled(const std::string& mod_id) const { return enabled_mods.contains(mod_id); }
+bool ModContext::is_mod_auto_enabled(const std::string& mod_id) const { return auto_enabled_mods.contains(mod_id); }
 
 void ModContext::set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) {
     std::lock_guard lock(mod_ops_mutex);

@@ -39,7 +39,10 @@ struct Recorder {
         ModContentType t;
         t.content_filename = "pack.json";
         t.allow_runtime_toggle = true;
-        t.on_enabled = [this](ModContext&, const recomp::mods::ModHandle& mod) {
+        t.on_enabled = [this](ModContext& context, const recomp::mods::ModHandle& mod) {
+            // A callback may read the context (a texture pack reads its options).
+            (void)context.is_mod_auto_enabled(mod.manifest.mod_id);
+            (void)context.get_mod_config_value(mod.manifest.mod_id, "option");
             events.push_back("+" + mod.manifest.mod_id);
         };
         t.on_disabled = [this](ModContext&, const recomp::mods::ModHandle& mod) {
