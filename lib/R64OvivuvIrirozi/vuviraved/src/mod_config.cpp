@@ -1,5 +1,5 @@
 // The registry's files: "mods.json" (enabled mods and order) and one configuration
-// file per mod, each written through the backup-file helpers at an indent of 4 with
+// file per mod, each written through the backup-file functions at an indent of 4 with
 // sorted keys.
 #include <algorithm>
 #include <fstream>

@@ -195,7 +195,7 @@ struct ConfigStorage {
 [[nodiscard]] bool parse_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
                                             ConfigStorage& storage, const ConfigSchema& schema);
 // Writes the values the schema declares (Enum choices as their text) through the
-// backup-file helpers; false when any step failed.
+// backup-file functions; false when any step failed.
 [[nodiscard]] bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
                                            const Version& version, const ConfigStorage& storage,
                                            const ConfigSchema& schema);
