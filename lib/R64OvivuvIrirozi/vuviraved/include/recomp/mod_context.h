@@ -257,6 +257,8 @@ public:
     // are loaded (true for a mod without content).
     ModHandle(ModManifest&& manifest, ConfigStorage&& config_storage, std::vector<size_t>&& game_indices,
               std::vector<ModContentTypeId>&& content_types, std::vector<uint8_t>&& thumbnail, bool runtime_toggleable);
+    // An empty mod, as the texture-pack tests hand to their actions.
+    ModHandle() : recompiler_context(std::make_unique<V64Ivivid::Context>()) {}
     ModHandle(ModHandle&&) = default;
     ModHandle& operator=(ModHandle&&) = default;
 
