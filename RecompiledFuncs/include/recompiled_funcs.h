@@ -16,3 +16,4 @@
 #include "recompiled_funcs/format.h"
 #include "recompiled_funcs/function_table.h"
 #include "recompiled_funcs/functions.h"
+#include "recompiled_funcs/level_records.h"

@@ -59,6 +59,12 @@ extern recomp_func_ptr ll_mul;  // low 64 bits of x * y
 extern recomp_func_ptr fb_size;
 // (texture id) -> console address of the texture's TextureHeader, loaded on first use.
 extern recomp_func_ptr load_texture;
+// (colour tag): the memory colour tag of the following texture allocations; the
+// stand-in does nothing.
+extern recomp_func_ptr set_texture_colour_tag;
+// (level model): loads the minimap sprite named at +0x20 and takes the colour at
+// +0x38; the stand-in does nothing.
+extern recomp_func_ptr minimap_init;
 
 // The host function at a console address, or null when none is registered there.
 using FunctionLookup = recomp_func_ptr (*)(uint32_t vram);
