@@ -380,8 +380,7 @@ RECOMP_FUNC void collision_get_y(uint8_t* rdram, recomp_context* ctx) {
     };
     const int32_t x1 = recomp::read_s16(rdram, b + box::x1), x2 = recomp::read_s16(rdram, b + box::x2);
     const int32_t z1 = recomp::read_s16(rdram, b + box::z1), z2 = recomp::read_s16(rdram, b + box::z2);
-    const uint32_t point_mask =
-        point_bits(px, x1, grid_step(x1, x2)) | (point_bits(pz, z1, grid_step(z1, z2)) << 8);
+    const uint32_t point_mask = point_bits(px, x1, grid_step(x1, x2)) | (point_bits(pz, z1, grid_step(z1, z2)) << 8);
 
     const uint32_t s = segment_at(rdram, model, segment);
     const SegmentPlanes planes{recomp::read_u32(rdram, s + seg::planes), plane_count(rdram, s)};
@@ -408,7 +407,8 @@ RECOMP_FUNC void collision_get_y(uint8_t* rdram, recomp_context* ctx) {
             int32_t c[3];
             for (uint32_t k = 0; k < 3; ++k) {
                 const uint32_t n = (k + 1) % 3;
-                c[k] = sub32(mul32(sub32(cx[n], cx[k]), sub32(pz, cz[k])), mul32(sub32(cz[n], cz[k]), sub32(px, cx[k])));
+                c[k] =
+                    sub32(mul32(sub32(cx[n], cx[k]), sub32(pz, cz[k])), mul32(sub32(cz[n], cz[k]), sub32(px, cx[k])));
             }
             const bool inside = (c[0] <= 0 && c[1] <= 0 && c[2] < 0) || (c[0] > 0 && c[1] > 0 && c[2] >= 0);
             Plane f{};

@@ -220,8 +220,8 @@ private:
         std::vector<uint16_t> edges(static_cast<size_t>(triangles) * 3);
         for (int32_t t = 0; t < triangles; ++t) {
             for (uint32_t k = 0; k < 3; ++k) {
-                edges[3 * static_cast<size_t>(t) + k] =
-                    static_cast<uint16_t>(u16(facet_list + facet::size * static_cast<uint32_t>(t) + facet::edges + 2 * k));
+                edges[3 * static_cast<size_t>(t) + k] = static_cast<uint16_t>(
+                    u16(facet_list + facet::size * static_cast<uint32_t>(t) + facet::edges + 2 * k));
             }
         }
         uint32_t planes = faces;
@@ -276,8 +276,8 @@ private:
 };
 
 // Loads stored model `k` into the block and checks it. Null on success, else why not.
-const char* load_model(uint8_t* rdram, recomp_context* ctx, uint32_t block, uint32_t table, int32_t models,
-                       int32_t k, uint32_t& generated_end) {
+const char* load_model(uint8_t* rdram, recomp_context* ctx, uint32_t block, uint32_t table, int32_t models, int32_t k,
+                       uint32_t& generated_end) {
     if (k < 0 || k >= models) {
         return "no such model in the offset table";
     }
@@ -326,8 +326,8 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("generate_track", game::vram::generate_track);
     const int32_t level = arg<int32_t>(ctx, 0);
     recomp::call(game::external::set_texture_colour_tag, rdram, ctx, level_texture_loading_tag);
-    const uint32_t block = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, level_model_block_size,
-                                                  level_model_colour_tag);
+    const uint32_t block =
+        recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, level_model_block_size, level_model_colour_tag);
     recomp::write_u32(rdram, level_model_block, block);
     recomp::write_u32(rdram, current_level_model, block);
     recomp::write_u32(rdram, collision_candidates,
@@ -385,17 +385,17 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
     for (int32_t i = 0; i < texture_count; ++i) {
         const uint32_t entry = textures + game::records::level_texture::size * static_cast<uint32_t>(i);
         const uint32_t id = recomp::read_u32(rdram, entry + game::records::level_texture::texture);
-        recomp::write_u32(rdram, entry + game::records::level_texture::texture,
-                          recomp::call<uint32_t>(game::external::load_texture, rdram, ctx,
-                                                 id | load_texture_second_bank));
+        recomp::write_u32(
+            rdram, entry + game::records::level_texture::texture,
+            recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, id | load_texture_second_bank));
     }
 
     uint32_t free = model + static_cast<uint32_t>(recomp::read_s32(rdram, model + lm::stored_size));
     for (int32_t i = 0; i < segments; ++i) {
         const uint32_t s = segment_at(rdram, model, i);
         recomp::write_u32(rdram, s + seg::grid_masks, free);
-        free = recomp::call<uint32_t>(align16, rdram, ctx,
-                                      free + 2 * static_cast<uint32_t>(recomp::read_s16(rdram, s + seg::triangle_count)));
+        free = recomp::call<uint32_t>(
+            align16, rdram, ctx, free + 2 * static_cast<uint32_t>(recomp::read_s16(rdram, s + seg::triangle_count)));
         recomp::write_u32(rdram, s + seg::planes, free);
         free += recomp::call<uint32_t>(track_init_collision, rdram, ctx, s);
         recomp::call(func_8002C954, rdram, ctx, s, box_at(rdram, model, i), i);
@@ -427,7 +427,8 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
             const int32_t v1 = recomp::read_s16(rdram, at + batch::size + batch::first_vertex);
             for (int32_t v = recomp::read_s16(rdram, at + batch::first_vertex); v < v1; ++v) {
                 const uint32_t vertex = vertex_at(rdram, s, v);
-                if (recomp::read_u8(rdram, vertex + vtx::red) != 1 || recomp::read_u8(rdram, vertex + vtx::green) != 1) {
+                if (recomp::read_u8(rdram, vertex + vtx::red) != 1 ||
+                    recomp::read_u8(rdram, vertex + vtx::green) != 1) {
                     continue;
                 }
                 recomp::write_u8(rdram, vertex + vtx::alpha, recomp::read_u8(rdram, vertex + vtx::blue));

@@ -140,7 +140,7 @@ constexpr int32_t level_max_segments = 127;
 constexpr uint32_t edge_planes_off = 0x8011B678; // s32: non-zero leaves out the edge planes
 
 // The track collision.
-constexpr uint32_t collision_candidates = 0x8011D8F0;        // u32 address of 500 u32 entries
+constexpr uint32_t collision_candidates = 0x8011D8F0;         // u32 address of 500 u32 entries
 constexpr uint32_t collision_candidate_surfaces = 0x8011D8F4; // u32 address of 500 s8
 constexpr uint32_t collision_candidate_count = 0x8011D8F8;    // s32
 constexpr int32_t collision_candidate_capacity = 500;
