@@ -338,6 +338,23 @@ LevelModelSpec terrain_level(uint32_t seed, int side, int cells) {
     return spec;
 }
 
+void write_random_sphere_moves(uint8_t* rdram, std::mt19937& rng, int side, int cells, uint32_t olds, uint32_t news,
+                               uint32_t radii) {
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const float extent = static_cast<float>(side * cells * 16);
+    const float cx = uniform(20.0f, extent - 20.0f), cz = uniform(20.0f, extent - 20.0f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float x = cx + uniform(-8.0f, 8.0f), z = cz + uniform(-8.0f, 8.0f);
+        const float from[3] = {x, uniform(5.0f, 30.0f), z};
+        const float to[3] = {x + uniform(-10.0f, 10.0f), uniform(-30.0f, 5.0f), z + uniform(-10.0f, 10.0f)};
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_f32(rdram, olds + 12 * i + 4 * k, from[k]);
+            recomp::write_f32(rdram, news + 12 * i + 4 * k, to[k]);
+        }
+        recomp::write_f32(rdram, radii + 4 * i, uniform(1.0f, 6.0f));
+    }
+}
+
 int32_t brute_force_candidates(uint8_t* rdram, uint32_t list, uint32_t surfaces, int32_t mode) {
     namespace lm = game::records::level_model;
     const uint32_t model = recomp::read_u32(rdram, game::data::current_level_model);

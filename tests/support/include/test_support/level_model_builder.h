@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "recompiled_funcs.h"
@@ -92,12 +93,14 @@ void put_u32(Bytes& image, uint32_t offset, uint32_t value);
 LevelBatch floor_batch(int16_t x, int16_t z, int16_t size, int16_t y, uint8_t texture = 255, uint32_t flags = 0);
 
 // The f32 thresholds of the track collision, as the game's read-only data holds them.
+// The defaults leave a hundredth of a unit of slack, so rounding after a correction
+// does not count as a new hit.
 struct CollisionThresholds {
-    float cross_new = 0.0f;
+    float cross_new = -0.01f;
     float cross_old = -1.0f;
     float walkable = 0.5f;
     float steep = 0.3f;
-    float push_out = 0.0f;
+    float push_out = -0.01f;
 };
 void write_collision_thresholds(uint8_t* rdram, const CollisionThresholds& thresholds);
 
@@ -114,6 +117,13 @@ LevelModelSpec terrain_level(uint32_t seed, int side, int cells);
 // mode could take (segment markers included), without the segment search, the grid
 // masks or the list's limits. Returns the entry count.
 int32_t brute_force_candidates(uint8_t* rdram, uint32_t list, uint32_t surfaces, int32_t mode);
+
+// Four spheres of radius 1-6 about a random place of a terrain_level of the given
+// side: each starts 5-30 units above height 0 and moves down to between 30 below and
+// 5 above it and up to 10 units sideways, as a racer's wheels would. Writes the old
+// and new positions (12 bytes each) and the radii at these addresses.
+void write_random_sphere_moves(uint8_t* rdram, std::mt19937& rng, int side, int cells, uint32_t olds, uint32_t news,
+                               uint32_t radii);
 
 // Console memory with the pool, the asset DMA, the inflate tables and the collision
 // thresholds in place, and recording fakes in the load_texture, minimap_init and
