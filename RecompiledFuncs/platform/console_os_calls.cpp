@@ -1,5 +1,5 @@
-// The console OS calls of the boot code and the fault watcher, as slots of the
-// recompiled shape. Each starts at the runtime's library-call routine of the same
+// The console OS calls of the boot code, the fault watcher and the graphics core, as
+// slots of the recompiled shape. Each starts at the runtime's library-call routine of the same
 // name; only the idle loop, which the SDK has no call for, is our own.
 #include <cstdint>
 
@@ -29,5 +29,25 @@ recomp_func_ptr os_set_event_mesg = osSetEventMesg_recomp;
 recomp_func_ptr os_create_pi_manager = osCreatePiManager_recomp;
 recomp_func_ptr rmon_printf = rmonPrintf_recomp;
 recomp_func_ptr pause_self = idle;
+
+recomp_func_ptr os_vi_set_event = osViSetEvent_recomp;
+recomp_func_ptr os_create_vi_manager = osCreateViManager_recomp;
+recomp_func_ptr os_vi_set_mode = osViSetMode_recomp;
+recomp_func_ptr os_vi_black = osViBlack_recomp;
+recomp_func_ptr os_vi_set_special_features = osViSetSpecialFeatures_recomp;
+recomp_func_ptr os_vi_swap_buffer = osViSwapBuffer_recomp;
+recomp_func_ptr os_vi_get_current_framebuffer = osViGetCurrentFramebuffer_recomp;
+recomp_func_ptr os_vi_get_next_framebuffer = osViGetNextFramebuffer_recomp;
+recomp_func_ptr os_sp_task_load = osSpTaskLoad_recomp;
+recomp_func_ptr os_sp_task_start_go = osSpTaskStartGo_recomp;
+recomp_func_ptr os_sp_task_yield = osSpTaskYield_recomp;
+recomp_func_ptr os_sp_task_yielded = osSpTaskYielded_recomp;
+recomp_func_ptr os_dp_set_next_buffer = osDpSetNextBuffer_recomp;
+recomp_func_ptr os_dp_get_status = osDpGetStatus_recomp;
+recomp_func_ptr os_dp_set_status = osDpSetStatus_recomp;
+recomp_func_ptr sp_set_status = __osSpSetStatus_recomp;
+recomp_func_ptr os_get_count = osGetCount_recomp;
+recomp_func_ptr os_set_int_mask = osSetIntMask_recomp;
+recomp_func_ptr os_writeback_dcache_all = osWritebackDCacheAll_recomp;
 
 } // namespace game::external
