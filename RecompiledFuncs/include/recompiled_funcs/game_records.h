@@ -220,4 +220,67 @@ constexpr uint32_t split_segment = 5;
 constexpr uint32_t split = 6; // s16 coordinate
 } // namespace bsp_node
 
+// LevelHeader: the level's header as section 23 stores it (0xC4 bytes read per level
+// at start-up). Colour-cycle and pulsating-light ids, and the background texture id
+// when the background mode is 0xFF, are replaced in place by addresses at load.
+namespace level_header {
+constexpr uint32_t world = 0x00;           // s8, -1 keeps the current world
+constexpr uint32_t frame_ceilings = 0x04;  // byte per player count 1-4
+constexpr uint32_t ai_tables = 0x20;       // byte[10]
+constexpr uint32_t level_model = 0x34;     // s16
+constexpr uint32_t object_map = 0x36;      // s16
+constexpr uint32_t sky_dome = 0x38;        // s16
+constexpr uint32_t fog_near = 0x3A;        // s16
+constexpr uint32_t fog_far = 0x3C;         // s16
+constexpr uint32_t fog_red = 0x3E;         // s16, then green and blue
+constexpr uint32_t background_kind = 0x49; // s8
+constexpr uint32_t laps = 0x4B;
+constexpr uint32_t race_type = 0x4C; // s8
+constexpr uint32_t vehicle = 0x4D;
+constexpr uint32_t allowed_vehicles = 0x4E;
+constexpr uint32_t music = 0x52;
+constexpr uint32_t music_channels = 0x54;    // u16
+constexpr uint32_t colour_cycles = 0x74;     // seven u32, -1 for none
+constexpr uint32_t weather = 0x90;           // s16
+constexpr uint32_t field_of_view = 0x9C;     // s8 degrees
+constexpr uint32_t background_colour = 0x9D; // red, green, blue
+constexpr uint32_t background_texture = 0xA4;
+constexpr uint32_t pulsating_light = 0xAC; // u32, -1 for none
+constexpr uint32_t void_colour = 0xB4;     // red, green, blue
+constexpr uint32_t void_flag = 0xB7;
+constexpr uint32_t object_map_2 = 0xBA; // s16
+constexpr uint32_t anti_aliasing = 0xBD;
+constexpr uint32_t size = 0xC4;
+} // namespace level_header
+
+// Settings: a head of 0x118 bytes, then its arrays in the same block.
+namespace settings {
+constexpr uint32_t balloons = 0x00;     // u16* per world
+constexpr uint32_t progress = 0x04;     // u32* per level
+constexpr uint32_t keys = 0x08;         // u16
+constexpr uint32_t boss_results = 0x0C; // u16
+constexpr uint32_t trophies = 0x0E;     // u16
+constexpr uint32_t events = 0x10;       // u32
+constexpr uint32_t challenges = 0x14;   // u16
+constexpr uint32_t counter_a = 0x16;
+constexpr uint32_t counter_b = 0x17;
+constexpr uint32_t time_records = 0x18; // twelve u16* per level
+constexpr uint32_t world = 0x48;
+constexpr uint32_t level = 0x49;
+constexpr uint32_t players = 0x4A;
+constexpr uint32_t new_game = 0x4B;
+constexpr uint32_t race_return = 0x4C;
+constexpr uint32_t file_name = 0x50;
+constexpr uint32_t racers = 0x54; // eight SettingsRacer
+constexpr uint32_t head_size = 0x118;
+} // namespace settings
+
+// SettingsRacer, one per racer slot.
+namespace settings_racer {
+constexpr uint32_t points = 0x00; // s32
+constexpr uint32_t character = 0x05;
+constexpr uint32_t start_position = 0x06;
+constexpr uint32_t size = 24;
+} // namespace settings_racer
+
 } // namespace game::records
