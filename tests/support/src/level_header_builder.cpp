@@ -1,7 +1,6 @@
 #include "test_support/level_header_builder.h"
 
 #include "recomp/memory.h"
-#include "test_support/level_model_builder.h"
 
 namespace test_support {
 
@@ -9,7 +8,7 @@ namespace lh = game::records::level_header;
 namespace st = game::records::settings;
 namespace sr = game::records::settings_racer;
 
-LevelHeaderBuilder::LevelHeaderBuilder() : image_(lh::size, 0) {
+LevelHeaderBuilder::LevelHeaderBuilder() : RecordFields(lh::size) {
     for (uint32_t k = 1; k <= 7; ++k) {
         colour_cycle(k, 0xFFFFFFFF);
     }
@@ -46,25 +45,13 @@ LevelHeaderBuilder& LevelHeaderBuilder::void_fill(uint8_t red, uint8_t green, ui
     u8(lh::void_colour + 2, blue);
     return u8(lh::void_flag, flag);
 }
-LevelHeaderBuilder& LevelHeaderBuilder::u8(uint32_t offset, uint8_t value) {
-    put_u8(image_, offset, value);
-    return *this;
-}
-LevelHeaderBuilder& LevelHeaderBuilder::u16(uint32_t offset, uint16_t value) {
-    put_u16(image_, offset, value);
-    return *this;
-}
-LevelHeaderBuilder& LevelHeaderBuilder::u32(uint32_t offset, uint32_t value) {
-    put_u32(image_, offset, value);
-    return *this;
-}
 
 void LevelHeaderBuilder::write(uint8_t* rdram, uint32_t address) const {
     recomp::copy_to_rdram(rdram, address, image_.data(), image_.size());
 }
 
 SettingsBuilder::SettingsBuilder(uint32_t levels, uint32_t worlds)
-    : levels_(levels), worlds_(worlds), head_(st::head_size, 0), progress_(levels, 0), balloons_(worlds, 0) {}
+    : RecordFields(st::head_size), levels_(levels), worlds_(worlds), progress_(levels, 0), balloons_(worlds, 0) {}
 
 SettingsBuilder& SettingsBuilder::current(uint8_t world, uint8_t level) {
     return u8(st::world, world).u8(st::level, level);
@@ -81,23 +68,11 @@ SettingsBuilder& SettingsBuilder::racer(uint32_t slot, uint8_t character, uint8_
     const uint32_t at = st::racers + sr::size * slot;
     return u8(at + sr::character, character).u8(at + sr::start_position, start_position);
 }
-SettingsBuilder& SettingsBuilder::u8(uint32_t offset, uint8_t value) {
-    put_u8(head_, offset, value);
-    return *this;
-}
-SettingsBuilder& SettingsBuilder::u16(uint32_t offset, uint16_t value) {
-    put_u16(head_, offset, value);
-    return *this;
-}
-SettingsBuilder& SettingsBuilder::u32(uint32_t offset, uint32_t value) {
-    put_u32(head_, offset, value);
-    return *this;
-}
 
 uint32_t SettingsBuilder::size() const { return st::head_size + 28 * levels_ + 2 * worlds_; }
 
 void SettingsBuilder::write(uint8_t* rdram, uint32_t address) const {
-    recomp::copy_to_rdram(rdram, address, head_.data(), head_.size());
+    recomp::copy_to_rdram(rdram, address, image_.data(), image_.size());
     const uint32_t progress = address + st::head_size;
     const uint32_t balloons = progress + 4 * levels_;
     const uint32_t records = balloons + 2 * worlds_;

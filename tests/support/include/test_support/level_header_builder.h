@@ -7,10 +7,29 @@
 #include <vector>
 
 #include "recompiled_funcs.h"
+#include "test_support/level_model_builder.h"
 
 namespace test_support {
 
-class LevelHeaderBuilder {
+// Big-endian field setters over a record image, returning the builder.
+template <typename Builder> class RecordFields {
+public:
+    Builder& u8(uint32_t offset, uint8_t value) { return done(put_u8, offset, value); }
+    Builder& u16(uint32_t offset, uint16_t value) { return done(put_u16, offset, value); }
+    Builder& u32(uint32_t offset, uint32_t value) { return done(put_u32, offset, value); }
+
+protected:
+    explicit RecordFields(uint32_t size) : image_(size, 0) {}
+    std::vector<uint8_t> image_;
+
+private:
+    template <typename Put, typename T> Builder& done(Put put, uint32_t offset, T value) {
+        put(image_, offset, value);
+        return static_cast<Builder&>(*this);
+    }
+};
+
+class LevelHeaderBuilder : public RecordFields<LevelHeaderBuilder> {
 public:
     LevelHeaderBuilder();
 
@@ -22,22 +41,16 @@ public:
     // Colour-cycle k (1-7): a record address, or -1 for none (every k starts at -1).
     LevelHeaderBuilder& colour_cycle(uint32_t k, uint32_t record);
     LevelHeaderBuilder& void_fill(uint8_t red, uint8_t green, uint8_t blue, uint8_t flag = 1);
-    // Any other field, big-endian.
-    LevelHeaderBuilder& u8(uint32_t offset, uint8_t value);
-    LevelHeaderBuilder& u16(uint32_t offset, uint16_t value);
-    LevelHeaderBuilder& u32(uint32_t offset, uint32_t value);
+    // Any other field: u8, u16, u32 (big-endian).
 
     const std::vector<uint8_t>& image() const { return image_; }
     void write(uint8_t* rdram, uint32_t address) const;
-
-private:
-    std::vector<uint8_t> image_;
 };
 
 // A Settings block for `levels` levels and `worlds` worlds: the head, then the
 // per-level progress words, the per-world balloon counts and the twelve time-record
 // arrays, with the head's pointers at them.
-class SettingsBuilder {
+class SettingsBuilder : public RecordFields<SettingsBuilder> {
 public:
     SettingsBuilder(uint32_t levels, uint32_t worlds);
 
@@ -45,9 +58,7 @@ public:
     SettingsBuilder& progress(uint32_t level, uint32_t word);
     SettingsBuilder& balloons(uint32_t world, uint16_t count);
     SettingsBuilder& racer(uint32_t slot, uint8_t character, uint8_t start_position);
-    SettingsBuilder& u8(uint32_t offset, uint8_t value);
-    SettingsBuilder& u16(uint32_t offset, uint16_t value);
-    SettingsBuilder& u32(uint32_t offset, uint32_t value);
+    // Any other field of the head: u8, u16, u32 (big-endian).
 
     uint32_t size() const;
     // Writes the block at address, its pointers made absolute.
@@ -55,7 +66,6 @@ public:
 
 private:
     uint32_t levels_, worlds_;
-    std::vector<uint8_t> head_;
     std::vector<uint32_t> progress_;
     std::vector<uint16_t> balloons_;
 };
