@@ -218,6 +218,27 @@ TEST_F(TrackCollisionTest, ACrossingHitsUpTo4UnitsOutsideAnEdge) {
     }
 }
 
+// With the edge planes left out, the stored edge entries (triangle numbers) are read
+// as plane indices; one past the segment's planes accepts nothing.
+TEST_F(TrackCollisionTest, WithoutEdgePlanesAnEntryPastThePlanesAcceptsNothing) {
+    const struct {
+        uint16_t entry;
+        uint32_t bits;
+        float y;
+    } cases[] = {{0, 1, 2.0f}, {1, 1, 2.0f}, {2, 0, -5.0f}, {9, 0, -5.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        recomp::write_s32(rdram(), edge_planes_off, 1);
+        LevelModelSpec spec = floor_level();
+        spec.segments[0].facets =
+            std::vector<std::array<uint16_t, 4>>{{0, c.entry, c.entry, c.entry}, {1, c.entry, c.entry, c.entry}};
+        load(spec);
+        place(0, {60, 10, 40}, {60, -5, 40}, 2);
+        EXPECT_EQ(collide(1), c.bits);
+        EXPECT_EQ(moved().y, c.y);
+    }
+}
+
 TEST_F(TrackCollisionTest, SurfacesAndBatchFlagsDecideWhatIsGathered) {
     const struct {
         int8_t surface;
