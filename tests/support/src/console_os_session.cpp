@@ -162,6 +162,10 @@ bool ConsoleOsSession::wait_finished(int thread, std::chrono::milliseconds timeo
     return changed_.wait_for(lock, timeout, [&] { return threads_.at(static_cast<size_t>(thread))->finished; });
 }
 
+void ConsoleOsSession::register_function(uint32_t vram, recomp_func_ptr func) {
+    recomp::overlays::add_loaded_function(static_cast<int32_t>(vram), func);
+}
+
 void ConsoleOsSession::adopt_thread(uint32_t record) {
     std::lock_guard lock(mutex_);
     adopted_.push_back(record);
