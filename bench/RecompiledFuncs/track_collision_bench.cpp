@@ -36,8 +36,9 @@ struct Level {
     Level() {
         recomp_context_init(&ctx);
         ctx.r29 = recomp::sign_extend(test_support::test_stack_top);
-        test_support::load_track(rdram(), &ctx, {test_support::compressed_entry(test_support::build_level_model(
-                                                    test_support::terrain_level(11, side, cells)))},
+        test_support::load_track(rdram(), &ctx,
+                                 {test_support::compressed_entry(
+                                     test_support::build_level_model(test_support::terrain_level(11, side, cells)))},
                                  0);
         std::mt19937 rng(5);
         for (uint32_t k = 0; k < move_sets; ++k) {

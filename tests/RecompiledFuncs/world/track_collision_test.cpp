@@ -35,33 +35,33 @@ LevelBatch quad(std::array<LevelVertex, 4> corners, uint8_t texture = 0) {
 }
 
 // A floor 0..100 at y = 0 with surface `surface`.
-LevelModelSpec floor_level(int8_t surface = 3, uint32_t flags = 0) {
-    LevelModelSpec spec;
-    spec.textures = {{1, surface}};
-    LevelSegmentSpec s;
+LevelModelPlan floor_level(int8_t surface = 3, uint32_t flags = 0) {
+    LevelModelPlan plan;
+    plan.textures = {{1, surface}};
+    LevelSegmentPlan s;
     s.batches.push_back(floor_batch(0, 0, 100, 0, 0, flags));
-    spec.segments.push_back(s);
-    return spec;
+    plan.segments.push_back(s);
+    return plan;
 }
 
 // Rises toward -z: normal (0, 0.8, 0.6), through the origin.
-LevelModelSpec ramp_level(int8_t surface) {
-    LevelModelSpec spec;
-    spec.textures = {{1, surface}};
-    LevelSegmentSpec s;
+LevelModelPlan ramp_level(int8_t surface) {
+    LevelModelPlan plan;
+    plan.textures = {{1, surface}};
+    LevelSegmentPlan s;
     s.batches.push_back(quad({{{0, 0, 0}, {0, -75, 100}, {100, -75, 100}, {100, 0, 0}}}));
-    spec.segments.push_back(s);
-    return spec;
+    plan.segments.push_back(s);
+    return plan;
 }
 
 // A wall in the plane x = 0 facing +x.
-LevelModelSpec wall_level() {
-    LevelModelSpec spec;
-    spec.textures = {{1, 0}};
-    LevelSegmentSpec s;
+LevelModelPlan wall_level() {
+    LevelModelPlan plan;
+    plan.textures = {{1, 0}};
+    LevelSegmentPlan s;
     s.batches.push_back(quad({{{0, 0, 0}, {0, 100, 0}, {0, 100, 100}, {0, 0, 100}}}));
-    spec.segments.push_back(s);
-    return spec;
+    plan.segments.push_back(s);
+    return plan;
 }
 
 class TrackCollisionTest : public TrackTest {
@@ -229,10 +229,10 @@ TEST_F(TrackCollisionTest, WithoutEdgePlanesAnEntryPastThePlanesAcceptsNothing) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         recomp::write_s32(rdram(), edge_planes_off, 1);
-        LevelModelSpec spec = floor_level();
-        spec.segments[0].facets =
+        LevelModelPlan plan = floor_level();
+        plan.segments[0].facets =
             std::vector<std::array<uint16_t, 4>>{{0, c.entry, c.entry, c.entry}, {1, c.entry, c.entry, c.entry}};
-        load(spec);
+        load(plan);
         place(0, {60, 10, 40}, {60, -5, 40}, 2);
         EXPECT_EQ(collide(1), c.bits);
         EXPECT_EQ(moved().y, c.y);
@@ -267,9 +267,9 @@ TEST_F(TrackCollisionTest, SurfacesAndBatchFlagsDecideWhatIsGathered) {
 }
 
 TEST_F(TrackCollisionTest, TheGridMasksKeepFarTrianglesOut) {
-    LevelModelSpec spec = floor_level();
-    spec.segments[0].batches.push_back(floor_batch(300, 300, 50, 0, 0));
-    load(spec);
+    LevelModelPlan plan = floor_level();
+    plan.segments[0].batches.push_back(floor_batch(300, 300, 50, 0, 0));
+    load(plan);
     place(0, {60, 10, 40}, {60, -5, 40}, 2);
     EXPECT_EQ(gather(1), 3);
     place(0, {320, 10, 320}, {320, -5, 320}, 2);
@@ -278,14 +278,14 @@ TEST_F(TrackCollisionTest, TheGridMasksKeepFarTrianglesOut) {
 }
 
 TEST_F(TrackCollisionTest, AtMostTenSegmentsAreSearched) {
-    LevelModelSpec spec;
-    spec.textures = {{1, 0}};
+    LevelModelPlan plan;
+    plan.textures = {{1, 0}};
     for (int i = 0; i < 11; ++i) {
-        LevelSegmentSpec s;
+        LevelSegmentPlan s;
         s.batches.push_back(floor_batch(0, 0, 100, static_cast<int16_t>(i), 0));
-        spec.segments.push_back(s);
+        plan.segments.push_back(s);
     }
-    load(spec);
+    load(plan);
     place(0, {60, 10, 40}, {60, -5, 40}, 2);
     ASSERT_EQ(gather(1), 30);
     for (int32_t k = 0; k < 10; ++k) {
@@ -294,9 +294,9 @@ TEST_F(TrackCollisionTest, AtMostTenSegmentsAreSearched) {
 }
 
 TEST_F(TrackCollisionTest, TheListStopsAt500Entries) {
-    LevelModelSpec spec;
-    spec.textures = {{1, 7}};
-    LevelSegmentSpec s;
+    LevelModelPlan plan;
+    plan.textures = {{1, 7}};
+    LevelSegmentPlan s;
     for (int b = 0; b < 32; ++b) {
         LevelBatch bt;
         bt.texture = 0;
@@ -304,8 +304,8 @@ TEST_F(TrackCollisionTest, TheListStopsAt500Entries) {
         bt.triangles.assign(16, LevelTriangle{{0, 1, 2}});
         s.batches.push_back(bt);
     }
-    spec.segments.push_back(s);
-    load(spec);
+    plan.segments.push_back(s);
+    load(plan);
     place(0, {20, 10, 20}, {20, -5, 20}, 2);
     ASSERT_EQ(gather(1), 500);
     const uint32_t facets = recomp::read_u32(rdram(), segment(0) + seg::facets);
@@ -345,13 +345,13 @@ TEST_F(TrackCollisionTest, APointInsideTheSkinIsPushedOut) {
 }
 
 TEST_F(TrackCollisionTest, HeightsListEveryFaceUnderThePointLowestFirst) {
-    LevelModelSpec spec;
-    LevelSegmentSpec s;
+    LevelModelPlan plan;
+    LevelSegmentPlan s;
     s.box = LevelSegmentBox{0, -10, 0, 79, 60, 79};
     s.batches.push_back(floor_batch(0, 0, 79, 50));
     s.batches.push_back(floor_batch(0, 0, 79, 0));
-    spec.segments.push_back(s);
-    load(spec);
+    plan.segments.push_back(s);
+    load(plan);
     const struct {
         const char* what;
         int32_t segment;
@@ -374,12 +374,12 @@ TEST_F(TrackCollisionTest, HeightsListEveryFaceUnderThePointLowestFirst) {
 }
 
 TEST_F(TrackCollisionTest, APointOnAColumnBorderNeedsBothColumnBits) {
-    LevelModelSpec spec;
-    LevelSegmentSpec s;
+    LevelModelPlan plan;
+    LevelSegmentPlan s;
     s.box = LevelSegmentBox{0, -10, 0, 79, 10, 79}; // columns 10 wide
     s.batches.push_back(floor_batch(0, 0, 79, 0));
-    spec.segments.push_back(s);
-    load(spec);
+    plan.segments.push_back(s);
+    load(plan);
     const uint32_t masks = recomp::read_u32(rdram(), segment(0) + seg::grid_masks);
     // x = 10 is on the border of columns 0 and 1; z = 5 in column 0; triangle 0 holds it.
     const struct {

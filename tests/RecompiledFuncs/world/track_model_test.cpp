@@ -25,14 +25,14 @@ namespace plane = game::records::collision_plane;
 namespace vtx = game::records::vertex;
 namespace tri = game::records::triangle;
 
-LevelModelSpec level_of(int segments) {
-    LevelModelSpec spec;
+LevelModelPlan level_of(int segments) {
+    LevelModelPlan plan;
     for (int i = 0; i < segments; ++i) {
-        LevelSegmentSpec s;
+        LevelSegmentPlan s;
         s.batches.push_back(floor_batch(static_cast<int16_t>(200 * i), 0, 100, 0));
-        spec.segments.push_back(s);
+        plan.segments.push_back(s);
     }
-    return spec;
+    return plan;
 }
 
 class TrackModelTest : public TrackTest {
@@ -76,10 +76,10 @@ TEST_F(TrackModelTest, AnIndexWithoutAStoredModelLoadsModelZero) {
 }
 
 TEST_F(TrackModelTest, TexturesLoadFromTheSecondBankBetweenTheTwoColourTags) {
-    LevelModelSpec spec = level_of(1);
-    spec.textures = {{0x0012, 0}, {0x0345, 4}};
-    spec.minimap_sprite = 7;
-    load(spec);
+    LevelModelPlan plan = level_of(1);
+    plan.textures = {{0x0012, 0}, {0x0345, 4}};
+    plan.minimap_sprite = 7;
+    load(plan);
     const std::vector<game_test::Call> expected = {
         {"set_texture_colour_tag", {game::data::level_texture_loading_tag}},
         {"load_texture", {0x8012}},
@@ -107,13 +107,13 @@ TEST_F(TrackModelTest, TheBlockShrinksInPlaceToTheGeneratedSize) {
 }
 
 TEST_F(TrackModelTest, ColourMarkersBecomeGreyWithTheirBlueAsAlpha) {
-    LevelModelSpec spec = level_of(1);
-    LevelBatch& marked = spec.segments[0].batches[0];
+    LevelModelPlan plan = level_of(1);
+    LevelBatch& marked = plan.segments[0].batches[0];
     marked.vertices[0].red = 1, marked.vertices[0].green = 1, marked.vertices[0].blue = 200;
     marked.vertices[1].red = 1, marked.vertices[1].green = 2, marked.vertices[1].blue = 50;
-    spec.segments[0].batches.push_back(floor_batch(0, 0, 100, 40));
-    spec.segments[0].batches[1].vertices[0].red = 1;
-    load(spec);
+    plan.segments[0].batches.push_back(floor_batch(0, 0, 100, 40));
+    plan.segments[0].batches[1].vertices[0].red = 1;
+    load(plan);
     const uint32_t vertices = recomp::read_u32(rdram(), segment(0) + seg::vertices);
     const auto colour = [&](uint32_t v) {
         std::vector<int> out;
@@ -149,14 +149,14 @@ TEST_F(TrackModelTest, NeighboursShareOneEdgePlaneAndBordersStandOnTheFace) {
 }
 
 TEST_F(TrackModelTest, TrianglesWithoutCollisionGetNoPlanesAndMaskZero) {
-    LevelModelSpec spec = level_of(1);
+    LevelModelPlan plan = level_of(1);
     LevelBatch extra = floor_batch(0, 0, 50, 10);
     extra.triangles[0].flags = tri::no_collision;
-    spec.segments[0].batches.insert(spec.segments[0].batches.begin(), extra);
+    plan.segments[0].batches.insert(plan.segments[0].batches.begin(), extra);
     // Triangle 0 has no collision; triangles 1-3 own face planes 0-2.
     std::vector<std::array<uint16_t, 4>> facets = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}};
-    spec.segments[0].facets = facets;
-    load(spec);
+    plan.segments[0].facets = facets;
+    load(plan);
     EXPECT_EQ(mask(0, 0), 0);
     EXPECT_NE(mask(0, 1), 0);
     EXPECT_EQ(plane_at(0, 0)[1], 1.0f);
@@ -175,23 +175,23 @@ TEST_F(TrackModelTest, WithTheEdgePlanesOffOnlyFacePlanesAreMadeAndFacetsKeepThe
 }
 
 TEST_F(TrackModelTest, GridMasksCoverTheColumnsATriangleSpans) {
-    LevelModelSpec spec;
-    LevelSegmentSpec s;
+    LevelModelPlan plan;
+    LevelSegmentPlan s;
     s.box = LevelSegmentBox{0, 0, 0, 79, 10, 79}; // columns 10 wide
     s.batches.push_back(floor_batch(0, 0, 79, 0));
     s.batches.push_back(floor_batch(25, 55, 9, 5));
-    spec.segments.push_back(s);
-    load(spec);
+    plan.segments.push_back(s);
+    load(plan);
     EXPECT_EQ(mask(0, 0), 0xFFFF);
     EXPECT_EQ(mask(0, 2), 0x600C); // x 25-34: columns 2 and 3; z 55-64: columns 5 and 6
 }
 
 TEST_F(TrackModelTest, WaterBatchesAreListedWithTheHighestFirstVertex) {
-    LevelModelSpec spec = level_of(2);
-    spec.segments[0].batches.push_back(floor_batch(0, 0, 100, 30, 255, batch::flag_water));
-    spec.segments[0].batches.push_back(floor_batch(0, 0, 100, -20, 255, 0));
-    spec.segments[0].batches.push_back(floor_batch(0, 0, 100, 45, 255, batch::flag_water));
-    load(spec);
+    LevelModelPlan plan = level_of(2);
+    plan.segments[0].batches.push_back(floor_batch(0, 0, 100, 30, 255, batch::flag_water));
+    plan.segments[0].batches.push_back(floor_batch(0, 0, 100, -20, 255, 0));
+    plan.segments[0].batches.push_back(floor_batch(0, 0, 100, 45, 255, batch::flag_water));
+    load(plan);
     EXPECT_EQ(recomp::read_s16(rdram(), segment(0) + seg::water_count), 2);
     const uint32_t list = recomp::read_u32(rdram(), segment(0) + seg::water_list);
     EXPECT_EQ(recomp::read_s16(rdram(), list), 1);

@@ -17,16 +17,16 @@ namespace lm = game::records::level_model;
 
 // Segment 0 and 1 share x and z and differ in height (centres 50 and 250); segment 2
 // lies beside them; segment 3 starts at x = -1 far along z.
-LevelModelSpec boxes_level() {
-    LevelModelSpec spec;
+LevelModelPlan boxes_level() {
+    LevelModelPlan plan;
     for (const LevelSegmentBox b :
          {LevelSegmentBox{0, 0, 0, 100, 100, 100}, LevelSegmentBox{0, 200, 0, 100, 300, 100},
           LevelSegmentBox{200, 0, 0, 300, 100, 100}, LevelSegmentBox{-1, 0, 1000, 50, 100, 1100}}) {
-        LevelSegmentSpec s;
+        LevelSegmentPlan s;
         s.box = b;
-        spec.segments.push_back(s);
+        plan.segments.push_back(s);
     }
-    return spec;
+    return plan;
 }
 
 class TrackSegmentsTest : public TrackTest {

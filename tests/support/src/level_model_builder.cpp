@@ -29,7 +29,7 @@ void grow(Bytes& image, uint32_t end) {
     }
 }
 
-LevelSegmentBox bounds_of(const LevelSegmentSpec& s) {
+LevelSegmentBox bounds_of(const LevelSegmentPlan& s) {
     LevelSegmentBox b{32767, 32767, 32767, -32768, -32768, -32768};
     for (const LevelBatch& bt : s.batches) {
         for (const LevelVertex& v : bt.vertices) {
@@ -42,7 +42,7 @@ LevelSegmentBox bounds_of(const LevelSegmentSpec& s) {
 
 // Word 0 the running face number, edges the segment-wide number of the triangle that
 // shares both corners of the edge (or word 0).
-std::vector<std::array<uint16_t, 4>> default_facets(const LevelSegmentSpec& s) {
+std::vector<std::array<uint16_t, 4>> default_facets(const LevelSegmentPlan& s) {
     struct Corner {
         int16_t x, y, z;
         auto operator<=>(const Corner&) const = default;
@@ -106,17 +106,17 @@ void put_u32(Bytes& image, uint32_t offset, uint32_t value) {
     put_u16(image, offset + 2, static_cast<uint16_t>(value));
 }
 
-Bytes build_level_model(const LevelModelSpec& spec, LevelModelLayout* layout_out) {
+Bytes build_level_model(const LevelModelPlan& plan, LevelModelLayout* layout_out) {
     LevelModelLayout layout;
-    const uint32_t n = static_cast<uint32_t>(spec.segments.size());
+    const uint32_t n = static_cast<uint32_t>(plan.segments.size());
     const uint32_t row_bytes = (n + 7) / 8;
     layout.textures = lm::header_size;
-    layout.segments = align(layout.textures + tex::size * static_cast<uint32_t>(spec.textures.size()), 4);
+    layout.segments = align(layout.textures + tex::size * static_cast<uint32_t>(plan.textures.size()), 4);
     layout.boxes = layout.segments + seg::size * n;
     layout.visibility = layout.boxes + box::size * n;
     layout.bsp = align(layout.visibility + row_bytes * n, 4);
     uint32_t at = layout.bsp + bsp::size * (n > 1 ? n - 1 : 0);
-    for (const LevelSegmentSpec& s : spec.segments) {
+    for (const LevelSegmentPlan& s : plan.segments) {
         uint32_t vertices = 0, triangles = 0;
         for (const LevelBatch& b : s.batches) {
             vertices += static_cast<uint32_t>(b.vertices.size());
@@ -139,19 +139,19 @@ Bytes build_level_model(const LevelModelSpec& spec, LevelModelLayout* layout_out
     put_u32(image, lm::extra_table, layout.visibility);
     put_u32(image, lm::visibility, layout.visibility);
     put_u32(image, lm::bsp, layout.bsp);
-    put_u16(image, lm::texture_count, static_cast<uint16_t>(spec.textures.size()));
+    put_u16(image, lm::texture_count, static_cast<uint16_t>(plan.textures.size()));
     put_u16(image, lm::segment_count, static_cast<uint16_t>(n));
-    put_u32(image, lm::minimap_sprite, spec.minimap_sprite);
-    put_u32(image, lm::minimap_colour, spec.minimap_colour);
+    put_u32(image, lm::minimap_sprite, plan.minimap_sprite);
+    put_u32(image, lm::minimap_colour, plan.minimap_colour);
     put_u32(image, lm::stored_size, layout.size);
-    for (size_t i = 0; i < spec.textures.size(); ++i) {
+    for (size_t i = 0; i < plan.textures.size(); ++i) {
         const uint32_t e = layout.textures + tex::size * static_cast<uint32_t>(i);
-        put_u32(image, e + tex::texture, spec.textures[i].id);
-        put_u8(image, e + tex::surface, static_cast<uint8_t>(spec.textures[i].surface));
+        put_u32(image, e + tex::texture, plan.textures[i].id);
+        put_u8(image, e + tex::surface, static_cast<uint8_t>(plan.textures[i].surface));
     }
     std::vector<LevelSegmentBox> boxes;
     for (uint32_t i = 0; i < n; ++i) {
-        const LevelSegmentSpec& s = spec.segments[i];
+        const LevelSegmentPlan& s = plan.segments[i];
         const LevelModelLayout::Segment& place = layout.segment[i];
         const uint32_t r = layout.segment_record(i);
         put_u32(image, r + seg::vertices, place.vertices);
@@ -261,7 +261,7 @@ TrackTest::~TrackTest() {
     game_test::active_log = nullptr;
 }
 
-uint32_t TrackTest::load(const LevelModelSpec& spec) { return load_models({build_level_model(spec)}, 0); }
+uint32_t TrackTest::load(const LevelModelPlan& plan) { return load_models({build_level_model(plan)}, 0); }
 
 uint32_t TrackTest::load_models(const std::vector<Bytes>& images, int32_t index) {
     std::vector<Bytes> entries;
@@ -296,7 +296,7 @@ void load_track(uint8_t* rdram, recomp_context* ctx, const std::vector<Bytes>& e
     recomp::call(generate_track, rdram, ctx, index);
 }
 
-LevelModelSpec terrain_level(uint32_t seed, int side, int cells) {
+LevelModelPlan terrain_level(uint32_t seed, int side, int cells) {
     constexpr int16_t cell = 16;
     std::mt19937 rng(seed);
     const int points = side * cells + 1;
@@ -305,11 +305,11 @@ LevelModelSpec terrain_level(uint32_t seed, int side, int cells) {
         h = static_cast<int16_t>(static_cast<int>(rng() % 25) - 12);
     }
     const auto h = [&](int i, int j) { return height[static_cast<size_t>(j) * points + i]; };
-    LevelModelSpec spec;
-    spec.textures = {{1, 0}};
+    LevelModelPlan plan;
+    plan.textures = {{1, 0}};
     for (int sj = 0; sj < side; ++sj) {
         for (int si = 0; si < side; ++si) {
-            LevelSegmentSpec s;
+            LevelSegmentPlan s;
             // Batches of two cells: 6 vertices, 4 triangles.
             for (int j = 0; j < cells; ++j) {
                 for (int i = 0; i < cells; i += 2) {
@@ -332,10 +332,10 @@ LevelModelSpec terrain_level(uint32_t seed, int side, int cells) {
                     s.batches.push_back(b);
                 }
             }
-            spec.segments.push_back(s);
+            plan.segments.push_back(s);
         }
     }
-    return spec;
+    return plan;
 }
 
 void write_random_sphere_moves(uint8_t* rdram, std::mt19937& rng, int side, int cells, uint32_t olds, uint32_t news,

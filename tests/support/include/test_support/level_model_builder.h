@@ -40,7 +40,7 @@ struct LevelSegmentBox {
     int16_t x1, y1, z1, x2, y2, z2;
 };
 
-struct LevelSegmentSpec {
+struct LevelSegmentPlan {
     std::vector<LevelBatch> batches;
     // Default: the least and greatest corners of the segment's vertices.
     std::optional<LevelSegmentBox> box;
@@ -50,7 +50,7 @@ struct LevelSegmentSpec {
     uint8_t water_waves = 0;
 };
 
-struct LevelTextureSpec {
+struct LevelTexturePlan {
     uint32_t id = 0;
     int8_t surface = 0;
 };
@@ -72,16 +72,16 @@ struct LevelModelLayout {
     uint32_t bsp_node(size_t n) const { return bsp + game::records::bsp_node::size * uint32_t(n); }
 };
 
-struct LevelModelSpec {
-    std::vector<LevelTextureSpec> textures;
-    std::vector<LevelSegmentSpec> segments;
+struct LevelModelPlan {
+    std::vector<LevelTexturePlan> textures;
+    std::vector<LevelSegmentPlan> segments;
     uint32_t minimap_sprite = 0;
     uint32_t minimap_colour = 0;
 };
 
 // The stored image; the BSP tree is a chain splitting off one segment per node
 // along x, and every visibility row sees every segment.
-Bytes build_level_model(const LevelModelSpec& spec, LevelModelLayout* layout = nullptr);
+Bytes build_level_model(const LevelModelPlan& plan, LevelModelLayout* layout = nullptr);
 
 // Big-endian patching of a built image.
 void put_u8(Bytes& image, uint32_t offset, uint8_t value);
@@ -111,7 +111,7 @@ void load_track(uint8_t* rdram, recomp_context* ctx, const std::vector<Bytes>& e
 
 // Rolling ground: side x side segments of cells x cells square cells 16 units wide,
 // vertex heights from the seed (slopes from flat to steep), surface 0 throughout.
-LevelModelSpec terrain_level(uint32_t seed, int side, int cells);
+LevelModelPlan terrain_level(uint32_t seed, int side, int cells);
 
 // Fills a candidate list with every facet of the loaded model that gathering in this
 // mode could take (segment markers included), without the segment search, the grid
@@ -136,7 +136,7 @@ protected:
     ~TrackTest() override;
 
     // Builds the model, stores it as the ROM's only model and runs generate_track(0).
-    uint32_t load(const LevelModelSpec& spec);
+    uint32_t load(const LevelModelPlan& plan);
     // Stores these models (images, compressed here) and runs generate_track(index).
     uint32_t load_models(const std::vector<Bytes>& images, int32_t index);
     // Stores these compressed entries as they are, and runs generate_track(index).
