@@ -16,7 +16,7 @@ packages=(
   fonts-dejavu-core
   fonts-lato
   # shader compilers used at build time
-  glslang-tools spirv-tools
+  glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev
   # builds the UI's prompt font at build time
   python3-fonttools
   # tests and benchmarks
