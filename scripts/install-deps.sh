@@ -24,7 +24,7 @@ packages=(
   libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu
   qemu-user
   # headless display, software Vulkan device, audio
-  xvfb xauth mesa-vulkan-drivers vulkan-tools
+  xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
 )
 
 missing=()

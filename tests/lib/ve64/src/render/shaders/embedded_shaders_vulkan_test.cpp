@@ -98,6 +98,13 @@ protected:
         desc.vertexShader = p.vertexShader.get();
         desc.pixelShader = p.pixelShader.get();
         desc.renderTargetFormat[0] = Rgba8;
+        desc.renderTargetBlend[0] = {false,
+                                     RenderBlend::ONE,
+                                     RenderBlend::ZERO,
+                                     RenderBlendOperation::ADD,
+                                     RenderBlend::ONE,
+                                     RenderBlend::ZERO,
+                                     RenderBlendOperation::ADD};
         desc.renderTargetCount = 1;
         desc.multisampling.sampleCount = samples;
         desc.inputSlots = slot;
