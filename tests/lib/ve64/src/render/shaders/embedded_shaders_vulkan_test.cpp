@@ -1,6 +1,8 @@
 // The embedded shaders that compute something, drawn on the software Vulkan device and
 // checked against pixels read back.
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -72,9 +74,15 @@ protected:
 
     // A sampled RGBA8 texture holding the pixels, ready for shaders to read.
     std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
-        auto texture = device->createTexture(RenderTextureDesc::Texture2D(width, height, 1, Rgba8));
-        auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(pixels.size() * 4));
-        std::memcpy(upload->map(), pixels.data(), pixels.size() * 4);
+        return texture(width, height, Rgba8, pixels.data(), pixels.size() * 4, 0, RenderTextureLayout::SHADER_READ);
+    }
+
+    // A texture of any format holding the bytes, left in the layout given.
+    std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format, const void* bytes,
+                                           size_t size, RenderTextureFlags flags, RenderTextureLayout layout) {
+        auto texture = device->createTexture(RenderTextureDesc::Texture2D(width, height, 1, format, flags));
+        auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(size));
+        std::memcpy(upload->map(), bytes, size);
         upload->unmap();
         VE64::RenderWorkerExecution execution(worker.get());
         RenderCommandList* list = worker->commandList.get();
@@ -82,8 +90,8 @@ protected:
         list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
         list->copyTextureRegion(
             RenderTextureCopyLocation::OfSubresource(texture.get()),
-            RenderTextureCopyLocation::OfPlacedFootprint(upload.get(), Rgba8, width, height, 1, width));
-        RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
+            RenderTextureCopyLocation::OfPlacedFootprint(upload.get(), format, width, height, 1, width));
+        RenderTextureBarrier toRead{texture.get(), layout};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
         return texture;
     }
@@ -404,6 +412,103 @@ TEST_F(EmbeddedShadersVulkan, InterfaceDrawsTextureTimesColour) {
         SCOPED_TRACE(testing::Message() << "pixel " << i);
         for (int c = 0; c < 4; c++) {
             EXPECT_NEAR(channel(pixels[i], c), channel(texels[i], c) * colour[c], 1.0);
+        }
+    }
+}
+
+// One pixel of every ray-tracing image; DebugPS shows the one the mode picks.
+TEST_F(EmbeddedShadersVulkan, DebugViewShowsTheChosenImage) {
+    struct Image {
+        uint32_t binding;
+        RenderFormat format;
+        float value[4];
+    };
+    const Image images[] = {
+        {46, RenderFormat::R32G32B32A32_FLOAT, {0.1f, 0.2f, 0.3f, 0.0f}},  // gShadingPosition
+        {47, RenderFormat::R32G32B32A32_FLOAT, {-1.0f, 0.0f, 1.0f, 0.0f}}, // gShadingNormal
+        {48, RenderFormat::R32G32B32A32_FLOAT, {0.5f, 0.5f, 0.5f, 0.0f}},  // gShadingSpecular
+        {49, RenderFormat::R32G32B32A32_FLOAT, {0.25f, 0.5f, 1.0f, 0.0f}}, // gDiffuse
+        {50, RenderFormat::R32_SINT, {}},                                  // gInstanceId, set below
+        {51, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {52, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {53, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {54, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {55, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {56, RenderFormat::R32G32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {57, RenderFormat::R32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {58, RenderFormat::R32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {60, RenderFormat::R32_FLOAT, {0.75f, 0.0f, 0.0f, 0.0f}}, // gDepth
+        {65, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {66, RenderFormat::R32G32B32A32_FLOAT, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    constexpr int32_t InstanceId = 42;
+    const float g = 0.4545455f;
+    uint32_t s = noiseHash(uint32_t(InstanceId), 0);
+    const float instanceR = nextRand(s);
+    const float instanceG = nextRand(s);
+    const float instanceB = nextRand(s);
+    struct Case {
+        int32_t mode;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {0, {0.5f, 0.5f, 0.5f, 1.0f}},
+        {99, {0.5f, 0.5f, 0.5f, 1.0f}},
+        {-1, {0.5f, 0.5f, 0.5f, 1.0f}},
+        {1, {0.1f, 0.2f, 0.3f, 1.0f}},
+        {2, {0.0f, 0.5f, 1.0f, 1.0f}},
+        {4, {std::pow(0.25f, g), std::pow(0.5f, g), 1.0f, 1.0f}},
+        {5, {instanceR, instanceG, instanceB, 1.0f}},
+        {16, {0.75f, 0.75f, 0.75f, 1.0f}},
+    };
+
+    RenderDescriptorSetBuilder set;
+    set.begin();
+    set.addConstantBuffer(25);
+    for (const Image& image : images) {
+        set.addReadWriteTexture(image.binding);
+    }
+    set.end();
+    Pipeline p;
+    p.layoutBuilder.begin();
+    p.layoutBuilder.addDescriptorSet(set);
+    p.layoutBuilder.end();
+    build(p, "FullScreenVS", "DebugPS");
+
+    std::vector<std::unique_ptr<RenderTexture>> textures;
+    auto descriptors = set.create(device);
+    for (uint32_t i = 0; i < std::size(images); i++) {
+        const Image& image = images[i];
+        const size_t size = RenderFormatSize(image.format);
+        const void* bytes = image.value;
+        if (image.format == RenderFormat::R32_SINT) {
+            bytes = &InstanceId;
+        }
+        textures.push_back(texture(1, 1, image.format, bytes, size,
+                                   RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS,
+                                   RenderTextureLayout::GENERAL));
+        descriptors->setTexture(i + 1, textures.back().get(), RenderTextureLayout::GENERAL);
+    }
+    auto params = device->createBuffer(RenderBufferDesc::UploadBuffer(1024, RenderBufferFlag::CONSTANT));
+    descriptors->setBuffer(0, params.get(), sizeof(interop::RaytracingParams));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        interop::RaytracingParams rt;
+        rt.resolution = {1.0f, 1.0f, 1.0f, 1.0f};
+        rt.visualizationMode = c.mode;
+        std::memcpy(params->map(), &rt, sizeof(rt));
+        params->unmap();
+        Target out = target(1, 1);
+        {
+            VE64::RenderWorkerExecution execution(worker.get());
+            beginDraw(out, p);
+            worker->commandList->setGraphicsDescriptorSet(descriptors.get(), 0);
+            worker->commandList->drawInstanced(3, 1, 0, 0);
+        }
+        const uint32_t pixel = readBack(out)[0];
+        for (int ch = 0; ch < 4; ch++) {
+            EXPECT_NEAR(channel(pixel, ch), c.expected[ch] * 255.0f, 1.0) << "channel " << ch;
         }
     }
 }
