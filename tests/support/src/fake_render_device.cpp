@@ -125,7 +125,7 @@ template <typename T> std::string idOf(const T* object) {
     if (auto* o = dynamic_cast<const Named<ruzid::RenderSampler>*>(object)) {
         return o->id;
     }
-    if (auto* o = dynamic_cast<const Named<ruzid::RenderPipelineLayout>*>(object)) {
+    if (auto* o = dynamic_cast<const FakeRenderPipelineLayout*>(object)) {
         return o->id;
     }
     if (auto* o = dynamic_cast<const Named<ruzid::RenderBufferFormattedView>*>(object)) {
@@ -249,10 +249,26 @@ ruzid::RenderPipelineProgram FakeRenderPipeline::getProgram(const std::string& n
     return {};
 }
 
+FakeRenderPipelineLayout::FakeRenderPipelineLayout(FakeRenderLog* log_, std::string id_,
+                                                   const ruzid::RenderPipelineLayoutDesc& desc)
+    : log(log_), id(std::move(id_)),
+      pushConstantRanges(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount) {}
+FakeRenderPipelineLayout::~FakeRenderPipelineLayout() { log->record(id + ".destroy"); }
+
 FakeRenderCommandList::FakeRenderCommandList(FakeRenderLog* log_, std::string id_, ruzid::RenderCommandListType type_)
     : log(log_), id(std::move(id_)), type(type_) {}
 FakeRenderCommandList::~FakeRenderCommandList() { log->record(id + ".destroy"); }
 void FakeRenderCommandList::call(const std::string& line) const { log->record(id + "." + line); }
+void FakeRenderCommandList::push(const char* kind, const ruzid::RenderPipelineLayout* layout, uint32_t rangeIndex,
+                                 const void* data, uint32_t offset, uint32_t size) {
+    const auto* fake = dynamic_cast<const FakeRenderPipelineLayout*>(layout);
+    if (size == 0 && fake != nullptr && rangeIndex < fake->pushConstantRanges.size()) {
+        size = fake->pushConstantRanges[rangeIndex].size;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    pushConstants.emplace_back(bytes, bytes + size);
+    call(fmt::format("{} {} offset={} size={}", kind, rangeIndex, offset, size));
+}
 void FakeRenderCommandList::begin() {
     recording = true;
     call("begin");
@@ -291,23 +307,23 @@ void FakeRenderCommandList::setPipeline(const ruzid::RenderPipeline* pipeline) {
     call("setPipeline " + idOf(pipeline));
 }
 void FakeRenderCommandList::setComputePipelineLayout(const ruzid::RenderPipelineLayout* layout) {
+    computeLayout = layout;
     call("setComputePipelineLayout " + idOf(layout));
 }
 void FakeRenderCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                     uint32_t size) {
-    pushConstants.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    call(fmt::format("setComputePushConstants {} offset={} size={}", rangeIndex, offset, size));
+    push("setComputePushConstants", computeLayout, rangeIndex, data, offset, size);
 }
 void FakeRenderCommandList::setComputeDescriptorSet(ruzid::RenderDescriptorSet* set, uint32_t setIndex) {
     call(fmt::format("setComputeDescriptorSet {} {}", idOf(set), setIndex));
 }
 void FakeRenderCommandList::setGraphicsPipelineLayout(const ruzid::RenderPipelineLayout* layout) {
+    graphicsLayout = layout;
     call("setGraphicsPipelineLayout " + idOf(layout));
 }
 void FakeRenderCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                      uint32_t size) {
-    pushConstants.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    call(fmt::format("setGraphicsPushConstants {} offset={} size={}", rangeIndex, offset, size));
+    push("setGraphicsPushConstants", graphicsLayout, rangeIndex, data, offset, size);
 }
 void FakeRenderCommandList::setGraphicsDescriptorSet(ruzid::RenderDescriptorSet* set, uint32_t setIndex) {
     call(fmt::format("setGraphicsDescriptorSet {} {}", idOf(set), setIndex));
@@ -316,12 +332,12 @@ void FakeRenderCommandList::setGraphicsRootDescriptor(ruzid::RenderBufferReferen
     call(fmt::format("setGraphicsRootDescriptor {}+{} {}", idOf(reference.ref), reference.offset, index));
 }
 void FakeRenderCommandList::setRaytracingPipelineLayout(const ruzid::RenderPipelineLayout* layout) {
+    raytracingLayout = layout;
     call("setRaytracingPipelineLayout " + idOf(layout));
 }
 void FakeRenderCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                        uint32_t size) {
-    pushConstants.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    call(fmt::format("setRaytracingPushConstants {} offset={} size={}", rangeIndex, offset, size));
+    push("setRaytracingPushConstants", raytracingLayout, rangeIndex, data, offset, size);
 }
 void FakeRenderCommandList::setRaytracingDescriptorSet(ruzid::RenderDescriptorSet* set, uint32_t setIndex) {
     call(fmt::format("setRaytracingDescriptorSet {} {}", idOf(set), setIndex));
@@ -530,7 +546,7 @@ std::unique_ptr<ruzid::RenderPool> FakeRenderDevice::createPool(const ruzid::Ren
 }
 std::unique_ptr<ruzid::RenderPipelineLayout>
 FakeRenderDevice::createPipelineLayout(const ruzid::RenderPipelineLayoutDesc& desc) {
-    auto layout = std::make_unique<Named<ruzid::RenderPipelineLayout>>(&log, nextId("layout"));
+    auto layout = std::make_unique<FakeRenderPipelineLayout>(&log, nextId("layout"), desc);
     log.record(fmt::format("device.createPipelineLayout pushConstants={} sets={} -> {}", desc.pushConstantRangesCount,
                            desc.descriptorSetDescsCount, layout->id));
     return layout;

@@ -90,6 +90,16 @@ public:
     std::vector<const ruzid::RenderShader*> shaders;
 };
 
+class FakeRenderPipelineLayout final : public ruzid::RenderPipelineLayout {
+public:
+    FakeRenderPipelineLayout(FakeRenderLog* log, std::string id, const ruzid::RenderPipelineLayoutDesc& desc);
+    ~FakeRenderPipelineLayout() override;
+
+    FakeRenderLog* log;
+    std::string id;
+    std::vector<ruzid::RenderPushConstantRange> pushConstantRanges;
+};
+
 class FakeRenderCommandList final : public ruzid::RenderCommandList {
 public:
     FakeRenderCommandList(FakeRenderLog* log, std::string id, ruzid::RenderCommandListType type);
@@ -154,11 +164,17 @@ public:
     std::string id;
     ruzid::RenderCommandListType type;
     bool recording = false;
-    // The bytes of every push-constant call, in order.
+    // The bytes of every push-constant call, in order (a size of 0 takes the whole
+    // range of the bound layout).
     std::vector<std::vector<uint8_t>> pushConstants;
 
 private:
     void call(const std::string& line) const;
+    void push(const char* kind, const ruzid::RenderPipelineLayout* layout, uint32_t rangeIndex, const void* data,
+              uint32_t offset, uint32_t size);
+    const ruzid::RenderPipelineLayout* computeLayout = nullptr;
+    const ruzid::RenderPipelineLayout* graphicsLayout = nullptr;
+    const ruzid::RenderPipelineLayout* raytracingLayout = nullptr;
 };
 
 class FakeRenderCommandFence final : public ruzid::RenderCommandFence {
