@@ -5,37 +5,16 @@
 #include <vector>
 
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "test_support/shared_vulkan_device.h"
 
 namespace ruzid {
 namespace {
 
 // One interface and device for the whole suite: creating them is the slow part.
-class VulkanDeviceTest : public ::testing::Test {
+class VulkanDeviceTest : public test_support::SharedVulkanDevice {
 protected:
-    static void SetUpTestSuite() {
-        renderInterface = CreateVulkanInterface().release();
-        if (renderInterface != nullptr) {
-            device = renderInterface->createDevice("").release();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete device;
-        delete renderInterface;
-        device = nullptr;
-        renderInterface = nullptr;
-    }
-    void SetUp() override {
-        if (device == nullptr) {
-            GTEST_SKIP() << "no Vulkan device";
-        }
-    }
-    VulkanDevice* vk() const { return static_cast<VulkanDevice*>(device); }
-
-    static RenderInterface* renderInterface;
-    static RenderDevice* device;
+    VulkanDevice* vk() const { return device; }
 };
-RenderInterface* VulkanDeviceTest::renderInterface = nullptr;
-RenderDevice* VulkanDeviceTest::device = nullptr;
 
 TEST_F(VulkanDeviceTest, InterfaceAndDeviceDescribeThemselves) {
     EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
