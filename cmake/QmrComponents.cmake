@@ -50,3 +50,18 @@ function(qmr_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# qmr_validate_vulkan(<test target>): runs the target's tests under the Khronos
+# validation layer when it is installed; any error or warning it reports fails the test.
+function(qmr_validate_vulkan target)
+  find_file(QMR_VULKAN_VALIDATION_LAYER VkLayer_khronos_validation.json PATHS ${CMAKE_SYSTEM_PREFIX_PATH}
+            PATH_SUFFIXES share/vulkan/explicit_layer.d)
+  if(NOT QMR_VULKAN_VALIDATION_LAYER)
+    return()
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_validation.cmake)
+  file(WRITE ${include_file}
+       "set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT "
+       "\"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation;VK_LAYER_SETTINGS_PATH=${CMAKE_SOURCE_DIR}/tests/support/vulkan\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()

@@ -16,7 +16,7 @@ packages=(
   fonts-dejavu-core
   fonts-lato
   # shader compilers used at build time
-  glslang-tools spirv-tools
+  glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev
   # builds the UI's prompt font at build time
   python3-fonttools
   # tests and benchmarks
@@ -24,7 +24,7 @@ packages=(
   libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu
   qemu-user
   # headless display, software Vulkan device, audio
-  xvfb xauth mesa-vulkan-drivers vulkan-tools
+  xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
 )
 
 missing=()

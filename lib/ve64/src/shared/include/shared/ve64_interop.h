@@ -7,5 +7,6 @@
 #include "shared/ve64_blender.h"
 #include "shared/ve64_color_combiner.h"
 #include "shared/ve64_extra_params.h"
+#include "shared/ve64_gpu_records.h"
 #include "shared/ve64_interop_json.h"
 #include "shared/ve64_interop_types.h"

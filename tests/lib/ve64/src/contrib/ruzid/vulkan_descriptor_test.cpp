@@ -4,9 +4,11 @@
 
 #include "fill_comp_spv.h"
 #include "ruzid/vulkan/vulkan_backend.h"
-#include "vulkan_test_device.h"
+#include "test_support/shared_vulkan_device.h"
 
 namespace ruzid {
+
+using test_support::SharedVulkanDevice;
 namespace {
 
 class VulkanDescriptorTest : public SharedVulkanDevice {

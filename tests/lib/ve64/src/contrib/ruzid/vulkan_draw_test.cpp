@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ruzid/vulkan/vulkan_backend.h"
-#include "vulkan_test_device.h"
+#include "test_support/shared_vulkan_device.h"
 #include "triangle_frag_spv.h"
 #include "triangle_vert_spv.h"
 
 namespace ruzid {
+
+using test_support::SharedVulkanDevice;
 namespace {
 
 class VulkanDrawTest : public SharedVulkanDevice {

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "ruzid/vulkan/vulkan_backend.h"
-#include "vulkan_test_device.h"
+#include "test_support/shared_vulkan_device.h"
 
 namespace ruzid {
+
+using test_support::SharedVulkanDevice;
 namespace {
 
 // What the command list handed to Vulkan, captured by replacing volk's entry points

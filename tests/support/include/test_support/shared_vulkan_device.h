@@ -6,14 +6,14 @@
 
 #include "ruzid/vulkan/vulkan_backend.h"
 
-namespace ruzid {
+namespace test_support {
 
 class SharedVulkanDevice : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        renderInterface = CreateVulkanInterface().release();
+        renderInterface = ruzid::CreateVulkanInterface().release();
         if (renderInterface != nullptr) {
-            device = static_cast<VulkanDevice*>(renderInterface->createDevice("").release());
+            device = static_cast<ruzid::VulkanDevice*>(renderInterface->createDevice("").release());
         }
     }
     static void TearDownTestSuite() {
@@ -27,8 +27,8 @@ protected:
             GTEST_SKIP() << "no Vulkan device";
         }
     }
-    static inline RenderInterface* renderInterface = nullptr;
-    static inline VulkanDevice* device = nullptr;
+    static inline ruzid::RenderInterface* renderInterface = nullptr;
+    static inline ruzid::VulkanDevice* device = nullptr;
 };
 
-} // namespace ruzid
+} // namespace test_support

@@ -1,0 +1,273 @@
+// A recording fake of the render interface's device, queues and command lists, for
+// tests of code that records GPU work without a GPU. Every call on every object is
+// appended to one log as a line "<object>.<operation> <arguments>", objects named by
+// kind and creation number ("queue1", "list2", "fence1"); destruction is logged as
+// "<object>.destroy". Buffers live in host memory, so a test can read back what the
+// code under test wrote through map(). Submissions signal their fence at once.
+// The log is safe to read from any thread; the objects follow the interface's rules.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ruzid/render_interface.h"
+
+namespace test_support {
+
+class FakeRenderLog {
+public:
+    void record(std::string line);
+    std::vector<std::string> calls() const;
+    // The calls whose line starts with the prefix, in order.
+    std::vector<std::string> matching(const std::string& prefix) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class FakeRenderBuffer final : public ruzid::RenderBuffer {
+public:
+    FakeRenderBuffer(FakeRenderLog* log, std::string id, const ruzid::RenderBufferDesc& desc);
+    ~FakeRenderBuffer() override;
+    void* map(uint32_t subresource, const ruzid::RenderRange* readRange) override;
+    void unmap(uint32_t subresource, const ruzid::RenderRange* writtenRange) override;
+    std::unique_ptr<ruzid::RenderBufferFormattedView> createBufferFormattedView(ruzid::RenderFormat format) override;
+    void setName(const std::string& name) override;
+    uint64_t getDeviceAddress() const override;
+
+    FakeRenderLog* log;
+    std::string id;
+    ruzid::RenderBufferDesc desc;
+    std::vector<uint8_t> bytes;
+    int mapCount = 0;
+};
+
+class FakeRenderTexture final : public ruzid::RenderTexture {
+public:
+    FakeRenderTexture(FakeRenderLog* log, std::string id, const ruzid::RenderTextureDesc& desc);
+    ~FakeRenderTexture() override;
+    std::unique_ptr<ruzid::RenderTextureView>
+    createTextureView(const ruzid::RenderTextureViewDesc& desc) const override;
+    void setName(const std::string& name) override;
+
+    FakeRenderLog* log;
+    std::string id;
+    ruzid::RenderTextureDesc desc;
+    std::string name;
+};
+
+class FakeRenderShader final : public ruzid::RenderShader {
+public:
+    FakeRenderShader(FakeRenderLog* log, std::string id, const void* data, uint64_t size, const char* entry,
+                     ruzid::RenderShaderFormat format);
+    ~FakeRenderShader() override;
+    void setName(const std::string& name) override;
+
+    FakeRenderLog* log;
+    std::string id;
+    std::vector<uint8_t> bytes;
+    std::string entryPoint;
+    ruzid::RenderShaderFormat format;
+};
+
+class FakeRenderPipeline final : public ruzid::RenderPipeline {
+public:
+    FakeRenderPipeline(FakeRenderLog* log, std::string id);
+    ~FakeRenderPipeline() override;
+    void setName(const std::string& name) override;
+    ruzid::RenderPipelineProgram getProgram(const std::string& name) const override;
+
+    FakeRenderLog* log;
+    std::string id;
+    // Copies of the description's arrays, for the test to inspect.
+    std::vector<ruzid::RenderSpecConstant> specConstants;
+    std::vector<const ruzid::RenderShader*> shaders;
+};
+
+class FakeRenderPipelineLayout final : public ruzid::RenderPipelineLayout {
+public:
+    FakeRenderPipelineLayout(FakeRenderLog* log, std::string id, const ruzid::RenderPipelineLayoutDesc& desc);
+    ~FakeRenderPipelineLayout() override;
+
+    FakeRenderLog* log;
+    std::string id;
+    std::vector<ruzid::RenderPushConstantRange> pushConstantRanges;
+};
+
+class FakeRenderCommandList final : public ruzid::RenderCommandList {
+public:
+    FakeRenderCommandList(FakeRenderLog* log, std::string id, ruzid::RenderCommandListType type);
+    ~FakeRenderCommandList() override;
+    void begin() override;
+    void end() override;
+    void barriers(ruzid::RenderBarrierStages stages, const ruzid::RenderBufferBarrier* bufferBarriers,
+                  uint32_t bufferBarriersCount, const ruzid::RenderTextureBarrier* textureBarriers,
+                  uint32_t textureBarriersCount) override;
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void traceRays(uint32_t width, uint32_t height, uint32_t depth, ruzid::RenderBufferReference shaderBindingTable,
+                   const ruzid::RenderShaderBindingGroupsInfo& shaderBindingGroupsInfo) override;
+    void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+                       uint32_t startInstanceLocation) override;
+    void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
+                              int32_t baseVertexLocation, uint32_t startInstanceLocation) override;
+    void setPipeline(const ruzid::RenderPipeline* pipeline) override;
+    void setComputePipelineLayout(const ruzid::RenderPipelineLayout* pipelineLayout) override;
+    void setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setComputeDescriptorSet(ruzid::RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsPipelineLayout(const ruzid::RenderPipelineLayout* pipelineLayout) override;
+    void setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setGraphicsDescriptorSet(ruzid::RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsRootDescriptor(ruzid::RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) override;
+    void setRaytracingPipelineLayout(const ruzid::RenderPipelineLayout* pipelineLayout) override;
+    void setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setRaytracingDescriptorSet(ruzid::RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setIndexBuffer(const ruzid::RenderIndexBufferView* view) override;
+    void setVertexBuffers(uint32_t startSlot, const ruzid::RenderVertexBufferView* views, uint32_t viewCount,
+                          const ruzid::RenderInputSlot* inputSlots) override;
+    void setViewports(const ruzid::RenderViewport* viewports, uint32_t count) override;
+    void setScissors(const ruzid::RenderRect* scissorRects, uint32_t count) override;
+    void setFramebuffer(const ruzid::RenderFramebuffer* framebuffer) override;
+    void setDepthBias(float depthBias, float depthBiasClamp, float slopeScaledDepthBias) override;
+    void clearColor(uint32_t attachmentIndex, ruzid::RenderColor colorValue, const ruzid::RenderRect* clearRects,
+                    uint32_t clearRectsCount) override;
+    void clearDepthStencil(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                           const ruzid::RenderRect* clearRects, uint32_t clearRectsCount) override;
+    void copyBufferRegion(ruzid::RenderBufferReference dstBuffer, ruzid::RenderBufferReference srcBuffer,
+                          uint64_t size) override;
+    void copyTextureRegion(const ruzid::RenderTextureCopyLocation& dstLocation,
+                           const ruzid::RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
+                           uint32_t dstZ, const ruzid::RenderBox* srcBox) override;
+    void copyBuffer(const ruzid::RenderBuffer* dstBuffer, const ruzid::RenderBuffer* srcBuffer) override;
+    void copyTexture(const ruzid::RenderTexture* dstTexture, const ruzid::RenderTexture* srcTexture) override;
+    void resolveTexture(const ruzid::RenderTexture* dstTexture, const ruzid::RenderTexture* srcTexture) override;
+    void resolveTextureRegion(const ruzid::RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY,
+                              const ruzid::RenderTexture* srcTexture, const ruzid::RenderRect* srcRect,
+                              ruzid::RenderResolveMode resolveMode) override;
+    void buildBottomLevelAS(const ruzid::RenderAccelerationStructure* dstAccelerationStructure,
+                            ruzid::RenderBufferReference scratchBuffer,
+                            const ruzid::RenderBottomLevelASBuildInfo& buildInfo) override;
+    void buildTopLevelAS(const ruzid::RenderAccelerationStructure* dstAccelerationStructure,
+                         ruzid::RenderBufferReference scratchBuffer, ruzid::RenderBufferReference instancesBuffer,
+                         const ruzid::RenderTopLevelASBuildInfo& buildInfo) override;
+    void discardTexture(const ruzid::RenderTexture* texture) override;
+    void resetQueryPool(const ruzid::RenderQueryPool* queryPool, uint32_t queryFirstIndex,
+                        uint32_t queryCount) override;
+    void writeTimestamp(const ruzid::RenderQueryPool* queryPool, uint32_t queryIndex) override;
+
+    FakeRenderLog* log;
+    std::string id;
+    ruzid::RenderCommandListType type;
+    bool recording = false;
+    // The bytes of every push-constant call, in order (a size of 0 takes the whole
+    // range of the bound layout).
+    std::vector<std::vector<uint8_t>> pushConstants;
+
+private:
+    void call(const std::string& line) const;
+    void push(const char* kind, const ruzid::RenderPipelineLayout* layout, uint32_t rangeIndex, const void* data,
+              uint32_t offset, uint32_t size);
+    const ruzid::RenderPipelineLayout* computeLayout = nullptr;
+    const ruzid::RenderPipelineLayout* graphicsLayout = nullptr;
+    const ruzid::RenderPipelineLayout* raytracingLayout = nullptr;
+};
+
+class FakeRenderCommandFence final : public ruzid::RenderCommandFence {
+public:
+    FakeRenderCommandFence(FakeRenderLog* log, std::string id);
+    ~FakeRenderCommandFence() override;
+
+    FakeRenderLog* log;
+    std::string id;
+    bool signalled = false;
+};
+
+class FakeRenderCommandSemaphore final : public ruzid::RenderCommandSemaphore {
+public:
+    FakeRenderCommandSemaphore(FakeRenderLog* log, std::string id);
+    ~FakeRenderCommandSemaphore() override;
+
+    FakeRenderLog* log;
+    std::string id;
+};
+
+class FakeRenderDevice;
+
+class FakeRenderCommandQueue final : public ruzid::RenderCommandQueue {
+public:
+    FakeRenderCommandQueue(FakeRenderDevice* device, std::string id, ruzid::RenderCommandListType type);
+    ~FakeRenderCommandQueue() override;
+    std::unique_ptr<ruzid::RenderCommandList> createCommandList() override;
+    std::unique_ptr<ruzid::RenderSwapChain> createSwapChain(const ruzid::RenderSwapChainDesc& desc) override;
+    void executeCommandLists(const ruzid::RenderCommandList** commandLists, uint32_t commandListCount,
+                             ruzid::RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount,
+                             ruzid::RenderCommandSemaphore** signalSemaphores, uint32_t signalSemaphoreCount,
+                             ruzid::RenderCommandFence* signalFence) override;
+    void waitForCommandFence(ruzid::RenderCommandFence* fence) override;
+
+    FakeRenderDevice* device;
+    std::string id;
+    ruzid::RenderCommandListType type;
+};
+
+class FakeRenderDevice final : public ruzid::RenderDevice {
+public:
+    FakeRenderDevice();
+    ~FakeRenderDevice() override;
+    std::unique_ptr<ruzid::RenderDescriptorSet>
+    createDescriptorSet(const ruzid::RenderDescriptorSetDesc& desc) override;
+    std::unique_ptr<ruzid::RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                      ruzid::RenderShaderFormat format) override;
+    std::unique_ptr<ruzid::RenderSampler> createSampler(const ruzid::RenderSamplerDesc& desc) override;
+    std::unique_ptr<ruzid::RenderPipeline> createComputePipeline(const ruzid::RenderComputePipelineDesc& desc) override;
+    std::unique_ptr<ruzid::RenderPipeline>
+    createGraphicsPipeline(const ruzid::RenderGraphicsPipelineDesc& desc) override;
+    std::unique_ptr<ruzid::RenderPipeline> createRaytracingPipeline(const ruzid::RenderRaytracingPipelineDesc& desc,
+                                                                    const ruzid::RenderPipeline* previous) override;
+    std::unique_ptr<ruzid::RenderCommandQueue> createCommandQueue(ruzid::RenderCommandListType type) override;
+    std::unique_ptr<ruzid::RenderBuffer> createBuffer(const ruzid::RenderBufferDesc& desc) override;
+    std::unique_ptr<ruzid::RenderTexture> createTexture(const ruzid::RenderTextureDesc& desc) override;
+    std::unique_ptr<ruzid::RenderAccelerationStructure>
+    createAccelerationStructure(const ruzid::RenderAccelerationStructureDesc& desc) override;
+    std::unique_ptr<ruzid::RenderPool> createPool(const ruzid::RenderPoolDesc& desc) override;
+    std::unique_ptr<ruzid::RenderPipelineLayout>
+    createPipelineLayout(const ruzid::RenderPipelineLayoutDesc& desc) override;
+    std::unique_ptr<ruzid::RenderCommandFence> createCommandFence() override;
+    std::unique_ptr<ruzid::RenderCommandSemaphore> createCommandSemaphore() override;
+    std::unique_ptr<ruzid::RenderFramebuffer> createFramebuffer(const ruzid::RenderFramebufferDesc& desc) override;
+    std::unique_ptr<ruzid::RenderQueryPool> createQueryPool(uint32_t queryCount) override;
+    void setBottomLevelASBuildInfo(ruzid::RenderBottomLevelASBuildInfo& buildInfo,
+                                   const ruzid::RenderBottomLevelASMesh* meshes, uint32_t meshCount,
+                                   bool preferFastBuild, bool preferFastTrace) override;
+    void setTopLevelASBuildInfo(ruzid::RenderTopLevelASBuildInfo& buildInfo,
+                                const ruzid::RenderTopLevelASInstance* instances, uint32_t instanceCount,
+                                bool preferFastBuild, bool preferFastTrace) override;
+    void setShaderBindingTableInfo(ruzid::RenderShaderBindingTableInfo& tableInfo,
+                                   const ruzid::RenderShaderBindingGroups& groups,
+                                   const ruzid::RenderPipeline* pipeline, ruzid::RenderDescriptorSet** descriptorSets,
+                                   uint32_t descriptorSetCount) override;
+    const ruzid::RenderDeviceCapabilities& getCapabilities() const override;
+    const ruzid::RenderDeviceDescription& getDescription() const override;
+    ruzid::RenderSampleCounts getSampleCountsSupported(ruzid::RenderFormat format) const override;
+    bool beginCapture() override;
+    bool endCapture() override;
+
+    // The next name of an object of that kind: "queue1", "queue2", ...
+    std::string nextId(const std::string& kind);
+
+    FakeRenderLog log;
+    ruzid::RenderDeviceCapabilities capabilities;
+    ruzid::RenderDeviceDescription description;
+    ruzid::RenderSampleCounts sampleCounts = 0x1;
+
+private:
+    std::mutex idMutex;
+    std::map<std::string, uint32_t> counters;
+};
+
+} // namespace test_support
