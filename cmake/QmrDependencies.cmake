@@ -16,9 +16,11 @@ find_package(pugixml REQUIRED)
 pkg_check_modules(QMR_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(QMR_XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(QMR_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(QMR_SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 add_library(qmr::zstd ALIAS PkgConfig::QMR_ZSTD)
 add_library(qmr::xxhash ALIAS PkgConfig::QMR_XXHASH)
 add_library(qmr::minizip ALIAS PkgConfig::QMR_MINIZIP)
+add_library(qmr::spirv_cross ALIAS PkgConfig::QMR_SPIRV_CROSS) # the shader build's Metal step only
 
 # Header-only packages.
 add_library(qmr_stb INTERFACE)

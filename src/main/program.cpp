@@ -14,6 +14,7 @@
 #include "zorv/input/events.h"
 #include "zorv/recomp_api/hooks.h"
 #include "zorv/recomp_api/texture_packs.h"
+#include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
 #include "zorv/runtime/headless_render_context.h"
@@ -95,6 +96,12 @@ recomp::GameEntry supported_game() {
     return entry;
 }
 
+void register_texture_packs() {
+    zorv::runtime::set_texture_pack_actions({zorv::renderer::enable_texture_pack, zorv::renderer::disable_texture_pack,
+                                             zorv::renderer::trigger_texture_pack_update});
+    zorv::runtime::register_mods();
+}
+
 int run(int argc, const char* const* argv) {
     zorv::runtime::crash_setup_handler();
     const CommandLine line = parse_command_line(argc, argv);
@@ -124,7 +131,7 @@ int run(int argc, const char* const* argv) {
     recomp::register_game(game);
     recompui::register_ui_exports();
     zorv::runtime::register_overlays();
-    zorv::runtime::register_mods();
+    register_texture_packs();
     zorv::recomp_api::register_exports();
     zorv::recomp_api::set_debug_settings({
         .diprintf_enabled = zorv::config::get_debug_diprintf_enabled,

@@ -15,6 +15,8 @@
 #include "zorv/input/bindings.h"
 #include "zorv/input/events.h"
 #include "zorv/input/host_services.h"
+#include "zorv/recomp_api/texture_packs.h"
+#include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/rsp_microcode.h"
 #include "zorv/runtime/window.h"
 
@@ -105,6 +107,29 @@ TEST(Configuration, FatalMessageReportedOnce) {
 } // namespace
 
 namespace {
+
+TEST(TexturePackWiring, ModStateChangesReachTheRenderersActions) {
+    zorv::app::register_texture_packs();
+    struct Cache {
+        std::vector<std::string> calls;
+        void loadReplacementDirectories(const std::vector<VE64::ReplacementDirectory>& packs) {
+            calls.push_back("load " + packs.at(0).path);
+        }
+        void clearReplacementDirectories() { calls.push_back("clear"); }
+    } cache;
+    zorv::renderer::TexturePackState state({[](const std::string&) -> size_t { return 0; },
+                                            [](const std::string& id) { return std::filesystem::path(id + ".rtz"); }});
+    recomp::mods::ModContext context;
+    recomp::mods::ModHandle mod;
+    mod.mod_id = "hd";
+    zorv::runtime::enable_texture_pack(context, mod);
+    state.check_texture_pack_actions(cache);
+    zorv::runtime::disable_texture_pack(context, mod);
+    state.check_texture_pack_actions(cache);
+    zorv::runtime::reorder_texture_pack(context);
+    state.check_texture_pack_actions(cache);
+    EXPECT_EQ(cache.calls, (std::vector<std::string>{"load hd.rtz", "clear", "clear"}));
+}
 
 TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
     using namespace zorv;

@@ -6,21 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "recompui/recompui.h"
+#include "test_support/no_display.h"
 
 namespace {
 
-// No display to show a box on: SDL's dummy video driver, and no X11 or Wayland
-// display that SDL could reach around it.
-class NoDisplay : public testing::Test {
-protected:
-    void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-};
+using test_support::NoDisplay;
 
 TEST_F(NoDisplay, MessageBoxWritesOneErrorLine) {
     for (const char* text : {"Failed to allocate memory!", "two\nlines", ""}) {

@@ -122,15 +122,37 @@ using ConfigValueVariant = std::variant<std::monostate, uint32_t, double, std::s
 
 enum class ConfigOptionType : uint32_t { None = 0, Enum = 1, Number = 2, String = 3 };
 
+struct ConfigOptionEnum {
+    std::vector<std::string> options; // the choices in file order
+    uint32_t default_value = 0;       // index into options
+};
+
+struct ConfigOptionNumber {
+    double min = 0.0;
+    double max = 0.0;
+    double step = 0.0;
+    int32_t precision = 0;
+    bool percent = false;
+    double default_value = 0.0;
+};
+
+struct ConfigOptionString {
+    std::string default_value;
+};
+
 struct ConfigOption {
     std::string id;
     std::string name;
     std::string description;
     ConfigOptionType type = ConfigOptionType::None;
+    // The alternative matching type.
+    std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString> variant;
 };
 
 struct ConfigSchema {
     std::vector<ConfigOption> options;
+    // Option id -> index in options; the first option of an id.
+    std::map<std::string, size_t> options_by_id;
 };
 
 struct ModDetails {

@@ -31,6 +31,10 @@ recomp::GameEntry supported_game();
 // The runtime configuration: every host callback this build provides.
 recomp::Configuration make_configuration(const recomp::Version& version);
 
+// Texture packs as mod content, their changes reaching the renderer's texture-pack
+// actions. Before the mods are scanned.
+void register_texture_packs();
+
 // The whole program; returns the exit status.
 int run(int argc, const char* const* argv);
 

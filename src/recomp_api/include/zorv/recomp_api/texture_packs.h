@@ -15,8 +15,8 @@ namespace zorv::runtime {
 // The marker file of a texture pack.
 inline constexpr const char* texture_pack_content_file = "ve64.json";
 
-// The renderer's side: each queues an action for the graphics thread. Unset
-// slots do nothing (a build without the renderer's texture-pack code).
+// The renderer's side: each queues an action for the graphics thread. The program
+// installs zorv::renderer's texture-pack actions; unset slots do nothing.
 struct TexturePackActions {
     void (*enable)(const recomp::mods::ModContext& context, const recomp::mods::ModHandle& mod) = nullptr;
     void (*disable)(const recomp::mods::ModHandle& mod) = nullptr;
