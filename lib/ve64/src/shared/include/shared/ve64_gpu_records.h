@@ -118,6 +118,22 @@ struct RSPLookAt {
     float3 y;
 };
 
+// A point or sun light handed to the lighting shaders (and kept in light presets).
+struct PointLight {
+    float3 position;
+    float3 direction;
+    float3 diffuseColor;
+    float attenuationRadius = 0.0f;
+    float pointRadius = 0.0f;
+    float spotFalloffCosine = 0.0f;
+    float spotMaxCosine = 0.0f;
+    float3 specularColor;
+    float shadowOffset = 0.0f;
+    float attenuationExponent = 0.0f;
+    float flickerIntensity = 0.0f;
+    uint32_t groupBits = 0;
+};
+
 // Constant buffer of the ray-tracing and developer views.
 struct RaytracingParams {
     float4x4 view;
@@ -359,6 +375,19 @@ VE64_RECORD_OFFSET(RSPLight, kl, 40);
 VE64_RECORD_OFFSET(RSPLight, kq, 44);
 static_assert(sizeof(RSPLookAt) == 24);
 VE64_RECORD_OFFSET(RSPLookAt, y, 12);
+
+static_assert(sizeof(PointLight) == 80);
+VE64_RECORD_OFFSET(PointLight, direction, 12);
+VE64_RECORD_OFFSET(PointLight, diffuseColor, 24);
+VE64_RECORD_OFFSET(PointLight, attenuationRadius, 36);
+VE64_RECORD_OFFSET(PointLight, pointRadius, 40);
+VE64_RECORD_OFFSET(PointLight, spotFalloffCosine, 44);
+VE64_RECORD_OFFSET(PointLight, spotMaxCosine, 48);
+VE64_RECORD_OFFSET(PointLight, specularColor, 52);
+VE64_RECORD_OFFSET(PointLight, shadowOffset, 64);
+VE64_RECORD_OFFSET(PointLight, attenuationExponent, 68);
+VE64_RECORD_OFFSET(PointLight, flickerIntensity, 72);
+VE64_RECORD_OFFSET(PointLight, groupBits, 76);
 
 static_assert(sizeof(RaytracingParams) == 612);
 VE64_RECORD_OFFSET(RaytracingParams, viewI, 64);

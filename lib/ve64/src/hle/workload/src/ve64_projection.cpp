@@ -1,0 +1,129 @@
+#include "hle/ve64_projection.h"
+
+#include <cmath>
+
+namespace VE64 {
+
+namespace {
+
+hlslpp::float3 colorOf(const ConsoleLight& light) {
+    return hlslpp::float3(light.red / 255.0f, light.green / 255.0f, light.blue / 255.0f);
+}
+
+const hlslpp::float3 DefaultSunDirection(0.5f, 1.0f, 0.0f);
+const hlslpp::float3 DefaultSunColor(0.8f, 0.7f, 0.6f);
+
+} // namespace
+
+void LightManager::reset() {
+    directionals.clear();
+    ambientSum = hlslpp::float3(0.0f);
+    ambientCount = 0;
+}
+
+void LightManager::processLight(const ConsoleLight& light, bool skipPointLights) {
+    if (skipPointLights && light.kc != 0) {
+        return;
+    }
+    processDirLight(light);
+}
+
+void LightManager::processDirLight(const ConsoleLight& light) {
+    const hlslpp::float3 color = colorOf(light);
+    const float w = float(hlslpp::dot(color, color));
+    const hlslpp::float3 d(light.direction[0] / 127.0f, light.direction[1] / 127.0f, light.direction[2] / 127.0f);
+    for (Directional& entry : directionals) {
+        if (float(entry.direction.x) == float(d.x) && float(entry.direction.y) == float(d.y) &&
+            float(entry.direction.z) == float(d.z)) {
+            entry.color += color * w;
+            entry.weight += w;
+            return;
+        }
+    }
+    directionals.push_back({d, color * w, w});
+}
+
+void LightManager::processAmbientLight(const ConsoleLight& light) {
+    ambientSum += colorOf(light);
+    ambientCount++;
+}
+
+interop::PointLight LightManager::estimatedSunLight(float intensity, float distance) const {
+    const Directional* pick = nullptr;
+    float best = 0.0f;
+    for (const Directional& entry : directionals) {
+        if (entry.weight > best) {
+            best = entry.weight;
+            pick = &entry;
+        }
+    }
+    hlslpp::float3 dir = DefaultSunDirection;
+    hlslpp::float3 color = DefaultSunColor;
+    if (pick != nullptr) {
+        dir = pick->direction;
+        color = pick->color / pick->weight;
+    }
+    float length = float(hlslpp::length(dir));
+    if (!(length > 0.0f)) {
+        // A light pointing nowhere has no sun position; fall back to the default sun's.
+        dir = DefaultSunDirection;
+        length = float(hlslpp::length(dir));
+    }
+
+    interop::PointLight sun;
+    sun.position = dir / length * distance;
+    sun.direction = dir;
+    sun.diffuseColor = color * intensity;
+    sun.attenuationRadius = 1e11f;
+    sun.pointRadius = distance * 0.01f;
+    sun.spotFalloffCosine = 1.0f;
+    sun.spotMaxCosine = 1.0f;
+    sun.specularColor = sun.diffuseColor * 0.5f;
+    sun.shadowOffset = 0.0f;
+    sun.attenuationExponent = 1.0f;
+    sun.flickerIntensity = 0.0f;
+    sun.groupBits = 1;
+    return sun;
+}
+
+void Projection::reset() {
+    type = None;
+    transformsIndex = 0;
+    gameCallCount = 0;
+    pointLightCount = 0;
+    final = false;
+    scissorRect.reset();
+    lightManager.reset();
+}
+
+void Projection::addGameCall(const GameCall& call) {
+    const uint32_t i = gameCallCount++;
+    adjustVector(gameCalls, gameCallCount);
+    gameCalls[i] = call;
+    if (!call.callDesc.scissorRect.isNull()) {
+        scissorRect.merge(call.callDesc.scissorRect);
+    }
+}
+
+void Projection::addPointLight(const interop::PointLight& light) {
+    const uint32_t i = pointLightCount++;
+    adjustVector(pointLights, pointLightCount);
+    pointLights[i] = light;
+}
+
+const char* Projection::typeName(uint32_t type) {
+    switch (type) {
+    case Perspective:
+        return "Perspective";
+    case Orthographic:
+        return "Orthographic";
+    case Rectangle:
+        return "Rectangle";
+    case Triangle:
+        return "Triangle";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace VE64
