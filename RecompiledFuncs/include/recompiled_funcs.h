@@ -16,3 +16,5 @@
 #include "recompiled_funcs/format.h"
 #include "recompiled_funcs/function_table.h"
 #include "recompiled_funcs/functions.h"
+#include "recompiled_funcs/game_records.h"
+#include "recompiled_funcs/graphics.h"

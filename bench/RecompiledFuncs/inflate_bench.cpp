@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "deflate_support.h"
+#include "test_support/deflate_support.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/rdram.h"

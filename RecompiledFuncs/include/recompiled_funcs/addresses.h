@@ -127,7 +127,6 @@ constexpr uint32_t debug_text_queue_limit = 2048;        // new text refused bey
 constexpr uint32_t debug_text_write = 0x80128B98;        // console address of the next free byte
 constexpr uint32_t debug_text_glyphs = 0x800E3484;       // 64 bytes per font: first, last column
 constexpr uint32_t debug_text_render_state = 0x800E3548; // display list
-constexpr uint32_t rdp_setup_list = 0x800DEAA0;          // display list
 constexpr uint32_t mempool_tag_formats = 0x800E7AB8;     // nine format strings, word-aligned
 
 } // namespace game::data

@@ -1,12 +1,12 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the graphics core's
-// framebuffer size and texture loading, the lookup of a function by console address,
+// texture loading, the lookup of a function by console address,
 // and the routines of later game modules that the fault watcher uses. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the crash dump, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; a 320 x 240 framebuffer; no texture data, address
+// console has without the module: the function table of this library; no texture data, address
 // 0; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
 // function when the module providing it is linked. Set before any console thread runs; read-only after.
 #pragma once
@@ -54,9 +54,6 @@ extern recomp_func_ptr ull_rem; // unsigned x mod y
 extern recomp_func_ptr ll_div;  // signed x / y, toward zero
 extern recomp_func_ptr ll_mul;  // low 64 bits of x * y
 
-// The graphics core's framebuffer size, (height << 16) | width of the current video
-// mode.
-extern recomp_func_ptr fb_size;
 // (texture id) -> console address of the texture's TextureHeader, loaded on first use.
 extern recomp_func_ptr load_texture;
 

@@ -193,8 +193,51 @@
     X(input_clamp_stick_x,                 0x00000000)      \
     X(input_clamp_stick_y,                 0x00000000)      \
     X(input_clamp_stick_mag,               0x00000000)      \
-    /* Graphics core: what the debug text needs of it */        \
-    X(rdp_init,                            0x00000000)          \
+    /* Task scheduler */                                    \
+    X(osCreateScheduler,                   0x800797A0)      \
+    X(osScAddClient,                       0x800798D0)      \
+    X(osScRemoveClient,                    0x00000000)      \
+    X(osScGetCmdQ,                         0x00000000)      \
+    X(osScGetInterruptQ,                   0x00000000)      \
+    X(scGetAudioTaskTimers,                0x00000000)      \
+    X(__scMain,                            0x00000000)      \
+    X(func_80079760,                       0x00000000)      \
+    X(__scHandleRetrace,                   0x00000000)      \
+    X(__scHandleRSP,                       0x00000000)      \
+    X(__scHandleRDP,                       0x00000000)      \
+    X(__scTaskComplete,                    0x00000000)      \
+    X(__scAppendList,                      0x00000000)      \
+    X(__scExec,                            0x00000000)      \
+    X(__scYield,                           0x00000000)      \
+    X(__scTaskReady,                       0x00000000)      \
+    X(__scSchedule,                        0x00000000)      \
+    X(dummy_80079808,                      0x00000000)      \
+    X(dummy_80079810,                      0x00000000)      \
+    /* Video modes, framebuffers and frame pacing */        \
+    X(video_init,                          0x8007A760)      \
+    X(video_delta_reset,                   0x8007ADC4)      \
+    X(func_8007AB24,                       0x8007AF74)      \
+    X(fb_mode_set,                         0x00000000)      \
+    X(fb_mode,                             0x00000000)      \
+    X(fb_size,                             0x00000000)      \
+    X(fb_mode_size,                        0x00000000)      \
+    X(fb_alloc,                            0x00000000)      \
+    X(fb_swap,                             0x00000000)      \
+    X(fb_init_vi,                          0x00000000)      \
+    X(fb_memcpy,                           0x00000000)      \
+    X(fb_update,                           0x8007ADDC)      \
+    X(vi_refresh_rate,                     0x00000000)      \
+    /* Graphics tasks and the display-list set-up writers */\
+    X(gfxtask_init,                        0x80078550)      \
+    X(gfxtask_run_xbus,                    0x800778A0)      \
+    X(gfxtask_run_xbus2,                   0x00000000)      \
+    X(gfxtask_run_fifo,                    0x00000000)      \
+    X(gfxtask_run_fifo2,                   0x00000000)      \
+    X(gfxtask_wait,                        0x80077EA4)      \
+    X(gfxtask_run_rdp,                     0x00000000)      \
+    X(rsp_segment,                         0x8007A720)      \
+    X(rsp_init,                            0x8007852C)      \
+    X(rdp_init,                            0x800784A4)      \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

@@ -42,8 +42,7 @@ protected:
     recomp_context* ctx() { return &ctx_; }
 
     // Calls func with args by the o32 rules and returns its result.
-    template <typename R = void, typename... Args>
-    R call(recomp_func_ptr func, Args... args) {
+    template <typename R = void, typename... Args> R call(recomp_func_ptr func, Args... args) {
         return recomp::call<R>(func, rdram(), ctx(), args...);
     }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game_tables.h"
+#include "test_support/game_tables.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 

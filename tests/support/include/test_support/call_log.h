@@ -1,7 +1,8 @@
-// Recording fakes for the replaceable calls of the boot code and the fault watcher:
-// each logs its name and integer arguments (o32 slots, the fifth and later from the
-// console stack), and `pause_self` leaves the caller by throwing `Idled`, since the
-// real one never returns. The fixture installs them and puts the previous slots back.
+// Recording fakes for the replaceable console OS calls of game code (boot, fault
+// watcher, graphics core): each logs its name and integer arguments (o32 slots, the
+// fifth and later from the console stack) and returns 0 unless an action says
+// otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real
+// one never returns. The fixture installs them and puts the previous slots back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "recomp/abi.h"
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
+#include "zaduzudavov/shims.h"
+#include "zaduzudavov/threads.h"
 
 namespace game_test {
 
@@ -58,6 +61,7 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
         c.args.push_back(i < 4 ? recomp::arg<uint32_t>(ctx, i) : recomp::stack_arg<uint32_t>(rdram, ctx, i));
     }
     active_log->calls.push_back(c);
+    ctx->r2 = 0;
     if (const auto found = active_log->actions.find(name); found != active_log->actions.end()) {
         found->second(rdram, ctx);
     }
@@ -80,7 +84,27 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(read_data_from_controller_pak, 4)                                                                                \
     X(write_controller_pak_file, 6)                                                                                    \
     X(delete_file, 2)                                                                                                  \
-    X(start_reading_controller_data, 1)
+    X(start_reading_controller_data, 1)                                                                                \
+    X(os_send_mesg, 3)                                                                                                 \
+    X(os_vi_set_event, 3)                                                                                              \
+    X(os_create_vi_manager, 1)                                                                                         \
+    X(os_vi_set_mode, 1)                                                                                               \
+    X(os_vi_black, 1)                                                                                                  \
+    X(os_vi_set_special_features, 1)                                                                                   \
+    X(os_vi_swap_buffer, 1)                                                                                            \
+    X(os_vi_get_current_framebuffer, 0)                                                                                \
+    X(os_vi_get_next_framebuffer, 0)                                                                                   \
+    X(os_sp_task_load, 1)                                                                                              \
+    X(os_sp_task_start_go, 1)                                                                                          \
+    X(os_sp_task_yield, 0)                                                                                             \
+    X(os_sp_task_yielded, 1)                                                                                           \
+    X(os_dp_set_next_buffer, 4)                                                                                        \
+    X(os_dp_get_status, 0)                                                                                             \
+    X(os_dp_set_status, 1)                                                                                             \
+    X(sp_set_status, 1)                                                                                                \
+    X(os_get_count, 0)                                                                                                 \
+    X(os_set_int_mask, 1)                                                                                              \
+    X(os_writeback_dcache_all, 0)
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
@@ -110,6 +134,22 @@ protected:
             *slot = value;
         }
         active_log = nullptr;
+    }
+
+    // Puts the console OS's own message-queue calls behind the logging fakes (on the
+    // host's main thread). A blocking receive from an empty queue, which nothing could
+    // fill any more, leaves the caller by throwing Idled.
+    void use_real_message_queues() {
+        zaduzudavov::set_main_thread();
+        log_.actions["os_create_mesg_queue"] = osCreateMesgQueue_recomp;
+        log_.actions["os_send_mesg"] = osSendMesg_recomp;
+        log_.actions["os_recv_mesg"] = [](uint8_t* rdram, recomp_context* ctx) {
+            const bool blocking = recomp::arg<int32_t>(ctx, 2) == 1;
+            osRecvMesg_recomp(rdram, ctx);
+            if (blocking && static_cast<int32_t>(ctx->r2) == -1) {
+                throw Idled{};
+            }
+        };
     }
 
     // Runs func, which ends by idling for good; fails the test when it returns.

@@ -43,17 +43,10 @@ constexpr uint8_t code_tab = 0x09, code_newline = 0x0A, code_space = 0x20;
 constexpr uint8_t code_colour = 0x81, code_position = 0x82, code_fixed_off = 0x83, code_fixed_on = 0x84;
 constexpr uint8_t code_background = 0x85;
 
-// Fallback stand-ins for the graphics core (see external_calls.h).
-void fb_size_stand_in(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{(240u << 16) | 320u}); }
+// Fallback stand-in for the graphics core's texture loading (see external_calls.h).
 void load_texture_stand_in(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{0}); }
 
-// Appends one two-word command at the write address held in the word `list`.
-void append(uint8_t* rdram, uint32_t list, uint32_t w0, uint32_t w1) {
-    const uint32_t at = read_u32(rdram, list);
-    write_u32(rdram, at, w0);
-    write_u32(rdram, at + 4, w1);
-    write_u32(rdram, list, at + 8);
-}
+using game::gfx::append;
 
 int32_t pen_x(const uint8_t* rdram) { return read_u16(rdram, debug_text_x); }
 int32_t pen_y(const uint8_t* rdram) { return read_u16(rdram, debug_text_y); }
@@ -136,20 +129,9 @@ int32_t format_spaced(uint8_t* rdram, recomp_context* ctx, uint32_t buffer, uint
 
 namespace game::external {
 
-recomp_func_ptr fb_size = fb_size_stand_in;
 recomp_func_ptr load_texture = load_texture_stand_in;
 
 } // namespace game::external
-
-// Colour image, depth image and the game's RDP set-up list.
-RECOMP_FUNC void rdp_init(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::GameFunction tracked("rdp_init", game::vram::rdp_init);
-    const uint32_t list = arg<uint32_t>(ctx, 0);
-    const uint32_t width = recomp::call<uint32_t>(game::external::fb_size, rdram, ctx) & 0xFFFF;
-    append(rdram, list, 0xFF100000u | ((width - 1) & 0xFFF), 0x01000000u);
-    append(rdram, list, 0xFE000000u, 0x02000000u);
-    append(rdram, list, 0x06000000u, rdp_setup_list);
-}
 
 RECOMP_FUNC void debug_text_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("debug_text_init", game::vram::debug_text_init);
@@ -183,7 +165,7 @@ RECOMP_FUNC void debug_text_print(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("debug_text_print", game::vram::debug_text_print);
     const uint32_t list = arg<uint32_t>(ctx, 0);
     recomp::call(rdp_init, rdram, ctx, list);
-    const uint32_t size = recomp::call<uint32_t>(game::external::fb_size, rdram, ctx);
+    const uint32_t size = recomp::call<uint32_t>(fb_size, rdram, ctx);
     const uint32_t width = size & 0xFFFF, height = size >> 16;
     write_u16(rdram, debug_text_fb_width, static_cast<uint16_t>(width));
     write_u16(rdram, debug_text_fb_height, static_cast<uint16_t>(height));

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_log.h"
+#include "test_support/call_log.h"
 #include "format_support.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"

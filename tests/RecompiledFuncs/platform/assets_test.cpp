@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "deflate_support.h"
+#include "test_support/deflate_support.h"
 #include "recomp/memory.h"
 #include "recomp/rom.h"
 #include "recompiled_funcs.h"

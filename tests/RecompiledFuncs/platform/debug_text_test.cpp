@@ -23,9 +23,6 @@ constexpr uint32_t list_start = 0x80300000;
 constexpr uint32_t format_address = 0x80201000;
 constexpr uint32_t font_headers[] = {0x80180000, 0x80181000, 0x80182000};
 
-uint32_t framebuffer = (240u << 16) | 320u;
-
-void probe_fb_size(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, framebuffer); }
 void probe_load_texture(uint8_t*, recomp_context* ctx) {
     recomp::set_result(ctx, font_headers[recomp::arg<uint32_t>(ctx, 0)]);
 }
@@ -35,10 +32,9 @@ uint32_t glyph_width(uint8_t c) { return c == 'A' ? 5 : c == 'B' ? 6 : (c >= '0'
 
 class DebugTextTest : public test_support::RdramTest {
 protected:
-    DebugTextTest() : saved_fb_(game::external::fb_size), saved_load_(game::external::load_texture) {
-        game::external::fb_size = probe_fb_size;
+    DebugTextTest() : saved_load_(game::external::load_texture) {
         game::external::load_texture = probe_load_texture;
-        framebuffer = (240u << 16) | 320u;
+        set_framebuffer(320, 240);
         game_test::put_string(rdram(), itoa_digits_lower, "0123456789abcdef");
         game_test::put_string(rdram(), itoa_digits_upper, "0123456789ABCDEF");
         for (uint32_t c = 0x21; c <= 0x7F; ++c) {
@@ -57,9 +53,13 @@ protected:
         call(debug_text_init);
         restart_list();
     }
-    ~DebugTextTest() override {
-        game::external::fb_size = saved_fb_;
-        game::external::load_texture = saved_load_;
+    ~DebugTextTest() override { game::external::load_texture = saved_load_; }
+
+    // The current framebuffer slot's size, as the video code keeps it.
+    void set_framebuffer(uint32_t width, uint32_t height) {
+        memory_.write_u32(fb_current_slot, 1);
+        memory_.write_u32(fb_widths + 4, width);
+        memory_.write_u32(fb_heights + 4, height);
     }
 
     void restart_list() { recomp::write_u32(rdram(), list_word, list_start); }
@@ -85,7 +85,7 @@ protected:
 
     uint32_t write_address() const { return recomp::read_u32(rdram(), debug_text_write); }
 
-    recomp_func_ptr saved_fb_, saved_load_;
+    recomp_func_ptr saved_load_;
 };
 
 Command box(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
@@ -185,7 +185,7 @@ TEST_F(DebugTextTest, ColourEntriesGoToTheirPass) {
 }
 
 TEST_F(DebugTextTest, OriginFollowsTheFramebuffer) {
-    framebuffer = (480u << 16) | 640u;
+    set_framebuffer(640, 480);
     print("A");
     const auto expected =
         join({frame_start(640, 480), {box_combine, box(30, 32, 39, 42)}, font_load(1), glyph('A', 32, 32)});

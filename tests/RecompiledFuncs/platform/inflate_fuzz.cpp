@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "deflate_support.h"
+#include "test_support/deflate_support.h"
 #include "inflate_fuzz.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "deflate_support.h"
+#include "test_support/deflate_support.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_log.h"
+#include "test_support/call_log.h"
 #include "recomp/memory.h"
 #include "recomp/overlays.h"
 #include "recompiled_funcs.h"

@@ -1,0 +1,148 @@
+// The game's graphics core: console addresses of the task scheduler, the video
+// modes and framebuffers and the graphics-task submission, and the console OS calls
+// they reach through slots. Record layouts are in game_records.h.
+//
+// Threads: the scheduler's thread (console thread 5) runs __scMain and its handlers;
+// everything else runs on the game's main thread, except osScAddClient,
+// osScRemoveClient, the queue getters and scGetAudioTaskTimers, which run on their
+// caller's thread. Only one console thread runs at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "recomp.h"
+#include "recomp/memory.h"
+
+namespace game::data {
+
+// Task scheduler.
+constexpr uint32_t game_scheduler = 0x801217E0;       // ScScheduler
+constexpr uint32_t game_scheduler_stack = 0x80123A68; // stack top
+constexpr int32_t scheduler_priority = 13;
+constexpr uint32_t scheduler_thread_id = 5;
+constexpr uint32_t sc_default_reply = 0x800DECB0;   // game data: sent when a task's reply is 0
+constexpr uint32_t sc_abandon_reply = 0x800DECB8;   // game data: sent for a task given up as hung
+constexpr uint32_t sc_audio_peak = 0x800DECC0;      // f32, in 60 Hz frames
+constexpr uint32_t sc_audio_sum = 0x800DECC4;       // f32
+constexpr uint32_t sc_audio_average = 0x800DECC8;   // f32
+constexpr uint32_t sc_audio_last = 0x800DECCC;      // f32
+constexpr uint32_t sc_retrace_count = 0x800DECD0;   // u32, wraps
+constexpr uint32_t sc_rsp_busy = 0x800DECD4;        // retraces the RSP task has run
+constexpr uint32_t sc_rdp_busy = 0x800DECD8;        // retraces the RDP task has run
+constexpr uint32_t sc_retrace_count64 = 0x800DECE0; // u64, high word first
+constexpr uint32_t sc_audio_start = 0x801266C0;     // count register at the last audio start
+constexpr uint32_t sc_count_rate = 0x800E7EFC;      // f32 game data: count ticks per second
+constexpr uint32_t sc_watchdog_retraces = 0x7FFF;
+constexpr uint32_t sc_msg_audio_pass = 99;
+constexpr uint32_t sc_msg_retrace = 666;
+constexpr uint32_t sc_msg_rsp_done = 667;
+constexpr uint32_t sc_msg_rdp_done = 668;
+constexpr uint32_t sc_msg_pre_nmi = 669;
+constexpr uint32_t vi_mode_table = 0x800E3E90; // game data: the console's 80-byte VI modes
+
+// Video modes and framebuffers.
+constexpr uint32_t tv_type = 0x80000300; // s32: 0 PAL, 1 NTSC, 2 MPAL
+constexpr int32_t tv_type_pal = 0;
+constexpr int32_t tv_type_mpal = 2;
+constexpr uint32_t refresh_rate = 0x80126710;    // s32: 50 or 60
+constexpr uint32_t video_tv_float = 0x80126714;  // f32 chosen by TV type
+constexpr uint32_t video_float_pal = 0x800E808C; // f32 game data
+constexpr uint32_t video_float_mpal = 0x800E8094;
+constexpr uint32_t video_float_ntsc = 0x800E8098;
+constexpr uint32_t video_retrace_buffer = 0x80126720; // 8 messages
+constexpr uint32_t video_retrace_queue = 0x80126740;
+constexpr uint32_t video_retrace_capacity = 8;
+constexpr uint32_t video_mode_record = 0x80126800; // 80 bytes, for framebuffer modes 1 to 3
+constexpr uint32_t fb_widths = 0x80126850;         // two s32, per slot
+constexpr uint32_t fb_heights = 0x80126858;
+constexpr uint32_t fb_addresses = 0x80126860;
+constexpr uint32_t fb_current_slot = 0x80126868;
+constexpr uint32_t fb_mode_word = 0x8012686C;
+constexpr uint32_t fb_blank_frames = 0x80126870;
+constexpr uint32_t framebuffer_other = 0x80126874;    // draw framebuffer
+constexpr uint32_t framebuffer_draw = 0x80126878;     // display framebuffer
+constexpr uint32_t depth_buffer = 0x80126880;         // copy of the depth buffer address
+constexpr uint32_t video_slowest_pacing = 0x80126884; // byte
+constexpr uint32_t video_fast_frames = 0x801268A8;    // byte
+constexpr uint32_t video_pacing = 0x801268A9;         // byte: retraces per frame
+constexpr uint32_t video_client = 0x801268B0;         // ScClient, kind 2
+constexpr uint32_t depth_buffer_block = 0x800DECF0;   // 64-byte aligned, 0 until allocated
+constexpr uint32_t fb_resolutions = 0x800DECFC;       // game data: 8 x {u32 width, u32 height}
+constexpr uint32_t vi_game_modes = 0x800E4BB0;        // game data: NTSC, PAL, MPAL (modes 1, 2)
+constexpr uint32_t vi_game_modes_hires = 0x800E4CA0;  // game data: NTSC, PAL, MPAL (mode 3)
+constexpr uint32_t fb_colour_tag = 0xFFFFFFFF;
+constexpr uint32_t video_start_blank_frames = 12;
+constexpr uint8_t video_start_slowest_pacing = 3;
+constexpr uint8_t video_start_pacing = 2;
+constexpr uint32_t video_fast_frames_to_speed_up = 20;
+constexpr uint32_t fb_no_swap = 8;
+
+// Graphics tasks.
+constexpr uint32_t gfx_boot_ucode = 0x800D8A20;
+constexpr uint32_t gfx_boot_ucode_size = 208;
+constexpr uint32_t gfx_xbus_ucode = 0x800DAEE0;
+constexpr uint32_t gfx_xbus_ucode_data = 0x800EB120;
+constexpr uint32_t gfx_fifo_ucode = 0x800D9CF0;
+constexpr uint32_t gfx_fifo_ucode_data = 0x800EA920;
+constexpr uint32_t gfx_ucode_data_size = 2048;
+constexpr uint32_t gfx_variant_reply = 0x800DEA10; // game data
+constexpr uint32_t gfx_ring_a_counter = 0x800DEA54;
+constexpr uint32_t gfx_ring_b_counter = 0x800DEA58;
+constexpr uint32_t gfx_in_flight = 0x800DEA5C;
+constexpr uint32_t gfx_rsp_setup_list = 0x800DEA60; // game data: display list
+constexpr uint32_t gfx_rdp_setup_list = 0x800DEAA0; // game data: display list
+constexpr uint32_t gfx_rsp_stack = 0x80124840;
+constexpr uint32_t gfx_rsp_stack_size = 1024;
+constexpr uint32_t gfx_fifo_buffer = 0x80124C40;
+constexpr uint32_t gfx_fifo_buffer_end = 0x80126440;
+constexpr uint32_t gfx_wait_queue = 0x80126440; // capacity 1
+constexpr uint32_t gfx_wait_buffer = 0x80126458;
+constexpr uint32_t gfx_done_queue = 0x80126478; // capacity 8
+constexpr uint32_t gfx_done_buffer = 0x801264B0;
+constexpr uint32_t gfx_done_capacity = 8;
+constexpr uint32_t gfx_ring_a = 0x801264E0; // two ScTask slots
+constexpr uint32_t gfx_ring_b = 0x801265C0;
+constexpr uint32_t gfx_task_queue = 0x801266A0; // address of the scheduler queue tasks go to
+constexpr uint32_t gfx_yield_buffer = 0x80127770;
+constexpr uint32_t gfx_yield_buffer_size = 2560;
+
+} // namespace game::data
+
+namespace game::external {
+
+// Console OS calls of the graphics core, with the SDK's arguments. Each starts at the
+// runtime's library-call routine of the same name.
+extern recomp_func_ptr os_vi_set_event;               // (queue, message, retrace interval)
+extern recomp_func_ptr os_create_vi_manager;          // (priority)
+extern recomp_func_ptr os_vi_set_mode;                // (mode record)
+extern recomp_func_ptr os_vi_black;                   // (flag)
+extern recomp_func_ptr os_vi_set_special_features;    // (bits)
+extern recomp_func_ptr os_vi_swap_buffer;             // (framebuffer)
+extern recomp_func_ptr os_vi_get_current_framebuffer; // () -> framebuffer
+extern recomp_func_ptr os_vi_get_next_framebuffer;    // () -> framebuffer
+extern recomp_func_ptr os_sp_task_load;               // (OSTask)
+extern recomp_func_ptr os_sp_task_start_go;           // (OSTask)
+extern recomp_func_ptr os_sp_task_yield;              // ()
+extern recomp_func_ptr os_sp_task_yielded;            // (OSTask) -> non-zero when it yielded
+extern recomp_func_ptr os_dp_set_next_buffer;         // (buffer, 64-bit size)
+extern recomp_func_ptr os_dp_get_status;              // () -> status
+extern recomp_func_ptr os_dp_set_status;              // (bits)
+extern recomp_func_ptr sp_set_status;                 // (bits)
+extern recomp_func_ptr os_get_count;                  // () -> count register
+extern recomp_func_ptr os_set_int_mask;               // (mask) -> previous mask
+extern recomp_func_ptr os_writeback_dcache_all;       // ()
+
+} // namespace game::external
+
+namespace game::gfx {
+
+// Appends one two-word command at the write position held in the word at `list`
+// and advances the position by 8.
+inline void append(uint8_t* rdram, uint32_t list, uint32_t w0, uint32_t w1) {
+    const uint32_t at = recomp::read_u32(rdram, list);
+    recomp::write_u32(rdram, at, w0);
+    recomp::write_u32(rdram, at + 4, w1);
+    recomp::write_u32(rdram, list, at + 8);
+}
+
+} // namespace game::gfx

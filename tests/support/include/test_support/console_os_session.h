@@ -1,0 +1,96 @@
+// The real console OS around game code under test: console memory, a manual clock,
+// the recording render context, and the "Gfx Thread", "SP Task Thread" and
+// "VI Thread" running with the game marked as started, so retrace, RSP and RDP
+// messages arrive as they do in the program. Game functions run on console threads
+// that the session starts; teardown destroys every console thread it knows of (its
+// own and those adopted) and joins the service threads, so the next test starts
+// clean. One session at a time per process.
+//
+// Threads: the session is made, driven and destroyed on the host's main thread, which
+// holds no console thread: a blocking receive there returns -1 at once, so anything
+// that blocks (replies, retraces) runs in a body given to `start_thread`. Bodies run
+// with the console's baton; the main thread only moves the clock, waits and reads.
+// Read console memory from the main thread once the bodies that write it have
+// finished (or when nothing can run, as after `wait_until` on a message count).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "recomp.h"
+#include "test_support/fake_render_context.h"
+#include "test_support/rdram_fixture.h"
+#include "zaduzudavov/timers.h"
+
+namespace test_support {
+
+class ConsoleOsSession {
+public:
+    using Body = std::function<void(uint8_t* rdram, recomp_context* ctx)>;
+    static constexpr std::chrono::nanoseconds retrace_period{16'666'667};
+    static constexpr uint32_t max_threads = 16;
+
+    // Registers the game's function table (plus the session's own entries), brings
+    // the console OS up on the manual clock and starts the session's idle thread.
+    ConsoleOsSession();
+    ~ConsoleOsSession();
+    ConsoleOsSession(const ConsoleOsSession&) = delete;
+    ConsoleOsSession& operator=(const ConsoleOsSession&) = delete;
+
+    uint8_t* rdram() const { return memory_.get(); }
+    Rdram& memory() { return memory_; }
+    FakeRendererState& renderer() { return renderer_; }
+    zaduzudavov::ManualClock& clock() { return clock_; }
+
+    // Runs body on a new console thread with the given id and priority (above the
+    // idle thread's 0); returns a handle for `wait_finished`. The body's context has
+    // its own stack.
+    int start_thread(uint32_t id, int32_t priority, Body body);
+    // Waits until the body has returned; false after the timeout.
+    bool wait_finished(int thread, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Makes func reachable at a console address (a thread entry whose address the
+    // function table does not hold). Before the first start_thread.
+    void register_function(uint32_t vram, recomp_func_ptr func);
+    // A thread record that game code creates (a scheduler, a loader): teardown ends it.
+    void adopt_thread(uint32_t record);
+
+    // Moves the clock on by n retraces, waiting after each until the "VI Thread" has
+    // posted that retrace's messages.
+    void retrace(unsigned n = 1);
+    // Console-address records of the tasks the "SP Task Thread" ran (all but graphics).
+    std::vector<uint32_t> rsp_tasks() const;
+
+    // Polls condition until it holds; false after the timeout.
+    static bool wait_until(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Used by the session's console entries.
+    void run_body(uint32_t index, uint8_t* rdram, recomp_context* ctx);
+    void idle(uint8_t* rdram);
+
+private:
+    struct Thread;
+    struct Request {
+        bool shutdown = false;
+        uint32_t index = 0;
+    };
+
+    Rdram memory_;
+    zaduzudavov::ManualClock clock_;
+    FakeRendererState renderer_;
+    std::vector<std::unique_ptr<Thread>> threads_;
+    std::vector<uint32_t> adopted_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Request> requests_;
+    bool idle_stopped_ = false;
+    bool idle_released_ = false;
+};
+
+} // namespace test_support

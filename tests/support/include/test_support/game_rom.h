@@ -1,0 +1,66 @@
+// The game's ROM asset area for tests: a builder of the master table (52 words at ROM
+// 0xED0E0: the last section id, then each section's start offset from 0xED1B0, the
+// next word being its end), section contents, offset tables (entry i's start, then the
+// end of the last entry, then 0xFFFFFFFF) and compressed entries (the little-endian
+// size, one spare byte, then a raw DEFLATE stream), and the bring-up that makes the
+// game's pools and tables ready to load from it.
+//
+// Game-record builders (levels, textures, models, sound banks) add their sections
+// through `section` / `offset_table` and keep their field offsets in the game's
+// record-layout header, never here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "recomp.h"
+#include "test_support/rom_builder.h"
+
+namespace test_support {
+
+using Bytes = std::vector<uint8_t>;
+
+class GameRomBuilder {
+public:
+    static constexpr uint32_t master_table_rom = 0xED0E0;
+    static constexpr uint32_t area_rom = 0xED1B0;
+    static constexpr uint32_t master_table_words = 52;
+    static constexpr uint32_t section_count = 50; // ids 0 to 49
+    static constexpr uint32_t table_end = 0xFFFFFFFF;
+
+    // The raw bytes of section id (replacing earlier ones). Unset sections are empty.
+    GameRomBuilder& section(uint32_t id, Bytes data);
+    // Section table_id becomes the offset table of entries laid end to end in section
+    // data_id (each stored compressed when `compressed` is set).
+    GameRomBuilder& offset_table(uint32_t table_id, uint32_t data_id, const std::vector<Bytes>& entries,
+                                 bool compressed = false);
+    // Word 0 of the master table (default: the last section id, 49).
+    GameRomBuilder& last_section(uint32_t id);
+
+    // Where section id starts in the ROM once built.
+    uint32_t section_rom(uint32_t id) const;
+    // The cartridge image: a header, the master table and every section.
+    RomBuilder build() const;
+    // Builds and makes the image the runtime's ROM.
+    void install() const;
+
+private:
+    std::map<uint32_t, Bytes> sections_;
+    uint32_t last_section_ = section_count - 1;
+};
+
+// A compressed entry: 5-byte header (little-endian uncompressed size, a spare byte)
+// and the raw DEFLATE stream of data.
+Bytes compressed_entry(const Bytes& data);
+// The words of an offset table for entries of the given sizes: running starts, the
+// last end, then 0xFFFFFFFF, big-endian.
+Bytes offset_table_bytes(const std::vector<uint32_t>& sizes);
+
+// Brings up the game's main memory pool, the inflate's constant tables and the asset
+// tables (the master table is read from the installed ROM), as `init_game` leaves them
+// before anything loads. Runs on the host's main thread (marked as such) or on a
+// console thread.
+void bring_up_assets(uint8_t* rdram, recomp_context* ctx);
+
+} // namespace test_support
