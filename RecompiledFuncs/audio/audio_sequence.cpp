@@ -126,6 +126,11 @@ void read_meta(uint8_t* rdram, recomp_context* ctx, uint32_t seq, uint32_t track
         const uint32_t position_at = seq + word_at(cs::track_position, track);
         const uint32_t p = read_u32(rdram, position_at);
         const uint8_t current = read_u8(rdram, p + 1);
+        // The distance is not word-aligned in the stream: read it byte by byte.
+        uint32_t distance = 0;
+        for (uint32_t i = 2; i < code::loop_end_bytes; ++i) {
+            distance = (distance << 8) | read_u8(rdram, p + i);
+        }
         if (current == 0) {
             write_u8(rdram, p + 1, read_u8(rdram, p));
             write_u32(rdram, position_at, p + code::loop_end_bytes);
@@ -133,7 +138,7 @@ void read_meta(uint8_t* rdram, recomp_context* ctx, uint32_t seq, uint32_t track
             if (current != code::loop_forever) {
                 write_u8(rdram, p + 1, static_cast<uint8_t>(current - 1));
             }
-            write_u32(rdram, position_at, p + code::loop_end_bytes - read_u32(rdram, p + 2));
+            write_u32(rdram, position_at, p + code::loop_end_bytes - distance);
         }
         set_type(rdram, event, AudioEventType::EvLoopEnd);
         write_u8(rdram, status_at, 0);
