@@ -12,8 +12,14 @@ endif()
 
 find_program(QMR_CCACHE ccache)
 if(QMR_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QMR_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QMR_CCACHE})
+  # Paths below the checkout are hashed relative to it, and debug info and __FILE__
+  # name them relative to it too, so a clone in another folder hits the cache that
+  # earlier builds filled.
+  set(qmr_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${QMR_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${qmr_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${qmr_launcher})
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+                      -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=)
 endif()
 
 # Game arithmetic must take the console's float steps: no contraction into fused

@@ -49,8 +49,10 @@ add_library(qmr::volk ALIAS qmr_volk)
 pkg_check_modules(QMR_IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_library(qmr::imgui ALIAS PkgConfig::QMR_IMGUI)
 
+if(QMR_BUILD_TESTS OR QMR_BUILD_BENCHMARKS)
+  find_package(GTest REQUIRED) # the benchmarks share the tests' fixtures
+endif()
 if(QMR_BUILD_TESTS)
-  find_package(GTest REQUIRED)
   # Oracles used only by tests.
   pkg_check_modules(QMR_CAPSTONE IMPORTED_TARGET capstone)
   pkg_check_modules(QMR_UNICORN IMPORTED_TARGET unicorn)

@@ -19,3 +19,4 @@
 #include "recompiled_funcs/functions.h"
 #include "recompiled_funcs/game_records.h"
 #include "recompiled_funcs/graphics.h"
+#include "recompiled_funcs/world.h"

@@ -153,10 +153,11 @@ int run(int argc, const char* const* argv) {
             std::fprintf(stderr, "This build was configured without the digest of the supported ROM "
                                  "(QMR_ROM_XXH3), so no ROM can be accepted.\n");
         }
-        std::fprintf(stderr,
-                     "No launcher in this build: place the ROM as \"%s/qmr-us-v80.z64\" (big-endian byte order) "
-                     "and start with --skip-launcher.\n",
-                     folder.c_str());
+        std::fprintf(
+            stderr,
+            "No launcher in this build: place a copy of the ROM as \"%s/qmr-us-v80.z64\" (big-endian byte order) "
+            "and start with --skip-launcher.\n",
+            folder.c_str());
         zaduzudavov::quit();
     }
 

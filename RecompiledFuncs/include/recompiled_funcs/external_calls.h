@@ -1,13 +1,14 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the graphics core's
-// texture loading, the lookup of a function by console address,
-// and the routines of later game modules that the fault watcher uses. A slot whose
+// texture loading and texture colour tag, the lookup of a function by console address,
+// the minimap set-up of the HUD, and the routines of later game modules that the fault
+// watcher uses. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the crash dump, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
 // console has without the module: the function table of this library; no texture data, address
-// 0; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
+// 0; no colour tag and no minimap; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
 // function when the module providing it is linked. Set before any console thread runs; read-only after.
 #pragma once
 
@@ -56,6 +57,12 @@ extern recomp_func_ptr ll_mul;  // low 64 bits of x * y
 
 // (texture id) -> console address of the texture's TextureHeader, loaded on first use.
 extern recomp_func_ptr load_texture;
+// (colour tag): the memory colour tag of the following texture allocations; the
+// stand-in does nothing.
+extern recomp_func_ptr set_texture_colour_tag;
+// (level model): loads the minimap sprite named at +0x20 and takes the colour at
+// +0x38; the stand-in does nothing.
+extern recomp_func_ptr minimap_init;
 
 // The host function at a console address, or null when none is registered there.
 using FunctionLookup = recomp_func_ptr (*)(uint32_t vram);

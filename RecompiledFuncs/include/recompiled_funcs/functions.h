@@ -193,6 +193,26 @@
     X(input_clamp_stick_x,                 0x00000000)      \
     X(input_clamp_stick_y,                 0x00000000)      \
     X(input_clamp_stick_mag,               0x00000000)      \
+    /* Level model, segment queries and track collision */      \
+    X(generate_track,                      0x00000000)          \
+    X(get_current_level_model,             0x8002C804)          \
+    X(track_init_collision,                0x00000000)          \
+    X(func_8002C954,                       0x00000000)          \
+    X(func_8002C71C,                       0x00000000)          \
+    X(trackMakeAbsolute,                   0x00000000)          \
+    X(get_level_segment_index_from_position, 0x80029F58)        \
+    X(check_if_inside_segment,             0x00000000)          \
+    X(get_inside_segment_count_xz,         0x00000000)          \
+    X(get_inside_segment_count_xyz,        0x00000000)          \
+    X(block_get,                           0x00000000)          \
+    X(block_boundbox,                      0x00000000)          \
+    X(generate_collision_candidates,       0x80031170)          \
+    X(compute_grid_overlap_mask,           0x00000000)          \
+    X(resolve_collisions,                  0x80031640)          \
+    X(set_collision_mode,                  0x8002AD08)          \
+    X(get_collision_normal,                0x8002AD14)          \
+    X(get_collision_candidate_data,        0x00000000)          \
+    X(collision_get_y,                     0x8002BAF0)          \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \

@@ -106,4 +106,181 @@ constexpr uint32_t field1_v_start = 0x44;
 constexpr uint32_t size = 80;
 } // namespace vi_mode
 
+// LevelModel header. Offsets +0x00..+0x14 are stored relative to the model and made
+// absolute by the loader.
+namespace level_model {
+constexpr uint32_t textures = 0x00;
+constexpr uint32_t segments = 0x04;
+constexpr uint32_t boxes = 0x08;
+constexpr uint32_t extra_table = 0x0C;
+constexpr uint32_t visibility = 0x10;
+constexpr uint32_t bsp = 0x14;
+constexpr uint32_t texture_count = 0x18;  // s16
+constexpr uint32_t segment_count = 0x1A;  // s16
+constexpr uint32_t animated_count = 0x1E; // s16
+constexpr uint32_t minimap_sprite = 0x20; // u32 id, then the sprite's address
+constexpr uint32_t minimap_colour = 0x38; // u32 0x00RRGGBB
+constexpr uint32_t bounds = 0x3C;         // six s16: least x, greatest x, least y, greatest y, least z, greatest z
+constexpr uint32_t stored_size = 0x48;    // s32; the generated data follows from here
+constexpr uint32_t header_size = 0x4C;
+} // namespace level_model
+
+// LevelTextureEntry.
+namespace level_texture {
+constexpr uint32_t size = 8;
+constexpr uint32_t texture = 0x00; // u32 id, then the TextureHeader address
+constexpr uint32_t surface = 0x07; // s8 surface type of the texture's triangles
+} // namespace level_texture
+
+// LevelSegment.
+namespace level_segment {
+constexpr uint32_t size = 68;
+constexpr uint32_t vertices = 0x00;
+constexpr uint32_t triangles = 0x04;
+constexpr uint32_t batches = 0x0C;
+constexpr uint32_t grid_masks = 0x10; // generated: u16 per triangle
+constexpr uint32_t facets = 0x14;
+constexpr uint32_t planes = 0x18;         // generated: CollisionPlane array
+constexpr uint32_t triangle_count = 0x1E; // s16
+constexpr uint32_t batch_count = 0x20;    // s16
+constexpr uint32_t visibility_row = 0x28; // s16 byte offset in the visibility table
+constexpr uint32_t water_waves = 0x2B;    // u8
+constexpr uint32_t cleared = 0x30;        // s16, set to 0 by the loader
+constexpr uint32_t water_count = 0x32;    // s16 generated
+constexpr uint32_t water_list = 0x34;     // u32 generated: s16 batch index per water batch
+constexpr uint32_t water_height = 0x38;   // s16 generated
+constexpr uint32_t flags = 0x3C;          // u32
+constexpr uint32_t opaque_batches = 0x40; // u8
+} // namespace level_segment
+
+// Vertex: s16 x, y, z, then u8 red, green, blue, alpha.
+namespace vertex {
+constexpr uint32_t size = 10;
+constexpr uint32_t x = 0, y = 2, z = 4;
+constexpr uint32_t red = 6, green = 7, blue = 8, alpha = 9;
+} // namespace vertex
+
+// Triangle: u8 flags, three u8 vertex indices relative to the batch's first vertex,
+// three s16 u, v pairs.
+namespace triangle {
+constexpr uint32_t size = 16;
+constexpr uint32_t flags = 0;
+constexpr uint32_t vertex_indices = 1;
+constexpr uint8_t no_collision = 0x80;
+constexpr uint8_t double_sided = 0x40;
+} // namespace triangle
+
+// TriangleBatch; a segment's array has batch count + 1 entries.
+namespace triangle_batch {
+constexpr uint32_t size = 12;
+constexpr uint32_t texture = 0x00; // u8, 255 untextured
+constexpr uint32_t first_vertex = 0x02;
+constexpr uint32_t first_triangle = 0x04;
+constexpr uint32_t animation_low = 0x06;
+constexpr uint32_t animation_frame = 0x07;
+constexpr uint32_t flags = 0x08;
+constexpr uint8_t untextured = 255;
+constexpr uint32_t max_vertices = 32;
+constexpr uint32_t max_triangles = 16;
+
+constexpr uint32_t flag_hidden = 0x00000100;
+constexpr uint32_t flag_no_collision = 0x00000200;
+constexpr uint32_t flag_water = 0x00002000;
+constexpr uint32_t flag_marker_alpha = 0x08000000;
+} // namespace triangle_batch
+
+// CollisionFacet: u16 face plane, then one u16 per edge.
+namespace collision_facet {
+constexpr uint32_t size = 8;
+constexpr uint32_t face = 0;
+constexpr uint32_t edges = 2;
+constexpr uint16_t negate = 0x8000;
+constexpr uint16_t index_mask = 0x7FFF;
+} // namespace collision_facet
+
+// CollisionPlane: f32 nx, ny, nz, d.
+namespace collision_plane {
+constexpr uint32_t size = 16;
+constexpr uint32_t nx = 0, ny = 4, nz = 8, d = 12;
+} // namespace collision_plane
+
+// SegmentBoundBox: s16 x1, y1, z1 (least corner), x2, y2, z2 (greatest corner).
+namespace segment_box {
+constexpr uint32_t size = 12;
+constexpr uint32_t x1 = 0, y1 = 2, z1 = 4, x2 = 6, y2 = 8, z2 = 10;
+} // namespace segment_box
+
+// BspNode.
+namespace bsp_node {
+constexpr uint32_t size = 8;
+constexpr uint32_t low = 0;  // s16 child node, -1 for a single segment
+constexpr uint32_t high = 2; // s16
+constexpr uint32_t axis = 4; // u8: 0 x, 1 y, other z
+constexpr uint32_t split_segment = 5;
+constexpr uint32_t split = 6; // s16 coordinate
+} // namespace bsp_node
+
+// LevelHeader: the level's header as section 23 stores it (0xC4 bytes read per level
+// at start-up). Colour-cycle and pulsating-light ids, and the background texture id
+// when the background mode is 0xFF, are replaced in place by addresses at load.
+namespace level_header {
+constexpr uint32_t world = 0x00;           // s8, -1 keeps the current world
+constexpr uint32_t frame_ceilings = 0x04;  // byte per player count 1-4
+constexpr uint32_t ai_tables = 0x20;       // byte[10]
+constexpr uint32_t level_model = 0x34;     // s16
+constexpr uint32_t object_map = 0x36;      // s16
+constexpr uint32_t sky_dome = 0x38;        // s16
+constexpr uint32_t fog_near = 0x3A;        // s16
+constexpr uint32_t fog_far = 0x3C;         // s16
+constexpr uint32_t fog_red = 0x3E;         // s16, then green and blue
+constexpr uint32_t background_kind = 0x49; // s8
+constexpr uint32_t laps = 0x4B;
+constexpr uint32_t race_type = 0x4C; // s8
+constexpr uint32_t vehicle = 0x4D;
+constexpr uint32_t allowed_vehicles = 0x4E;
+constexpr uint32_t music = 0x52;
+constexpr uint32_t music_channels = 0x54;    // u16
+constexpr uint32_t colour_cycles = 0x74;     // seven u32, -1 for none
+constexpr uint32_t weather = 0x90;           // s16
+constexpr uint32_t field_of_view = 0x9C;     // s8 degrees
+constexpr uint32_t background_colour = 0x9D; // red, green, blue
+constexpr uint32_t background_texture = 0xA4;
+constexpr uint32_t pulsating_light = 0xAC; // u32, -1 for none
+constexpr uint32_t void_colour = 0xB4;     // red, green, blue
+constexpr uint32_t void_flag = 0xB7;
+constexpr uint32_t object_map_2 = 0xBA; // s16
+constexpr uint32_t anti_aliasing = 0xBD;
+constexpr uint32_t size = 0xC4;
+} // namespace level_header
+
+// Settings: a head of 0x118 bytes, then its arrays in the same block.
+namespace settings {
+constexpr uint32_t balloons = 0x00;     // u16* per world
+constexpr uint32_t progress = 0x04;     // u32* per level
+constexpr uint32_t keys = 0x08;         // u16
+constexpr uint32_t boss_results = 0x0C; // u16
+constexpr uint32_t trophies = 0x0E;     // u16
+constexpr uint32_t events = 0x10;       // u32
+constexpr uint32_t challenges = 0x14;   // u16
+constexpr uint32_t counter_a = 0x16;
+constexpr uint32_t counter_b = 0x17;
+constexpr uint32_t time_records = 0x18; // twelve u16* per level
+constexpr uint32_t world = 0x48;
+constexpr uint32_t level = 0x49;
+constexpr uint32_t players = 0x4A;
+constexpr uint32_t new_game = 0x4B;
+constexpr uint32_t race_return = 0x4C;
+constexpr uint32_t file_name = 0x50;
+constexpr uint32_t racers = 0x54; // eight SettingsRacer
+constexpr uint32_t head_size = 0x118;
+} // namespace settings
+
+// SettingsRacer, one per racer slot.
+namespace settings_racer {
+constexpr uint32_t points = 0x00; // s32
+constexpr uint32_t character = 0x05;
+constexpr uint32_t start_position = 0x06;
+constexpr uint32_t size = 24;
+} // namespace settings_racer
+
 } // namespace game::records

@@ -24,6 +24,13 @@ struct Fragment {
 };
 static_assert(offsetof(Fragment, next_free) == quantum);
 
+// The used word of an allocated fragment: a value tied to the fragment's own
+// address, which stray data in a block is unlikely to hold by chance. Free
+// fragments hold 0.
+size_t used_mark(const Fragment* f) {
+    return reinterpret_cast<uintptr_t>(f) ^ size_t { 0x5EED0B10C4ED0001ull };
+}
+
 size_t floor_log2(size_t x) { return static_cast<size_t>(std::bit_width(x)) - 1; }
 size_t ceil_log2(size_t x) { return x <= 1 ? 0 : static_cast<size_t>(std::bit_width(x - 1)); }
 
@@ -136,7 +143,7 @@ void* allocate(Instance* heap, size_t size) {
         f->size = need;
         bin_insert(heap, rest);
     }
-    f->used = 1;
+    f->used = used_mark(f);
     heap->allocated += f->size;
     return reinterpret_cast<uint8_t*>(f) + quantum;
 }
@@ -148,7 +155,7 @@ void free(Instance* heap, void* block) {
     }
     assert(owns(heap, block));
     auto* f = reinterpret_cast<Fragment*>(static_cast<uint8_t*>(block) - quantum);
-    assert(f->used == 1);
+    assert(f->used == used_mark(f));
     f->used = 0;
     heap->allocated -= f->size;
     if (f->prev != nullptr && f->prev->used == 0) {
@@ -171,6 +178,35 @@ void free(Instance* heap, void* block) {
         }
     }
     bin_insert(heap, f);
+}
+
+bool is_allocated(const Instance* heap, const void* block) {
+    if (block == nullptr || !owns(heap, block)) {
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(block);
+    if (static_cast<size_t>(p - heap->arena_begin) % quantum != 0) {
+        return false;
+    }
+    // The header must be one the allocator wrote and still marks as used, and it
+    // must sit where its neighbours say: a freed block (whose header may now lie
+    // inside a merged free fragment) or an address inside a block fails here.
+    const auto* f = reinterpret_cast<const Fragment*>(p - quantum);
+    if (f->used != used_mark(f) || f->size < min_fragment || f->size % quantum != 0 ||
+        f->size > static_cast<size_t>(heap->arena_end - reinterpret_cast<const uint8_t*>(f))) {
+        return false;
+    }
+    const auto* after = reinterpret_cast<const uint8_t*>(f) + f->size;
+    if (after == heap->arena_end ? f->next != nullptr
+                                 : reinterpret_cast<const uint8_t*>(f->next) != after || f->next->prev != f) {
+        return false;
+    }
+    if (f->prev == nullptr) {
+        return reinterpret_cast<const uint8_t*>(f) == heap->arena_begin;
+    }
+    const auto* prev = reinterpret_cast<const uint8_t*>(f->prev);
+    return prev >= heap->arena_begin && prev < reinterpret_cast<const uint8_t*>(f) &&
+           static_cast<size_t>(prev - heap->arena_begin) % quantum == 0 && f->prev->next == f;
 }
 
 bool owns(const Instance* heap, const void* block) {

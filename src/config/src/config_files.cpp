@@ -46,11 +46,64 @@ bool read_json(std::istream& stream, json& document) {
     return true;
 }
 
-bool read_json_with_backups(const std::filesystem::path& path, json& document) {
+namespace {
+
+enum class SettingsSource { File, Backup, Missing, Damaged };
+
+std::filesystem::path backup_path(const std::filesystem::path& path) {
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    return backup;
+}
+
+SettingsSource read_settings_source(const std::filesystem::path& path, json& document) {
     if (parse_stream(std::ifstream(path, std::ios::in), document)) {
-        return true;
+        return SettingsSource::File;
     }
-    return parse_stream(recomp::open_input_backup_file(path, std::ios::in), document);
+    if (parse_stream(recomp::open_input_backup_file(path, std::ios::in), document)) {
+        return SettingsSource::Backup;
+    }
+    std::error_code ec;
+    const bool any = std::filesystem::exists(path, ec) || std::filesystem::exists(backup_path(path), ec);
+    return any ? SettingsSource::Damaged : SettingsSource::Missing;
+}
+
+// Reads a settings file for loading, saying on standard error when its backup had to
+// stand in. False when neither could be read; damaged is then whether either exists
+// (a first run has neither and says nothing).
+bool read_settings_file(const std::filesystem::path& path, json& document, bool& damaged) {
+    const SettingsSource source = read_settings_source(path, document);
+    damaged = source == SettingsSource::Damaged;
+    if (source == SettingsSource::Backup) {
+        std::fprintf(stderr,
+                     "[Config] Settings file \"%s\" could not be read; its backup \"%s\" was read in its place\n",
+                     path.string().c_str(), backup_path(path).string().c_str());
+    }
+    return source == SettingsSource::File || source == SettingsSource::Backup;
+}
+
+// After the defaults replaced a file that neither it nor its backup could give:
+// writing them moved the damaged file to the backup's name.
+void report_replaced_by_defaults(const std::filesystem::path& path, bool damaged, bool written) {
+    if (!damaged) {
+        return;
+    }
+    if (written) {
+        std::fprintf(stderr,
+                     "[Config] Settings file \"%s\" and its backup could not be read; defaults are used, and the "
+                     "damaged file was kept as \"%s\"\n",
+                     path.string().c_str(), backup_path(path).string().c_str());
+    } else {
+        std::fprintf(stderr, "[Config] Settings file \"%s\" and its backup could not be read; defaults are used\n",
+                     path.string().c_str());
+    }
+}
+
+} // namespace
+
+bool read_json_with_backups(const std::filesystem::path& path, json& document) {
+    const SettingsSource source = read_settings_source(path, document);
+    return source == SettingsSource::File || source == SettingsSource::Backup;
 }
 
 bool save_json_with_backups(const std::filesystem::path& path, const json& document) {
@@ -123,12 +176,13 @@ bool save_general_config(const std::filesystem::path& path) {
 
 bool load_general_config(const std::filesystem::path& path) {
     json document;
-    if (read_json_with_backups(path, document)) {
+    bool damaged = false;
+    if (read_settings_file(path, document, damaged)) {
         set_general_settings_from_json(document);
         return true;
     }
     set_general_settings_from_json(json::object());
-    (void)save_general_config(path);
+    report_replaced_by_defaults(path, damaged, save_general_config(path));
     return false;
 }
 
@@ -197,14 +251,15 @@ bool save_graphics_config(const std::filesystem::path& path) {
 
 bool load_graphics_config(const std::filesystem::path& path) {
     json document;
-    if (read_json_with_backups(path, document)) {
+    bool damaged = false;
+    if (read_settings_file(path, document, damaged)) {
         renderer::GraphicsConfig config;
         graphics_config_from_json(document, config);
         renderer::set_graphics_config(config);
         return true;
     }
     reset_graphics_options();
-    (void)save_graphics_config(path);
+    report_replaced_by_defaults(path, damaged, save_graphics_config(path));
     return false;
 }
 
@@ -330,10 +385,11 @@ bool save_controls_config(const std::filesystem::path& path) {
 
 bool load_controls_config(const std::filesystem::path& path) {
     json document;
-    if (!read_json_with_backups(path, document)) {
+    bool damaged = false;
+    if (!read_settings_file(path, document, damaged)) {
         assign_all_defaults(InputDevice::Keyboard);
         assign_all_defaults(InputDevice::Controller);
-        (void)save_controls_config(path);
+        report_replaced_by_defaults(path, damaged, save_controls_config(path));
         return false;
     }
     if (!load_input_device_from_json(document, InputDevice::Keyboard, "keyboard")) {
@@ -371,9 +427,10 @@ bool save_sound_config(const std::filesystem::path& path) {
 
 bool load_sound_config(const std::filesystem::path& path) {
     json document;
+    bool damaged = false;
     reset_sound_settings();
-    if (!read_json_with_backups(path, document)) {
-        (void)save_sound_config(path);
+    if (!read_settings_file(path, document, damaged)) {
+        report_replaced_by_defaults(path, damaged, save_sound_config(path));
         return false;
     }
     set_main_volume(from_or_default(document, "main_volume", get_main_volume()));

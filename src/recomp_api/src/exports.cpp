@@ -24,13 +24,8 @@ bool setting(bool (*getter)()) { return getter != nullptr && getter(); }
 
 uint32_t arg_u32(const recomp_context* ctx, int reg) { return static_cast<uint32_t>((&ctx->r0)[reg]); }
 
-// Patch code hands in console addresses and lengths as 32-bit values: the range
-// must lie in the console memory that is mapped read/write, with no wrap past the
-// top of the address space.
-bool in_rdram(uint32_t address, uint32_t length) {
-    const uint32_t offset = recomp::rdram_offset(address);
-    return offset < recomp::rdram_accessible_size && length <= recomp::rdram_accessible_size - offset;
-}
+// Patch code hands in console addresses and lengths as 32-bit values.
+bool in_rdram(uint32_t address, uint32_t length) { return recomp::console_range_valid(address, length); }
 
 void refuse(const char* routine, uint32_t address, uint32_t length) {
     std::fprintf(stderr, "%s: 0x%X bytes at 0x%08X leave console memory; refused\n", routine, length, address);

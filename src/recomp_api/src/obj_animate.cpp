@@ -109,11 +109,7 @@ struct Target {
     int32_t anim_count;
 };
 
-// Whether length bytes from a console address lie in the read/write console memory.
-bool in_rdram(uint32_t address, uint64_t length) {
-    const uint32_t offset = recomp::rdram_offset(address);
-    return offset < recomp::rdram_accessible_size && length <= recomp::rdram_accessible_size - offset;
-}
+bool in_rdram(uint32_t address, uint64_t length) { return recomp::console_range_valid(address, length); }
 
 // The records on the way from the object to its model, each checked to lie in
 // console memory before it is read; empty when one does not.

@@ -51,16 +51,16 @@ const recomp::mods::ConfigOption* special_option(const recomp::mods::ConfigSchem
 } // namespace
 
 void enable_texture_pack(const recomp::mods::ModContext& context, const recomp::mods::ModHandle& mod) {
-    const recomp::mods::ConfigSchema& schema = context.get_mod_config_schema(mod.mod_id);
-    const recomp::mods::ConfigValueVariant stored =
+    const recomp::mods::ConfigSchema& schema = context.get_mod_config_schema(mod.manifest.mod_id);
+    const recomp::mods::ConfigValue stored =
         special_option(schema) != nullptr
-            ? context.get_mod_config_value(mod.mod_id, std::string(special_option_texture_pack_enabled))
-            : recomp::mods::ConfigValueVariant{};
-    enable_texture_pack(mod.mod_id, schema, stored);
+            ? context.get_mod_config_value(mod.manifest.mod_id, std::string(special_option_texture_pack_enabled))
+            : recomp::mods::ConfigValue{};
+    enable_texture_pack(mod.manifest.mod_id, schema, stored);
 }
 
 void enable_texture_pack(const std::string& mod_id, const recomp::mods::ConfigSchema& schema,
-                         const recomp::mods::ConfigValueVariant& stored_value) {
+                         const recomp::mods::ConfigValue& stored_value) {
     queue_action(TexturePackEnableAction{mod_id});
     if (special_option(schema) == nullptr) {
         return;
@@ -73,7 +73,9 @@ void enable_texture_pack(const std::string& mod_id, const recomp::mods::ConfigSc
     }
 }
 
-void disable_texture_pack(const recomp::mods::ModHandle& mod) { queue_action(TexturePackDisableAction{mod.mod_id}); }
+void disable_texture_pack(const recomp::mods::ModHandle& mod) {
+    queue_action(TexturePackDisableAction{mod.manifest.mod_id});
+}
 
 void secondary_enable_texture_pack(const std::string& mod_id) {
     queue_action(TexturePackSecondaryEnableAction{mod_id});

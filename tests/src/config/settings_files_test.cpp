@@ -181,6 +181,57 @@ TEST_F(SettingsFiles, BrokenFileAndBackupGiveDefaultsAndARewrite) {
     EXPECT_EQ(read_text(file("general.json")), R"({"hud_mode": "AlwaysVisible"})");
 }
 
+// Each file says on standard error, in one line, when its backup stood in and when
+// both were unreadable (naming where the damaged file went); a first run with
+// neither file, and a file that parses, say nothing.
+TEST_F(SettingsFiles, DamagedFilesAreReportedInOneLine) {
+    fs::create_directories(folder()); // as load_config leaves it
+    using Loader = bool (*)(const std::filesystem::path&);
+    const std::pair<const char*, Loader> files[] = {{"general.json", load_general_config},
+                                                    {"graphics.json", load_graphics_config},
+                                                    {"controls.json", load_controls_config},
+                                                    {"sound.json", load_sound_config}};
+    for (const auto& [name, load] : files) {
+        const fs::path path = file(name);
+        const std::string bak = path.string() + ".bak";
+        const struct {
+            const char* situation;
+            const char* text;   // nullptr: no file
+            const char* backup; // nullptr: no backup
+            std::string expected;
+        } cases[] = {
+            {"first run", nullptr, nullptr, ""},
+            {"file that parses", R"({"_config_version": 3})", nullptr, ""},
+            {"backup read", "{broken", "{}",
+             "[Config] Settings file \"" + path.string() + "\" could not be read; its backup \"" + bak +
+                 "\" was read in its place\n"},
+            {"both damaged", "{broken", "[1,",
+             "[Config] Settings file \"" + path.string() +
+                 "\" and its backup could not be read; defaults are used, and the damaged file was kept as \"" + bak +
+                 "\"\n"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.situation);
+            std::error_code ec;
+            fs::remove(path, ec);
+            fs::remove(bak, ec);
+            if (c.text != nullptr) {
+                write_setting(name, c.text);
+            }
+            if (c.backup != nullptr) {
+                write_text(bak, c.backup);
+            }
+            testing::internal::CaptureStderr();
+            (void)load(path);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+            if (std::string(c.situation) == "both damaged") {
+                EXPECT_EQ(read_text(bak), "{broken");
+                EXPECT_TRUE(read_document(path).is_object()); // the defaults, written anew
+            }
+        }
+    }
+}
+
 TEST_F(SettingsFiles, ArrayDocumentsLoadDefaults) {
     for (const char* name : {"general.json", "graphics.json", "sound.json", "controls.json"}) {
         write_setting(name, "[]");

@@ -121,7 +121,7 @@ TEST(TexturePackWiring, ModStateChangesReachTheRenderersActions) {
                                             [](const std::string& id) { return std::filesystem::path(id + ".rtz"); }});
     recomp::mods::ModContext context;
     recomp::mods::ModHandle mod;
-    mod.mod_id = "hd";
+    mod.manifest.mod_id = "hd";
     zorv::runtime::enable_texture_pack(context, mod);
     state.check_texture_pack_actions(cache);
     zorv::runtime::disable_texture_pack(context, mod);

@@ -18,9 +18,9 @@ namespace {
 std::vector<std::string> actions;
 
 void record_enable(const recomp::mods::ModContext&, const recomp::mods::ModHandle& mod) {
-    actions.push_back("enable " + mod.mod_id);
+    actions.push_back("enable " + mod.manifest.mod_id);
 }
-void record_disable(const recomp::mods::ModHandle& mod) { actions.push_back("disable " + mod.mod_id); }
+void record_disable(const recomp::mods::ModHandle& mod) { actions.push_back("disable " + mod.manifest.mod_id); }
 void record_update() { actions.push_back("update"); }
 
 bool write_zip(const std::filesystem::path& path, const char* entry) {
@@ -78,10 +78,10 @@ TEST(TexturePacks, RtzArchiveIsATexturePackWhoseStateChangesReachTheRenderer) {
     recomp::mods::set_mod_index("quillmoor", "hd_track", 0);
     recomp::mods::enable_mod("hd_karts", true);
     EXPECT_EQ(actions, (std::vector<std::string>{"disable hd_karts", "update", "enable hd_karts"}));
-    EXPECT_TRUE(std::filesystem::exists(dir / "mods.json"));
 
     recomp::mods::unload_mods();
-    recomp::mods::close_mods();
+    recomp::mods::close_mods(); // has the pending save written first
+    EXPECT_TRUE(std::filesystem::exists(dir / "mods.json"));
     recomp::register_config_path({});
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace zorv::renderer;
-using recomp::mods::ConfigValueVariant;
+using recomp::mods::ConfigValue;
 
 // The mod order and files the rebuild asks about; ids not listed are unknown to
 // the mod system.
@@ -76,7 +76,7 @@ TEST_F(TexturePackActions, ThePacksOwnOptionDecidesWhetherAnEnabledPackLoads) {
     struct Case {
         const char* what;
         recomp::mods::ConfigSchema schema;
-        ConfigValueVariant stored;
+        ConfigValue stored;
         bool loads;
     };
     const recomp::mods::ConfigSchema three_values =
@@ -115,7 +115,7 @@ TEST_F(TexturePackActions, PacksLoadLatestInTheModOrderFirst) {
     state.check_texture_pack_actions(cache);
     // Disabled and enabled again with its option on, it loads again.
     recomp::mods::ModHandle late;
-    late.mod_id = "late";
+    late.manifest.mod_id = "late";
     disable_texture_pack(late);
     state.check_texture_pack_actions(cache);
     enable_texture_pack("late", pack_switch, uint32_t{1});
@@ -150,7 +150,7 @@ TEST_F(TexturePackActions, AnEmptyListClearsThePacksAndAnEmptyQueueDoesNothing) 
 
     // Disabling the last pack clears rather than loading an empty list.
     recomp::mods::ModHandle mod;
-    mod.mod_id = "early";
+    mod.manifest.mod_id = "early";
     enable_texture_pack("early", {}, {});
     state.check_texture_pack_actions(cache);
     disable_texture_pack(mod);
@@ -164,7 +164,7 @@ TEST_F(TexturePackActions, EnableReadsTheOptionThroughTheContextItIsGiven) {
     // A mod the context does not hold has no schema: its pack simply loads.
     const recomp::mods::ModContext context;
     recomp::mods::ModHandle mod;
-    mod.mod_id = "middle";
+    mod.manifest.mod_id = "middle";
     enable_texture_pack(context, mod);
     state.check_texture_pack_actions(cache);
     EXPECT_EQ(cache.loads, (std::vector<std::vector<std::string>>{{"mods/middle.rtz"}}));

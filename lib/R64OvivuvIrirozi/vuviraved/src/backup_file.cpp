@@ -1,5 +1,8 @@
 #include "recomp/backup_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace recomp {
@@ -9,6 +12,17 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
     std::filesystem::path result = path;
     result += suffix;
     return result;
+}
+
+// Flushes a file's (or a folder's) contents and metadata to the disk.
+bool sync_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 } // namespace
 
@@ -26,12 +40,18 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path) {
             return false;
         }
     }
+    // The new contents reach the disk before they take the target's name, and the
+    // name changes in one step: a kill or a power loss leaves either the old file
+    // or the new one under the target's name, never a part of one.
     const fs::path temp = with_suffix(path, ".temp");
-    fs::copy_file(temp, path, fs::copy_options::overwrite_existing, ec);
+    if (!sync_file(temp)) {
+        return false;
+    }
+    fs::rename(temp, path, ec);
     if (ec) {
         return false;
     }
-    fs::remove(temp, ec);
+    (void)sync_file(path.has_parent_path() ? path.parent_path() : fs::path("."));
     return true;
 }
 

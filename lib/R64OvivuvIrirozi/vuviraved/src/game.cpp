@@ -1,5 +1,6 @@
 #include "recomp/game.h"
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -100,7 +101,31 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path&
     return bytes;
 }
 
-// The stored ROM when its digest matches; a mismatching file is deleted.
+// Sets a mismatching stored ROM aside as "<name>.rejected" (replacing an older one)
+// and says so. With no launcher to make the stored copy, users place this file by
+// hand, and it may be their only copy: it is never deleted.
+void reject_stored_rom(const std::filesystem::path& path, std::span<const uint8_t> bytes, uint64_t expected) {
+    std::filesystem::path rejected = path;
+    rejected += ".rejected";
+    std::error_code ec;
+    std::filesystem::rename(path, rejected, ec);
+    const auto found = static_cast<unsigned long long>(XXH3_64bits(bytes.data(), bytes.size()));
+    if (ec) {
+        std::fprintf(stderr,
+                     "[ROM] The stored ROM \"%s\" (%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX "
+                     "expected), and it could not be renamed: %s\n",
+                     path.string().c_str(), bytes.size(), found, static_cast<unsigned long long>(expected),
+                     ec.message().c_str());
+        return;
+    }
+    std::fprintf(stderr,
+                 "[ROM] The stored ROM \"%s\" (%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX "
+                 "expected); it was kept as \"%s\"\n",
+                 path.string().c_str(), bytes.size(), found, static_cast<unsigned long long>(expected),
+                 rejected.string().c_str());
+}
+
+// The stored ROM when its digest matches; a mismatching file is set aside.
 std::optional<std::vector<uint8_t>> read_stored_rom(const GameEntry& entry) {
     const std::filesystem::path path = stored_rom_path(entry.game_id);
     std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
@@ -108,8 +133,7 @@ std::optional<std::vector<uint8_t>> read_stored_rom(const GameEntry& entry) {
         return std::nullopt; // missing or unreadable for now: kept for a later try
     }
     if (!check_hash(*bytes, entry.rom_hash)) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        reject_stored_rom(path, *bytes, entry.rom_hash);
         return std::nullopt;
     }
     return bytes;

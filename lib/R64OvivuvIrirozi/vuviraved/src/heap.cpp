@@ -25,10 +25,22 @@ uint32_t heap_offset() { return arena_offset; }
 
 void* alloc(uint8_t*, size_t size) { return heap != nullptr ? rheap::allocate(heap, size) : nullptr; }
 
-void free(uint8_t*, void* block) {
-    if (heap != nullptr && block != nullptr && rheap::owns(heap, block)) {
-        rheap::free(heap, block);
+bool free(uint8_t* rdram, void* block) {
+    if (block == nullptr) {
+        return true;
     }
+    // Mods hand in any address: one that is no live block (inside a block, freed
+    // already, outside the arena) would corrupt the allocator's records.
+    if (heap == nullptr || !rheap::is_allocated(heap, block)) {
+        const auto offset = static_cast<uint32_t>(static_cast<uint8_t*>(block) - rdram);
+        std::fprintf(stderr,
+                     "[WARN] recomp_free: 0x%08X is not a block that recomp_alloc returned, or it was freed "
+                     "already; ignored\n",
+                     offset + 0x80000000u);
+        return false;
+    }
+    rheap::free(heap, block);
+    return true;
 }
 
 void register_heap_exports() {
@@ -53,5 +65,5 @@ extern "C" void recomp_free(uint8_t* rdram, recomp_context* ctx) {
     if (address == 0) {
         return;
     }
-    recomp::free(rdram, rdram + (address - 0x80000000u));
+    (void)recomp::free(rdram, rdram + (address - 0x80000000u));
 }

@@ -1,3 +1,5 @@
+// The mod registry: registration, opening mods, the queries of the menus, enable
+// state and order, option values and the saving thread.
 #include "recomp/mod_context.h"
 
 #include <algorithm>
@@ -5,10 +7,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
-
-#include "recomp/backup_file.h"
+#include <tuple>
 
 namespace recomp::mods {
 
@@ -18,155 +17,17 @@ namespace {
 constexpr const char* no_code_loading = "mod code is not supported by this build";
 constexpr const char* no_rom_patching = "ROM patches are not supported by this build";
 
-ModOpenError read_string(const nlohmann::json& root, const char* key, bool required, std::string& out,
-                         std::string& error_param) {
-    const auto found = root.find(key);
-    if (found == root.end()) {
-        if (required) {
-            error_param = key;
-            return ModOpenError::MissingManifestField;
-        }
-        return ModOpenError::Good;
-    }
-    if (!found->is_string()) {
-        error_param = key;
-        return ModOpenError::IncorrectManifestFieldType;
-    }
-    out = found->get<std::string>();
-    return ModOpenError::Good;
+bool contains(const std::vector<size_t>& values, size_t value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Major, then minor, then patch; the suffix takes no part.
+bool older_than(const Version& version, const Version& minimum) {
+    return std::tie(version.major, version.minor, version.patch) <
+           std::tie(minimum.major, minimum.minor, minimum.patch);
 }
 
 } // namespace
-
-ModOpenError parse_manifest(std::span<const char> bytes, ModManifest& out, std::string& error_param) {
-    const nlohmann::json root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    if (root.is_discarded()) {
-        return ModOpenError::ManifestParseFailed;
-    }
-    if (!root.is_object()) {
-        return ModOpenError::InvalidManifestSchema;
-    }
-    std::string game_id, version;
-    for (const auto& [key, required, target] : {std::tuple<const char*, bool, std::string*>{"game_id", true, &game_id},
-                                                {"id", true, &out.mod_id},
-                                                {"display_name", true, &out.display_name},
-                                                {"description", false, &out.description},
-                                                {"short_description", false, &out.short_description},
-                                                {"version", true, &version}}) {
-        if (const ModOpenError error = read_string(root, key, required, *target, error_param);
-            error != ModOpenError::Good) {
-            return error;
-        }
-    }
-    if (!Version::from_string(version, out.version)) {
-        error_param = version;
-        return ModOpenError::InvalidVersionString;
-    }
-    if (const auto authors = root.find("authors"); authors != root.end()) {
-        if (!authors->is_array() ||
-            !std::all_of(authors->begin(), authors->end(), [](const nlohmann::json& v) { return v.is_string(); })) {
-            error_param = "authors";
-            return ModOpenError::IncorrectManifestFieldType;
-        }
-        out.authors = authors->get<std::vector<std::string>>();
-    }
-    if (const auto enabled = root.find("enabled_by_default"); enabled != root.end()) {
-        if (!enabled->is_boolean()) {
-            error_param = "enabled_by_default";
-            return ModOpenError::IncorrectManifestFieldType;
-        }
-        out.enabled_by_default = enabled->get<bool>();
-    }
-    out.mod_game_ids = {game_id};
-    return ModOpenError::Good;
-}
-
-namespace {
-
-bool read_string_list(const nlohmann::json& root, const char* key, std::vector<std::string>& out) {
-    const auto found = root.find(key);
-    if (found == root.end() || !found->is_array()) {
-        return false;
-    }
-    std::vector<std::string> values;
-    for (const nlohmann::json& value : *found) {
-        if (!value.is_string()) {
-            return false;
-        }
-        values.push_back(value.get<std::string>());
-    }
-    out = std::move(values);
-    return true;
-}
-
-bool parse_mods_config(const std::filesystem::path& path, std::set<std::string>& enabled,
-                       std::vector<std::string>& order) {
-    nlohmann::json root;
-    bool parsed = false;
-    for (int attempt = 0; attempt < 2 && !parsed; ++attempt) {
-        std::ifstream stream = attempt == 0 ? std::ifstream(path) : open_input_backup_file(path, std::ios::in);
-        if (stream.good()) {
-            root = nlohmann::json::parse(stream, nullptr, false);
-            parsed = !root.is_discarded();
-        }
-    }
-    if (!parsed) {
-        return false;
-    }
-    if (!root.is_object()) {
-        return true;
-    }
-    std::vector<std::string> enabled_list;
-    if (read_string_list(root, "enabled_mods", enabled_list)) {
-        enabled.insert(enabled_list.begin(), enabled_list.end());
-    }
-    read_string_list(root, "mod_order", order);
-    return true;
-}
-
-} // namespace
-
-std::string error_to_string(ModOpenError error) {
-    switch (error) {
-    case ModOpenError::Good:
-        return "Good";
-    case ModOpenError::DoesNotExist:
-        return "Mod does not exist";
-    case ModOpenError::NotAFileOrFolder:
-        return "Mod is not a file or folder";
-    case ModOpenError::FileReadError:
-        return "Error reading mod file(s)";
-    case ModOpenError::InvalidZip:
-        return "Mod is an invalid zip file";
-    case ModOpenError::MissingManifest:
-        return "Mod is missing a mod.json";
-    case ModOpenError::ManifestParseFailed:
-        return "Failed to parse mod's mod.json";
-    case ModOpenError::InvalidManifestSchema:
-        return "Mod's mod.json has an invalid schema";
-    case ModOpenError::IncorrectManifestFieldType:
-        return "Incorrect type for field in mod.json";
-    case ModOpenError::MissingConfigSchemaField:
-        return "Missing required field in config schema in mod.json";
-    case ModOpenError::IncorrectConfigSchemaType:
-        return "Incorrect type for field in config schema in mod.json";
-    case ModOpenError::InvalidConfigSchemaDefault:
-        return "Invalid default for option in config schema in mod.json";
-    case ModOpenError::InvalidVersionString:
-        return "Invalid version string in mod.json";
-    case ModOpenError::InvalidMinimumRecompVersionString:
-        return "Invalid minimum recomp version string in mod.json";
-    case ModOpenError::InvalidDependencyString:
-        return "Invalid dependency string in mod.json";
-    case ModOpenError::MissingManifestField:
-        return "Missing required field in mod.json";
-    case ModOpenError::DuplicateMod:
-        return "Duplicate mod found";
-    case ModOpenError::DifferentGame:
-        return "Mod is for a different game";
-    }
-    return "Unknown mod opening error: " + std::to_string(static_cast<uint32_t>(error));
-}
 
 std::string error_to_string(ModLoadError error) {
     switch (error) {
@@ -190,96 +51,128 @@ std::string error_to_string(ModLoadError error) {
     return "Unknown mod loading error " + std::to_string(static_cast<uint32_t>(error));
 }
 
+ModHandle::ModHandle(ModManifest&& manifest_, ConfigStorage&& config_storage_, std::vector<size_t>&& game_indices_,
+                     std::vector<ModContentTypeId>&& content_types_, std::vector<uint8_t>&& thumbnail_,
+                     bool runtime_toggleable_)
+    : manifest(std::move(manifest_)), config_storage(std::move(config_storage_)),
+      recompiler_context(std::make_unique<V64Ivivid::Context>()), content_types(std::move(content_types_)),
+      thumbnail(std::move(thumbnail_)), game_indices(std::move(game_indices_)),
+      runtime_toggleable(runtime_toggleable_) {}
+
 ModDetails ModHandle::get_details() const {
-    return ModDetails{mod_id,  display_name, description,        short_description,
-                      version, authors,      runtime_toggleable, enabled_by_default};
+    return ModDetails{
+        manifest.mod_id,  manifest.display_name, manifest.description, manifest.short_description, manifest.version,
+        manifest.authors, manifest.dependencies, runtime_toggleable,   manifest.enabled_by_default};
 }
 
-ModContext::ModContext() {
-    code_content_type_id_ = register_content_type({"mod_syms.bin", false, nullptr, nullptr, nullptr});
-    rom_patch_content_type_id_ = register_content_type({"patch.bps", false, nullptr, nullptr, nullptr});
+// ---- Registration ---------------------------------------------------------------
+
+ModContext::ModContext(std::chrono::microseconds save_delay_) : save_delay(save_delay_) {
+    code_content_type_id = register_content_type({"mod_syms.bin", false, nullptr, nullptr, nullptr});
+    rom_patch_content_type_id = register_content_type({"patch.bps", false, nullptr, nullptr, nullptr});
     const bool registered = register_container_type("nrm", {}, true);
     (void)registered;
+    mod_configuration_thread = std::make_unique<std::thread>([this] { dirty_mod_configuration_thread_process(); });
+}
+
+ModContext::~ModContext() {
+    mod_configuration_queue.enqueue(ModConfigQueueEnd{});
+    mod_configuration_thread->join();
 }
 
 void ModContext::register_game(const std::string& mod_game_id) {
-    mod_game_ids_.emplace(mod_game_id, mod_game_ids_.size());
+    mod_game_ids.emplace(mod_game_id, mod_game_ids.size());
 }
 
 void ModContext::register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes) {
-    embedded_mod_bytes_.emplace(mod_id, bytes);
+    embedded_mod_bytes.emplace(mod_id, bytes);
 }
 
 ModContentTypeId ModContext::register_content_type(const ModContentType& type) {
-    content_types_.push_back(type);
-    return ModContentTypeId{content_types_.size() - 1};
+    content_types.push_back(type);
+    return ModContentTypeId{content_types.size() - 1};
 }
 
 bool ModContext::register_container_type(const std::string& extension,
-                                         const std::vector<ModContentTypeId>& content_types, bool requires_manifest) {
-    for (const ModContentTypeId id : content_types) {
-        if (id.value >= content_types_.size()) {
+                                         const std::vector<ModContentTypeId>& supported_content_types,
+                                         bool requires_manifest) {
+    for (const ModContentTypeId id : supported_content_types) {
+        if (id.value >= content_types.size()) {
             return false;
         }
     }
     if (extension.find('.') != std::string::npos) {
         return false;
     }
-    return container_types_.emplace("." + extension, ContainerType{content_types, requires_manifest}).second;
+    return container_types.emplace("." + extension, ModContainerType{supported_content_types, requires_manifest})
+        .second;
 }
 
 bool ModContext::is_content_runtime_toggleable(ModContentTypeId id) const {
-    return id.value < content_types_.size() && content_types_[id.value].allow_runtime_toggle;
+    return id.value < content_types.size() && content_types[id.value].allow_runtime_toggle;
 }
+
+void ModContext::set_mods_config_path(const std::filesystem::path& path) {
+    std::lock_guard lock(mod_ops_mutex);
+    mods_config_path = path;
+}
+
+void ModContext::set_mod_config_directory(const std::filesystem::path& path) {
+    std::lock_guard lock(mod_ops_mutex);
+    mod_config_directory = path;
+}
+
+std::filesystem::path ModContext::mod_config_path(const std::string& mod_id) const {
+    return mod_config_directory.empty() ? std::filesystem::path{} : mod_config_directory / (mod_id + ".json");
+}
+
+// ---- Opening --------------------------------------------------------------------
 
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path& folder) {
     close_mods();
-    std::vector<ModOpenErrorDetails> errors;
+    // The file system's own order differs between machines; which of two same-id
+    // mods opens must not.
+    std::vector<std::filesystem::directory_entry> entries;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& path = it->path();
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+
+    std::vector<ModOpenErrorDetails> errors;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::filesystem::path& path = entry.path();
         std::error_code status_ec;
         std::vector<ModContentTypeId> supported;
         bool requires_manifest = true;
-        std::unique_ptr<ModFileHandle> files;
-        ModOpenError error = ModOpenError::Good;
-        if (it->is_regular_file(status_ec)) {
-            const auto type = container_types_.find(path.extension().string());
-            if (type == container_types_.end()) {
+        if (entry.is_regular_file(status_ec)) {
+            const auto type = container_types.find(path.extension().string());
+            if (type == container_types.end()) {
                 std::printf("Skipping non-mod %s%s\n", path.stem().string().c_str(), path.extension().string().c_str());
                 continue;
             }
             supported = type->second.supported_content_types;
             requires_manifest = type->second.requires_manifest;
-            std::printf("Opening mod %s\n", path.stem().string().c_str());
-            files = open_zip_file(path, error);
-        } else if (it->is_directory(status_ec)) {
-            std::printf("Opening mod %s\n", path.stem().string().c_str());
-            files = open_loose_folder(path, error);
-        } else {
+        } else if (!entry.is_directory(status_ec)) {
             std::printf("Skipping non-mod %s%s\n", path.stem().string().c_str(), path.extension().string().c_str());
             continue;
         }
+        std::printf("Opening mod %s\n", path.stem().string().c_str());
         std::string error_param;
-        if (error == ModOpenError::Good) {
-            error = open_mod(std::move(files), path, error_param, supported, requires_manifest);
-        }
+        const ModOpenError error = open_mod_from_path(path, error_param, supported, requires_manifest);
         if (error != ModOpenError::Good) {
             errors.push_back({path, error, error_param});
         }
     }
-    for (const auto& [mod_id, bytes] : embedded_mod_bytes_) {
-        if (opened_mods_by_id_.contains(mod_id)) {
-            continue;
+    for (const auto& [mod_id, bytes] : embedded_mod_bytes) {
+        if (opened_mods_by_id.contains(mod_id)) {
+            continue; // a copy in the mods folder wins
         }
-        ModOpenError error = ModOpenError::Good;
-        std::unique_ptr<ModFileHandle> files = open_zip_memory(bytes, error);
         std::string error_param;
-        if (error == ModOpenError::Good) {
-            error = open_mod(std::move(files), {}, error_param, {}, true);
-        }
+        const ModOpenError error = open_mod_from_memory(bytes, error_param, {}, true);
         if (error != ModOpenError::Good) {
             errors.push_back({mod_id, error, error_param});
         }
@@ -287,291 +180,182 @@ std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesyst
     return errors;
 }
 
-ModOpenError ModContext::open_mod(std::unique_ptr<ModFileHandle> files, const std::filesystem::path& root,
-                                  std::string& error_param, const std::vector<ModContentTypeId>& supported,
-                                  bool requires_manifest) {
-    error_param.clear();
+ModOpenError ModContext::open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                            const std::vector<ModContentTypeId>& supported_content_types,
+                                            bool requires_manifest) {
     ModManifest manifest;
+    manifest.mod_root_path = path;
+    error_param.clear();
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::none || status.type() == std::filesystem::file_type::not_found) {
+        return ModOpenError::DoesNotExist;
+    }
+    std::error_code file_ec, directory_ec;
+    const bool regular = std::filesystem::is_regular_file(path, file_ec);
+    const bool directory = std::filesystem::is_directory(path, directory_ec);
+    if (file_ec || directory_ec) {
+        return ModOpenError::FileReadError;
+    }
+    ModOpenError error = ModOpenError::Good;
+    if (regular) {
+        manifest.file_handle = open_zip_file(path, error);
+    } else if (directory) {
+        manifest.file_handle = open_loose_folder(path, error);
+    } else {
+        return ModOpenError::NotAFileOrFolder;
+    }
+    if (error != ModOpenError::Good) {
+        return error;
+    }
+    return open_mod_from_manifest(manifest, error_param, supported_content_types, requires_manifest);
+}
+
+ModOpenError ModContext::open_mod_from_memory(std::span<const uint8_t> bytes, std::string& error_param,
+                                              const std::vector<ModContentTypeId>& supported_content_types,
+                                              bool requires_manifest) {
+    ModManifest manifest;
+    error_param.clear();
+    ModOpenError error = ModOpenError::Good;
+    manifest.file_handle = open_zip_memory(bytes, error);
+    if (error != ModOpenError::Good) {
+        return ModOpenError::InvalidZip;
+    }
+    return open_mod_from_manifest(manifest, error_param, supported_content_types, requires_manifest);
+}
+
+ModOpenError ModContext::open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
+                                                const std::vector<ModContentTypeId>& supported_content_types,
+                                                bool requires_manifest) {
+    const ModFileHandle& files = *manifest.file_handle;
     bool exists = false;
-    const std::vector<char> manifest_bytes = files->read_file("mod.json", exists);
+    const std::vector<char> manifest_bytes = files.read_file("mod.json", exists);
     if (exists) {
-        if (const ModOpenError error = parse_manifest(manifest_bytes, manifest, error_param);
+        if (const ModOpenError error = parse_manifest(manifest, manifest_bytes, error_param);
             error != ModOpenError::Good) {
             return error;
         }
     } else if (requires_manifest) {
         return ModOpenError::MissingManifest;
     } else {
-        manifest.mod_id = root.stem().string();
-        manifest.display_name = manifest.mod_id;
+        // Every registered game, in registration order.
         std::vector<std::pair<size_t, std::string>> games;
-        for (const auto& [id, index] : mod_game_ids_) {
+        for (const auto& [id, index] : mod_game_ids) {
             games.emplace_back(index, id);
         }
         std::sort(games.begin(), games.end());
         for (const auto& game : games) {
             manifest.mod_game_ids.push_back(game.second);
         }
+        manifest.mod_id = manifest.mod_root_path.stem().string();
+        manifest.display_name = manifest.mod_id;
+        manifest.authors = {"Unknown"};
+        manifest.minimum_recomp_version = Version{0, 0, 0, {}};
+        manifest.version = Version{0, 0, 0, {}};
+        manifest.enabled_by_default = true;
     }
-    if (!mod_ids_.insert(manifest.mod_id).second) {
+    if (!mod_ids.insert(manifest.mod_id).second) {
         error_param = manifest.mod_id;
         return ModOpenError::DuplicateMod;
     }
     std::vector<size_t> game_indices;
     for (const std::string& game : manifest.mod_game_ids) {
-        const auto found = mod_game_ids_.find(game);
-        if (found == mod_game_ids_.end()) {
+        const auto found = mod_game_ids.find(game);
+        if (found == mod_game_ids.end()) {
             error_param = game;
             return ModOpenError::DifferentGame;
         }
         game_indices.push_back(found->second);
     }
     std::vector<ModContentTypeId> content;
-    if (supported.empty()) {
-        for (size_t i = 0; i < content_types_.size(); ++i) {
-            if (files->file_exists(content_types_[i].content_filename)) {
+    if (supported_content_types.empty()) {
+        for (size_t i = 0; i < content_types.size(); ++i) {
+            if (files.file_exists(content_types[i].content_filename)) {
                 content.push_back({i});
             }
         }
     } else {
-        for (const ModContentTypeId id : supported) {
-            if (files->file_exists(content_types_[id.value].content_filename)) {
+        for (const ModContentTypeId id : supported_content_types) {
+            if (files.file_exists(content_types[id.value].content_filename)) {
                 content.push_back(id);
             }
         }
     }
-    std::vector<char> thumbnail = files->read_file("thumb.dds", exists);
-    if (!exists) {
-        thumbnail = files->read_file("thumb.png", exists);
+    ConfigStorage storage;
+    if (!mod_config_directory.empty()) {
+        // A missing or foreign file leaves every option at its default.
+        (void)parse_mod_config_storage(mod_config_path(manifest.mod_id), manifest.mod_id, storage,
+                                       manifest.config_schema);
     }
-
-    ModHandle mod;
-    mod.mod_id = manifest.mod_id;
-    mod.display_name = manifest.display_name;
-    mod.description = manifest.description;
-    mod.short_description = manifest.short_description;
-    mod.version = manifest.version;
-    mod.authors = manifest.authors;
-    mod.enabled_by_default = manifest.enabled_by_default;
-    mod.mod_game_ids = manifest.mod_game_ids;
-    mod.mod_root_path = root;
-    mod.file_handle = std::move(files);
-    mod.content_types = content;
-    mod.thumbnail.assign(thumbnail.begin(), thumbnail.end());
-    mod.game_indices = game_indices;
-    mod.runtime_toggleable = std::all_of(content.begin(), content.end(),
-                                         [this](ModContentTypeId id) { return is_content_runtime_toggleable(id); });
-
-    const size_t index = opened_mods_.size();
-    opened_mods_by_id_.emplace(mod.mod_id, index);
-    opened_mods_by_filename_.emplace(root.filename().string(), index);
-    opened_mods_.push_back(std::move(mod));
-    opened_mods_order_.push_back(index);
-    rebuild_mod_order_lookup();
+    std::vector<char> thumbnail = files.read_file("thumb.dds", exists);
+    if (!exists) {
+        thumbnail = files.read_file("thumb.png", exists);
+    }
+    add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indices), std::move(content),
+                   std::vector<uint8_t>(thumbnail.begin(), thumbnail.end()));
     return ModOpenError::Good;
 }
 
+void ModContext::add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage,
+                                std::vector<size_t>&& game_indices, std::vector<ModContentTypeId>&& content,
+                                std::vector<uint8_t>&& thumbnail) {
+    const bool toggleable = std::all_of(content.begin(), content.end(),
+                                        [this](ModContentTypeId id) { return is_content_runtime_toggleable(id); });
+    std::lock_guard lock(mod_ops_mutex);
+    const size_t index = opened_mods.size();
+    opened_mods_by_id.emplace(manifest.mod_id, index);
+    opened_mods_by_filename.emplace(manifest.mod_root_path.filename().string(), index);
+    opened_mods.emplace_back(std::move(manifest), std::move(config_storage), std::move(game_indices),
+                             std::move(content), std::move(thumbnail), toggleable);
+    opened_mods_order.push_back(index);
+    rebuild_mod_order_lookup();
+}
+
 void ModContext::close_mods() {
-    opened_mods_by_id_.clear();
-    opened_mods_by_filename_.clear();
-    opened_mods_.clear();
-    opened_mods_order_.clear();
-    mod_order_lookup_.clear();
-    mod_ids_.clear();
-    enabled_mods_.clear();
-    auto_enabled_mods_.clear();
+    std::lock_guard lock(mod_ops_mutex);
+    opened_mods_by_id.clear();
+    opened_mods_by_filename.clear();
+    opened_mods.clear();
+    opened_mods_order.clear();
+    mod_order_lookup.clear();
+    mod_ids.clear();
+    enabled_mods.clear();
+    auto_enabled_mods.clear();
+    loaded_mods_by_id.clear();
+    mods_config_merged = false;
 }
 
-void ModContext::rebuild_mod_order_lookup() {
-    mod_order_lookup_.assign(opened_mods_.size(), no_order);
-    for (size_t position = 0; position < opened_mods_order_.size(); ++position) {
-        mod_order_lookup_[opened_mods_order_[position]] = position;
-    }
-}
-
-void ModContext::load_mods_config() {
-    std::set<std::string> saved_enabled;
-    std::vector<std::string> saved_order;
-    (void)parse_mods_config(mods_config_path_, saved_enabled, saved_order);
-    const size_t n = opened_mods_.size();
-    std::vector<size_t> keys(n);
-    std::vector<bool> in_file(n, false);
-    std::iota(keys.begin(), keys.end(), size_t{0});
-    for (size_t p = 0; p < saved_order.size(); ++p) {
-        if (const auto found = opened_mods_by_id_.find(saved_order[p]); found != opened_mods_by_id_.end()) {
-            keys[found->second] = n + p;
-            in_file[found->second] = true;
-        }
-    }
-    opened_mods_order_.resize(n);
-    std::iota(opened_mods_order_.begin(), opened_mods_order_.end(), size_t{0});
-    std::sort(opened_mods_order_.begin(), opened_mods_order_.end(),
-              [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-    rebuild_mod_order_lookup();
-    for (size_t i = 0; i < n; ++i) {
-        const ModHandle& mod = opened_mods_[i];
-        if ((!in_file[i] && mod.enabled_by_default) || saved_enabled.contains(mod.mod_id)) {
-            enable_mod(mod.mod_id, true, false);
-        }
-    }
-}
-
-void ModContext::save_mods_config() const {
-    if (mods_config_path_.empty()) {
-        return;
-    }
-    nlohmann::json root;
-    root["enabled_mods"] = std::vector<std::string>(enabled_mods_.begin(), enabled_mods_.end());
-    std::vector<std::string> order;
-    for (const size_t index : opened_mods_order_) {
-        order.push_back(opened_mods_[index].mod_id);
-    }
-    root["mod_order"] = order;
-    std::ofstream stream = open_output_file_with_backup(mods_config_path_, std::ios::out);
-    if (!stream.good()) {
-        std::fprintf(stderr, "Failed to write %s\n", mods_config_path_.string().c_str());
-        return;
-    }
-    stream << root.dump(4);
-    stream.close();
-    if (stream.fail() || !finalize_output_file_with_backup(mods_config_path_)) {
-        std::fprintf(stderr, "Failed to write %s\n", mods_config_path_.string().c_str());
-    }
-}
-
-size_t ModContext::checked_index(size_t index) const {
-    if (index >= opened_mods_.size()) {
-        std::fprintf(stderr, "Mod index %zu out of range (%zu opened)\n", index, opened_mods_.size());
-        std::abort();
-    }
-    return index;
-}
-
-const ModHandle* ModContext::find_mod(const std::string& mod_id) const {
-    const auto found = opened_mods_by_id_.find(mod_id);
-    return found == opened_mods_by_id_.end() ? nullptr : &opened_mods_[found->second];
-}
-
-ModHandle* ModContext::find_mod(const std::string& mod_id) {
-    const auto found = opened_mods_by_id_.find(mod_id);
-    return found == opened_mods_by_id_.end() ? nullptr : &opened_mods_[found->second];
-}
-
-std::set<std::string> ModContext::auto_enabled_closure() const {
-    // This build reads no dependencies, so no mod is enabled on another's behalf.
-    return {};
-}
-
-void ModContext::enable_mod(const std::string& mod_id, bool enabled, bool trigger_save) {
-    const ModHandle* mod = find_mod(mod_id);
-    if (mod == nullptr) {
-        return;
-    }
-    const bool loaded = loaded_game_index_ != no_game;
-    if (loaded && (!mod->runtime_toggleable || std::find(mod->game_indices.begin(), mod->game_indices.end(),
-                                                         loaded_game_index_) == mod->game_indices.end())) {
-        return;
-    }
-    if (enabled) {
-        if (enabled_mods_.insert(mod_id).second && loaded) {
-            for (const ModContentTypeId id : mod->content_types) {
-                if (content_types_[id.value].on_enabled) {
-                    content_types_[id.value].on_enabled(*this, *mod);
-                }
-            }
-        }
-    } else if (enabled_mods_.erase(mod_id) != 0) {
-        if (loaded) {
-            for (const ModContentTypeId id : mod->content_types) {
-                if (content_types_[id.value].on_disabled) {
-                    content_types_[id.value].on_disabled(*this, *mod);
-                }
-            }
-        }
-        auto_enabled_mods_ = auto_enabled_closure();
-    }
-    if (trigger_save) {
-        save_mods_config();
-    }
-}
-
-bool ModContext::is_mod_enabled(const std::string& mod_id) const { return enabled_mods_.contains(mod_id); }
-bool ModContext::is_mod_auto_enabled(const std::string& mod_id) const { return auto_enabled_mods_.contains(mod_id); }
-
-void ModContext::set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) {
-    const auto game = mod_game_ids_.find(mod_game_id);
-    const size_t game_index = game == mod_game_ids_.end() ? no_game : game->second;
-    const auto found = opened_mods_by_id_.find(mod_id);
-    if (found == opened_mods_by_id_.end()) {
-        return;
-    }
-    const size_t moved = found->second;
-    const auto matches = [&](size_t entry) {
-        const std::vector<size_t>& games = opened_mods_[entry].game_indices;
-        return mod_game_id.empty() || std::find(games.begin(), games.end(), game_index) != games.end();
-    };
-    std::erase(opened_mods_order_, moved);
-    auto insert_at = opened_mods_order_.end();
-    size_t count = 0;
-    for (auto it = opened_mods_order_.begin(); it != opened_mods_order_.end(); ++it) {
-        if (matches(*it)) {
-            if (count == index) {
-                insert_at = it;
-                break;
-            }
-            ++count;
-        }
-    }
-    opened_mods_order_.insert(insert_at, moved);
-    rebuild_mod_order_lookup();
-    if (loaded_game_index_ != no_game) {
-        for (const ModContentTypeId id : opened_mods_[moved].content_types) {
-            if (content_types_[id.value].on_reordered) {
-                content_types_[id.value].on_reordered(*this);
-            }
-        }
-    }
-    save_mods_config();
-}
-
-size_t ModContext::get_mod_order_index(const std::string& mod_id) const {
-    const auto found = opened_mods_by_id_.find(mod_id);
-    return found == opened_mods_by_id_.end() ? no_order : mod_order_lookup_[found->second];
-}
-
-size_t ModContext::get_mod_order_index(size_t index) const { return mod_order_lookup_[checked_index(index)]; }
+// ---- Loading (content only in this build) ----------------------------------------
 
 std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, uint8_t*, int32_t, uint32_t& ram_used) {
     ram_used = 0;
-    const auto game = mod_game_ids_.find(entry.mod_game_id);
-    if (game == mod_game_ids_.end()) {
+    const auto game = mod_game_ids.find(entry.mod_game_id);
+    if (game == mod_game_ids.end()) {
         return {{entry.mod_game_id, error_to_string(ModLoadError::InvalidGame), ""}};
     }
-    loaded_game_index_ = game->second;
+    loaded_game_index = game->second;
     std::vector<ModLoadErrorDetails> errors;
-    for (const ModHandle& mod : opened_mods_) {
-        const bool for_game =
-            std::find(mod.game_indices.begin(), mod.game_indices.end(), loaded_game_index_) != mod.game_indices.end();
-        if (!for_game || !(enabled_mods_.contains(mod.mod_id) || auto_enabled_mods_.contains(mod.mod_id))) {
+    for (size_t index : opened_mods_order) {
+        const ModHandle& mod = opened_mods[index];
+        const std::string& mod_id = mod.manifest.mod_id;
+        if (!contains(mod.game_indices, loaded_game_index) ||
+            !(enabled_mods.contains(mod_id) || auto_enabled_mods.contains(mod_id))) {
             continue;
         }
-        std::printf("Loading mod %s\n", mod.mod_id.c_str());
+        std::printf("Loading mod %s\n", mod_id.c_str());
         const auto holds = [&mod](ModContentTypeId id) {
             return std::find(mod.content_types.begin(), mod.content_types.end(), id) != mod.content_types.end();
         };
-        if (holds(code_content_type_id_)) {
-            errors.push_back({mod.mod_id, error_to_string(ModLoadError::FailedToLoadModCode), no_code_loading});
+        if (holds(code_content_type_id)) {
+            errors.push_back({mod_id, error_to_string(ModLoadError::FailedToLoadModCode), no_code_loading});
             continue;
         }
-        if (holds(rom_patch_content_type_id_)) {
-            errors.push_back({mod.mod_id, error_to_string(ModLoadError::InvalidRomPatch), no_rom_patching});
+        if (holds(rom_patch_content_type_id)) {
+            errors.push_back({mod_id, error_to_string(ModLoadError::InvalidRomPatch), no_rom_patching});
             continue;
         }
-        for (const ModContentTypeId id : mod.content_types) {
-            if (content_types_[id.value].on_enabled) {
-                content_types_[id.value].on_enabled(*this, mod);
-            }
-        }
+        loaded_mods_by_id.emplace(mod_id, index);
+        fire_enabled(mod);
     }
     if (!errors.empty()) {
         unload_mods();
@@ -579,24 +363,58 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, u
     return errors;
 }
 
-void ModContext::unload_mods() { loaded_game_index_ = no_game; }
+void ModContext::unload_mods() {
+    loaded_game_index = no_game;
+    loaded_mods_by_id.clear();
+}
 
-std::string ModContext::get_mod_id(size_t index) const { return opened_mods_[checked_index(index)].mod_id; }
+// ---- Queries --------------------------------------------------------------------
+
+size_t ModContext::checked_index(size_t index) const {
+    if (index >= opened_mods.size()) {
+        std::fprintf(stderr, "Mod index %zu out of range (%zu opened)\n", index, opened_mods.size());
+        std::abort();
+    }
+    return index;
+}
+
+const ModHandle* ModContext::find_mod(const std::string& mod_id) const {
+    const auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? nullptr : &opened_mods[found->second];
+}
+
+std::string ModContext::get_mod_id(size_t index) const { return opened_mods[checked_index(index)].manifest.mod_id; }
 std::string ModContext::get_mod_display_name(size_t index) const {
-    return opened_mods_[checked_index(index)].display_name;
+    return opened_mods[checked_index(index)].manifest.display_name;
 }
 std::filesystem::path ModContext::get_mod_path(size_t index) const {
-    return opened_mods_[checked_index(index)].mod_root_path;
+    return opened_mods[checked_index(index)].manifest.mod_root_path;
 }
-Version ModContext::get_mod_version(size_t index) const { return opened_mods_[checked_index(index)].version; }
+Version ModContext::get_mod_version(size_t index) const { return opened_mods[checked_index(index)].manifest.version; }
 
-std::pair<std::string, std::string> ModContext::get_mod_import_info(size_t, size_t) const {
-    // No mod code is linked in this build, so no mod has imports.
-    return {};
+std::pair<std::string, std::string> ModContext::get_mod_import_info(size_t index, size_t import_index) const {
+    const V64Ivivid::Context& code = *opened_mods[checked_index(index)].recompiler_context;
+    if (import_index >= code.import_symbols.size() ||
+        code.import_symbols[import_index].dependency_index >= code.dependencies.size()) {
+        std::fprintf(stderr, "Import %zu out of range for mod %zu\n", import_index, index);
+        std::abort();
+    }
+    const V64Ivivid::ImportSymbol& import = code.import_symbols[import_index];
+    return {code.dependencies[import.dependency_index], import.base.name};
 }
 
-bool ModContext::is_dependency_met(size_t, const std::string& dependency_id) const {
-    return opened_mods_by_id_.contains(dependency_id);
+int ModContext::is_dependency_met(size_t index, const std::string& dependency_id) const {
+    const ModManifest& manifest = opened_mods[checked_index(index)].manifest;
+    const auto declared = manifest.dependencies_by_id.find(dependency_id);
+    if (declared == manifest.dependencies_by_id.end()) {
+        return 1;
+    }
+    const auto loaded = loaded_mods_by_id.find(dependency_id);
+    if (loaded == loaded_mods_by_id.end()) {
+        return 2;
+    }
+    const Version& minimum = manifest.dependencies[declared->second].version;
+    return older_than(opened_mods[loaded->second].manifest.version, minimum) ? 3 : 0;
 }
 
 std::optional<ModDetails> ModContext::get_details_for_mod(const std::string& mod_id) const {
@@ -605,13 +423,12 @@ std::optional<ModDetails> ModContext::get_details_for_mod(const std::string& mod
 }
 
 std::vector<ModDetails> ModContext::get_all_mod_details(const std::string& mod_game_id) const {
-    const auto game = mod_game_ids_.find(mod_game_id);
-    const size_t game_index = game == mod_game_ids_.end() ? no_game : game->second;
+    const auto game = mod_game_ids.find(mod_game_id);
+    const size_t game_index = game == mod_game_ids.end() ? no_game : game->second;
     std::vector<ModDetails> details;
-    for (const size_t index : opened_mods_order_) {
-        const ModHandle& mod = opened_mods_[index];
-        if (mod_game_id.empty() ||
-            std::find(mod.game_indices.begin(), mod.game_indices.end(), game_index) != mod.game_indices.end()) {
+    for (const size_t index : opened_mods_order) {
+        const ModHandle& mod = opened_mods[index];
+        if (mod_game_id.empty() || contains(mod.game_indices, game_index)) {
             details.push_back(mod.get_details());
         }
     }
@@ -620,49 +437,359 @@ std::vector<ModDetails> ModContext::get_all_mod_details(const std::string& mod_g
 
 const ConfigSchema& ModContext::get_mod_config_schema(const std::string& mod_id) const {
     const ModHandle* mod = find_mod(mod_id);
-    return mod != nullptr ? mod->config_schema : empty_schema_;
+    return mod != nullptr ? mod->manifest.config_schema : empty_schema;
 }
 
 const std::vector<uint8_t>& ModContext::get_mod_thumbnail(const std::string& mod_id) const {
     const ModHandle* mod = find_mod(mod_id);
-    return mod != nullptr ? mod->thumbnail : empty_bytes_;
-}
-
-void ModContext::set_mod_config_value(size_t index, const std::string& option_id, const ConfigValueVariant& value) {
-    if (index < opened_mods_.size()) {
-        opened_mods_[index].config_values[option_id] = value;
-    }
-}
-
-void ModContext::set_mod_config_value(const std::string& mod_id, const std::string& option_id,
-                                      const ConfigValueVariant& value) {
-    if (ModHandle* mod = find_mod(mod_id); mod != nullptr) {
-        mod->config_values[option_id] = value;
-    }
-}
-
-ConfigValueVariant ModContext::get_mod_config_value(size_t index, const std::string& option_id) const {
-    if (index >= opened_mods_.size()) {
-        return {};
-    }
-    const auto& values = opened_mods_[index].config_values;
-    const auto found = values.find(option_id);
-    return found == values.end() ? ConfigValueVariant{} : found->second;
-}
-
-ConfigValueVariant ModContext::get_mod_config_value(const std::string& mod_id, const std::string& option_id) const {
-    const auto found = opened_mods_by_id_.find(mod_id);
-    return found == opened_mods_by_id_.end() ? ConfigValueVariant{} : get_mod_config_value(found->second, option_id);
+    return mod != nullptr ? mod->thumbnail : empty_bytes;
 }
 
 std::string ModContext::get_mod_id_from_filename(const std::filesystem::path& filename) const {
-    const auto found = opened_mods_by_filename_.find(filename.filename().string());
-    return found == opened_mods_by_filename_.end() ? std::string{} : opened_mods_[found->second].mod_id;
+    const auto found = opened_mods_by_filename.find(filename.filename().string());
+    return found == opened_mods_by_filename.end() ? std::string{} : opened_mods[found->second].manifest.mod_id;
 }
 
 std::filesystem::path ModContext::get_mod_filename(const std::string& mod_id) const {
     const ModHandle* mod = find_mod(mod_id);
-    return mod != nullptr ? mod->mod_root_path.filename() : std::filesystem::path{};
+    return mod != nullptr ? mod->manifest.mod_root_path.filename() : std::filesystem::path{};
+}
+
+// ---- Enable state and order -------------------------------------------------------
+
+void ModContext::rebuild_mod_order_lookup() {
+    mod_order_lookup.assign(opened_mods.size(), no_order);
+    for (size_t position = 0; position < opened_mods_order.size(); ++position) {
+        mod_order_lookup[opened_mods_order[position]] = position;
+    }
+}
+
+void ModContext::load_mods_config() {
+    std::filesystem::path path;
+    {
+        std::lock_guard lock(mod_ops_mutex);
+        path = mods_config_path;
+    }
+    std::set<std::string> saved_enabled;
+    std::vector<std::string> saved_order;
+    // An unreadable file acts as an empty one: every mod is new.
+    (void)parse_mods_config(path, saved_enabled, saved_order);
+
+    std::lock_guard lock(mod_ops_mutex);
+    const size_t n = opened_mods.size();
+    std::vector<size_t> keys(n);
+    std::vector<bool> in_file(n, false);
+    std::iota(keys.begin(), keys.end(), size_t{0});
+    for (size_t p = 0; p < saved_order.size(); ++p) {
+        if (const auto found = opened_mods_by_id.find(saved_order[p]); found != opened_mods_by_id.end()) {
+            keys[found->second] = n + p;
+            in_file[found->second] = true;
+        }
+    }
+    opened_mods_order.resize(n);
+    std::iota(opened_mods_order.begin(), opened_mods_order.end(), size_t{0});
+    std::sort(opened_mods_order.begin(), opened_mods_order.end(),
+              [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    rebuild_mod_order_lookup();
+    for (size_t i = 0; i < n; ++i) {
+        const ModManifest& manifest = opened_mods[i].manifest;
+        if ((!in_file[i] && manifest.enabled_by_default) || saved_enabled.contains(manifest.mod_id)) {
+            enable_mod_locked(manifest.mod_id, true, false);
+        }
+    }
+    mods_config_merged = true;
+}
+
+void ModContext::fire_enabled(const ModHandle& mod) {
+    for (const ModContentTypeId id : mod.content_types) {
+        if (content_types[id.value].on_enabled) {
+            content_types[id.value].on_enabled(*this, mod);
+        }
+    }
+}
+
+void ModContext::fire_disabled(const ModHandle& mod) {
+    for (const ModContentTypeId id : mod.content_types) {
+        if (content_types[id.value].on_disabled) {
+            content_types[id.value].on_disabled(*this, mod);
+        }
+    }
+}
+
+void ModContext::add_required_dependencies(const std::string& start, std::set<std::string>& auto_enabled,
+                                           const std::function<void(const std::string&)>& on_added) const {
+    std::vector<std::string> stack{start};
+    while (!stack.empty()) {
+        const std::string id = std::move(stack.back());
+        stack.pop_back();
+        const ModHandle* mod = find_mod(id);
+        if (mod == nullptr) {
+            continue; // recorded, but nothing to walk
+        }
+        for (const Dependency& dependency : mod->manifest.dependencies) {
+            if (!dependency.optional && auto_enabled.insert(dependency.mod_id).second) {
+                stack.push_back(dependency.mod_id);
+                if (on_added) {
+                    on_added(dependency.mod_id);
+                }
+            }
+        }
+    }
+}
+
+void ModContext::enable_mod(const std::string& mod_id, bool enabled, bool trigger_save) {
+    std::lock_guard lock(mod_ops_mutex);
+    enable_mod_locked(mod_id, enabled, trigger_save);
+}
+
+// Content callbacks follow whether a mod is active (in either set): a mod that is
+// both enabled and required by another is enabled once and disabled once.
+void ModContext::enable_mod_locked(const std::string& mod_id, bool enabled, bool trigger_save) {
+    const ModHandle* mod = find_mod(mod_id);
+    if (mod == nullptr) {
+        return;
+    }
+    const bool loaded = loaded_game_index != no_game;
+    if (loaded && (!mod->runtime_toggleable || !contains(mod->game_indices, loaded_game_index))) {
+        return;
+    }
+    if (enabled) {
+        if (enabled_mods.insert(mod_id).second) {
+            if (loaded && !auto_enabled_mods.contains(mod_id)) {
+                fire_enabled(*mod);
+            }
+            add_required_dependencies(mod_id, auto_enabled_mods, [&](const std::string& dependency) {
+                const ModHandle* required = find_mod(dependency);
+                if (loaded && required != nullptr && !enabled_mods.contains(dependency)) {
+                    fire_enabled(*required);
+                }
+            });
+        }
+    } else if (enabled_mods.erase(mod_id) != 0) {
+        std::set<std::string> still_required;
+        for (const std::string& id : enabled_mods) {
+            add_required_dependencies(id, still_required, nullptr);
+        }
+        if (loaded) {
+            if (!still_required.contains(mod_id)) {
+                fire_disabled(*mod);
+            }
+            for (const std::string& id : auto_enabled_mods) {
+                const ModHandle* dropped = find_mod(id);
+                if (dropped != nullptr && id != mod_id && !still_required.contains(id) && !enabled_mods.contains(id)) {
+                    fire_disabled(*dropped);
+                }
+            }
+        }
+        auto_enabled_mods = std::move(still_required);
+    }
+    if (trigger_save) {
+        mod_configuration_queue.enqueue(ModConfigQueueSave{});
+    }
+}
+
+// Queries take no registry lock: every writer also holds the facade mutex, which
+// the caller holds, and content callbacks (run under mod_ops_mutex) may ask them.
+bool ModContext::is_mod_enabled(const std::string& mod_id) const { return enabled_mods.contains(mod_id); }
+bool ModContext::is_mod_auto_enabled(const std::string& mod_id) const { return auto_enabled_mods.contains(mod_id); }
+
+void ModContext::set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) {
+    std::lock_guard lock(mod_ops_mutex);
+    const auto game = mod_game_ids.find(mod_game_id);
+    const size_t game_index = game == mod_game_ids.end() ? no_game : game->second;
+    const auto found = opened_mods_by_id.find(mod_id);
+    if (found == opened_mods_by_id.end()) {
+        return;
+    }
+    const size_t moved = found->second;
+    // Out of the whole order, so that a mod of another game is never listed twice.
+    std::erase(opened_mods_order, moved);
+    auto insert_at = opened_mods_order.end();
+    size_t count = 0;
+    for (auto it = opened_mods_order.begin(); it != opened_mods_order.end(); ++it) {
+        if (mod_game_id.empty() || contains(opened_mods[*it].game_indices, game_index)) {
+            if (count == index) {
+                insert_at = it;
+                break;
+            }
+            ++count;
+        }
+    }
+    opened_mods_order.insert(insert_at, moved);
+    rebuild_mod_order_lookup();
+    for (const ModContentTypeId id : opened_mods[moved].content_types) {
+        if (content_types[id.value].on_reordered) {
+            content_types[id.value].on_reordered(*this);
+        }
+    }
+    mod_configuration_queue.enqueue(ModConfigQueueSave{});
+}
+
+size_t ModContext::get_mod_order_index(const std::string& mod_id) const {
+    const auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? no_order : mod_order_lookup[found->second];
+}
+
+size_t ModContext::get_mod_order_index(size_t index) const { return mod_order_lookup[checked_index(index)]; }
+
+// ---- Option values ----------------------------------------------------------------
+
+void ModContext::set_mod_config_value(size_t index, const std::string& option_id, const ConfigValue& value) {
+    if (index >= opened_mods.size()) {
+        return;
+    }
+    ModHandle& mod = opened_mods[index];
+    std::lock_guard lock(mod_config_storage_mutex);
+    const ConfigSchema& schema = mod.manifest.config_schema;
+    if (const auto declared = schema.options_by_id.find(option_id); declared != schema.options_by_id.end()) {
+        const ConfigOption& option = schema.options[declared->second];
+        bool fits = false;
+        switch (option.type) {
+        case ConfigOptionType::Enum: {
+            const auto* choice = std::get_if<uint32_t>(&value);
+            fits = choice != nullptr && *choice < std::get<ConfigOptionEnum>(option.variant).options.size();
+            break;
+        }
+        case ConfigOptionType::Number:
+            fits = std::holds_alternative<double>(value);
+            break;
+        case ConfigOptionType::String:
+            fits = std::holds_alternative<std::string>(value);
+            break;
+        case ConfigOptionType::None:
+            return;
+        }
+        if (fits) {
+            mod.config_storage.value_map[option_id] = value;
+        }
+    }
+    mod_configuration_queue.enqueue(ModConfigQueueSaveMod{mod.manifest.mod_id});
+}
+
+void ModContext::set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                                      const ConfigValue& value) {
+    if (const auto found = opened_mods_by_id.find(mod_id); found != opened_mods_by_id.end()) {
+        set_mod_config_value(found->second, option_id, value);
+    }
+}
+
+ConfigValue ModContext::get_mod_config_value(size_t index, const std::string& option_id) const {
+    if (index >= opened_mods.size()) {
+        return {};
+    }
+    const ModHandle& mod = opened_mods[index];
+    {
+        std::lock_guard lock(mod_config_storage_mutex);
+        if (const auto stored = mod.config_storage.value_map.find(option_id);
+            stored != mod.config_storage.value_map.end()) {
+            return stored->second;
+        }
+    }
+    const ConfigSchema& schema = mod.manifest.config_schema;
+    const auto declared = schema.options_by_id.find(option_id);
+    if (declared == schema.options_by_id.end()) {
+        return {};
+    }
+    const ConfigOption& option = schema.options[declared->second];
+    switch (option.type) {
+    case ConfigOptionType::Enum:
+        return std::get<ConfigOptionEnum>(option.variant).default_value;
+    case ConfigOptionType::Number:
+        return std::get<ConfigOptionNumber>(option.variant).default_value;
+    case ConfigOptionType::String:
+        return std::get<ConfigOptionString>(option.variant).default_value;
+    case ConfigOptionType::None:
+        break;
+    }
+    return {};
+}
+
+ConfigValue ModContext::get_mod_config_value(const std::string& mod_id, const std::string& option_id) const {
+    const auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? ConfigValue{} : get_mod_config_value(found->second, option_id);
+}
+
+// ---- Saving thread ----------------------------------------------------------------
+
+void ModContext::flush_config_saves() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> written = done->get_future();
+    mod_configuration_queue.enqueue(ModConfigQueueFlush{std::move(done)});
+    written.wait();
+}
+
+void ModContext::dirty_mod_configuration_thread_process() {
+    struct ModCopy {
+        std::filesystem::path path;
+        std::string mod_id;
+        Version version;
+        ConfigStorage storage;
+        ConfigSchema schema;
+    };
+    for (bool running = true; running;) {
+        std::set<std::string> pending_mods;
+        bool pending_order = false;
+        std::vector<std::shared_ptr<std::promise<void>>> flushes;
+        bool close_batch = false;
+        // True when the request closes the batch at once.
+        const auto take = [&](ModConfigQueueVariant& request) {
+            if (auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
+                pending_mods.insert(std::move(save_mod->mod_id));
+            } else if (std::holds_alternative<ModConfigQueueSave>(request)) {
+                pending_order = true;
+            } else if (std::holds_alternative<ModConfigQueueEnd>(request)) {
+                running = false;
+                close_batch = true;
+            } else if (auto* flush = std::get_if<ModConfigQueueFlush>(&request)) {
+                flushes.push_back(std::move(flush->done));
+                close_batch = true;
+            }
+        };
+        ModConfigQueueVariant request;
+        mod_configuration_queue.wait_dequeue(request);
+        take(request);
+        // Each request within the delay postpones the write; the batch closes when a
+        // wait runs out (or at once for an end or a flush).
+        while (!close_batch && mod_configuration_queue.wait_dequeue_timed(request, save_delay)) {
+            take(request);
+        }
+
+        std::vector<ModCopy> mods;
+        std::optional<std::pair<std::set<std::string>, std::vector<std::string>>> order;
+        std::filesystem::path order_path;
+        {
+            std::lock_guard ops_lock(mod_ops_mutex);
+            for (const std::string& mod_id : pending_mods) {
+                const ModHandle* mod = find_mod(mod_id);
+                if (mod == nullptr || mod_config_directory.empty()) {
+                    continue; // rescanned meanwhile, or nowhere to write
+                }
+                std::lock_guard storage_lock(mod_config_storage_mutex);
+                mods.push_back({mod_config_path(mod_id), mod_id, mod->manifest.version, mod->config_storage,
+                                mod->manifest.config_schema});
+            }
+            // A closed or half-scanned registry would write an empty or partial file.
+            if (pending_order && mods_config_merged && !mods_config_path.empty()) {
+                std::vector<std::string> ids;
+                for (const size_t index : opened_mods_order) {
+                    ids.push_back(opened_mods[index].manifest.mod_id);
+                }
+                order.emplace(enabled_mods, std::move(ids));
+                order_path = mods_config_path;
+            }
+        }
+        for (const ModCopy& mod : mods) {
+            if (!save_mod_config_storage(mod.path, mod.mod_id, mod.version, mod.storage, mod.schema)) {
+                std::fprintf(stderr, "Failed to write %s\n", mod.path.string().c_str());
+            }
+        }
+        if (order && !save_mods_config(order_path, order->first, order->second)) {
+            std::fprintf(stderr, "Failed to write %s\n", order_path.string().c_str());
+        }
+        for (const auto& flush : flushes) {
+            flush->set_value();
+        }
+    }
 }
 
 } // namespace recomp::mods

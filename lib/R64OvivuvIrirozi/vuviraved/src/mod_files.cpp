@@ -62,7 +62,8 @@ int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 
 // An entry's sizes come from the archive itself; before memory is claimed for it
 // they are held against what deflate can produce from the archive's bytes (at most
-// about 1032 bytes out per byte in). Larger claims are damage, not content.
+// about 1032 bytes out per byte in) and against the largest file a mod may hold.
+// Larger claims are damage, not content.
 constexpr uint64_t max_expansion = 1100;
 
 class ZipModFileHandle final : public ModFileHandle {
@@ -115,7 +116,7 @@ public:
             unzOpenCurrentFile(zipfile_) != UNZ_OK) {
             return {};
         }
-        if (info.compressed_size > archive_size_ ||
+        if (info.compressed_size > archive_size_ || info.uncompressed_size > max_mod_file_size ||
             info.uncompressed_size > info.compressed_size * max_expansion + 64) {
             unzCloseCurrentFile(zipfile_);
             return {};

@@ -68,13 +68,17 @@ void initialize_mods() {
 }
 
 void scan_mods() {
-    const std::vector<ModOpenErrorDetails> errors =
-        locked([](ModContext& c) { return c.scan_mod_folder(get_config_path() / "mods"); });
-    for (const ModOpenErrorDetails& error : errors) {
-        std::printf("Error opening mod %s: %s (%s)\n", error.mod_path.string().c_str(),
-                    error_to_string(error.error).c_str(), error.error_param.c_str());
-    }
-    context().load_mods_config();
+    // A change made just before the scan is written from the registry it was made in.
+    context().flush_config_saves();
+    locked([](ModContext& c) {
+        const std::vector<ModOpenErrorDetails> errors = c.scan_mod_folder(get_config_path() / "mods");
+        for (const ModOpenErrorDetails& error : errors) {
+            std::printf("Error opening mod %s: %s (%s)\n", error.mod_path.string().c_str(),
+                        error_to_string(error.error).c_str(), error.error_param.c_str());
+        }
+        // Under the lock: the saving thread may read the order at any time.
+        c.load_mods_config();
+    });
 }
 
 std::filesystem::path get_mods_directory() { return get_config_path() / "mods"; }
@@ -83,6 +87,7 @@ void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> b
     locked([&](ModContext& c) { c.register_embedded_mod(mod_id, bytes); });
 }
 void close_mods() {
+    context().flush_config_saves();
     locked([](ModContext& c) { c.close_mods(); });
 }
 ModContentTypeId register_mod_content_type(const ModContentType& type) {
@@ -102,7 +107,7 @@ std::filesystem::path get_mod_path(size_t mod_index) {
 std::pair<std::string, std::string> get_mod_import_info(size_t mod_index, size_t import_index) {
     return locked([&](ModContext& c) { return c.get_mod_import_info(mod_index, import_index); });
 }
-bool is_dependency_met(size_t mod_index, const std::string& dependency_id) {
+int is_dependency_met(size_t mod_index, const std::string& dependency_id) {
     return locked([&](ModContext& c) { return c.is_dependency_met(mod_index, dependency_id); });
 }
 void enable_mod(const std::string& mod_id, bool enabled) {
@@ -122,16 +127,16 @@ const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) {
     std::lock_guard lock(mod_context_mutex());
     return context().get_mod_thumbnail(mod_id);
 }
-void set_mod_config_value(size_t mod_index, const std::string& option_id, const ConfigValueVariant& value) {
+void set_mod_config_value(size_t mod_index, const std::string& option_id, const ConfigValue& value) {
     locked([&](ModContext& c) { c.set_mod_config_value(mod_index, option_id, value); });
 }
-void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValueVariant& value) {
+void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValue& value) {
     locked([&](ModContext& c) { c.set_mod_config_value(mod_id, option_id, value); });
 }
-ConfigValueVariant get_mod_config_value(size_t mod_index, const std::string& option_id) {
+ConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id) {
     return locked([&](ModContext& c) { return c.get_mod_config_value(mod_index, option_id); });
 }
-ConfigValueVariant get_mod_config_value(const std::string& mod_id, const std::string& option_id) {
+ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id) {
     return locked([&](ModContext& c) { return c.get_mod_config_value(mod_id, option_id); });
 }
 std::string get_mod_id_from_filename(const std::filesystem::path& filename) {

@@ -56,6 +56,17 @@ void refused(const char* what, uint32_t physical_addr, uint32_t size) {
 }
 
 uint32_t eeprom_offset(const recomp_context* ctx) { return (static_cast<uint32_t>(ctx->r5) & 0xFF) * 8; }
+
+// One EEPROM copy of count bytes between the save buffer and console memory at a2;
+// v0 = 0, or -1 when either range is out of bounds (nothing moved).
+void eeprom_copy(uint8_t* rdram, recomp_context* ctx, const char* routine, uint32_t count, DmaDirection direction) {
+    check_eeprom(routine);
+    const auto ram_address = static_cast<uint32_t>(ctx->r6);
+    const bool ok = check_console_range(routine, ram_address, count) &&
+                    (direction == DmaDirection::Write ? save_write(rdram, ram_address, eeprom_offset(ctx), count)
+                                                      : save_read(rdram, ram_address, eeprom_offset(ctx), count));
+    ctx->r2 = ok ? 0 : static_cast<gpr>(-1);
+}
 } // namespace
 
 void do_dma(uint8_t* rdram, uint32_t mq, uint32_t ram_address, uint32_t physical_addr, uint32_t size,
@@ -69,10 +80,16 @@ void do_dma(uint8_t* rdram, uint32_t mq, uint32_t ram_address, uint32_t physical
             refused(name, physical_addr, size);
             return;
         }
+        if (!check_console_range("PI DMA read", ram_address, size)) {
+            return;
+        }
         do_rom_read(rdram, ram_address, physical_addr, size);
     } else if (physical_addr >= save_ram_base) {
         if (!sram_allowed()) {
             sram_not_allowed();
+        }
+        if (!check_console_range(direction == DmaDirection::Read ? "PI DMA read" : "PI DMA write", ram_address, size)) {
+            return;
         }
         const uint32_t offset = physical_addr - save_ram_base;
         const bool ok = direction == DmaDirection::Read ? save_read(rdram, ram_address, offset, size)
@@ -124,7 +141,8 @@ RECOMP_FUNC void osEPiStartDma_recomp(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void osEPiReadIo_recomp(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t handle = static_cast<uint32_t>(ctx->r4);
     const uint32_t physical = (read_u32(rdram, handle + 0x0C) | static_cast<uint32_t>(ctx->r5)) & 0x1FFFFFFF;
-    if (physical >= recomp::rom_physical_base) {
+    if (physical >= recomp::rom_physical_base &&
+        recomp::check_console_range("osEPiReadIo_recomp", static_cast<uint32_t>(ctx->r6), 4)) {
         recomp::do_rom_pio(rdram, static_cast<uint32_t>(ctx->r6), physical);
     }
     ctx->r2 = 0;
@@ -155,29 +173,22 @@ RECOMP_FUNC void osEepromProbe_recomp(uint8_t*, recomp_context* ctx) {
     ctx->r2 = 0;
 }
 
-// A block range past the save size is refused with -1 and moves nothing.
+// A block range past the save size, or an RDRAM range outside console memory, is
+// refused with -1 and moves nothing. "Write" copies console memory into the save.
 RECOMP_FUNC void osEepromWrite_recomp(uint8_t* rdram, recomp_context* ctx) {
-    recomp::check_eeprom("osEepromWrite_recomp");
-    const bool ok = recomp::save_write(rdram, static_cast<uint32_t>(ctx->r6), recomp::eeprom_offset(ctx), 8);
-    ctx->r2 = ok ? 0 : static_cast<gpr>(-1);
+    recomp::eeprom_copy(rdram, ctx, "osEepromWrite_recomp", 8, recomp::DmaDirection::Write);
 }
 
 RECOMP_FUNC void osEepromLongWrite_recomp(uint8_t* rdram, recomp_context* ctx) {
-    recomp::check_eeprom("osEepromLongWrite_recomp");
-    const bool ok = recomp::save_write(rdram, static_cast<uint32_t>(ctx->r6), recomp::eeprom_offset(ctx),
-                                       static_cast<uint32_t>(ctx->r7));
-    ctx->r2 = ok ? 0 : static_cast<gpr>(-1);
+    recomp::eeprom_copy(rdram, ctx, "osEepromLongWrite_recomp", static_cast<uint32_t>(ctx->r7),
+                        recomp::DmaDirection::Write);
 }
 
 RECOMP_FUNC void osEepromRead_recomp(uint8_t* rdram, recomp_context* ctx) {
-    recomp::check_eeprom("osEepromRead_recomp");
-    const bool ok = recomp::save_read(rdram, static_cast<uint32_t>(ctx->r6), recomp::eeprom_offset(ctx), 8);
-    ctx->r2 = ok ? 0 : static_cast<gpr>(-1);
+    recomp::eeprom_copy(rdram, ctx, "osEepromRead_recomp", 8, recomp::DmaDirection::Read);
 }
 
 RECOMP_FUNC void osEepromLongRead_recomp(uint8_t* rdram, recomp_context* ctx) {
-    recomp::check_eeprom("osEepromLongRead_recomp");
-    const bool ok = recomp::save_read(rdram, static_cast<uint32_t>(ctx->r6), recomp::eeprom_offset(ctx),
-                                      static_cast<uint32_t>(ctx->r7));
-    ctx->r2 = ok ? 0 : static_cast<gpr>(-1);
+    recomp::eeprom_copy(rdram, ctx, "osEepromLongRead_recomp", static_cast<uint32_t>(ctx->r7),
+                        recomp::DmaDirection::Read);
 }

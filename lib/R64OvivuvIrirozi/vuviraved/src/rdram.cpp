@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
+
+#include "recomp/memory.h"
+
 namespace recomp {
 
 RdramMapping::~RdramMapping() { (void)release(); }
@@ -10,8 +14,8 @@ RdramMapping::Result RdramMapping::reserve() {
     if (base_ != nullptr) {
         return Result::Ok;
     }
-    void* mapping = mmap(nullptr, rdram_reservation_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                         -1, 0);
+    void* mapping =
+        mmap(nullptr, rdram_reservation_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) {
         return Result::ReserveFailed;
     }
@@ -30,6 +34,15 @@ bool RdramMapping::release() {
     const bool ok = munmap(base_, rdram_reservation_size) == 0;
     base_ = nullptr;
     return ok;
+}
+
+bool check_console_range(const char* what, uint32_t address, uint64_t length) {
+    if (console_range_valid(address, length)) {
+        return true;
+    }
+    std::fprintf(stderr, "[WARN] %s refused: RDRAM address 0x%08X, size 0x%llX leaves console memory\n", what, address,
+                 static_cast<unsigned long long>(length));
+    return false;
 }
 
 } // namespace recomp

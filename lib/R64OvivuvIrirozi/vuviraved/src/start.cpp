@@ -102,12 +102,38 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
     return true;
 }
 
-void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t* rdram) {
+// How long shutdown waits for the game's threads to reach a console OS call.
+constexpr auto shutdown_park_bound = std::chrono::seconds(5);
+
+void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t* rdram, std::atomic<bool>* done) {
     zaduzudavov::set_native_thread_name("Game Start Thread");
     zaduzudavov::preinit(rdram, window);
     recomp_context ctx{};
     while (!wait_for_game_started(rdram, &ctx)) {
     }
+    done->store(true);
+}
+
+// Console memory may be unmapped once the boot code has returned and every console
+// thread has stopped at a console OS call (or waits in one). A thread that stays in
+// game code past the bound would fault on unmapped memory: the process ends here
+// instead, leaving the memory mapped.
+void wait_for_game_code_to_stop(const std::atomic<bool>& game_start_done) {
+    const auto deadline = std::chrono::steady_clock::now() + shutdown_park_bound;
+    while (!game_start_done.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (game_start_done.load() && zaduzudavov::wait_for_console_threads_to_park(std::max(left, {}))) {
+        return;
+    }
+    std::fputs("The game's code did not stop within 5 seconds of quitting; ending the process without releasing "
+               "console memory.\n",
+               stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -241,8 +267,9 @@ void start(const Configuration& config) {
     zaduzudavov::set_quit_hook(forget_current_game);
 
     std::thread game_start_thread;
+    std::atomic<bool> game_start_done{false};
     try {
-        game_start_thread = std::thread(game_start_thread_func, window, rdram);
+        game_start_thread = std::thread(game_start_thread_func, window, rdram, &game_start_done);
     } catch (const std::system_error&) {
         std::fputs("thread constructor failed\n", stderr);
         std::abort();
@@ -258,6 +285,7 @@ void start(const Configuration& config) {
     // The renderer may stop now that the window is no longer pumped. Every host
     // thread that reads console memory ends before it is unmapped.
     zaduzudavov::signal_graphics_shutdown_ready();
+    wait_for_game_code_to_stop(game_start_done);
     game_start_thread.join();
     zaduzudavov::join_saving_thread();
     zaduzudavov::join_event_threads(); // with the other service threads

@@ -78,6 +78,7 @@ int32_t osContStartQuery(uint8_t*, PTR) {
 }
 
 int32_t osContStartReadData(uint8_t*, PTR) {
+    park_if_exiting();
     if (const auto& table = input_table(); table.poll_input != nullptr) {
         table.poll_input();
     }

@@ -7,6 +7,8 @@
 #include <blockingconcurrentqueue.h>
 
 #include "console_memory.h"
+#include "exit_gate.h"
+#include "zaduzudavov/game_status.h"
 
 namespace zaduzudavov {
 
@@ -159,6 +161,7 @@ void set_message_queue_control(const MessageQueueControl& control) {
 }
 
 void dequeue_external_messages(uint8_t* rdram) {
+    park_if_exiting(); // every send and receive starts here
     std::vector<QueuedMessage> batch;
     QueuedMessage message;
     while (external_messages.size_approx() > 0 && external_messages.try_dequeue(message)) {
@@ -169,15 +172,27 @@ void dequeue_external_messages(uint8_t* rdram) {
     }
 }
 
+// The wait looks at the exit flag between slices, so an idle thread parks soon after
+// the exit even when no message comes, rather than staying blocked on the queue.
 void wait_for_external_message(uint8_t* rdram) {
     QueuedMessage message;
-    external_messages.wait_dequeue(message);
-    deliver(rdram, {message});
+    detail::leave_for_wait();
+    bool received = false;
+    while (!(received = external_messages.wait_dequeue_timed(message, std::chrono::milliseconds(10))) &&
+           !has_exited()) {
+    }
+    detail::back_from_wait(); // a console thread parks here once exiting
+    if (received) {
+        deliver(rdram, {message});
+    }
 }
 
 void wait_for_external_message_timed(uint8_t* rdram, uint32_t ms) {
     QueuedMessage message;
-    if (external_messages.wait_dequeue_timed(message, std::chrono::milliseconds(ms))) {
+    detail::leave_for_wait();
+    const bool received = external_messages.wait_dequeue_timed(message, std::chrono::milliseconds(ms));
+    detail::back_from_wait();
+    if (received) {
         deliver(rdram, {message});
     }
 }

@@ -16,6 +16,7 @@
 #include <lightweightsemaphore.h>
 
 #include "console_memory.h"
+#include "exit_gate.h"
 #include "zaduzudavov/game_status.h"
 
 namespace zaduzudavov {
@@ -59,6 +60,12 @@ std::thread cleaner_thread;
 std::atomic<bool> cleaner_stop{false};
 std::atomic<uint32_t> live_threads{0};
 std::atomic<uint32_t> parked_threads{0};
+// Console host threads that may touch console memory now: every one that is neither
+// blocked in a wait of the console OS nor parked. Shutdown unmaps console memory only
+// once this is 0; a thread leaving a wait counts itself before it looks at the exit
+// flag, and shutdown sets the flag before it reads the count, so one of the two
+// always sees the other.
+std::atomic<int32_t> threads_outside_waits{0};
 
 // ---- Record fields ----
 PTR next_of(uint8_t* rdram, PTR t) { return load_u32(rdram, t + thread_record::next); }
@@ -132,6 +139,12 @@ bool frames_unwindable() {
     return walk.reached;
 }
 
+[[noreturn]] void block_for_good() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+}
+
 // The thread's game code cannot be unwound: hand the baton on if the thread still
 // holds it, give the context to the cleaner and block this host thread for good.
 [[noreturn]] void park(uint8_t* rdram) {
@@ -144,9 +157,8 @@ bool frames_unwindable() {
     parked_threads.fetch_add(1);
     context->parked = true;
     cleanup_thread(context);
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::hours(24));
-    }
+    threads_outside_waits.fetch_sub(1);
+    block_for_good();
 }
 
 [[noreturn]] void end_this_thread(uint8_t* rdram) {
@@ -157,7 +169,9 @@ bool frames_unwindable() {
 }
 
 void wait_for_resumed(uint8_t* rdram, UltraThreadContext* context) {
+    detail::leave_for_wait();
     context->running.wait();
+    detail::back_from_wait();
     if (thread_self != 0 && context_of(rdram, thread_self) != context) {
         end_this_thread(rdram);
     }
@@ -169,6 +183,7 @@ void name_this_thread(uint8_t* rdram, PTR t) {
 }
 
 void thread_body(uint8_t* rdram, PTR t, PTR entry, PTR arg, UltraThreadContext* context) {
+    threads_outside_waits.fetch_add(1); // before the creator, itself counted, goes on
     thread_self = t;
     game_thread = true;
     self_context = context;
@@ -199,6 +214,7 @@ void thread_body(uint8_t* rdram, PTR t, PTR entry, PTR arg, UltraThreadContext* 
         run_next_thread(rdram);
     }
     cleanup_thread(context);
+    threads_outside_waits.fetch_sub(1);
 }
 
 void reap(UltraThreadContext* context) {
@@ -281,6 +297,7 @@ void schedule_running_thread(uint8_t* rdram, PTR t) {
 }
 
 void check_running_queue(uint8_t* rdram) {
+    park_if_exiting();
     const PTR self = thread_self;
     if (self == 0 || thread_queue_empty(rdram, run_queue)) {
         return;
@@ -306,6 +323,7 @@ void resume_thread_and_wait(uint8_t* rdram, PTR t) {
 
 // ---- Console SDK calls ----
 void osCreateThread(uint8_t* rdram, PTR t, uint32_t id, PTR entry, PTR arg, PTR sp, int32_t pri) {
+    park_if_exiting();
     set_next(rdram, t, 0);
     set_queue(rdram, t, 0);
     store_u32(rdram, t + thread_record::priority, static_cast<uint32_t>(pri));
@@ -325,6 +343,7 @@ void osCreateThread(uint8_t* rdram, PTR t, uint32_t id, PTR entry, PTR arg, PTR 
 }
 
 void osStartThread(uint8_t* rdram, PTR t) {
+    park_if_exiting();
     if (thread_self != 0) {
         schedule_running_thread(rdram, t);
         check_running_queue(rdram);
@@ -336,12 +355,14 @@ void osStartThread(uint8_t* rdram, PTR t) {
 }
 
 void osStopThread(uint8_t* rdram, PTR t) {
+    park_if_exiting();
     if (t == 0 || t == thread_self) {
         run_next_thread_and_wait(rdram);
     }
 }
 
 void osDestroyThread(uint8_t* rdram, PTR t) {
+    park_if_exiting();
     t = resolve(t);
     assert(t != 0 && "the main thread has no console thread to destroy");
     if (t == thread_self) {
@@ -357,6 +378,7 @@ void osDestroyThread(uint8_t* rdram, PTR t) {
 }
 
 void osSetThreadPri(uint8_t* rdram, PTR t, int32_t pri) {
+    park_if_exiting();
     t = resolve(t);
     if (priority_of(rdram, t) == pri) {
         return;
@@ -371,9 +393,15 @@ void osSetThreadPri(uint8_t* rdram, PTR t, int32_t pri) {
     check_running_queue(rdram);
 }
 
-int32_t osGetThreadPri(uint8_t* rdram, PTR t) { return priority_of(rdram, resolve(t)); }
+int32_t osGetThreadPri(uint8_t* rdram, PTR t) {
+    park_if_exiting();
+    return priority_of(rdram, resolve(t));
+}
 
-uint32_t osGetThreadId(uint8_t* rdram, PTR t) { return load_u32(rdram, resolve(t) + thread_record::id); }
+uint32_t osGetThreadId(uint8_t* rdram, PTR t) {
+    park_if_exiting();
+    return load_u32(rdram, resolve(t) + thread_record::id);
+}
 
 // ---- Host side ----
 void set_thread_function_runner(thread_function_runner_t runner) { thread_runner.store(runner); }
@@ -424,6 +452,39 @@ void join_thread_cleaner_thread() {
 }
 
 uint32_t live_console_threads() { return live_threads.load(); }
+
+void park_if_exiting() {
+    if (thread_self != 0 && has_exited()) {
+        threads_outside_waits.fetch_sub(1);
+        block_for_good();
+    }
+}
+
+bool wait_for_console_threads_to_park(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (threads_outside_waits.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+namespace detail {
+void leave_for_wait() {
+    if (thread_self != 0) {
+        threads_outside_waits.fetch_sub(1);
+    }
+}
+
+void back_from_wait() {
+    if (thread_self != 0) {
+        threads_outside_waits.fetch_add(1);
+        park_if_exiting();
+    }
+}
+} // namespace detail
 uint32_t parked_console_threads() { return parked_threads.load(); }
 
 } // namespace zaduzudavov

@@ -192,11 +192,17 @@ std::chrono::steady_clock::time_point ticks_to_timepoint(uint64_t ticks) {
 
 uint64_t time_now() { return duration_to_ticks(time_since_start()); }
 
-uint32_t osGetCount() { return static_cast<uint32_t>(time_now()); }
+uint32_t osGetCount() {
+    park_if_exiting();
+    return static_cast<uint32_t>(time_now());
+}
 
 void osSetCount(uint32_t) {}
 
-uint64_t osGetTime() { return time_now() - ostime_offset.load(); }
+uint64_t osGetTime() {
+    park_if_exiting();
+    return time_now() - ostime_offset.load();
+}
 
 void osSetTime(uint64_t t) { ostime_offset.store(time_now() - t); }
 

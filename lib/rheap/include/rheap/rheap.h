@@ -30,10 +30,15 @@ struct Diagnostics {
 Instance* init(void* arena, size_t size);
 // A block of at least size bytes, or null (size 0, or nothing free fits).
 void* allocate(Instance* heap, size_t size);
-// Returns a block from allocate; null does nothing.
+// Returns a block from allocate; null does nothing. Anything else is a programmer
+// error; callers holding outside input ask is_allocated first.
 void free(Instance* heap, void* block);
 // True when block lies inside the heap's arena (not a check that it was allocated).
 bool owns(const Instance* heap, const void* block);
+// True when block is one that allocate returned and that has not been freed since:
+// the check word of its header and the links to its neighbours all agree. Reads
+// only arena memory, so any pointer may be asked about.
+bool is_allocated(const Instance* heap, const void* block);
 Diagnostics diagnostics(const Instance* heap);
 
 } // namespace rheap

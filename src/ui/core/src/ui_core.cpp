@@ -2,7 +2,10 @@
 
 #include <concurrentqueue.h>
 
+#include <rml/Core.h>
+
 #include "recompui/recompui.h"
+#include "recompui/ui_context.h"
 
 namespace recompui {
 
@@ -19,10 +22,22 @@ moodycamel::ConcurrentQueue<SDL_Event>& event_queue() {
 void register_ui_exports() {}
 
 // No renderer resources are held yet.
-void shutdown() {}
+void shutdown() { destroy_all_contexts(); }
 
-// There are no UI contexts yet.
+// Nothing shows a context yet.
 void hide_all_contexts() {}
+
+Rml::ElementDocument* load_document(const std::filesystem::path& path) {
+    std::lock_guard lock(ui_state_mutex);
+    Rml::Context* context = Rml::GetContext("main");
+    return context ? context->LoadDocument(path.string()) : nullptr;
+}
+
+Rml::ElementDocument* create_empty_document() {
+    std::lock_guard lock(ui_state_mutex);
+    Rml::Context* context = Rml::GetContext("main");
+    return context ? context->CreateDocument("body") : nullptr;
+}
 
 void message_box(const char* text) {
     std::fprintf(stderr, "[ERROR] %s\n", text);

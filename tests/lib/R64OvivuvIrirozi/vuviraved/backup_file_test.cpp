@@ -1,7 +1,13 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,34 @@ TEST_F(BackupFile, FailedBackupLeavesTargetAndTemporaryFile) {
     EXPECT_FALSE(recomp::finalize_output_file_with_backup(target()));
     EXPECT_EQ(slurp(std::ifstream(target())), "old");
     EXPECT_EQ(slurp(std::ifstream(sibling(".temp"))), "new");
+}
+
+// A writer killed at any moment leaves the target holding one whole version: the
+// new contents take the target's name in one step, never by a copy that a kill
+// can cut short.
+TEST_F(BackupFile, WriterKilledAtRandomMomentsLeavesOneWholeVersion) {
+    const std::string first(64 * 1024, '\x11');
+    const std::string second(64 * 1024, '\x22');
+    ASSERT_TRUE(save(first));
+    std::mt19937 random(78);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                (void)save(second);
+                (void)save(first);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string contents = slurp(std::ifstream(target(), std::ios::binary));
+        ASSERT_TRUE(contents == first || contents == second) << "target holds " << contents.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@ TEST_F(GameRegistry, SecondRegistrationOfAnIdKeepsTheFirst) {
     EXPECT_FALSE(recomp::find_game(u8"missing").has_value());
 }
 
-TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndDeletedWhenChanged) {
+TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndSetAsideWhenChanged) {
     ASSERT_TRUE(recomp::register_game(entry_));
     recomp::check_all_stored_roms();
     EXPECT_FALSE(recomp::is_rom_valid(u8"test-game")); // nothing stored yet
@@ -49,12 +52,31 @@ TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndDeletedWhenChanged) {
     EXPECT_EQ(recomp::rom_size(), rom_.size());
     EXPECT_FALSE(recomp::load_stored_rom(u8"not-registered"));
 
-    // One byte changed: the next load deletes the stored copy.
-    std::vector<uint8_t> edited = rom_;
-    edited[0x500] ^= 1;
-    ASSERT_TRUE(recomp::write_file(recomp::stored_rom_path(u8"test-game"), edited));
-    EXPECT_FALSE(recomp::load_stored_rom(u8"test-game"));
-    EXPECT_FALSE(std::filesystem::exists(recomp::stored_rom_path(u8"test-game")));
+    // One byte changed: the stored copy may be the user's only one, so both the
+    // start-up check and the load keep it as ".rejected" (the newer replacing the
+    // older) and say why.
+    const std::filesystem::path stored = recomp::stored_rom_path(u8"test-game");
+    std::filesystem::path rejected = stored;
+    rejected += ".rejected";
+    for (const bool at_start_up : {true, false}) {
+        SCOPED_TRACE(at_start_up ? "start-up check" : "load");
+        std::vector<uint8_t> edited = rom_;
+        edited[at_start_up ? 0x500 : 0x501] ^= 1;
+        ASSERT_TRUE(recomp::write_file(stored, edited));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(at_start_up ? recomp::check_stored_rom(entry_) : recomp::load_stored_rom(u8"test-game"));
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(stored));
+        EXPECT_EQ(recomp::read_file(rejected), edited);
+        char expected[200];
+        std::snprintf(expected, sizeof expected,
+                      "(%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX expected)", edited.size(),
+                      static_cast<unsigned long long>(XXH3_64bits(edited.data(), edited.size())),
+                      static_cast<unsigned long long>(entry_.rom_hash));
+        EXPECT_NE(line.find(expected), std::string::npos) << line;
+        EXPECT_NE(line.find(rejected.string()), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    }
 }
 
 TEST_F(GameRegistry, RomReadsCopyInConsoleByteOrderAndStopAtTheEnd) {

@@ -1,3 +1,7 @@
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "recomp/heap.h"
@@ -37,6 +41,79 @@ TEST_F(ModHeap, ArenaStartsRoundedUpAndExportsHandOutConsoleAddresses) {
     recomp::register_heap_exports();
     EXPECT_EQ(recomp::overlays::get_base_export("recomp_alloc"), &recomp_alloc);
     EXPECT_EQ(recomp::overlays::get_base_export("recomp_free"), &recomp_free);
+}
+
+class ModHeapFrees : public ModHeap {
+protected:
+    ModHeapFrees() { recomp::init_heap(rdram(), 0x81000000); }
+
+    uint32_t mod_alloc(uint32_t size) {
+        ctx()->r4 = size;
+        recomp_alloc(rdram(), ctx());
+        return static_cast<uint32_t>(ctx()->r2);
+    }
+    void mod_free(uint32_t address) {
+        ctx()->r4 = static_cast<gpr>(static_cast<int32_t>(address));
+        recomp_free(rdram(), ctx());
+    }
+    // The whole arena in one block but for the allocator's own records: only
+    // possible when every free neighbour merged back into one free block.
+    bool arena_is_one_free_block() {
+        void* all = recomp::alloc(rdram(), 0x20000000u - recomp::heap_offset() - 1024);
+        return all != nullptr && recomp::free(rdram(), all);
+    }
+};
+
+TEST_F(ModHeapFrees, FreesOfAddressesNoAllocationReturnedAreRefused) {
+    const uint32_t block = mod_alloc(256);
+    const uint32_t neighbour = mod_alloc(256);
+    ASSERT_NE(block, 0u);
+    ASSERT_NE(neighbour, 0u);
+    struct Case {
+        const char* name;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"inside a block", block + 32},
+        {"inside a block, unaligned", block + 4},
+        {"the allocator's own records", 0x81000010},
+        {"below the arena", 0x80400000},
+        {"past the writable memory", 0xA0000100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        mod_free(c.address);
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warning.find("[WARN] recomp_free"), std::string::npos) << warning;
+    }
+    mod_free(block);
+    testing::internal::CaptureStderr();
+    mod_free(block); // twice
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("freed already"), std::string::npos);
+    mod_free(neighbour);
+    EXPECT_TRUE(arena_is_one_free_block());
+}
+
+TEST_F(ModHeapFrees, RandomValidStepsMergeBackIntoOneBlock) {
+    std::mt19937 random(1000);
+    std::vector<uint32_t> live;
+    for (int step = 0; step < 1000; ++step) {
+        if (live.empty() || random() % 3 != 0) {
+            const uint32_t address = mod_alloc(1 + random() % 5000);
+            ASSERT_NE(address, 0u);
+            recomp::write_u32(rdram(), address, 0xFFFFFFFF); // a mod scribbles on its block
+            live.push_back(address);
+        } else {
+            const size_t index = random() % live.size();
+            mod_free(live[index]);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+    }
+    for (const uint32_t address : live) {
+        mod_free(address);
+    }
+    EXPECT_TRUE(arena_is_one_free_block());
 }
 
 } // namespace

@@ -21,7 +21,14 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const good_manifest =
     R"({"game_id": "quillmoor", "id": "seed", "display_name": "Seed", "version": "1.0.0",
-        "authors": ["a", "b"], "enabled_by_default": false, "description": "d"})";
+        "authors": ["a", "b"], "minimum_recomp_version": "0.1.0", "enabled_by_default": false, "description": "d",
+        "dependencies": ["a", "b:1.2.0"], "optional_dependencies": ["*", "c:0.0.1-x"],
+        "native_libraries": {"lib": ["f", "g"], "a": []},
+        "config_schema": {"options": [
+            {"id": "e", "name": "E", "type": "Enum", "options": ["x", "y"], "default": "y"},
+            {"id": "n", "name": "N", "type": "Number", "min": 1, "max": 2.5, "step": 0.5, "precision": 2,
+             "percent": true, "default": 2},
+            {"id": "s", "name": "S", "description": "d", "type": "String", "default": "t"}]}})";
 
 Bytes zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
     TempDir dir;
@@ -32,8 +39,9 @@ Bytes zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries)
     return bytes;
 }
 
-Bytes text_bytes(const std::string& text) {
-    Bytes bytes{1}; // odd selector: a manifest
+// Selector 1: a manifest; 2: a "mods.json"; 3: a mod's configuration file.
+Bytes text_bytes(const std::string& text, uint8_t selector = 1) {
+    Bytes bytes{selector};
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
 }
@@ -46,6 +54,9 @@ std::vector<Bytes> seed_corpus() {
         text_bytes(good_manifest),
         text_bytes(R"({"game_id": 3, "id": "x"})"),
         text_bytes("[1, 2, 3]"),
+        text_bytes(R"({"enabled_mods": ["a", "b"], "mod_order": ["b", "a", "c"]})", 2),
+        text_bytes(R"({"mod_id": "m", "mod_version": "1.0.0", "storage": {"e": "c", "n": 5, "s": "t", "x": 1}})", 3),
+        text_bytes(R"({"mod_id": "m", "storage": {"e": 1, "n": -2.5e300, "s": null}})", 3),
     };
 }
 

@@ -47,9 +47,9 @@ TEST_F(ModFacade, GameRegistrationReachesTheContextAndUnknownIdsChangeNothing) {
     entry.game_id = u8"facade-test";
     entry.mod_game_id = "facade_game";
     ASSERT_TRUE(recomp::register_game(entry));
-    ASSERT_TRUE(
-        write_zip(dir_.path / "mods" / "m.nrm",
-                  {{"mod.json", R"({"game_id":"facade_game","id":"m","display_name":"M","version":"1.0.0"})"}}));
+    ASSERT_TRUE(write_zip(dir_.path / "mods" / "m.nrm",
+                          {{"mod.json", R"({"game_id":"facade_game","id":"m","display_name":"M","version":"1.0.0",
+                                 "authors":["a"],"minimum_recomp_version":"0.1.0"})"}}));
     testing::internal::CaptureStdout();
     recomp::mods::scan_mods();
     testing::internal::GetCapturedStdout();
@@ -60,6 +60,21 @@ TEST_F(ModFacade, GameRegistrationReachesTheContextAndUnknownIdsChangeNothing) {
     recomp::mods::enable_mod("nobody", true);
     EXPECT_FALSE(recomp::mods::is_mod_enabled("nobody"));
     EXPECT_EQ(recomp::mods::get_all_mod_details("").size(), 1u);
+
+    // A toggle just before a rescan or a close (well within the saving delay) is
+    // written first and so survives it.
+    recomp::mods::enable_mod("m", false);
+    testing::internal::CaptureStdout();
+    recomp::mods::scan_mods();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(recomp::mods::is_mod_enabled("m"));
+    recomp::mods::enable_mod("m", true);
+    recomp::mods::close_mods();
+    testing::internal::CaptureStdout();
+    recomp::mods::scan_mods();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(recomp::mods::is_mod_enabled("m"));
+    EXPECT_EQ(recomp::mods::get_mod_order_index("m"), 0u);
 
     // The game start's loader answers for the same context.
     std::lock_guard lock(recomp::mods::mod_context_mutex());

@@ -1,11 +1,14 @@
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "recomp/game.h"
+#include "recomp/rdram.h"
 #include "recomp/rom.h"
 #include "recomp/save.h"
 #include "recomp/start.h"
@@ -24,6 +27,7 @@ void osEepromProbe_recomp(uint8_t*, recomp_context*);
 void osEepromWrite_recomp(uint8_t*, recomp_context*);
 void osEepromLongWrite_recomp(uint8_t*, recomp_context*);
 void osEepromRead_recomp(uint8_t*, recomp_context*);
+void osEepromLongRead_recomp(uint8_t*, recomp_context*);
 }
 
 namespace {
@@ -111,6 +115,57 @@ TEST_F(Cartridge, TransfersPastTheRomEndOrToNoDeviceMoveNothing) {
     EXPECT_EQ(messages(), 1u);
     EXPECT_THROW(recomp::do_dma(rdram(), queue, 0x80000300, 0x10000000, 4, recomp::DmaDirection::Write),
                  std::runtime_error);
+}
+
+// A transfer whose console-memory side would run past the end of console memory is
+// refused with a warning: nothing moved and no completion message.
+TEST_F(Cartridge, TransfersReachingPastConsoleMemoryAreRefused) {
+    constexpr uint32_t memory_end = 0x80000000u + recomp::rdram_accessible_size;
+    constexpr uint32_t near_end = memory_end - 16;
+    osCartRomInit_recomp(rdram(), ctx());
+    recomp::set_save_type(recomp::SaveType::AllowAll);
+    const struct {
+        const char* name;
+        std::function<void()> transfer;
+    } cases[] = {
+        {"cartridge read", [&] { epi_dma(0, near_end, 32); }},
+        {"save RAM read",
+         [&] { recomp::do_dma(rdram(), queue, near_end, 0x08000000, 32, recomp::DmaDirection::Read); }},
+        {"save RAM write",
+         [&] { recomp::do_dma(rdram(), queue, near_end, 0x08000000, 32, recomp::DmaDirection::Write); }},
+        {"EEPROM long read",
+         [&] {
+             ctx()->r5 = 0, ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(near_end)), ctx()->r7 = 32;
+             osEepromLongRead_recomp(rdram(), ctx());
+             EXPECT_EQ(ctx()->r2, static_cast<gpr>(-1));
+         }},
+        {"EEPROM long write",
+         [&] {
+             ctx()->r5 = 0, ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(near_end)), ctx()->r7 = 32;
+             osEepromLongWrite_recomp(rdram(), ctx());
+             EXPECT_EQ(ctx()->r2, static_cast<gpr>(-1));
+         }},
+        {"EEPROM block read at the very end",
+         [&] {
+             ctx()->r5 = 0, ctx()->r6 = static_cast<gpr>(static_cast<int32_t>(memory_end - 4));
+             osEepromRead_recomp(rdram(), ctx());
+             EXPECT_EQ(ctx()->r2, static_cast<gpr>(-1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        c.transfer();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warning.find("leaves console memory"), std::string::npos) << warning;
+        EXPECT_EQ(memory_.read_u32(near_end), 0u);
+        EXPECT_EQ(messages(), 0u);
+    }
+    // The last 32 bytes of console memory are a whole transfer.
+    epi_dma(0, memory_end - 32, 32);
+    EXPECT_EQ(recomp::read_u8(rdram(), memory_end - 1), rom_[31]);
+    EXPECT_EQ(messages(), 1u);
+    recomp::set_save_type(recomp::SaveType::None);
 }
 
 TEST_F(Cartridge, EepromProbeFollowsTheSaveType) {

@@ -37,11 +37,11 @@ struct Observed {
     std::atomic<bool> create_callback_ran{false};
     std::atomic<bool> service_reading{false};
     std::atomic<int> messages{0};
+    std::atomic<uint64_t> spins{0};
     std::mutex message_mutex;
     std::string last_message;
 };
 Observed* observed = nullptr;
-std::binary_semaphore never{0};
 
 void message_box(const char* msg) {
     std::lock_guard lock(observed->message_mutex);
@@ -54,7 +54,22 @@ RECOMP_FUNC void test_thread_function(uint8_t*, recomp_context* ctx) {
     observed->thread_sp = ctx->r29;
     observed->thread_ran = true;
     zaduzudavov::quit();
-    never.acquire(); // holds the baton until the process ends, as a game thread does
+    for (;;) {
+        (void)zaduzudavov::osGetCount(); // a game loop: it stops at its next console OS call
+    }
+}
+
+// Game code that keeps writing console memory, in rounds of about 30 ms (long next
+// to a shutdown's joins), and calls the console OS once a round.
+RECOMP_FUNC void spinning_thread_function(uint8_t* rdram, recomp_context*) {
+    for (uint32_t round = 0;; ++round) {
+        const auto round_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        for (uint32_t word = 0; std::chrono::steady_clock::now() < round_end; ++word) {
+            recomp::write_u32(rdram, 0x80200000 + 4 * (word % 1024), round);
+        }
+        observed->spins.fetch_add(1);
+        (void)zaduzudavov::osGetCount();
+    }
 }
 
 RECOMP_FUNC void test_thread_created(uint8_t*, recomp_context*) { observed->create_callback_ran = true; }
@@ -236,6 +251,29 @@ TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
     EXPECT_EQ(loader.calls, 2);
     EXPECT_EQ(loader.start_ups, 1); // the mods are opened once, at start
     EXPECT_EQ(state_.entry_runs.load(), 1);
+}
+
+// Quitting while a console thread runs game code: shutdown waits for it to stop at
+// its next console OS call before console memory goes, so the process ends cleanly.
+TEST_F(RuntimeStart, QuitWhileAConsoleThreadRunsGameCodeEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    boot_funcs_[0].func = spinning_thread_function;
+    recomp::overlays::reset_registry();
+    recomp::overlays::register_overlays({&boot_section_, 1, 1}, {nullptr, 0});
+    ASSERT_TRUE(recomp::register_game(entry_));
+    store_rom();
+    EXPECT_EXIT(
+        {
+            recomp::start_game(entry_.game_id);
+            run([this] {
+                if (!wait_until([this] { return state_.spins.load() > 2; })) {
+                    std::_Exit(3);
+                }
+                zaduzudavov::quit();
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemSize, ReplacementReportsEightMegabytes) {

@@ -2,11 +2,14 @@
 // table: status records and the presence bit pattern, pad reads with stick scaling,
 // served ports, rumble motor results, and the pak calls that report no pak.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "recomp/memory.h"
+#include "recomp/rdram.h"
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/controller.h"
 #include "zaduzudavov/controller_shims.h"
@@ -169,6 +172,35 @@ TEST_F(ControllerShimTest, ControllerPakCallsReportNoPak) {
     for (auto* routine : {osPfsInit_recomp, osPfsFindFile_recomp, __osContRamRead_recomp}) {
         EXPECT_EQ(call<int32_t>(routine, queue, handle, 0), 1);
     }
+}
+
+// Serial-interface calls whose records would run past the end of console memory
+// write nothing and, where they have a result, report -1.
+TEST_F(ControllerShimTest, RecordsReachingPastConsoleMemoryAreRefused) {
+    constexpr uint32_t near_end = 0x80000000u + recomp::rdram_accessible_size - 16;
+    host.ports[0] = {1, 1, true, 0x8000, 1.0f, 1.0f};
+    ASSERT_EQ(call<int32_t>(osContInit_recomp, queue, pattern, status), 0);
+    const struct {
+        const char* name;
+        std::function<void()> call_it;
+    } cases[] = {
+        {"init status records", [&] { EXPECT_EQ(call<int32_t>(osContInit_recomp, queue, pattern, near_end + 4), -1); }},
+        {"query status records", [&] { call(osContGetQuery_recomp, near_end + 4); }},
+        {"pad records", [&] { call(osContGetReadData_recomp, near_end); }},
+        {"rumble handle", [&] { EXPECT_EQ(call<int32_t>(osMotorInit_recomp, queue, near_end, 0), -1); }},
+        {"rumble start", [&] { EXPECT_EQ(call<int32_t>(osMotorStart_recomp, near_end + 8), -1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        c.call_it();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warning.find("leaves console memory"), std::string::npos) << warning;
+        for (uint32_t at = near_end; at < near_end + 16; at += 4) {
+            EXPECT_EQ(recomp::read_u32(rdram(), at), 0u);
+        }
+    }
+    EXPECT_TRUE(host.rumble.empty());
 }
 
 } // namespace

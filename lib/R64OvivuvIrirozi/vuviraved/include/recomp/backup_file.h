@@ -1,7 +1,8 @@
 // Writing a file without ever leaving a half-written one under its own name, and
 // keeping the previous good copy: new contents go to P + ".temp", the old P is
-// copied to P + ".bak", then the temporary file is copied over P. Readers fall back
-// to the backup. Nothing is printed; failures show in return values and stream
+// copied to P + ".bak", then the temporary file, flushed to the disk, is renamed
+// over P (one atomic step) and the folder is flushed. Readers fall back to the
+// backup. Nothing is printed; failures show in return values and stream
 // states. Any thread, but one writer per path at a time.
 #pragma once
 
@@ -13,8 +14,9 @@ namespace recomp {
 // Opens P + ".temp" for writing. Call finalize_output_file_with_backup only when the
 // stream opened and every write succeeded (and after closing it).
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode);
-// Copies P to P + ".bak" (when P exists), then P + ".temp" to P, then removes the
-// temporary file. False when a copy failed; a failed backup leaves P untouched.
+// Copies P to P + ".bak" (when P exists), flushes P + ".temp" to the disk and
+// renames it over P. False when a step failed; a failed backup leaves P untouched,
+// and a failed flush or rename leaves P + ".temp" in place.
 [[nodiscard]] bool finalize_output_file_with_backup(const std::filesystem::path& path);
 // Opens P, or P + ".bak" when P cannot be opened.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode);

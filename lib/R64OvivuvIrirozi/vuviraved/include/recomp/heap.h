@@ -21,8 +21,10 @@ void init_heap(uint8_t* rdram, uint32_t start);
 uint32_t heap_offset();
 // Null when nothing free fits (or before init_heap).
 void* alloc(uint8_t* rdram, size_t size);
-// A block from alloc; null, or a pointer outside the arena, does nothing.
-void free(uint8_t* rdram, void* block);
+// Returns a block from alloc; null does nothing. Anything that is not a live block
+// (an address inside one, one freed already, one outside the arena) is refused with
+// a warning on standard error and false, and the heap stays as it was.
+bool free(uint8_t* rdram, void* block);
 // Registers "recomp_alloc" and "recomp_free" as base exports.
 void register_heap_exports();
 

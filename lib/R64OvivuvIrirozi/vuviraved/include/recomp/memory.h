@@ -10,14 +10,26 @@
 #include <type_traits>
 
 #include "recomp.h"
+#include "recomp/rdram.h"
 
 namespace recomp {
 
 // Host offset of a console address (cached segment: address - 0x80000000).
 constexpr uint32_t rdram_offset(uint32_t address) { return address - 0x80000000u; }
 
-template <typename T>
-T read(const uint8_t* rdram, uint32_t address) {
+// Whether length bytes from a console address lie in the console memory that is
+// mapped read/write, with no wrap past the top of the address space. Ranges that
+// outside data (the game's requests, mods) names are checked with this before any
+// byte is moved.
+constexpr bool console_range_valid(uint32_t address, uint64_t length) {
+    const uint32_t offset = rdram_offset(address);
+    return offset < rdram_accessible_size && length <= rdram_accessible_size - offset;
+}
+// console_range_valid, and when it fails a warning on standard error: "[WARN] <what>
+// refused: RDRAM address 0x..., size 0x... leaves console memory".
+[[nodiscard]] bool check_console_range(const char* what, uint32_t address, uint64_t length);
+
+template <typename T> T read(const uint8_t* rdram, uint32_t address) {
     static_assert(std::is_trivially_copyable_v<T>);
     const uint8_t* base = rdram;
     if constexpr (sizeof(T) == 1) {
@@ -39,8 +51,7 @@ T read(const uint8_t* rdram, uint32_t address) {
     }
 }
 
-template <typename T>
-void write(uint8_t* rdram, uint32_t address, T value) {
+template <typename T> void write(uint8_t* rdram, uint32_t address, T value) {
     static_assert(std::is_trivially_copyable_v<T>);
     if constexpr (sizeof(T) == 1) {
         rdram[rdram_offset(address ^ 3)] = std::bit_cast<uint8_t>(value);

@@ -1,28 +1,40 @@
 // The mod registry: which kinds of mod content and which container extensions exist,
-// which mods were found in the mods folder or built into the program, their enable
-// state, order and configuration values. This build carries the registry's core:
-// zip and folder containers, the manifest's identity fields, "mods.json", the
-// content-type callbacks; it loads no mod code (a mod holding code fails to load).
+// which mods were found in the mods folder or built into the program, their manifests,
+// enable state, order and configuration values, and the thread that saves "mods.json"
+// and each mod's configuration file a debounce after the last change. It loads no
+// mod code yet (a mod holding code or a ROM patch fails to load).
 //
 // Thread contract: one ModContext per process; every public call comes through the
-// facade (recomp/mods.h), which serialises them with its mutex. Content-type
-// callbacks run on the caller's thread, inside the call that fired them.
+// facade (recomp/mods.h), which serialises them with its mutex. Locks, outermost
+// first: the facade mutex, mod_ops_mutex (opened mods, order, enabled sets),
+// mod_config_storage_mutex (option values); no file is written under any of them.
+// Content-type callbacks run on the caller's thread inside the call that fired them,
+// with mod_ops_mutex held when an enable change fired them: they may read the
+// context (its const queries) but never change it or call the facade.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <blockingconcurrentqueue.h>
+
+#include "V64Ivivid/context.h"
 #include "recomp/game.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
@@ -70,7 +82,9 @@ struct ModOpenErrorDetails {
     std::string error_param;
 };
 
-// A mod's files by name, whatever holds them.
+// ---- Containers ---------------------------------------------------------------
+
+// A mod's files by name, whatever holds them. Not locked: one thread at a time.
 class ModFileHandle {
 public:
     virtual ~ModFileHandle() = default;
@@ -79,27 +93,120 @@ public:
     virtual bool file_exists(const std::string& filepath) const = 0;
 };
 
+// The most bytes one file of a mod may hold: all of the console memory a mod
+// binary could fill. A zip entry claiming more is not read.
+inline constexpr uint64_t max_mod_file_size = uint64_t{512} << 20;
+
 // A zip archive on disk or in memory (the bytes are not copied and must outlive
 // the handle), or a plain folder. Check error after construction.
 std::unique_ptr<ModFileHandle> open_zip_file(const std::filesystem::path& path, ModOpenError& error);
 std::unique_ptr<ModFileHandle> open_zip_memory(std::span<const uint8_t> bytes, ModOpenError& error);
 std::unique_ptr<ModFileHandle> open_loose_folder(const std::filesystem::path& path, ModOpenError& error);
 
-// The fields of "mod.json" this build reads: "game_id", "id", "display_name" and
-// "version" (required), "description", "short_description", "authors",
-// "enabled_by_default". Other keys are not looked at.
+// ---- Manifest -----------------------------------------------------------------
+
+struct Dependency {
+    std::string mod_id;
+    Version version; // the oldest version wanted
+    bool optional = false;
+};
+
+struct NativeLibraryManifest {
+    std::string name;
+    std::vector<std::string> exports;
+};
+
+enum class ConfigOptionType : uint32_t { None = 0, Enum = 1, Number = 2, String = 3 };
+
+struct ConfigOptionEnum {
+    std::vector<std::string> options;
+    uint32_t default_value = 0;
+};
+
+struct ConfigOptionNumber {
+    double min = 0.0;
+    double max = 0.0;
+    double step = 0.0;
+    int32_t precision = 0;
+    bool percent = false;
+    double default_value = 0.0;
+};
+
+struct ConfigOptionString {
+    std::string default_value;
+};
+
+using ConfigOptionVariant = std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString>;
+
+struct ConfigOption {
+    std::string id;
+    std::string name;
+    std::string description;
+    ConfigOptionType type = ConfigOptionType::None;
+    ConfigOptionVariant variant;
+};
+
+struct ConfigSchema {
+    std::vector<ConfigOption> options;
+    std::unordered_map<std::string, size_t> options_by_id; // the first option of an id
+};
+
 struct ModManifest {
+    ModManifest() = default;
+    ModManifest(ModManifest&&) = default;
+    ModManifest& operator=(ModManifest&&) = default;
+
+    std::filesystem::path mod_root_path; // empty for a built-in mod
+    std::vector<std::string> mod_game_ids;
     std::string mod_id;
     std::string display_name;
     std::string description;
     std::string short_description;
-    Version version{0, 0, 0, {}};
-    std::vector<std::string> authors{"Unknown"};
-    bool enabled_by_default = true;
-    std::vector<std::string> mod_game_ids;
+    std::vector<std::string> authors;
+    std::vector<Dependency> dependencies;                       // required first, then optional, each in file order
+    std::unordered_map<std::string, size_t> dependencies_by_id; // the first entry of an id
+    ConfigSchema config_schema;
+    Version minimum_recomp_version;
+    Version version;
+    bool enabled_by_default = false;
+    std::vector<NativeLibraryManifest> native_libraries; // in byte order of the names
+    std::unique_ptr<ModFileHandle> file_handle;
 };
-// Good, or the first problem with error_param naming the key or value.
-ModOpenError parse_manifest(std::span<const char> bytes, ModManifest& out, std::string& error_param);
+
+// Fills ret (a fresh manifest) from the bytes of a "mod.json": Good, or the first
+// problem with error_param naming the key or value. A mod id is also a file name
+// (its configuration file, a saves subfolder), so one that cannot be one is refused.
+[[nodiscard]] ModOpenError parse_manifest(ModManifest& ret, const std::vector<char>& manifest_data,
+                                          std::string& error_param);
+// "id" (any version, 0.0.0) or "id:version"; out is untouched on failure.
+[[nodiscard]] bool parse_dependency(const std::string& text, Dependency& out);
+
+// ---- Configuration values -----------------------------------------------------
+
+// Nothing, an Enum choice index, a Number or a String.
+using ConfigValue = std::variant<std::monostate, uint32_t, double, std::string>;
+
+struct ConfigStorage {
+    std::map<std::string, ConfigValue> value_map;
+};
+
+// Reads a mod's configuration file (or its backup) against the schema: false when
+// neither parses or the file belongs to another mod ("mod_id").
+[[nodiscard]] bool parse_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
+                                            ConfigStorage& storage, const ConfigSchema& schema);
+// Writes the values the schema declares (Enum choices as their text) through the
+// backup-file functions; false when any step failed.
+[[nodiscard]] bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
+                                           const Version& version, const ConfigStorage& storage,
+                                           const ConfigSchema& schema);
+// "mods.json": false when neither the file nor its backup reads as JSON. Keys of
+// the wrong type leave their output as it was.
+[[nodiscard]] bool parse_mods_config(const std::filesystem::path& path, std::set<std::string>& enabled_mods,
+                                     std::vector<std::string>& mod_order);
+[[nodiscard]] bool save_mods_config(const std::filesystem::path& path, const std::set<std::string>& enabled_mods,
+                                    const std::vector<std::string>& mod_order);
+
+// ---- Registry -----------------------------------------------------------------
 
 struct ModContentTypeId {
     size_t value = 0;
@@ -117,42 +224,19 @@ struct ModContentType {
     std::function<void(ModContext&)> on_reordered;
 };
 
-// A configuration value: none, a 32-bit unsigned number, a double or a string.
-using ConfigValueVariant = std::variant<std::monostate, uint32_t, double, std::string>;
-
-enum class ConfigOptionType : uint32_t { None = 0, Enum = 1, Number = 2, String = 3 };
-
-struct ConfigOptionEnum {
-    std::vector<std::string> options; // the choices in file order
-    uint32_t default_value = 0;       // index into options
+struct ModContainerType {
+    std::vector<ModContentTypeId> supported_content_types; // empty: every type
+    bool requires_manifest = true;
 };
 
-struct ConfigOptionNumber {
-    double min = 0.0;
-    double max = 0.0;
-    double step = 0.0;
-    int32_t precision = 0;
-    bool percent = false;
-    double default_value = 0.0;
+// A mod's loaded code and its loaded native libraries; made by the code loader.
+class ModCodeHandle {
+public:
+    virtual ~ModCodeHandle() = default;
 };
-
-struct ConfigOptionString {
-    std::string default_value;
-};
-
-struct ConfigOption {
-    std::string id;
-    std::string name;
-    std::string description;
-    ConfigOptionType type = ConfigOptionType::None;
-    // The alternative matching type.
-    std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString> variant;
-};
-
-struct ConfigSchema {
-    std::vector<ConfigOption> options;
-    // Option id -> index in options; the first option of an id.
-    std::map<std::string, size_t> options_by_id;
+class DynamicLibrary {
+public:
+    virtual ~DynamicLibrary() = default;
 };
 
 struct ModDetails {
@@ -162,37 +246,62 @@ struct ModDetails {
     std::string short_description;
     Version version;
     std::vector<std::string> authors;
+    std::vector<Dependency> dependencies;
     bool runtime_toggleable = true;
     bool enabled_by_default = true;
 };
 
 class ModHandle {
 public:
-    std::string mod_id;
-    std::string display_name;
-    std::string description;
-    std::string short_description;
-    Version version;
-    std::vector<std::string> authors;
-    bool enabled_by_default = true;
-    std::vector<std::string> mod_game_ids;
-    std::filesystem::path mod_root_path;
-    std::unique_ptr<ModFileHandle> file_handle;
-    ConfigSchema config_schema;
-    std::map<std::string, ConfigValueVariant> config_values;
+    // runtime_toggleable: every content type of the mod may be toggled while mods
+    // are loaded (true for a mod without content).
+    ModHandle(ModManifest&& manifest, ConfigStorage&& config_storage, std::vector<size_t>&& game_indices,
+              std::vector<ModContentTypeId>&& content_types, std::vector<uint8_t>&& thumbnail, bool runtime_toggleable);
+    // An empty mod, as the texture-pack tests hand to their actions.
+    ModHandle() : recompiler_context(std::make_unique<V64Ivivid::Context>()) {}
+    ModHandle(ModHandle&&) = default;
+    ModHandle& operator=(ModHandle&&) = default;
+
+    ModManifest manifest;
+    ConfigStorage config_storage; // guarded by the context's mod_config_storage_mutex
+    std::unique_ptr<ModCodeHandle> code_handle;
+    std::unique_ptr<V64Ivivid::Context> recompiler_context;
+    std::vector<uint32_t> section_load_addresses;
     std::vector<ModContentTypeId> content_types;
-    std::vector<uint8_t> thumbnail;
+    std::vector<uint8_t> thumbnail; // "thumb.dds", else "thumb.png"
+    std::unordered_map<std::string, size_t> exports_by_name;
+    std::unordered_map<std::string, recomp_func_ptr> native_library_exports;
+    std::unordered_map<std::string, size_t> events_by_name;
+    std::vector<std::unique_ptr<DynamicLibrary>> native_libraries;
     std::vector<size_t> game_indices;
     bool runtime_toggleable = true;
 
     ModDetails get_details() const;
+    size_t num_exports() const { return recompiler_context->exported_funcs.size(); }
+    size_t num_events() const { return recompiler_context->event_symbols.size(); }
 };
+
+// Requests to the saving thread, in its queue.
+struct ModConfigQueueSaveMod {
+    std::string mod_id;
+};
+struct ModConfigQueueSave {};
+struct ModConfigQueueEnd {};
+// Closes the pending batch at once, writes it and then fulfils the promise.
+struct ModConfigQueueFlush {
+    std::shared_ptr<std::promise<void>> done;
+};
+using ModConfigQueueVariant =
+    std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;
 
 class ModContext {
 public:
     // Registers the built-in content: code ("mod_syms.bin", id 0), ROM patches
-    // ("patch.bps", id 1), and the container "nrm" that needs a manifest.
-    ModContext();
+    // ("patch.bps", id 1), and the container "nrm" that needs a manifest; starts the
+    // saving thread, which writes save_delay after the last request of a burst.
+    explicit ModContext(std::chrono::microseconds save_delay = std::chrono::seconds(1));
+    // Writes what is still pending, then stops the saving thread.
+    ~ModContext();
     ModContext(const ModContext&) = delete;
     ModContext& operator=(const ModContext&) = delete;
 
@@ -208,12 +317,31 @@ public:
                                  bool requires_manifest);
     bool is_content_runtime_toggleable(ModContentTypeId id) const;
 
-    void set_mods_config_path(const std::filesystem::path& path) { mods_config_path_ = path; }
-    void set_mod_config_directory(const std::filesystem::path& path) { mod_config_directory_ = path; }
+    void set_mods_config_path(const std::filesystem::path& path);
+    void set_mod_config_directory(const std::filesystem::path& path);
 
-    // Replaces the opened mods with what the folder (and the built-in mods) hold.
+    // Has the saving thread write its pending batch now and waits until it has.
+    // Call with no lock held, before a scan or close_mods, so that a change made just
+    // before is written from the registry it was made in.
+    void flush_config_saves();
+
+    // Replaces the opened mods with what the folder (in file-name byte order) and
+    // the built-in mods hold.
     std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& folder);
-    // Applies "mods.json" (enabled mods and order) to the freshly scanned mods.
+    ModOpenError open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                    const std::vector<ModContentTypeId>& supported_content_types,
+                                    bool requires_manifest);
+    ModOpenError open_mod_from_memory(std::span<const uint8_t> bytes, std::string& error_param,
+                                      const std::vector<ModContentTypeId>& supported_content_types,
+                                      bool requires_manifest);
+    // manifest holds the container (file_handle) and the root path.
+    ModOpenError open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
+                                        const std::vector<ModContentTypeId>& supported_content_types,
+                                        bool requires_manifest);
+    void add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage, std::vector<size_t>&& game_indices,
+                        std::vector<ModContentTypeId>&& content_types, std::vector<uint8_t>&& thumbnail);
+    // Applies "mods.json" (enabled mods and order) to the freshly scanned mods; until
+    // then no "mods.json" is written.
     void load_mods_config();
     void close_mods();
 
@@ -223,14 +351,17 @@ public:
                                                uint32_t& ram_used);
     void unload_mods();
 
-    size_t num_opened_mods() const { return opened_mods_.size(); }
-    // Index-taking queries need index < num_opened_mods().
+    size_t num_opened_mods() const { return opened_mods.size(); }
+    // Index-taking queries need index < num_opened_mods() (and an import index below
+    // the mod's imports); others end the process.
     std::string get_mod_id(size_t index) const;
     std::string get_mod_display_name(size_t index) const;
     std::filesystem::path get_mod_path(size_t index) const;
     Version get_mod_version(size_t index) const;
+    // (dependency mod id, imported function name)
     std::pair<std::string, std::string> get_mod_import_info(size_t index, size_t import_index) const;
-    bool is_dependency_met(size_t index, const std::string& dependency_id) const;
+    // 0 met; 1 not declared by the mod; 2 not loaded; 3 loaded in an older version.
+    int is_dependency_met(size_t index, const std::string& dependency_id) const;
     std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
     std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) const;
 
@@ -243,50 +374,58 @@ public:
 
     const ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
     const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) const;
-    void set_mod_config_value(size_t index, const std::string& option_id, const ConfigValueVariant& value);
-    void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValueVariant& value);
-    ConfigValueVariant get_mod_config_value(size_t index, const std::string& option_id) const;
-    ConfigValueVariant get_mod_config_value(const std::string& mod_id, const std::string& option_id) const;
+    void set_mod_config_value(size_t index, const std::string& option_id, const ConfigValue& value);
+    void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValue& value);
+    ConfigValue get_mod_config_value(size_t index, const std::string& option_id) const;
+    ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id) const;
     std::string get_mod_id_from_filename(const std::filesystem::path& filename) const;
     std::filesystem::path get_mod_filename(const std::string& mod_id) const;
 
 private:
-    struct ContainerType {
-        std::vector<ModContentTypeId> supported_content_types;
-        bool requires_manifest = false;
-    };
-
-    ModOpenError open_mod(std::unique_ptr<ModFileHandle> files, const std::filesystem::path& root,
-                          std::string& error_param, const std::vector<ModContentTypeId>& supported,
-                          bool requires_manifest);
     // An opened-mod index a caller passed; one past the opened mods is a programmer
     // error and ends the process.
     size_t checked_index(size_t index) const;
     const ModHandle* find_mod(const std::string& mod_id) const;
-    ModHandle* find_mod(const std::string& mod_id);
     void rebuild_mod_order_lookup();
-    void save_mods_config() const;
-    std::set<std::string> auto_enabled_closure() const;
+    // enable_mod with mod_ops_mutex already held.
+    void enable_mod_locked(const std::string& mod_id, bool enabled, bool trigger_save);
+    // Adds the required dependencies of start, transitively, to auto_enabled;
+    // on_added is called for each newly added one.
+    void add_required_dependencies(const std::string& start, std::set<std::string>& auto_enabled,
+                                   const std::function<void(const std::string&)>& on_added) const;
+    void fire_enabled(const ModHandle& mod);
+    void fire_disabled(const ModHandle& mod);
+    std::filesystem::path mod_config_path(const std::string& mod_id) const;
+    void dirty_mod_configuration_thread_process();
 
-    std::vector<ModContentType> content_types_;
-    std::map<std::string, ContainerType> container_types_; // key: "." + extension
-    std::map<std::string, size_t> mod_game_ids_;
-    std::map<std::string, std::span<const uint8_t>> embedded_mod_bytes_;
-    std::vector<ModHandle> opened_mods_;
-    std::map<std::string, size_t> opened_mods_by_id_;
-    std::map<std::string, size_t> opened_mods_by_filename_;
-    std::vector<size_t> opened_mods_order_;
-    std::vector<size_t> mod_order_lookup_;
-    std::set<std::string> mod_ids_;
-    std::set<std::string> enabled_mods_;
-    std::set<std::string> auto_enabled_mods_;
-    std::filesystem::path mods_config_path_;
-    std::filesystem::path mod_config_directory_;
-    size_t loaded_game_index_ = no_game;
-    ConfigSchema empty_schema_;
-    std::vector<uint8_t> empty_bytes_;
-    ModContentTypeId code_content_type_id_;
-    ModContentTypeId rom_patch_content_type_id_;
+    std::vector<ModContentType> content_types;
+    std::map<std::string, ModContainerType> container_types; // key: "." + extension
+    std::map<std::string, size_t> mod_game_ids;
+    std::map<std::string, std::span<const uint8_t>> embedded_mod_bytes;
+    std::vector<ModHandle> opened_mods;
+    std::unordered_map<std::string, size_t> opened_mods_by_id;
+    std::unordered_map<std::string, size_t> opened_mods_by_filename;
+    std::vector<size_t> opened_mods_order;
+    std::vector<size_t> mod_order_lookup;
+    mutable std::mutex mod_ops_mutex;
+    std::set<std::string> mod_ids;
+    std::set<std::string> enabled_mods;
+    std::set<std::string> auto_enabled_mods;
+    std::unordered_map<std::string, size_t> loaded_mods_by_id;
+    std::unique_ptr<std::thread> mod_configuration_thread;
+    moodycamel::BlockingConcurrentQueue<ModConfigQueueVariant> mod_configuration_queue;
+    std::filesystem::path mods_config_path;     // guarded by mod_ops_mutex
+    std::filesystem::path mod_config_directory; // guarded by mod_ops_mutex
+    // The order and enabled sets reflect a merged "mods.json" (false from a close
+    // until the next load_mods_config); guarded by mod_ops_mutex.
+    bool mods_config_merged = false;
+    mutable std::mutex mod_config_storage_mutex;
+    ConfigSchema empty_schema;
+    std::vector<uint8_t> empty_bytes;
+    ModContentTypeId code_content_type_id;
+    ModContentTypeId rom_patch_content_type_id;
+    size_t loaded_game_index = no_game;
+    std::chrono::microseconds save_delay;
 };
 
 } // namespace recomp::mods

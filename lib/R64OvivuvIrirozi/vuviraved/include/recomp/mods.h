@@ -27,12 +27,14 @@ namespace recomp::mods {
 // application folder (errors ignored) and points the context at them and at
 // "mods.json". Called once by start, before anything else uses the context.
 void initialize_mods();
-// Opens every mod in the mods folder, prints "Error opening mod %s: %s (%s)\n" for
-// each that failed, then applies "mods.json".
+// Has pending saves written, then opens every mod in the mods folder, prints
+// "Error opening mod %s: %s (%s)\n" for each that failed and applies "mods.json".
+// Not from a content-type callback (it waits for the saving thread).
 void scan_mods();
 std::filesystem::path get_mods_directory();
 
 void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes);
+// Has pending saves written first; not from a content-type callback.
 void close_mods();
 ModContentTypeId register_mod_content_type(const ModContentType& type);
 bool register_mod_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
@@ -40,17 +42,18 @@ bool register_mod_container_type(const std::string& extension, const std::vector
 std::string get_mod_display_name(size_t mod_index);
 std::filesystem::path get_mod_path(size_t mod_index);
 std::pair<std::string, std::string> get_mod_import_info(size_t mod_index, size_t import_index);
-bool is_dependency_met(size_t mod_index, const std::string& dependency_id);
+// 0 met; 1 not declared by the mod; 2 not loaded; 3 loaded in an older version.
+int is_dependency_met(size_t mod_index, const std::string& dependency_id);
 void enable_mod(const std::string& mod_id, bool enabled);
 bool is_mod_enabled(const std::string& mod_id);
 bool is_mod_auto_enabled(const std::string& mod_id);
 // The references point into the context and stay valid while the mod stays opened.
 const ConfigSchema& get_mod_config_schema(const std::string& mod_id);
 const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id);
-void set_mod_config_value(size_t mod_index, const std::string& option_id, const ConfigValueVariant& value);
-void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValueVariant& value);
-ConfigValueVariant get_mod_config_value(size_t mod_index, const std::string& option_id);
-ConfigValueVariant get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+void set_mod_config_value(size_t mod_index, const std::string& option_id, const ConfigValue& value);
+void set_mod_config_value(const std::string& mod_id, const std::string& option_id, const ConfigValue& value);
+ConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id);
+ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
 std::string get_mod_id_from_filename(const std::filesystem::path& filename);
 std::filesystem::path get_mod_filename(const std::string& mod_id);
 size_t get_mod_order_index(const std::string& mod_id);

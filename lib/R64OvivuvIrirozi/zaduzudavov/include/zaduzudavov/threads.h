@@ -10,6 +10,7 @@
 // never call these routines: they post messages instead.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -140,5 +141,17 @@ uint32_t live_console_threads();
 // Console threads whose game code could not be unwound when they were destroyed:
 // their host threads stay parked until the process ends.
 uint32_t parked_console_threads();
+
+// ---- Exiting ------------------------------------------------------------------------
+// Called at the start of the console OS calls that game code makes (thread, message
+// queue, timer and clock, controller calls): once the exit flag is set, the calling
+// console thread parks here for good, never to run game code again, so console
+// memory can be unmapped beneath it. Does nothing on other threads or before the exit.
+void park_if_exiting();
+// Shutdown, after the exit flag is set: waits until every console thread is parked or
+// blocked in a wait of the console OS (which it leaves only to park), at most bound.
+// False when the time ran out: a thread is still inside game code, and console
+// memory must stay mapped.
+[[nodiscard]] bool wait_for_console_threads_to_park(std::chrono::milliseconds bound);
 
 } // namespace zaduzudavov

@@ -50,7 +50,7 @@ using TexturePackAction =
 void enable_texture_pack(const recomp::mods::ModContext& context, const recomp::mods::ModHandle& mod);
 // The same with the mod's schema and the special option's stored value given.
 void enable_texture_pack(const std::string& mod_id, const recomp::mods::ConfigSchema& schema,
-                         const recomp::mods::ConfigValueVariant& stored_value);
+                         const recomp::mods::ConfigValue& stored_value);
 void disable_texture_pack(const recomp::mods::ModHandle& mod);
 void secondary_enable_texture_pack(const std::string& mod_id);
 void secondary_disable_texture_pack(const std::string& mod_id);

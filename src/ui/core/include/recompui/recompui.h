@@ -1,8 +1,8 @@
 // The UI's services to the rest of the application: the error message box, the queue
 // of SDL events that the UI's draw step feeds to its documents, whether a UI context
 // is shown or captures input, and the hooks the window's event pass calls (dropped
-// files, game started). No UI context exists yet, so the queries answer false and
-// the context operations do nothing.
+// files, game started), and the documents of the engine's "main" context. Nothing
+// shows a context yet, so the queries answer false.
 // This library never knows the console OS, the renderer or the settings files: the
 // application wires those to it.
 // Threads: message_box, queue_event and the queries may be called from any thread;
@@ -17,6 +17,10 @@
 
 #include <SDL.h>
 
+namespace Rml {
+class ElementDocument;
+}
+
 namespace recompui {
 
 // The window title of the error message box.
@@ -26,8 +30,17 @@ inline constexpr const char* message_box_title = "Quillmoor: Derudevivu";
 // before the settings are loaded.
 void register_ui_exports();
 
-// Releases the UI's renderer resources. Called after the runtime has returned.
+// Destroys every UI context and releases the UI's renderer resources. Called after the
+// runtime has returned.
 void shutdown();
+
+// Loads an RML file into the engine's "main" context; null when there is no such
+// context or the file does not load. Takes ui_state_mutex.
+Rml::ElementDocument* load_document(const std::filesystem::path& path);
+
+// A new empty document (tag "body") in the engine's "main" context; null without one.
+// Takes ui_state_mutex.
+Rml::ElementDocument* create_empty_document();
 
 // Hides every shown UI context.
 void hide_all_contexts();
