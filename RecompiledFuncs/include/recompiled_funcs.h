@@ -12,6 +12,7 @@
 
 #include "recompiled_funcs/addresses.h"
 #include "recompiled_funcs/assets.h"
+#include "recompiled_funcs/audio.h"
 #include "recompiled_funcs/external_calls.h"
 #include "recompiled_funcs/format.h"
 #include "recompiled_funcs/function_table.h"

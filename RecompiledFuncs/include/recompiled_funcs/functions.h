@@ -258,6 +258,35 @@
     X(rsp_segment,                         0x8007A720)      \
     X(rsp_init,                            0x8007852C)      \
     X(rdp_init,                            0x800784A4)      \
+    /* Audio library: heap, lists and copy */                   \
+    X(alHeapInit,                          0x800C7AC0)          \
+    X(alHeapDBAlloc,                       0x800C7D50)          \
+    X(alLink,                              0x800C8CF0)          \
+    X(alUnlink,                            0x800C8CC0)          \
+    X(alCopy,                              0x800D3D80)          \
+    /* Audio library: event queues */                           \
+    X(alEvtqNew,                           0x800C98BC)          \
+    X(alEvtqPostEvent,                     0x800C970C)          \
+    X(alEvtqNextEvent,                     0x800C9830)          \
+    X(alEvtqFlush,                         0x800C969C)          \
+    X(alEvtqFlushType,                     0x800C95F0)          \
+    X(__CSPRepostEvent,                    0x80063BC4)          \
+    /* Audio library: bank and sequence files */                \
+    X(alBnkfNew,                           0x800C7C04)          \
+    X(static_0_800C7B10,                   0x800C7B10)          \
+    X(alSeqFileNew,                        0x800C7D08)          \
+    /* Audio library: compressed sequence reader */             \
+    X(alCSeqNew,                           0x800C855C)          \
+    X(alCSeqNextEvent,                     0x800C8264)          \
+    X(__alCSeqNextDelta,                   0x800C894C)          \
+    X(static_0_800C8140,                   0x800C8140)          \
+    X(static_0_800C8204,                   0x800C8204)          \
+    X(alCSeqGetTicks,                      0x800C87DC)          \
+    X(alCSeqGetLoc,                        0x800C8000)          \
+    X(alCSeqSetLoc,                        0x800C80A0)          \
+    X(alCSeqNewMarker,                     0x800C8670)          \
+    X(alCSeqSecToTicks,                    0x800C87E4)          \
+    X(alCSeqTicksToSec,                    0x800C88E0)          \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

@@ -1,0 +1,411 @@
+// The game's audio library: console addresses of its data and the layouts of its
+// records (heap and lists, synthesizer, event queue, bank and sequence files, the
+// compressed sequence reader), named once for the game code and the test fixtures.
+//
+// Threads: the audio library runs on the game's main thread (posting events) and on
+// the audio thread (rendering). It takes no host lock: only one console thread runs
+// at a time and switches happen only inside the console's message-queue calls, none
+// of which is made inside a list change. The interrupt-mask calls around list work
+// are kept as the game makes them; on this host they do nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace game::data {
+
+// Audio heap: the record and the block `audio_init` gives it.
+constexpr uint32_t audio_heap = 0x80116268;
+constexpr uint32_t audio_heap_block = 0x800EC4E0;
+constexpr int32_t audio_heap_length = 0x29D88;
+
+// u32: the AudioGlobals record, whose first member is the current Synthesizer (0
+// while none exists).
+constexpr uint32_t audio_globals = 0x800E3D10;
+
+// f64 game data: microseconds per second, as the sequence time conversions read them.
+constexpr uint32_t cseq_sec_to_ticks_scale = 0x800E9A30;
+constexpr uint32_t cseq_ticks_to_sec_scale = 0x800E9A38;
+
+} // namespace game::data
+
+namespace game::records {
+
+// AudioHeap: a bump allocator over one block.
+namespace audio_heap {
+constexpr uint32_t start = 0x00; // first usable address, a multiple of 16
+constexpr uint32_t top = 0x04;   // next free address, a multiple of 16
+constexpr uint32_t size = 0x08;  // s32 usable bytes from start
+constexpr uint32_t spare = 0x0C; // 0
+constexpr uint32_t record_size = 16;
+constexpr uint32_t alignment = 16;
+} // namespace audio_heap
+
+// AudioLink: the first member of every listed record. A list is an AudioLink used as
+// its head; head.next is the first element, whose prev is the head itself.
+namespace audio_link {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t prev = 0x04;
+constexpr uint32_t size = 8;
+} // namespace audio_link
+
+// Synthesizer.
+namespace synthesizer {
+constexpr uint32_t player_list = 0x00;
+constexpr uint32_t free_voices = 0x04; // AudioLink heads
+constexpr uint32_t busy_voices = 0x0C;
+constexpr uint32_t done_voices = 0x14;
+constexpr uint32_t update_time = 0x1C; // s32 sample time
+constexpr uint32_t frame_time = 0x20;  // s32 sample time
+constexpr uint32_t dma_maker = 0x24;
+constexpr uint32_t heap = 0x28;
+constexpr uint32_t free_updates = 0x2C;
+constexpr uint32_t main_bus = 0x30;
+constexpr uint32_t aux_buses = 0x34; // array of aux_bus_count AuxBus records
+constexpr uint32_t output_stage = 0x38;
+constexpr uint32_t voice_count = 0x3C;
+constexpr uint32_t aux_bus_count = 0x40;
+constexpr uint32_t output_rate = 0x44;
+constexpr uint32_t chunk_limit = 0x48;
+constexpr uint32_t size = 0x4C;
+constexpr uint32_t aux_bus_stride = 76;
+constexpr int32_t aux_buses_used = 2;
+constexpr int32_t max_chunk = 160;
+} // namespace synthesizer
+
+namespace synth_config {
+constexpr uint32_t voice_count = 0x04;
+constexpr uint32_t update_count = 0x08;
+constexpr uint32_t dma_maker = 0x10;
+constexpr uint32_t heap = 0x14;
+constexpr uint32_t output_rate = 0x18;
+constexpr uint32_t effect_type = 0x1C;          // u8[2]
+constexpr uint32_t custom_effect_params = 0x20; // u32[2]
+constexpr uint32_t size = 0x28;
+} // namespace synth_config
+
+// The head of every player record.
+namespace synth_player {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t player_data = 0x04;
+constexpr uint32_t handler = 0x08; // (player) -> microseconds until the next call
+constexpr uint32_t next_call_time = 0x10;
+constexpr uint32_t size = 0x14;
+} // namespace synth_player
+
+// A voice owned by a player.
+namespace synth_voice {
+constexpr uint32_t link = 0x00;
+constexpr uint32_t physical_voice = 0x08;
+constexpr uint32_t wave_table = 0x0C;
+constexpr uint32_t owner_data = 0x10;
+constexpr uint32_t state = 0x14;       // s16
+constexpr uint32_t priority = 0x16;    // s16, larger wins
+constexpr uint32_t effect_bus = 0x18;  // s16
+constexpr uint32_t no_resample = 0x1A; // s16
+constexpr uint32_t size = 0x1C;
+} // namespace synth_voice
+
+namespace voice_config {
+constexpr uint32_t priority = 0x00;    // s16
+constexpr uint32_t effect_bus = 0x02;  // s16
+constexpr uint32_t no_resample = 0x04; // u8
+constexpr uint32_t size = 8;
+} // namespace voice_config
+
+namespace physical_voice {
+constexpr uint32_t link = 0x00;
+constexpr uint32_t owner = 0x08;
+constexpr uint32_t update_target = 0x0C; // always the record's own mixer
+constexpr uint32_t loader = 0x10;        // SampleLoader, 72 bytes
+constexpr uint32_t resampler = 0x58;     // Resampler, 52 bytes
+constexpr uint32_t mixer = 0x8C;         // EnvelopeMixer, 76 bytes
+constexpr uint32_t steal_delay = 0xD8;   // s32 samples
+constexpr uint32_t aux_bus_index = 0xDC; // u8
+constexpr uint32_t size = 224;
+constexpr int32_t stolen_delay = 512;
+} // namespace physical_voice
+
+// ParamUpdate: one pending parameter change of a voice.
+namespace param_update {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t time = 0x04;        // s32 absolute sample time
+constexpr uint32_t type = 0x08;        // s16 FilterParamId
+constexpr uint32_t no_resample = 0x0A; // s16, start kinds only
+constexpr uint32_t data = 0x0C;
+constexpr uint32_t extra = 0x10;
+constexpr uint32_t extra2 = 0x14;
+constexpr uint32_t extra3 = 0x18;
+constexpr uint32_t size = 28;
+// The start-with-parameters form (FpStartVoiceWithParams).
+constexpr uint32_t start_pitch = 0x0C;  // f32
+constexpr uint32_t start_volume = 0x10; // s16
+constexpr uint32_t start_pan = 0x12;    // u8
+constexpr uint32_t start_fx_mix = 0x13; // u8
+constexpr uint32_t start_ramp = 0x14;   // s32 samples, 0 = full volume at once
+constexpr uint32_t start_wave_table = 0x18;
+} // namespace param_update
+
+// AudioFilter: the head of every filter record.
+namespace audio_filter {
+constexpr uint32_t source = 0x00;
+// (filter, s16* output offset, s32 samples, s32 sample time, stack: command cursor)
+// -> address after the last command written
+constexpr uint32_t handler = 0x04;
+constexpr uint32_t control = 0x08;       // (filter, s32 FilterParamId, argument)
+constexpr uint32_t input_buffer = 0x0C;  // s16
+constexpr uint32_t output_buffer = 0x0E; // s16
+constexpr uint32_t type = 0x10;          // s32 FilterType
+constexpr uint32_t size = 20;
+} // namespace audio_filter
+
+// Command numbers of filter controls and ParamUpdate types (one numbering).
+enum class FilterParamId : int16_t {
+    FpFreeVoice = 0,
+    FpSetSource = 1,
+    FpAddSource = 2,
+    FpAddUpdate = 3,
+    FpReset = 4,
+    FpSetWaveTable = 5,
+    FpSetOutputAddress = 6,
+    FpSetPitch = 7,
+    FpSetPassThrough = 8,
+    FpStart = 9,
+    FpSetVolume = 11,
+    FpSetPan = 12,
+    FpStartVoiceWithParams = 13,
+    FpStartVoice = 14,
+    FpStopVoice = 15,
+    FpSetFxMix = 16,
+    FpRemoveSource = 17,
+};
+
+// EventQueue: a pool of items, a free list and a time-ordered pending list.
+namespace event_queue {
+constexpr uint32_t free_list = 0x00;   // AudioLink head
+constexpr uint32_t event_list = 0x08;  // AudioLink head, earliest first
+constexpr uint32_t event_count = 0x10; // s32, 0
+constexpr uint32_t size = 20;
+} // namespace event_queue
+
+namespace audio_event_item {
+constexpr uint32_t link = 0x00;
+constexpr uint32_t delta = 0x08; // s32 microseconds after the item before it
+constexpr uint32_t event = 0x0C; // AudioEvent
+constexpr uint32_t size = 28;
+} // namespace audio_event_item
+
+// AudioEvent: 16 bytes, a type and a payload laid out by type.
+namespace audio_event {
+constexpr uint32_t type = 0x00; // s16 AudioEventType
+constexpr uint32_t size = 16;
+// MIDI form
+constexpr uint32_t ticks = 0x04; // s32
+constexpr uint32_t status = 0x08;
+constexpr uint32_t byte1 = 0x09;
+constexpr uint32_t byte2 = 0x0A;
+constexpr uint32_t duration = 0x0C; // u32 ticks
+// Meta form: status 0xFF, meta type 0x51, tempo bytes most significant first
+constexpr uint32_t meta_type = 0x09;
+constexpr uint32_t meta_length = 0x0A;
+constexpr uint32_t tempo = 0x0B; // three bytes
+// Single-value forms
+constexpr uint32_t value = 0x04; // u32 voice, sequence or bank; s16 volume
+// Envelope form
+constexpr uint32_t envelope_voice = 0x04;
+constexpr uint32_t envelope_duration = 0x08; // s32 microseconds
+constexpr uint32_t envelope_gain = 0x0C;     // u8
+// Oscillator form
+constexpr uint32_t oscillator_voice = 0x04;
+constexpr uint32_t oscillator_state = 0x08;
+constexpr uint32_t oscillator_channel = 0x0C; // u8
+} // namespace audio_event
+
+enum class AudioEventType : int16_t {
+    EvNone = -1,
+    EvSeqNext = 0,
+    EvSeqMidi = 1,
+    EvPlayerMidi = 2,
+    EvTempo = 3,
+    EvSeqEnd = 4,
+    EvNoteEnd = 5,
+    EvEnvelope = 6,
+    EvPlayerMeta = 7,
+    EvFrameTick = 9,
+    EvSetVolume = 10,
+    EvSetPriority = 12,
+    EvSetSequence = 13,
+    EvSetBank = 14,
+    EvPlay = 15,
+    EvStopFinish = 16,
+    EvStopRequest = 17,
+    EvTrackEnd = 18,
+    EvLoopStart = 19,
+    EvLoopEnd = 20,
+    EvNoteOff = 21,
+    EvTremolo = 22,
+    EvVibrato = 23,
+};
+
+constexpr int32_t event_delta_at_end = 0x7FFFFFFF; // post after every pending event
+
+// Bank files. Offsets are from the start of the file until alBnkfNew makes them
+// console addresses; wave-table bases become ROM addresses.
+namespace bank_file {
+constexpr uint32_t revision = 0x00; // s16
+constexpr uint32_t bank_count = 0x02;
+constexpr uint32_t banks = 0x04; // u32 per bank
+constexpr uint32_t header_size = 4;
+constexpr int16_t revision_b1 = 0x4231;
+} // namespace bank_file
+
+namespace bank {
+constexpr uint32_t inst_count = 0x00; // s16
+constexpr uint32_t patched = 0x02;
+constexpr uint32_t sample_rate = 0x04;
+constexpr uint32_t percussion = 0x08; // 0 = none
+constexpr uint32_t instruments = 0x0C;
+constexpr uint32_t header_size = 0x0C;
+} // namespace bank
+
+namespace instrument {
+constexpr uint32_t volume = 0x00;
+constexpr uint32_t pan = 0x01;
+constexpr uint32_t priority = 0x02;
+constexpr uint32_t patched = 0x03;
+constexpr uint32_t tremolo_type = 0x04;
+constexpr uint32_t tremolo_rate = 0x05;
+constexpr uint32_t tremolo_depth = 0x06;
+constexpr uint32_t tremolo_delay = 0x07;
+constexpr uint32_t vibrato_type = 0x08;
+constexpr uint32_t vibrato_rate = 0x09;
+constexpr uint32_t vibrato_depth = 0x0A;
+constexpr uint32_t vibrato_delay = 0x0B;
+constexpr uint32_t bend_range = 0x0C;  // s16 cents
+constexpr uint32_t sound_count = 0x0E; // s16
+constexpr uint32_t sounds = 0x10;
+constexpr uint32_t header_size = 0x10;
+} // namespace instrument
+
+namespace bank_sound {
+constexpr uint32_t envelope = 0x00;
+constexpr uint32_t key_map = 0x04;
+constexpr uint32_t wave_table = 0x08;
+constexpr uint32_t sample_pan = 0x0C;
+constexpr uint32_t sample_volume = 0x0D;
+constexpr uint32_t patched = 0x0E;
+constexpr uint32_t size = 16;
+} // namespace bank_sound
+
+namespace envelope {
+constexpr uint32_t attack_time = 0x00; // s32 microseconds
+constexpr uint32_t decay_time = 0x04;
+constexpr uint32_t release_time = 0x08;
+constexpr uint32_t attack_volume = 0x0C;
+constexpr uint32_t decay_volume = 0x0D;
+constexpr uint32_t size = 16;
+} // namespace envelope
+
+namespace key_map {
+constexpr uint32_t velocity_min = 0x00;
+constexpr uint32_t velocity_max = 0x01;
+constexpr uint32_t key_min = 0x02;
+constexpr uint32_t key_max = 0x03;
+constexpr uint32_t key_base = 0x04;
+constexpr uint32_t detune = 0x05; // s8 cents
+constexpr uint32_t size = 8;
+} // namespace key_map
+
+namespace wave_table {
+constexpr uint32_t base = 0x00;
+constexpr uint32_t len = 0x04; // s32 bytes
+constexpr uint32_t type = 0x08;
+constexpr uint32_t patched = 0x09;
+constexpr uint32_t loop = 0x0C; // 0 = no loop
+constexpr uint32_t book = 0x10; // ADPCM only
+constexpr uint32_t size = 20;
+constexpr uint8_t type_adpcm = 0;
+constexpr uint8_t type_raw16 = 1;
+} // namespace wave_table
+
+namespace adpcm_loop {
+constexpr uint32_t start = 0x00;
+constexpr uint32_t end = 0x04;
+constexpr uint32_t count = 0x08;
+constexpr uint32_t state = 0x0C; // sixteen s16
+constexpr uint32_t state_values = 16;
+constexpr uint32_t size = 44;
+} // namespace adpcm_loop
+
+namespace raw_loop {
+constexpr uint32_t start = 0x00;
+constexpr uint32_t end = 0x04;
+constexpr uint32_t count = 0x08;
+constexpr uint32_t size = 12;
+} // namespace raw_loop
+
+namespace adpcm_book {
+constexpr uint32_t order = 0x00;        // s32
+constexpr uint32_t predictors = 0x04;   // s32
+constexpr uint32_t coefficients = 0x08; // s16, order * predictors * 8
+constexpr uint32_t values_per_entry = 8;
+} // namespace adpcm_book
+
+namespace sequence_file {
+constexpr uint32_t revision = 0x00;  // s16
+constexpr uint32_t seq_count = 0x02; // s16
+constexpr uint32_t entries = 0x04;
+constexpr uint32_t header_size = 4;
+constexpr uint32_t entry_offset = 0x00;
+constexpr uint32_t entry_len = 0x04;
+constexpr uint32_t entry_size = 8;
+} // namespace sequence_file
+
+// A compressed sequence's header.
+namespace compressed_sequence {
+constexpr uint32_t track_offsets = 0x00; // u32 per track, 0 = none
+constexpr uint32_t division = 0x40;      // ticks per quarter note
+constexpr uint32_t header_size = 0x44;
+constexpr uint32_t tracks = 16;
+} // namespace compressed_sequence
+
+namespace compact_sequence {
+constexpr uint32_t base = 0x00;
+constexpr uint32_t active_tracks = 0x04;
+constexpr uint32_t quarter_notes_per_tick = 0x08; // f32
+constexpr uint32_t elapsed_ticks = 0x0C;
+constexpr uint32_t last_delta = 0x10;
+constexpr uint32_t delta_pending = 0x14;
+constexpr uint32_t track_position = 0x18; // u32 x 16
+constexpr uint32_t copy_pos = 0x58;       // u32 x 16
+constexpr uint32_t copy_len = 0x98;       // u8 x 16
+constexpr uint32_t running_status = 0xA8; // u8 x 16
+constexpr uint32_t track_wait = 0xB8;     // u32 x 16
+constexpr uint32_t size = 248;
+} // namespace compact_sequence
+
+// A saved reading position of a CompactSequence.
+namespace compact_sequence_marker {
+constexpr uint32_t active_tracks = 0x00;
+constexpr uint32_t elapsed_ticks = 0x04;
+constexpr uint32_t last_delta = 0x08;
+constexpr uint32_t track_position = 0x0C;
+constexpr uint32_t copy_pos = 0x4C;
+constexpr uint32_t copy_len = 0x8C;
+constexpr uint32_t running_status = 0x9C;
+constexpr uint32_t track_wait = 0xAC;
+constexpr uint32_t size = 236;
+} // namespace compact_sequence_marker
+
+// Bytes of the compressed MIDI stream.
+namespace cseq_code {
+constexpr uint8_t escape = 0xFE; // FE FE: one FE byte; FE h l n: copy n bytes from h*256+l back
+constexpr uint8_t meta = 0xFF;
+constexpr uint8_t meta_tempo = 0x51;
+constexpr uint8_t meta_track_end = 0x2F;
+constexpr uint8_t meta_loop_start = 0x2E;
+constexpr uint8_t meta_loop_end = 0x2D;
+constexpr uint8_t loop_forever = 0xFF;
+constexpr uint32_t loop_end_bytes = 6; // loop count, current count, u32 back distance
+} // namespace cseq_code
+
+} // namespace game::records

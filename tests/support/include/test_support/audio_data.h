@@ -1,0 +1,228 @@
+// Builders of the audio library's ROM data for tests: compressed sequences (tracks of
+// raw stream bytes, with helpers for variable-length numbers and the escape and
+// back-reference codes) and bank files whose references are offsets from the file's
+// start, as the ROM holds them. The field offsets come from the game's audio header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recompiled_funcs/audio.h"
+
+namespace test_support::audio {
+
+using Bytes = std::vector<uint8_t>;
+
+// A variable-length number: seven bits per byte, most significant first, bit 7 set
+// on every byte but the last.
+inline Bytes varlen(uint32_t value) {
+    Bytes out{static_cast<uint8_t>(value & 0x7F)};
+    while (value >>= 7) {
+        out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+    }
+    return out;
+}
+
+inline Bytes& append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+    return to;
+}
+
+// Loop end: loop count, current count, back distance (from the byte after these six).
+inline Bytes loop_end(uint8_t count, uint8_t current, uint32_t distance) {
+    return {0xFF,
+            game::records::cseq_code::meta_loop_end,
+            count,
+            current,
+            static_cast<uint8_t>(distance >> 24),
+            static_cast<uint8_t>(distance >> 16),
+            static_cast<uint8_t>(distance >> 8),
+            static_cast<uint8_t>(distance)};
+}
+
+// A compressed sequence: the 16 track offsets and the division, then each non-empty
+// track's bytes (an empty track gets offset 0).
+inline Bytes compressed_sequence(const std::vector<Bytes>& tracks, uint32_t division) {
+    namespace seq = game::records::compressed_sequence;
+    Bytes out(seq::header_size, 0);
+    const auto put = [&](uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    put(seq::division, division);
+    for (size_t i = 0; i < tracks.size() && i < seq::tracks; ++i) {
+        if (!tracks[i].empty()) {
+            put(seq::track_offsets + 4 * static_cast<uint32_t>(i), static_cast<uint32_t>(out.size()));
+            append(out, tracks[i]);
+        }
+    }
+    return out;
+}
+
+// Big-endian record writer over a growing file, for bank and sequence files.
+class FileWriter {
+public:
+    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+    const Bytes& bytes() const { return bytes_; }
+    // Appends `n` zero bytes (aligned to 4) and returns their offset.
+    uint32_t reserve(uint32_t n) {
+        const uint32_t at = size();
+        bytes_.resize(at + ((n + 3) & ~3u), 0);
+        return at;
+    }
+    void u8(uint32_t at, uint8_t v) { bytes_[at] = v; }
+    void u16(uint32_t at, uint16_t v) {
+        u8(at, static_cast<uint8_t>(v >> 8));
+        u8(at + 1, static_cast<uint8_t>(v));
+    }
+    void u32(uint32_t at, uint32_t v) {
+        u16(at, static_cast<uint16_t>(v >> 16));
+        u16(at + 2, static_cast<uint16_t>(v));
+    }
+
+private:
+    Bytes bytes_;
+};
+
+// A bank file built record by record; each adder returns the record's file offset.
+class BankFileBuilder {
+public:
+    explicit BankFileBuilder(uint16_t bank_count, int16_t revision = game::records::bank_file::revision_b1) {
+        namespace bf = game::records::bank_file;
+        file_.reserve(bf::header_size + 4u * bank_count);
+        file_.u16(bf::revision, static_cast<uint16_t>(revision));
+        file_.u16(bf::bank_count, bank_count);
+    }
+    uint32_t envelope(int32_t attack, int32_t decay, int32_t release, uint8_t attack_volume, uint8_t decay_volume) {
+        namespace e = game::records::envelope;
+        const uint32_t at = file_.reserve(e::size);
+        file_.u32(at + e::attack_time, static_cast<uint32_t>(attack));
+        file_.u32(at + e::decay_time, static_cast<uint32_t>(decay));
+        file_.u32(at + e::release_time, static_cast<uint32_t>(release));
+        file_.u8(at + e::attack_volume, attack_volume);
+        file_.u8(at + e::decay_volume, decay_volume);
+        return at;
+    }
+    uint32_t key_map(uint8_t velocity_min, uint8_t velocity_max, uint8_t key_min, uint8_t key_max, uint8_t key_base,
+                     int8_t detune) {
+        namespace k = game::records::key_map;
+        const uint32_t at = file_.reserve(k::size);
+        for (const auto [field, v] : {std::pair{k::velocity_min, velocity_min},
+                                      {k::velocity_max, velocity_max},
+                                      {k::key_min, key_min},
+                                      {k::key_max, key_max},
+                                      {k::key_base, key_base},
+                                      {k::detune, static_cast<uint8_t>(detune)}}) {
+            file_.u8(at + field, v);
+        }
+        return at;
+    }
+    // Loop records: an ADPCM loop with its sixteen decoder values, or a raw loop.
+    uint32_t adpcm_loop(uint32_t start, uint32_t end, uint32_t count, const std::vector<int16_t>& state) {
+        namespace l = game::records::adpcm_loop;
+        const uint32_t at = loop(l::size, start, end, count);
+        for (size_t i = 0; i < state.size() && i < l::state_values; ++i) {
+            file_.u16(at + l::state + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(state[i]));
+        }
+        return at;
+    }
+    uint32_t raw_loop(uint32_t start, uint32_t end, uint32_t count) {
+        return loop(game::records::raw_loop::size, start, end, count);
+    }
+    uint32_t adpcm_book(int32_t order, int32_t predictors, const std::vector<int16_t>& coefficients) {
+        namespace b = game::records::adpcm_book;
+        const uint32_t at = file_.reserve(b::coefficients + 2 * static_cast<uint32_t>(coefficients.size()));
+        file_.u32(at + b::order, static_cast<uint32_t>(order));
+        file_.u32(at + b::predictors, static_cast<uint32_t>(predictors));
+        for (size_t i = 0; i < coefficients.size(); ++i) {
+            file_.u16(at + b::coefficients + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(coefficients[i]));
+        }
+        return at;
+    }
+    // base is the sample data's offset within the sample table; loop and book are
+    // record offsets (0 = none).
+    uint32_t wave_table(uint32_t base, int32_t len, uint8_t type, uint32_t loop_offset, uint32_t book) {
+        namespace w = game::records::wave_table;
+        const uint32_t at = file_.reserve(w::size);
+        file_.u32(at + w::base, base);
+        file_.u32(at + w::len, static_cast<uint32_t>(len));
+        file_.u8(at + w::type, type);
+        file_.u32(at + w::loop, loop_offset);
+        file_.u32(at + w::book, book);
+        return at;
+    }
+    uint32_t sound(uint32_t envelope, uint32_t key_map, uint32_t wave_table, uint8_t pan = 64, uint8_t volume = 127) {
+        namespace s = game::records::bank_sound;
+        const uint32_t at = file_.reserve(s::size);
+        file_.u32(at + s::envelope, envelope);
+        file_.u32(at + s::key_map, key_map);
+        file_.u32(at + s::wave_table, wave_table);
+        file_.u8(at + s::sample_pan, pan);
+        file_.u8(at + s::sample_volume, volume);
+        return at;
+    }
+    uint32_t instrument(const std::vector<uint32_t>& sounds, uint8_t volume = 127, uint8_t pan = 64,
+                        uint8_t priority = 5, int16_t bend_range = 200) {
+        namespace i = game::records::instrument;
+        const uint32_t at = file_.reserve(i::header_size + 4 * static_cast<uint32_t>(sounds.size()));
+        file_.u8(at + i::volume, volume);
+        file_.u8(at + i::pan, pan);
+        file_.u8(at + i::priority, priority);
+        file_.u16(at + i::bend_range, static_cast<uint16_t>(bend_range));
+        file_.u16(at + i::sound_count, static_cast<uint16_t>(sounds.size()));
+        for (size_t k = 0; k < sounds.size(); ++k) {
+            file_.u32(at + i::sounds + 4 * static_cast<uint32_t>(k), sounds[k]);
+        }
+        return at;
+    }
+    // Bank `index` of the file: its percussion instrument (0 = none) and instruments.
+    uint32_t bank(uint16_t index, uint32_t percussion, const std::vector<uint32_t>& instruments,
+                  int32_t sample_rate = 22050) {
+        namespace b = game::records::bank;
+        const uint32_t at = file_.reserve(b::header_size + 4 * static_cast<uint32_t>(instruments.size()));
+        file_.u16(at + b::inst_count, static_cast<uint16_t>(instruments.size()));
+        file_.u32(at + b::sample_rate, static_cast<uint32_t>(sample_rate));
+        file_.u32(at + b::percussion, percussion);
+        for (size_t k = 0; k < instruments.size(); ++k) {
+            file_.u32(at + b::instruments + 4 * static_cast<uint32_t>(k), instruments[k]);
+        }
+        file_.u32(game::records::bank_file::banks + 4u * index, at);
+        return at;
+    }
+    const Bytes& bytes() const { return file_.bytes(); }
+
+private:
+    uint32_t loop(uint32_t size, uint32_t start, uint32_t end, uint32_t count) {
+        const uint32_t at = file_.reserve(size);
+        file_.u32(at, start);
+        file_.u32(at + 4, end);
+        file_.u32(at + 8, count);
+        return at;
+    }
+    FileWriter file_;
+};
+
+// A sequence file: the header and one (offset, length) entry per sequence, with the
+// sequences laid end to end after it (offsets from the file's start).
+inline Bytes sequence_file(const std::vector<Bytes>& sequences, int16_t revision = 0x5331) {
+    namespace sf = game::records::sequence_file;
+    FileWriter file;
+    file.reserve(sf::header_size + sf::entry_size * static_cast<uint32_t>(sequences.size()));
+    file.u16(sf::revision, static_cast<uint16_t>(revision));
+    file.u16(sf::seq_count, static_cast<uint16_t>(sequences.size()));
+    Bytes out = file.bytes();
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        const uint32_t entry = sf::entries + sf::entry_size * static_cast<uint32_t>(i);
+        const auto offset = static_cast<uint32_t>(out.size());
+        const auto len = static_cast<uint32_t>(sequences[i].size());
+        for (int b = 0; b < 4; ++b) {
+            out[entry + sf::entry_offset + b] = static_cast<uint8_t>(offset >> (24 - 8 * b));
+            out[entry + sf::entry_len + b] = static_cast<uint8_t>(len >> (24 - 8 * b));
+        }
+        append(out, sequences[i]);
+    }
+    return out;
+}
+
+} // namespace test_support::audio
