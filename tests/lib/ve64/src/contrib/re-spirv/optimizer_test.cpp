@@ -257,8 +257,8 @@ TEST(OptimizerRun, ValidModulesStayValid) {
         {"straight", 3, {}, {}},
         {"loop_variable", 3, {}, {}},
         // The continue target stays while the loop's merge names it.
-        {"loop_specialised", 0, {"exit", "continue"}, {"body"}},
-        {"loop_specialised", 1, {"exit", "continue", "body"}, {}},
+        {"loop_folded", 0, {"exit", "continue"}, {"body"}},
+        {"loop_folded", 1, {"exit", "continue", "body"}, {}},
         {"arithmetic", 3, {"then", "else"}, {}},
     };
     for (const ValidCase& c : cases) {

@@ -72,7 +72,7 @@ TEST(ShaderParse, AcceptsOrRefusesModules) {
                     " has too few words.\n";
          }},
         {"unsupported opcode", "unsupported", nullptr, 0, text("OpIsNan is not supported yet.\n")},
-        {"constant expression over a composite", "spec_op_extract", nullptr, 0,
+        {"constant expression over a composite", "constant_op_extract", nullptr, 0,
          text("OpSpecConstantOp with OpCompositeExtract is not supported yet.\n")},
         {"switch without an integer constant", "switch_without_int_constant", nullptr, 0,
          text("Unable to find an OpConstantInt to use as replacement for switches. Adding this instruction "

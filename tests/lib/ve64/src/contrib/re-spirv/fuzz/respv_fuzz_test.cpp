@@ -20,7 +20,7 @@ void feed(const std::string& input) {
 TEST(RespvFuzz, SeedsAndMutationsRunCleanly) {
     std::vector<std::string> seeds;
     for (const char* name :
-         {"arithmetic", "branches", "loop_phi", "loop_specialised", "loop_variable", "spec_op_extract", "straight",
+         {"arithmetic", "branches", "loop_phi", "loop_folded", "loop_variable", "constant_op_extract", "straight",
           "switch_int_constant_after", "switch_without_int_constant", "undefined_operand"}) {
         const std::vector<uint32_t> words = respv_test::fixture(name);
         seeds.emplace_back(reinterpret_cast<const char*>(words.data()), words.size() * 4);
