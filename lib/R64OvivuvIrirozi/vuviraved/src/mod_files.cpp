@@ -5,60 +5,13 @@
 #include <system_error>
 
 #include <minizip/unzip.h>
+#include <zipmem/memory_stream.h>
 
 #include "recomp/mod_context.h"
 
 namespace recomp::mods {
 
 namespace {
-
-// A read-only stream over a block of memory for minizip.
-struct MemoryStream {
-    std::span<const uint8_t> bytes;
-    size_t position = 0;
-};
-
-voidpf ZCALLBACK memory_open(voidpf opaque, const void*, int) { return opaque; }
-
-uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* memory = static_cast<MemoryStream*>(stream);
-    const size_t count = std::min<size_t>(size, memory->bytes.size() - memory->position);
-    if (count != 0) {
-        std::memcpy(buffer, memory->bytes.data() + memory->position, count);
-    }
-    memory->position += count;
-    return static_cast<uLong>(count);
-}
-
-uLong ZCALLBACK memory_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK memory_tell(voidpf, voidpf stream) { return static_cast<MemoryStream*>(stream)->position; }
-
-long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* memory = static_cast<MemoryStream*>(stream);
-    ZPOS64_T base = 0;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        base = 0;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-        base = memory->position;
-        break;
-    case ZLIB_FILEFUNC_SEEK_END:
-        base = memory->bytes.size();
-        break;
-    default:
-        return -1;
-    }
-    if (offset > memory->bytes.size() - base) {
-        return -1;
-    }
-    memory->position = static_cast<size_t>(base + offset);
-    return 0;
-}
-
-int ZCALLBACK memory_close(voidpf, voidpf) { return 0; }
-int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 
 // An entry's sizes come from the archive itself; before memory is claimed for it
 // they are held against what deflate can produce from the archive's bytes (at most
@@ -86,17 +39,8 @@ public:
     }
 
     explicit ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenError& error)
-        : memory_(std::make_unique<MemoryStream>(MemoryStream{bytes, 0})), archive_size_(bytes.size()) {
-        zlib_filefunc64_def functions{};
-        functions.zopen64_file = memory_open;
-        functions.zread_file = memory_read;
-        functions.zwrite_file = memory_write;
-        functions.ztell64_file = memory_tell;
-        functions.zseek64_file = memory_seek;
-        functions.zclose_file = memory_close;
-        functions.zerror_file = memory_error;
-        functions.opaque = memory_.get();
-        zipfile_ = unzOpen2_64("memory", &functions);
+        : memory_(std::make_unique<zipmem::MemoryStream>(zipmem::MemoryStream{bytes, 0})), archive_size_(bytes.size()) {
+        zipfile_ = zipmem::open_archive(*memory_, "memory");
         error = zipfile_ != nullptr ? ModOpenError::Good : ModOpenError::InvalidZip;
     }
 
@@ -148,7 +92,7 @@ private:
         return zipfile_ != nullptr && unzLocateFile(zipfile_, filepath.c_str(), 1) == UNZ_OK;
     }
 
-    std::unique_ptr<MemoryStream> memory_;
+    std::unique_ptr<zipmem::MemoryStream> memory_;
     uint64_t archive_size_ = 0;
     unzFile zipfile_ = nullptr;
 };

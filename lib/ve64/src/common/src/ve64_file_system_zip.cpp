@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <minizip/unzip.h>
+#include <zipmem/memory_stream.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -28,47 +29,6 @@ uint32_t readU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 
 uint32_t readU32(const uint8_t* p) { return readU16(p) | (readU16(p + 2) << 16); }
 uint64_t readU64(const uint8_t* p) { return uint64_t(readU32(p)) | (uint64_t(readU32(p + 4)) << 32); }
 
-// minizip reads the central directory through these, straight from the mapping.
-struct MappedStream {
-    std::span<const uint8_t> bytes;
-    uint64_t position = 0;
-};
-
-voidpf ZCALLBACK streamOpen(voidpf opaque, const void*, int) { return opaque; }
-
-uLong ZCALLBACK streamRead(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* s = static_cast<MappedStream*>(stream);
-    const uint64_t count = std::min<uint64_t>(size, s->bytes.size() - s->position);
-    if (count != 0) {
-        std::memcpy(buffer, s->bytes.data() + s->position, count);
-    }
-    s->position += count;
-    return static_cast<uLong>(count);
-}
-
-uLong ZCALLBACK streamWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK streamTell(voidpf, voidpf stream) { return static_cast<MappedStream*>(stream)->position; }
-
-long ZCALLBACK streamSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* s = static_cast<MappedStream*>(stream);
-    uint64_t base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
-        base = s->position;
-    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
-        base = s->bytes.size();
-    } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
-        return -1;
-    }
-    if (offset > s->bytes.size() - base) {
-        return -1;
-    }
-    s->position = base + offset;
-    return 0;
-}
-
-int ZCALLBACK streamClose(voidpf, voidpf) { return 0; }
-
 // An archive of no entries is its end-of-directory record alone, at offset 0 where
 // minizip's backward search never looks.
 bool isEmptyArchive(std::span<const uint8_t> archive) {
@@ -76,7 +36,6 @@ bool isEmptyArchive(std::span<const uint8_t> archive) {
     return archive.size() >= EndRecordSize && readU32(archive.data()) == 0x06054B50 &&
            readU16(archive.data() + 10) == 0 && archive.size() == EndRecordSize + readU16(archive.data() + 20);
 }
-int ZCALLBACK streamError(voidpf, voidpf) { return 0; }
 
 // The local-header offset of the entry whose central-directory record starts at
 // recordOffset, read from the record itself (minizip keeps it private). False when the
@@ -257,17 +216,9 @@ FileSystemZip::FileSystemZip(const std::filesystem::path& archivePath, const std
     if (!im.mappedFile.open(archivePath)) {
         return;
     }
-    MappedStream stream{im.archive(), 0};
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = streamOpen;
-    functions.zread_file = streamRead;
-    functions.zwrite_file = streamWrite;
-    functions.ztell64_file = streamTell;
-    functions.zseek64_file = streamSeek;
-    functions.zclose_file = streamClose;
-    functions.zerror_file = streamError;
-    functions.opaque = &stream;
-    unzFile zip = unzOpen2_64("mapping", &functions);
+    // minizip reads the central directory straight from the mapping.
+    zipmem::MemoryStream stream{im.archive(), 0};
+    unzFile zip = zipmem::open_archive(stream, "mapping");
     im.open = zip != nullptr || isEmptyArchive(im.archive());
     if (zip != nullptr) {
         im.list(zip);
