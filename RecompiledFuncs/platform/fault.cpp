@@ -248,7 +248,6 @@ void no_controller_read(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t
 
 namespace game::external {
 
-recomp_func_ptr dump_memory_to_cpak = ::dump_memory_to_cpak;
 recomp_func_ptr get_filtered_cheats = no_cheats;
 recomp_func_ptr func_80024594 = history_ring;
 recomp_func_ptr get_si_device_status = no_pak;

@@ -196,11 +196,11 @@ RECOMP_FUNC void mempool_alloc_safe(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t colour = arg<uint32_t>(ctx, 1);
     const uint32_t caller = static_cast<uint32_t>(ctx->r31);
     if (size == 0) {
-        recomp::call(game::external::dump_memory_to_cpak, rdram, ctx, caller, size, colour);
+        recomp::call(dump_memory_to_cpak, rdram, ctx, caller, size, colour);
     }
     const uint32_t block = recomp::call<uint32_t>(mempool_slot_find, rdram, ctx, 0, size, colour);
     if (block == 0) {
-        recomp::call(game::external::dump_memory_to_cpak, rdram, ctx, caller, size, colour);
+        recomp::call(dump_memory_to_cpak, rdram, ctx, caller, size, colour);
     }
     set_result(ctx, block);
 }

@@ -5,7 +5,7 @@
 // the minimap set-up of the HUD, and the routines of later game modules that the fault
 // watcher uses. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
-// section, the crash dump, the console OS calls, the interrupt mask, the run time's
+// section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
 // console has without the module: the function table of this library; no texture data, address
 // 0; no colour tag and no minimap; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
@@ -18,7 +18,6 @@ namespace game::external {
 
 extern recomp_func_ptr interrupts_disable;  // () -> previous enable bit
 extern recomp_func_ptr interrupts_enable;   // (value from interrupts_disable)
-extern recomp_func_ptr dump_memory_to_cpak; // (caller address, size, colour tag)
 
 // Console OS calls of the boot code and the fault watcher, with the SDK's arguments.
 extern recomp_func_ptr os_initialize;        // ()

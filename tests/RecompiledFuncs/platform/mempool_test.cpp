@@ -25,7 +25,8 @@ struct Record {
     uint32_t colour;
 };
 
-// Counts critical-section entries and exits, and records crash-dump calls.
+// Counts critical-section entries and exits, and records crash-dump calls: the dump's
+// first step asks for the cheats, with its own arguments still in a0-a2.
 int32_t section_depth = 0;
 int32_t section_entries = 0;
 std::vector<std::array<uint32_t, 3>> dumps;
@@ -35,8 +36,12 @@ void probe_disable(uint8_t*, recomp_context* ctx) {
     recomp::set_result(ctx, uint32_t{0});
 }
 void probe_enable(uint8_t*, recomp_context*) { --section_depth; }
-void probe_dump(uint8_t*, recomp_context* ctx) {
+void probe_cheats(uint8_t*, recomp_context* ctx) {
+    const uint32_t depth = recomp::call_stack_depth();
+    const recomp::GameFunc caller = depth == 0 ? recomp::GameFunc{} : recomp::call_stack_entry(depth - 1);
+    EXPECT_STREQ(caller.name, "dump_memory_to_cpak");
     dumps.push_back({recomp::arg<uint32_t>(ctx, 0), recomp::arg<uint32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2)});
+    recomp::set_result(ctx, uint32_t{0}); // no memory-dump cheat: the dump returns at once
 }
 
 class MempoolTest : public test_support::RdramTest {
@@ -44,7 +49,7 @@ protected:
     MempoolTest() {
         game::external::interrupts_disable = probe_disable;
         game::external::interrupts_enable = probe_enable;
-        game::external::dump_memory_to_cpak = probe_dump;
+        game::external::get_filtered_cheats = probe_cheats;
         section_depth = section_entries = 0;
         dumps.clear();
         call(mempool_init_main);
@@ -53,7 +58,7 @@ protected:
         EXPECT_EQ(section_depth, 0);
         game::external::interrupts_disable = saved_disable_;
         game::external::interrupts_enable = saved_enable_;
-        game::external::dump_memory_to_cpak = saved_dump_;
+        game::external::get_filtered_cheats = saved_cheats_;
     }
 
     uint32_t pool_entry(int32_t pool) const { return memory_pools + 16 * static_cast<uint32_t>(pool); }
@@ -87,7 +92,7 @@ protected:
 private:
     recomp_func_ptr saved_disable_ = game::external::interrupts_disable;
     recomp_func_ptr saved_enable_ = game::external::interrupts_enable;
-    recomp_func_ptr saved_dump_ = game::external::dump_memory_to_cpak;
+    recomp_func_ptr saved_cheats_ = game::external::get_filtered_cheats;
 };
 
 TEST_F(MempoolTest, MainPoolAfterInit) {
