@@ -6,6 +6,7 @@
 
 #include "render/ve64_embedded_shaders.h"
 #include "ruzid/render_builders.h"
+#include "shared/ve64_gpu_records.h"
 
 namespace test_support {
 
@@ -341,6 +342,28 @@ void GpuShaderTest::drawFullScreen(const char* pixelShader, const ShaderResource
     }
     list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, toWrite.data(),
                    uint32_t(toWrite.size()));
+}
+
+bool GpuShaderTest::hasFourSampleTargets() const {
+    return (device->getSampleCountsSupported(RenderFormat::D32_FLOAT) &
+            device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4) != 0;
+}
+
+ShaderResource GpuShaderTest::fourSampleDepthRow(const std::vector<float>& depths, float cleared) {
+    const uint32_t width = uint32_t(depths.size());
+    const std::vector<uint32_t> everywhere(width, 1u);
+    ShaderResources fill;
+    fill["gDepth"] = image2D(width, 1, RenderFormat::R32_FLOAT, depths.data());
+    fill["gBoolean"] = image2D(width, 1, RenderFormat::R32_UINT, everywhere.data());
+    Draw draw;
+    draw.color = renderTarget(width, 1, RenderFormat::R8G8B8A8_UNORM, 4);
+    draw.depth = renderTarget(width, 1, RenderFormat::D32_FLOAT, 4);
+    draw.clearDepth = cleared;
+    // Pixel x's centre maps to texel floor(x * width / (width - 0.5)) = x.
+    draw.viewport = {0.5f, 0.0f, float(width) - 0.5f, 1.0f, 0.0f, 1.0f};
+    const interop::FbChangesDrawCommonCB cb{{width, 1}};
+    drawFullScreen("FbChangesDrawDepthPS", fill, &cb, draw);
+    return draw.depth;
 }
 
 std::vector<uint8_t> GpuShaderTest::readImageBytes(RenderTexture* texture) {

@@ -59,6 +59,14 @@ protected:
     // samples is above 1.
     ShaderResource renderTarget(uint32_t width, uint32_t height, ruzid::RenderFormat format, uint32_t samples = 1);
 
+    // True when the device offers 4-sample colour and depth targets.
+    bool hasFourSampleTargets() const;
+    // A row of 4-sample depths at the standard sample positions: pixel x holds depths[x]
+    // in every sample, except pixel 0, whose samples 0 and 2 (left of its centre) keep
+    // the cleared depth. Drawn with FbChangesDrawDepthPS through a viewport that starts
+    // half a pixel in; left readable by shaders.
+    ShaderResource fourSampleDepthRow(const std::vector<float>& depths, float cleared);
+
     // Runs a compute shader over the groups given.
     void dispatch(const char* shader, const ShaderResources& resources, const void* pushConstants, uint32_t groupsX,
                   uint32_t groupsY = 1, uint32_t groupsZ = 1);

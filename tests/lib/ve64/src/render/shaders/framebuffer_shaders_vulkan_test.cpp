@@ -13,6 +13,7 @@ namespace {
 
 using namespace ruzid;
 using namespace test_support::gpu;
+using test_support::ShaderResource;
 using test_support::ShaderResources;
 
 // Colours compared as the 8-bit values they stand for.
@@ -317,8 +318,7 @@ class MultisampledFramebufferShaders : public FramebufferShaders {
 protected:
     void SetUp() override {
         FramebufferShaders::SetUp();
-        if (device != nullptr && ((device->getSampleCountsSupported(RenderFormat::D32_FLOAT) &
-                                   device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4) == 0)) {
+        if (device != nullptr && !hasFourSampleTargets()) {
             GTEST_SKIP() << "the device has no 4-sample targets";
         }
     }
@@ -328,34 +328,23 @@ protected:
 TEST_F(MultisampledFramebufferShaders, DepthConversionsTakeTheNearestSampleAndWritesTakeSampleZero) {
     // Samples 0 and 2 of pixel 0 keep the cleared 0.75; the others get the drawn depths.
     const std::vector<float> drawn = {0.25f, 0.5f, 0.875f, 1.0f};
-    const std::vector<uint32_t> everywhere(4, 1u);
-    ShaderResources fill;
-    fill["gDepth"] = image2D(4, 1, RenderFormat::R32_FLOAT, drawn.data());
-    fill["gBoolean"] = image2D(4, 1, RenderFormat::R32_UINT, everywhere.data());
-    Draw samples;
-    samples.color = renderTarget(4, 1, RenderFormat::R8G8B8A8_UNORM, 4);
-    samples.depth = renderTarget(4, 1, RenderFormat::D32_FLOAT, 4);
-    samples.clearDepth = 0.75f;
-    samples.viewport = HalfPixelIn;
-    const interop::FbChangesDrawCommonCB fillCb{{4, 1}};
-    drawFullScreen("FbChangesDrawDepthPS", fill, &fillCb, samples);
+    const ShaderResource samples = fourSampleDepthRow(drawn, 0.75f);
 
     ShaderResources copy;
-    copy["gInput"] = samples.depth;
+    copy["gInput"] = samples;
     Draw colour;
     colour.color = renderTarget(4, 1, RenderFormat::R32G32B32A32_FLOAT);
     drawFullScreen("RtCopyDepthToColor4XPS", copy, nullptr, colour);
     const auto colours = readImage<float4>(colour.color);
 
     ShaderResources write;
-    write["gInput"] = samples.depth;
+    write["gInput"] = samples;
     write["gOutput"] = formatted(std::vector<uint32_t>(4), RenderFormat::R32_UINT, true);
     interop::FbCommonCB cb;
     cb.resolution = {4, 1};
     dispatch("FbWriteDepthCSMS", write, &cb, 1, 1);
     const auto words = read<uint32_t>(write["gOutput"]);
 
-    // The drawn depth of pixel i reaches it with the half-pixel shift: texel floor(u x 4).
     for (uint32_t x = 0; x < 4; x++) {
         SCOPED_TRACE(testing::Message() << "pixel " << x);
         const float sampleZero = x == 0 ? 0.75f : drawn[x];

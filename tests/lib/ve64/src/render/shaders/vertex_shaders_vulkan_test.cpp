@@ -14,6 +14,7 @@ namespace {
 
 using namespace ruzid;
 using namespace test_support::gpu;
+using test_support::ShaderResource;
 using test_support::ShaderResources;
 
 // Within the relative tolerance, with values below 1 held to it absolutely.
@@ -321,23 +322,11 @@ TEST_F(VertexShaders, VertexTestCollapsesTrianglesBehindTheBackground) {
 }
 
 TEST_F(VertexShaders, MultisampledVertexTestReadsSampleZero) {
-    if ((device->getSampleCountsSupported(RenderFormat::D32_FLOAT) &
-         device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4) == 0) {
+    if (!hasFourSampleTargets()) {
         GTEST_SKIP() << "the device has no 4-sample targets";
     }
-    // Sample 0 of pixel 0 keeps the cleared 0.75; samples 1 and 3 get 0.25.
-    const std::vector<float> drawn = {0.25f};
-    const std::vector<uint32_t> flagged = {1u};
-    ShaderResources fill;
-    fill["gDepth"] = image2D(1, 1, RenderFormat::R32_FLOAT, drawn.data());
-    fill["gBoolean"] = image2D(1, 1, RenderFormat::R32_UINT, flagged.data());
-    Draw samples;
-    samples.color = renderTarget(2, 1, RenderFormat::R8G8B8A8_UNORM, 4);
-    samples.depth = renderTarget(2, 1, RenderFormat::D32_FLOAT, 4);
-    samples.clearDepth = 0.75f;
-    samples.viewport = {0.5f, 0.0f, 1.5f, 1.0f, 0.0f, 1.0f};
-    const interop::FbChangesDrawCommonCB fillCb{{1, 1}};
-    drawFullScreen("FbChangesDrawDepthPS", fill, &fillCb, samples);
+    // Sample 0 of pixel 0 keeps the cleared 0.75; samples 1 and 3 hold 0.25.
+    const ShaderResource background = fourSampleDepthRow({0.25f, 0.25f}, 0.75f);
 
     for (const float z : {0.5f, 0.8f}) {
         SCOPED_TRACE(testing::Message() << "z " << z);
@@ -345,7 +334,7 @@ TEST_F(VertexShaders, MultisampledVertexTestReadsSampleZero) {
         r["screenPos"] = structured(std::vector<float4>{{0.25f, 0.25f, z, 1.0f}});
         r["srcFaceIndices"] = structured(std::vector<uint32_t>{5, 6, 7});
         r["dstFaceIndices"] = structured(std::vector<uint32_t>(3), true);
-        r["gBackgroundDepth"] = samples.depth;
+        r["gBackgroundDepth"] = background;
         interop::RSPVertexTestZCB cb;
         cb.resolutionScale = {1.0f, 1.0f};
         cb.indexCount = 3;
