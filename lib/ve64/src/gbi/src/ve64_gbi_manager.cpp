@@ -114,8 +114,8 @@ GBI* GBIManager::getGBIForUCode(const uint8_t* rdram, uint32_t textAddress, uint
     return &gbi;
 }
 
-void GBIManager::deduceGBIInformation(const uint8_t* rdram, uint32_t textAddress, uint32_t dataAddress) const {
-    (void)textAddress;
+void GBIManager::deduceGBIInformation(const uint8_t* rdram, [[maybe_unused]] uint32_t textAddress,
+                                      uint32_t dataAddress) const {
     constexpr uint32_t copySize = 2048;
     char copy[copySize];
     for (uint32_t i = 0; i < copySize; i++) {

@@ -1,5 +1,6 @@
 #include "gbi/ve64_gbi_manager.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -35,6 +36,30 @@ TEST(DisplayList, BitFields) {
         const VE64::DisplayList dl{c.w0, c.w1};
         EXPECT_EQ(dl.p0(c.position, c.bits), c.p0);
         EXPECT_EQ(dl.p1(c.position, c.bits), c.p1);
+    }
+}
+
+TEST(GBIConstants, FamiliesFillAllElevenKeys) {
+    using VE64::F3DENUM;
+    struct Case {
+        const char* family;
+        void (*fill)(GBI*);
+        std::array<uint32_t, 11> values; // by key
+    };
+    const Case cases[] = {
+        {"F3D", VE64::setF3DStyleConstants, {0x0, 0x1, 0x0, 0x2, 0x0, 0x4, 0x2, 0x200, 0x1000, 0x2000, 0x3000}},
+        {"F3DEX2", VE64::setF3DEX2StyleConstants, {0x0, 0x4, 0x0, 0x2, 0x0, 0x1, 0x0, 0x200000, 0x200, 0x400, 0x600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        GBI gbi;
+        EXPECT_EQ(gbi.constant(F3DENUM::G_CULL_BOTH), 0u); // unfilled keys read as 0
+        c.fill(&gbi);
+        EXPECT_EQ(gbi.constants.size(), 11u);
+        for (uint32_t key = 0; key < 11; key++) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(gbi.constant(static_cast<F3DENUM>(key)), c.values[key]);
+        }
     }
 }
 

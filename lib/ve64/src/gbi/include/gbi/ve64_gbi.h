@@ -93,4 +93,9 @@ struct GBI {
     void clear();
 };
 
+// Fill all eleven constants with the values of one dialect family: F3D style (F3D, its
+// variants, F3DQMR, F3DEX, S2DEX) or F3DEX2 style (F3DEX2, F3DZEX2, L3DEX2, S2DEX2).
+void setF3DStyleConstants(GBI* gbi);
+void setF3DEX2StyleConstants(GBI* gbi);
+
 } // namespace VE64
