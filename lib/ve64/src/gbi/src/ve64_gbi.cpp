@@ -7,8 +7,6 @@ uint32_t GBI::constant(F3DENUM key) const {
     return found != constants.end() ? found->second : 0;
 }
 
-void GBI::clear() { *this = GBI(); }
-
 void setF3DStyleConstants(GBI* gbi) {
     gbi->constants = {
         {F3DENUM::G_MTX_MODELVIEW, 0x0},  {F3DENUM::G_MTX_PROJECTION, 0x1},   {F3DENUM::G_MTX_MUL, 0x0},

@@ -70,10 +70,8 @@ GBISetups GBISetups::builtIn() {
 
 GBIManager::GBIManager() : GBIManager(GBISetups::builtIn()) {}
 
+// The records start empty (every field zero, no handlers, no constants).
 GBIManager::GBIManager(const GBISetups& setups) : setups(setups) {
-    for (GBI& gbi : gbis) {
-        gbi.clear();
-    }
     GBI_EXTENDED::initialize();
     sortGBISegments();
 }

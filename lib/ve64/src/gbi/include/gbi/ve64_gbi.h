@@ -89,8 +89,6 @@ struct GBI {
 
     // A key the dialect did not fill reads as 0.
     uint32_t constant(F3DENUM key) const;
-    // Every field back to its empty value.
-    void clear();
 };
 
 // Fill all eleven constants with the values of one dialect family: F3D style (F3D, its
