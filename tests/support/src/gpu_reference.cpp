@@ -199,7 +199,7 @@ float4 decodeTexel(std::span<const uint8_t> tmem, const interop::TextureDecodeCB
     auto byteAt = [&](uint32_t offset, uint32_t half) -> uint32_t {
         uint32_t address = cb.address + offset;
         if ((y & 1) != 0) {
-            const uint32_t column = offset % cb.stride;
+            const uint32_t column = cb.stride != 0 ? offset % cb.stride : offset;
             address = cb.address + (offset - column) + ((column / 4) ^ 1) * 4 + (offset & 3);
         }
         return tmem[((address & mask) | half) & 4095];

@@ -29,7 +29,8 @@ uint tmemByte(uint address) { return texelFetch(TMEM, int(address & 4095u), 0).r
 uint textureByte(uint k, uint y, uint mask, uint half_) {
     uint address;
     if ((y & 1u) != 0u) {
-        const uint column = k % gConstants.stride;
+        // A stride of 0 has no row start to measure from: the offset is the column.
+        const uint column = gConstants.stride != 0u ? k % gConstants.stride : k;
         const uint word = column / 4u;
         address = gConstants.address + (k - column) + (word ^ 1u) * 4u + (k & 3u);
     } else {

@@ -113,6 +113,7 @@ TEST_F(TextureDecodeShader, ReadsTheAddressesOfTheMemoryLayout) {
     const Case cases[] = {
         // Row 1 of a 16-bit texture with stride 8: byte 8 of the texture is read at 12.
         {"odd row words swapped", cb(2, 0, 8, 0, 0), {{12, 0xF8}, {13, 0x01}, {8, 0x07}, {9, 0xC1}}, 0, 1, Red},
+        {"stride 0 odd row, swapped from the offset", cb(2, 0, 0, 0, 0), {{6, 0xF8}, {7, 0x01}, {2, 0x07}}, 1, 1, Red},
         {"even row in place", cb(2, 0, 8, 0, 0), {{4, 0xF8}, {5, 0x01}, {0, 0x07}}, 2, 0, Red},
         {"RGBA32 second half",
          cb(3, 0, 16, 0, 0),
