@@ -74,15 +74,17 @@ TEST_F(ColorDialect, InlineColoursOfEveryColourProperty) {
     }
 }
 
-TEST_F(ColorDialect, StyleSheetRules) {
+TEST_F(ColorDialect, StyleSheetRulesAndStyleAttributesOfDocuments) {
     for (const ColourCase& c : colour_cases) {
         SCOPED_TRACE(c.value);
         const std::string rml = std::string("<rml><head><style>div { background-color: ") + c.value +
-                                "; }</style></head><body><div id=\"d\"/></body></rml>";
+                                "; }</style></head><body><div id=\"d\" style=\"color: " + c.value + "\"/></body></rml>";
         Rml::ElementDocument* document = main_context->LoadDocumentFromMemory(rml);
         ASSERT_NE(document, nullptr);
         document->UpdateStyle();
-        EXPECT_EQ(local_colour(document->GetElementById("d"), PropertyId::BackgroundColor), c.expected);
+        Rml::Element* div = document->GetElementById("d");
+        EXPECT_EQ(local_colour(div, PropertyId::BackgroundColor), c.expected);
+        EXPECT_EQ(local_colour(div, PropertyId::Color), c.expected);
         main_context->UnloadDocument(document);
         main_context->Update();
     }
