@@ -1,0 +1,1 @@
+#include "render/ve64_replacement_map.h"

@@ -1,0 +1,1 @@
+#include "render/ve64_texture_map.h"
