@@ -108,7 +108,8 @@ TEST_F(FakeUpload, RGBAPixelsLandInPaddedStagingRows) {
     ASSERT_EQ(staging().bytes.size(), 512u);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 12, staging().bytes.begin()));
     EXPECT_TRUE(std::equal(pixels.begin() + 12, pixels.end(), staging().bytes.begin() + 256));
-    EXPECT_TRUE(std::all_of(staging().bytes.begin() + 12, staging().bytes.begin() + 256, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(staging().bytes.begin() + 12, staging().bytes.begin() + 256, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(logged("barriers stages=4 buffers=0 textures=1"), 1u);
     EXPECT_EQ(logged("copyTextureRegion"), 1u);
 }
@@ -262,9 +263,15 @@ TEST_F(FakeUpload, PNGsOfEveryColourTypeBecomeRGBA8) {
     };
     const std::vector<Case> cases = {
         {"rgb", image_builder::png(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}), 2, 1, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"palette", image_builder::png(3, 1, 8, 3, {1, 0, 1}, {10, 20, 30, 40, 50, 60}), 3, 1,
+        {"palette",
+         image_builder::png(3, 1, 8, 3, {1, 0, 1}, {10, 20, 30, 40, 50, 60}),
+         3,
+         1,
          {40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}},
-        {"16-bit rgba", image_builder::png(1, 1, 16, 6, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}), 1, 1,
+        {"16-bit rgba",
+         image_builder::png(1, 1, 16, 6, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}),
+         1,
+         1,
          {0x12, 0x56, 0x9A, 0xDE}},
         {"grey", image_builder::png(1, 2, 8, 0, {7, 9}), 1, 2, {7, 7, 7, 255}},
     };
@@ -336,8 +343,9 @@ TEST(LowMipCache, DamagedEntriesFailTheWholeFile) {
         Bytes file;
     };
     const std::vector<Case> cases = {
-        {"second entry of version 4",
-         withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "c.dds", 8, 8, BC1, {{32, 16}}, 4); })},
+        {"second entry of version 4", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "c.dds", 8, 8, BC1, {{32, 16}}, 4);
+         })},
         {"bad magic", withSecond([](Bytes& f) {
              const size_t at = f.size();
              image_builder::lowMipEntry(f, "c.dds", 8, 8, BC1, {{32, 16}});
@@ -348,20 +356,25 @@ TEST(LowMipCache, DamagedEntriesFailTheWholeFile) {
         {"tables cut short", Bytes(good.begin(), good.begin() + 30)},
         {"mip data cut short", Bytes(good.begin(), good.end() - 1)},
         {"no mips", withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {}); })},
-        {"more mips than the chain",
-         withSecond([](Bytes& f) {
+        {"more mips than the chain", withSecond([](Bytes& f) {
              image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {{64, 16}, {16, 8}, {4, 4}, {4, 4}});
          })},
-        {"zero width", withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 0, 4, R8G8B8A8, {{64, 16}}); })},
-        {"side above 16384",
-         withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 16385, 1, 61, {{16385, 16385}}); })},
-        {"format the renderer does not sample",
-         withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 4, 4, 29, {{64, 16}}); })},
-        {"row pitch shorter than a row",
-         withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {{64, 8}}); })},
+        {"zero width", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "z", 0, 4, R8G8B8A8, {{64, 16}});
+         })},
+        {"side above 16384", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "z", 16385, 1, 61, {{16385, 16385}});
+         })},
+        {"format the renderer does not sample", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "z", 4, 4, 29, {{64, 16}});
+         })},
+        {"row pitch shorter than a row", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {{64, 8}});
+         })},
         // The data fits, but rows of the pitch would be read past the end of the file.
-        {"copy reading past the file",
-         withSecond([](Bytes& f) { image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {{16, 16}}); })},
+        {"copy reading past the file", withSecond([](Bytes& f) {
+             image_builder::lowMipEntry(f, "z", 4, 4, R8G8B8A8, {{16, 16}});
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
