@@ -127,8 +127,12 @@ bool TextureMap::evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedH
             evictedTextures.push_back(textures[index]);
             textures[index] = nullptr;
             textureScales[index] = IdentityScale;
-            hashMap.erase(textureHashes[index]);
-            evictedHashes.push_back(textureHashes[index]);
+            // A hash added again points at its newer slot, which stays in use.
+            const auto entry = hashMap.find(textureHashes[index]);
+            if (entry != hashMap.end() && entry->second == index) {
+                hashMap.erase(entry);
+                evictedHashes.push_back(textureHashes[index]);
+            }
             textureHashes[index] = 0;
             creationFrames[index] = 0;
             freeSpaces.push_back(index);

@@ -76,9 +76,13 @@ inline Bytes png(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colo
     return out;
 }
 
-// A DDS file with the DX10 extension: dimension 2 (1D), 3 (2D) or 4 (3D), misc 4 a cube.
-inline Bytes dds(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t dxgiFormat, const Bytes& data,
-                 uint32_t dimension = 3, uint32_t misc = 0, uint32_t depth = 1) {
+struct LegacyFormat {
+    uint32_t flags = 0, fourCC = 0, bitCount = 0, r = 0, g = 0, b = 0, a = 0;
+};
+
+// The magic and the 124-byte header.
+inline Bytes ddsHeader(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipCount, const LegacyFormat& format,
+                       uint32_t caps2) {
     Bytes out;
     put32(out, 0x20534444);
     Bytes header(124, 0);
@@ -86,32 +90,6 @@ inline Bytes dds(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t dx
     put32At(header, 8, height);
     put32At(header, 12, width);
     put32At(header, 20, depth);
-    put32At(header, 24, mipCount);
-    put32At(header, 72, 32);
-    put32At(header, 76, 0x4);
-    put32At(header, 80, 0x30315844); // "DX10"
-    out.insert(out.end(), header.begin(), header.end());
-    put32(out, dxgiFormat);
-    put32(out, dimension);
-    put32(out, misc);
-    put32(out, 1);
-    put32(out, 0);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-struct LegacyFormat {
-    uint32_t flags = 0, fourCC = 0, bitCount = 0, r = 0, g = 0, b = 0, a = 0;
-};
-
-inline Bytes legacyDDS(uint32_t width, uint32_t height, uint32_t mipCount, const LegacyFormat& format,
-                       const Bytes& data, uint32_t caps2 = 0) {
-    Bytes out;
-    put32(out, 0x20534444);
-    Bytes header(124, 0);
-    put32At(header, 0, 124);
-    put32At(header, 8, height);
-    put32At(header, 12, width);
     put32At(header, 24, mipCount);
     put32At(header, 72, 32);
     put32At(header, 76, format.flags);
@@ -123,6 +101,23 @@ inline Bytes legacyDDS(uint32_t width, uint32_t height, uint32_t mipCount, const
     put32At(header, 100, format.a);
     put32At(header, 108, caps2);
     out.insert(out.end(), header.begin(), header.end());
+    return out;
+}
+
+inline Bytes legacyDDS(uint32_t width, uint32_t height, uint32_t mipCount, const LegacyFormat& format,
+                       const Bytes& data, uint32_t caps2 = 0) {
+    Bytes out = ddsHeader(width, height, 0, mipCount, format, caps2);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// A DDS file with the DX10 extension: dimension 2 (1D), 3 (2D) or 4 (3D), misc 4 a cube.
+inline Bytes dds(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t dxgiFormat, const Bytes& data,
+                 uint32_t dimension = 3, uint32_t misc = 0, uint32_t depth = 1) {
+    Bytes out = ddsHeader(width, height, depth, mipCount, {0x4, 0x30315844}, 0); // "DX10"
+    for (const uint32_t field : {dxgiFormat, dimension, misc, 1u, 0u}) {
+        put32(out, field);
+    }
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

@@ -153,6 +153,20 @@ TEST(TextureMapEvict, FreedSlotIsReusedAndItsReferenceReleased) {
     EXPECT_EQ(order(map), (std::vector<uint32_t>{0, 1}));
 }
 
+TEST(TextureMapEvict, HashAddedAgainStaysWithItsNewerSlot) {
+    TextureMap map;
+    map.add(0x1, 10, texture(8, 8));
+    map.add(0x1, 20, texture(8, 8));
+    std::vector<uint64_t> evicted;
+    EXPECT_FALSE(map.evict(25, evicted)); // frees the older slot; the hash stays loaded
+    EXPECT_TRUE(evicted.empty());
+    EXPECT_EQ(map.get(0), nullptr);
+    EXPECT_EQ(map.freeSpaces, (std::vector<uint32_t>{0}));
+    const Use u = use(map, 0x1, 25);
+    EXPECT_TRUE(u.found);
+    EXPECT_EQ(u.index, 1u);
+}
+
 TEST(TextureMapReplace, SameReplacementOnlyChangesTheShift) {
     TextureMap map;
     map.add(0x1, 1, texture(8, 8));

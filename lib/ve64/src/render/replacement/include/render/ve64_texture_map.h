@@ -64,8 +64,8 @@ struct TextureMap {
     // textureDimensions left as the caller set them.
     bool use(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex, interop::float2& textureScale,
              interop::float3& textureDimensions, bool& textureReplaced, bool& hasMipmaps, bool& shiftedByHalf);
-    // Retires the slots unused long enough; true when it evicted a hash (listed in
-    // evictedHashes).
+    // Retires the slots unused long enough; true when a hash lost its texture (listed
+    // in evictedHashes). A hash added again keeps its newer slot when the older goes.
     bool evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedHashes);
     // Drops every slot's replacement without releasing references (the replacement
     // map is cleared next).
