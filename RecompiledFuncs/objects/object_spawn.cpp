@@ -535,7 +535,10 @@ RECOMP_FUNC void init_object_shading(uint8_t* rdram, recomp_context* ctx) {
                      static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::shading_c)),
                      static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::shading_d)));
         if (header_u8(rdram, header, hdr::shading_colour + 3) != 0) {
-            recomp::write_u32(rdram, where + shading::colour, word(rdram, header + hdr::shading_colour));
+            for (uint32_t i = 0; i < 4; ++i) { // the header's colour is not word-aligned
+                recomp::write_u8(rdram, where + shading::colour + i,
+                                 recomp::read_u8(rdram, header + hdr::shading_colour + i));
+            }
             for (uint32_t axis = 0; axis < 3; ++axis) {
                 const int32_t d = recomp::read_s16(rdram, where + shading::light_direction + 2 * axis);
                 recomp::write_s16(rdram, where + shading::offsets + 2 * axis, static_cast<int16_t>(-(d >> 1)));
