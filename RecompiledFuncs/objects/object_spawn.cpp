@@ -94,6 +94,20 @@ void release_attachment(uint8_t* rdram, recomp_context* ctx, uint32_t attachment
     recomp::call(mempool_free, rdram, ctx, attachment);
 }
 
+// The texture of a shadow or ripple, loaded when the header's kind asks for one.
+struct GroundTexture {
+    uint32_t texture = 0;
+    bool failed = false;
+};
+GroundTexture ground_texture(uint8_t* rdram, recomp_context* ctx, uint32_t header, uint32_t kind, uint32_t id) {
+    if (recomp::read_s16(rdram, header + kind) == 0) {
+        return {};
+    }
+    const uint32_t texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx,
+                                                    static_cast<int32_t>(recomp::read_s16(rdram, header + id)));
+    return {texture, texture == 0};
+}
+
 struct ModelRange {
     uint32_t start = 0;
     uint32_t end = 0;
@@ -555,17 +569,12 @@ RECOMP_FUNC void init_object_shadow(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t where = arg<uint32_t>(ctx, 1);
     const uint32_t header = header_of(rdram, object);
     recomp::write_u32(rdram, object + obj::shadow, where);
-    uint32_t texture = 0;
-    const bool textured = recomp::read_s16(rdram, header + hdr::shadow_kind) != 0;
-    if (textured) {
-        texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx,
-                                         static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::shadow_texture)));
-    }
+    const GroundTexture texture = ground_texture(rdram, ctx, header, hdr::shadow_kind, hdr::shadow_texture);
     recomp::write_f32(rdram, where + shadow::scale, recomp::read_f32(rdram, header + hdr::shadow_scale));
-    recomp::write_u32(rdram, where + shadow::texture, texture);
+    recomp::write_u32(rdram, where + shadow::texture, texture.texture);
     recomp::write_s16(rdram, where + shadow::first_batch, -1);
-    recomp::write_u32(rdram, spawn_shadow_texture, texture);
-    set_result(ctx, textured && texture == 0 ? 0u : shadow::size);
+    recomp::write_u32(rdram, spawn_shadow_texture, texture.texture);
+    set_result(ctx, texture.failed ? 0u : shadow::size);
 }
 
 // (object, where) -> 20, or 0 when its texture does not load.
@@ -578,16 +587,11 @@ RECOMP_FUNC void init_object_water_effect(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_f32(rdram, where + water::scale, recomp::read_f32(rdram, header + hdr::ripple_scale));
     recomp::write_s16(rdram, where + water::animation, 0);
     recomp::write_u16(rdram, where + water::speed, static_cast<uint16_t>(word(rdram, header + hdr::ripple_speed) >> 8));
-    uint32_t texture = 0;
-    const bool textured = recomp::read_s16(rdram, header + hdr::ripple_kind) != 0;
-    if (textured) {
-        texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx,
-                                         static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::ripple_texture)));
-    }
-    recomp::write_u32(rdram, where + water::texture, texture);
+    const GroundTexture texture = ground_texture(rdram, ctx, header, hdr::ripple_kind, hdr::ripple_texture);
+    recomp::write_u32(rdram, where + water::texture, texture.texture);
     recomp::write_s16(rdram, where + water::first_batch, -1);
-    recomp::write_u32(rdram, spawn_ripple_texture, texture);
-    set_result(ctx, textured && texture == 0 ? 0u : water::size);
+    recomp::write_u32(rdram, spawn_ripple_texture, texture.texture);
+    set_result(ctx, texture.failed ? 0u : water::size);
 }
 
 RECOMP_FUNC void init_object_interaction_data(uint8_t* rdram, recomp_context* ctx) {

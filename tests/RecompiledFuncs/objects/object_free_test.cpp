@@ -18,25 +18,8 @@ using namespace game::data;
 namespace obj = game::records::object;
 namespace racer = game::records::racer_data;
 
-std::vector<uint32_t> args_of(const std::vector<game_test::Call>& calls) {
-    std::vector<uint32_t> out;
-    for (const game_test::Call& c : calls) {
-        out.push_back(c.args[0]);
-    }
-    return out;
-}
-
 class ObjectFreeTest : public test_support::ObjectTest {
 protected:
-    // Header i has behaviour behaviours[i]; object type i names header i.
-    void start_with(const std::vector<ObjectHeaderBuilder>& headers) {
-        ObjectRom rom;
-        for (size_t i = 0; i < headers.size(); ++i) {
-            rom.headers.push_back(headers[i].build());
-            rom.types.push_back(static_cast<int16_t>(i));
-        }
-        start(rom);
-    }
     void start_with_behaviours(const std::vector<uint8_t>& behaviours) {
         std::vector<ObjectHeaderBuilder> headers;
         for (const uint8_t b : behaviours) {
@@ -44,7 +27,6 @@ protected:
         }
         start_with(headers);
     }
-    uint32_t spawn_type(uint32_t type, uint32_t flags = 1) { return spawn(level_object_entry(type, 0, 0, 0), flags); }
     int32_t pending() const { return s32(pending_free_count); }
     uint32_t data(uint32_t object) const { return u32(object + obj::behaviour_data); }
 };
@@ -141,9 +123,10 @@ TEST_F(ObjectFreeTest, DestroyingARacerQueuesItsFollowersAndStopsItsSounds) {
     call(gParticlePtrList_flush);
     EXPECT_EQ(listed(), (std::vector<uint32_t>{other, owned}));
     EXPECT_EQ(u32(owned + obj::spawn_entry), 0u);
-    EXPECT_EQ(args_of(log_.named("sndp_stop")), (std::vector<uint32_t>{0x13, 0x11, 0x12, 0x14, 0x15, 0x17}));
-    EXPECT_EQ(args_of(log_.named("audspat_point_stop")), (std::vector<uint32_t>{0x16, 0x18}));
-    EXPECT_EQ(args_of(log_.named("racer_sound_free")), (std::vector<uint32_t>{r}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("sndp_stop")),
+              (std::vector<uint32_t>{0x13, 0x11, 0x12, 0x14, 0x15, 0x17}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("audspat_point_stop")), (std::vector<uint32_t>{0x16, 0x18}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("racer_sound_free")), (std::vector<uint32_t>{r}));
     for (const uint32_t id : {0u, 1u, 2u, 3u}) {
         EXPECT_EQ(references(id), 0u) << id;
     }
@@ -252,8 +235,8 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
         const std::vector<uint32_t> models = {u32(object + obj::size), u32(object + obj::size + 4)};
         log_.calls.clear();
         call(obj_destroy, object, 0);
-        const std::vector<uint32_t> released = args_of(log_.named(c.model_release));
-        const std::vector<uint32_t> textures = args_of(log_.named("tex_free"));
+        const std::vector<uint32_t> released = test_support::first_arguments(log_.named(c.model_release));
+        const std::vector<uint32_t> textures = test_support::first_arguments(log_.named("tex_free"));
         ASSERT_GE(textures.size(), 2u);
         EXPECT_EQ(std::vector<uint32_t>(textures.begin(), textures.begin() + 2),
                   (std::vector<uint32_t>{texture_base + 40, texture_base + 41}));
@@ -263,10 +246,12 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
             EXPECT_EQ(released, (std::vector<uint32_t>{instance_area + 32, instance_area}));
         } else {
             EXPECT_EQ(std::vector<uint32_t>(released.end() - 2, released.end()), models);
-            EXPECT_EQ(args_of(log_.named("free_3d_model")), (std::vector<uint32_t>{instance_area}));
+            EXPECT_EQ(test_support::first_arguments(log_.named("free_3d_model")),
+                      (std::vector<uint32_t>{instance_area}));
         }
-        EXPECT_EQ(args_of(log_.named("emitter_cleanup")), (std::vector<uint32_t>{emitters, emitters + 32}));
-        EXPECT_EQ(args_of(log_.named("light_remove")), (std::vector<uint32_t>{light_base}));
+        EXPECT_EQ(test_support::first_arguments(log_.named("emitter_cleanup")),
+                  (std::vector<uint32_t>{emitters, emitters + 32}));
+        EXPECT_EQ(test_support::first_arguments(log_.named("light_remove")), (std::vector<uint32_t>{light_base}));
         EXPECT_EQ(references(0), 0u);
         EXPECT_EQ(references(1), 0u);
     }
@@ -278,7 +263,7 @@ TEST_F(ObjectFreeTest, DestroyingAParticleHandsItToTheParticleCode) {
     test_support::RomData(rdram()).fill(p, 0x40, 0);
     call(add_particle_to_entity_list, p);
     call(obj_destroy, p, 0);
-    EXPECT_EQ(args_of(log_.named("particle_deallocate")), (std::vector<uint32_t>{p}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("particle_deallocate")), (std::vector<uint32_t>{p}));
     EXPECT_EQ(call<int32_t>(particle_count), 0);
 }
 

@@ -24,28 +24,8 @@ namespace col = game::records::object_collision;
 
 constexpr uint32_t settings_at = 0x80580000;
 
-std::vector<uint32_t> args_of(const std::vector<game_test::Call>& calls, size_t arg = 0) {
-    std::vector<uint32_t> out;
-    for (const game_test::Call& c : calls) {
-        out.push_back(c.args[arg]);
-    }
-    return out;
-}
-
 class ObjectSpawnTest : public test_support::ObjectTest {
 protected:
-    // Headers by id; object type i names header i.
-    void start_with(const std::vector<ObjectHeaderBuilder>& headers) {
-        ObjectRom rom;
-        for (size_t i = 0; i < headers.size(); ++i) {
-            rom.headers.push_back(headers[i].build());
-            rom.types.push_back(static_cast<int16_t>(i));
-        }
-        start(rom);
-    }
-    uint32_t spawn_type(uint32_t type, uint32_t flags = 1) {
-        return spawn(level_object_entry(type, 10, 20, 30), flags);
-    }
     uint32_t slot(uint32_t object, uint32_t i) const { return u32(object + obj::size + 4 * i); }
     std::vector<uint32_t> slots(uint32_t object, uint32_t count) const {
         std::vector<uint32_t> out;
@@ -376,8 +356,8 @@ TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehin
     EXPECT_EQ(u32(object_slots + 4), 0u);
     EXPECT_EQ(u32(object_slots + 4 * 4), 0x80501234u);
     EXPECT_EQ(log_.named("wavegen_destroy").size(), 1u);
-    EXPECT_EQ(args_of(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 7}));
-    EXPECT_EQ(args_of(log_.named("tex_free")), (std::vector<uint32_t>{texture_base + 40}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 7}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("tex_free")), (std::vector<uint32_t>{texture_base + 40}));
     EXPECT_EQ(references(0), 1u); // the kept object's
     EXPECT_EQ(references(1), 2u); // its two attachments'
 }
@@ -445,7 +425,8 @@ TEST_F(ObjectSpawnTest, CollisionSetsHoldThePresentTransformAfterSetUp) {
     ASSERT_NE(object, 0u);
     const uint32_t record = u32(object + obj::collision);
     EXPECT_EQ(u8(record + col::current_set), 0u);
-    EXPECT_EQ(args_of(log_.named("model_init_collision")), (std::vector<uint32_t>{model_area, model_area + 128}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("model_init_collision")),
+              (std::vector<uint32_t>{model_area, model_area + 128}));
     for (uint32_t k = 0; k < 16; ++k) {
         EXPECT_EQ(u32(record + 4 * k), u32(record + 0x40 + 4 * k));
         EXPECT_EQ(u32(record + 0x80 + 4 * k), u32(record + 0xC0 + 4 * k));

@@ -184,6 +184,15 @@ void ObjectTest::start(const ObjectRom& rom) {
     log_.calls.clear();
 }
 
+void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers) {
+    ObjectRom rom;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        rom.headers.push_back(headers[i].build());
+        rom.types.push_back(static_cast<int16_t>(i));
+    }
+    start(rom);
+}
+
 uint32_t ObjectTest::place(const Bytes& entry) {
     const uint32_t at = next_entry_;
     RomData(rdram()).bytes(at, entry);
@@ -193,6 +202,18 @@ uint32_t ObjectTest::place(const Bytes& entry) {
 
 uint32_t ObjectTest::spawn(const Bytes& entry, uint32_t flags) {
     return call<uint32_t>(spawn_object, place(entry), flags);
+}
+
+uint32_t ObjectTest::spawn_type(uint32_t type, uint32_t flags) {
+    return spawn(level_object_entry(type, 10, 20, 30), flags);
+}
+
+std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls) {
+    std::vector<uint32_t> out;
+    for (const game_test::Call& c : calls) {
+        out.push_back(c.args.at(0));
+    }
+    return out;
 }
 
 void ObjectTest::give_behaviour_data(uint32_t size) {

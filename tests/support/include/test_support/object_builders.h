@@ -66,6 +66,9 @@ public:
     void write(uint8_t* rdram, uint32_t address) const;
 };
 
+// The first argument of each call.
+std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
+
 // What the fixture stores in the ROM.
 struct ObjectRom {
     std::vector<Bytes> headers;    // sections 33 and 34
@@ -92,10 +95,14 @@ protected:
     // Makes the ROM, brings the assets up with immediate frees and runs
     // allocate_object_pools.
     void start(const ObjectRom& rom);
+    // start() with these headers, object type i naming header i.
+    void start_with(const std::vector<ObjectHeaderBuilder>& headers);
     // Copies a spawn entry into console memory and returns its address.
     uint32_t place(const Bytes& entry);
     // place() then spawn_object(entry, flags).
     uint32_t spawn(const Bytes& entry, uint32_t flags = 1);
+    // spawn() of an 8-byte entry of the type at (10, 20, 30).
+    uint32_t spawn_type(uint32_t type, uint32_t flags = 1);
     // Every behaviour gets `size` bytes of data at the data start.
     void give_behaviour_data(uint32_t size);
 
