@@ -230,6 +230,74 @@ void rebase(uint8_t* rdram, uint32_t object, uint32_t scratch, uint32_t header) 
     recomp::write_u32(rdram, object + obj::models, object + obj::size);
 }
 
+// Places the optional records after the behaviour data, in their order, each
+// checked against the end of the scratch buffer before it is written. Returns where
+// the last ends, or 0 when a record failed or would not fit.
+uint32_t lay_out_records(uint8_t* rdram, recomp_context* ctx, uint32_t scratch, uint32_t header,
+                         uint32_t property_flags, uint64_t at) {
+    const uint64_t scratch_end = uint64_t{scratch} + spawn_scratch_size;
+    const auto fits = [&](uint64_t size) {
+        if (at + size > scratch_end) {
+            std::fprintf(stderr, "[Objects] object of header %d needs more than the spawn buffer\n",
+                         recomp::read_s16(rdram, scratch + obj::header_id));
+            return false;
+        }
+        return true;
+    };
+    if (!fits(0)) {
+        return 0;
+    }
+    struct Record {
+        uint32_t flag;
+        uint32_t reserved;
+        recomp_func_ptr init;
+    };
+    const uint32_t kind = header_u8(rdram, header, hdr::model_kind);
+    const uint32_t shading_reserved = kind == hdr::kind_3d          ? shading_reserved_3d
+                                      : kind == hdr::kind_billboard ? shading_reserved_billboard
+                                                                    : shading_reserved_none;
+    const Record records[] = {{record_shading, shading_reserved, init_object_shading},
+                              {record_shadow, shadow::size, init_object_shadow},
+                              {record_water, water::size, init_object_water_effect},
+                              {record_interaction, interaction::size, init_object_interaction_data},
+                              {record_collision, collision::size, obj_init_collision}};
+    for (const Record& r : records) {
+        if ((property_flags & r.flag) == 0) {
+            continue;
+        }
+        if (!fits(r.reserved)) {
+            return 0;
+        }
+        const uint32_t used = recomp::call<uint32_t>(r.init, rdram, ctx, scratch, static_cast<uint32_t>(at));
+        if (used == 0) {
+            return 0;
+        }
+        at += used;
+    }
+    const uint32_t attachments = header_u8(rdram, header, hdr::attachment_count);
+    if (attachments >= 1 && attachments <= hdr::max_attachments) {
+        if (!fits(attach::size)) {
+            return 0;
+        }
+        recomp::write_u32(rdram, scratch + obj::attachments, static_cast<uint32_t>(at));
+        at += attach::size;
+    }
+    if (const uint32_t emitters = header_u8(rdram, header, hdr::emitter_count); emitters != 0) {
+        if (!fits(uint64_t{game::records::object_emitter::size} * emitters)) {
+            return 0;
+        }
+        at += recomp::call<uint32_t>(obj_init_emitter, rdram, ctx, scratch, static_cast<uint32_t>(at));
+    }
+    if (const uint32_t lights = header_u8(rdram, header, hdr::light_count); lights != 0) {
+        if (!fits(4 * uint64_t{lights})) {
+            return 0;
+        }
+        recomp::write_u32(rdram, scratch + obj::lights, static_cast<uint32_t>(at));
+        at += 4 * lights;
+    }
+    return static_cast<uint32_t>(at);
+}
+
 // Undoes a spawn whose attachments failed after the behaviour initialiser ran: the
 // object leaves the list and the slot table, and is released as a destruction
 // releases it (its attachment record, already released, cleared first).
@@ -277,11 +345,10 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
         recomp::read_u8(rdram, entry + entry_fields::type_low) |
         ((recomp::read_u8(rdram, entry + entry_fields::type_length) & entry_fields::type_high_bit) << 1));
     recomp::call(update_object_stack_trace, rdram, ctx, 0, type);
-    const auto fail = [&](uint32_t result) { set_result(ctx, result); };
     if ((flags & spawn_listed) != 0 && list_count(rdram) >= static_cast<int32_t>(object_list_capacity)) {
         std::fprintf(stderr, "[Objects] object list full: object of type %d not spawned\n", type);
         recomp::call(update_object_stack_trace, rdram, ctx, 0, -1);
-        fail(0);
+        set_result(ctx, uint32_t{0});
         return;
     }
 
@@ -292,14 +359,13 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
         id = 0;
     }
     const uint32_t scratch = word(rdram, spawn_scratch);
-    const uint32_t scratch_end = scratch + spawn_scratch_size;
     for (uint32_t i = 0; i < spawn_scratch_size; i += 4) {
         recomp::write_u32(rdram, scratch + i, 0);
     }
     uint16_t object_flags = obj::flag_spawned;
     const uint32_t header = recomp::call<uint32_t>(load_object_header, rdram, ctx, id);
     if (header == 0) {
-        fail(0);
+        set_result(ctx, uint32_t{0});
         return;
     }
     recomp::write_u32(rdram, scratch + obj::header, header);
@@ -311,7 +377,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     if (behaviour == behaviour_no_event && (settings_u32(rdram, settings_record, settings::events) & 1) != 0) {
         recomp::call(try_free_object_header, rdram, ctx, id);
         recomp::call(update_object_stack_trace, rdram, ctx, 0, -1);
-        fail(0);
+        set_result(ctx, uint32_t{0});
         return;
     }
 
@@ -342,98 +408,33 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
 
     const ModelRange range = model_range(rdram, ctx, scratch, header, type, flags, settings_record);
     const uint32_t kind = header_u8(rdram, header, hdr::model_kind);
-    const auto release_spawn = [&](uint32_t object) {
-        recomp::call(objFreeAssets, rdram, ctx, object, range.end, kind);
+    const auto release_spawn = [&] {
+        recomp::call(objFreeAssets, rdram, ctx, scratch, range.end, kind);
         recomp::call(try_free_object_header, rdram, ctx, id);
-        fail(0);
+        set_result(ctx, uint32_t{0});
     };
     if (!load_models(rdram, ctx, scratch, header, range, flags, property_flags)) {
-        release_spawn(scratch);
+        release_spawn();
         return;
     }
 
-    // The behaviour data, then the optional records, each checked against the end
-    // of the scratch buffer before it is written.
+    // The behaviour data, then the optional records.
     const uint32_t data_start = scratch + obj::size + 4 * header_u8(rdram, header, hdr::model_count);
     const uint32_t data_size =
         recomp::call<uint32_t>(game::external::get_object_property_size, rdram, ctx, scratch, data_start);
     recomp::write_u32(rdram, spawn_shadow_texture, 0);
     recomp::write_u32(rdram, spawn_ripple_texture, 0);
-    const auto overflow = [&](uint64_t at) {
-        if (at > scratch_end) {
-            std::fprintf(stderr, "[Objects] object of header %d needs more than the spawn buffer\n", id);
-            return true;
-        }
-        return false;
-    };
-    const auto abandon = [&] {
+    const uint32_t end = lay_out_records(rdram, ctx, scratch, header, property_flags, uint64_t{data_start} + data_size);
+    if (end == 0) {
         release_scratch_textures(rdram, ctx);
-        release_spawn(scratch);
-    };
-    uint64_t at = uint64_t{data_start} + data_size;
-    if (overflow(at)) {
-        abandon();
+        release_spawn();
         return;
     }
-    struct Record {
-        uint32_t flag;
-        uint32_t reserved;
-        recomp_func_ptr init;
-    };
-    const uint32_t shading_reserved = kind == hdr::kind_3d          ? shading_reserved_3d
-                                      : kind == hdr::kind_billboard ? shading_reserved_billboard
-                                                                    : shading_reserved_none;
-    const Record records[] = {{record_shading, shading_reserved, init_object_shading},
-                              {record_shadow, shadow::size, init_object_shadow},
-                              {record_water, water::size, init_object_water_effect},
-                              {record_interaction, interaction::size, init_object_interaction_data},
-                              {record_collision, collision::size, obj_init_collision}};
-    for (const Record& r : records) {
-        if ((property_flags & r.flag) == 0) {
-            continue;
-        }
-        if (overflow(at + r.reserved)) {
-            abandon();
-            return;
-        }
-        const uint32_t used = recomp::call<uint32_t>(r.init, rdram, ctx, scratch, static_cast<uint32_t>(at));
-        if (used == 0) {
-            abandon();
-            return;
-        }
-        at += used;
-    }
-    const uint32_t attachments = header_u8(rdram, header, hdr::attachment_count);
-    const bool has_attachments = attachments >= 1 && attachments <= hdr::max_attachments;
-    if (has_attachments) {
-        if (overflow(at + attach::size)) {
-            abandon();
-            return;
-        }
-        recomp::write_u32(rdram, scratch + obj::attachments, static_cast<uint32_t>(at));
-        at += attach::size;
-    }
-    if (const uint32_t emitters = header_u8(rdram, header, hdr::emitter_count); emitters != 0) {
-        if (overflow(at + uint64_t{game::records::object_emitter::size} * emitters)) {
-            abandon();
-            return;
-        }
-        at += recomp::call<uint32_t>(obj_init_emitter, rdram, ctx, scratch, static_cast<uint32_t>(at));
-    }
-    const uint32_t lights = header_u8(rdram, header, hdr::light_count);
-    if (lights != 0) {
-        if (overflow(at + 4 * uint64_t{lights})) {
-            abandon();
-            return;
-        }
-        recomp::write_u32(rdram, scratch + obj::lights, static_cast<uint32_t>(at));
-        at += 4 * lights;
-    }
-
-    const uint32_t size = static_cast<uint32_t>(at) - scratch;
+    const uint32_t size = end - scratch;
     const uint32_t object = recomp::call<uint32_t>(mempool_alloc_pool, rdram, ctx, word(rdram, object_pool), size);
     if (object == 0) {
-        abandon();
+        release_scratch_textures(rdram, ctx);
+        release_spawn();
         return;
     }
     const uint32_t copied = (size + 15) & ~15u;
@@ -452,14 +453,16 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_f32(rdram, record + interaction::y, recomp::read_f32(rdram, object + obj::y_position));
         recomp::write_f32(rdram, record + interaction::z, recomp::read_f32(rdram, object + obj::z_position));
     }
+    const uint32_t attachments = header_u8(rdram, header, hdr::attachment_count);
+    const bool has_attachments = attachments >= 1 && attachments <= hdr::max_attachments;
     if (has_attachments && recomp::call<int32_t>(obj_init_attachpoint, rdram, ctx, object) != 0) {
         release_after_init(rdram, ctx, object);
         recomp::call(game::external::model_anim_offset, rdram, ctx, 0);
         recomp::call(update_object_stack_trace, rdram, ctx, 0, -1);
-        fail(0);
+        set_result(ctx, uint32_t{0});
         return;
     }
-    if (lights != 0) {
+    if (header_u8(rdram, header, hdr::light_count) != 0) {
         recomp::call(light_setup_light_sources, rdram, ctx, object);
     }
     recomp::call(game::external::model_anim_offset, rdram, ctx, 0);

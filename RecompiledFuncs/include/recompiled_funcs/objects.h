@@ -116,9 +116,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 // Each starts at a stand-in with the console's behaviour without that module:
 // nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
 // what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
-// record at the data start and asks for every optional record but the water effect;
-// other behaviours have no data and no records; the initialiser only copies the
-// header's behaviour byte into the object).
+// record at the data start and asks for the shading, shadow, water-effect and
+// interaction records, flags 31; other behaviours have no data and no records; the
+// initialiser only copies the header's behaviour byte into the object).
 // clang-format off
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
     /* behaviour dispatch */                                                                                         \
