@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "recomp/abi.h"
 #include "recomp/heap.h"
 #include "recomp/memory.h"
 #include "recomp/mods.h"
@@ -20,9 +21,6 @@
 namespace recomp::mods {
 
 namespace {
-
-gpr sign_extend(int32_t value) { return static_cast<gpr>(static_cast<int64_t>(value)); }
-gpr sign_extend(uint32_t value) { return sign_extend(static_cast<int32_t>(value)); }
 
 uint32_t arg_address(const recomp_context* ctx, int index) {
     const gpr args[] = {ctx->r4, ctx->r5, ctx->r6, ctx->r7};
@@ -87,7 +85,7 @@ void get_config_u32(uint8_t* rdram, recomp_context* ctx, size_t mod_index) {
     if (const auto* choice = std::get_if<uint32_t>(&value)) {
         ctx->r2 = sign_extend(*choice);
     } else if (const auto* number = std::get_if<double>(&value)) {
-        ctx->r2 = sign_extend(truncate_to_s32(*number));
+        ctx->r2 = sign_extend(static_cast<uint32_t>(truncate_to_s32(*number)));
     } else {
         ctx->r2 = 0;
     }
@@ -152,7 +150,7 @@ void get_mod_file_path(uint8_t* rdram, recomp_context* ctx, size_t mod_index) {
 
 void dependency_met(uint8_t* rdram, recomp_context* ctx, size_t mod_index) {
     const std::string id = arg_string(rdram, ctx, 0, "recomp_is_dependency_met");
-    ctx->r2 = sign_extend(static_cast<int32_t>(is_dependency_met(mod_index, id)));
+    ctx->r2 = sign_extend(static_cast<uint32_t>(is_dependency_met(mod_index, id)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "recomp/abi.h"
 #include "recomp/mod_context.h"
 #include "recomp/overlays.h"
 #include "zaduzudavov/error_handling.h"
@@ -44,7 +45,7 @@ thread_local HookContexts hook_contexts;
 
 const recomp_context& saved_context() { return hook_contexts.saved[hook_contexts.depth - 1]; }
 
-gpr sign_extend_32(gpr value) { return static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(value))); }
+gpr sign_extend_32(gpr value) { return sign_extend(static_cast<uint32_t>(value)); }
 
 template <typename Entry> void sort_by_mod_order(std::vector<Entry>& entries, const ModContext& context, bool reverse) {
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
