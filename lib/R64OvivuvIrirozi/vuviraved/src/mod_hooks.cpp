@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "recomp/abi.h"
@@ -42,6 +43,23 @@ struct HookContexts {
     size_t depth = 1;
 };
 thread_local HookContexts hook_contexts;
+
+// The register context is copied on every hook call and every callback. A plain
+// assignment of its 544 bytes becomes a string-move instruction whose start-up cost
+// is larger than the copy itself; 16-byte moves are several times faster.
+using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
+static_assert(sizeof(recomp_context) % sizeof(Chunk) == 0);
+static_assert(std::is_trivially_copyable_v<recomp_context>);
+inline void copy_context(recomp_context& to, const recomp_context& from) {
+    auto* out = reinterpret_cast<unsigned char*>(&to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+#pragma GCC unroll 34
+    for (size_t i = 0; i < sizeof(recomp_context); i += sizeof(Chunk)) {
+        Chunk chunk;
+        __builtin_memcpy(&chunk, in + i, sizeof chunk);
+        __builtin_memcpy(out + i, &chunk, sizeof chunk);
+    }
+}
 
 const recomp_context& saved_context() { return hook_contexts.saved[hook_contexts.depth - 1]; }
 
@@ -94,13 +112,13 @@ void run_hook(uint8_t* rdram, recomp_context* ctx, size_t slot) {
     if (index == contexts.saved.size()) {
         contexts.saved.push_back(*ctx);
     } else {
-        contexts.saved[index] = *ctx;
+        copy_context(contexts.saved[index], *ctx);
     }
     contexts.depth = index + 1;
     // By index: a nested run_hook may grow the stack and move its entries.
     for (const HookEntry& entry : hook_table[slot].callbacks) {
         call(entry.func, rdram, ctx);
-        *ctx = contexts.saved[index];
+        copy_context(*ctx, contexts.saved[index]);
     }
     contexts.depth = index;
 }
@@ -154,10 +172,11 @@ extern "C" void recomp_trigger_event(uint8_t* rdram, recomp_context* ctx, uint32
         std::fflush(stdout);
         recomp::mods::fatal_out_of_bounds("event index", "recomp_trigger_event", __LINE__);
     }
-    const recomp_context saved = *ctx;
+    recomp_context saved;
+    recomp::mods::copy_context(saved, *ctx);
     for (const recomp::mods::EventCallback& callback : event_callbacks[event_index]) {
         recomp::mods::call(callback.func, rdram, ctx);
-        *ctx = saved;
+        recomp::mods::copy_context(*ctx, saved);
     }
 }
 
