@@ -27,12 +27,12 @@ constexpr uint32_t cseq_sec_to_ticks_scale = 0x800E9A30;
 constexpr uint32_t cseq_ticks_to_sec_scale = 0x800E9A38;
 
 // The filter chain's game data.
-constexpr uint32_t eqpower_table = 0x800E3D30;         // s16[128], equal-power gains
-constexpr uint32_t envmixer_rate_scale = 0x800E9B78;   // f64: scale of a ramp rate's fraction
-constexpr uint32_t resample_ratio_limit = 0x800E9BA8;  // f64: the highest pitch ratio
-constexpr uint32_t resample_ratio_clamp = 0x800E9BB0;  // f32: the ratio above the limit becomes
-constexpr uint32_t fx_switch = 0x800DD420;             // u8: non-zero = effects run
-constexpr uint32_t fx_depth_divisor = 0x800E7448;      // f64, as the effect set-up reads it
+constexpr uint32_t eqpower_table = 0x800E3D30;          // s16[128], equal-power gains
+constexpr uint32_t envmixer_rate_scale = 0x800E9B78;    // f64: scale of a ramp rate's fraction
+constexpr uint32_t resample_ratio_limit = 0x800E9BA8;   // f64: the highest pitch ratio
+constexpr uint32_t resample_ratio_clamp = 0x800E9BB0;   // f32: the ratio above the limit becomes
+constexpr uint32_t fx_switch = 0x800DD420;              // u8: non-zero = effects run
+constexpr uint32_t fx_depth_divisor = 0x800E7448;       // f64, as the effect set-up reads it
 constexpr uint32_t fx_depth_divisor_param = 0x800E7420; // f64, as the parameter changer reads it
 // EffectParams tables of effect types 1 to 5, and of every type without its own.
 constexpr uint32_t fx_params_type1 = 0x800DD430;
@@ -335,8 +335,8 @@ constexpr uint32_t line_length = 1;
 constexpr uint32_t first_section = 2;
 constexpr uint32_t words_per_section = 8;
 // Word indices within a section.
-constexpr uint32_t input_tap = 0, output_tap = 1, feedback_gain = 2, forward_gain = 3, output_gain = 4,
-                   mod_rate = 5, mod_depth = 6, cutoff = 7;
+constexpr uint32_t input_tap = 0, output_tap = 1, feedback_gain = 2, forward_gain = 3, output_gain = 4, mod_rate = 5,
+                   mod_depth = 6, cutoff = 7;
 } // namespace effect_params
 
 // EventQueue: a pool of items, a free list and a time-ordered pending list.
