@@ -55,6 +55,25 @@ void bus_add_source(uint8_t* rdram, uint32_t bus, uint32_t source) {
     write_s32(rdram, bus + rec::filter_bus::input_count, count + 1);
 }
 
+// A bus's pull: clears its two buffers and pulls every source in order, adding the
+// wet buffers into the cleared ones after each source when `add_wet`.
+uint32_t bus_pull(uint8_t* rdram, recomp_context* ctx, const Pull& p, uint32_t left, uint32_t right, bool add_wet) {
+    CommandWriter cmd(rdram, p.cursor);
+    cmd.emit(Opcode::ClearBuffer, left, bytes_of(p.samples));
+    cmd.emit(Opcode::ClearBuffer, right, bytes_of(p.samples));
+    const uint32_t inputs = read_u32(rdram, p.self + rec::filter_bus::inputs);
+    for (int32_t i = 0; i < read_s32(rdram, p.self + rec::filter_bus::input_count); ++i) {
+        const uint32_t source = read_u32(rdram, inputs + 4 * static_cast<uint32_t>(i));
+        cmd.resume(pull_filter(rdram, ctx, source, p.out_word, p.samples, p.time, cmd.at()));
+        if (add_wet) {
+            cmd.emit(Opcode::SetBuffer, 0, bytes_of(p.samples) & 0xFFFF);
+            cmd.emit(Opcode::Mixer, unity_gain, (aux_left << 16) | left);
+            cmd.emit(Opcode::Mixer, unity_gain, (aux_right << 16) | right);
+        }
+    }
+    return cmd.at();
+}
+
 } // namespace
 
 RECOMP_FUNC void alFilterNew(uint8_t* rdram, recomp_context* ctx) {
@@ -214,37 +233,14 @@ RECOMP_FUNC void alMainBusParam(uint8_t* rdram, recomp_context* ctx) {
 // Clears the wet buffers, then lets every voice routed here mix into them.
 RECOMP_FUNC void alAuxBusPull(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alAuxBusPull", game::vram::alAuxBusPull);
-    namespace bus = rec::filter_bus;
-    const Pull p = pull_args(rdram, ctx);
-    CommandWriter cmd(rdram, p.cursor);
-    cmd.emit(Opcode::ClearBuffer, aux_left, bytes_of(p.samples));
-    cmd.emit(Opcode::ClearBuffer, aux_right, bytes_of(p.samples));
-    const uint32_t inputs = read_u32(rdram, p.self + bus::inputs);
-    for (int32_t i = 0; i < read_s32(rdram, p.self + bus::input_count); ++i) {
-        const uint32_t source = read_u32(rdram, inputs + 4 * static_cast<uint32_t>(i));
-        cmd.resume(pull_filter(rdram, ctx, source, p.out_word, p.samples, p.time, cmd.at()));
-    }
-    recomp::set_result(ctx, cmd.at());
+    recomp::set_result(ctx, bus_pull(rdram, ctx, pull_args(rdram, ctx), aux_left, aux_right, false));
 }
 
 // Clears the dry buffers; each source (an auxiliary bus or its effect) then renders
 // and its wet buffers are added into the dry ones at full gain.
 RECOMP_FUNC void alMainBusPull(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alMainBusPull", game::vram::alMainBusPull);
-    namespace bus = rec::filter_bus;
-    const Pull p = pull_args(rdram, ctx);
-    CommandWriter cmd(rdram, p.cursor);
-    cmd.emit(Opcode::ClearBuffer, main_left, bytes_of(p.samples));
-    cmd.emit(Opcode::ClearBuffer, main_right, bytes_of(p.samples));
-    const uint32_t inputs = read_u32(rdram, p.self + bus::inputs);
-    for (int32_t i = 0; i < read_s32(rdram, p.self + bus::input_count); ++i) {
-        const uint32_t source = read_u32(rdram, inputs + 4 * static_cast<uint32_t>(i));
-        cmd.resume(pull_filter(rdram, ctx, source, p.out_word, p.samples, p.time, cmd.at()));
-        cmd.emit(Opcode::SetBuffer, 0, bytes_of(p.samples) & 0xFFFF);
-        cmd.emit(Opcode::Mixer, unity_gain, (aux_left << 16) | main_left);
-        cmd.emit(Opcode::Mixer, unity_gain, (aux_right << 16) | main_right);
-    }
-    recomp::set_result(ctx, cmd.at());
+    recomp::set_result(ctx, bus_pull(rdram, ctx, pull_args(rdram, ctx), main_left, main_right, true));
 }
 
 // ---- Save filter ---------------------------------------------------------------------

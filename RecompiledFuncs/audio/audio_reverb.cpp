@@ -46,6 +46,13 @@ using namespace game::audio::buffers;
 constexpr uint16_t mono_left_gain = 0xDA83;  // auxiliary left plus itself times this: 0.707 of it
 constexpr uint16_t mono_right_gain = 0x5A82; // 0.707 of auxiliary right
 
+// The parameter tables of effect types 1 to 5; type 6 takes the configuration's own
+// table for the bus, and any other type the default one.
+constexpr uint32_t builtin_tables[] = {game::data::fx_params_type1, game::data::fx_params_type2,
+                                       game::data::fx_params_type3, game::data::fx_params_type4,
+                                       game::data::fx_params_type5};
+constexpr uint8_t custom_type = 6;
+
 uint32_t pool_alloc(uint8_t* rdram, recomp_context* ctx, uint32_t bytes) {
     return recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, static_cast<int32_t>(bytes), fx::pool_colour);
 }
@@ -112,27 +119,10 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
 
     const uint8_t type = recomp::read_u8(rdram, config + rec::synth_config::effect_type + static_cast<uint32_t>(bus));
     uint32_t table = game::data::fx_params_default;
-    switch (type) {
-    case 1:
-        table = game::data::fx_params_type1;
-        break;
-    case 2:
-        table = game::data::fx_params_type2;
-        break;
-    case 3:
-        table = game::data::fx_params_type3;
-        break;
-    case 4:
-        table = game::data::fx_params_type4;
-        break;
-    case 5:
-        table = game::data::fx_params_type5;
-        break;
-    case 6:
+    if (type >= 1 && type <= 5) {
+        table = builtin_tables[type - 1];
+    } else if (type == custom_type) {
         table = read_u32(rdram, config + rec::synth_config::custom_effect_params + 4 * static_cast<uint32_t>(bus));
-        break;
-    default:
-        break;
     }
     const auto word = [&](uint32_t index) { return read_s32(rdram, table + 4 * index); };
     const auto count = static_cast<uint8_t>(word(params::section_count));

@@ -208,24 +208,49 @@ TEST_F(LoaderTest, RawPullLoadsWhatIsLeftAndClearsPastTheEnd) {
 }
 
 TEST_F(LoaderTest, RawPullAcrossTheLoopFetchesEachPassFromTheLoopStart) {
-    make_loop(0, 100, -1);
-    make_table(wave::type_raw16, 1000, loop);
-    set_s32(loader + load::sample, 60);
-    set_u32(loader + load::fetch_address, samples + 120);
-    fakes_.dma_offset = 0x100000;
-    const std::vector<Command> got = pull(loader, 160, 0, 0x140);
-    const std::vector<Command> want = {
-        {0x08000140, 88}, // 40 samples to the loop end
-        {0x04000000, samples + 0x100000 + 120},
-        {0x08000190, 208}, // the loop's 100 samples after them
-        {0x04000000, samples + 0x100000},
-        {0x08000258, 48}, // 20 more from the loop start again
-        {0x04000000, samples + 0x100000},
+    constexpr uint32_t dma = samples + 0x100000;
+    struct Case {
+        const char* name;
+        uint32_t low_bits;
+        std::vector<Command> want;
+    } cases[] = {
+        {"aligned",
+         0,
+         {
+             {0x08000140, 88}, // 40 samples to the loop end
+             {0x04000000, dma + 120},
+             {0x08000190, 208}, // the loop's 100 samples after them
+             {0x04000000, dma},
+             {0x08000258, 48}, // 20 more from the loop start again
+             {0x04000000, dma},
+         }},
+        {"DMA starts 2 bytes past alignment",
+         2,
+         {
+             {0x08000140, 88},
+             {0x04000000, dma + 120},
+             {0x08000198, 208}, // loaded at the next 8-aligned offset ...
+             {0x04000000, dma},
+             {0x0A00019A, (0x192u << 16) | 200}, // ... and moved to follow the first stretch
+             {0x08000260, 48},
+             {0x04000000, dma},
+             {0x0A000262, (0x25Au << 16) | 40},
+         }},
     };
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(fakes_.dmas.size(), 3u);
-    EXPECT_EQ(field(load::sample), 20);
-    EXPECT_EQ(field(load::loop_count), -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_loop(0, 100, -1);
+        make_table(wave::type_raw16, 1000, loop);
+        set_s32(loader + load::sample, 60);
+        set_u32(loader + load::fetch_address, samples + 120);
+        fakes_.dma_offset = 0x100000 + c.low_bits;
+        fakes_.dmas.clear();
+        EXPECT_EQ(pull(loader, 160, 0, 0x140), c.want);
+        EXPECT_EQ(fakes_.dmas.size(), 3u);
+        EXPECT_EQ(field(load::sample), 20);
+        EXPECT_EQ(field(load::loop_count), -1);
+        EXPECT_EQ(u32(loader + load::fetch_address), samples + 40);
+    }
 }
 
 TEST_F(LoaderTest, NothingAskedNothingWritten) {
