@@ -18,6 +18,7 @@ using game::audio::CommandWriter;
 using game::audio::control_filter;
 using game::audio::control_source;
 using game::audio::FilterParamId;
+using game::audio::id_of;
 using game::audio::Opcode;
 using game::audio::Pull;
 using game::audio::pull_args;
@@ -137,26 +138,26 @@ RECOMP_FUNC void alEnvmixerNew(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void alEnvmixerParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alEnvmixerParam", game::vram::alEnvmixerParam);
     const uint32_t self = arg<uint32_t>(ctx, 0);
-    const auto id = static_cast<FilterParamId>(arg<int32_t>(ctx, 1));
+    const int32_t id = arg<int32_t>(ctx, 1);
     const uint32_t value = arg<uint32_t>(ctx, 2);
     const Mixer m{rdram, self};
     switch (id) {
-    case FilterParamId::FpSetSource:
+    case id_of(FilterParamId::FpSetSource):
         write_u32(rdram, self + rec::audio_filter::source, value);
         break;
-    case FilterParamId::FpAddUpdate: {
+    case id_of(FilterParamId::FpAddUpdate): {
         const uint32_t last = read_u32(rdram, self + env::pending_last);
         write_u32(rdram, last != 0 ? last + update::next : self + env::pending_first, value);
         write_u32(rdram, self + env::pending_last, value);
         break;
     }
-    case FilterParamId::FpReset:
+    case id_of(FilterParamId::FpReset):
         m.set_w(env::refresh, 1);
         m.set_w(env::running, 0);
         m.set_h(env::volume, 1);
         control_source(rdram, ctx, self, FilterParamId::FpReset, value);
         break;
-    case FilterParamId::FpStart:
+    case id_of(FilterParamId::FpStart):
         m.set_w(env::running, 1);
         control_source(rdram, ctx, self, FilterParamId::FpStart, value);
         break;
@@ -204,8 +205,8 @@ RECOMP_FUNC void alEnvmixerPull(uint8_t* rdram, recomp_context* ctx) {
         const auto render_stretch = [&] {
             cursor = render(rdram, ctx, p.self, in_word, out_word, samples, last_time, cursor);
         };
-        switch (static_cast<FilterParamId>(type)) {
-        case FilterParamId::FpStartVoiceWithParams: {
+        switch (int32_t{type}) {
+        case id_of(FilterParamId::FpStartVoiceWithParams): {
             start_chain(rdram, ctx, p.self, no_resample, read_u32(rdram, u + update::start_wave_table));
             m.set_w(env::refresh, 1);
             m.set_w(env::ramp_position, 0);
@@ -223,9 +224,9 @@ RECOMP_FUNC void alEnvmixerPull(uint8_t* rdram, recomp_context* ctx) {
             control_source(rdram, ctx, p.self, FilterParamId::FpSetPitch, read_u32(rdram, u + update::start_pitch));
             break;
         }
-        case FilterParamId::FpSetVolume:
-        case FilterParamId::FpSetPan:
-        case FilterParamId::FpSetFxMix:
+        case id_of(FilterParamId::FpSetVolume):
+        case id_of(FilterParamId::FpSetPan):
+        case id_of(FilterParamId::FpSetFxMix):
             render_stretch();
             settle_ramp(rdram, ctx, m, samples);
             if (type == static_cast<uint16_t>(FilterParamId::FpSetPan)) {
@@ -239,14 +240,14 @@ RECOMP_FUNC void alEnvmixerPull(uint8_t* rdram, recomp_context* ctx) {
             }
             m.set_w(env::refresh, 1);
             break;
-        case FilterParamId::FpStartVoice:
+        case id_of(FilterParamId::FpStartVoice):
             start_chain(rdram, ctx, p.self, no_resample, data);
             break;
-        case FilterParamId::FpStopVoice:
+        case id_of(FilterParamId::FpStopVoice):
             render_stretch();
             control_filter(rdram, ctx, p.self, FilterParamId::FpReset, 0);
             break;
-        case FilterParamId::FpFreeVoice: {
+        case id_of(FilterParamId::FpFreeVoice): {
             write_s32(rdram, data + rec::physical_voice::steal_delay, 0);
             recomp::call(_freePVoice, rdram, ctx, read_u32(rdram, game::data::audio_globals), data);
             break;
@@ -254,7 +255,7 @@ RECOMP_FUNC void alEnvmixerPull(uint8_t* rdram, recomp_context* ctx) {
         default:
             render_stretch();
             m.set_w(env::ramp_position, mips::add32(m.w(env::ramp_position), samples));
-            control_filter(rdram, ctx, p.self, static_cast<FilterParamId>(type), data);
+            control_filter(rdram, ctx, p.self, int32_t{type}, data);
             break;
         }
         write_s16(rdram, out_word, static_cast<int16_t>(read_s16(rdram, out_word) + 2 * samples));

@@ -15,6 +15,7 @@ using game::audio::bytes_of;
 using game::audio::CommandWriter;
 using game::audio::control_source;
 using game::audio::FilterParamId;
+using game::audio::id_of;
 using game::audio::Opcode;
 using game::audio::Pull;
 using game::audio::pull_args;
@@ -111,26 +112,26 @@ RECOMP_FUNC void alResampleParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alResampleParam", game::vram::alResampleParam);
     namespace rs = rec::resampler;
     const uint32_t self = arg<uint32_t>(ctx, 0);
-    const auto id = static_cast<FilterParamId>(arg<int32_t>(ctx, 1));
+    const int32_t id = arg<int32_t>(ctx, 1);
     const uint32_t value = arg<uint32_t>(ctx, 2);
     switch (id) {
-    case FilterParamId::FpSetSource:
+    case id_of(FilterParamId::FpSetSource):
         write_u32(rdram, self + filter::source, value);
         break;
-    case FilterParamId::FpReset:
+    case id_of(FilterParamId::FpReset):
         write_f32(rdram, self + rs::carry, 0.0f);
         write_s32(rdram, self + rs::fresh, 1);
         write_s32(rdram, self + rs::running, 0);
         write_s32(rdram, self + rs::pass_through, 0);
         control_source(rdram, ctx, self, FilterParamId::FpReset, 0);
         break;
-    case FilterParamId::FpSetPitch:
+    case id_of(FilterParamId::FpSetPitch):
         write_u32(rdram, self + rs::ratio, value);
         break;
-    case FilterParamId::FpSetPassThrough:
+    case id_of(FilterParamId::FpSetPassThrough):
         write_s32(rdram, self + rs::pass_through, 1);
         break;
-    case FilterParamId::FpStart:
+    case id_of(FilterParamId::FpStart):
         write_s32(rdram, self + rs::running, 1);
         control_source(rdram, ctx, self, FilterParamId::FpStart, 0);
         break;
@@ -204,11 +205,11 @@ RECOMP_FUNC void alAuxBusParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alAuxBusParam", game::vram::alAuxBusParam);
     namespace bus = rec::filter_bus;
     const uint32_t self = arg<uint32_t>(ctx, 0);
-    const auto id = static_cast<FilterParamId>(arg<int32_t>(ctx, 1));
+    const int32_t id = arg<int32_t>(ctx, 1);
     const uint32_t source = arg<uint32_t>(ctx, 2);
-    if (id == FilterParamId::FpAddSource) {
+    if (id == id_of(FilterParamId::FpAddSource)) {
         bus_add_source(rdram, self, source);
-    } else if (id == FilterParamId::FpRemoveSource) {
+    } else if (id == id_of(FilterParamId::FpRemoveSource)) {
         const uint32_t inputs = read_u32(rdram, self + bus::inputs);
         for (int32_t i = 0; i < read_s32(rdram, self + bus::input_count); ++i) {
             const uint32_t slot = inputs + 4 * static_cast<uint32_t>(i);
@@ -224,7 +225,7 @@ RECOMP_FUNC void alAuxBusParam(uint8_t* rdram, recomp_context* ctx) {
 
 RECOMP_FUNC void alMainBusParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alMainBusParam", game::vram::alMainBusParam);
-    if (static_cast<FilterParamId>(arg<int32_t>(ctx, 1)) == FilterParamId::FpAddSource) {
+    if (arg<int32_t>(ctx, 1) == id_of(FilterParamId::FpAddSource)) {
         bus_add_source(rdram, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 2));
     }
     recomp::set_result(ctx, 0);
@@ -257,11 +258,11 @@ RECOMP_FUNC void alSaveNew(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void alSaveParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alSaveParam", game::vram::alSaveParam);
     const uint32_t self = arg<uint32_t>(ctx, 0);
-    const auto id = static_cast<FilterParamId>(arg<int32_t>(ctx, 1));
+    const int32_t id = arg<int32_t>(ctx, 1);
     const uint32_t value = arg<uint32_t>(ctx, 2);
-    if (id == FilterParamId::FpSetSource) {
+    if (id == id_of(FilterParamId::FpSetSource)) {
         write_u32(rdram, self + filter::source, value);
-    } else if (id == FilterParamId::FpSetOutputAddress) {
+    } else if (id == id_of(FilterParamId::FpSetOutputAddress)) {
         write_u32(rdram, self + rec::save_filter::output_address, value);
     }
     recomp::set_result(ctx, 0);

@@ -16,6 +16,7 @@
 using game::audio::bytes_of;
 using game::audio::CommandWriter;
 using game::audio::FilterParamId;
+using game::audio::id_of;
 using game::audio::Opcode;
 using game::audio::Pull;
 using game::audio::pull_args;
@@ -142,9 +143,9 @@ RECOMP_FUNC void alLoadNew(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void alLoadParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alLoadParam", game::vram::alLoadParam);
     const Loader l{rdram, arg<uint32_t>(ctx, 0)};
-    const auto id = static_cast<FilterParamId>(arg<int32_t>(ctx, 1));
+    const int32_t id = arg<int32_t>(ctx, 1);
     const uint32_t value = arg<uint32_t>(ctx, 2);
-    if (id == FilterParamId::FpReset) {
+    if (id == id_of(FilterParamId::FpReset)) {
         l.set(load::frame_used, 0);
         l.set(load::fresh, 1);
         l.set(load::sample, 0);
@@ -158,7 +159,7 @@ RECOMP_FUNC void alLoadParam(uint8_t* rdram, recomp_context* ctx) {
         }
         return;
     }
-    if (id != FilterParamId::FpSetWaveTable) {
+    if (id != id_of(FilterParamId::FpSetWaveTable)) {
         return;
     }
     l.set_address(load::wave_table, value);

@@ -20,6 +20,7 @@
 using game::audio::bytes_of;
 using game::audio::CommandWriter;
 using game::audio::FilterParamId;
+using game::audio::id_of;
 using game::audio::Opcode;
 using game::audio::Pull;
 using game::audio::pull_args;
@@ -181,7 +182,7 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
 
 RECOMP_FUNC void alFxParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alFxParam", game::vram::alFxParam);
-    if (static_cast<FilterParamId>(arg<int32_t>(ctx, 1)) == FilterParamId::FpSetSource) {
+    if (arg<int32_t>(ctx, 1) == id_of(FilterParamId::FpSetSource)) {
         write_u32(rdram, arg<uint32_t>(ctx, 0) + rec::audio_filter::source, arg<uint32_t>(ctx, 2));
     }
     recomp::set_result(ctx, 0);

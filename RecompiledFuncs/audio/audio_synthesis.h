@@ -17,6 +17,10 @@ namespace game::audio {
 using rsp::audio::Opcode;
 using FilterParamId = game::records::FilterParamId;
 
+// A FilterParamId as controls receive it in a1 and update types hold it: a plain
+// number, so that one outside the table passes down the chain unchanged.
+constexpr int32_t id_of(FilterParamId id) { return static_cast<int32_t>(id); }
+
 // Sample-buffer offsets of the chain, as they stand in the commands.
 namespace buffers {
 constexpr uint32_t adpcm_input = 0x000;                   // compressed frames as loaded
@@ -73,18 +77,25 @@ inline uint32_t pull_filter(uint8_t* rdram, recomp_context* ctx, uint32_t filter
     return game::external::call_at<uint32_t>(handler, rdram, ctx, filter, out_word, samples, time, cursor);
 }
 
-// A filter's control: (filter, FilterParamId, argument).
-inline void control_filter(uint8_t* rdram, recomp_context* ctx, uint32_t filter, FilterParamId id, uint32_t value) {
+// A filter's control: (filter, FilterParamId, argument). Ids outside the table (an
+// update's type as it stands) go as the number they are.
+inline void control_filter(uint8_t* rdram, recomp_context* ctx, uint32_t filter, int32_t id, uint32_t value) {
     const uint32_t control = recomp::read_u32(rdram, filter + game::records::audio_filter::control);
-    game::external::call_at(control, rdram, ctx, filter, static_cast<int32_t>(id), value);
+    game::external::call_at(control, rdram, ctx, filter, id, value);
+}
+inline void control_filter(uint8_t* rdram, recomp_context* ctx, uint32_t filter, FilterParamId id, uint32_t value) {
+    control_filter(rdram, ctx, filter, static_cast<int32_t>(id), value);
 }
 
 // The control of the filter's source, when it has one.
-inline void control_source(uint8_t* rdram, recomp_context* ctx, uint32_t filter, FilterParamId id, uint32_t value) {
+inline void control_source(uint8_t* rdram, recomp_context* ctx, uint32_t filter, int32_t id, uint32_t value) {
     const uint32_t source = recomp::read_u32(rdram, filter + game::records::audio_filter::source);
     if (source != 0) {
         control_filter(rdram, ctx, source, id, value);
     }
+}
+inline void control_source(uint8_t* rdram, recomp_context* ctx, uint32_t filter, FilterParamId id, uint32_t value) {
+    control_source(rdram, ctx, filter, id_of(id), value);
 }
 
 // `bytes` bytes of the audio heap, as the filters allocate their state blocks.
