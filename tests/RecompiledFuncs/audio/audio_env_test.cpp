@@ -210,6 +210,27 @@ TEST_F(EnvmixerTest, AStopRendersUpToItsTimeAndNothingAfter) {
               (std::vector<ControlCall>{{fake_source, static_cast<int32_t>(FilterParamId::FpReset), 0}}));
 }
 
+// Types the mixer does not handle itself render up to their time and go down the
+// chain as the number they are, read as unsigned 16 bits.
+TEST_F(EnvmixerTest, OtherUpdatesRenderUpToTheirTimeAndGoDownTheChain) {
+    struct Case {
+        uint16_t type;
+        int32_t passed;
+    } cases[] = {{7, 7}, {0x9000, 0x9000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        start(0, 0x4000, 64, 0, 0);
+        pull(mixer, 160);
+        fakes_.controls.clear();
+        const uint32_t u = queue(240, FilterParamId::FpSetPitch, 0x3F000000);
+        set_s16(u + upd::type, static_cast<int16_t>(c.type));
+        const std::vector<Command> got = pull(mixer, 160, 160);
+        EXPECT_EQ(got[0], marker(80));
+        EXPECT_EQ(fakes_.controls, (std::vector<ControlCall>{{fake_source, c.passed, 0x3F000000}}));
+        EXPECT_EQ(s32(mixer + env::ramp_position), 0); // a ramp of length 0 stays at 0
+    }
+}
+
 TEST_F(EnvmixerTest, AnUpdateStampedBeforeItsChunkAppliesAtTheChunkStart) {
     start(0, 0x4000, 64, 0, 0);
     pull(mixer, 160);
