@@ -85,19 +85,7 @@ bool parse_rgb(const Rml::String& value, Rml::Colourb& colour) {
 } // namespace
 
 PropertyParserColorHack::PropertyParserColorHack() {
-    static const struct {
-        const char* name;
-        Rml::Colourb colour;
-    } names[] = {
-        {"black", {0, 0, 0, 255}},       {"silver", {192, 192, 192, 255}},     {"gray", {128, 128, 128, 255}},
-        {"grey", {128, 128, 128, 255}},  {"white", {255, 255, 255, 255}},      {"maroon", {128, 0, 0, 255}},
-        {"red", {255, 0, 0, 255}},       {"orange", {255, 165, 0, 255}},       {"purple", {128, 0, 128, 255}},
-        {"fuchsia", {255, 0, 255, 255}}, {"green", {0, 128, 0, 255}},          {"lime", {0, 255, 0, 255}},
-        {"olive", {128, 128, 0, 255}},   {"yellow", {255, 255, 0, 255}},       {"navy", {0, 0, 128, 255}},
-        {"blue", {0, 0, 255, 255}},      {"teal", {0, 128, 128, 255}},         {"aqua", {0, 255, 255, 255}},
-        {"transparent", {0, 0, 0, 0}},   {"whitesmoke", {245, 245, 245, 255}},
-    };
-    for (const auto& entry : names)
+    for (const Rml::NamedColour& entry : Rml::GetNamedColours())
         html_colours().insert_or_assign(entry.name, entry.colour);
 }
 
