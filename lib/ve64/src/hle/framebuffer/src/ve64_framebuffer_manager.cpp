@@ -170,7 +170,8 @@ void FramebufferManager::insertRegionsTMEM(uint32_t address, uint32_t tmemStart,
 void FramebufferManager::discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask) {
     const uint32_t size = tmemMask + 1;
     const uint32_t a = tmemStart & tmemMask;
-    const uint32_t e = a + tmemWords;
+    // More words than the span wrap over all of it; the cut keeps the end from overflowing.
+    const uint32_t e = a + std::min(tmemWords, size);
     if (e > size) {
         discardRange(a, size);
         discardRange(0, std::min(e - size, a));
