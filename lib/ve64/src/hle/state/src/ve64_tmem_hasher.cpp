@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -14,14 +15,15 @@ constexpr uint32_t TMEMSize = 4096;
 constexpr uint32_t HalfSize = 2048;
 constexpr uint32_t PaletteStart = 2048;
 
-// One streamed hash over TMEM, which also notes the palette entries the hashed
-// texels use when asked to.
+// One hash over TMEM, which also notes the palette entries the hashed texels use
+// when asked to. Bytes gather in a buffer that holds a whole TMEM's worth and the
+// trailing fields, so a common tile is hashed in one call; larger inputs stream
+// through the hash state as the buffer fills. Either way the digest is XXH3 of the
+// bytes in order.
 class TMEMStream {
 public:
     TMEMStream(const uint8_t* tmem, bool markPalette, bool fourBit)
-        : tmem(tmem), markPalette(markPalette), fourBit(fourBit) {
-        XXH3_64bits_reset(&state);
-    }
+        : tmem(tmem), markPalette(markPalette), fourBit(fourBit) {}
 
     // Bytes [base + offset, base + offset + size) of a span of `span` bytes, wrapping
     // inside the span, so no read leaves TMEM whatever the offset.
@@ -30,7 +32,7 @@ public:
             offset &= span - 1;
             const uint32_t n = std::min(size, span - offset);
             const uint8_t* bytes = tmem + base + offset;
-            XXH3_64bits_update(&state, bytes, n);
+            append(bytes, n);
             if (markPalette) {
                 mark(bytes, n);
             }
@@ -40,33 +42,62 @@ public:
     }
 
     // Palette bytes are never wrapped by the callers: every range ends by byte 4096.
-    void palette(uint32_t offset, uint32_t size) { XXH3_64bits_update(&state, tmem + offset, size); }
+    void palette(uint32_t offset, uint32_t size) { append(tmem + offset, size); }
 
     template <typename T> void value(T v) {
         uint8_t bytes[sizeof(T)];
         for (size_t i = 0; i < sizeof(T); i++) {
             bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
         }
-        XXH3_64bits_update(&state, bytes, sizeof(T));
+        append(bytes, sizeof(T));
     }
 
-    uint64_t digest() { return XXH3_64bits_digest(&state); }
+    uint64_t digest() {
+        if (!streaming) {
+            return XXH3_64bits(buffer, used);
+        }
+        XXH3_64bits_update(&state, buffer, used);
+        return XXH3_64bits_digest(&state);
+    }
 
-    std::bitset<256> used;
+    std::bitset<256> paletteUse;
 
 private:
+    static constexpr size_t BufferSize = 4096 + 64;
+
+    void append(const uint8_t* bytes, size_t n) {
+        while (n > 0) {
+            const size_t take = std::min(n, BufferSize - used);
+            std::memcpy(buffer + used, bytes, take);
+            used += take;
+            bytes += take;
+            n -= take;
+            if (used == BufferSize) {
+                if (!streaming) {
+                    XXH3_64bits_reset(&state);
+                    streaming = true;
+                }
+                XXH3_64bits_update(&state, buffer, used);
+                used = 0;
+            }
+        }
+    }
+
     void mark(const uint8_t* bytes, uint32_t n) {
         for (uint32_t i = 0; i < n; i++) {
             if (fourBit) {
-                used.set(bytes[i] & 15);
-                used.set(bytes[i] >> 4);
+                paletteUse.set(bytes[i] & 15);
+                paletteUse.set(bytes[i] >> 4);
             } else {
-                used.set(bytes[i]);
+                paletteUse.set(bytes[i]);
             }
         }
     }
 
     XXH3_state_t state;
+    bool streaming = false;
+    uint8_t buffer[BufferSize];
+    size_t used = 0;
     const uint8_t* tmem;
     bool markPalette;
     bool fourBit;
@@ -151,20 +182,20 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
         const uint32_t p = fourBit ? PaletteStart + uint32_t(tile.palette & 15) * 128 : PaletteStart;
         if (version < 5) {
             stream.palette(p, fourBit ? 128 : 2048);
-        } else if (fourBit && allMarked(stream.used, 0, 16)) {
+        } else if (fourBit && allMarked(stream.paletteUse, 0, 16)) {
             stream.palette(p, 128);
         } else {
             const uint32_t groups = fourBit ? 1 : 4;
             for (uint32_t k = 0; k < groups; k++) {
-                if (!anyMarked(stream.used, 64 * k, 64)) {
+                if (!anyMarked(stream.paletteUse, 64 * k, 64)) {
                     continue;
                 }
-                if (allMarked(stream.used, 64 * k, 64)) {
+                if (allMarked(stream.paletteUse, 64 * k, 64)) {
                     stream.palette(p + 512 * k, 512);
                     continue;
                 }
                 for (uint32_t e = 64 * k; e < 64 * (k + 1); e++) {
-                    if (stream.used.test(e)) {
+                    if (stream.paletteUse.test(e)) {
                         stream.palette(p + 512 * k + 8 * (e - 64 * k), 8);
                     }
                 }
