@@ -43,6 +43,20 @@ TEST(TMEMHasher, UnpaddedTilesHashTheirBytesThenTheirShape) {
     }
 }
 
+TEST(TMEMHasher, LongTilesHashEveryRowInOrder) {
+    // 1000 padded rows of 8 bytes: more bytes than TMEM holds, rows wrapping at 4096.
+    const auto tmem = patternTMEM();
+    const LoadTile tile = tileOf(2, 1, 2, 8);
+    std::vector<uint8_t> expected;
+    for (uint32_t row = 0; row < 1000; row++) {
+        const uint32_t at = (64 + row * 16) & 4095;
+        expected.insert(expected.end(), tmem.begin() + at, tmem.begin() + at + 8);
+    }
+    const uint8_t shape[] = {8, 0, 0xE8, 0x03, 0, 0, 0, 0, 2, 0, 1, 2};
+    expected.insert(expected.end(), std::begin(shape), std::end(shape));
+    EXPECT_EQ(TMEMHasher::hash(tmem.data(), tile, 8, 1000, 0, 3), XXH3_64bits(expected.data(), expected.size()));
+}
+
 TEST(TMEMHasher, VersionsDifferWhereTheyShould) {
     const LoadTile padded = tileOf(0, 2, 5, 0); // 32-byte rows at a 40-byte stride
     const struct {
