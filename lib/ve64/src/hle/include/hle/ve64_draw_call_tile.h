@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/ve64_load_types.h"
+#include "hle/ve64_load_tile.h"
 
 namespace VE64 {
 

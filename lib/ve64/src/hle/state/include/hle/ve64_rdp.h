@@ -17,7 +17,7 @@
 #include <hlslmath/hlslmath.h>
 
 #include "common/ve64_fixed_rect.h"
-#include "common/ve64_load_types.h"
+#include "hle/ve64_load_types.h"
 #include "hle/ve64_framebuffer_manager.h"
 
 namespace VE64 {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "common/ve64_load_types.h"
+#include "hle/ve64_load_types.h"
 
 namespace VE64 {
 

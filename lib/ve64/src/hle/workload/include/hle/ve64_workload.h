@@ -16,7 +16,7 @@
 
 #include <hlslmath/hlslmath.h>
 
-#include "common/ve64_load_types.h"
+#include "hle/ve64_load_types.h"
 #include "hle/ve64_draw_call_tile.h"
 #include "hle/ve64_framebuffer_change.h"
 #include "hle/ve64_framebuffer_pair.h"

@@ -1,9 +1,11 @@
-// The raster co-processor's texture-load records: the texture image, a tile
-// descriptor, one recorded load and the palette mode a tile samples with.
+// The raster co-processor's texture-load records besides the tile descriptor: the
+// texture image, one recorded load and the palette mode a tile samples with.
 // Plain values; copied into the workload's draw data and the texture dumps.
 #pragma once
 
 #include <cstdint>
+
+#include "hle/ve64_load_tile.h"
 
 namespace VE64 {
 
@@ -12,26 +14,6 @@ struct LoadTexture {
     uint8_t fmt = 0;
     uint8_t siz = 0;
     uint16_t width = 0; // texels per row
-};
-
-struct LoadTile {
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t line = 0; // 64-bit TMEM words per row
-    uint16_t tmem = 0; // TMEM word address
-    uint8_t palette = 0;
-    uint8_t cms = 0;
-    uint8_t cmt = 0;
-    uint8_t masks = 0;
-    uint8_t maskt = 0;
-    uint8_t shifts = 0;
-    uint8_t shiftt = 0;
-    // 10.2 fixed point, except after a block load: uls and lrs are texel counts and
-    // lrt holds dxt.
-    uint16_t uls = 0;
-    uint16_t ult = 0;
-    uint16_t lrs = 0;
-    uint16_t lrt = 0;
 };
 
 struct LoadOperation {
