@@ -1,5 +1,6 @@
 #include "hle/ve64_framebuffer_manager.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -64,6 +65,10 @@ TEST(FramebufferManager, GetLogsAreSharedAndCappedAt256) {
     manager.get(0, 1, 320, 1); // a format flip after the cap: silent
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countOf(err, "[VE64] NEW fb entry "), 256u);
+    char first[128];
+    snprintf(first, sizeof(first), "[VE64] NEW fb entry 00000000 (this=%p, mapSize=1) w=320 siz=2 h=1\n",
+             static_cast<void*>(&manager));
+    EXPECT_EQ(err.rfind(first, 0), 0u);
     EXPECT_EQ(countOf(err, "format flip"), 0u);
 
     FramebufferManager::getLogCount = 0;

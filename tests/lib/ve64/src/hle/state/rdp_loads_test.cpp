@@ -1,9 +1,13 @@
 #include <array>
 #include <numeric>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/ve64_rdram.h"
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 #include "state_fixture.h"
 
@@ -174,6 +178,31 @@ TEST_F(RDPLoadTest, PaletteChecksCoverWhatTheCopyTouches) {
     EXPECT_EQ(regions.front().tmemStart, 256u);
     EXPECT_EQ(regions.front().tmemEnd, 272u);
     EXPECT_TRUE(regions.front().fromFramebuffer);
+}
+
+TEST_F(RDPLoadTest, BackgroundQueriesAskTheFramebuffersAndTheReplacements) {
+    drawRows(0x100000, 0, 32);
+    state.flush();
+    state.submitFramebufferPair(VE64::FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+    rdp().setTextureImage(0, 2, 320, 0x100000);
+    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(rdp().loadTileCopyCheck(0, 0, 0, 31 * 4, 31 * 4));
+    EXPECT_FALSE(rdp().loadTileCopyCheck(0, 8, 0, 4, 0));
+    emulatorConfig.copyWithGPU = false;
+    EXPECT_FALSE(rdp().loadTileCopyCheck(0, 0, 0, 31 * 4, 31 * 4));
+
+    // One row of 4 texels: the 8 bytes as they lie in host memory, then the record's
+    // pixel size, format, image load and palette.
+    rdp().setTextureImage(0, 2, 4, 0x2000);
+    fillConsole(0x2000, 8);
+    std::vector<uint8_t> expected(rdram() + 0x2000, rdram() + 0x2008);
+    const uint8_t trailer[] = {2, 0, 0x34, 0x12, 3, 0};
+    expected.insert(expected.end(), std::begin(trailer), std::end(trailer));
+    uint64_t hash = 0;
+    EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 0, 0, 3 * 4, 0, 2, 0, 0x1234, 3, hash));
+    EXPECT_EQ(hash, XXH3_64bits(expected.data(), expected.size()));
+    textureCache.replacementHashes.insert(hash);
+    EXPECT_TRUE(rdp().loadTileReplacementCheck(0, 0, 0, 3 * 4, 0, 2, 0, 0x1234, 3, hash));
 }
 
 } // namespace
