@@ -79,6 +79,12 @@ struct RowPlan {
 
 RowPlan planRows(uint32_t rows, uint32_t stride, uint32_t rowWriteBytes, uint32_t span) {
     RowPlan plan{0, rows};
+    // Rows without a stride all land on the same words (the swap only moves bytes
+    // within a word), so the last row alone decides what TMEM holds.
+    if (stride == 0 && rows > 1) {
+        plan.firstRow = rows - 1;
+        plan.rows = 1;
+    }
     if (stride > 0 && rowWriteBytes <= stride) {
         const uint32_t fit = (stride + span - 1) / stride;
         if (rows > fit) {
@@ -88,6 +94,12 @@ RowPlan planRows(uint32_t rows, uint32_t stride, uint32_t rowWriteBytes, uint32_
     }
     return plan;
 }
+
+// A row of more words (or palette entries) than one span holds wraps onto itself:
+// only its last 512 are copied, where the whole row would have left them.
+constexpr uint32_t WordsPerSpan = 512;
+
+uint32_t wordsSkipped(uint32_t words) { return words > WordsPerSpan ? words - WordsPerSpan : 0; }
 
 } // namespace
 
@@ -221,10 +233,11 @@ void RDP::loadTileOperation(const LoadTile& tile, const LoadTexture& image, bool
     uint32_t rowStart = (uint32_t(tile.tmem) * 8 + plan.firstRow * g.lineBytes) & (dstMask & ~7u);
     uint64_t src = uint64_t(span.start) + uint64_t(plan.firstRow) * g.rowBytes;
     out.swap = (plan.firstRow & 1) != 0 ? 4 : 0;
+    const uint32_t skipped = wordsSkipped(wordsPerRow);
     for (uint32_t row = 0; row < plan.rows; row++) {
-        uint32_t dst = rowStart;
-        uint64_t s = src;
-        for (uint32_t w = 0; w < wordsPerRow; w++) {
+        uint32_t dst = (rowStart + skipped * (g.rgba32 ? 4 : 8)) & dstMask;
+        uint64_t s = src + uint64_t(skipped) * 8;
+        for (uint32_t w = skipped; w < wordsPerRow; w++) {
             if (g.rgba32) {
                 out.putSplit(dst + 0, rd(s + 0), rd(s + 2));
                 out.putSplit(dst + 1, rd(s + 1), rd(s + 3));
@@ -319,10 +332,11 @@ void RDP::loadTLUTOperation(const LoadTile& tile, const LoadTexture& image, bool
     uint32_t rowStart = (uint32_t(tile.tmem) * 8 + plan.firstRow * stride) & (dstMask & ~7u);
     uint64_t src = uint64_t(span.start) + uint64_t(plan.firstRow) * g.rowBytes;
     out.swap = (plan.firstRow & 1) != 0 ? 4 : 0;
+    const uint32_t skipped = wordsSkipped(entries);
     for (uint32_t row = 0; row < plan.rows; row++) {
-        uint32_t dst = rowStart;
-        uint64_t s = src;
-        for (uint32_t e = 0; e < entries; e++) {
+        uint32_t dst = (rowStart + skipped * bytesPerEntry) & dstMask;
+        uint64_t s = src + uint64_t(skipped) * 2;
+        for (uint32_t e = skipped; e < entries; e++) {
             const uint8_t e0 = rd(s), e1 = rd(s + 1);
             if (g.rgba32) {
                 for (uint32_t b = 0; b < 4; b++) {

@@ -73,7 +73,7 @@ TEST_F(RDPLoadTest, DeveloperWarningsNamePixelSizeMismatches) {
 // Copies of the texture image at RDRAM 0x1000 into TMEM.
 class TMEMCopyTest : public StateTest {
 protected:
-    void SetUp() override { fillConsole(0x1000, 0x4000); }
+    void SetUp() override { fillConsole(0x1000, 0x8000); }
     VE64::LoadTile tileOf(uint8_t siz, uint16_t line, uint16_t tmem, uint16_t uls, uint16_t ult, uint16_t lrs,
                           uint16_t lrt) {
         VE64::LoadTile t;
@@ -110,6 +110,21 @@ TEST_F(TMEMCopyTest, RowsTheWrapWouldOverwriteAreSkipped) {
         for (uint32_t b = 0; b < 128; b++) {
             const uint32_t at = (row - 32) * 128 + ((row & 1) != 0 ? (b ^ 4) : b);
             ASSERT_EQ(tmem()[at], consoleByte(0x1000 + row * 128 + b));
+        }
+    }
+}
+
+TEST_F(TMEMCopyTest, RowsThatWrapOntoThemselvesLeaveTheirLastWrites) {
+    // Line 0: every row on the same words, the last (odd) row swapped. Rows of 600
+    // words: the first 88 words are overwritten by the last 88.
+    const VE64::LoadTexture image{0x1000, 0, 2, 2400};
+    rdp().loadTileOperation(tileOf(2, 0, 0, 0, 0, 2399 * 4, 3 * 4), image, false);
+    const uint32_t lastRow = 0x1000 + 3 * 4800;
+    for (uint32_t word = 0; word < 512; word++) {
+        SCOPED_TRACE(word);
+        const uint32_t source = word < 88 ? 512 + word : word;
+        for (uint32_t b = 0; b < 8; b++) {
+            ASSERT_EQ(tmem()[word * 8 + (b ^ 4)], consoleByte(lastRow + source * 8 + b));
         }
     }
 }
