@@ -34,7 +34,8 @@ Rml::ElementDocument* create_empty_document() {
     return context ? context->CreateDocument("body") : nullptr;
 }
 
-void message_box(const char* text) { detail::report_error(text); }
+// Shown at once, also under ui_state_mutex: the fatal paths end the process right after.
+void message_box(const char* text) { detail::report_error_now(text); }
 
 // There is no configuration menu to tell yet.
 void update_supported_options() {}

@@ -72,6 +72,12 @@ void report_error(const char* text) {
         box_window.load()(text);
 }
 
+void report_error_now(const char* text) {
+    std::fprintf(stderr, "[ERROR] %s\n", text);
+    std::fflush(stderr);
+    box_window.load()(text);
+}
+
 void set_message_box_window(MessageBoxWindow window) { box_window.store(window ? window : &show_sdl_box); }
 
 std::vector<ContextDetails>& shown_contexts() { return shown; }

@@ -35,6 +35,8 @@ public:
 // Writes "[ERROR] <text>" to standard error now; the box follows at once, or when
 // the thread releases its last UiStateLock.
 void report_error(const char* text);
+// The same, with the box at once.
+void report_error_now(const char* text);
 
 // Where message boxes go (an SDL error box unless replaced; tests replace it). Null
 // restores the default.
