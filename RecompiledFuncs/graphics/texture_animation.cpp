@@ -38,6 +38,32 @@ int32_t cycle_duration(const uint8_t* rdram, uint32_t c, int32_t k) {
 }
 uint32_t light_key(uint32_t p, uint32_t k) { return p + pl::keys + pl::key_size * k; }
 
+// Walks from `key` while the time reaches past the key's duration, taking each
+// duration off; keys without a positive duration are stepped over. Ends on a key with
+// time < its positive duration, or returns false after a round over the n keys that
+// took nothing off (no key has a duration), so bad key lists neither loop for ever
+// nor lead to a division by zero.
+template <typename Duration> bool find_key(int32_t& time, int32_t& key, int32_t n, Duration duration_of) {
+    bool progress = false;
+    for (int32_t visited = 1;; ++visited) {
+        const int32_t duration = duration_of(key);
+        if (duration > 0 && time < duration) {
+            return true;
+        }
+        if (duration > 0) {
+            time -= duration;
+            progress = true;
+        }
+        key = key + 1 < n ? key + 1 : 0;
+        if (visited % n == 0) {
+            if (!progress) {
+                return false;
+            }
+            progress = false;
+        }
+    }
+}
+
 } // namespace
 
 // (TextureHeader, flag word address, frame position address, ticks)
@@ -142,25 +168,8 @@ RECOMP_FUNC void update_colour_cycle(uint8_t* rdram, recomp_context* ctx) {
     if (time >= total) {
         time %= total;
     }
-    // Every round over the keys takes time off while some key has a duration; a round
-    // without one ends the walk with nothing changed.
-    bool progress = false;
-    for (int32_t visited = 1;; ++visited) {
-        const int32_t duration = cycle_duration(rdram, c, key);
-        if (duration > 0 && time < duration) {
-            break;
-        }
-        if (duration > 0) {
-            time -= duration;
-            progress = true;
-        }
-        key = key + 1 < n ? key + 1 : 0;
-        if (visited % n == 0) {
-            if (!progress) {
-                return;
-            }
-            progress = false;
-        }
+    if (!find_key(time, key, n, [&](int32_t k) { return cycle_duration(rdram, c, k); })) {
+        return;
     }
     const int32_t duration = cycle_duration(rdram, c, key);
     write_s32(rdram, c + cc::current, key);
@@ -195,36 +204,24 @@ RECOMP_FUNC void update_pulsating_light_data(uint8_t* rdram, recomp_context* ctx
     const recomp::GameFunction tracked("update_pulsating_light_data", game::vram::update_pulsating_light_data);
     const uint32_t p = arg<uint32_t>(ctx, 0);
     const int32_t ticks = arg<int32_t>(ctx, 1);
-    const uint32_t n = read_u16(rdram, p + pl::key_count);
-    const uint32_t total = read_u16(rdram, p + pl::total);
-    uint32_t key = read_u16(rdram, p + pl::current);
+    const int32_t n = read_u16(rdram, p + pl::key_count);
+    const int32_t total = read_u16(rdram, p + pl::total);
+    int32_t key = read_u16(rdram, p + pl::current);
     if (n < 2 || total == 0 || key >= n) {
         return;
     }
-    uint32_t time = static_cast<uint16_t>(read_u16(rdram, p + pl::time) + ticks) % total;
-    // Every round over the keys takes time off while some key has a duration; a round
-    // without one (a total that does not match the keys) ends the walk unchanged.
-    uint32_t round_start = time;
-    for (uint32_t visited = 1;; ++visited) {
-        const uint32_t duration = read_u16(rdram, light_key(p, key) + pl::key_duration);
-        if (time < duration) {
-            break;
-        }
-        time -= duration;
-        key = key + 1 < n ? key + 1 : 0;
-        if (visited % n == 0) {
-            if (time == round_start) {
-                return;
-            }
-            round_start = time;
-        }
+    int32_t time = static_cast<uint16_t>(read_u16(rdram, p + pl::time) + ticks) % total;
+    if (!find_key(time, key, n, [&](int32_t k) {
+            return int32_t{read_u16(rdram, light_key(p, static_cast<uint32_t>(k)) + pl::key_duration)};
+        })) {
+        return;
     }
     write_u16(rdram, p + pl::current, static_cast<uint16_t>(key));
     write_u16(rdram, p + pl::time, static_cast<uint16_t>(time));
-    const uint32_t next = key + 1 < n ? key + 1 : 0;
+    const auto current = static_cast<uint32_t>(key);
+    const uint32_t next = key + 1 < n ? current + 1 : 0;
     const int32_t rate = read_u16(rdram, light_key(p, next));
-    const int32_t duration = read_u16(rdram, light_key(p, key) + pl::key_duration);
+    const int32_t duration = read_u16(rdram, light_key(p, current) + pl::key_duration);
     write_s32(rdram, p + pl::value,
-              read_u16(rdram, light_key(p, key)) +
-                  mips::div32(mips::mul32(static_cast<int32_t>(time), rate), duration).quotient);
+              read_u16(rdram, light_key(p, current)) + mips::div32(mips::mul32(time, rate), duration).quotient);
 }
