@@ -1,0 +1,49 @@
+// The display-list interpreter: selects the dialect of a graphics task's microcode and
+// walks the task's display list in RDRAM, dispatching every command to the handler the
+// dialect registers for its opcode (or to the extended command set when the list chose
+// that opcode for it). Lists of the game's own dialect run under the game's
+// display-list diagnostics; lists of other dialects are stopped only by two coarse
+// caps, so a list that never ends cannot hang the graphics thread.
+// Knows nothing of Vulkan. Used only on the graphics thread, once per graphics task.
+#pragma once
+
+#include <cstdint>
+
+#include "gbi/ve64_gbi.h"
+#include "gbi/ve64_gbi_manager.h"
+#include "hle/ve64_interpreter_state.h"
+#include "hle/ve64_qmr_display_list_diagnostics.h"
+
+namespace VE64 {
+
+class Interpreter {
+public:
+    // Caps on lists of dialects other than the game's: commands run, and entries on the
+    // state's return stack.
+    static constexpr uint64_t UnguardedCommandLimit = 0x100000;
+    static constexpr size_t UnguardedReturnDepthLimit = 64;
+
+    Interpreter();
+    // With the command sets given instead of the built-in ones.
+    explicit Interpreter(const GBISetups& setups);
+
+    void setup(InterpreterState* state);
+    // Selects the dialect of a task's microcode (addresses masked to 0xFFFFF8; the same
+    // addresses as the previous task's are not identified again) and runs its reset.
+    // Only the high-level mode exists: `isHLE` is always true.
+    void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool isHLE);
+    // Interprets the list at host pointer `dl` (RDRAM base + `dlStartAddress`) until a
+    // handler ends it or it is stopped.
+    void processDisplayLists(uint32_t dlStartAddress, DisplayList* dl);
+
+    InterpreterState* state = nullptr;
+    GBIManager gbiManager;
+    GBI* gbi = nullptr; // null while no dialect is selected
+    QMRDisplayListDiagnostics diagnostics;
+    uint8_t extendedOpcode = 0; // 0: extended routing off
+    GBIFunction extendedFunction = nullptr;
+    uint32_t lastTextAddress = 0;
+    uint32_t lastDataAddress = 0;
+};
+
+} // namespace VE64
