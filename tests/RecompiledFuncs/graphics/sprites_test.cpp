@@ -1,7 +1,9 @@
 // The sprite cache and frame lists: the vertices, triangles and commands of a frame,
 // vertex loads of five textures, sharing and release, the loads it refuses and what
 // they leave, and the measures the minimap set-up takes.
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,66 @@ TEST_F(SpriteTest, TheMeasuresReportFramesSizesAndTextureUse) {
         SCOPED_TRACE("texture " + std::to_string(u.id));
         EXPECT_EQ(call<int32_t>(func_8007C660, u.id), u.used);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Random frame tables (frame counts, ranges in any order, tables cut short): a sprite
+// either loads with every frame's commands, vertices and triangles inside its block,
+// or nothing of it stays.
+TEST_F(SpriteTest, RandomFrameTablesLoadInsideTheBlockOrNotAtAll) {
+    std::mt19937 rng(20261215);
+    std::vector<Bytes> assets;
+    for (int i = 0; i < 150; ++i) {
+        SpritePlan s;
+        s.centre_x = static_cast<int16_t>(rng() % 40), s.centre_y = static_cast<int16_t>(rng() % 40);
+        const uint32_t frames = rng() % 6;
+        s.frame_starts.clear();
+        uint8_t at = 0;
+        for (uint32_t k = 0; k <= frames; ++k) {
+            at = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 12 : std::min<uint32_t>(at + rng() % 4, 11));
+            s.frame_starts.push_back(at);
+        }
+        if (rng() % 6 == 0) {
+            s.frame_count = static_cast<int16_t>(rng() % 300);
+        }
+        assets.push_back(build_sprite(s));
+    }
+    std::vector<TexturePlan> textures(12);
+    for (uint8_t i = 0; i < textures.size(); ++i) {
+        textures[i].width = static_cast<uint8_t>(4 + 4 * (i % 3));
+    }
+    install(textures, {}, assets);
+    const int32_t base_blocks = call<int32_t>(get_memory_colour_tag_count, 0xFF00FFFFu);
+    int loaded = 0;
+    for (int32_t id = 0; id < static_cast<int32_t>(assets.size()); ++id) {
+        SCOPED_TRACE("sprite " + std::to_string(id));
+        const uint32_t sprite = load(id);
+        if (sprite != 0) {
+            ++loaded;
+            const auto n = static_cast<uint32_t>(recomp::read_s16(rdram(), sprite + sp::frame_count));
+            const auto t = static_cast<uint32_t>(recomp::read_s16(rdram(), sprite + sp::texture_count));
+            // The block ends with the texture list.
+            const uint32_t end = recomp::read_u32(rdram(), sprite + sp::textures) + 4 * t;
+            for (uint32_t k = 0; k < n; ++k) {
+                for (const Command& c : frame_list(sprite, k)) {
+                    ASSERT_NE(c.w0, 0u); // every command was written, none overwritten
+                    if (c.w0 >> 24 == 0x04 || c.w0 >> 24 == 0x05) {
+                        EXPECT_GT(c.w1 | 0x80000000u, sprite);
+                        EXPECT_LT(c.w1 | 0x80000000u, end);
+                    }
+                }
+                EXPECT_LT(recomp::read_u32(rdram(), sprite + sp::frame_lists + 4 * k), end);
+            }
+            call(sprite_free, sprite);
+        }
+        call(mempool_free_timer, 0);
+        EXPECT_EQ(call<int32_t>(get_memory_colour_tag_count, 0xFF00FFFFu), base_blocks);
+        EXPECT_EQ(call<int32_t>(get_memory_colour_tag_count, sprite_texture_tag), 0);
+    }
+    EXPECT_GT(loaded, 20);
 }
 
 } // namespace

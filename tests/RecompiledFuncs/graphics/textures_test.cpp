@@ -1,7 +1,9 @@
 // The texture cache and its load lists: the RDP commands per pixel format, wrap and
 // clamp, the cache's sharing, slots and ids, compressed assets, the palette store and
 // the loads it refuses, the frame and size queries.
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,69 @@ TEST_F(TextureCacheTest, AnAnimationPositionPicksItsFrame) {
         SCOPED_TRACE("position " + std::to_string(c.pos));
         EXPECT_EQ(call<uint32_t>(set_animated_texture_header, tex, c.pos), tex + c.frame * step);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Damaged assets (random header bytes, cut short, wrong compressed sizes) either load
+// into a block that holds every frame and load list, or leave nothing behind.
+TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
+    std::mt19937 rng(20261215);
+    TextureRomPlan rom;
+    constexpr uint32_t count = 240;
+    for (uint32_t i = 0; i < count; ++i) {
+        TexturePlan p;
+        p.width = static_cast<uint8_t>(1 + rng() % 64);
+        p.height = static_cast<uint8_t>(1 + rng() % 32);
+        p.format = static_cast<uint8_t>(rng() % 10);
+        p.frames = static_cast<uint8_t>(1 + rng() % 3);
+        p.compressed = rng() % 2 == 0;
+        Bytes asset = build_texture(p);
+        for (uint32_t k = rng() % 4; k > 0; --k) {
+            // Header fields, the compressed size or the stream's first bytes.
+            asset[rng() % std::min<size_t>(asset.size(), 0x28)] = static_cast<uint8_t>(rng());
+        }
+        if (rng() % 5 == 0) {
+            asset.resize(rng() % asset.size() + 1);
+        }
+        rom.textures_2d.push_back(asset);
+    }
+    rom.palettes = palettes();
+    install(rom);
+    int loaded = 0;
+    for (uint32_t id = 0; id < count; ++id) {
+        SCOPED_TRACE("texture " + std::to_string(id));
+        const uint32_t tex = load(id);
+        if (tex == 0) {
+            EXPECT_EQ(blocks(), 0);
+            EXPECT_EQ(call<int32_t>(tex_cache_asset_id, in_use() - 1), -1);
+            continue;
+        }
+        ++loaded;
+        EXPECT_EQ(users(tex), 1);
+        // The frame count and format that sized the block: those of the asset's first
+        // bytes, which the load left in the scratch buffer.
+        const uint32_t scratch = recomp::read_u32(rdram(), tex_header_scratch);
+        const uint32_t frames = recomp::read_u8(rdram(), scratch + th::frames);
+        const uint8_t format = recomp::read_u8(rdram(), scratch + th::format) & 0x0F;
+        const uint32_t room = format == th::format_ci4 || format == th::format_ci8 ? 144 : 96;
+        const uint64_t end = uint64_t{tex} + call<uint32_t>(tex_asset_size, id) + 48 * frames + 32;
+        uint32_t frame = tex;
+        for (uint32_t f = 0; f < frames; ++f) {
+            ASSERT_GE(frame, tex);
+            ASSERT_LE(uint64_t{frame} + th::size, end);
+            const uint32_t list = recomp::read_u32(rdram(), frame + th::list);
+            EXPECT_LE(uint64_t{list} + 8 * recomp::read_s16(rdram(), frame + th::list_count), end);
+            EXPECT_LE(uint64_t{list} + room, end + 16);
+            frame += static_cast<uint32_t>(int32_t{recomp::read_s16(rdram(), frame + th::frame_size)});
+        }
+        call(tex_free, tex);
+        EXPECT_EQ(blocks(), 0);
+    }
+    // Most damage leaves a loadable texture; the test means nothing if none loads.
+    EXPECT_GT(loaded, 20);
 }
 
 } // namespace
