@@ -26,14 +26,12 @@ namespace {
 // The console address of the sub-frame array (three s16 per working vertex).
 constexpr uint32_t anim_subframe_scratch = 0x8011DBC4;
 
-// Object
-constexpr uint32_t obj_frame_raw = 0x18;
-constexpr uint32_t obj_model_index = 0x3A;
-constexpr uint32_t obj_anim = 0x3B;
-constexpr uint32_t obj_header = 0x40;
-constexpr uint32_t obj_instances = 0x68;
-// ObjectHeader
-constexpr uint32_t header_model_max = 0x55;
+constexpr uint32_t obj_frame_raw = game::records::object::animation_frame;
+constexpr uint32_t obj_model_index = game::records::object::model_index;
+constexpr uint32_t obj_anim = game::records::object::animation_index;
+constexpr uint32_t obj_header = game::records::object::header;
+constexpr uint32_t obj_instances = game::records::object::models;
+constexpr uint32_t header_model_max = game::records::object_header::model_count;
 // ModelInstance
 constexpr uint32_t inst_vertex_buffer_0 = 0x04;
 constexpr uint32_t inst_vertex_buffer_1 = 0x08;

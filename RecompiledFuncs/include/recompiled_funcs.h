@@ -19,4 +19,5 @@
 #include "recompiled_funcs/functions.h"
 #include "recompiled_funcs/game_records.h"
 #include "recompiled_funcs/graphics.h"
+#include "recompiled_funcs/objects.h"
 #include "recompiled_funcs/world.h"

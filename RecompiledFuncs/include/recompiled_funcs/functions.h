@@ -213,6 +213,43 @@
     X(get_collision_normal,                0x8002AD14)          \
     X(get_collision_candidate_data,        0x00000000)          \
     X(collision_get_y,                     0x8002BAF0)          \
+    /* Object pools, the object list and its slot table */  \
+    X(allocate_object_pools,               0x00000000)       \
+    X(clear_object_pointers,               0x00000000)       \
+    X(get_object,                          0x00000000)       \
+    X(objGetObjList,                       0x00000000)       \
+    X(obj_count,                           0x00000000)       \
+    X(particle_count,                      0x00000000)       \
+    X(add_particle_to_entity_list,         0x00000000)       \
+    X(obj_table_ids,                       0x00000000)       \
+    X(obj_id_valid,                        0x00000000)       \
+    X(func_8000CBC0,                       0x00000000)       \
+    X(func_8000CBF0,                       0x00000000)       \
+    X(func_8000CC20,                       0x00000000)       \
+    X(decrypt_magic_codes,                 0x00000000)       \
+    /* Object headers and the collision record */           \
+    X(load_object_header,                  0x00000000)       \
+    X(try_free_object_header,              0x00000000)       \
+    X(func_80016BC4,                       0x00000000)       \
+    X(obj_collision_transform,             0x00000000)       \
+    /* Spawning objects */                                  \
+    X(spawn_object,                        0x8000EA54)       \
+    X(obj_spawn_attachment,                0x00000000)       \
+    X(init_object_shading,                 0x00000000)       \
+    X(init_object_shadow,                  0x00000000)       \
+    X(init_object_water_effect,            0x00000000)       \
+    X(init_object_interaction_data,        0x00000000)       \
+    X(obj_init_collision,                  0x00000000)       \
+    X(obj_init_emitter,                    0x00000000)       \
+    X(obj_init_attachpoint,                0x00000000)       \
+    X(light_setup_light_sources,           0x00000000)       \
+    X(objFreeAssets,                       0x00000000)       \
+    /* Freeing objects and the level object maps */         \
+    X(free_object,                         0x00000000)       \
+    X(gParticlePtrList_flush,              0x00000000)       \
+    X(obj_destroy,                         0x800101AC)       \
+    X(free_all_objects,                    0x00000000)       \
+    X(track_spawn_objects,                 0x00000000)       \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \

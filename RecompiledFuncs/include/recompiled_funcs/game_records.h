@@ -362,4 +362,312 @@ constexpr uint32_t key_size = 4;
 constexpr uint32_t key_duration = 2;
 } // namespace pulsating_light
 
+// ObjTransform: the first 24 bytes of objects, particles and cameras.
+namespace obj_transform {
+constexpr uint32_t y_rotation = 0x00; // s16 binary angles
+constexpr uint32_t x_rotation = 0x02;
+constexpr uint32_t z_rotation = 0x04;
+constexpr uint32_t flags = 0x06; // u16 flag word of objects and particles
+constexpr uint32_t scale = 0x08; // f32
+constexpr uint32_t x_position = 0x0C;
+constexpr uint32_t y_position = 0x10;
+constexpr uint32_t z_position = 0x14;
+constexpr uint32_t size = 24;
+} // namespace obj_transform
+
+// Object: a fixed part of 128 bytes, then in the same block the model slots, the
+// behaviour data and the optional records. Pointers are console addresses.
+namespace object {
+constexpr uint32_t trans = 0x00;
+constexpr uint32_t flags = obj_transform::flags;
+constexpr uint32_t scale = obj_transform::scale;
+constexpr uint32_t x_position = obj_transform::x_position;
+constexpr uint32_t y_position = obj_transform::y_position;
+constexpr uint32_t z_position = obj_transform::z_position;
+constexpr uint32_t animation_frame = 0x18; // s16, 4 fraction bits
+constexpr uint32_t x_velocity = 0x1C;      // f32
+constexpr uint32_t y_velocity = 0x20;
+constexpr uint32_t z_velocity = 0x24;
+constexpr uint32_t header_id = 0x2C;     // s16
+constexpr uint32_t segment_index = 0x2E; // s16, -1 outside every segment
+constexpr uint32_t sort_key = 0x30;      // f32
+constexpr uint32_t draw_radius = 0x34;   // f32
+constexpr uint32_t split_count = 0x38;
+constexpr uint32_t opacity = 0x39;
+constexpr uint32_t model_index = 0x3A;     // slot in use
+constexpr uint32_t animation_index = 0x3B; // s8
+constexpr uint32_t spawn_entry = 0x3C;     // LevelObjectEntry; a particle's owner
+constexpr uint32_t header = 0x40;
+constexpr uint32_t vertex_buffer = 0x44;
+constexpr uint32_t behaviour_id = 0x48; // s16
+constexpr uint32_t object_type = 0x4A;  // s16
+constexpr uint32_t interaction = 0x4C;
+constexpr uint32_t shadow = 0x50;
+constexpr uint32_t shading = 0x54;
+constexpr uint32_t water_effect = 0x58;
+constexpr uint32_t collision = 0x5C;
+constexpr uint32_t attachments = 0x60;
+constexpr uint32_t behaviour_data = 0x64;
+constexpr uint32_t models = 0x68; // always the object's address + 0x80
+constexpr uint32_t emitters = 0x6C;
+constexpr uint32_t lights = 0x70;
+constexpr uint32_t related = 0x78;
+constexpr uint32_t behaviour_word = 0x7C; // s32
+constexpr uint32_t size = 0x80;
+
+// flags
+constexpr uint16_t flag_particle = 0x8000;
+constexpr uint16_t flag_hidden = 0x4000;
+constexpr uint16_t flag_parked = 0x2000;
+constexpr uint16_t flag_not_drawn = 0x1000;
+constexpr uint16_t flag_header_bit7 = 0x0080;
+constexpr uint16_t flag_spawned = 0x0002;
+} // namespace object
+
+// ObjectHeader: the five list fields are stored as offsets from the header and made
+// pointers at load.
+namespace object_header {
+constexpr uint32_t ripple_speed = 0x00;    // bits 8-23
+constexpr uint32_t shadow_scale = 0x04;    // f32
+constexpr uint32_t ripple_scale = 0x08;    // f32
+constexpr uint32_t scale = 0x0C;           // f32
+constexpr uint32_t model_list = 0x10;      // u32 id per model slot
+constexpr uint32_t attachment_list = 0x14; // u32 header id per attachment
+constexpr uint32_t attach_points = 0x18;
+constexpr uint32_t emitter_list = 0x1C; // 8 bytes per emitter
+constexpr uint32_t light_list = 0x24;   // 24 bytes per light
+constexpr uint32_t shading_a = 0x28;
+constexpr uint32_t shading_b = 0x2C;
+constexpr uint32_t flags = 0x30;          // u16
+constexpr uint32_t shadow_kind = 0x32;    // s16
+constexpr uint32_t shadow_texture = 0x34; // s16
+constexpr uint32_t ripple_kind = 0x36;    // s16
+constexpr uint32_t ripple_texture = 0x38; // s16
+constexpr uint32_t shading_colour = 0x3A; // four bytes; the fourth 0 = no colour
+constexpr uint32_t shading_c = 0x3E;      // s16
+constexpr uint32_t shading_d = 0x40;      // s16
+constexpr uint32_t shadow_below = 0x42, shadow_above = 0x44, ripple_below = 0x46, ripple_above = 0x48;
+constexpr uint32_t far_distance = 0x4A, fade_distance = 0x4C;
+constexpr uint32_t draw_distance = 0x4E; // s16
+constexpr uint32_t object_size = 0x50;   // s16
+constexpr uint32_t spawn_counter = 0x52;
+constexpr uint32_t model_kind = 0x53;
+constexpr uint32_t behaviour = 0x54;
+constexpr uint32_t model_count = 0x55;
+constexpr uint32_t attachment_count = 0x56;
+constexpr uint32_t emitter_count = 0x57;
+constexpr uint32_t held_attach_point = 0x58; // s8
+constexpr uint32_t light_count = 0x5A;
+constexpr uint32_t footstep_count = 0x5B;
+constexpr uint32_t footsteps = 0x5C;
+constexpr uint32_t directional_lighting = 0x71;
+constexpr uint32_t scroll_texture = 0x72;
+constexpr uint32_t scroll_slot = 0x73;
+constexpr uint32_t scroll_u = 0x74, scroll_v = 0x75; // s8
+constexpr uint32_t size = 0x76;                      // the fixed fields; the lists follow
+
+constexpr uint32_t model_entry_size = 4;
+constexpr uint32_t attachment_entry_size = 4;
+constexpr uint32_t emitter_entry_size = 8;
+constexpr uint32_t light_entry_size = 24;
+constexpr uint16_t flag_bit7 = 0x0080;
+constexpr uint8_t kind_3d = 0, kind_billboard = 1, kind_textures = 4;
+constexpr uint32_t max_attachments = 9;
+} // namespace object_header
+
+// LevelObjectEntry: a spawn entry of variable length.
+namespace level_object_entry {
+constexpr uint32_t type_low = 0;        // bits 0-7 of the 9-bit type
+constexpr uint32_t type_length = 1;     // bit 7 type bit 8; bits 0-5 the entry's length
+constexpr uint32_t x = 2, y = 4, z = 6; // s16
+constexpr uint32_t settings = 8;
+constexpr uint32_t min_size = 8;
+constexpr uint8_t length_mask = 0x3F;
+constexpr uint8_t type_high_bit = 0x80;
+} // namespace level_object_entry
+
+// ObjectShading: 8 bytes for a billboard, 48 for 3D models.
+namespace object_shading {
+constexpr uint32_t brightness = 0x00;      // f32
+constexpr uint32_t colour = 0x04;          // four bytes
+constexpr uint32_t offsets = 0x08;         // three s16
+constexpr uint32_t light_direction = 0x1C; // three s16
+constexpr uint32_t billboard_size = 8;
+constexpr uint32_t size = 48;
+} // namespace object_shading
+
+// ObjectShadow.
+namespace object_shadow {
+constexpr uint32_t scale = 0x00; // f32
+constexpr uint32_t texture = 0x04;
+constexpr uint32_t first_batch = 0x08; // s16, -1 nothing to draw
+constexpr uint32_t end_batch = 0x0A;
+constexpr uint32_t size = 16;
+} // namespace object_shadow
+
+// ObjectWaterEffect.
+namespace object_water_effect {
+constexpr uint32_t scale = 0x00; // f32
+constexpr uint32_t texture = 0x04;
+constexpr uint32_t first_batch = 0x08; // s16
+constexpr uint32_t end_batch = 0x0A;
+constexpr uint32_t animation = 0x0C; // s16, 1/256 frames
+constexpr uint32_t speed = 0x0E;     // s16, 1/256 frames per pass
+constexpr uint32_t size = 20;
+} // namespace object_water_effect
+
+// ObjectInteraction.
+namespace object_interaction {
+constexpr uint32_t nearest = 0x00;
+constexpr uint32_t x = 0x04, y = 0x08, z = 0x0C; // f32 position copy
+constexpr uint32_t radius = 0x10;                // s8
+constexpr uint32_t kind = 0x11;
+constexpr uint32_t byte_12 = 0x12;
+constexpr uint32_t byte_13 = 0x13; // 255 at creation
+constexpr uint32_t flags = 0x14;   // u16
+constexpr uint32_t size = 40;
+} // namespace object_interaction
+
+// ObjectCollision: two sets of 4 x 4 f32 matrices; the set written last holds the
+// current transform.
+namespace object_collision {
+constexpr uint32_t world_to_object = 0x000; // + 0x40 x set
+constexpr uint32_t object_to_world = 0x080; // + 0x40 x set
+constexpr uint32_t matrix_size = 0x40;
+constexpr uint32_t pushed_racer = 0x100;
+constexpr uint32_t current_set = 0x104;
+constexpr uint32_t size = 268;
+} // namespace object_collision
+
+// The attachment record of an object with attachments.
+namespace attachment_record {
+constexpr uint32_t count = 0x00;   // s32
+constexpr uint32_t objects = 0x04; // up to 9 pointers
+constexpr uint32_t attach_points = 0x2C;
+constexpr uint32_t size = 48;
+} // namespace attachment_record
+
+// The 32-byte emitter record of an object (owned by the particle code).
+namespace object_emitter {
+constexpr uint32_t size = 32;
+} // namespace object_emitter
+
+// RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
+// reserved behind the model slots.
+namespace racer_data {
+constexpr uint32_t player_index = 0x000; // s16, -1 computer
+constexpr uint32_t racer_slot = 0x002;   // s8
+constexpr uint32_t character_id = 0x003; // s8
+constexpr uint32_t smoothed_speed = 0x008;
+constexpr uint32_t boss_anim_frame = 0x00C;
+constexpr uint32_t skid_sound = 0x010; // u32 sound handles
+constexpr uint32_t skid_sound_2 = 0x014;
+constexpr uint32_t surface_sound = 0x018;
+constexpr uint32_t extra_sound = 0x01C;
+constexpr uint32_t squash_sound = 0x020;
+constexpr uint32_t voice_point = 0x024;      // audio point
+constexpr uint32_t last_voice_sound = 0x028; // u16
+constexpr uint32_t voice_group = 0x02A;      // u16
+constexpr uint32_t forward_speed = 0x02C;    // f32
+constexpr uint32_t side_speed = 0x030;
+constexpr uint32_t vertical_speed = 0x034;
+constexpr uint32_t rear_x = 0x038, rear_y = 0x03C, rear_z = 0x040;
+constexpr uint32_t up_x = 0x044, up_y = 0x048, up_z = 0x04C;
+constexpr uint32_t side_x = 0x050, side_y = 0x054, side_z = 0x058;
+constexpr uint32_t spawn_x = 0x05C, spawn_y = 0x060, spawn_z = 0x064;
+constexpr uint32_t ai_goal_x = 0x068, ai_goal_y = 0x06C, ai_goal_z = 0x070;
+constexpr uint32_t camera_lag = 0x074;
+constexpr uint32_t gravity_x = 0x078, gravity_y = 0x07C, gravity_z = 0x080;
+constexpr uint32_t push_x = 0x084, push_z = 0x088;
+constexpr uint32_t squish = 0x08C, squish_target = 0x090;
+constexpr uint32_t camera_turn_rate = 0x094;
+constexpr uint32_t down_z = 0x09C, down_x = 0x0A0, down_y = 0x0A4;
+constexpr uint32_t checkpoint_fraction = 0x0A8;
+constexpr uint32_t ai_value_ac = 0x0AC;
+constexpr uint32_t wheel_spin = 0x0B0;
+constexpr uint32_t throttle = 0x0B4;
+constexpr uint32_t brake = 0x0B8;
+constexpr uint32_t water_depth = 0x0C0;
+constexpr uint32_t buoyancy = 0x0C4;
+constexpr uint32_t camera_side_offset = 0x0C8;
+constexpr uint32_t extra_height = 0x0D0; // f32
+constexpr uint32_t contact_point_a = 0x0D8, contact_point_b = 0x0E4, contact_point_c = 0x0F0,
+                   contact_point_d = 0x0FC; // f32 x3 each
+constexpr uint32_t door_state = 0x108;
+constexpr uint32_t drift_angle = 0x10C; // s32
+constexpr uint32_t last_yaw_offset = 0x110;
+constexpr uint32_t engine_sound = 0x118;
+constexpr uint32_t impulse_x = 0x11C, impulse_z = 0x120;
+constexpr uint32_t ai_bananas = 0x124;
+constexpr uint32_t lap_times = 0x128; // s32 x5
+constexpr uint32_t item_target = 0x140;
+constexpr uint32_t held_item = 0x144;
+constexpr uint32_t stop_request = 0x148;
+constexpr uint32_t zipper_object = 0x14C;
+constexpr uint32_t place_object = 0x150;
+constexpr uint32_t ai_target_node = 0x154;
+constexpr uint32_t node_target = 0x158;
+constexpr uint32_t challenge_marker = 0x15C;
+constexpr uint32_t visual_rot_y = 0x160, visual_rot_x = 0x162, visual_rot_z = 0x164; // s16
+constexpr uint32_t visual_rot_x_target = 0x166;
+constexpr uint32_t travel_heading = 0x168;
+constexpr uint32_t head_angle = 0x16A, head_target = 0x16C;
+constexpr uint32_t countersteer_timer = 0x16E;
+constexpr uint32_t hud_weapon_word = 0x170;
+constexpr uint32_t weapon_kind = 0x172, weapon_count = 0x173, weapon_level = 0x174;       // s8
+constexpr uint32_t magnet_timer = 0x175;                                                  // s8
+constexpr uint32_t magnet_sound = 0x178;                                                  // sound handle
+constexpr uint32_t shield_sound = 0x17C;                                                  // audio point
+constexpr uint32_t sound_point = 0x180;                                                   // audio point
+constexpr uint32_t magnet_level = 0x184;                                                  // s8
+constexpr uint32_t banana_count = 0x185;                                                  // s8
+constexpr uint32_t pending_hit = 0x187, banana_drop = 0x188, shield_level = 0x189;        // s8
+constexpr uint32_t wobble_timer = 0x18A, hit_recover_timer = 0x18C, shield_timer = 0x18E; // s16
+constexpr uint32_t checkpoints_passed = 0x190;                                            // s16
+constexpr uint32_t next_checkpoint = 0x192, lap = 0x193, lap_timer_index = 0x194, magnet_imposed = 0x195; // s8
+constexpr uint32_t camera_yaw = 0x196, yaw_target = 0x198, loop_timer = 0x19A, bounce_turn = 0x19C,
+                   last_turnaround = 0x19E;                                                // s16
+constexpr uint32_t heading = 0x1A0, yaw_offset = 0x1A2, roll = 0x1A4, roll_offset = 0x1A6; // s16
+constexpr uint32_t checkpoint_test = 0x1A8, race_position = 0x1AA, finish_position = 0x1AC, display_position = 0x1AE,
+                   position_hold = 0x1B0, position_flash_timer = 0x1B2; // s16
+constexpr uint32_t track_offset_x = 0x1BA, track_offset_y = 0x1BC;      // s16
+constexpr uint32_t ai_path_yaw = 0x1BE, ai_path_pitch = 0x1C0, ai_path_yaw_prev = 0x1C2, ai_path_pitch_prev = 0x1C4,
+                   ai_action_timer = 0x1C6;                       // s16
+constexpr uint32_t alt_route = 0x1C8, ai_action = 0x1C9;          // u8
+constexpr uint32_t ai_route_byte = 0x1CA;                         // s8
+constexpr uint32_t vehicle_class = 0x1CB;                         // u8 vehicle kind clamped to 0-2
+constexpr uint32_t ai_start_skill = 0x1CC;                        // s8
+constexpr uint32_t boss_ai_byte = 0x1CD, ai_target_index = 0x1CE; // u8
+constexpr uint32_t arena_value = 0x1CF, wobble_steer = 0x1D1, impulse_timer = 0x1D2, boost_timer = 0x1D3;  // s8
+constexpr uint32_t stunt_half_done = 0x1D4, loop_hold_timer = 0x1D5;                                       // s8
+constexpr uint32_t vehicle = 0x1D6, vehicle_real = 0x1D7, finished = 0x1D8, finish_frames = 0x1D9;         // s8
+constexpr uint32_t tumble_timer = 0x1DB;                                                                   // s8
+constexpr uint32_t contact_surface = 0x1DC;                                                                // u8 x4
+constexpr uint32_t stunt = 0x1E0, steer = 0x1E1, ground_contacts = 0x1E2;                                  // s8
+constexpr uint32_t contact_bits = 0x1E3, object_contact_bits = 0x1E4;                                      // u8
+constexpr uint32_t in_water = 0x1E5, drift_direction = 0x1E6, frame_counter = 0x1E7, pitch_input = 0x1E8;  // s8
+constexpr uint32_t r_tap_window = 0x1EB, r_double_tap = 0x1EC, flatten_timer = 0x1ED, skid_frames = 0x1EE; // s8
+constexpr uint32_t fx_flags = 0x1EF;                                                                       // u8
+constexpr uint32_t track_return = 0x1F0, tumble_state = 0x1F1;                                             // s8
+constexpr uint32_t anim_request = 0x1F2, hit_flags = 0x1F3;                                                // u8
+constexpr uint32_t start_boost_tried = 0x1F4;                                                              // s8
+constexpr uint32_t zipper_hit = 0x1F5;                                                                     // u8
+constexpr uint32_t crash_timer = 0x1F6;                                                                    // s8
+constexpr uint32_t opacity = 0x1F7, course_arrow = 0x1F8, course_arrow_timer = 0x1F9;                      // u8
+constexpr uint32_t turnaround_dir = 0x1FA, wheelspin_timer = 0x1FB;                                        // s8
+constexpr uint32_t wrong_way = 0x1FC;                                                                      // u8
+constexpr uint32_t spectate_index = 0x1FD;                                                                 // s8
+constexpr uint32_t surface_kind = 0x1FE, surface_value = 0x1FF;                                            // u8
+constexpr uint32_t door_timer = 0x200, particle_timer = 0x201, silver_coins = 0x202, boost_type = 0x203;   // s8
+constexpr uint32_t stun_timer = 0x204, wobble_start = 0x206;                                               // s16
+constexpr uint32_t ai_flags = 0x209, tail_lights = 0x20A, ai_last_position = 0x20B, a_released = 0x20C;    // u8
+constexpr uint32_t delayed_sound = 0x20E;                                                                  // u16
+constexpr uint32_t delayed_sound_timer = 0x210, item_release_latch = 0x211;                                // u8
+constexpr uint32_t elevation_band = 0x212, ai_stuck_time = 0x213, ai_reverse_timer = 0x214,
+                   ai_stuck_cooldown = 0x215; // s8
+constexpr uint32_t weapon_sound = 0x218, landing_sound = 0x21C, crash_sound = 0x220;
+constexpr uint32_t size = 0x224;
+constexpr uint32_t reserved = 552;
+} // namespace racer_data
+
 } // namespace game::records

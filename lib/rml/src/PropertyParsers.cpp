@@ -1,6 +1,7 @@
 #include "PropertyParsers.h"
 
 #include "rml/StringUtilities.h"
+#include "rml/StyleSheetProperties.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -132,11 +133,6 @@ bool ParserNumber::ParseValue(Property& property, const String& raw, const Param
 
 namespace {
 
-struct NamedColour {
-    const char* name;
-    Colourb colour;
-};
-
 constexpr NamedColour kNamedColours[] = {
     {"black", {0, 0, 0, 255}},       {"silver", {192, 192, 192, 255}},     {"gray", {128, 128, 128, 255}},
     {"grey", {128, 128, 128, 255}},  {"white", {255, 255, 255, 255}},      {"maroon", {128, 0, 0, 255}},
@@ -257,3 +253,9 @@ bool ParserString::ParseValue(Property& property, const String& raw, const Param
 }
 
 } // namespace Rml::detail
+
+namespace Rml {
+
+std::span<const NamedColour> GetNamedColours() { return detail::kNamedColours; }
+
+} // namespace Rml

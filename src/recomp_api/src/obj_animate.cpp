@@ -15,6 +15,7 @@
 #include "recomp/memory.h"
 #include "recomp/rdram.h"
 #include "recompiled_funcs/functions.h"
+#include "recompiled_funcs/game_records.h"
 #include "zorv/recomp_api/hooks.h"
 
 namespace zorv::recomp_api {
@@ -31,12 +32,12 @@ using recomp::write_s16;
 using recomp::write_u8;
 
 // Offsets into the Object, its ObjectHeader, the ModelInstance and the ObjectModel.
-constexpr uint32_t object_frame_raw = 0x18;   // s16, sixteenths of a frame
-constexpr uint32_t object_model_index = 0x3A; // s8
-constexpr uint32_t object_animation = 0x3B;   // s8
-constexpr uint32_t object_header = 0x40;      // u32
-constexpr uint32_t object_instances = 0x68;   // u32, one ModelInstance address per model
-constexpr uint32_t header_max_model = 0x55;   // u8
+constexpr uint32_t object_frame_raw = game::records::object::animation_frame; // s16, sixteenths of a frame
+constexpr uint32_t object_model_index = game::records::object::model_index;   // s8
+constexpr uint32_t object_animation = game::records::object::animation_index; // s8
+constexpr uint32_t object_header = game::records::object::header;
+constexpr uint32_t object_instances = game::records::object::models; // one ModelInstance address per model
+constexpr uint32_t header_max_model = game::records::object_header::model_count;
 constexpr uint32_t instance_model = 0x00;
 constexpr uint32_t instance_buffers = 0x04; // two u32: output vertex buffers
 constexpr uint32_t instance_work = 0x0C;

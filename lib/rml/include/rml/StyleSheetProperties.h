@@ -6,7 +6,17 @@
 
 #include "rml/PropertyDefinition.h"
 
+#include <span>
+
 namespace Rml {
+
+// A colour name the built-in colour parser knows (lower case), for parsers that
+// replace it and must accept the same names.
+struct NamedColour {
+    const char* name;
+    Colourb colour;
+};
+std::span<const NamedColour> GetNamedColours();
 
 class StyleSheetSpecification {
 public:

@@ -356,19 +356,32 @@ template <typename F> uint32_t truncate_to_u32(F value) {
 
 } // namespace
 
-uint32_t Element::get_input_value_u32() {
+uint32_t element_value_u32(const ElementValue& value) {
     return std::visit(
-        [](const auto& value) -> uint32_t {
-            using T = std::decay_t<decltype(value)>;
+        [](const auto& held) -> uint32_t {
+            using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, uint32_t>)
-                return value;
+                return held;
             else if constexpr (std::is_same_v<T, std::monostate>)
                 return 0;
             else
-                return truncate_to_u32(value);
+                return truncate_to_u32(held);
         },
-        get_element_value());
+        value);
 }
+
+double element_value_double(const ElementValue& value) {
+    return std::visit(
+        [](const auto& held) -> double {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>)
+                return 0.0;
+            else
+                return static_cast<double>(held);
+        },
+        value);
+}
+
+uint32_t Element::get_input_value_u32() { return element_value_u32(get_element_value()); }
 
 float Element::get_input_value_float() {
     return std::visit(
@@ -381,16 +394,7 @@ float Element::get_input_value_float() {
         get_element_value());
 }
 
-double Element::get_input_value_double() {
-    return std::visit(
-        [](const auto& value) -> double {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
-                return 0.0;
-            else
-                return static_cast<double>(value);
-        },
-        get_element_value());
-}
+double Element::get_input_value_double() { return element_value_double(get_element_value()); }
 
 float Element::get_absolute_left() { return base->GetAbsoluteLeft(); }
 float Element::get_absolute_top() { return base->GetAbsoluteTop(); }

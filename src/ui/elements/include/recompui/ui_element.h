@@ -130,6 +130,11 @@ private:
     void deliver(const Event& event);
 };
 
+// An element value in the forms the mod interface reads (no value: 0). Floating forms
+// truncate toward zero, held to the u32 range (NaN gives 0).
+uint32_t element_value_u32(const ElementValue& value);
+double element_value_double(const ElementValue& value);
+
 // Escapes text for use as inner RML: newline to "<br/>", and the entities of '"', '&',
 // '<' and '>'; every other byte as it is.
 std::string escape_rml(std::string_view text);

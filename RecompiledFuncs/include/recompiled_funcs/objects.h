@@ -1,0 +1,174 @@
+// The game's object system core: console addresses of the object list, the pools
+// and buffers, the header tables, the spawn scratch, the pending frees and the level
+// object maps; and the slots through which it reaches modules not linked yet (the
+// graphics core's models, sprites and lights, particles and lens flares, sound, the
+// behaviour dispatch, the game flow and the menus). Record layouts are in
+// game_records.h.
+//
+// Threads: all of it runs on the game's main thread; objects are destroyed only by a
+// flush of the pending frees, never while another routine looks at them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "recomp.h"
+
+namespace game::data {
+
+// The object list and the object pool.
+constexpr uint32_t object_list = 0x8011B3D8; // 512 pointers
+constexpr uint32_t object_count = 0x8011B3DC;
+constexpr uint32_t first_object_index = 0x8011B3E0;
+constexpr uint32_t particle_count_word = 0x8011B3E4;
+constexpr uint32_t object_pool = 0x8011B3E8; // sub-pool handle
+constexpr uint32_t object_list_capacity = 512;
+constexpr int32_t object_pool_size = 88064;
+constexpr int32_t object_pool_slots = 512;
+constexpr uint32_t object_buffer_colour_tag = 0x0000FFFF;
+constexpr uint32_t object_table_colour_tag = 0xFFFFFFFF;
+
+// Spawning.
+constexpr uint32_t spawn_scratch = 0x8011B2D8; // 2048-byte buffer
+constexpr uint32_t spawn_scratch_size = 2048;
+constexpr uint32_t spawn_shadow_texture = 0x8011B3D0;
+constexpr uint32_t spawn_ripple_texture = 0x8011B3D4;
+constexpr int32_t spawn_sprite_flags = 10;
+
+// Object headers and the object-type table.
+constexpr uint32_t header_offsets = 0x8011B2E4; // section 33
+constexpr uint32_t header_count = 0x8011B2E8;
+constexpr uint32_t header_pointers = 0x8011B3C8;
+constexpr uint32_t header_references = 0x8011B3CC; // one byte per header
+constexpr uint32_t object_type_table = 0x8011B438; // s16 header id per type
+constexpr uint32_t highest_object_type = 0x8011B43C;
+constexpr int32_t header_offsets_section = 33;
+constexpr int32_t headers_section = 34;
+constexpr int32_t object_types_section = 35;
+
+// Misc assets and the magic-code table among them.
+constexpr uint32_t misc_data = 0x8011B2EC;
+constexpr uint32_t misc_offsets = 0x8011B2F0;
+constexpr uint32_t misc_count = 0x8011B320;
+constexpr int32_t misc_data_section = 15;
+constexpr int32_t misc_offsets_section = 16;
+constexpr uint32_t magic_code_asset = 65;
+
+// Pending frees, the solid objects and the fixed buffers.
+constexpr uint32_t pending_frees = 0x8011B444; // 200 pointers, grown when full
+constexpr uint32_t pending_free_count = 0x8011B448;
+constexpr uint32_t pending_free_capacity = 200;
+constexpr uint32_t first_active_index = 0x8011B3FC; // s16
+constexpr uint32_t solid_objects = 0x8011B3EC;
+constexpr uint32_t solid_object_count = 0x8011B3F0;
+constexpr uint32_t animation_path_objects = 0x8011B3F4;
+constexpr uint32_t checkpoint_nodes = 0x8011B44C;
+constexpr uint32_t spectate_objects = 0x8011B45C;
+constexpr uint32_t racers_by_slot = 0x8011B464;
+constexpr uint32_t racers_by_position = 0x8011B468;
+constexpr uint32_t racers_by_port = 0x8011B46C;
+constexpr uint32_t ai_path_nodes = 0x8011B484; // 128 words
+constexpr uint32_t cleared_block_8 = 0x8011B34C;
+constexpr uint32_t model_collision_records = 0x8011B574; // 16 records of 64 bytes
+constexpr uint32_t object_slots = 0x8011B388;            // 16 pointers
+constexpr uint32_t object_slot_count = 16;
+constexpr uint32_t racer_count = 0x8011B470;
+constexpr uint32_t flush_word = 0x8011B408;
+constexpr uint32_t previous_update_rate = 0x8011B328; // f32
+constexpr uint32_t path_update_flag = 0x8011B32C;
+constexpr uint32_t world_shading_a = 0x800E56DC; // f32 of the game's read-only data
+constexpr uint32_t world_shading_b = 0x800E56E0;
+
+// Behaviour 83's array and the flags free_all_objects clears.
+constexpr uint32_t behaviour83_objects = 0x8011B358; // 10 pointers
+constexpr uint32_t behaviour83_count = 0x8011B380;   // byte
+constexpr uint32_t behaviour83_capacity = 10;
+constexpr uint32_t lead_racer_swapped = 0x800DCCB8;
+constexpr uint32_t demo_race = 0x800DCC8C;
+constexpr uint32_t lead_player_swap = 0x800DCCB4;
+
+// Level object maps, one element per slot (0 or 1).
+constexpr uint32_t object_map_buffers = 0x8011B430;
+constexpr uint32_t object_map_cursors = 0x8011B418;
+constexpr uint32_t object_map_used = 0x8011B420;
+constexpr uint32_t object_map_ids = 0x8011B428;
+constexpr uint32_t object_map_latest = 0x8011B440;
+constexpr uint32_t silver_coin_race = 0x8011B383;
+constexpr uint32_t object_map_spawned = 0x8011B340;
+constexpr uint32_t object_map_cleared_byte = 0x8011B2BE;
+constexpr uint32_t object_map_buffer_size = 12288;
+constexpr uint32_t object_map_header_size = 16;
+constexpr int32_t object_map_offsets_section = 20;
+constexpr int32_t object_maps_section = 21;
+
+} // namespace game::data
+
+namespace game::objects {
+
+// The bit permutation of the magic-code table: bit i of each restored 32-bit group
+// is bit permutation[i] of the stored group. It is data of the stored table's format;
+// until it is known it is the identity. Set before allocate_object_pools runs.
+void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
+
+} // namespace game::objects
+
+// Routines of other modules, as the object core calls them: (name, arguments). The
+// texture and sprite loads and frees start at the graphics core's functions. Each
+// other one starts at a stand-in with the console's behaviour without that module:
+// nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
+// what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
+// record at the data start and asks for the shading, shadow, water-effect and
+// interaction records, flags 31; other behaviours have no data and no records; the
+// initialiser only copies the header's behaviour byte into the object).
+// clang-format off
+#define QMR_OBJECT_SERVICES(X)                                                                                       \
+    /* behaviour dispatch */                                                                                         \
+    X(get_object_property_size, 2)     /* (object, data start) -> data size; stores the data pointer */             \
+    X(obj_init_property_flags, 1)      /* (behaviour) -> optional-record flags */                                   \
+    X(run_object_init_func, 2)         /* (object, entry) */                                                        \
+    X(func_800245B4, 1)                /* (code): the object event trace */                                         \
+    X(checkpoint_update_all, 0)                                                                                     \
+    X(spectate_update, 0)                                                                                           \
+    X(func_8001E93C, 0)                                                                                             \
+    X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
+    X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
+    /* graphics core */                                                                                              \
+    X(load_texture, 1)                 /* (texture id) -> TextureHeader or 0 */                                     \
+    X(tex_free, 1)                     /* (texture) */                                                              \
+    X(tex_load_sprite, 2)              /* (id, flags) -> sprite or 0 */                                             \
+    X(sprite_free, 1)                  /* (sprite) */                                                               \
+    X(object_model_init, 2)            /* (model id, flags) -> model instance or 0 */                               \
+    X(free_3d_model, 1)                /* (instance) */                                                             \
+    X(model_anim_offset, 1)            /* (value) */                                                                \
+    X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
+    X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
+    X(light_remove, 1)                 /* (light) */                                                                \
+    /* particles, emitters, lens flares, water */                                                                    \
+    X(emitter_init, 3)                 /* (record, kind, variant) */                                                \
+    X(emitter_init_with_pos, 6)        /* (record, kind, variant, a, b, c) */                                       \
+    X(emitter_cleanup, 1)              /* (record) */                                                               \
+    X(particle_deallocate, 1)          /* (particle) */                                                             \
+    X(lensflare_remove, 1)             /* (object) */                                                               \
+    X(lensflare_override_remove, 1)    /* (object) */                                                               \
+    X(wavegen_destroy, 1)              /* (object) */                                                               \
+    /* sound */                                                                                                      \
+    X(audspat_point_stop, 1)           /* (audio point) */                                                          \
+    X(sndp_stop, 1)                    /* (sound handle) */                                                         \
+    X(racer_sound_free, 1)             /* (racer object) */                                                         \
+    X(decrease_rocket_sound_timer, 0)                                                                               \
+    /* game flow, racers and menus */                                                                                \
+    X(timetrial_free_staff_ghost, 0)                                                                                \
+    X(rumble_init, 1)                  /* (flag) */                                                                 \
+    X(swap_lead_player, 0)                                                                                          \
+    X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
+    X(is_in_two_player_adventure, 0)                                                                                \
+    X(is_in_adventure_two, 0)                                                                                       \
+    X(is_in_tracks_mode, 0)                                                                                         \
+    X(get_character_id_from_slot, 1)   /* (slot) -> character */
+// clang-format on
+
+namespace game::external {
+#define QMR_DECLARE_OBJECT_SERVICE(name, args) extern recomp_func_ptr name;
+QMR_OBJECT_SERVICES(QMR_DECLARE_OBJECT_SERVICE)
+#undef QMR_DECLARE_OBJECT_SERVICE
+} // namespace game::external

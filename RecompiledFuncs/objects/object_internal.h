@@ -1,0 +1,79 @@
+// Helpers the object core's functions share: the object list, the header tables and
+// typed reads of object and header fields on console memory.
+#pragma once
+
+#include <cstdint>
+
+#include "recomp/abi.h"
+#include "recomp/memory.h"
+#include "recompiled_funcs.h"
+
+namespace game::objects {
+
+namespace obj = game::records::object;
+namespace hdr = game::records::object_header;
+namespace entry_fields = game::records::level_object_entry;
+
+inline uint32_t word(const uint8_t* rdram, uint32_t address) { return recomp::read_u32(rdram, address); }
+
+// The object list.
+inline uint32_t list(const uint8_t* rdram) { return word(rdram, game::data::object_list); }
+inline int32_t list_count(const uint8_t* rdram) { return recomp::read_s32(rdram, game::data::object_count); }
+inline uint32_t list_entry(const uint8_t* rdram, int32_t index) {
+    return word(rdram, list(rdram) + 4 * static_cast<uint32_t>(index));
+}
+inline bool is_particle(const uint8_t* rdram, uint32_t entry) {
+    return (recomp::read_u16(rdram, entry + obj::flags) & obj::flag_particle) != 0;
+}
+inline int32_t behaviour_of(const uint8_t* rdram, uint32_t object) {
+    return recomp::read_s16(rdram, object + obj::behaviour_id);
+}
+// The index of entry in the object list, or -1.
+inline int32_t list_index_of(const uint8_t* rdram, uint32_t entry) {
+    const int32_t count = list_count(rdram);
+    for (int32_t i = 0; i < count; ++i) {
+        if (list_entry(rdram, i) == entry) {
+            return i;
+        }
+    }
+    return -1;
+}
+// Takes entry index out of the list, the later entries moving down one place; an
+// index below the draw partition's first-active index lowers that index.
+inline void remove_list_entry(uint8_t* rdram, int32_t index) {
+    const int16_t first_active = recomp::read_s16(rdram, game::data::first_active_index);
+    if (index < first_active) {
+        recomp::write_s16(rdram, game::data::first_active_index, static_cast<int16_t>(first_active - 1));
+    }
+    const int32_t count = list_count(rdram) - 1;
+    recomp::write_s32(rdram, game::data::object_count, count);
+    const uint32_t base = list(rdram);
+    for (int32_t i = index; i < count; ++i) {
+        recomp::write_u32(rdram, base + 4 * static_cast<uint32_t>(i),
+                          word(rdram, base + 4 * static_cast<uint32_t>(i + 1)));
+    }
+}
+
+// Object headers.
+inline int32_t header_total(const uint8_t* rdram) { return recomp::read_s32(rdram, game::data::header_count); }
+inline uint32_t header_of(const uint8_t* rdram, uint32_t object) { return word(rdram, object + obj::header); }
+inline uint32_t header_u8(const uint8_t* rdram, uint32_t header, uint32_t field) {
+    return recomp::read_u8(rdram, header + field);
+}
+inline uint32_t model_slot(const uint8_t* rdram, uint32_t object, uint32_t slot) {
+    return word(rdram, word(rdram, object + obj::models) + 4 * slot);
+}
+
+// Releases the models of slots [0, count) the way they were loaded: kind 0 3D
+// models, kind 4 textures (when `textures_by_kind`), any other kind sprites.
+void release_models(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t count, uint32_t kind,
+                    bool textures_by_kind);
+
+} // namespace game::objects
+
+namespace game::objects {
+
+// Entries the pending-free list has room for; allocate_object_pools resets it.
+uint32_t& pending_capacity();
+
+} // namespace game::objects

@@ -1,0 +1,152 @@
+#include "render/ve64_replacement_map.h"
+
+#include <cstring>
+
+#include <xxhash.h>
+
+namespace VE64 {
+
+ReplacementMap::~ReplacementMap() {
+    for (auto& [hash, entry] : loadedTextureMap) {
+        delete entry.texture;
+    }
+    for (auto& [path, lowMip] : lowMipCacheTextures) {
+        delete lowMip.texture;
+    }
+    for (Texture* texture : replacedTextures) {
+        delete texture;
+    }
+}
+
+uint64_t ReplacementMap::hashFromRelativePath(uint32_t packIndex, const std::string& relativePath) {
+    std::string bytes(4 + relativePath.size(), '\0');
+    for (int i = 0; i < 4; i++) {
+        bytes[i] = static_cast<char>((packIndex >> (8 * i)) & 0xFF);
+    }
+    std::memcpy(bytes.data() + 4, relativePath.data(), relativePath.size());
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+Texture* ReplacementMap::getFromRelativePath(uint32_t packIndex, const std::string& relativePath) const {
+    const auto found = loadedTextureMap.find(hashFromRelativePath(packIndex, relativePath));
+    return found != loadedTextureMap.end() ? found->second.texture : nullptr;
+}
+
+void ReplacementMap::addLoadedTexture(Texture* texture, uint32_t packIndex, const std::string& relativePath,
+                                      bool evictable) {
+    const uint64_t pathHash = hashFromRelativePath(packIndex, relativePath);
+    MapEntry& entry = loadedTextureMap[pathHash];
+    if (entry.texture == texture) {
+        return; // already entered, with its count and place
+    }
+    if (entry.texture != nullptr) {
+        // The path's earlier texture would otherwise be lost to the pools' counts and
+        // to deletion, and evicting it would remove the new texture's entry.
+        Texture* old = entry.texture;
+        const auto reverse = loadedTextureReverseMap.find(old);
+        if (reverse != loadedTextureReverseMap.end()) {
+            cachedPoolSize -= old->memorySize;
+            if (entry.references > 0) {
+                usedPoolSize -= old->memorySize;
+            } else {
+                releasedTextures.erase(entry.releasedPosition);
+            }
+            loadedTextureReverseMap.erase(reverse);
+        } else {
+            cachedPoolSize -= old->memorySize;
+            usedPoolSize -= old->memorySize;
+        }
+        replacedTextures.push_back(old);
+    }
+    entry.packIndex = packIndex;
+    entry.relativePath = relativePath;
+    entry.texture = texture;
+    entry.references = 0;
+    entry.releasedPosition = releasedTextures.end();
+    if (evictable) {
+        releasedTextures.push_front(texture);
+        entry.releasedPosition = releasedTextures.begin();
+        loadedTextureReverseMap[texture] = pathHash;
+        cachedPoolSize += texture->memorySize;
+    }
+}
+
+void ReplacementMap::incrementReference(Texture* texture) {
+    const auto reverse = loadedTextureReverseMap.find(texture);
+    if (reverse == loadedTextureReverseMap.end()) {
+        return;
+    }
+    MapEntry& entry = loadedTextureMap.at(reverse->second);
+    if (entry.references == 0) {
+        releasedTextures.erase(entry.releasedPosition);
+        entry.releasedPosition = releasedTextures.end();
+        usedPoolSize += texture->memorySize;
+    }
+    entry.references++;
+}
+
+void ReplacementMap::decrementReference(Texture* texture) {
+    const auto reverse = loadedTextureReverseMap.find(texture);
+    if (reverse == loadedTextureReverseMap.end()) {
+        return;
+    }
+    MapEntry& entry = loadedTextureMap.at(reverse->second);
+    if (entry.references == 0) {
+        return;
+    }
+    entry.references--;
+    if (entry.references == 0) {
+        releasedTextures.push_front(texture);
+        entry.releasedPosition = releasedTextures.begin();
+        usedPoolSize -= texture->memorySize;
+    }
+}
+
+void ReplacementMap::evict(std::vector<Texture*>& evictedTextures) {
+    evictedTextures.insert(evictedTextures.end(), replacedTextures.begin(), replacedTextures.end());
+    replacedTextures.clear();
+    if (cachedPoolSize <= maxPoolSize) {
+        return;
+    }
+    while (!releasedTextures.empty()) {
+        Texture* texture = releasedTextures.back();
+        evictedTextures.push_back(texture);
+        const auto reverse = loadedTextureReverseMap.find(texture);
+        const auto entry = loadedTextureMap.find(reverse->second);
+        if (entry->second.packIndex < streamRelativePathSets.size()) {
+            streamRelativePathSets[entry->second.packIndex].erase(entry->second.relativePath);
+        }
+        loadedTextureMap.erase(entry);
+        loadedTextureReverseMap.erase(reverse);
+        releasedTextures.pop_back();
+        cachedPoolSize -= texture->memorySize;
+        if (cachedPoolSize <= maxPoolSize) {
+            break;
+        }
+    }
+}
+
+void ReplacementMap::clear(std::vector<Texture*>& evictedTextures) {
+    for (auto& [hash, entry] : loadedTextureMap) {
+        evictedTextures.push_back(entry.texture);
+    }
+    for (auto& [path, lowMip] : lowMipCacheTextures) {
+        evictedTextures.push_back(lowMip.texture);
+    }
+    evictedTextures.insert(evictedTextures.end(), replacedTextures.begin(), replacedTextures.end());
+    replacedTextures.clear();
+    loadedTextureMap.clear();
+    loadedTextureReverseMap.clear();
+    releasedTextures.clear();
+    lowMipCacheTextures.clear();
+    replacementDirectories.clear();
+    hashVersions.clear();
+    for (auto& pending : pendingStreamMaps) {
+        pending.clear();
+    }
+    editable = false;
+    usedPoolSize = 0;
+    cachedPoolSize = 0;
+}
+
+} // namespace VE64

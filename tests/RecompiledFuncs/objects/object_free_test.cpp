@@ -1,0 +1,312 @@
+// Queued frees, the flush, what a destruction releases, and freeing every object.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recompiled_funcs.h"
+#include "test_support/object_builders.h"
+#include "test_support/rom_data.h"
+
+namespace {
+
+using test_support::level_object_entry;
+using test_support::ObjectHeaderBuilder;
+using test_support::ObjectRom;
+using namespace game::data;
+namespace obj = game::records::object;
+namespace racer = game::records::racer_data;
+
+class ObjectFreeTest : public test_support::ObjectTest {
+protected:
+    void start_with_behaviours(const std::vector<uint8_t>& behaviours) {
+        std::vector<ObjectHeaderBuilder> headers;
+        for (const uint8_t b : behaviours) {
+            headers.push_back(ObjectHeaderBuilder().behaviour(b));
+        }
+        start_with(headers);
+    }
+    int32_t pending() const { return s32(pending_free_count); }
+    uint32_t data(uint32_t object) const { return u32(object + obj::behaviour_data); }
+};
+
+TEST_F(ObjectFreeTest, QueuedObjectsStayUntilTheFlushWhichKeepsTheOrder) {
+    start_with_behaviours({2});
+    const uint32_t a = spawn_type(0);
+    const uint32_t b = spawn_type(0);
+    const uint32_t c = spawn_type(0);
+    call(free_object, b);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{a, b, c}));
+    EXPECT_EQ(s16(b + obj::behaviour_id), 2);
+    EXPECT_EQ(log_.named("func_800245B4").back().args, (std::vector<uint32_t>{0xFFFF8000}));
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{a, c}));
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(references(0), 2u);
+}
+
+TEST_F(ObjectFreeTest, AnUnlistedObjectIsDestroyedWithoutTouchingTheList) {
+    start_with_behaviours({2});
+    const uint32_t listed_one = spawn_type(0);
+    const uint32_t loose = spawn_type(0, 0);
+    call(free_object, loose);
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{listed_one}));
+    EXPECT_EQ(references(0), 1u);
+}
+
+TEST_F(ObjectFreeTest, ARemovalBelowTheFirstActiveIndexLowersIt) {
+    start_with_behaviours({2});
+    const uint32_t a = spawn_type(0);
+    const uint32_t b = spawn_type(0);
+    const uint32_t c = spawn_type(0);
+    recomp::write_s16(rdram(), first_active_index, 2);
+    call(free_object, c); // at the index: no change
+    call(free_object, a);
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{b}));
+    EXPECT_EQ(s16(first_active_index), 1);
+}
+
+TEST_F(ObjectFreeTest, AnObjectQueuedTwiceIsDestroyedOnce) {
+    start_with_behaviours({2});
+    const uint32_t a = spawn_type(0);
+    spawn_type(0);
+    call(free_object, a);
+    call(free_object, a);
+    EXPECT_EQ(pending(), 1);
+    EXPECT_EQ(log_.named("func_800245B4").size(), 4u); // two spawns, two queue codes
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(references(0), 1u);
+}
+
+TEST_F(ObjectFreeTest, ThePendingListGrowsPastTwoHundred) {
+    start_with_behaviours({2});
+    std::vector<uint32_t> objects;
+    for (int i = 0; i < 250; ++i) {
+        objects.push_back(spawn_type(0, 0));
+        ASSERT_NE(objects.back(), 0u);
+    }
+    for (const uint32_t o : objects) {
+        call(free_object, o);
+    }
+    EXPECT_EQ(pending(), 250);
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(references(0), 0u);
+    EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(ObjectFreeTest, DestroyingARacerQueuesItsFollowersAndStopsItsSounds) {
+    start_with_behaviours({1, 5, 18, 76, 2});
+    const uint32_t r = spawn_type(0);
+    for (const uint32_t follower : {1u, 2u, 3u}) {
+        spawn_type(follower);
+    }
+    const uint32_t other = spawn_type(4);
+    test_support::RacerDataBuilder()
+        .u32(racer::skid_sound, 0x11)
+        .u32(racer::skid_sound_2, 0x12)
+        .u32(racer::surface_sound, 0x13)
+        .u32(racer::extra_sound, 0x14)
+        .u32(racer::squash_sound, 0x15)
+        .u32(racer::voice_point, 0x16)
+        .u32(racer::magnet_sound, 0x17)
+        .u32(racer::shield_sound, 0x18)
+        .write(rdram(), data(r));
+    const uint32_t owned = 0x80500000;
+    test_support::RomData(rdram()).fill(owned, 0x40, 0).u32(owned + obj::spawn_entry, r);
+    call(add_particle_to_entity_list, owned);
+    ASSERT_EQ(data(r), r + obj::size);
+
+    call(free_object, r);
+    call(gParticlePtrList_flush);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{other, owned}));
+    EXPECT_EQ(u32(owned + obj::spawn_entry), 0u);
+    EXPECT_EQ(test_support::first_arguments(log_.named("sndp_stop")),
+              (std::vector<uint32_t>{0x13, 0x11, 0x12, 0x14, 0x15, 0x17}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("audspat_point_stop")), (std::vector<uint32_t>{0x16, 0x18}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("racer_sound_free")), (std::vector<uint32_t>{r}));
+    for (const uint32_t id : {0u, 1u, 2u, 3u}) {
+        EXPECT_EQ(references(id), 0u) << id;
+    }
+}
+
+TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
+    struct Case {
+        uint8_t behaviour;
+        uint32_t word_at;    // data word set to 0x777 (0x64: the behaviour_data word itself)
+        const char* release; // the call expected
+        bool passes_object;  // with the object rather than the word
+        const char* also = nullptr;
+    };
+    const Case cases[] = {
+        {5, 0x1C, "audspat_point_stop", false},  {18, 0x1C, "audspat_point_stop", false, "decrease_rocket_sound_timer"},
+        {96, 0x20, "audspat_point_stop", false}, {116, 0x1C, "audspat_point_stop", false},
+        {12, 0x18, "sndp_stop", false},          {33, 0x64, "light_remove", false},
+        {43, 0, "lensflare_remove", true},       {44, 0, "lensflare_override_remove", true},
+        {59, 0, "wavegen_destroy", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.behaviour});
+        start_with_behaviours({c.behaviour});
+        give_behaviour_data(0x40);
+        const uint32_t object = spawn_type(0);
+        if (c.word_at == 0x64) {
+            recomp::write_u32(rdram(), object + obj::behaviour_data, 0x777);
+        } else if (c.word_at != 0) {
+            recomp::write_u32(rdram(), data(object) + c.word_at, 0x777);
+        }
+        log_.calls.clear();
+        call(obj_destroy, object, 0);
+        ASSERT_EQ(log_.named(c.release).size(), 1u);
+        EXPECT_EQ(log_.named(c.release)[0].args[0], c.passes_object ? object : 0x777u);
+        if (c.also != nullptr) {
+            EXPECT_EQ(log_.named(c.also).size(), 1u);
+        }
+        EXPECT_EQ(references(0), 0u);
+    }
+}
+
+TEST_F(ObjectFreeTest, AbsentResourcesAreSkipped) {
+    for (const uint8_t behaviour : {5, 12, 33, 36, 49, 96, 116}) {
+        SCOPED_TRACE(int{behaviour});
+        start_with_behaviours({behaviour});
+        const uint32_t object = spawn_type(0); // no behaviour data: the word is 0
+        log_.calls.clear();
+        call(obj_destroy, object, 0);
+        for (const char* name : {"audspat_point_stop", "sndp_stop", "light_remove"}) {
+            EXPECT_TRUE(log_.named(name).empty()) << name;
+        }
+        EXPECT_EQ(pending(), 0);
+    }
+}
+
+TEST_F(ObjectFreeTest, LinkedObjectsAreQueuedUnlessLinksAreKept) {
+    for (const int32_t keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        start_with_behaviours({49, 2});
+        const uint32_t linked = spawn_type(1);
+        const uint32_t holder = spawn_type(0);
+        recomp::write_u32(rdram(), holder + obj::behaviour_data, linked);
+        call(obj_destroy, holder, keep);
+        EXPECT_EQ(pending(), keep != 0 ? 0 : 1);
+    }
+}
+
+TEST_F(ObjectFreeTest, RacerLinksAndTheBehaviourEightyThreeArrayForgetTheObject) {
+    start_with_behaviours({1, 61, 83});
+    give_behaviour_data(0x224);
+    const uint32_t r = spawn_type(0);
+    const uint32_t follower = spawn_type(1);
+    recomp::write_u32(rdram(), data(follower) + 0x100, r);
+    const uint32_t a = spawn_type(2);
+    const uint32_t b = spawn_type(2);
+    test_support::RomData(rdram()).words(behaviour83_objects, {a, b, 0x1234}).u8(behaviour83_count, 3);
+    call(obj_destroy, r, 0);
+    EXPECT_EQ(u32(data(follower) + 0x100), 0u);
+    EXPECT_EQ(u8(data(follower) + 0xFD), 1u);
+    call(obj_destroy, a, 0);
+    EXPECT_EQ(u8(behaviour83_count), 2u);
+    EXPECT_EQ(u32(behaviour83_objects), b);
+    EXPECT_EQ(u32(behaviour83_objects + 4), 0x1234u);
+}
+
+TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
+    struct Case {
+        uint8_t kind;
+        const char* model_release;
+    };
+    const Case cases[] = {{0, "free_3d_model"}, {1, "sprite_free"}, {4, "tex_free"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.kind});
+        start_with({ObjectHeaderBuilder()
+                        .models(c.kind, {1, 2})
+                        .shadow(1, 40, 1.0f)
+                        .ripple(1, 41, 1.0f, 0)
+                        .attachments({1})
+                        .emitters({{0xFFFF0000, 0}, {0xFFFF0000, 0}})
+                        .lights(1),
+                    ObjectHeaderBuilder().models(0, {9})});
+        log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x06); };
+        const uint32_t object = spawn_type(0, 0x04); // 3D slot 0 stays empty
+        ASSERT_NE(object, 0u);
+        const uint32_t emitters = u32(object + obj::emitters);
+        const std::vector<uint32_t> models = {u32(object + obj::size), u32(object + obj::size + 4)};
+        log_.calls.clear();
+        call(obj_destroy, object, 0);
+        const std::vector<uint32_t> released = test_support::first_arguments(log_.named(c.model_release));
+        const std::vector<uint32_t> textures = test_support::first_arguments(log_.named("tex_free"));
+        ASSERT_GE(textures.size(), 2u);
+        EXPECT_EQ(std::vector<uint32_t>(textures.begin(), textures.begin() + 2),
+                  (std::vector<uint32_t>{texture_base + 40, texture_base + 41}));
+        if (c.kind == 0) {
+            // The attachment's model (made after the object's), then the object's.
+            EXPECT_EQ(models[0], 0u);
+            EXPECT_EQ(released, (std::vector<uint32_t>{instance_area + 32, instance_area}));
+        } else {
+            EXPECT_EQ(std::vector<uint32_t>(released.end() - 2, released.end()), models);
+            EXPECT_EQ(test_support::first_arguments(log_.named("free_3d_model")),
+                      (std::vector<uint32_t>{instance_area}));
+        }
+        EXPECT_EQ(test_support::first_arguments(log_.named("emitter_cleanup")),
+                  (std::vector<uint32_t>{emitters, emitters + 32}));
+        EXPECT_EQ(test_support::first_arguments(log_.named("light_remove")), (std::vector<uint32_t>{light_base}));
+        EXPECT_EQ(references(0), 0u);
+        EXPECT_EQ(references(1), 0u);
+    }
+}
+
+TEST_F(ObjectFreeTest, DestroyingAParticleHandsItToTheParticleCode) {
+    start({});
+    const uint32_t p = 0x80500000;
+    test_support::RomData(rdram()).fill(p, 0x40, 0);
+    call(add_particle_to_entity_list, p);
+    call(obj_destroy, p, 0);
+    EXPECT_EQ(test_support::first_arguments(log_.named("particle_deallocate")), (std::vector<uint32_t>{p}));
+    EXPECT_EQ(call<int32_t>(particle_count), 0);
+}
+
+TEST_F(ObjectFreeTest, FreeingEverythingOnAnEmptyListStillResetsTheState) {
+    struct Case {
+        uint8_t demo, swap;
+        int32_t two_player;
+        size_t rumbles, swaps;
+    };
+    const Case cases[] = {{1, 1, 1, 1, 1}, {0, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.demo);
+        start({});
+        test_support::RomData(rdram()).u8(lead_racer_swapped, 1).u8(demo_race, c.demo).u8(lead_player_swap, c.swap);
+        log_.actions["is_in_two_player_adventure"] = [&c](uint8_t*, recomp_context* ctx) {
+            recomp::set_result(ctx, c.two_player);
+        };
+        const uint32_t map = call<uint32_t>(mempool_alloc_safe, 64, 0xFFFF);
+        recomp::write_u32(rdram(), object_map_buffers, map);
+        call(free_all_objects);
+        EXPECT_EQ(u8(lead_racer_swapped), 0u);
+        EXPECT_EQ(u8(demo_race), 0u);
+        EXPECT_EQ(u8(lead_player_swap), c.swaps ? 0u : 1u);
+        EXPECT_EQ(log_.named("rumble_init").size(), c.rumbles);
+        EXPECT_EQ(log_.named("swap_lead_player").size(), c.swaps);
+        EXPECT_EQ(log_.named("timetrial_free_staff_ghost").size(), 1u);
+        EXPECT_EQ(u32(object_map_buffers), 0u);
+        call(free_all_objects); // nothing freed twice
+    }
+}
+
+TEST_F(ObjectFreeTest, FreeingEverythingDestroysEveryListedObjectKeepingLinks) {
+    start_with_behaviours({49, 2});
+    const uint32_t loose = spawn_type(1, 0);
+    const uint32_t holder = spawn_type(0);
+    spawn_type(1);
+    recomp::write_u32(rdram(), holder + obj::behaviour_data, loose);
+    call(free_object, spawn_type(1));
+    call(free_all_objects);
+    EXPECT_EQ(call<int32_t>(obj_count), 0);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(references(0), 0u);
+    EXPECT_EQ(references(1), 1u); // the loose one, never listed nor queued
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// Game objects for tests: ObjectHeader images as the ROM stores them (fixed fields,
+// then the model, attachment, attach-point, emitter and light lists, the list fields
+// holding offsets from the header), LevelObjectEntry spawn entries, RacerData
+// records, and a fixture that stores headers, the object-type table, misc assets and
+// object maps in the ROM, brings the assets and the object pools up, and puts
+// recording fakes in every slot of the object core.
+//
+// Loader fakes succeed by default: object_model_init gives a model instance (word 0
+// its ObjectModel, both zero-filled) from `instance_area`, tex_load_sprite gives
+// `sprite_base` + id, load_texture `texture_base` + id, light_add_from_object_header
+// one light from `light_base` per call, get_settings `settings_`; the behaviour
+// dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "test_support/call_log.h"
+#include "test_support/game_rom.h"
+#include "test_support/level_header_builder.h"
+#include "test_support/rdram_fixture.h"
+
+namespace test_support {
+
+class ObjectHeaderBuilder : public RecordFields<ObjectHeaderBuilder> {
+public:
+    // Scale 1.0, model kind 0, no lists.
+    ObjectHeaderBuilder();
+
+    ObjectHeaderBuilder& f32(uint32_t offset, float value);
+    ObjectHeaderBuilder& behaviour(uint8_t behaviour);
+    ObjectHeaderBuilder& scale(float scale);
+    ObjectHeaderBuilder& object_size(int16_t size);
+    ObjectHeaderBuilder& flags(uint16_t flags);
+    // The model kind and one id per model slot.
+    ObjectHeaderBuilder& models(uint8_t kind, std::vector<uint32_t> ids);
+    // One header id per attachment.
+    ObjectHeaderBuilder& attachments(std::vector<uint32_t> header_ids);
+    // Two words per emitter.
+    ObjectHeaderBuilder& emitters(std::vector<std::pair<uint32_t, uint32_t>> descriptors);
+    // `count` zero-filled 24-byte light descriptors.
+    ObjectHeaderBuilder& lights(uint8_t count);
+    ObjectHeaderBuilder& shadow(int16_t kind, int16_t texture, float scale);
+    ObjectHeaderBuilder& ripple(int16_t kind, int16_t texture, float scale, uint16_t speed);
+
+    // The stored header: the fixed fields, then the lists in the order above.
+    Bytes build() const;
+
+private:
+    std::vector<uint32_t> models_, attachments_;
+    std::vector<std::pair<uint32_t, uint32_t>> emitters_;
+    uint8_t lights_ = 0;
+};
+
+// A spawn entry of `length` bytes (8 or more, up to 63) for a 9-bit object type, with
+// the kind-specific bytes after the position.
+Bytes level_object_entry(uint32_t type, int16_t x, int16_t y, int16_t z, uint8_t length = 8,
+                         const Bytes& settings = {});
+
+// A RacerData record (548 bytes, zero-filled), fields by their layout names.
+class RacerDataBuilder : public RecordFields<RacerDataBuilder> {
+public:
+    RacerDataBuilder();
+    RacerDataBuilder& f32(uint32_t offset, float value);
+    void write(uint8_t* rdram, uint32_t address) const;
+};
+
+// The first argument of each call.
+std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
+
+// What the fixture stores in the ROM.
+struct ObjectRom {
+    std::vector<Bytes> headers;    // sections 33 and 34
+    std::vector<int16_t> types;    // section 35: header id per object type
+    std::vector<Bytes> maps;       // sections 20 and 21, each stored compressed
+    std::vector<uint32_t> misc;    // section 16: misc offsets in words, before the end marker
+    Bytes misc_data = Bytes(4, 0); // section 15
+    // Sections stored as given instead of being built from the fields above.
+    std::vector<std::pair<uint32_t, Bytes>> raw_sections;
+};
+
+class ObjectTest : public RdramTest {
+protected:
+    static constexpr uint32_t texture_base = 0x80700000;
+    static constexpr uint32_t sprite_base = 0x80710000;
+    static constexpr uint32_t light_base = 0x80720000;
+    static constexpr uint32_t instance_area = 0x80680000; // 32 bytes per instance
+    static constexpr uint32_t model_area = 0x806C0000;    // 128 bytes per ObjectModel
+    static constexpr uint32_t entry_area = 0x80600000;
+
+    ObjectTest();
+    ~ObjectTest() override;
+
+    // Makes the ROM, brings the assets up with immediate frees and runs
+    // allocate_object_pools.
+    void start(const ObjectRom& rom);
+    // start() with these headers, object type i naming header i.
+    void start_with(const std::vector<ObjectHeaderBuilder>& headers);
+    // Copies a spawn entry into console memory and returns its address.
+    uint32_t place(const Bytes& entry);
+    // place() then spawn_object(entry, flags).
+    uint32_t spawn(const Bytes& entry, uint32_t flags = 1);
+    // spawn() of an 8-byte entry of the type at (10, 20, 30).
+    uint32_t spawn_type(uint32_t type, uint32_t flags = 1);
+    // Every behaviour gets `size` bytes of data at the data start.
+    void give_behaviour_data(uint32_t size);
+
+    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
+    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
+    uint32_t u16(uint32_t address) const { return recomp::read_u16(rdram(), address); }
+    int32_t s16(uint32_t address) const { return recomp::read_s16(rdram(), address); }
+    uint32_t u8(uint32_t address) const { return recomp::read_u8(rdram(), address); }
+    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
+    // The object list as it stands.
+    std::vector<uint32_t> listed() const;
+    uint32_t header_block(uint32_t id) const;
+    uint32_t references(uint32_t id) const;
+
+    game_test::CallLog log_;
+    // What the get_settings fake returns (0: no Settings record).
+    uint32_t settings_ = 0;
+
+private:
+    // The fakes' default actions; start() puts them back.
+    void reset_actions();
+
+    std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_;
+    uint32_t next_entry_ = entry_area;
+    uint32_t instances_ = 0;
+    uint32_t lights_made_ = 0;
+};
+
+} // namespace test_support

@@ -1,0 +1,239 @@
+#include "test_support/object_builders.h"
+
+#include <bit>
+
+#include "recomp/abi.h"
+#include "recompiled_funcs.h"
+#include "test_support/rom_data.h"
+
+namespace test_support {
+
+namespace hdr = game::records::object_header;
+namespace entry = game::records::level_object_entry;
+
+namespace {
+
+constexpr uint32_t fixed_size = (hdr::size + 3) & ~3u;
+
+void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset, std::bit_cast<uint32_t>(value)); }
+
+} // namespace
+
+ObjectHeaderBuilder::ObjectHeaderBuilder() : RecordFields(fixed_size) { scale(1.0f); }
+
+ObjectHeaderBuilder& ObjectHeaderBuilder::f32(uint32_t offset, float value) {
+    put_f32(image_, offset, value);
+    return *this;
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::behaviour(uint8_t behaviour) { return u8(hdr::behaviour, behaviour); }
+ObjectHeaderBuilder& ObjectHeaderBuilder::scale(float scale) { return f32(hdr::scale, scale); }
+ObjectHeaderBuilder& ObjectHeaderBuilder::object_size(int16_t size) {
+    return u16(hdr::object_size, static_cast<uint16_t>(size));
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::flags(uint16_t flags) { return u16(hdr::flags, flags); }
+
+ObjectHeaderBuilder& ObjectHeaderBuilder::models(uint8_t kind, std::vector<uint32_t> ids) {
+    models_ = std::move(ids);
+    u8(hdr::model_kind, kind);
+    return u8(hdr::model_count, static_cast<uint8_t>(models_.size()));
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::attachments(std::vector<uint32_t> header_ids) {
+    attachments_ = std::move(header_ids);
+    return u8(hdr::attachment_count, static_cast<uint8_t>(attachments_.size()));
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::emitters(std::vector<std::pair<uint32_t, uint32_t>> descriptors) {
+    emitters_ = std::move(descriptors);
+    return u8(hdr::emitter_count, static_cast<uint8_t>(emitters_.size()));
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::lights(uint8_t count) {
+    lights_ = count;
+    return u8(hdr::light_count, count);
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::shadow(int16_t kind, int16_t texture, float scale) {
+    u16(hdr::shadow_kind, static_cast<uint16_t>(kind));
+    u16(hdr::shadow_texture, static_cast<uint16_t>(texture));
+    return f32(hdr::shadow_scale, scale);
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::ripple(int16_t kind, int16_t texture, float scale, uint16_t speed) {
+    u16(hdr::ripple_kind, static_cast<uint16_t>(kind));
+    u16(hdr::ripple_texture, static_cast<uint16_t>(texture));
+    u32(hdr::ripple_speed, uint32_t{speed} << 8);
+    return f32(hdr::ripple_scale, scale);
+}
+
+Bytes ObjectHeaderBuilder::build() const {
+    Bytes image = image_;
+    const auto append_words = [&image](uint32_t field, const std::vector<uint32_t>& words) {
+        put_u32(image, field, static_cast<uint32_t>(image.size()));
+        for (const uint32_t w : words) {
+            image.resize(image.size() + 4);
+            put_u32(image, static_cast<uint32_t>(image.size()) - 4, w);
+        }
+    };
+    append_words(hdr::model_list, models_);
+    append_words(hdr::attachment_list, attachments_);
+    append_words(hdr::attach_points, {});
+    std::vector<uint32_t> emitter_words;
+    for (const auto& [w0, w1] : emitters_) {
+        emitter_words.push_back(w0);
+        emitter_words.push_back(w1);
+    }
+    append_words(hdr::emitter_list, emitter_words);
+    append_words(hdr::light_list, std::vector<uint32_t>(hdr::light_entry_size / 4 * lights_, 0));
+    return image;
+}
+
+Bytes level_object_entry(uint32_t type, int16_t x, int16_t y, int16_t z, uint8_t length, const Bytes& settings) {
+    Bytes image(length < entry::min_size ? entry::min_size : length, 0);
+    put_u8(image, entry::type_low, static_cast<uint8_t>(type));
+    put_u8(image, entry::type_length,
+           static_cast<uint8_t>((length & entry::length_mask) | ((type & 0x100) != 0 ? entry::type_high_bit : 0)));
+    put_u16(image, entry::x, static_cast<uint16_t>(x));
+    put_u16(image, entry::y, static_cast<uint16_t>(y));
+    put_u16(image, entry::z, static_cast<uint16_t>(z));
+    for (size_t i = 0; i < settings.size() && entry::settings + i < image.size(); ++i) {
+        image[entry::settings + i] = settings[i];
+    }
+    return image;
+}
+
+RacerDataBuilder::RacerDataBuilder() : RecordFields(game::records::racer_data::size) {}
+
+RacerDataBuilder& RacerDataBuilder::f32(uint32_t offset, float value) {
+    put_f32(image_, offset, value);
+    return *this;
+}
+
+void RacerDataBuilder::write(uint8_t* rdram, uint32_t address) const { RomData(rdram).bytes(address, image_); }
+
+ObjectTest::ObjectTest() {
+    game_test::active_log = &log_;
+#define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
+    saved_.push_back({&game::external::name, game::external::name});                                                   \
+    game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
+    QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
+    QMR_INSTALL_OBJECT_FAKE(get_settings, 0)
+#undef QMR_INSTALL_OBJECT_FAKE
+    reset_actions();
+}
+
+void ObjectTest::reset_actions() {
+    log_.actions.clear();
+    instances_ = 0;
+    lights_made_ = 0;
+    for (const auto& [slot, stand_in] : saved_) {
+        if (slot == &game::external::get_object_property_size) {
+            log_.actions["get_object_property_size"] = stand_in;
+        } else if (slot == &game::external::obj_init_property_flags) {
+            log_.actions["obj_init_property_flags"] = stand_in;
+        } else if (slot == &game::external::run_object_init_func) {
+            log_.actions["run_object_init_func"] = stand_in;
+        }
+    }
+    log_.actions["object_model_init"] = [this](uint8_t* rdram, recomp_context* ctx) {
+        const uint32_t instance = instance_area + 32 * instances_;
+        recomp::write_u32(rdram, instance, model_area + 128 * instances_);
+        ++instances_;
+        recomp::set_result(ctx, instance);
+    };
+    log_.actions["tex_load_sprite"] = [](uint8_t*, recomp_context* ctx) {
+        recomp::set_result(ctx, sprite_base + (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
+    };
+    log_.actions["load_texture"] = [](uint8_t*, recomp_context* ctx) {
+        recomp::set_result(ctx, texture_base + (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
+    };
+    log_.actions["get_settings"] = [this](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, settings_); };
+    log_.actions["light_add_from_object_header"] = [this](uint8_t*, recomp_context* ctx) {
+        recomp::set_result(ctx, light_base + 4 * lights_made_++);
+    };
+}
+
+ObjectTest::~ObjectTest() {
+    for (const auto& [slot, value] : saved_) {
+        *slot = value;
+    }
+    game_test::active_log = nullptr;
+}
+
+void ObjectTest::start(const ObjectRom& rom) {
+    GameRomBuilder builder;
+    builder.offset_table(game::data::header_offsets_section, game::data::headers_section, rom.headers);
+    Bytes types(2 * (rom.types.empty() ? 1 : rom.types.size()), 0);
+    for (size_t i = 0; i < rom.types.size(); ++i) {
+        put_u16(types, static_cast<uint32_t>(2 * i), static_cast<uint16_t>(rom.types[i]));
+    }
+    builder.section(game::data::object_types_section, types);
+    builder.offset_table(game::data::object_map_offsets_section, game::data::object_maps_section, rom.maps, true);
+    Bytes misc(4 * (rom.misc.size() + 1), 0);
+    for (size_t i = 0; i < rom.misc.size(); ++i) {
+        put_u32(misc, static_cast<uint32_t>(4 * i), rom.misc[i]);
+    }
+    put_u32(misc, static_cast<uint32_t>(4 * rom.misc.size()), GameRomBuilder::table_end);
+    builder.section(game::data::misc_offsets_section, misc);
+    builder.section(game::data::misc_data_section, rom.misc_data);
+    for (const auto& [id, bytes] : rom.raw_sections) {
+        builder.section(id, bytes);
+    }
+    builder.install();
+    reset_actions();
+    next_entry_ = entry_area;
+    bring_up_assets(rdram(), ctx());
+    call(mempool_free_timer, 0);
+    call(allocate_object_pools);
+    log_.calls.clear();
+}
+
+void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers) {
+    ObjectRom rom;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        rom.headers.push_back(headers[i].build());
+        rom.types.push_back(static_cast<int16_t>(i));
+    }
+    start(rom);
+}
+
+uint32_t ObjectTest::place(const Bytes& entry) {
+    const uint32_t at = next_entry_;
+    RomData(rdram()).bytes(at, entry);
+    next_entry_ += (static_cast<uint32_t>(entry.size()) + 3) & ~3u;
+    return at;
+}
+
+uint32_t ObjectTest::spawn(const Bytes& entry, uint32_t flags) {
+    return call<uint32_t>(spawn_object, place(entry), flags);
+}
+
+uint32_t ObjectTest::spawn_type(uint32_t type, uint32_t flags) {
+    return spawn(level_object_entry(type, 10, 20, 30), flags);
+}
+
+std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls) {
+    std::vector<uint32_t> out;
+    for (const game_test::Call& c : calls) {
+        out.push_back(c.args.at(0));
+    }
+    return out;
+}
+
+void ObjectTest::give_behaviour_data(uint32_t size) {
+    log_.actions["get_object_property_size"] = [size](uint8_t* rdram, recomp_context* ctx) {
+        recomp::write_u32(rdram, recomp::arg<uint32_t>(ctx, 0) + game::records::object::behaviour_data,
+                          recomp::arg<uint32_t>(ctx, 1));
+        recomp::set_result(ctx, size);
+    };
+}
+
+std::vector<uint32_t> ObjectTest::listed() const {
+    std::vector<uint32_t> out;
+    const uint32_t list = u32(game::data::object_list);
+    for (int32_t i = 0; i < s32(game::data::object_count); ++i) {
+        out.push_back(u32(list + 4 * static_cast<uint32_t>(i)));
+    }
+    return out;
+}
+
+uint32_t ObjectTest::header_block(uint32_t id) const { return u32(u32(game::data::header_pointers) + 4 * id); }
+
+uint32_t ObjectTest::references(uint32_t id) const { return u8(u32(game::data::header_references) + id); }
+
+} // namespace test_support
