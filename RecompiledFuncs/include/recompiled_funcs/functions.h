@@ -295,6 +295,47 @@
     X(rsp_segment,                         0x8007A720)      \
     X(rsp_init,                            0x8007852C)      \
     X(rdp_init,                            0x800784A4)      \
+    /* Texture cache, palettes and load lists */                \
+    X(tex_init_textures,                   0x8007B0C0)          \
+    X(load_texture,                        0x8007B2C4)          \
+    X(tex_free,                            0x8007B70C)          \
+    X(set_texture_colour_tag,              0x8007B7C4)          \
+    X(get_cached_texture_by_slot,          0x8007B7D0)          \
+    X(tex_cache_asset_id,                  0x8007CCB0)          \
+    X(tex_get_table_2D,                    0x8007B294)          \
+    X(tex_get_table_3D,                    0x8007B2A4)          \
+    X(set_animated_texture_header,         0x8007B8BC)          \
+    X(tex_asset_size,                      0x8007C9CC)          \
+    X(tex_palette_id,                      0x8007F3B4)          \
+    X(material_init,                       0x8007D544)          \
+    /* Materials and render modes */                            \
+    X(material_set,                        0x8007B938)          \
+    X(material_set_no_tex_offset,          0x8007B918)          \
+    X(material_set_blinking_lights,        0x8007BEAC)          \
+    X(material_load_simple,                0x8007C384)          \
+    X(sprite_opaque,                       0x8007C36C)          \
+    X(rendermode_reset,                    0x8007B820)          \
+    X(directional_lighting_on,             0x8007B88C)          \
+    X(directional_lighting_off,            0x8007B8A4)          \
+    X(tex_disable_modes,                   0x8007B25C)          \
+    X(tex_enable_modes,                    0x8007B278)          \
+    X(gfx_init_basic_xlu,                  0x8007F9E4)          \
+    /* Texture animation, colour cycles and pulsating lights */ \
+    X(tex_animate_texture,                 0x8007F3D0)          \
+    X(func_8007F1E8,                       0x8007F638)          \
+    X(update_colour_cycle,                 0x8007F69C)          \
+    X(init_pulsating_light_data,           0x8007F864)          \
+    X(update_pulsating_light_data,         0x8007F8B0)          \
+    /* Sprite cache and sprite frames */                        \
+    X(tex_load_sprite,                     0x8007C57C)          \
+    X(sprite_init_frame,                   0x8007D210)          \
+    X(sprite_free,                         0x8007D100)          \
+    X(sprite_cache_index,                  0x8007C97C)          \
+    X(sprite_cache_asset_id,               0x8007CCF0)          \
+    X(sprite_table_size,                   0x8007B2B4)          \
+    X(load_sprite_info,                    0x8007CD30)          \
+    X(func_8007CA68,                       0x8007CEB8)          \
+    X(func_8007C660,                       0x8007CAB0)          \
     /* Audio library: heap, lists and copy */                   \
     X(alHeapInit,                          0x800C7AC0)          \
     X(alHeapDBAlloc,                       0x800C7D50)          \
