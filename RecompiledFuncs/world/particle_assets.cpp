@@ -4,8 +4,9 @@
 // switching of emitters, and the table browsing.
 //
 // The table and behaviour indices an emitter is given by an object header are taken
-// as 0 when they are out of range, and a point emitter's sequence holds at least one
-// particle, so bad header data cannot reach past the tables or size an empty array.
+// as 0 when they are out of range, an emitter is left alone while no behaviours are
+// loaded, and a point emitter's sequence holds at least one particle, so bad header
+// data cannot reach past the tables or size an empty array.
 #include <array>
 #include <cstdint>
 
@@ -383,6 +384,9 @@ RECOMP_FUNC void emitter_init_with_pos(uint8_t* rdram, recomp_context* ctx) {
     const auto in_range = [&](uint32_t index, uint32_t count_var) {
         return index < static_cast<uint32_t>(recomp::read_s32(rdram, count_var)) ? index : 0u;
     };
+    if (recomp::read_s32(rdram, pd::behaviour_count) <= 0) {
+        return; // no behaviours loaded: nothing to set up from
+    }
     const uint32_t behaviour_i = in_range(behaviour_index, pd::behaviour_count);
     const uint32_t table_i = in_range(table_index, pd::table_count);
     const uint32_t b = behaviour_address(rdram, static_cast<int32_t>(behaviour_i));
@@ -437,6 +441,9 @@ RECOMP_FUNC void emitter_change_settings(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("emitter_change_settings", game::vram::emitter_change_settings);
     auto [emitter, behaviour, table, x, y, z] =
         recomp::params<uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t>(rdram, ctx);
+    if (recomp::read_s32(rdram, pd::behaviour_count) <= 0) {
+        return;
+    }
     if (table >= recomp::read_s32(rdram, pd::table_count)) {
         table = 0;
     }

@@ -144,8 +144,8 @@ TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
     EXPECT_EQ(u32(sprites + 4), sprite(5));
     call(reset_particles);
     EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite(3), sprite(5)}));
-    for (const uint32_t var : {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer,
-                               pd::preloaded_sprites}) {
+    for (const uint32_t var :
+         {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer, pd::preloaded_sprites}) {
         EXPECT_EQ(u32(var), 0u);
     }
     EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
@@ -189,8 +189,14 @@ TEST_F(ParticlesTest, ARectangleFitsItsTexture) {
 TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
     const double k = 0.125;
     ParticleBehaviourBuilder b;
-    b.scale(2.0f, 0.5f).random(17, 100).random(18, 50).random(20, 7).random(23, 9).random(11, 300).random(14, 40).random(
-        8, 1000);
+    b.scale(2.0f, 0.5f)
+        .random(17, 100)
+        .random(18, 50)
+        .random(20, 7)
+        .random(23, 9)
+        .random(11, 300)
+        .random(14, 40)
+        .random(8, 1000);
     start_particles({ParticleTableBuilder().kind(2).image(1).life(40, 5).colour(0x80808080).build()}, {b.build()});
     test_support::write_texture_header(rdram(), texture(1), 8, 8);
     for (const uint32_t at : {pd::k_scale, pd::k_scale_velocity, pd::k_velocity_x}) {

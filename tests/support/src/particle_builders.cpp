@@ -64,15 +64,30 @@ ParticleBehaviourBuilder& ParticleBehaviourBuilder::random(unsigned bit, int32_t
         uint32_t offset, width;
     };
     // Range field and its width by random flag bit.
-    static constexpr Field fields[24] = {
-        {beh::spawn_distance_range, 4},      {beh::position_angle_ranges, 2},    {beh::position_angle_ranges + 2, 2},
-        {0, 0},                              {beh::launch_speed_range, 4},       {beh::velocity_angle_ranges, 2},
-        {beh::velocity_angle_ranges + 2, 2}, {0, 0},                             {beh::base_velocity_ranges, 4},
-        {beh::base_velocity_ranges + 4, 4},  {beh::base_velocity_ranges + 8, 4}, {beh::angle_ranges, 2},
-        {beh::angle_ranges + 2, 2},          {beh::angle_ranges + 4, 2},         {beh::spin_ranges, 2},
-        {beh::spin_ranges + 2, 2},           {beh::spin_ranges + 4, 2},          {beh::scale_range, 4},
-        {beh::scale_velocity_range, 4},      {beh::acceleration_range, 4},       {beh::colour_ranges, 1},
-        {beh::colour_ranges + 1, 1},         {beh::colour_ranges + 2, 1},        {beh::colour_ranges + 3, 1}};
+    static constexpr Field fields[24] = {{beh::spawn_distance_range, 4},
+                                         {beh::position_angle_ranges, 2},
+                                         {beh::position_angle_ranges + 2, 2},
+                                         {0, 0},
+                                         {beh::launch_speed_range, 4},
+                                         {beh::velocity_angle_ranges, 2},
+                                         {beh::velocity_angle_ranges + 2, 2},
+                                         {0, 0},
+                                         {beh::base_velocity_ranges, 4},
+                                         {beh::base_velocity_ranges + 4, 4},
+                                         {beh::base_velocity_ranges + 8, 4},
+                                         {beh::angle_ranges, 2},
+                                         {beh::angle_ranges + 2, 2},
+                                         {beh::angle_ranges + 4, 2},
+                                         {beh::spin_ranges, 2},
+                                         {beh::spin_ranges + 2, 2},
+                                         {beh::spin_ranges + 4, 2},
+                                         {beh::scale_range, 4},
+                                         {beh::scale_velocity_range, 4},
+                                         {beh::acceleration_range, 4},
+                                         {beh::colour_ranges, 1},
+                                         {beh::colour_ranges + 1, 1},
+                                         {beh::colour_ranges + 2, 1},
+                                         {beh::colour_ranges + 3, 1}};
     const Field f = fields[bit];
     if (f.width == 4) {
         u32(f.offset, static_cast<uint32_t>(range));
@@ -113,13 +128,20 @@ Bytes sprite_id_section(const std::vector<int16_t>& ids) {
 }
 
 void write_texture_header(uint8_t* rdram, uint32_t address, uint8_t w, uint8_t h, uint16_t frames, uint16_t flags) {
-    RomData(rdram).fill(address, 0x20, 0).u8(address, w).u8(address + 1, h).u16(address + 6, flags).u16(
-        address + 0x12, static_cast<uint16_t>(frames << 8));
+    RomData(rdram)
+        .fill(address, 0x20, 0)
+        .u8(address, w)
+        .u8(address + 1, h)
+        .u16(address + 6, flags)
+        .u16(address + 0x12, static_cast<uint16_t>(frames << 8));
 }
 
 void write_sprite(uint8_t* rdram, uint32_t address, int16_t frames, uint32_t texture) {
-    RomData(rdram).fill(address, 0x10, 0).u16(address, static_cast<uint16_t>(frames)).u32(address + 8, address + 12).u32(
-        address + 12, texture);
+    RomData(rdram)
+        .fill(address, 0x10, 0)
+        .u16(address, static_cast<uint16_t>(frames))
+        .u32(address + 8, address + 12)
+        .u32(address + 12, texture);
 }
 
 std::vector<int32_t> replay_random(uint8_t* rdram, recomp_context* ctx, uint32_t seed,
