@@ -1,6 +1,7 @@
 #include "test_support/particle_builders.h"
 
 #include <bit>
+#include <cmath>
 
 #include "recomp/abi.h"
 #include "recompiled_funcs.h"
@@ -181,6 +182,11 @@ void ParticleTest::start_particles(const std::vector<Bytes>& tables, const std::
     ObjectRom rom;
     particle_sections(rom.raw_sections, tables, behaviours);
     rom.raw_sections.push_back({pd::sprite_ids_section, sprite_id_section(sprites)});
+    // A sine table whose quarter turn is exactly 1.0, so unturned vectors stay exact.
+    for (uint32_t i = 0; i < game::data::trig_table_entries; ++i) {
+        const double v = 32768.0 * std::sin(static_cast<double>(i) * M_PI / 2048.0);
+        recomp::write_u16(rdram(), game::data::sine_table + 2 * i, static_cast<uint16_t>(std::lround(v)));
+    }
     const auto misc_asset = log_.actions.find("get_misc_asset");
     const auto kept = misc_asset == log_.actions.end() ? nullptr : misc_asset->second;
     start(rom);

@@ -75,7 +75,8 @@ protected:
     static uint32_t texture(uint32_t id) { return texture_base + 0x40 * id; }
     static uint32_t sprite(uint32_t id) { return sprite_base + 0x40 * id; }
 
-    // Brings the object core up with the particle sections in the ROM, loads the
+    // Brings the object core up with the particle sections in the ROM and a sine
+    // table whose quarter turn is exactly 1.0, loads the
     // tables (init_particle_assets) and builds pools of the given capacities. A
     // get_misc_asset action set before the call is kept.
     void start_particles(const std::vector<Bytes>& tables, const std::vector<Bytes>& behaviours,
