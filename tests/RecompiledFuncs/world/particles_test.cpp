@@ -478,6 +478,35 @@ TEST_F(ParticleMotionTest, ARibbonSegmentIsLaidOverTwoUpdatesThenAges) {
     EXPECT_EQ(u8(v + 20 + 6), 0x11u);
 }
 
+TEST_F(ParticleMotionTest, TheSegmentIsLookedUpOnlyOutsideItsBox) {
+    namespace lm = game::records::level_model;
+    const uint32_t p = bare();
+    // Two segments: 0 spans x 0..100, 1 spans x 100..200 (y and z -50..50).
+    const uint32_t model = 0x80620000, boxes = model + 0x100;
+    test_support::RomData data(rdram());
+    data.fill(model, 0x200, 0).u32(model + lm::boxes, boxes).u16(model + lm::segment_count, 2);
+    const int16_t box[2][6] = {{0, -50, -50, 100, 50, 50}, {100, -50, -50, 200, 50, 50}};
+    for (uint32_t b = 0; b < 2; ++b) {
+        for (uint32_t k = 0; k < 6; ++k) {
+            data.u16(boxes + 12 * b + 2 * k, static_cast<uint16_t>(box[b][k]));
+        }
+    }
+    data.u32(game::data::current_level_model, model);
+    struct Case {
+        int16_t segment;
+        float x;
+        int16_t after;
+    };
+    // On x2 exactly the segment stays; outside it is looked up; -1 (no box) too.
+    for (const Case c : {Case{0, 100.0f, 0}, Case{0, 150.0f, 1}, Case{-1, 50.0f, 0}, Case{1, 300.0f, -1}}) {
+        SCOPED_TRACE(c.x);
+        recomp::write_s16(rdram(), p + pt::segment, c.segment);
+        recomp::write_f32(rdram(), p + pt::position, c.x);
+        update(p, 0);
+        EXPECT_EQ(s16(p + pt::segment), c.after);
+    }
+}
+
 // ---- Drawing ---------------------------------------------------------------------------
 
 class ParticleDrawTest : public ParticlesTest {
