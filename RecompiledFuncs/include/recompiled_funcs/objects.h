@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
 // object maps; and the slots through which it reaches modules not linked yet (the
-// graphics core's models, sprites and lights, particles and lens flares, sound, the
+// graphics core's models, sprites and lights, lens flares, sound, the
 // behaviour dispatch, the game flow and the menus). Record layouts are in
 // game_records.h.
 //
@@ -143,11 +143,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
     X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
     X(light_remove, 1)                 /* (light) */                                                                \
-    /* particles, emitters, lens flares, water */                                                                    \
-    X(emitter_init, 3)                 /* (record, kind, variant) */                                                \
-    X(emitter_init_with_pos, 6)        /* (record, kind, variant, a, b, c) */                                       \
-    X(emitter_cleanup, 1)              /* (record) */                                                               \
-    X(particle_deallocate, 1)          /* (particle) */                                                             \
+    /* lens flares, water */                                                                    \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \
     X(wavegen_destroy, 1)              /* (object) */                                                               \

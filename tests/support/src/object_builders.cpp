@@ -183,8 +183,10 @@ void ObjectTest::start(const ObjectRom& rom) {
     log_.calls.clear();
 }
 
-void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers) {
+void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers,
+                            const std::vector<std::pair<uint32_t, Bytes>>& sections) {
     ObjectRom rom;
+    rom.raw_sections = sections;
     for (size_t i = 0; i < headers.size(); ++i) {
         rom.headers.push_back(headers[i].build());
         rom.types.push_back(static_cast<int16_t>(i));
