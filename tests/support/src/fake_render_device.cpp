@@ -252,7 +252,22 @@ ruzid::RenderPipelineProgram FakeRenderPipeline::getProgram(const std::string& n
 FakeRenderPipelineLayout::FakeRenderPipelineLayout(FakeRenderLog* log_, std::string id_,
                                                    const ruzid::RenderPipelineLayoutDesc& desc)
     : log(log_), id(std::move(id_)),
-      pushConstantRanges(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount) {}
+      pushConstantRanges(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount) {
+    for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
+        const ruzid::RenderDescriptorSetDesc& setDesc = desc.descriptorSetDescs[i];
+        Set set;
+        set.ranges.assign(setDesc.descriptorRanges, setDesc.descriptorRanges + setDesc.descriptorRangesCount);
+        for (const ruzid::RenderDescriptorRange& range : set.ranges) {
+            set.immutableSamplers.emplace_back();
+            if (range.immutableSampler != nullptr) {
+                set.immutableSamplers.back().assign(range.immutableSampler, range.immutableSampler + range.count);
+            }
+        }
+        set.lastRangeIsBoundless = setDesc.lastRangeIsBoundless;
+        set.boundlessRangeSize = setDesc.boundlessRangeSize;
+        sets.push_back(std::move(set));
+    }
+}
 FakeRenderPipelineLayout::~FakeRenderPipelineLayout() { log->record(id + ".destroy"); }
 
 FakeRenderCommandList::FakeRenderCommandList(FakeRenderLog* log_, std::string id_, ruzid::RenderCommandListType type_)
@@ -487,7 +502,8 @@ std::unique_ptr<ruzid::RenderShader> FakeRenderDevice::createShader(const void* 
                            uint32_t(format), shader->id));
     return shader;
 }
-std::unique_ptr<ruzid::RenderSampler> FakeRenderDevice::createSampler(const ruzid::RenderSamplerDesc&) {
+std::unique_ptr<ruzid::RenderSampler> FakeRenderDevice::createSampler(const ruzid::RenderSamplerDesc& desc) {
+    samplerDescs.push_back(desc);
     auto sampler = std::make_unique<Named<ruzid::RenderSampler>>(&log, nextId("sampler"));
     log.record("device.createSampler -> " + sampler->id);
     return sampler;
@@ -497,6 +513,9 @@ FakeRenderDevice::createComputePipeline(const ruzid::RenderComputePipelineDesc& 
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.computeShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->compute = true;
+    pipeline->computeDesc = desc;
+    pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
     log.record(fmt::format("device.createComputePipeline layout={} shader={} group={}x{}x{} -> {}",
                            idOf(desc.pipelineLayout), idOf(desc.computeShader), desc.threadGroupSizeX,
                            desc.threadGroupSizeY, desc.threadGroupSizeZ, pipeline->id));
@@ -507,6 +526,8 @@ FakeRenderDevice::createGraphicsPipeline(const ruzid::RenderGraphicsPipelineDesc
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.vertexShader, desc.geometryShader, desc.pixelShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->graphicsDesc = desc;
+    pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
     log.record(fmt::format("device.createGraphicsPipeline layout={} vs={} gs={} ps={} -> {}", idOf(desc.pipelineLayout),
                            idOf(desc.vertexShader), idOf(desc.geometryShader), idOf(desc.pixelShader), pipeline->id));
     return pipeline;
