@@ -508,11 +508,22 @@ std::unique_ptr<ruzid::RenderSampler> FakeRenderDevice::createSampler(const ruzi
     log.record("device.createSampler -> " + sampler->id);
     return sampler;
 }
+namespace {
+FakeRenderPipeline::ShaderCopy copyOf(const ruzid::RenderShader* shader) {
+    const auto* fake = dynamic_cast<const FakeRenderShader*>(shader);
+    if (fake == nullptr) {
+        return {};
+    }
+    return {fake->id, fake->bytes, fake->entryPoint, fake->format};
+}
+} // namespace
+
 std::unique_ptr<ruzid::RenderPipeline>
 FakeRenderDevice::createComputePipeline(const ruzid::RenderComputePipelineDesc& desc) {
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.computeShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->shaderCopies = {copyOf(desc.computeShader)};
     pipeline->compute = true;
     pipeline->computeDesc = desc;
     pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
@@ -526,6 +537,7 @@ FakeRenderDevice::createGraphicsPipeline(const ruzid::RenderGraphicsPipelineDesc
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.vertexShader, desc.geometryShader, desc.pixelShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->shaderCopies = {copyOf(desc.vertexShader), copyOf(desc.geometryShader), copyOf(desc.pixelShader)};
     pipeline->graphicsDesc = desc;
     pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
     log.record(fmt::format("device.createGraphicsPipeline layout={} vs={} gs={} ps={} -> {}", idOf(desc.pipelineLayout),

@@ -89,6 +89,15 @@ public:
     // Copies of the description's arrays, for the test to inspect.
     std::vector<ruzid::RenderSpecConstant> specConstants;
     std::vector<const ruzid::RenderShader*> shaders;
+    // Copies of the shaders (vertex, geometry, pixel; or compute), which callers may
+    // release once the pipeline exists; an absent shader leaves an empty copy.
+    struct ShaderCopy {
+        std::string id;
+        std::vector<uint8_t> bytes;
+        std::string entryPoint;
+        ruzid::RenderShaderFormat format = ruzid::RenderShaderFormat::UNKNOWN;
+    };
+    std::vector<ShaderCopy> shaderCopies;
     // The description it was made from (its array pointers are not kept valid).
     bool compute = false;
     ruzid::RenderComputePipelineDesc computeDesc;
