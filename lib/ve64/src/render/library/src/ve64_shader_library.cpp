@@ -16,8 +16,7 @@ constexpr Stage Compute = ruzid::RenderShaderStageFlag::COMPUTE;
 constexpr Stage Pixel = ruzid::RenderShaderStageFlag::PIXEL;
 
 // Source alpha over the destination for colour; alpha accumulates.
-ruzid::RenderBlendDesc alphaOver() {
-    ruzid::RenderBlendDesc blend;
+void alphaOver(ruzid::RenderBlendDesc& blend) {
     blend.blendEnabled = true;
     blend.srcBlend = ruzid::RenderBlend::SRC_ALPHA;
     blend.dstBlend = ruzid::RenderBlend::INV_SRC_ALPHA;
@@ -25,7 +24,6 @@ ruzid::RenderBlendDesc alphaOver() {
     blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
     blend.dstBlendAlpha = ruzid::RenderBlend::INV_SRC_ALPHA;
     blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
-    return blend;
 }
 
 // A full-screen pass with one colour target of the format: every other state is off.
@@ -33,6 +31,14 @@ ruzid::RenderGraphicsPipelineDesc fullScreen(ruzid::RenderFormat format) {
     ruzid::RenderGraphicsPipelineDesc desc;
     desc.renderTargetCount = 1;
     desc.renderTargetFormat[0] = format;
+    // Blending off still needs valid factors for the device to accept the state.
+    ruzid::RenderBlendDesc& blend = desc.renderTargetBlend[0];
+    blend.srcBlend = ruzid::RenderBlend::ONE;
+    blend.dstBlend = ruzid::RenderBlend::ZERO;
+    blend.blendOp = ruzid::RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
+    blend.dstBlendAlpha = ruzid::RenderBlend::ZERO;
+    blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
     return desc;
 }
 
@@ -141,7 +147,7 @@ bool ShaderLibrary::setupCommonShaders(ruzid::RenderInterface* renderInterface, 
     {
         const RaytracingComposeDescriptorSet set(samplerLibrary, nullptr);
         ruzid::RenderGraphicsPipelineDesc desc = fullScreen(ruzid::RenderFormat::R32G32B32A32_FLOAT);
-        desc.renderTargetBlend[0] = alphaOver();
+        alphaOver(desc.renderTargetBlend[0]);
         b.graphics(compose, "compose", "ComposePS", desc, b.layout(0, 0, {&set}));
     }
     b.compute(idle, "idle", "IdleCS", b.layout(0, 0, {}));
@@ -285,7 +291,7 @@ bool ShaderLibrary::setupMultisamplingShaders(ruzid::RenderInterface* renderInte
         }
     }
     ruzid::RenderGraphicsPipelineDesc blended = multisampled;
-    blended.renderTargetBlend[0] = alphaOver();
+    alphaOver(blended.renderTargetBlend[0]);
     {
         const PostProcessDescriptorSet set(samplerLibrary, nullptr);
         b.graphics(postProcess, "postProcess", "PostProcessPS", blended, b.layout(0, 0, {&set}));
