@@ -13,6 +13,7 @@
 #pragma once
 
 #include "recomp.h"
+#include "recomp/abi.h"
 
 namespace game::external {
 
@@ -66,5 +67,17 @@ extern recomp_func_ptr minimap_init;
 // The host function at a console address, or null when none is registered there.
 using FunctionLookup = recomp_func_ptr (*)(uint32_t vram);
 extern FunctionLookup lookup_function;
+
+// The game function at a console address that a record holds (a filter's handler or
+// control, a player's handler, a DMA maker or callback), through lookup_function. An
+// address with no function is fatal, as the runtime's lookup is: "Failed to find
+// function at 0x%08X\n" on standard error and exit status 1.
+recomp_func_ptr function_at(uint32_t vram);
+
+// Calls the game function at `vram` by the o32 rules, as recomp::call does.
+template <typename R = void, typename... Args>
+R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
+    return recomp::call<R>(function_at(vram), rdram, ctx, args...);
+}
 
 } // namespace game::external

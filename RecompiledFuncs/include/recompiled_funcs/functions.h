@@ -344,6 +344,53 @@
     X(alCSeqNewMarker,                     0x800C8670)          \
     X(alCSeqSecToTicks,                    0x800C87E4)          \
     X(alCSeqTicksToSec,                    0x800C88E0)          \
+    /* Audio library: the filter heads and the update pool and voice lists */\
+    X(alFilterNew,                         0x800CA610)      \
+    X(__allocParam,                        0x800658A8)      \
+    X(__freeParam,                         0x800658DC)      \
+    X(_freePVoice,                         0x8006595C)      \
+    X(_collectPVoices,                     0x800658FC)      \
+    /* Audio library: sample loader */                      \
+    X(alLoadNew,                           0x80065138)      \
+    X(alLoadParam,                         0x800CBAA0)      \
+    X(alAdpcmPull,                         0x800CC14C)      \
+    X(alRaw16Pull,                         0x800CBC74)      \
+    X(static_0_800CC020,                   0x800CC020)      \
+    /* Audio library: resampler, buses and save filter */   \
+    X(alResampleNew,                       0x800651DC)      \
+    X(alResampleParam,                     0x800CC5F0)      \
+    X(alResamplePull,                      0x800CC6DC)      \
+    X(alAuxBusNew,                         0x80065264)      \
+    X(alAuxBusParam,                       0x80065C14)      \
+    X(alAuxBusPull,                        0x80065B40)      \
+    X(alMainBusNew,                        0x800652C4)      \
+    X(alMainBusParam,                      0x800CC8F0)      \
+    X(alMainBusPull,                       0x800CC920)      \
+    X(alSaveNew,                           0x80065324)      \
+    X(alSaveParam,                         0x800CCA40)      \
+    X(alSavePull,                          0x800CCA74)      \
+    /* Audio library: envelope mixer */                     \
+    X(alEnvmixerNew,                       0x80065094)      \
+    X(alEnvmixerParam,                     0x800CAFDC)      \
+    X(alEnvmixerPull,                      0x800CA630)      \
+    X(static_0_800CB1BC,                   0x800CB1BC)      \
+    X(static_0_800CB834,                   0x800CB834)      \
+    X(static_0_800CB9F8,                   0x800CB9F8)      \
+    X(_frexpf,                             0x800CB664)      \
+    X(_ldexpf,                             0x800CB7E8)      \
+    /* Audio library: reverb effect */                      \
+    X(alFxNew,                             0x80064C48)      \
+    X(alFxParam,                           0x800641D4)      \
+    X(alFxParamHdl,                        0x800641EC)      \
+    X(alFxPull,                            0x80063E70)      \
+    X(alFxReverbSet,                       0x80064B6C)      \
+    X(_alFxEnabled,                        0x80064B7C)      \
+    X(init_lpfilter,                       0x80064B90)      \
+    X(_loadBuffer,                         0x800646E0)      \
+    X(_saveBuffer,                         0x80064878)      \
+    X(_filterBuffer,                       0x80064A10)      \
+    X(_loadOutputBuffer,                   0x80064464)      \
+    X(_doModFunc,                          0x80064AC4)      \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

@@ -12,6 +12,7 @@
 
 #include "recomp/game.h"
 #include "recomp/mods.h"
+#include "recomp/start.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ TEST(TexturePacks, RtzArchiveIsATexturePackWhoseStateChangesReachTheRenderer) {
     const auto dir = std::filesystem::temp_directory_path() / ("qmr-packs-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     recomp::register_config_path(dir);
+    // A mod loads only under a program version at least its minimum (0.0.0 for a pack).
+    recomp::set_project_version(recomp::Version{0, 1, 18, {}});
     recomp::GameEntry entry;
     entry.game_id = u8"pack-test";
     entry.mod_game_id = "quillmoor";

@@ -9,13 +9,14 @@
 #include <system_error>
 #include <tuple>
 
+#include "LiveRecomp/live_generator.h"
+#include "recomp/patcher.h"
+#include "recomp/rom.h"
+#include "recomp/start.h"
+
 namespace recomp::mods {
 
 namespace {
-
-// Why a mod of this build cannot be loaded although it opened.
-constexpr const char* no_code_loading = "mod code is not supported by this build";
-constexpr const char* no_rom_patching = "ROM patches are not supported by this build";
 
 bool contains(const std::vector<size_t>& values, size_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -68,7 +69,14 @@ ModDetails ModHandle::get_details() const {
 // ---- Registration ---------------------------------------------------------------
 
 ModContext::ModContext(std::chrono::microseconds save_delay_) : save_delay(save_delay_) {
-    code_content_type_id = register_content_type({"mod_syms.bin", false, nullptr, nullptr, nullptr});
+    // A code mod's callback queues it for the code loader's steps of the load.
+    const auto on_code_mod_enabled = [](ModContext& context, const ModHandle& mod) {
+        if (const auto loaded = context.loaded_mods_by_id.find(mod.manifest.mod_id);
+            loaded != context.loaded_mods_by_id.end()) {
+            context.loaded_code_mods.push_back(loaded->second);
+        }
+    };
+    code_content_type_id = register_content_type({"mod_syms.bin", false, on_code_mod_enabled, nullptr, nullptr});
     rom_patch_content_type_id = register_content_type({"patch.bps", false, nullptr, nullptr, nullptr});
     const bool registered = register_container_type("nrm", {}, true);
     (void)registered;
@@ -325,47 +333,259 @@ void ModContext::close_mods() {
     mods_config_merged = false;
 }
 
-// ---- Loading (content only in this build) ----------------------------------------
+// ---- Loading ------------------------------------------------------------------------
 
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, uint8_t*, int32_t, uint32_t& ram_used) {
+ModLoadError ModContext::load_mod(ModHandle& mod, std::string& error_param) {
+    mod.section_load_addresses.clear();
+    const Version& minimum = mod.manifest.minimum_recomp_version;
+    if (older_than(get_project_version(), minimum)) {
+        error_param = minimum.to_string();
+        return ModLoadError::MinimumVersionNotMet;
+    }
+    fire_enabled(mod);
+    return ModLoadError::Good;
+}
+
+void ModContext::check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& out) {
+    out.clear();
+    if (!mod.manifest.dependencies.empty()) {
+        mod.runtime_toggleable = false;
+    }
+    const auto numbers = [](const Version& v) {
+        return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+    };
+    for (const Dependency& dependency : mod.manifest.dependencies) {
+        if (dependency.optional) {
+            continue;
+        }
+        const auto loaded = loaded_mods_by_id.find(dependency.mod_id);
+        if (loaded == loaded_mods_by_id.end()) {
+            out.emplace_back(ModLoadError::MissingDependency, dependency.mod_id);
+            continue;
+        }
+        ModHandle& required = opened_mods[loaded->second];
+        required.runtime_toggleable = false;
+        if (older_than(required.manifest.version, dependency.version)) {
+            out.emplace_back(ModLoadError::WrongDependencyVersion, "requires mod \"" + dependency.mod_id + "\" " +
+                                                                       numbers(dependency.version) + ", got " +
+                                                                       numbers(required.manifest.version));
+        }
+    }
+}
+
+std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, uint8_t* rdram, int32_t load_address,
+                                                       uint32_t& ram_used) {
     ram_used = 0;
+    total_events = overlays::num_base_events();
+    loaded_code_mods.clear();
+
+    // The image hook regeneration reads: the stored ROM itself, which stays in place
+    // until the whole load has succeeded, or its decompressed copy.
+    std::vector<uint8_t> decompressed_rom;
+    std::span<const uint8_t> hook_rom = get_rom();
+    if (entry.has_compressed_code) {
+        if (entry.decompression_routine != nullptr) {
+            decompressed_rom = entry.decompression_routine(get_rom());
+        }
+        hook_rom = decompressed_rom;
+    }
+    const bool hooks_available = !hook_rom.empty();
+    const std::unordered_map<recomp_func_ptr, overlays::BasePatchedFunction> base_patched_funcs =
+        overlays::get_base_patched_funcs();
+
     const auto game = mod_game_ids.find(entry.mod_game_id);
     if (game == mod_game_ids.end()) {
         return {{entry.mod_game_id, error_to_string(ModLoadError::InvalidGame), ""}};
     }
-    loaded_game_index = game->second;
+    const size_t game_index = game->second;
+    if (!patched_funcs.empty()) {
+        // The earlier load's code stays where it is, so the heap must start after it.
+        std::printf("Mods already loaded!\n");
+        ram_used = loaded_ram_used;
+        return {};
+    }
+    const std::unordered_map<uint32_t, uint16_t>& section_map = overlays::get_vrom_to_section_map();
+
     std::vector<ModLoadErrorDetails> errors;
-    for (size_t index : opened_mods_order) {
-        const ModHandle& mod = opened_mods[index];
+    const auto fail = [&](const std::string& mod_id, ModLoadError error, const std::string& param) {
+        errors.push_back({mod_id, error_to_string(error), param});
+    };
+    const auto failed = [&] {
+        if (errors.empty()) {
+            return false;
+        }
+        unload_mods();
+        return true;
+    };
+    const auto code_failure = [&](const std::string& mod_id, CodeModLoadError error, const std::string& detail) {
+        fail(mod_id, ModLoadError::FailedToLoadModCode,
+             detail.empty() ? error_to_string(error) : error_to_string(error) + ":" + detail);
+    };
+
+    std::vector<size_t> active;
+    for (size_t index = 0; index < opened_mods.size(); ++index) {
+        ModHandle& mod = opened_mods[index];
         const std::string& mod_id = mod.manifest.mod_id;
-        if (!contains(mod.game_indices, loaded_game_index) ||
+        if (!contains(mod.game_indices, game_index) ||
             !(enabled_mods.contains(mod_id) || auto_enabled_mods.contains(mod_id))) {
             continue;
         }
-        std::printf("Loading mod %s\n", mod_id.c_str());
-        const auto holds = [&mod](ModContentTypeId id) {
-            return std::find(mod.content_types.begin(), mod.content_types.end(), id) != mod.content_types.end();
-        };
-        if (holds(code_content_type_id)) {
-            errors.push_back({mod_id, error_to_string(ModLoadError::FailedToLoadModCode), no_code_loading});
-            continue;
-        }
-        if (holds(rom_patch_content_type_id)) {
-            errors.push_back({mod_id, error_to_string(ModLoadError::InvalidRomPatch), no_rom_patching});
-            continue;
-        }
+        active.push_back(index);
         loaded_mods_by_id.emplace(mod_id, index);
-        fire_enabled(mod);
+        std::printf("Loading mod %s\n", mod_id.c_str());
+        std::string error_param;
+        if (const ModLoadError error = load_mod(mod, error_param); error != ModLoadError::Good) {
+            fail(mod_id, error, error_param);
+        }
     }
-    if (!errors.empty()) {
-        unload_mods();
+    if (failed()) {
+        return errors;
     }
-    return errors;
+
+    // At most one ROM patch; the patched image is kept aside until the load is done.
+    const auto holds = [](const ModHandle& mod, ModContentTypeId id) {
+        return std::find(mod.content_types.begin(), mod.content_types.end(), id) != mod.content_types.end();
+    };
+    const ModHandle* patch_mod = nullptr;
+    for (const size_t index : active) {
+        const ModHandle& mod = opened_mods[index];
+        if (!holds(mod, rom_patch_content_type_id)) {
+            continue;
+        }
+        if (patch_mod == nullptr) {
+            patch_mod = &mod;
+        } else {
+            fail(mod.manifest.mod_id, ModLoadError::RomPatchConflict,
+                 "conflicts with " + patch_mod->manifest.display_name);
+        }
+    }
+    if (failed()) {
+        return errors;
+    }
+    std::optional<std::vector<uint8_t>> patched_rom;
+    if (patch_mod != nullptr) {
+        bool exists = false;
+        const std::vector<char> patch = patch_mod->manifest.file_handle->read_file(
+            content_types[rom_patch_content_type_id.value].content_filename, exists);
+        if (!exists) {
+            fail(patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch, "Internal error");
+        } else {
+            std::vector<uint8_t> target;
+            const char* detail = "";
+            const std::span<const uint8_t> patch_bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
+            if (patcher::patch_rom(get_rom(), patch_bytes, target, &detail) != 0) {
+                fail(patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch, detail);
+            } else {
+                patched_rom = std::move(target);
+            }
+        }
+    }
+    if (failed()) {
+        return errors;
+    }
+
+    for (const size_t index : active) {
+        ModHandle& mod = opened_mods[index];
+        std::vector<std::pair<ModLoadError, std::string>> dependency_errors;
+        check_dependencies(mod, dependency_errors);
+        for (const auto& [error, param] : dependency_errors) {
+            fail(mod.manifest.mod_id, error, param);
+        }
+    }
+    if (failed()) {
+        return errors;
+    }
+
+    std::vector<uint32_t> base_event_indices(opened_mods.size(), 0);
+    uint32_t ram_total = 0;
+    int32_t next_address = load_address;
+    for (const size_t index : loaded_code_mods) {
+        ModHandle& mod = opened_mods[index];
+        base_event_indices[index] = static_cast<uint32_t>(total_events);
+        uint32_t mod_ram = 0;
+        std::string detail;
+        const CodeModLoadError error =
+            init_mod_code(rdram, section_map, mod, next_address, hooks_available, mod_ram, detail);
+        if (error != CodeModLoadError::Good) {
+            code_failure(mod.manifest.mod_id, error, detail);
+            continue;
+        }
+        next_address = static_cast<int32_t>(static_cast<uint32_t>(next_address) + mod_ram);
+        ram_total += mod_ram;
+    }
+    if (failed()) {
+        return errors;
+    }
+
+    setup_events(total_events);
+    setup_hooks(hook_slots.size());
+    processed_hook_slots.assign(hook_slots.size(), false);
+
+    for (const size_t index : loaded_code_mods) {
+        std::string detail;
+        const CodeModLoadError error = load_mod_code(rdram, opened_mods[index], base_event_indices[index], detail);
+        if (error != CodeModLoadError::Good) {
+            code_failure(opened_mods[index].manifest.mod_id, error, detail);
+        }
+    }
+    if (failed()) {
+        return errors;
+    }
+    for (const size_t index : loaded_code_mods) {
+        std::string detail;
+        const CodeModLoadError error = resolve_code_dependencies(opened_mods[index], index, base_patched_funcs, detail);
+        if (error != CodeModLoadError::Good) {
+            code_failure(opened_mods[index].manifest.mod_id, error, detail);
+        }
+    }
+    if (failed()) {
+        return errors;
+    }
+
+    std::vector<std::pair<HookDefinition, size_t>> unprocessed;
+    for (const auto& [definition, slot] : hook_slots) {
+        set_hook_type(slot, definition.at_return);
+        if (!processed_hook_slots[slot]) {
+            unprocessed.emplace_back(definition, slot);
+        }
+    }
+    if (!unprocessed.empty()) {
+        std::sort(unprocessed.begin(), unprocessed.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first.section_rom, a.first.function_vram) <
+                   std::tie(b.first.section_rom, b.first.function_vram);
+        });
+        errors = regenerate_with_hooks(unprocessed, section_map, base_patched_funcs, hook_rom);
+        if (failed()) {
+            return errors;
+        }
+    }
+    finish_event_setup(*this);
+    finish_hook_setup(*this);
+    loaded_game_index = game_index;
+    if (patched_rom) {
+        set_rom_contents(std::move(*patched_rom));
+    }
+    loaded_ram_used = ram_total;
+    ram_used = ram_total;
+    return {};
 }
 
 void ModContext::unload_mods() {
-    loaded_game_index = no_game;
+    for (const auto& [func, patch] : patched_funcs) {
+        restore_function(func, patch);
+    }
+    patched_funcs.clear();
     loaded_mods_by_id.clear();
+    hook_slots.clear();
+    processed_hook_slots.clear();
+    while (!shim_functions.empty()) {
+        shim_functions.pop_back();
+    }
+    reset_events();
+    reset_hooks();
+    total_events = overlays::num_base_events();
+    loaded_game_index = no_game;
+    loaded_ram_used = 0;
 }
 
 // ---- Queries --------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "LiveRecomp/live_generator.h"
 #include "recomp/game.h"
+#include "recomp/mod_exports.h"
+#include "recomp/mod_hooks.h"
 #include "recomp/start.h"
 
 namespace recomp::mods {
@@ -34,6 +36,10 @@ public:
     void start_up() override {
         initialize_mods();
         scan_mods();
+    }
+    void register_exports() override {
+        register_config_exports();
+        register_hook_exports();
     }
 };
 

@@ -45,4 +45,29 @@ bool check_console_range(const char* what, uint32_t address, uint64_t length) {
     return false;
 }
 
+std::optional<std::string> read_console_string(const uint8_t* rdram, uint32_t address) {
+    if (!console_range_valid(address, 1)) {
+        return std::nullopt;
+    }
+    const uint64_t limit = rdram_accessible_size - rdram_offset(address);
+    std::string text;
+    for (uint64_t i = 0; i < limit; ++i) {
+        const uint8_t byte = read_u8(rdram, address + static_cast<uint32_t>(i));
+        if (byte == 0) {
+            return text;
+        }
+        text.push_back(static_cast<char>(byte));
+    }
+    return std::nullopt;
+}
+
+bool write_console_string(uint8_t* rdram, uint32_t address, std::string_view text) {
+    if (!console_range_valid(address, uint64_t{text.size()} + 1)) {
+        return false;
+    }
+    copy_to_rdram(rdram, address, text.data(), text.size());
+    write_u8(rdram, address + static_cast<uint32_t>(text.size()), 0);
+    return true;
+}
+
 } // namespace recomp

@@ -230,12 +230,8 @@ std::string format_load_errors(const std::vector<ModLoadErrorDetails>& errors, M
 } // namespace mods
 
 void start(const Configuration& config) {
-    {
-        std::lock_guard lock(project_version_mutex);
-        project_version = config.project_version;
-    }
+    set_project_version(config.project_version);
     check_all_stored_roms();
-    register_heap_exports();
     rsp::set_callbacks(config.rsp_callbacks);
     zaduzudavov::set_callbacks({rsp::constants_init, rsp::run_task}, config.renderer_callbacks, config.audio_callbacks,
                                config.input_callbacks, config.gfx_callbacks, config.events_callbacks,
@@ -262,6 +258,10 @@ void start(const Configuration& config) {
         return;
     }
     uint8_t* rdram = mapping.rdram();
+    register_heap_exports();
+    if (loader != nullptr) {
+        loader->register_exports();
+    }
 
     zaduzudavov::set_thread_function_runner(run_thread_function);
     zaduzudavov::set_quit_hook(forget_current_game);
@@ -320,6 +320,11 @@ std::string current_mod_game_id() {
 Version get_project_version() {
     std::lock_guard lock(project_version_mutex);
     return project_version;
+}
+
+void set_project_version(const Version& version) {
+    std::lock_guard lock(project_version_mutex);
+    project_version = version;
 }
 
 SaveType get_save_type() { return save_type.load(); }

@@ -19,6 +19,14 @@ using recomp::mods::ModOpenError;
 
 namespace {
 
+// Mods name the oldest program version they run under; these tests run as the
+// program's own version.
+class ProgramVersion final : public ::testing::Environment {
+public:
+    void SetUp() override { recomp::set_project_version(recomp::Version{0, 1, 18, {}}); }
+};
+[[maybe_unused]] testing::Environment* const program_version = testing::AddGlobalTestEnvironment(new ProgramVersion);
+
 std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -520,7 +528,8 @@ TEST_F(ModRegistry, MovingAModKeepsOtherGamesInPlace) {
 }
 
 TEST_F(ModRegistry, DependencyIsMetByALoadedModOfTheVersionAsked) {
-    add_mod("user", {{"dependencies", {"lib:1.2.0"}}});
+    // Optional: a required dependency of an older version fails the load instead.
+    add_mod("user", {{"optional_dependencies", {"lib:1.2.0"}}});
     struct Case {
         const char* lib_version;
         int expected;

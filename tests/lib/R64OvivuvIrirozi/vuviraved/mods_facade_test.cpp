@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "recomp/game.h"
+#include "recomp/overlays.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
@@ -79,4 +80,13 @@ TEST_F(ModFacade, GameRegistrationReachesTheContextAndUnknownIdsChangeNothing) {
     // The game start's loader answers for the same context.
     std::lock_guard lock(recomp::mods::mod_context_mutex());
     EXPECT_EQ(recomp::mods::context_loader().display_name("m"), std::optional<std::string>("M"));
+}
+
+TEST_F(ModFacade, TheGameStartsLoaderRegistersTheFunctionsForMods) {
+    recomp::overlays::reset_registry();
+    recomp::mods::context_loader().register_exports();
+    EXPECT_NE(recomp::overlays::get_ext_base_export("recomp_get_config_u32"), nullptr);
+    EXPECT_NE(recomp::overlays::get_base_export("recomp_get_mod_folder_path"), nullptr);
+    EXPECT_NE(recomp::overlays::get_base_export("recomphook_get_return_double"), nullptr);
+    recomp::overlays::reset_registry();
 }

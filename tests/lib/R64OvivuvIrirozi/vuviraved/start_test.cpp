@@ -118,7 +118,14 @@ public:
     }
     void register_game(const std::string& mod_game_id) override { games.push_back(mod_game_id); }
     void start_up() override { ++start_ups; }
+    // The mod system's exports come after the heap's, which mod code calls too.
+    void register_exports() override {
+        ++export_registrations;
+        heap_exports_first = recomp::overlays::get_base_export("recomp_alloc") != nullptr;
+    }
     int calls = 0;
+    int export_registrations = 0;
+    bool heap_exports_first = false;
     std::vector<std::string> games;
     int start_ups = 0;
 };
@@ -250,6 +257,8 @@ TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
                                    "unknown_mod: Missing dependency (other_mod)\n");
     EXPECT_EQ(loader.calls, 2);
     EXPECT_EQ(loader.start_ups, 1); // the mods are opened once, at start
+    EXPECT_EQ(loader.export_registrations, 1);
+    EXPECT_TRUE(loader.heap_exports_first);
     EXPECT_EQ(state_.entry_runs.load(), 1);
 }
 

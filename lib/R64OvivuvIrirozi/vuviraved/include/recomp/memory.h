@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "recomp.h"
@@ -107,5 +110,14 @@ inline void copy_from_rdram(const uint8_t* rdram, uint32_t address, void* destin
         bytes[i] = rdram[rdram_offset((address + static_cast<uint32_t>(i)) ^ 3)];
     }
 }
+
+// A zero-terminated string at a console address (bytes at address ^ 3), without the
+// terminator. Empty when the address lies outside console memory or no terminator
+// comes before its end: outside data (a mod) names the address, so the read never
+// leaves console memory.
+std::optional<std::string> read_console_string(const uint8_t* rdram, uint32_t address);
+// Writes text and a terminating zero from a console address; false, writing nothing,
+// when the text.size() + 1 bytes do not lie in console memory.
+[[nodiscard]] bool write_console_string(uint8_t* rdram, uint32_t address, std::string_view text);
 
 } // namespace recomp

@@ -1,8 +1,9 @@
 // The mod registry: which kinds of mod content and which container extensions exist,
 // which mods were found in the mods folder or built into the program, their manifests,
 // enable state, order and configuration values, and the thread that saves "mods.json"
-// and each mod's configuration file a debounce after the last change. It loads no
-// mod code yet (a mod holding code or a ROM patch fails to load).
+// and each mod's configuration file a debounce after the last change. Loading is all
+// or nothing: content callbacks, at most one ROM patch, dependencies and code mods
+// (which the code loader of this build still refuses).
 //
 // Thread contract: one ModContext per process; every public call comes through the
 // facade (recomp/mods.h), which serialises them with its mutex. Locks, outermost
@@ -13,6 +14,7 @@
 // context (its const queries) but never change it or call the facade.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +38,14 @@
 
 #include "V64Ivivid/context.h"
 #include "recomp/game.h"
+#include "recomp/mod_hooks.h"
+#include "recomp/overlays.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
+
+namespace V64Ivivid {
+class ShimFunction;
+}
 
 namespace recomp::mods {
 
@@ -73,8 +81,55 @@ enum class ModLoadError : uint32_t {
     InvalidRomPatch = 7,
 };
 
+enum class CodeModLoadError : uint32_t {
+    Good = 0,
+    CodeInternalError = 1,
+    SymbolFileWithoutBinary = 2,
+    BinaryWithoutSymbolFile = 3,
+    SymbolFileParseFailed = 4,
+    DependencyNotInManifest = 5,
+    OfflineLibraryLoadFailed = 6,
+    NativeLibraryLoadFailed = 7,
+    NativeExportNotFound = 8,
+    RecompileFailed = 9,
+    ReferenceSymbolMissing = 10,
+    ImportNotFound = 11,
+    CallbackEventNotFound = 12,
+    ReplacedFunctionMissing = 13,
+    HooksUnavailable = 14,
+    HookedFunctionMissing = 15,
+    FunctionNotHookable = 16,
+    ReplacementFunctionNotFound = 17,
+    BasePatchedReplaced = 18,
+    OtherModConflict = 19,
+    DuplicateExports = 20,
+    OfflineModHooked = 21,
+    ApiVersionMissing = 22,
+    ApiVersionUnsupported = 23,
+};
+
 std::string error_to_string(ModOpenError error);
 std::string error_to_string(ModLoadError error);
+std::string error_to_string(CodeModLoadError error);
+
+// A hooked point of a game function: one hook slot per distinct definition.
+struct HookDefinition {
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    bool at_return = false;
+    friend bool operator==(const HookDefinition&, const HookDefinition&) = default;
+};
+struct HookDefinitionHash {
+    size_t operator()(const HookDefinition& d) const {
+        return static_cast<size_t>((uint64_t{d.section_rom} << 32) | d.function_vram | uint64_t{d.at_return});
+    }
+};
+
+// A game function a mod replaced: its first bytes as they were, and the mod.
+struct PatchData {
+    std::array<uint8_t, 16> replaced_bytes{};
+    std::string mod_id;
+};
 
 struct ModOpenErrorDetails {
     std::filesystem::path mod_path; // the mod id for a built-in mod
@@ -345,11 +400,20 @@ public:
     void load_mods_config();
     void close_mods();
 
-    // Activates the enabled mods for the game: content callbacks fire, the loaded
-    // game is remembered. ram_used is 0: this build places no mod code.
+    // Loads the enabled mods of the game, all or nothing: on any failure the load is
+    // undone and the failures are returned (empty on success). ram_used is the
+    // console memory from load_address that mod code occupies. A ROM patch replaces
+    // the stored ROM only when the whole load succeeded. Once per run, on the thread
+    // that starts the game, before any game thread runs.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& entry, uint8_t* rdram, int32_t load_address,
                                                uint32_t& ram_used);
+    // Restores replaced game functions and empties the hook and event tables.
     void unload_mods();
+    // The per-mod version check and content callbacks of a load.
+    ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+    // The failures of one mod's dependencies (out is emptied first).
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& out);
+    size_t get_loaded_game_index() const { return loaded_game_index; }
 
     size_t num_opened_mods() const { return opened_mods.size(); }
     // Index-taking queries need index < num_opened_mods() (and an import index below
@@ -398,6 +462,23 @@ private:
     std::filesystem::path mod_config_path(const std::string& mod_id) const;
     void dirty_mod_configuration_thread_process();
 
+    // Puts a replaced game function's first bytes back.
+    static void restore_function(recomp_func_ptr func, const PatchData& patch);
+    // The code loader: places, links and hooks code mods (mod_code.cpp).
+    CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
+                                   ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
+                                   std::string& error_param);
+    CodeModLoadError load_mod_code(uint8_t* rdram, ModHandle& mod, uint32_t base_event_index, std::string& error_param);
+    CodeModLoadError resolve_code_dependencies(
+        ModHandle& mod, size_t mod_index,
+        const std::unordered_map<recomp_func_ptr, overlays::BasePatchedFunction>& base_patched_funcs,
+        std::string& error_param);
+    std::vector<ModLoadErrorDetails>
+    regenerate_with_hooks(const std::vector<std::pair<HookDefinition, size_t>>& sorted_unprocessed_hooks,
+                          const std::unordered_map<uint32_t, uint16_t>& section_map,
+                          const std::unordered_map<recomp_func_ptr, overlays::BasePatchedFunction>& base_patched_funcs,
+                          std::span<const uint8_t> decompressed_rom);
+
     std::vector<ModContentType> content_types;
     std::map<std::string, ModContainerType> container_types; // key: "." + extension
     std::map<std::string, size_t> mod_game_ids;
@@ -425,6 +506,16 @@ private:
     ModContentTypeId code_content_type_id;
     ModContentTypeId rom_patch_content_type_id;
     size_t loaded_game_index = no_game;
+    // State of the current load.
+    std::vector<size_t> loaded_code_mods;
+    std::unordered_map<recomp_func_ptr, PatchData> patched_funcs;
+    std::unordered_map<HookDefinition, size_t, HookDefinitionHash> hook_slots;
+    std::vector<bool> processed_hook_slots;
+    std::vector<std::unique_ptr<V64Ivivid::ShimFunction>> shim_functions;
+    size_t total_events = 0;
+    std::unique_ptr<ModCodeHandle> regenerated_code_handle;
+    std::unique_ptr<ModCodeHandle> regenerated_patch_code_handle;
+    uint32_t loaded_ram_used = 0; // console memory the loaded mods' code occupies
     std::chrono::microseconds save_delay;
 };
 

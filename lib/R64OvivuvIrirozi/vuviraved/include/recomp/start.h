@@ -84,6 +84,10 @@ public:
     // Prepares the mod folders and opens the mods; start calls it once, before the
     // console memory is reserved, without holding mod_context_mutex().
     virtual void start_up() {}
+    // Registers the functions the mod system offers mod code by name; start calls it
+    // once, after console memory is mapped and the heap exports are registered,
+    // before the game start thread exists.
+    virtual void register_exports() {}
 };
 
 // Installs the mod system (null: this build loads no mods). Main thread, before start.
@@ -108,6 +112,8 @@ void start_game(const std::u8string& game_id);
 std::optional<std::u8string> current_game_id();
 std::string current_mod_game_id();
 Version get_project_version();
+// Set by start from the configuration; tests set it directly.
+void set_project_version(const Version& version);
 
 SaveType get_save_type();
 // Set by the game start from the game's entry before init_saving; tests set it

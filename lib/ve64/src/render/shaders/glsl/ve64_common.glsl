@@ -8,6 +8,7 @@ float unorm8(uint v) { return float(v) / 255.0; }
 
 // Nearest integer, halves to even; conversions to integers use it after clamping.
 float rne(float x) { return roundEven(x); }
+vec3 rne(vec3 x) { return roundEven(x); }
 
 // 16 rounds of the tiny-encryption-algorithm step on (v0, v1); the result is v0.
 uint noiseHash(uint v0, uint v1) {
@@ -26,4 +27,16 @@ uint initRand(uint v0, uint v1) { return noiseHash(v0, v1); }
 float nextRand(inout uint s) {
     s = 1664525u * s + 1013904223u;
     return float(s & 0xFFFFFFu) / 16777216.0;
+}
+
+// A 16-bit 5-5-5-1 colour (red in the top five bits, alpha in bit 0).
+vec4 colorFrom5551(uint v) {
+    return vec4(unorm8(widen5((v >> 11) & 31u)), unorm8(widen5((v >> 6) & 31u)), unorm8(widen5((v >> 1) & 31u)),
+                float(v & 1u));
+}
+
+// A 16-bit intensity-alpha value: intensity in the high byte, alpha in the low one.
+vec4 colorFromIA16(uint v) {
+    const float i = unorm8((v >> 8) & 0xFFu);
+    return vec4(i, i, i, unorm8(v & 0xFFu));
 }

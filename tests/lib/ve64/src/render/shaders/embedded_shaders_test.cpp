@@ -68,6 +68,55 @@ const std::map<std::string, Offsets>& cppRecords() {
           MEMBER(RaytracingParams, lightsCount),
           MEMBER(RaytracingParams, interleavedRastersCount),
           MEMBER(RaytracingParams, visualizationMode)}},
+        {"FbCommonCB",
+         {MEMBER(FbCommonCB, offset), MEMBER(FbCommonCB, resolution), MEMBER(FbCommonCB, fmt), MEMBER(FbCommonCB, siz),
+          MEMBER(FbCommonCB, ditherPattern), MEMBER(FbCommonCB, ditherRandomSeed), MEMBER(FbCommonCB, usesHDR)}},
+        {"FbReinterpretCB",
+         {MEMBER(FbReinterpretCB, resolution), MEMBER(FbReinterpretCB, sampleScale), MEMBER(FbReinterpretCB, srcSiz),
+          MEMBER(FbReinterpretCB, srcFmt), MEMBER(FbReinterpretCB, dstSiz), MEMBER(FbReinterpretCB, dstFmt),
+          MEMBER(FbReinterpretCB, tlutFormat), MEMBER(FbReinterpretCB, ditherPattern),
+          MEMBER(FbReinterpretCB, ditherRandomSeed), MEMBER(FbReinterpretCB, ditherOffset),
+          MEMBER(FbReinterpretCB, usesHDR)}},
+        {"FbChangesDrawCommonCB", {MEMBER(FbChangesDrawCommonCB, Resolution)}},
+        {"RenderTargetCopyCB", {MEMBER(RenderTargetCopyCB, usesHDR)}},
+        {"TextureDecodeCB",
+         {MEMBER(TextureDecodeCB, Resolution), MEMBER(TextureDecodeCB, fmt), MEMBER(TextureDecodeCB, siz),
+          MEMBER(TextureDecodeCB, address), MEMBER(TextureDecodeCB, stride), MEMBER(TextureDecodeCB, tlut),
+          MEMBER(TextureDecodeCB, palette)}},
+        {"TextureCB", {MEMBER(TextureCB, TextureSize), MEMBER(TextureCB, TexelSize)}},
+        {"BoxFilterCB",
+         {MEMBER(BoxFilterCB, Resolution), MEMBER(BoxFilterCB, ResolutionScale), MEMBER(BoxFilterCB, Misalignment)}},
+        {"BicubicCB", {MEMBER(BicubicCB, InputResolution), MEMBER(BicubicCB, OutputResolution)}},
+        {"VideoInterfaceCB",
+         {MEMBER(VideoInterfaceCB, videoResolution), MEMBER(VideoInterfaceCB, textureResolution),
+          MEMBER(VideoInterfaceCB, gamma)}},
+        {"HistogramAverageCB",
+         {MEMBER(HistogramAverageCB, pixelCount), MEMBER(HistogramAverageCB, minLuminance),
+          MEMBER(HistogramAverageCB, luminanceRange), MEMBER(HistogramAverageCB, timeDelta),
+          MEMBER(HistogramAverageCB, tau)}},
+        {"HistogramSetCB", {MEMBER(HistogramSetCB, luminanceValue)}},
+        {"LuminanceHistogramCB",
+         {MEMBER(LuminanceHistogramCB, inputWidth), MEMBER(LuminanceHistogramCB, inputHeight),
+          MEMBER(LuminanceHistogramCB, minLuminance), MEMBER(LuminanceHistogramCB, oneOverLuminanceRange)}},
+        {"RSPModifyCB", {MEMBER(RSPModifyCB, modifyCount)}},
+        {"RSPProcessCB",
+         {MEMBER(RSPProcessCB, vertexStart), MEMBER(RSPProcessCB, vertexCount), MEMBER(RSPProcessCB, prevFrameWeight),
+          MEMBER(RSPProcessCB, curFrameWeight)}},
+        {"RSPWorldCB",
+         {MEMBER(RSPWorldCB, vertexStart), MEMBER(RSPWorldCB, vertexCount), MEMBER(RSPWorldCB, prevFrameWeight),
+          MEMBER(RSPWorldCB, curFrameWeight)}},
+        {"RSPSmoothNormalCB", {MEMBER(RSPSmoothNormalCB, indexStart), MEMBER(RSPSmoothNormalCB, indexCount)}},
+        {"RSPVertexTestZCB",
+         {MEMBER(RSPVertexTestZCB, resolutionScale), MEMBER(RSPVertexTestZCB, vertexIndex),
+          MEMBER(RSPVertexTestZCB, srcIndexStart), MEMBER(RSPVertexTestZCB, dstIndexStart),
+          MEMBER(RSPVertexTestZCB, indexCount)}},
+        // Records read as arrays from structured buffers.
+        {"RSPViewport", {MEMBER(RSPViewport, scale), MEMBER(RSPViewport, translate)}},
+        {"RSPFog", {MEMBER(RSPFog, mul), MEMBER(RSPFog, offset)}},
+        {"RSPLight",
+         {MEMBER(RSPLight, posDir), MEMBER(RSPLight, col), MEMBER(RSPLight, colc), MEMBER(RSPLight, kc),
+          MEMBER(RSPLight, kl), MEMBER(RSPLight, kq)}},
+        {"RSPLookAt", {MEMBER(RSPLookAt, x), MEMBER(RSPLookAt, y)}},
     };
     return records;
 }
@@ -125,7 +174,7 @@ bool declaresEntry(const std::string& msl, const std::string& keyword, const std
 }
 
 TEST(EmbeddedShaders, CatalogueFindsEveryShaderByName) {
-    EXPECT_EQ(VE64::embeddedShaders().size(), 14u);
+    EXPECT_EQ(VE64::embeddedShaders().size(), 47u);
     for (const VE64::EmbeddedShader& shader : VE64::embeddedShaders()) {
         SCOPED_TRACE(shader.name);
         EXPECT_EQ(VE64::findEmbeddedShader(shader.name), &shader);
@@ -185,9 +234,20 @@ TEST(EmbeddedShaders, SpirvInterfaceMatchesTheCatalogueAndTheRecords) {
             }
             const std::string& type = module.names[variable.pointee];
             SCOPED_TRACE(type);
-            const auto record = cppRecords().find(type);
+            uint32_t recordType = variable.pointee;
+            const std::vector<uint32_t>& members = module.structs[variable.pointee];
+            if (cppRecords().count(type) == 0 && members.size() == 1 && module.runtimeArrays.count(members[0]) != 0) {
+                // A buffer of an array: its one member starts the buffer, and an array of
+                // records has the C++ record's layout.
+                EXPECT_EQ(module.offsetsOf(variable.pointee), Offsets({{"data", 0u}}));
+                recordType = module.runtimeArrays[members[0]];
+                if (module.structs.count(recordType) == 0) {
+                    continue;
+                }
+            }
+            const auto record = cppRecords().find(module.names[recordType]);
             ASSERT_NE(record, cppRecords().end()) << "no C++ record for the shader's block";
-            EXPECT_EQ(module.offsetsOf(variable.pointee), record->second);
+            EXPECT_EQ(module.offsetsOf(recordType), record->second);
         }
     }
 }

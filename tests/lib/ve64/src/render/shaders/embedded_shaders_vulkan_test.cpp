@@ -12,11 +12,14 @@
 #include "render/ve64_render_worker.h"
 #include "ruzid/render_builders.h"
 #include "shared/ve64_gpu_records.h"
+#include "test_support/gpu_reference.h"
 #include "test_support/shared_vulkan_device.h"
 
 namespace {
 
 using namespace ruzid;
+using test_support::gpu::nextRand;
+using test_support::gpu::noiseHash;
 
 constexpr RenderFormat Rgba8 = RenderFormat::R8G8B8A8_UNORM;
 
@@ -257,22 +260,6 @@ TEST_F(EmbeddedShadersVulkan, ResolveAveragesFourSamples) {
             EXPECT_EQ(channel(pixel, 3), 255);
         }
     }
-}
-
-// The noise hash and random stream, as the shaders compute them.
-uint32_t noiseHash(uint32_t v0, uint32_t v1) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 16; i++) {
-        sum += 0x9E3779B9u;
-        v0 += ((v1 << 4) + 0xA341316Cu) ^ (v1 + sum) ^ ((v1 >> 5) + 0xC8013EA4u);
-        v1 += ((v0 << 4) + 0xAD90777Du) ^ (v0 + sum) ^ ((v0 >> 5) + 0x7E95761Eu);
-    }
-    return v0;
-}
-
-float nextRand(uint32_t& s) {
-    s = 1664525u * s + 1013904223u;
-    return float(s & 0xFFFFFFu) / 16777216.0f;
 }
 
 TEST_F(EmbeddedShadersVulkan, PostBlendNoiseMatchesTheHashAndRandomStream) {

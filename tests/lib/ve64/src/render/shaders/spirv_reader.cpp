@@ -8,6 +8,7 @@ constexpr uint32_t OpName = 5;
 constexpr uint32_t OpMemberName = 6;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t OpExecutionMode = 16;
+constexpr uint32_t OpTypeRuntimeArray = 29;
 constexpr uint32_t OpTypeStruct = 30;
 constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpVariable = 59;
@@ -74,6 +75,9 @@ bool readSpirv(const uint8_t* data, uint64_t size, SpirvModule& module) {
             break;
         case OpTypeStruct:
             module.structs[op[0]] = std::vector<uint32_t>(op + 1, op + operands);
+            break;
+        case OpTypeRuntimeArray:
+            module.runtimeArrays[op[0]] = op[1];
             break;
         case OpTypePointer:
             pointerTargets[op[0]] = op[2];

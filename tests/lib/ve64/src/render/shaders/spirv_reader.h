@@ -31,6 +31,7 @@ struct SpirvModule {
     std::map<uint32_t, uint32_t> descriptorSets;
     std::map<uint32_t, uint32_t> bindings;
     std::map<uint32_t, std::vector<uint32_t>> structs; // id -> member types
+    std::map<uint32_t, uint32_t> runtimeArrays;        // id -> element type
     std::vector<Variable> variables;
 
     // Member name -> offset of a struct type, in member order.
