@@ -7,6 +7,8 @@
 // direction, which is what these routines do.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "recomp/abi.h"
@@ -45,6 +47,15 @@ recomp_func_ptr ull_rem = __ull_rem_recomp;
 recomp_func_ptr ll_div = __ll_div_recomp;
 recomp_func_ptr ll_mul = __ll_mul_recomp;
 FunctionLookup lookup_function = table_lookup;
+
+recomp_func_ptr function_at(uint32_t vram) {
+    if (const recomp_func_ptr found = lookup_function(vram); found != nullptr) {
+        return found;
+    }
+    std::fprintf(stderr, "Failed to find function at 0x%08X\n", vram);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
 
 } // namespace game::external
 

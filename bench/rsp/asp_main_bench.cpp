@@ -10,6 +10,7 @@
 
 #include "recomp/memory.h"
 #include "recomp/rdram.h"
+#include "recomp/start.h"
 #include "rsp/audio.h"
 
 namespace {
@@ -36,6 +37,9 @@ constexpr uint16_t decoded = 0x500;
 constexpr uint16_t adpcm_in = 0x680;
 constexpr uint16_t resampled = 0x700;
 constexpr uint16_t interleaved = 0x500;
+
+int audio_microcode(uint8_t* rdram, uint32_t ucode) { return static_cast<int>(aspMain(rdram, ucode)); }
+recomp::rsp::RspUcodeFunc* audio_lookup(uint8_t*, uint32_t) { return audio_microcode; }
 
 using rsp::audio::command_word0;
 using rsp::audio::Opcode;
@@ -140,7 +144,16 @@ void BM_AudioFrame16Voices(benchmark::State& state) {
         return;
     }
     build(f);
-    rsp::stage_audio_task(f.rdram(), task_address);
+    // The runtime's task runner stages the task into data memory (and runs it once).
+    recomp::rsp::callbacks_t table;
+    table.get_rsp_microcode = audio_lookup;
+    table.dmem = rsp::dmem;
+    recomp::rsp::set_callbacks(table);
+    if (!recomp::rsp::run_task(f.rdram(), task_address)) {
+        state.SkipWithError("the task failed");
+        return;
+    }
+    recomp::rsp::set_callbacks({});
     // The first frame initialises every voice's state records.
     for (uint32_t i = 0; i < 0x3000; ++i) {
         recomp::write_u8(f.rdram(), states_address + i, 0);

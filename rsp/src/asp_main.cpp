@@ -9,17 +9,6 @@ namespace rsp {
 
 alignas(16) uint8_t dmem[dmem_size];
 
-void stage_audio_task(uint8_t* rdram, uint32_t task_address) {
-    using namespace audio::detail;
-    for (uint32_t i = 0; i < 64; i += 4) {
-        sw(dmem_task + i, recomp::read_u32(rdram, task_address + i));
-    }
-    const uint32_t data = recomp::read_u32(rdram, task_address + 0x18) & 0xFFFFF8;
-    for (uint32_t i = 0; i < 0xF80; ++i) {
-        sb(i, recomp::read_u8(rdram, rdram_console(data + i)));
-    }
-}
-
 } // namespace rsp
 
 namespace rsp::audio::detail {

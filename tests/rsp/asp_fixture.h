@@ -1,7 +1,7 @@
 // A synthetic audio task: microcode data (dispatch table, constants, and whatever the
 // test places in data memory through it), a command list and the task record, all in
-// test RDRAM; run() stages the task into data memory the way the task runner does and
-// calls aspMain.
+// test RDRAM; run() hands the task to the runtime's task runner, which stages it into
+// data memory and calls aspMain.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "recomp/memory.h"
 #include "rsp/audio.h"
+#include "test_support/audio_task.h"
 #include "test_support/rdram_fixture.h"
 
 namespace rsp_test {
@@ -20,9 +21,7 @@ constexpr uint32_t task_address = 0x80200000;
 constexpr uint32_t list_address = 0x80300000;
 constexpr uint32_t physical(uint32_t console) { return console & 0x1FFFFFFF; }
 
-// The handler entries of opcodes 0 to 15 as the game's microcode data holds them.
-constexpr uint16_t game_entries[16] = {0x1118, 0x14A4, 0x11EC, 0x1BA0, 0x123C, 0x18D4, 0x1270, 0x12D4,
-                                       0x12F0, 0x132C, 0x1428, 0x12A4, 0x1E3C, 0x1390, 0x1758, 0x1480};
+using test_support::audio::game_entries;
 
 enum Op : uint8_t {
     kNoOp = 0,
@@ -57,23 +56,13 @@ inline void dmem_set_u8(uint32_t a, uint8_t v) { recomp::write_u8(rsp::dmem, 0x8
 
 class AspTest : public ::testing::Test {
 public:
-    AspTest() : image(0xF80, 0) {
-        for (uint32_t i = 0; i < 16; ++i) {
-            put16(0x010 + 2 * i, game_entries[i]);
-        }
-    }
+    AspTest() : image(data.bytes) {}
 
     // Big-endian values in the microcode data image (data memory 0x000 to 0xF7F).
-    void put8(uint32_t a, uint8_t v) { image.at(a) = v; }
-    void put16(uint32_t a, uint16_t v) {
-        image.at(a) = static_cast<uint8_t>(v >> 8);
-        image.at(a + 1) = static_cast<uint8_t>(v);
-    }
-    void put32(uint32_t a, uint32_t v) {
-        put16(a, static_cast<uint16_t>(v >> 16));
-        put16(a + 2, static_cast<uint16_t>(v));
-    }
-    int16_t image16(uint32_t a) const { return static_cast<int16_t>((image.at(a) << 8) | image.at(a + 1)); }
+    void put8(uint32_t a, uint8_t v) { data.put8(a, v); }
+    void put16(uint32_t a, uint16_t v) { data.put16(a, v); }
+    void put32(uint32_t a, uint32_t v) { data.put32(a, v); }
+    int16_t image16(uint32_t a) const { return data.image16(a); }
 
     void cmd(uint32_t word0, uint32_t word1) {
         list.push_back(word0);
@@ -82,23 +71,21 @@ public:
 
     rsp::ExitReason run() { return run_sized(static_cast<uint32_t>(list.size() * 4)); }
     rsp::ExitReason run_sized(uint32_t size) {
-        mem.write_bytes(data_address, image.data(), image.size());
         for (size_t i = 0; i < list.size(); ++i) {
             mem.write_u32(list_address + static_cast<uint32_t>(4 * i), list[i]);
         }
-        mem.write_u32(task_address, 2);
-        mem.write_u32(task_address + 0x18, physical(data_address));
-        mem.write_u32(task_address + 0x30, physical(list_address));
-        mem.write_u32(task_address + 0x34, size);
-        rsp::stage_audio_task(mem.get(), task_address);
-        return aspMain(mem.get(), 0);
+        test_support::audio::write_task(mem.get(), data, {data_address, task_address, list_address}, size);
+        const test_support::audio::TaskRun result = test_support::audio::run_task(mem.get(), task_address);
+        EXPECT_EQ(result.ok, result.reason == rsp::ExitReason::ListDone);
+        return result.reason;
     }
 
     int16_t rdram16(uint32_t a) const { return recomp::read_s16(mem.get(), a); }
     uint8_t rdram8(uint32_t a) const { return recomp::read_u8(mem.get(), a); }
 
     test_support::Rdram mem;
-    std::vector<uint8_t> image;
+    test_support::audio::MicrocodeImage data;
+    std::vector<uint8_t>& image;
     std::vector<uint32_t> list;
 };
 

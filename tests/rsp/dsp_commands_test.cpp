@@ -450,30 +450,7 @@ std::vector<uint8_t> ref_pole(Model& m, const uint8_t* rdram, uint8_t flags, int
 constexpr uint32_t state_address = 0x80700000;
 constexpr uint32_t loop_address = 0x80700100;
 
-// Constants of the shape the game's data has: masks and factors that put each code
-// in the top nibble, unit lane factors, identity selectors.
-void game_like_constants(AspTest& t) {
-    t.put16(0x008, 0x0020);
-    t.put16(0x00A, 0x0800);
-    t.put16(0x00C, 0x7FFF);
-    const uint16_t masks[4] = {0xF000, 0x0F00, 0x00F0, 0x000F};
-    const uint16_t factors[4] = {1, 16, 256, 4096};
-    for (uint32_t j = 0; j < 4; ++j) {
-        t.put16(0x030 + 2 * j, masks[j]);
-        t.put16(0x038 + 2 * j, factors[j]);
-    }
-    for (uint32_t j = 0; j < 8; ++j) {
-        t.put16(0x050 + 2 * j, static_cast<uint16_t>(j + 3));
-        t.put16(0x060 + 2 * j, 1);
-        t.put16(0x0C0 + 2 * j, static_cast<uint16_t>(j + 1));
-        for (uint32_t k = 0; k < 4; ++k) {
-            t.put16(0x080 + 16 * k + 2 * j, (j & 3) == k ? 1 : 0);
-        }
-    }
-    t.put16(0x070, 0);
-    t.put16(0x074, 2);
-    t.put16(0x078, 8);
-}
+void game_like_constants(AspTest& t) { t.data.game_like_constants(); }
 
 class DspReference : public DspTest {
 protected:

@@ -26,6 +26,32 @@ constexpr uint32_t audio_globals = 0x800E3D10;
 constexpr uint32_t cseq_sec_to_ticks_scale = 0x800E9A30;
 constexpr uint32_t cseq_ticks_to_sec_scale = 0x800E9A38;
 
+// The filter chain's game data.
+constexpr uint32_t eqpower_table = 0x800E3D30;          // s16[128], equal-power gains
+constexpr uint32_t envmixer_rate_scale = 0x800E9B78;    // f64: scale of a ramp rate's fraction
+constexpr uint32_t resample_ratio_limit = 0x800E9BA8;   // f64: the highest pitch ratio
+constexpr uint32_t resample_ratio_clamp = 0x800E9BB0;   // f32: the ratio above the limit becomes
+constexpr uint32_t fx_switch = 0x800DD420;              // u8: non-zero = effects run
+constexpr uint32_t fx_depth_divisor = 0x800E7448;       // f64, as the effect set-up reads it
+constexpr uint32_t fx_depth_divisor_param = 0x800E7420; // f64, as the parameter changer reads it
+// EffectParams tables of effect types 1 to 5, and of every type without its own.
+constexpr uint32_t fx_params_type1 = 0x800DD430;
+constexpr uint32_t fx_params_type2 = 0x800DD498;
+constexpr uint32_t fx_params_type3 = 0x800DD548;
+constexpr uint32_t fx_params_type4 = 0x800DD570;
+constexpr uint32_t fx_params_type5 = 0x800DD520;
+constexpr uint32_t fx_params_default = 0x800DD598;
+// The envelope mixer's assertion texts (expression, file) and lines.
+constexpr uint32_t envmixer_assert_late_expr = 0x800E9AE0; // an update stamped before its chunk
+constexpr uint32_t envmixer_assert_late_file = 0x800E9AF0;
+constexpr int32_t envmixer_assert_late_line = 104;
+constexpr uint32_t envmixer_assert_long_expr = 0x800E9AF8; // a stretch longer than a chunk
+constexpr uint32_t envmixer_assert_long_file = 0x800E9B18;
+constexpr int32_t envmixer_assert_long_line = 105;
+constexpr uint32_t envmixer_assert_source_expr = 0x800E9B20; // a mixer without a source
+constexpr uint32_t envmixer_assert_source_file = 0x800E9B28;
+constexpr int32_t envmixer_assert_source_line = 373;
+
 } // namespace game::data
 
 namespace game::records {
@@ -178,6 +204,140 @@ enum class FilterParamId : int16_t {
     FpSetFxMix = 16,
     FpRemoveSource = 17,
 };
+
+// FilterType, as AudioFilter.type holds it.
+enum class FilterType : int32_t {
+    Loader = 0,
+    Resampler = 1,
+    Save = 3,
+    EnvelopeMixer = 4,
+    Effect = 5,
+    AuxBus = 6,
+    MainBus = 7,
+};
+
+// SampleLoader: the first filter of a physical voice.
+namespace sample_loader {
+constexpr uint32_t state = 0x14;      // 32-byte ADPCM decoder state
+constexpr uint32_t loop_state = 0x18; // 32-byte decoder state at the loop start
+constexpr uint32_t loop_start = 0x1C; // s32 samples
+constexpr uint32_t loop_end = 0x20;
+constexpr uint32_t loop_count = 0x24; // s32, -1 for ever
+constexpr uint32_t wave_table = 0x28;
+constexpr uint32_t book_bytes = 0x2C;
+constexpr uint32_t dma = 0x30;      // console address of the DMA callback
+constexpr uint32_t dma_data = 0x34; // the callback's private word
+constexpr uint32_t sample = 0x38;   // s32 play position
+constexpr uint32_t frame_used = 0x3C;
+constexpr uint32_t fresh = 0x40;
+constexpr uint32_t fetch_address = 0x44;
+constexpr uint32_t size = 72;
+constexpr uint32_t state_size = 32;
+constexpr int32_t frame_samples = 16;
+constexpr int32_t frame_bytes = 9;
+} // namespace sample_loader
+
+namespace resampler {
+constexpr uint32_t state = 0x14;
+constexpr uint32_t ratio = 0x18; // f32
+constexpr uint32_t pass_through = 0x1C;
+constexpr uint32_t carry = 0x20; // f32
+constexpr uint32_t fresh = 0x24;
+constexpr uint32_t spare1 = 0x28;
+constexpr uint32_t spare2 = 0x2C;
+constexpr uint32_t running = 0x30;
+constexpr uint32_t size = 52;
+constexpr uint32_t state_size = 32;
+} // namespace resampler
+
+// AuxBus and MainBus share the source list; an AuxBus also holds its effect.
+namespace filter_bus {
+constexpr uint32_t input_count = 0x14;
+constexpr uint32_t input_capacity = 0x18;
+constexpr uint32_t inputs = 0x1C;
+constexpr uint32_t effect = 0x20; // AuxBus only: its ReverbEffect
+constexpr uint32_t aux_size = 76;
+constexpr uint32_t main_size = 32;
+} // namespace filter_bus
+
+namespace save_filter {
+constexpr uint32_t output_address = 0x14;
+constexpr uint32_t spare = 0x18;
+constexpr uint32_t size = 28;
+} // namespace save_filter
+
+namespace envelope_mixer {
+constexpr uint32_t state = 0x14;
+constexpr uint32_t pan = 0x18;    // s16 0..127
+constexpr uint32_t volume = 0x1A; // s16 target volume
+constexpr uint32_t start_left = 0x1C;
+constexpr uint32_t start_right = 0x1E;
+constexpr uint32_t dry_gain = 0x20;
+constexpr uint32_t wet_gain = 0x22;
+constexpr uint32_t left_rate_frac = 0x24; // u16
+constexpr uint32_t left_rate = 0x26;      // s16
+constexpr uint32_t left_target = 0x28;
+constexpr uint32_t right_rate_frac = 0x2A;
+constexpr uint32_t right_rate = 0x2C;
+constexpr uint32_t right_target = 0x2E;
+constexpr uint32_t ramp_position = 0x30; // s32 samples
+constexpr uint32_t ramp_length = 0x34;
+constexpr uint32_t refresh = 0x38;
+constexpr uint32_t pending_first = 0x3C;
+constexpr uint32_t pending_last = 0x40;
+constexpr uint32_t spare = 0x44;
+constexpr uint32_t running = 0x48;
+constexpr uint32_t size = 76;
+constexpr uint32_t state_size = 80;
+} // namespace envelope_mixer
+
+namespace reverb_effect {
+constexpr uint32_t line_start = 0x14;
+constexpr uint32_t write_pos = 0x18;
+constexpr uint32_t line_length = 0x1C; // samples
+constexpr uint32_t sections = 0x20;
+constexpr uint32_t section_count = 0x24; // u8
+constexpr uint32_t section_setter = 0x28;
+constexpr uint32_t size = 44;
+constexpr uint32_t pool_colour = 0x00FFFFFF;
+} // namespace reverb_effect
+
+namespace delay_section {
+constexpr uint32_t input_tap = 0x00; // samples behind the write position
+constexpr uint32_t output_tap = 0x04;
+constexpr uint32_t forward_gain = 0x08; // s16 Q15
+constexpr uint32_t feedback_gain = 0x0A;
+constexpr uint32_t output_gain = 0x0C;
+constexpr uint32_t mod_step = 0x10;  // f32
+constexpr uint32_t mod_phase = 0x14; // f32
+constexpr uint32_t mod_drift = 0x18; // s32 samples
+constexpr uint32_t mod_depth = 0x1C; // f32 samples
+constexpr uint32_t low_pass = 0x20;
+constexpr uint32_t mod_resampler = 0x24; // a Resampler record: state, carry and fresh used
+constexpr uint32_t size = 40;
+} // namespace delay_section
+
+namespace low_pass_filter {
+constexpr uint32_t cutoff = 0x00; // s16
+constexpr uint32_t input_gain = 0x02;
+constexpr uint32_t coefficients = 0x08; // s16[16] Q14
+constexpr uint32_t filter_state = 0x28; // 8 bytes
+constexpr uint32_t fresh = 0x2C;
+constexpr uint32_t size = 48;
+constexpr uint32_t coefficient_count = 16;
+constexpr uint32_t state_size = 8;
+} // namespace low_pass_filter
+
+// EffectParams: s32 words; eight per section after the two of the head.
+namespace effect_params {
+constexpr uint32_t section_count = 0;
+constexpr uint32_t line_length = 1;
+constexpr uint32_t first_section = 2;
+constexpr uint32_t words_per_section = 8;
+// Word indices within a section.
+constexpr uint32_t input_tap = 0, output_tap = 1, feedback_gain = 2, forward_gain = 3, output_gain = 4, mod_rate = 5,
+                   mod_depth = 6, cutoff = 7;
+} // namespace effect_params
 
 // EventQueue: a pool of items, a free list and a time-ordered pending list.
 namespace event_queue {

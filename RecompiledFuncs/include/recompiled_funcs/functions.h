@@ -213,6 +213,58 @@
     X(get_collision_normal,                0x8002AD14)          \
     X(get_collision_candidate_data,        0x00000000)          \
     X(collision_get_y,                     0x8002BAF0)          \
+    /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
+    X(init_particle_assets,                 0x800AEA90)       \
+    X(free_particle_assets,                 0x800AE9F0)       \
+    X(init_particle_buffers,                0x800AEC88)       \
+    X(init_triangle_particle_model,         0x800AF374)       \
+    X(init_rectangle_particle_model,        0x800AF418)       \
+    X(init_line_particle_model,             0x800AF4E8)       \
+    X(init_point_particle_model,            0x800AF584)       \
+    X(set_triangle_texture_coords,          0x800AF604)       \
+    X(set_rectangle_texture_coords,         0x800AF650)       \
+    X(reset_particles,                      0x800AE7D0)       \
+    X(reset_particles_with_assets,          0x800AE800)       \
+    X(free_particle_buffers,                0x800AE8D4)       \
+    X(free_particle_vertices_triangles,     0x800AE998)       \
+    X(particle_free_dummy,                  0x800AE838)       \
+    X(emitter_init,                         0x800AF740)       \
+    X(emitter_init_with_pos,                0x800AF7FC)       \
+    X(emitter_change_settings,              0x800AF694)       \
+    X(obj_enable_emitter,                   0x800AFA8C)       \
+    X(obj_disable_emitter,                  0x800AFC44)       \
+    X(get_particle_asset_table,             0x800B49E8)       \
+    X(get_next_particle_table,              0x800B4A34)       \
+    X(get_previous_particle_table,          0x800B4A8C)       \
+    X(get_particle_behaviour,               0x800B4AD8)       \
+    X(get_next_particle_behaviour,          0x800B4B24)       \
+    X(get_previous_particle_behaviour,      0x800B4B7C)       \
+    X(particle_allocate,                    0x800B2218)       \
+    X(particle_deallocate,                  0x800B25A0)       \
+    X(delete_point_particle_from_sequence,  0x800B2B9C)       \
+    X(create_general_particle,              0x800B1690)       \
+    X(create_line_particle,                 0x800B110C)       \
+    X(create_point_particle,                0x800B0BF8)       \
+    X(setup_particle_position,              0x800B0920)       \
+    X(setup_particle_velocity,              0x800B0570)       \
+    X(particle_update,                      0x800B285C)       \
+    X(update_line_particle,                 0x800B2C40)       \
+    X(update_particle_texture_frame,        0x800B351C)       \
+    X(move_particle_basic,                  0x800B3A10)       \
+    X(move_particle_with_acceleration,      0x800B38B8)       \
+    X(move_particle_attached_to_parent,     0x800B37A0)       \
+    X(move_particle_basic_parent,           0x800B36A0)       \
+    X(move_particle_forward,                0x800B3AC4)       \
+    X(render_particle,                      0x800B3CA0)       \
+    X(regenerate_point_particles_mesh,      0x800B43C4)       \
+    X(render_active_particles,              0x800B3BD8)       \
+    X(scroll_particle_textures,             0x800AF964)       \
+    X(obj_spawn_particle,                   0x800B019C)       \
+    X(update_vehicle_particles,             0x800AFC74)       \
+    X(obj_trigger_emitter,                  0x800B03BC)       \
+    X(emitter_cleanup,                      0x800B27C0)       \
+    X(increase_emitter_opacity,             0x800B4BC8)       \
+    X(decrease_emitter_opacity,             0x800B4C1C)       \
     /* Object pools, the object list and its slot table */  \
     X(allocate_object_pools,               0x00000000)       \
     X(clear_object_pointers,               0x00000000)       \
@@ -295,6 +347,47 @@
     X(rsp_segment,                         0x8007A720)      \
     X(rsp_init,                            0x8007852C)      \
     X(rdp_init,                            0x800784A4)      \
+    /* Texture cache, palettes and load lists */                \
+    X(tex_init_textures,                   0x8007B0C0)          \
+    X(load_texture,                        0x8007B2C4)          \
+    X(tex_free,                            0x8007B70C)          \
+    X(set_texture_colour_tag,              0x8007B7C4)          \
+    X(get_cached_texture_by_slot,          0x8007B7D0)          \
+    X(tex_cache_asset_id,                  0x8007CCB0)          \
+    X(tex_get_table_2D,                    0x8007B294)          \
+    X(tex_get_table_3D,                    0x8007B2A4)          \
+    X(set_animated_texture_header,         0x8007B8BC)          \
+    X(tex_asset_size,                      0x8007C9CC)          \
+    X(tex_palette_id,                      0x8007F3B4)          \
+    X(material_init,                       0x8007D544)          \
+    /* Materials and render modes */                            \
+    X(material_set,                        0x8007B938)          \
+    X(material_set_no_tex_offset,          0x8007B918)          \
+    X(material_set_blinking_lights,        0x8007BEAC)          \
+    X(material_load_simple,                0x8007C384)          \
+    X(sprite_opaque,                       0x8007C36C)          \
+    X(rendermode_reset,                    0x8007B820)          \
+    X(directional_lighting_on,             0x8007B88C)          \
+    X(directional_lighting_off,            0x8007B8A4)          \
+    X(tex_disable_modes,                   0x8007B25C)          \
+    X(tex_enable_modes,                    0x8007B278)          \
+    X(gfx_init_basic_xlu,                  0x8007F9E4)          \
+    /* Texture animation, colour cycles and pulsating lights */ \
+    X(tex_animate_texture,                 0x8007F3D0)          \
+    X(func_8007F1E8,                       0x8007F638)          \
+    X(update_colour_cycle,                 0x8007F69C)          \
+    X(init_pulsating_light_data,           0x8007F864)          \
+    X(update_pulsating_light_data,         0x8007F8B0)          \
+    /* Sprite cache and sprite frames */                        \
+    X(tex_load_sprite,                     0x8007C57C)          \
+    X(sprite_init_frame,                   0x8007D210)          \
+    X(sprite_free,                         0x8007D100)          \
+    X(sprite_cache_index,                  0x8007C97C)          \
+    X(sprite_cache_asset_id,               0x8007CCF0)          \
+    X(sprite_table_size,                   0x8007B2B4)          \
+    X(load_sprite_info,                    0x8007CD30)          \
+    X(func_8007CA68,                       0x8007CEB8)          \
+    X(func_8007C660,                       0x8007CAB0)          \
     /* Audio library: heap, lists and copy */                   \
     X(alHeapInit,                          0x800C7AC0)          \
     X(alHeapDBAlloc,                       0x800C7D50)          \
@@ -324,6 +417,53 @@
     X(alCSeqNewMarker,                     0x800C8670)          \
     X(alCSeqSecToTicks,                    0x800C87E4)          \
     X(alCSeqTicksToSec,                    0x800C88E0)          \
+    /* Audio library: the filter heads and the update pool and voice lists */\
+    X(alFilterNew,                         0x800CA610)      \
+    X(__allocParam,                        0x800658A8)      \
+    X(__freeParam,                         0x800658DC)      \
+    X(_freePVoice,                         0x8006595C)      \
+    X(_collectPVoices,                     0x800658FC)      \
+    /* Audio library: sample loader */                      \
+    X(alLoadNew,                           0x80065138)      \
+    X(alLoadParam,                         0x800CBAA0)      \
+    X(alAdpcmPull,                         0x800CC14C)      \
+    X(alRaw16Pull,                         0x800CBC74)      \
+    X(static_0_800CC020,                   0x800CC020)      \
+    /* Audio library: resampler, buses and save filter */   \
+    X(alResampleNew,                       0x800651DC)      \
+    X(alResampleParam,                     0x800CC5F0)      \
+    X(alResamplePull,                      0x800CC6DC)      \
+    X(alAuxBusNew,                         0x80065264)      \
+    X(alAuxBusParam,                       0x80065C14)      \
+    X(alAuxBusPull,                        0x80065B40)      \
+    X(alMainBusNew,                        0x800652C4)      \
+    X(alMainBusParam,                      0x800CC8F0)      \
+    X(alMainBusPull,                       0x800CC920)      \
+    X(alSaveNew,                           0x80065324)      \
+    X(alSaveParam,                         0x800CCA40)      \
+    X(alSavePull,                          0x800CCA74)      \
+    /* Audio library: envelope mixer */                     \
+    X(alEnvmixerNew,                       0x80065094)      \
+    X(alEnvmixerParam,                     0x800CAFDC)      \
+    X(alEnvmixerPull,                      0x800CA630)      \
+    X(static_0_800CB1BC,                   0x800CB1BC)      \
+    X(static_0_800CB834,                   0x800CB834)      \
+    X(static_0_800CB9F8,                   0x800CB9F8)      \
+    X(_frexpf,                             0x800CB664)      \
+    X(_ldexpf,                             0x800CB7E8)      \
+    /* Audio library: reverb effect */                      \
+    X(alFxNew,                             0x80064C48)      \
+    X(alFxParam,                           0x800641D4)      \
+    X(alFxParamHdl,                        0x800641EC)      \
+    X(alFxPull,                            0x80063E70)      \
+    X(alFxReverbSet,                       0x80064B6C)      \
+    X(_alFxEnabled,                        0x80064B7C)      \
+    X(init_lpfilter,                       0x80064B90)      \
+    X(_loadBuffer,                         0x800646E0)      \
+    X(_saveBuffer,                         0x80064878)      \
+    X(_filterBuffer,                       0x80064A10)      \
+    X(_loadOutputBuffer,                   0x80064464)      \
+    X(_doModFunc,                          0x80064AC4)      \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

@@ -283,6 +283,85 @@ constexpr uint32_t start_position = 0x06;
 constexpr uint32_t size = 24;
 } // namespace settings_racer
 
+// TextureHeader: one animation frame's header, its pixels from +0x20; the next frame
+// starts frame-size bytes on.
+namespace texture_header {
+constexpr uint32_t width = 0x00;
+constexpr uint32_t height = 0x01;
+constexpr uint32_t format = 0x02;   // low nibble the pixel format; high nibble read by the list builder
+constexpr uint32_t x_offset = 0x03; // s8, inside a sprite frame
+constexpr uint32_t y_offset = 0x04; // s8
+constexpr uint32_t ref_count = 0x05;
+constexpr uint32_t flags = 0x06;      // s16 render flags
+constexpr uint32_t palette = 0x08;    // s16: offset in section 14, then in the palette store
+constexpr uint32_t list_count = 0x0A; // s16 commands of the load list
+constexpr uint32_t list = 0x0C;       // u32 console address of the load list
+constexpr uint32_t frames = 0x12;     // u16 frame count x 256
+constexpr uint32_t speed = 0x14;      // u16 frame advance per tick, 1/256 frame
+constexpr uint32_t frame_size = 0x16; // s16
+constexpr uint32_t compressed = 0x1D;
+constexpr uint32_t pixels = 0x20;
+constexpr uint32_t size = 0x20;
+
+constexpr uint8_t format_rgba32 = 0, format_rgba16 = 1, format_i8 = 2, format_i4 = 3, format_ia16 = 4, format_ia8 = 5,
+                  format_ia4 = 6, format_ci4 = 7, format_ci8 = 8;
+constexpr uint32_t flag_blend = 0x4;
+constexpr uint32_t flag_palette = 0x20;
+constexpr uint32_t flag_clamp_s = 0x40;
+constexpr uint32_t flag_clamp_t = 0x80;
+constexpr uint32_t flag_no_line_step = 0x400;
+} // namespace texture_header
+
+// TextureCacheEntry and SpriteCacheEntry: s32 id (-1 free), u32 record (-1 freed).
+namespace cache_entry {
+constexpr uint32_t id = 0x00;
+constexpr uint32_t record = 0x04;
+constexpr uint32_t size = 8;
+} // namespace cache_entry
+
+// A sprite asset as section 12 stores it.
+namespace sprite_asset {
+constexpr uint32_t first_texture = 0x00; // s16 2D texture id B
+constexpr uint32_t frame_count = 0x02;   // s16 N
+constexpr uint32_t centre_x = 0x04;      // s16
+constexpr uint32_t centre_y = 0x06;      // s16
+constexpr uint32_t frame_starts = 0x0C;  // N + 1 bytes: each frame's first texture, then T
+} // namespace sprite_asset
+
+// Sprite: the record at the start of its block.
+namespace sprite {
+constexpr uint32_t frame_count = 0x00;   // s16
+constexpr uint32_t texture_count = 0x02; // s16
+constexpr uint32_t ref_count = 0x04;     // s16
+constexpr uint32_t flags = 0x06;         // s16
+constexpr uint32_t textures = 0x08;      // u32 address of T TextureHeader addresses
+constexpr uint32_t frame_lists = 0x0C;   // u32 per frame
+} // namespace sprite
+
+// ColourCycle: 0x14 bytes, then per key R, G, B, A and an s32 duration.
+namespace colour_cycle {
+constexpr uint32_t key_count = 0x00;
+constexpr uint32_t current = 0x04;
+constexpr uint32_t time = 0x08;
+constexpr uint32_t total = 0x0C;
+constexpr uint32_t colour = 0x10;
+constexpr uint32_t keys = 0x14;
+constexpr uint32_t key_size = 8;
+constexpr uint32_t key_duration = 4;
+} // namespace colour_cycle
+
+// PulsatingLight: 0x0C bytes, then per key a u16 value and a u16 duration.
+namespace pulsating_light {
+constexpr uint32_t key_count = 0x00; // u16
+constexpr uint32_t current = 0x02;   // u16
+constexpr uint32_t time = 0x04;      // u16
+constexpr uint32_t total = 0x06;     // u16
+constexpr uint32_t value = 0x08;     // s32
+constexpr uint32_t keys = 0x0C;
+constexpr uint32_t key_size = 4;
+constexpr uint32_t key_duration = 2;
+} // namespace pulsating_light
+
 // ObjTransform: the first 24 bytes of objects, particles and cameras.
 namespace obj_transform {
 constexpr uint32_t y_rotation = 0x00; // s16 binary angles

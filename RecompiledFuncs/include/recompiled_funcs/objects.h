@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
 // object maps; and the slots through which it reaches modules not linked yet (the
-// graphics core's models, sprites and lights, particles and lens flares, sound, the
+// graphics core's models, sprites and lights, lens flares, sound, the
 // behaviour dispatch, the game flow and the menus). Record layouts are in
 // game_records.h.
 //
@@ -112,8 +112,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 
 } // namespace game::objects
 
-// Routines of modules not linked yet, as the object core calls them: (name, arguments).
-// Each starts at a stand-in with the console's behaviour without that module:
+// Routines of other modules, as the object core calls them: (name, arguments). The
+// texture and sprite loads and frees start at the graphics core's functions. Each
+// other one starts at a stand-in with the console's behaviour without that module:
 // nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
 // what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
 // record at the data start and asks for the shading, shadow, water-effect and
@@ -132,6 +133,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
     /* graphics core */                                                                                              \
+    X(load_texture, 1)                 /* (texture id) -> TextureHeader or 0 */                                     \
     X(tex_free, 1)                     /* (texture) */                                                              \
     X(tex_load_sprite, 2)              /* (id, flags) -> sprite or 0 */                                             \
     X(sprite_free, 1)                  /* (sprite) */                                                               \
@@ -141,11 +143,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
     X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
     X(light_remove, 1)                 /* (light) */                                                                \
-    /* particles, emitters, lens flares, water */                                                                    \
-    X(emitter_init, 3)                 /* (record, kind, variant) */                                                \
-    X(emitter_init_with_pos, 6)        /* (record, kind, variant, a, b, c) */                                       \
-    X(emitter_cleanup, 1)              /* (record) */                                                               \
-    X(particle_deallocate, 1)          /* (particle) */                                                             \
+    /* lens flares, water */                                                                    \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \
     X(wavegen_destroy, 1)              /* (object) */                                                               \

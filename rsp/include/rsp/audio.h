@@ -25,12 +25,6 @@ enum class ExitReason : uint32_t {
     UnhandledEntry = 3, // a dispatch entry named no known handler (reported on stdout)
 };
 
-// What the task runner does before calling a microcode: copies the 64-byte task
-// record at `task_address` (console address) to data memory 0xFC0 and 3968 bytes of
-// the task's microcode data to 0x000, leaving 0xF80 to 0xFBF as they are. Offered for
-// callers (and tests) until the runner takes it over. RDRAM as for aspMain.
-void stage_audio_task(uint8_t* rdram, uint32_t task_address);
-
 } // namespace rsp
 
 // Runs the command list named by the task record in data memory (0xFF0 address,

@@ -112,7 +112,6 @@ ObjectTest::ObjectTest() {
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
-    QMR_INSTALL_OBJECT_FAKE(load_texture, 1)
     QMR_INSTALL_OBJECT_FAKE(get_settings, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();
@@ -184,8 +183,10 @@ void ObjectTest::start(const ObjectRom& rom) {
     log_.calls.clear();
 }
 
-void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers) {
+void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers,
+                            const std::vector<std::pair<uint32_t, Bytes>>& sections) {
     ObjectRom rom;
+    rom.raw_sections = sections;
     for (size_t i = 0; i < headers.size(); ++i) {
         rom.headers.push_back(headers[i].build());
         rom.types.push_back(static_cast<int16_t>(i));

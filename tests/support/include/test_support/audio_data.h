@@ -1,11 +1,15 @@
 // Builders of the audio library's ROM data for tests: compressed sequences (tracks of
 // raw stream bytes, with helpers for variable-length numbers and the escape and
-// back-reference codes) and bank files whose references are offsets from the file's
-// start, as the ROM holds them. The field offsets come from the game's audio header.
+// back-reference codes), bank files whose references are offsets from the file's
+// start, as the ROM holds them, and a reader of the audio commands a builder wrote.
+// The field offsets come from the game's audio header.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
+
+#include "recomp/memory.h"
 
 #include "recompiled_funcs/audio.h"
 
@@ -221,6 +225,31 @@ inline Bytes sequence_file(const std::vector<Bytes>& sequences, int16_t revision
             out[entry + sf::entry_len + b] = static_cast<uint8_t>(len >> (24 - 8 * b));
         }
         append(out, sequences[i]);
+    }
+    return out;
+}
+
+// One audio command as a builder wrote it, and the commands between two cursors.
+struct Command {
+    uint32_t w0;
+    uint32_t w1;
+    uint8_t opcode() const { return static_cast<uint8_t>(w0 >> 24); }
+    bool operator==(const Command&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const Command& c) {
+    return out << std::hex << "{0x" << c.w0 << ", 0x" << c.w1 << "}" << std::dec;
+}
+inline std::vector<Command> commands_between(const uint8_t* rdram, uint32_t from, uint32_t to) {
+    std::vector<Command> out;
+    for (uint32_t at = from; at < to; at += 8) {
+        out.push_back({recomp::read_u32(rdram, at), recomp::read_u32(rdram, at + 4)});
+    }
+    return out;
+}
+inline std::vector<uint8_t> opcodes_of(const std::vector<Command>& commands) {
+    std::vector<uint8_t> out;
+    for (const Command& c : commands) {
+        out.push_back(c.opcode());
     }
     return out;
 }

@@ -95,8 +95,10 @@ protected:
     // Makes the ROM, brings the assets up with immediate frees and runs
     // allocate_object_pools.
     void start(const ObjectRom& rom);
-    // start() with these headers, object type i naming header i.
-    void start_with(const std::vector<ObjectHeaderBuilder>& headers);
+    // start() with these headers, object type i naming header i, and further raw
+    // sections.
+    void start_with(const std::vector<ObjectHeaderBuilder>& headers,
+                    const std::vector<std::pair<uint32_t, Bytes>>& sections = {});
     // Copies a spawn entry into console memory and returns its address.
     uint32_t place(const Bytes& entry);
     // place() then spawn_object(entry, flags).

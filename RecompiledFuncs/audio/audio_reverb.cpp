@@ -1,0 +1,454 @@
+// The reverb effect of an auxiliary bus: it pulls the bus, writes the mono sum of the
+// bus's wet signal into a circular delay line in RDRAM and builds the output from a
+// chain of delay sections (feed-forward and feedback taps, an output gain, an optional
+// low-pass filter and an optional modulated read position). One switch byte governs
+// every effect; while it is 0 the bus's wet signal passes through untouched.
+//
+// Parameter tables can come from the ROM, so two guards stand where a table could
+// make the effect write outside its line: every tap is reduced modulo the line length,
+// and a line of length 0 passes its bus through.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "audio_synthesis.h"
+#include "recomp/abi.h"
+#include "recomp/memory.h"
+#include "recomp/mips.h"
+#include "recompiled_funcs.h"
+
+using game::audio::bytes_of;
+using game::audio::CommandWriter;
+using game::audio::FilterParamId;
+using game::audio::id_of;
+using game::audio::Opcode;
+using game::audio::Pull;
+using game::audio::pull_args;
+using recomp::arg;
+using recomp::read_f32;
+using recomp::read_s16;
+using recomp::read_s32;
+using recomp::read_u32;
+using recomp::write_f32;
+using recomp::write_s16;
+using recomp::write_s32;
+using recomp::write_u32;
+
+namespace rec = game::records;
+namespace fx = game::records::reverb_effect;
+namespace section = game::records::delay_section;
+namespace lpf = game::records::low_pass_filter;
+namespace params = game::records::effect_params;
+
+namespace {
+
+using namespace game::audio::buffers;
+
+constexpr uint16_t mono_left_gain = 0xDA83;  // auxiliary left plus itself times this: 0.707 of it
+constexpr uint16_t mono_right_gain = 0x5A82; // 0.707 of auxiliary right
+
+// The parameter tables of effect types 1 to 5; type 6 takes the configuration's own
+// table for the bus, and any other type the default one.
+constexpr uint32_t builtin_tables[] = {game::data::fx_params_type1, game::data::fx_params_type2,
+                                       game::data::fx_params_type3, game::data::fx_params_type4,
+                                       game::data::fx_params_type5};
+constexpr uint8_t custom_type = 6;
+
+uint32_t pool_alloc(uint8_t* rdram, recomp_context* ctx, uint32_t bytes) {
+    return recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, static_cast<int32_t>(bytes), fx::pool_colour);
+}
+
+// A tap as the line can hold it: reduced modulo the line length.
+uint32_t tap_in_line(uint8_t* rdram, uint32_t effect, uint32_t tap) {
+    const uint32_t length = read_u32(rdram, effect + fx::line_length);
+    return length != 0 ? tap % length : 0;
+}
+
+// The modulation step per sample of a rate word (per thousand seconds).
+float mod_step(int32_t rate, int32_t output_rate) {
+    const float per_second = static_cast<float>(rate) / 1000.0f;
+    return static_cast<float>(static_cast<double>(per_second) * 2.0 / static_cast<double>(output_rate));
+}
+
+// The modulation depth in samples: the depth word over the divisor, times the
+// section's tap distance.
+float mod_depth(uint8_t* rdram, uint32_t d, int32_t depth, uint32_t divisor_address) {
+    const uint32_t distance = read_u32(rdram, d + section::output_tap) - read_u32(rdram, d + section::input_tap);
+    return static_cast<float>(static_cast<double>(static_cast<float>(depth)) /
+                              recomp::read_f64(rdram, divisor_address) * static_cast<double>(distance));
+}
+
+// The line helpers' common shape: (effect, position, buffer, samples, stack: cursor).
+uint32_t line_call(recomp_func_ptr helper, uint8_t* rdram, recomp_context* ctx, uint32_t effect, uint32_t pos,
+                   uint32_t buffer, int32_t samples, uint32_t cursor) {
+    return recomp::call<uint32_t>(helper, rdram, ctx, effect, pos, static_cast<int32_t>(buffer), samples, cursor);
+}
+
+// A stretch of the line from `pos`: the position wrapped into the line, and how many
+// samples lie before its end (all of them when it does not wrap).
+struct Stretch {
+    uint32_t pos;
+    uint32_t line_start;
+    bool wraps;
+    uint32_t before, after; // samples
+};
+Stretch stretch_of(const uint8_t* rdram, uint32_t effect, uint32_t pos, int32_t samples) {
+    const uint32_t start = read_u32(rdram, effect + fx::line_start);
+    const uint32_t line_bytes = 2 * read_u32(rdram, effect + fx::line_length);
+    const uint32_t end = start + line_bytes;
+    if (pos < start) {
+        pos += line_bytes;
+    }
+    const uint32_t bytes = bytes_of(samples);
+    if (pos + bytes > end) {
+        return {pos, start, true, (end - pos) / 2, (pos + bytes - end) / 2};
+    }
+    return {pos, start, false, static_cast<uint32_t>(samples), 0};
+}
+
+} // namespace
+
+RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("alFxNew", game::vram::alFxNew);
+    const uint32_t self = arg<uint32_t>(ctx, 0);
+    const uint32_t config = arg<uint32_t>(ctx, 1);
+    const auto bus = static_cast<int16_t>(arg<int32_t>(ctx, 2));
+    recomp::call(alFilterNew, rdram, ctx, self, 0u, game::vram::alFxParam,
+                 static_cast<int32_t>(rec::FilterType::Effect));
+    write_u32(rdram, self + rec::audio_filter::handler, game::vram::alFxPull);
+    write_u32(rdram, self + fx::section_setter, game::vram::alFxParamHdl);
+
+    const uint8_t type = recomp::read_u8(rdram, config + rec::synth_config::effect_type + static_cast<uint32_t>(bus));
+    uint32_t table = game::data::fx_params_default;
+    if (type >= 1 && type <= 5) {
+        table = builtin_tables[type - 1];
+    } else if (type == custom_type) {
+        table = read_u32(rdram, config + rec::synth_config::custom_effect_params + 4 * static_cast<uint32_t>(bus));
+    }
+    const auto word = [&](uint32_t index) { return read_s32(rdram, table + 4 * index); };
+    const auto count = static_cast<uint8_t>(word(params::section_count));
+    const auto length = static_cast<uint32_t>(word(params::line_length));
+    recomp::write_u8(rdram, self + fx::section_count, count);
+    write_u32(rdram, self + fx::line_length, length);
+    const uint32_t sections = pool_alloc(rdram, ctx, section::size * count);
+    write_u32(rdram, self + fx::sections, sections);
+    const uint32_t line = pool_alloc(rdram, ctx, 2 * length);
+    write_u32(rdram, self + fx::line_start, line);
+    write_u32(rdram, self + fx::write_pos, line);
+    // The whole line, however long: a 16-bit counter would never finish one of 65536
+    // samples or more.
+    if (line != 0 && recomp::console_range_valid(line, 2 * uint64_t{length})) {
+        for (uint32_t i = 0; i < length; ++i) {
+            write_s16(rdram, line + 2 * i, 0);
+        }
+    }
+
+    const int32_t output_rate = read_s32(rdram, config + rec::synth_config::output_rate);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t d = sections + section::size * i;
+        const uint32_t w = params::first_section + params::words_per_section * i;
+        write_u32(rdram, d + section::input_tap,
+                  tap_in_line(rdram, self, static_cast<uint32_t>(word(w + params::input_tap))));
+        write_u32(rdram, d + section::output_tap,
+                  tap_in_line(rdram, self, static_cast<uint32_t>(word(w + params::output_tap))));
+        write_s16(rdram, d + section::feedback_gain, static_cast<int16_t>(word(w + params::feedback_gain)));
+        write_s16(rdram, d + section::forward_gain, static_cast<int16_t>(word(w + params::forward_gain)));
+        write_s16(rdram, d + section::output_gain, static_cast<int16_t>(word(w + params::output_gain)));
+        if (const int32_t rate = word(w + params::mod_rate); rate != 0) {
+            write_f32(rdram, d + section::mod_step, mod_step(rate, output_rate));
+            write_f32(rdram, d + section::mod_depth,
+                      mod_depth(rdram, d, word(w + params::mod_depth), game::data::fx_depth_divisor));
+            write_f32(rdram, d + section::mod_phase, 1.0f);
+            write_s32(rdram, d + section::mod_drift, 0);
+            const uint32_t rs = pool_alloc(rdram, ctx, rec::resampler::size);
+            write_u32(rdram, rs + rec::resampler::state, pool_alloc(rdram, ctx, rec::resampler::state_size));
+            write_f32(rdram, rs + rec::resampler::carry, 0.0f);
+            write_s32(rdram, rs + rec::resampler::fresh, 1);
+            write_u32(rdram, d + section::mod_resampler, rs);
+        } else {
+            write_u32(rdram, d + section::mod_resampler, 0);
+        }
+        if (const int32_t cutoff = word(w + params::cutoff); cutoff != 0) {
+            const uint32_t lp = pool_alloc(rdram, ctx, lpf::size);
+            write_u32(rdram, lp + lpf::filter_state, pool_alloc(rdram, ctx, lpf::state_size));
+            write_s16(rdram, lp + lpf::cutoff, static_cast<int16_t>(cutoff));
+            recomp::call(init_lpfilter, rdram, ctx, lp);
+            write_u32(rdram, d + section::low_pass, lp);
+        } else {
+            write_u32(rdram, d + section::low_pass, 0);
+        }
+    }
+}
+
+RECOMP_FUNC void alFxParam(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("alFxParam", game::vram::alFxParam);
+    if (arg<int32_t>(ctx, 1) == id_of(FilterParamId::FpSetSource)) {
+        write_u32(rdram, arg<uint32_t>(ctx, 0) + rec::audio_filter::source, arg<uint32_t>(ctx, 2));
+    }
+    recomp::set_result(ctx, 0);
+}
+
+// (effect, parameter id, s32* value): parameter id - 2 names a section (id / 8) and
+// its field (id mod 8) in the order of the parameter table. Ids naming no section of
+// the effect change nothing.
+RECOMP_FUNC void alFxParamHdl(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("alFxParamHdl", game::vram::alFxParamHdl);
+    const uint32_t self = arg<uint32_t>(ctx, 0);
+    const int32_t id = arg<int32_t>(ctx, 1) - 2;
+    const int32_t v = read_s32(rdram, arg<uint32_t>(ctx, 2));
+    const int32_t s = id / 8;
+    recomp::set_result(ctx, 0);
+    if (s < 0 || s >= recomp::read_u8(rdram, self + fx::section_count)) {
+        return;
+    }
+    const uint32_t d = read_u32(rdram, self + fx::sections) + section::size * static_cast<uint32_t>(s);
+    switch (id % 8) {
+    case params::input_tap:
+        write_u32(rdram, d + section::input_tap, tap_in_line(rdram, self, static_cast<uint32_t>(v) & ~7u));
+        break;
+    case params::output_tap:
+        write_u32(rdram, d + section::output_tap, tap_in_line(rdram, self, static_cast<uint32_t>(v) & ~7u));
+        break;
+    case params::feedback_gain:
+        write_s16(rdram, d + section::feedback_gain, static_cast<int16_t>(v));
+        break;
+    case params::forward_gain:
+        write_s16(rdram, d + section::forward_gain, static_cast<int16_t>(v));
+        break;
+    case params::output_gain:
+        write_s16(rdram, d + section::output_gain, static_cast<int16_t>(v));
+        break;
+    case params::mod_rate: {
+        const uint32_t synth = read_u32(rdram, game::data::audio_globals);
+        write_f32(rdram, d + section::mod_step, mod_step(v, read_s32(rdram, synth + rec::synthesizer::output_rate)));
+        break;
+    }
+    case params::mod_depth:
+        write_f32(rdram, d + section::mod_depth, mod_depth(rdram, d, v, game::data::fx_depth_divisor_param));
+        break;
+    case params::cutoff:
+        if (const uint32_t lp = read_u32(rdram, d + section::low_pass); lp != 0) {
+            write_s16(rdram, lp + lpf::cutoff, static_cast<int16_t>(v));
+            recomp::call(init_lpfilter, rdram, ctx, lp);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+RECOMP_FUNC void alFxPull(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("alFxPull", game::vram::alFxPull);
+    const Pull p = pull_args(rdram, ctx);
+    CommandWriter cmd(rdram, p.cursor);
+    cmd.resume(game::audio::pull_filter(rdram, ctx, read_u32(rdram, p.self + rec::audio_filter::source), p.out_word,
+                                        p.samples, p.time, cmd.at()));
+    if (recomp::read_u8(rdram, game::data::fx_switch) == 0 || read_u32(rdram, p.self + fx::line_length) == 0) {
+        recomp::set_result(ctx, cmd.at());
+        return;
+    }
+    const int32_t n = p.samples;
+    const uint32_t bytes = bytes_of(n);
+    cmd.emit(Opcode::SetBuffer, 0, bytes & 0xFFFE);
+    cmd.emit(Opcode::Mixer, mono_left_gain, (aux_left << 16) | aux_left);
+    cmd.emit(Opcode::Mixer, mono_right_gain, (aux_right << 16) | aux_left);
+    const uint32_t write_pos = read_u32(rdram, p.self + fx::write_pos);
+    cmd.resume(line_call(_saveBuffer, rdram, ctx, p.self, write_pos, aux_left, n, cmd.at()));
+    cmd.emit(Opcode::ClearBuffer, aux_right, bytes);
+
+    uint32_t buf_a = fx_work_a, buf_b = fx_work_b, previous = 0;
+    const uint32_t sections = read_u32(rdram, p.self + fx::sections);
+    const uint8_t count = recomp::read_u8(rdram, p.self + fx::section_count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t d = sections + section::size * i;
+        const uint32_t in_pos = write_pos - 2 * read_u32(rdram, d + section::input_tap);
+        const uint32_t out_pos = write_pos - 2 * read_u32(rdram, d + section::output_tap);
+        if (in_pos == previous) {
+            std::swap(buf_a, buf_b);
+        } else {
+            cmd.resume(line_call(_loadBuffer, rdram, ctx, p.self, in_pos, buf_a, n, cmd.at()));
+        }
+        cmd.resume(
+            recomp::call<uint32_t>(_loadOutputBuffer, rdram, ctx, p.self, d, static_cast<int32_t>(buf_b), n, cmd.at()));
+        const uint32_t modulated = read_u32(rdram, d + section::mod_resampler);
+        const uint32_t low_pass = read_u32(rdram, d + section::low_pass);
+        const auto gain = [&](uint32_t field) { return static_cast<uint16_t>(read_s16(rdram, d + field)); };
+        if (const uint16_t forward = gain(section::forward_gain); forward != 0) {
+            cmd.emit(Opcode::Mixer, forward, (buf_a << 16) | buf_b);
+            if (modulated == 0 && low_pass == 0) {
+                cmd.resume(line_call(_saveBuffer, rdram, ctx, p.self, out_pos, buf_b, n, cmd.at()));
+            }
+        }
+        if (const uint16_t feedback = gain(section::feedback_gain); feedback != 0) {
+            cmd.emit(Opcode::Mixer, feedback, (buf_b << 16) | buf_a);
+            cmd.resume(line_call(_saveBuffer, rdram, ctx, p.self, in_pos, buf_a, n, cmd.at()));
+        }
+        if (low_pass != 0) {
+            cmd.resume(
+                recomp::call<uint32_t>(_filterBuffer, rdram, ctx, low_pass, static_cast<int32_t>(buf_b), n, cmd.at()));
+        }
+        if (modulated == 0) {
+            cmd.resume(line_call(_saveBuffer, rdram, ctx, p.self, out_pos, buf_b, n, cmd.at()));
+        }
+        if (const uint16_t output = gain(section::output_gain); output != 0) {
+            cmd.emit(Opcode::Mixer, output, (buf_b << 16) | aux_right);
+        }
+        previous = write_pos + 2 * read_u32(rdram, d + section::output_tap);
+    }
+
+    // A write position exactly at the end of the line wraps on the next chunk.
+    const uint32_t line_bytes = 2 * read_u32(rdram, p.self + fx::line_length);
+    uint32_t next = write_pos + bytes;
+    if (next > read_u32(rdram, p.self + fx::line_start) + line_bytes) {
+        next -= line_bytes;
+    }
+    write_u32(rdram, p.self + fx::write_pos, next);
+    cmd.emit(Opcode::DmemMove, aux_right, (aux_left << 16) | (bytes & 0xFFFF));
+    recomp::set_result(ctx, cmd.at());
+}
+
+RECOMP_FUNC void alFxReverbSet(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("alFxReverbSet", game::vram::alFxReverbSet);
+    recomp::write_u8(rdram, game::data::fx_switch, static_cast<uint8_t>(arg<uint32_t>(ctx, 0)));
+}
+
+RECOMP_FUNC void _alFxEnabled(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_alFxEnabled", game::vram::_alFxEnabled);
+    recomp::set_result(ctx, uint32_t{recomp::read_u8(rdram, game::data::fx_switch)});
+}
+
+// The gain and the sixteen Q14 coefficients of the pole filter from the cutoff: none
+// for the first eight, then the powers of f / 16384.
+RECOMP_FUNC void init_lpfilter(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("init_lpfilter", game::vram::init_lpfilter);
+    const uint32_t lp = arg<uint32_t>(ctx, 0);
+    const auto f = static_cast<int16_t>((int32_t{read_s16(rdram, lp + lpf::cutoff)} * 16384) >> 15);
+    write_s16(rdram, lp + lpf::input_gain, static_cast<int16_t>(16384 - f));
+    write_s32(rdram, lp + lpf::fresh, 1);
+    for (uint32_t i = 0; i < 8; ++i) {
+        write_s16(rdram, lp + lpf::coefficients + 2 * i, 0);
+    }
+    write_s16(rdram, lp + lpf::coefficients + 2 * 8, f);
+    const double r = f / 16384.0;
+    double x = r;
+    for (uint32_t i = 9; i < lpf::coefficient_count; ++i) {
+        x *= r;
+        write_s16(rdram, lp + lpf::coefficients + 2 * i, static_cast<int16_t>(do_trunc_w_d(x * 16384.0)));
+    }
+}
+
+// (effect, line position, buffer, samples, stack: cursor): the stretch into the buffer,
+// in two loads when it runs past the end of the line; the count is restored after.
+RECOMP_FUNC void _loadBuffer(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_loadBuffer", game::vram::_loadBuffer);
+    const auto [self, pos, buffer, n, cursor] =
+        recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
+    const Stretch s = stretch_of(rdram, self, pos, n);
+    const auto buf = static_cast<uint32_t>(buffer);
+    CommandWriter cmd(rdram, cursor);
+    if (s.wraps) {
+        cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (2 * s.before) & 0xFFFE);
+        cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+        cmd.emit(Opcode::SetBuffer, (buf + 2 * s.before) & 0xFFFF, (2 * s.after) & 0xFFFE);
+        cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.line_start));
+    } else {
+        cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, bytes_of(n) & 0xFFFE);
+        cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+    }
+    cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
+    recomp::set_result(ctx, cmd.at());
+}
+
+// The buffer into the line from a position, with the same wrap as _loadBuffer.
+RECOMP_FUNC void _saveBuffer(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_saveBuffer", game::vram::_saveBuffer);
+    const auto [self, pos, buffer, n, cursor] =
+        recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
+    const Stretch s = stretch_of(rdram, self, pos, n);
+    const auto buf = static_cast<uint32_t>(buffer);
+    CommandWriter cmd(rdram, cursor);
+    if (s.wraps) {
+        cmd.emit(Opcode::SetBuffer, 0, (buf << 16) | ((2 * s.before) & 0xFFFE));
+        cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+        cmd.emit(Opcode::SetBuffer, 0, ((buf + 2 * s.before) << 16) | ((2 * s.after) & 0xFFFE));
+        cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.line_start));
+        cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
+    } else {
+        cmd.emit(Opcode::SetBuffer, 0, (buf << 16) | (bytes_of(n) & 0xFFFF));
+        cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+    }
+    recomp::set_result(ctx, cmd.at());
+}
+
+// (low-pass filter, buffer, samples, cursor): filters the buffer in place; its
+// coefficients go in as the codebook.
+RECOMP_FUNC void _filterBuffer(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_filterBuffer", game::vram::_filterBuffer);
+    const uint32_t lp = arg<uint32_t>(ctx, 0);
+    const auto buf = arg<uint32_t>(ctx, 1);
+    const int32_t n = arg<int32_t>(ctx, 2);
+    CommandWriter cmd(rdram, arg<uint32_t>(ctx, 3));
+    cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (buf << 16) | (bytes_of(n) & 0xFFFE));
+    cmd.emit(Opcode::LoadAdpcmBook, 2 * lpf::coefficient_count,
+             game::audio::physical(rdram, ctx, lp + lpf::coefficients));
+    const auto fresh = static_cast<uint32_t>(read_s32(rdram, lp + lpf::fresh));
+    const auto input_gain = static_cast<uint16_t>(read_s16(rdram, lp + lpf::input_gain));
+    cmd.emit(Opcode::PoleFilter, ((fresh & 0xFF) << 16) | input_gain,
+             game::audio::physical(rdram, ctx, read_u32(rdram, lp + lpf::filter_state)));
+    write_s32(rdram, lp + lpf::fresh, 0);
+    recomp::set_result(ctx, cmd.at());
+}
+
+// (effect, section, buffer, samples, stack: cursor): the section's output tap into the
+// buffer; a modulated tap is read from its drifting position and resampled to n
+// samples by the modulation's ratio.
+RECOMP_FUNC void _loadOutputBuffer(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_loadOutputBuffer", game::vram::_loadOutputBuffer);
+    const auto [self, d, buffer, n, cursor] =
+        recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
+    const auto buf = static_cast<uint32_t>(buffer);
+    const uint32_t write_pos = read_u32(rdram, self + fx::write_pos);
+    const uint32_t output_tap = read_u32(rdram, d + section::output_tap);
+    const uint32_t rs = read_u32(rdram, d + section::mod_resampler);
+    if (rs == 0) {
+        recomp::set_result(ctx, line_call(_loadBuffer, rdram, ctx, self, write_pos - 2 * output_tap, buf, n, cursor));
+        return;
+    }
+    const auto length = static_cast<int32_t>(output_tap - read_u32(rdram, d + section::input_tap));
+    const float m = recomp::call<float>(_doModFunc, rdram, ctx, d, n) / static_cast<float>(length);
+    const double quantised = static_cast<double>(do_trunc_w_d(static_cast<double>(m) * 32768.0)) / 32768.0;
+    const auto ratio = static_cast<float>(1.0 - quantised);
+    const float need = read_f32(rdram, rs + rec::resampler::carry) + ratio * static_cast<float>(n);
+    const int32_t count = do_trunc_w_s(need);
+    write_f32(rdram, rs + rec::resampler::carry, need - static_cast<float>(count));
+    const int32_t drift = read_s32(rdram, d + section::mod_drift);
+    const uint32_t out_pos = write_pos + 2 * (static_cast<uint32_t>(drift) - output_tap);
+    const uint32_t align = (out_pos & 7) >> 1;
+    CommandWriter cmd(rdram, cursor);
+    cmd.resume(line_call(_loadBuffer, rdram, ctx, self, out_pos - 2 * align, fx_modulation,
+                         mips::add32(count, static_cast<int32_t>(align)), cmd.at()));
+    cmd.emit(Opcode::SetBuffer, (fx_modulation + 2 * align) & 0xFFFF, (buf << 16) | (bytes_of(n) & 0xFFFF));
+    const int32_t increment = do_trunc_w_d(static_cast<double>(ratio) * 32768.0);
+    const auto fresh = static_cast<uint32_t>(read_s32(rdram, rs + rec::resampler::fresh));
+    cmd.emit(Opcode::Resample, ((fresh & 0xFF) << 16) | (static_cast<uint32_t>(increment) & 0xFFFF),
+             game::audio::physical(rdram, ctx, read_u32(rdram, rs + rec::resampler::state)));
+    write_s32(rdram, rs + rec::resampler::fresh, 0);
+    write_s32(rdram, d + section::mod_drift, mips::add32(drift, mips::sub32(count, n)));
+    recomp::set_result(ctx, cmd.at());
+}
+
+// (section, samples) -> f32 offset in samples: the phase is a sawtooth in -2..2, the
+// offset a triangle in -1..1 times the depth.
+RECOMP_FUNC void _doModFunc(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("_doModFunc", game::vram::_doModFunc);
+    const uint32_t d = arg<uint32_t>(ctx, 0);
+    const int32_t n = arg<int32_t>(ctx, 1);
+    float phase =
+        read_f32(rdram, d + section::mod_phase) + read_f32(rdram, d + section::mod_step) * static_cast<float>(n);
+    if (phase > 2.0f) {
+        phase -= 4.0f;
+    }
+    write_f32(rdram, d + section::mod_phase, phase);
+    const float v = std::fabs(phase) - 1.0f;
+    recomp::set_result(ctx, v * read_f32(rdram, d + section::mod_depth));
+}

@@ -1,0 +1,166 @@
+// The filter chain's tests: console memory with an audio heap, a synthesizer record
+// reachable through the globals word (its update pool and voice lists), the game data
+// the filters read, and fakes at console addresses for what a filter calls through a
+// record: a source filter (its pull writes one marker command holding the samples
+// asked for), its control, and the DMA maker and callback.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recomp/abi.h"
+#include "recomp/memory.h"
+#include "recompiled_funcs.h"
+#include "test_support/audio_data.h"
+#include "test_support/rdram_fixture.h"
+
+namespace synthesis_test {
+
+namespace rec = game::records;
+using FilterParamId = game::records::FilterParamId;
+using test_support::audio::Command;
+
+constexpr uint32_t heap = 0x80500000, heap_block = 0x80500100;
+constexpr uint32_t synth = 0x80540000;
+constexpr uint32_t out_word = 0x80550000; // the caller's s16 output offset
+constexpr uint32_t list = 0x80600000;     // where commands are written
+constexpr uint32_t physical(uint32_t a) { return a & 0x1FFFFFFF; }
+
+// Console addresses of the fakes.
+constexpr uint32_t fake_pull = 0x80001000, fake_control = 0x80001010, fake_dma_maker = 0x80001020,
+                   fake_dma = 0x80001030;
+// The head of a fake source filter.
+constexpr uint32_t fake_source = 0x80560000;
+
+// Game data the filters read.
+constexpr double rate_scale = 65536.0;
+constexpr double ratio_limit = 1.99996;
+constexpr float ratio_clamp = 1.5f;
+
+constexpr uint8_t kClearBuffer = 2, kEnvMixer = 3, kLoadBuffer = 4, kResample = 5, kSaveBuffer = 6, kSetBuffer = 8,
+                  kSetVolume = 9, kDmemMove = 10, kLoadAdpcmBook = 11, kMixer = 12, kPoleFilter = 14, kSetLoop = 15;
+
+struct PullCall {
+    uint32_t filter;
+    int16_t out;
+    int32_t samples, time;
+};
+struct ControlCall {
+    uint32_t filter;
+    int32_t id;
+    uint32_t value;
+    bool operator==(const ControlCall&) const = default;
+};
+struct DmaCall {
+    uint32_t address;
+    int32_t bytes;
+    uint32_t data;
+    bool operator==(const DmaCall&) const = default;
+};
+
+// What the fakes saw, and what the DMA callback adds to the address it is given.
+struct Fakes {
+    std::vector<PullCall> pulls;
+    std::vector<ControlCall> controls;
+    std::vector<DmaCall> dmas;
+    uint32_t dma_offset = 0;
+};
+inline Fakes* fakes = nullptr;
+
+inline void pull_fake(uint8_t* rdram, recomp_context* ctx) {
+    const auto [filter, word, samples, time, cursor] =
+        recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
+    fakes->pulls.push_back({filter, recomp::read_s16(rdram, word), samples, time});
+    recomp::write_u32(rdram, cursor, 0);
+    recomp::write_u32(rdram, cursor + 4, static_cast<uint32_t>(samples));
+    recomp::set_result(ctx, cursor + 8);
+}
+inline void control_fake(uint8_t*, recomp_context* ctx) {
+    fakes->controls.push_back(
+        {recomp::arg<uint32_t>(ctx, 0), recomp::arg<int32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2)});
+    recomp::set_result(ctx, 0);
+}
+// The maker sets up the callback's private word and gives the callback.
+constexpr uint32_t dma_private = 0x00D0D0D0;
+inline void dma_maker_fake(uint8_t* rdram, recomp_context* ctx) {
+    recomp::write_u32(rdram, recomp::arg<uint32_t>(ctx, 0), dma_private);
+    recomp::set_result(ctx, fake_dma);
+}
+inline void dma_fake(uint8_t*, recomp_context* ctx) {
+    const uint32_t address = recomp::arg<uint32_t>(ctx, 0);
+    fakes->dmas.push_back({address, recomp::arg<int32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2)});
+    recomp::set_result(ctx, address + fakes->dma_offset);
+}
+
+inline game::external::FunctionLookup game_lookup = nullptr;
+inline recomp_func_ptr lookup(uint32_t vram) {
+    switch (vram) {
+    case fake_pull:
+        return pull_fake;
+    case fake_control:
+        return control_fake;
+    case fake_dma_maker:
+        return dma_maker_fake;
+    case fake_dma:
+        return dma_fake;
+    default:
+        return game_lookup(vram);
+    }
+}
+
+// The marker command of the fake source's pull of n samples.
+inline Command marker(int32_t samples) { return {0, static_cast<uint32_t>(samples)}; }
+
+class SynthesisTest : public test_support::RdramTest {
+protected:
+    SynthesisTest() {
+        game_lookup = game::external::lookup_function;
+        game::external::lookup_function = lookup;
+        fakes = &fakes_;
+        call(alHeapInit, heap, heap_block, 0x10000);
+        recomp::write_u32(rdram(), game::data::audio_globals, synth);
+        recomp::write_s32(rdram(), synth + rec::synthesizer::output_rate, 22050);
+        recomp::write_f64(rdram(), game::data::envmixer_rate_scale, rate_scale);
+        recomp::write_f64(rdram(), game::data::resample_ratio_limit, ratio_limit);
+        recomp::write_f32(rdram(), game::data::resample_ratio_clamp, ratio_clamp);
+        // An equal-power table of the game's shape: entry i is the gain of a side at
+        // pan i, from full at 0 to none at 127.
+        for (int32_t i = 0; i < 128; ++i) {
+            recomp::write_s16(rdram(), game::data::eqpower_table + 2 * static_cast<uint32_t>(i),
+                              static_cast<int16_t>(32767 * (127 - i) / 127));
+        }
+        recomp::call(alFilterNew, rdram(), ctx(), fake_source, fake_pull, fake_control, 0);
+    }
+    ~SynthesisTest() override {
+        game::external::lookup_function = game_lookup;
+        fakes = nullptr;
+    }
+
+    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
+    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
+    int16_t s16(uint32_t a) const { return recomp::read_s16(rdram(), a); }
+    void set_u32(uint32_t a, uint32_t v) { recomp::write_u32(rdram(), a, v); }
+    void set_s32(uint32_t a, int32_t v) { recomp::write_s32(rdram(), a, v); }
+    void set_s16(uint32_t a, int16_t v) { recomp::write_s16(rdram(), a, v); }
+
+    // Pulls `filter` through its handler for n samples at `time` with the caller's
+    // output offset `out`, and gives the commands it wrote.
+    std::vector<Command> pull(uint32_t filter, int32_t n, int32_t time = 0, int16_t out = 0) {
+        set_s16(out_word, out);
+        const uint32_t end = game::external::call_at<uint32_t>(u32(filter + rec::audio_filter::handler), rdram(), ctx(),
+                                                               filter, out_word, n, time, list);
+        EXPECT_EQ((end - list) % 8, 0u);
+        return test_support::audio::commands_between(rdram(), list, end);
+    }
+    void control(uint32_t filter, FilterParamId id, uint32_t value) {
+        game::external::call_at(u32(filter + rec::audio_filter::control), rdram(), ctx(), filter,
+                                static_cast<int32_t>(id), value);
+    }
+    uint32_t state_of(uint32_t filter) const { return u32(filter + 0x14); }
+
+    Fakes fakes_;
+};
+
+} // namespace synthesis_test
