@@ -128,7 +128,7 @@ uint32_t load_strip_texture(uint8_t* rdram, recomp_context* ctx, uint32_t p, uin
     }
     recomp::write_u32(rdram, model + mdl::texture, texture);
     if (texture != 0) {
-        if ((recomp::read_u16(rdram, texture + tex::flags) & tex::flag_translucent) != 0) {
+        if ((recomp::read_u16(rdram, texture + tex::flags) & tex::flag_blend) != 0) {
             mark_translucent(rdram, p);
         }
         if ((word(rdram, p + pt::flags) & pt::flag_animation_mode) == 2) {
@@ -429,7 +429,7 @@ RECOMP_FUNC void create_general_particle(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     if (loaded != 0) {
-        if ((recomp::read_u16(rdram, texture + tex::flags) & tex::flag_translucent) != 0) {
+        if ((recomp::read_u16(rdram, texture + tex::flags) & tex::flag_blend) != 0) {
             mark_translucent(rdram, p);
         }
         const bool mode2 = (flags & pt::flag_animation_mode) == 2;

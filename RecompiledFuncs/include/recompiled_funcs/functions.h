@@ -302,6 +302,26 @@
     X(obj_destroy,                         0x800101AC)       \
     X(free_all_objects,                    0x00000000)       \
     X(track_spawn_objects,                 0x00000000)       \
+    /* Moving objects, proximity queries and interactions */ \
+    X(ignore_bounds_check,                 0x80011560)       \
+    X(move_object,                         0x80011570)       \
+    X(obj_butterfly_node,                  0x80016C9C)       \
+    X(obj_dist_racer,                      0x80016E1C)       \
+    X(process_object_interactions,         0x00000000)       \
+    X(func_800159C8,                       0x00000000)       \
+    X(func_80016500,                       0x00000000)       \
+    X(func_80016748,                       0x00000000)       \
+    /* Object-model collision and its contact records */    \
+    X(collision_objectmodel,               0x00000000)       \
+    X(func_80017A18,                       0x00000000)       \
+    X(func_8001790C,                       0x00000000)       \
+    X(func_80017978,                       0x00000000)       \
+    X(func_800179D0,                       0x00000000)       \
+    /* Texture animation and the racer tumble */            \
+    X(obj_tex_animate,                     0x00000000)       \
+    X(obj_door_number,                     0x00000000)       \
+    X(object_do_player_tumble,             0x00000000)       \
+    X(object_undo_player_tumble,           0x00000000)       \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \

@@ -79,6 +79,41 @@ constexpr uint32_t path_update_flag = 0x8011B32C;
 constexpr uint32_t world_shading_a = 0x800E56DC; // f32 of the game's read-only data
 constexpr uint32_t world_shading_b = 0x800E56E0;
 
+// Moving objects: the flag that exempts the next move from the bounds test, and the
+// margins (f64 of the game's read-only data) added to the level's bounds.
+constexpr uint32_t ignore_bounds_flag = 0x800DCDB8; // byte
+constexpr uint32_t bounds_margin_xz = 0x800E5AC8;
+constexpr uint32_t bounds_margin_up = 0x800E5AD0;
+constexpr uint32_t bounds_margin_down = 0x800E5AD8;
+
+// Interactions and bumps. The update rate of the latest object update (stored at
+// previous_update_rate) divides pushes into velocities: the interaction pass runs
+// before the update stores the new rate, so it is the rate of the frame the push
+// happened over. The thresholds are f64 of the game's read-only data.
+constexpr uint32_t solid_object_capacity = 20;
+constexpr uint32_t kind4_height_factor = 0x800E5B48;
+constexpr uint32_t hover_hard_bump = 0x800E5B50;
+constexpr uint32_t hover_bump_velocity = 0x800E5B58;
+constexpr uint32_t hover_turn_left = 0x800E5B60;
+constexpr uint32_t hover_turn_right = 0x800E5B68;
+constexpr uint32_t hard_bump = 0x800E5B70;
+constexpr uint32_t racer_weight_factor = 0x800E5B78;
+constexpr uint32_t racer_bump = 0x800E5B80;
+constexpr uint32_t sphere_kick = 0x800E5B88;
+constexpr uint32_t hover_sphere_kick = 0x800E5B90;
+
+// Object-model collision: thresholds (f64 of the read-only data), the lock that stops
+// contact records being written, and the contact records (16 of 64 bytes).
+constexpr uint32_t mesh_front_side = 0x800E5B98;
+constexpr uint32_t mesh_crossed = 0x800E5BA0;
+constexpr uint32_t mesh_floor = 0x800E5BA8;
+constexpr uint32_t contact_record_lock = 0x8011B2A4; // byte
+constexpr uint32_t contact_record_count = 16;
+constexpr uint32_t contact_record_size = 64;
+
+// The lift the last racer tumble added to its object's height (f32).
+constexpr uint32_t tumble_lift = 0x8011B350;
+
 // Behaviour 83's array and the flags free_all_objects clears.
 constexpr uint32_t behaviour83_objects = 0x8011B358; // 10 pointers
 constexpr uint32_t behaviour83_count = 0x8011B380;   // byte
@@ -160,7 +195,15 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(is_in_two_player_adventure, 0)                                                                                \
     X(is_in_adventure_two, 0)                                                                                       \
     X(is_in_tracks_mode, 0)                                                                                         \
-    X(get_character_id_from_slot, 1)   /* (slot) -> character */
+    X(get_character_id_from_slot, 1)   /* (slot) -> character */                                                    \
+    /* bumps and animated textures */                                                                                \
+    X(sound_play, 2)                   /* (sound id, handle address or 0) */                                        \
+    X(sound_volume_set_relative, 3)    /* (sound id, handle, volume 0-127) */                                       \
+    X(rumble_set, 2)                   /* (player index, strength) */                                               \
+    X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                              \
+    X(set_active_camera, 1)            /* (index 0-3) */                                                            \
+    X(cam_get_active_camera, 0)        /* () -> Camera, 0 without the camera code */                                \
+    X(tex_animate_texture, 4)          /* (TextureHeader, flags address, position address, ticks) */
 // clang-format on
 
 namespace game::external {

@@ -146,13 +146,6 @@ constexpr uint32_t flag_speed_growth = 0x1000;
 constexpr uint32_t flag_line = 0x4000;
 } // namespace particle_behaviour
 
-// ColourCycle (misc asset): key count, then 8-byte keys from +0x14.
-namespace colour_cycle {
-constexpr uint32_t key_count = 0x00;
-constexpr uint32_t keys = 0x14;
-constexpr uint32_t key_size = 8;
-} // namespace colour_cycle
-
 // ParticleEmitter (32 bytes).
 namespace particle_emitter {
 constexpr uint32_t behaviour = 0x00;
@@ -238,19 +231,5 @@ constexpr uint32_t vertices = 0x08;
 constexpr uint32_t triangles = 0x0C;
 constexpr uint32_t size = 16;
 } // namespace particle_model
-
-// TextureHeader fields the particles read.
-namespace particle_texture {
-constexpr uint32_t width = 0x00, height = 0x01; // bytes
-constexpr uint32_t flags = 0x06;                // s16
-constexpr uint32_t frames = 0x12;               // u16, frames x 256
-constexpr uint16_t flag_translucent = 0x4;
-} // namespace particle_texture
-
-// Sprite fields the particles read.
-namespace particle_sprite {
-constexpr uint32_t frame_count = 0x00; // s16
-constexpr uint32_t textures = 0x08;    // list whose first word is the first TextureHeader
-} // namespace particle_sprite
 
 } // namespace game::records

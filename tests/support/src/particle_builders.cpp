@@ -129,19 +129,22 @@ Bytes sprite_id_section(const std::vector<int16_t>& ids) {
 }
 
 void write_texture_header(uint8_t* rdram, uint32_t address, uint8_t w, uint8_t h, uint16_t frames, uint16_t flags) {
+    namespace th = game::records::texture_header;
     RomData(rdram)
-        .fill(address, 0x20, 0)
-        .u8(address, w)
-        .u8(address + 1, h)
-        .u16(address + 6, flags)
-        .u16(address + 0x12, static_cast<uint16_t>(frames << 8));
+        .fill(address, th::size, 0)
+        .u8(address + th::width, w)
+        .u8(address + th::height, h)
+        .u16(address + th::flags, flags)
+        .u16(address + th::frames, static_cast<uint16_t>(frames << 8));
 }
 
 void write_sprite(uint8_t* rdram, uint32_t address, int16_t frames, uint32_t texture) {
+    // The texture list follows the record's first four words; it holds one texture.
+    namespace sp = game::records::sprite;
     RomData(rdram)
         .fill(address, 0x10, 0)
-        .u16(address, static_cast<uint16_t>(frames))
-        .u32(address + 8, address + 12)
+        .u16(address + sp::frame_count, static_cast<uint16_t>(frames))
+        .u32(address + sp::textures, address + 12)
         .u32(address + 12, texture);
 }
 
