@@ -575,6 +575,10 @@ void ModContext::unload_mods() {
         restore_function(func, patch);
     }
     patched_funcs.clear();
+    // The jumps into regenerated code go before that code does.
+    restore_regenerated_jumps();
+    regenerated_code_handle.reset();
+    regenerated_patch_code_handle.reset();
     loaded_mods_by_id.clear();
     hook_slots.clear();
     processed_hook_slots.clear();

@@ -127,8 +127,16 @@ std::ptrdiff_t find_loaded(size_t section_table_index) {
 } // namespace
 
 void register_overlays(const overlay_section_table_data_t& sections, const overlays_by_index_t& overlays) {
-    registry().sections_info = sections;
-    registry().overlays_info = overlays;
+    Registry& r = registry();
+    r.sections_info = sections;
+    r.overlays_info = overlays;
+    // Sized once here: mod code reads the table through its address, so later
+    // loads only write entries and never move it.
+    size_t slots = sections.total_num_sections;
+    for (size_t i = 0; i < sections.num_code_sections; ++i) {
+        slots = std::max(slots, sections.code_sections[i].index + 1);
+    }
+    r.section_addresses.assign(slots, 0);
 }
 
 void register_patches(const char* data, size_t size, SectionTableEntry* sections, size_t count) {
@@ -188,7 +196,7 @@ void init_overlays() {
     // A new game start begins with nothing loaded: entries of an earlier start would
     // name addresses that are no longer in the map.
     r.loaded_sections.clear();
-    r.section_addresses.assign(r.sections_info.total_num_sections, 0);
+    std::fill(r.section_addresses.begin(), r.section_addresses.end(), 0);
 
     std::span<SectionTableEntry> sections = code_sections();
     std::sort(sections.begin(), sections.end(),
@@ -349,6 +357,8 @@ std::unordered_map<recomp_func_ptr, BasePatchedFunction> get_base_patched_funcs(
 }
 
 std::span<const LoadedSection> loaded_sections() { return registry().loaded_sections; }
+
+const int32_t* get_section_addresses() { return reinterpret_cast<const int32_t*>(registry().section_addresses.data()); }
 
 uint32_t section_address(size_t slot) {
     const std::vector<uint32_t>& addresses = registry().section_addresses;

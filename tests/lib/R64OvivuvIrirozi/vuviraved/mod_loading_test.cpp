@@ -132,10 +132,9 @@ TEST_F(ModLoading, FailuresAreCollectedPerStepAndUndoTheLoad) {
          {{"a", {{"dependencies", {"b:1.2.1"}}}}, {"b", {{"version", "1.2.0"}}}},
          "a: " + wrong + " (requires mod \"b\" 1.2.1, got 1.2.0)\n"},
         {"dependency new enough", {{"a", {{"dependencies", {"b:1.2.0"}}}}, {"b", {{"version", "1.2.0"}}}}, ""},
-        {"code mod",
+        {"code mod without its binary",
          {{"code", {}}},
-         "code: " + error(ModLoadError::FailedToLoadModCode) +
-             " (Code mod loading internal error:mod code is not supported by this build)\n"},
+         "code: " + error(ModLoadError::FailedToLoadModCode) + " (Mod has a symbol file but no binary file)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

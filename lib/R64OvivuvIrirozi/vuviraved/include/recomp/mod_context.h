@@ -3,7 +3,7 @@
 // enable state, order and configuration values, and the thread that saves "mods.json"
 // and each mod's configuration file a debounce after the last change. Loading is all
 // or nothing: content callbacks, at most one ROM patch, dependencies and code mods
-// (which the code loader of this build still refuses).
+// placed, linked and hooked by the code loader.
 //
 // Thread contract: one ModContext per process; every public call comes through the
 // facade (recomp/mods.h), which serialises them with its mutex. Locks, outermost
@@ -284,15 +284,61 @@ struct ModContainerType {
     bool requires_manifest = true;
 };
 
-// A mod's loaded code and its loaded native libraries; made by the code loader.
+// What mod code may call or read of the runtime.
+struct ModCodeHandleInputs {
+    uint32_t base_event_index = 0;
+    void (*recomp_trigger_event)(uint8_t* rdram, recomp_context* ctx, uint32_t event_index) = nullptr;
+    recomp_func_ptr (*get_function)(int32_t vram) = nullptr;
+    void (*cop0_status_write)(recomp_context* ctx, int32_t value) = nullptr;
+    int32_t (*cop0_status_read)(recomp_context* ctx) = nullptr;
+    void (*switch_error)(const char* function_name, uint32_t vram, uint32_t jump_table) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    // One RAM address per game section; stays where it is while mod code lives.
+    const int32_t* reference_section_addresses = nullptr;
+};
+
+// A mod's native code (or that of one hook regeneration): the linker's only view
+// of it. Indices passed in are below the counts of the context it was made from.
 class ModCodeHandle {
 public:
     virtual ~ModCodeHandle() = default;
+    virtual bool good() = 0;
+    virtual uint32_t get_api_version() = 0;
+    virtual void set_imported_function(size_t import_index, GenericFunction func) = 0;
+    // Binds every call into the game's own functions.
+    virtual CodeModLoadError populate_reference_symbols(const V64Ivivid::Context& context,
+                                                        std::string& error_param) = 0;
+    virtual uint32_t get_base_event_index() = 0;
+    virtual void set_local_section_address(size_t section_index, int32_t address) = 0;
+    virtual GenericFunction get_function_handle(size_t function_index) = 0;
 };
+
+// A host shared library, opened with immediate binding and local symbols.
 class DynamicLibrary {
 public:
-    virtual ~DynamicLibrary() = default;
+    static constexpr uint32_t no_api_version = 0xFFFFFFFF;
+    explicit DynamicLibrary(const std::filesystem::path& path);
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    bool good() const { return handle != nullptr; }
+    // Null when the library is not open or lacks the symbol.
+    void* get_symbol(const char* name) const;
+    // The library's "recomp_api_version", or no_api_version without one.
+    uint32_t get_api_version() const { return api_version; }
+
+private:
+    void* handle = nullptr;
+    uint32_t api_version = no_api_version;
 };
+
+// Good for version 1; otherwise the refusal, with the version as detail when it is set.
+CodeModLoadError validate_api_version(uint32_t api_version, std::string& error_param);
+
+// Called by mod code through an import of an optional dependency that is not
+// loaded: the low 32 bits of argument are the mod's opened index, the high 32 bits
+// the import's index. Shows the fatal message and ends the process.
+[[noreturn]] void unmet_dependency_handler(uint8_t* rdram, recomp_context* ctx, uint64_t argument);
 
 struct ModDetails {
     std::string mod_id;
@@ -332,6 +378,13 @@ public:
     bool runtime_toggleable = true;
 
     ModDetails get_details() const;
+    // Loads one library of the manifest from the folder that holds the mod and
+    // enters its exports into native_library_exports.
+    CodeModLoadError load_native_library(const NativeLibraryManifest& library, std::string& error_param);
+    void populate_exports();
+    void populate_events();
+    bool get_export_function(const std::string& name, GenericFunction& out) const;
+    bool get_global_event_index(const std::string& name, size_t& out) const;
     size_t num_exports() const { return recompiler_context->exported_funcs.size(); }
     size_t num_events() const { return recompiler_context->event_symbols.size(); }
 };
@@ -348,6 +401,8 @@ struct ModConfigQueueFlush {
 };
 using ModConfigQueueVariant =
     std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;
+
+struct RegeneratedList; // the plan of one hook regeneration (mod_code.cpp)
 
 class ModContext {
 public:
@@ -464,6 +519,10 @@ private:
 
     // Puts a replaced game function's first bytes back.
     static void restore_function(recomp_func_ptr func, const PatchData& patch);
+    // Puts back the functions a regeneration redirected, newest first.
+    void restore_regenerated_jumps();
+    // Regenerates the listed functions (game or patch code) and redirects them.
+    std::unique_ptr<ModCodeHandle> apply_regenerated(const RegeneratedList& list, std::span<const uint8_t> image);
     // The code loader: places, links and hooks code mods (mod_code.cpp).
     CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
                                    ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
@@ -515,6 +574,8 @@ private:
     size_t total_events = 0;
     std::unique_ptr<ModCodeHandle> regenerated_code_handle;
     std::unique_ptr<ModCodeHandle> regenerated_patch_code_handle;
+    // Game and patch functions a regeneration redirected, with their bytes before.
+    std::vector<std::pair<recomp_func_ptr, std::array<uint8_t, 16>>> regenerated_jumps;
     uint32_t loaded_ram_used = 0; // console memory the loaded mods' code occupies
     std::chrono::microseconds save_delay;
 };

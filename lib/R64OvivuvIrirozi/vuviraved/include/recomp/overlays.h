@@ -126,6 +126,9 @@ std::unordered_map<recomp_func_ptr, BasePatchedFunction> get_base_patched_funcs(
 // Inspection for tests and tools.
 std::span<const LoadedSection> loaded_sections();
 uint32_t section_address(size_t slot); // where the section of a slot currently lives
+// The section-address table itself (signed RAM address per slot), which relocated
+// mod code reads; it keeps its place from register_overlays on.
+const int32_t* get_section_addresses();
 
 // Forgets every registration and every loaded function (test fixtures only).
 void reset_registry();
