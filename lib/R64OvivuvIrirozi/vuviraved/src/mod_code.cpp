@@ -1087,10 +1087,7 @@ ModContext::regenerate_with_hooks(const HookList& sorted_unprocessed_hooks,
                                 overlays::get_patch_section_ram_addr(section) + entry->offset, hook.at_return},
                  slot});
         }
-        std::sort(patch_hooks.begin(), patch_hooks.end(), [](const auto& a, const auto& b) {
-            return std::tie(a.first.section_rom, a.first.function_vram) <
-                   std::tie(b.first.section_rom, b.first.function_vram);
-        });
+        std::sort(patch_hooks.begin(), patch_hooks.end(), hooks_by_function);
         RegeneratedList patch_list;
         const std::unordered_map<uint32_t, uint16_t> patch_map = overlays::get_patch_vrom_to_section_map();
         errors = build_regen_list<true>(patch_hooks, patch_map, {}, patch_list);

@@ -550,10 +550,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, u
         }
     }
     if (!unprocessed.empty()) {
-        std::sort(unprocessed.begin(), unprocessed.end(), [](const auto& a, const auto& b) {
-            return std::tie(a.first.section_rom, a.first.function_vram) <
-                   std::tie(b.first.section_rom, b.first.function_vram);
-        });
+        std::sort(unprocessed.begin(), unprocessed.end(), hooks_by_function);
         errors = regenerate_with_hooks(unprocessed, section_map, base_patched_funcs, hook_rom);
         if (failed()) {
             return errors;

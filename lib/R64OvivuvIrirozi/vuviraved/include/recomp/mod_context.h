@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -124,6 +125,10 @@ struct HookDefinitionHash {
         return static_cast<size_t>((uint64_t{d.section_rom} << 32) | d.function_vram | uint64_t{d.at_return});
     }
 };
+// Orders (hook, slot) entries by the function they hook: regeneration walks them so.
+inline bool hooks_by_function(const std::pair<HookDefinition, size_t>& a, const std::pair<HookDefinition, size_t>& b) {
+    return std::tie(a.first.section_rom, a.first.function_vram) < std::tie(b.first.section_rom, b.first.function_vram);
+}
 
 // A game function a mod replaced: its first bytes as they were, and the mod.
 struct PatchData {
