@@ -5,6 +5,7 @@
 #include "recomp/start.h"
 #include "recomp/version.h"
 #include "recompui/recompui.h"
+#include "recompui/ui_state.h"
 #include "zaduzudavov/ultra.h"
 #include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
@@ -130,6 +131,8 @@ int run(int argc, const char* const* argv) {
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
     recompui::register_ui_exports();
+    // The UI lives in the renderer's hooks; the headless context never calls them.
+    recompui::set_render_hooks();
     zorv::runtime::register_overlays();
     register_texture_packs();
     zorv::recomp_api::register_exports();

@@ -6,13 +6,14 @@
 
 #include "recompui/recompui.h"
 #include "recompui/ui_context.h"
+#include "recompui/ui_shown_contexts.h"
 
 namespace recompui {
 
 namespace {
 
 moodycamel::ConcurrentQueue<SDL_Event>& event_queue() {
-    static moodycamel::ConcurrentQueue<SDL_Event> queue;
+    static moodycamel::ConcurrentQueue<SDL_Event> queue(1024);
     return queue;
 }
 
@@ -20,12 +21,6 @@ moodycamel::ConcurrentQueue<SDL_Event>& event_queue() {
 
 // No UI function is offered to mods yet.
 void register_ui_exports() {}
-
-// No renderer resources are held yet.
-void shutdown() { destroy_all_contexts(); }
-
-// Nothing shows a context yet.
-void hide_all_contexts() {}
 
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {
     std::lock_guard lock(ui_state_mutex);
@@ -39,18 +34,15 @@ Rml::ElementDocument* create_empty_document() {
     return context ? context->CreateDocument("body") : nullptr;
 }
 
-void message_box(const char* text) {
-    std::fprintf(stderr, "[ERROR] %s\n", text);
-    std::fflush(stderr);
-    // Without a display SDL reports a failure here; the line above is then all the
-    // user gets, which is what a headless run wants.
-    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
-}
+// Shown at once, also under ui_state_mutex: the fatal paths end the process right after.
+void message_box(const char* text) { detail::report_error_now(text); }
 
 // There is no configuration menu to tell yet.
 void update_supported_options() {}
 
 void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
+
+bool try_deque_event(SDL_Event& event) { return event_queue().try_dequeue(event); }
 
 size_t drain_events(const std::function<void(const SDL_Event&)>& sink) {
     size_t count = 0;
@@ -61,10 +53,6 @@ size_t drain_events(const std::function<void(const SDL_Event&)>& sink) {
     }
     return count;
 }
-
-bool is_context_capturing_input() { return false; }
-
-bool is_any_context_shown() { return false; }
 
 void drop_files(const std::vector<std::filesystem::path>& files) {
     if (!files.empty()) {

@@ -1,18 +1,23 @@
 // The UI's services to the rest of the application: the error message box, the queue
 // of SDL events that the UI's draw step feeds to its documents, whether a UI context
-// is shown or captures input, and the hooks the window's event pass calls (dropped
-// files, game started), and the documents of the engine's "main" context. Nothing
-// shows a context yet, so the queries answer false.
+// is shown or captures input, the stack of shown contexts, and the hooks the window's
+// event pass calls (dropped files, game started), and the documents of the engine's
+// "main" context.
 // This library never knows the console OS, the renderer or the settings files: the
 // application wires those to it.
 // Threads: message_box, queue_event and the queries may be called from any thread;
-// drain_events from the UI's draw step only (one consumer); the rest from the main
-// thread.
+// the queries answer from flags kept under ui_state_mutex without taking it, so the
+// main thread never waits for a frame. drain_events and try_deque_event from the UI's
+// draw step only (one consumer). show_context and hide_context take ui_state_mutex
+// (closing the caller's open context around it); the "Attemped to ..." reports are
+// written to standard error at once and their message boxes shown only once the
+// calling thread no longer holds ui_state_mutex, so a box never stalls a frame.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <SDL.h>
@@ -23,16 +28,14 @@ class ElementDocument;
 
 namespace recompui {
 
+struct ContextId;
+
 // The window title of the error message box.
 inline constexpr const char* message_box_title = "Quillmoor: Derudevivu";
 
 // Registers the UI functions that mods may call as named base exports. Called once
 // before the settings are loaded.
 void register_ui_exports();
-
-// Destroys every UI context and releases the UI's renderer resources. Called after the
-// runtime has returned.
-void shutdown();
 
 // Loads an RML file into the engine's "main" context; null when there is no such
 // context or the file does not load. Takes ui_state_mutex.
@@ -45,6 +48,18 @@ Rml::ElementDocument* create_empty_document();
 // Hides every shown UI context.
 void hide_all_contexts();
 
+// Shows a context on top of the others (the name is not used). A context whose
+// document did not load is never shown: the refusal is written to standard error.
+// Showing a shown context reports "Attemped to show the same context twice" and
+// pushes it again.
+void show_context(ContextId id, std::string_view name);
+// Removes every entry of the context from the shown stack and hides its document;
+// reports "Attemped to hide a context that isn't shown" when there was none.
+void hide_context(ContextId id);
+bool is_context_shown(ContextId id);
+// Whether any shown UI context captures the mouse.
+bool is_context_capturing_mouse();
+
 // Writes "[ERROR] <text>" to standard error and shows an SDL error message box with
 // the text; returns when the box is closed, or at once when SDL cannot show one
 // (for example without a display).
@@ -56,6 +71,9 @@ void update_supported_options();
 
 // Copies the event into the UI's lock-free event queue. Never fails.
 void queue_event(const SDL_Event& event);
+
+// Takes the oldest queued event; false when the queue is empty.
+bool try_deque_event(SDL_Event& event);
 
 // Hands every queued event to sink and empties the queue; returns how many. Events of
 // one producer thread arrive in the order it queued them.

@@ -30,6 +30,10 @@ public:
     void add_pressed_callback(std::function<void()> callback);
     void process_event(const Event& event) override;
     std::string_view get_type_name() override { return "Button"; }
+    // The looks of the button's states, for owners that recolour it.
+    Style& get_hover_style() { return hover_style; }
+    Style& get_focus_style() { return focus_style; }
+    Style& get_disabled_style() { return disabled_style; }
 
 protected:
     ButtonStyle button_style;

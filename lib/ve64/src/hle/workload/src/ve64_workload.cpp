@@ -1,6 +1,8 @@
 #include "hle/ve64_workload.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 namespace VE64 {
 
@@ -113,12 +115,30 @@ DrawData::ListView DrawData::list(DrawDataList which) const {
         return viewOf(triTcFloats);
     case DrawDataList::TriColorFloats:
         return viewOf(triColorFloats);
-    case DrawDataList::CallTiles:      // the texture-tile records land with the tile code
-    case DrawDataList::LoadOperations: // the TMEM load records land with the TMEM code
+    case DrawDataList::CallTiles:
+        return viewOf(callTiles);
+    case DrawDataList::LoadOperations:
+        return viewOf(loadOperations);
     case DrawDataList::Count:
         break;
     }
     return {};
+}
+
+CommandWarning CommandWarning::format(const char* format, ...) {
+    CommandWarning warning;
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length > 0) {
+        warning.text.resize(static_cast<size_t>(length));
+        vsnprintf(warning.text.data(), warning.text.size() + 1, format, args);
+    }
+    va_end(args);
+    return warning;
 }
 
 Workload::Workload() { reset(); }
@@ -138,6 +158,7 @@ void Workload::reset() {
     viHeight = 0;
     workloadId = 0;
     testZIndexCount = 0;
+    loadOperationsAttributed = 0;
     ditherNoiseStrength = 1.0f;
     commandWarnings.clear();
     spriteCommands.clear();
@@ -183,6 +204,8 @@ void Workload::resetDrawData() {
     d.rspFog.clear();
     d.rspLights.clear();
     d.rspLookAt.clear();
+    d.callTiles.clear();
+    d.loadOperations.clear();
     d.triPosFloats.clear();
     d.triTcFloats.clear();
     d.triColorFloats.clear();

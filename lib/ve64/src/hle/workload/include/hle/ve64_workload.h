@@ -16,6 +16,8 @@
 
 #include <hlslmath/hlslmath.h>
 
+#include "hle/ve64_load_types.h"
+#include "hle/ve64_draw_call_tile.h"
 #include "hle/ve64_framebuffer_change.h"
 #include "hle/ve64_framebuffer_pair.h"
 #include "render/ve64_buffer_uploader.h"
@@ -89,6 +91,8 @@ struct DrawData {
     std::vector<interop::RSPFog> rspFog;
     std::vector<interop::RSPLight> rspLights;
     std::vector<interop::RSPLookAt> rspLookAt;
+    std::vector<DrawCallTile> callTiles;
+    std::vector<LoadOperation> loadOperations;
     // Triangles the raster co-processor drew itself.
     std::vector<float> triPosFloats;   // 4 per vertex
     std::vector<float> triTcFloats;    // 2 per vertex
@@ -131,7 +135,10 @@ struct OutputBuffers {
 };
 
 struct CommandWarning {
-    uint32_t kind = 0;
+    // A warning whose text is the printf-style message; the caller sets the rest.
+    static CommandWarning format(const char* format, ...);
+
+    uint32_t kind = 0; // 0 a load operation (by index), 1 a tile, 2 a draw call
     std::string text;
     uint32_t fbPairIndex = 0;
     uint32_t projectionIndex = 0;
@@ -199,6 +206,7 @@ public:
     uint64_t presentId = 0;
     bool paused = false;
     uint32_t testZIndexCount = 0;
+    uint32_t loadOperationsAttributed = 0; // load operations already given to draw calls
     float ditherNoiseStrength = 1.0f;
     hlslpp::float2 texcoordWrap = hlslpp::float2(0.0f);
 

@@ -1,0 +1,127 @@
+// Where in RDRAM each console framebuffer lies, whether RDRAM under it changed behind
+// the renderer's back, which TMEM words came from framebuffer memory, and the tile
+// copies that serve such loads from the GPU. This is the tracking half: lookups,
+// stamps, RDRAM hashes and stores, TMEM regions, framebuffer tiles and tile-copy ids,
+// and the operations it records. The GPU half (uploads and the recording of copies and
+// reinterpretations) comes with the framebuffer renderer.
+// Each instance belongs to one thread at a time; it has no lock. The two log counters
+// are shared by every instance of the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "hle/ve64_framebuffer.h"
+#include "hle/ve64_framebuffer_change.h"
+#include "hle/ve64_framebuffer_pair.h"
+
+namespace VE64 {
+
+class FramebufferManager {
+public:
+    struct RegionTMEM {
+        uint32_t tmemStart = 0; // TMEM words, [start, end)
+        uint32_t tmemEnd = 0;
+        FramebufferTile tile; // all zero: matches no tile lookup
+        uint64_t tileCopyId = 0;
+        bool fromFramebuffer = false;
+    };
+    using RegionIterator = std::list<RegionTMEM>::iterator;
+
+    struct TileCopy {
+        uint64_t id = 0;
+        std::unique_ptr<ruzid::RenderTexture> texture;
+        uint32_t textureWidth = 0; // multiples of 32
+        uint32_t textureHeight = 0;
+        uint32_t address = 0;
+        uint32_t left = 0;
+        uint32_t top = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t consoleWidth = 0; // the size in console pixels it was allocated for
+        uint32_t consoleHeight = 0;
+        uint64_t usedTimestamp = 0;
+        bool ulScale[2] = {true, true};
+        uint32_t texelShift[2] = {};
+        uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        uint32_t ditherOffset[2] = {};
+        uint32_t ditherPattern = 0;
+        float sampleScale = 1.0f;
+        bool colorResized = false;
+        bool depthResized = false;
+        bool newTexture = false;
+        bool skip = false;
+        std::unique_ptr<ruzid::RenderFramebuffer> framebuffer;
+    };
+
+    struct TileCopyMatch {
+        uint64_t tileCopyId = 0; // 0: no copy serves the tile
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t lineWidth = 0;
+        uint8_t siz = 0;
+        uint8_t fmt = 0;
+        bool reinterpret = false;
+        bool fromFramebuffer = false;
+    };
+
+    // Log lines of `get` and of `changeRAM`: 256 each in the life of the process.
+    static std::atomic<uint32_t> getLogCount;
+    static std::atomic<uint32_t> changeRAMLogCount;
+
+    FramebufferManager();
+
+    // Finds or creates the entry of a start address. It keeps the tallest height asked
+    // for while its width and pixel size stay the same, and starts over when either
+    // changes.
+    Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
+    Framebuffer* find(uint32_t address);
+    // The most recently written entry that overlaps [start, end); null when none.
+    Framebuffer* findMostRecentContaining(uint32_t addressStart, uint32_t addressEnd);
+    // Marks every other entry over the range as changed in RDRAM.
+    void changeRAM(const Framebuffer& framebuffer, uint32_t addressStart, uint32_t addressEnd);
+    uint64_t nextWriteTimestamp() { return ++writeTimestamp; }
+    uint64_t getUsedTimestamp() const { return usedTimestamp; }
+    void resetTracking();
+    void hashTracking(const uint8_t* rdram);
+    void storeRAM(FramebufferStorage& storage, const uint8_t* rdram, uint32_t pairIndex);
+    // The entries whose RDRAM no longer hashes as recorded.
+    void checkRAM(const uint8_t* rdram, std::vector<Framebuffer*>& changed, bool updateHashes);
+    void performDiscards(const std::vector<uint32_t>& addresses);
+
+    // TMEM regions and tile copies.
+    void insertRegionsTMEM(uint32_t address, uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool highHalf,
+                           bool fromFramebuffer, std::vector<RegionIterator>* outRegions);
+    void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask);
+    TileCopyMatch checkTileCopyTMEM(uint32_t tmemAddress, uint32_t lineWidth, uint8_t siz, uint8_t fmt,
+                                    uint16_t palette) const;
+    bool makeFramebufferTile(const Framebuffer& framebuffer, uint32_t addressStart, uint32_t addressEnd,
+                             uint32_t lineWidth, uint32_t height, FramebufferTile& tile) const;
+    // Reuses a free copy made for the same console size in this pass, else a new id.
+    uint64_t findTileCopyId(uint32_t width, uint32_t height);
+    FramebufferOperation makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) const;
+    FramebufferOperation makeTileReintepretation(uint64_t srcTileCopyId, uint8_t srcSiz, uint8_t srcFmt,
+                                                 uint64_t dstTileCopyId, uint8_t dstSiz, uint8_t dstFmt, bool ulScaleS,
+                                                 bool ulScaleT, const uint32_t texelShift[2],
+                                                 const uint32_t texelMask[2], uint64_t tlutHash,
+                                                 uint32_t tlutFormat) const;
+    void clearUsedTileCopies();
+    void destroyAllTileCopies();
+
+    std::unordered_map<uint32_t, Framebuffer> framebuffers;
+    std::unordered_map<uint64_t, TileCopy> tileCopies;
+    std::unordered_map<uint64_t, uint64_t> tileReinterpretations;
+    std::list<RegionTMEM> regionsTMEM;
+    FramebufferChangePool changePool;
+    uint64_t usedTimestamp = 0;
+    uint64_t writeTimestamp = 0;
+
+private:
+    void discardRange(uint32_t a, uint32_t e);
+};
+
+} // namespace VE64

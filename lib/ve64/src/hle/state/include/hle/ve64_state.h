@@ -1,0 +1,209 @@
+// The renderer state behind one application: it owns the emulated geometry and raster
+// co-processors, the TMEM texture manager and the tracking of console framebuffers,
+// and turns their changes into recorded draw calls grouped by framebuffer pair and
+// projection in the workload being filled. The interpreter and the dialect handlers
+// drive it command by command.
+// Must not know the GPU back ends: what it records the renderer's threads draw later.
+// Used only on the graphics thread; the log counters are shared by the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <hlslmath/hlslmath.h>
+
+#include "common/ve64_config.h"
+#include "common/ve64_timer.h"
+#include "gbi/ve64_gbi.h"
+#include "hle/ve64_draw_call.h"
+#include "hle/ve64_framebuffer_manager.h"
+#include "hle/ve64_interpreter_state.h"
+#include "hle/ve64_rdp.h"
+#include "hle/ve64_rsp.h"
+#include "hle/ve64_texture_manager.h"
+#include "hle/ve64_vi.h"
+#include "hle/ve64_workload.h"
+
+namespace ruzid {
+class RenderDevice;
+class RenderSwapChain;
+} // namespace ruzid
+
+namespace VE64 {
+
+class Application;
+class ApplicationWindow;
+class Interpreter;
+class RenderWorker;
+class ShaderLibrary;
+class BufferUploader;
+class WorkloadQueue;
+class PresentQueue;
+struct SharedQueueResources;
+class RasterShaderCache;
+class TextureCache;
+
+class State final : public InterpreterState {
+public:
+    // What the application hands the state at set-up; none of it is owned.
+    struct External {
+        Application* application = nullptr;
+        ApplicationWindow* appWindow = nullptr;
+        Interpreter* interpreter = nullptr;
+        ruzid::RenderDevice* device = nullptr;
+        ruzid::RenderSwapChain* swapChain = nullptr;
+        RenderWorker* framebufferGraphicsWorker = nullptr;
+        ShaderLibrary* shaderLibrary = nullptr;
+        BufferUploader* drawDataUploader = nullptr;
+        BufferUploader* transformsUploader = nullptr;
+        BufferUploader* tilesUploader = nullptr;
+        WorkloadQueue* workloadQueue = nullptr;
+        PresentQueue* presentQueue = nullptr;
+        SharedQueueResources* sharedQueueResources = nullptr;
+        RasterShaderCache* rasterShaderCache = nullptr;
+        TextureCache* textureCache = nullptr;
+        EmulatorConfiguration* emulatorConfig = nullptr;
+        EnhancementConfiguration* enhancementConfig = nullptr;
+        UserConfiguration* userConfig = nullptr;
+        ProfilingTimer* presentTimer = nullptr;
+        ProfilingTimer* workloadTimer = nullptr;
+        UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    };
+
+    struct SpriteCommandState {
+        int32_t fbPairIndex = 0;
+        uint32_t projectionIndex = 0;
+        int32_t gameCallIndex = 0;
+        int32_t gameCallCount = 0;
+        uint64_t command = 0; // 0: none active
+    };
+
+    struct ExtendedState {
+        hlslpp::float2 texcoordWrapPoint = hlslpp::float2(8092.0f, 8092.0f);
+        uint16_t refreshRate = 0xFFFF; // none
+        uint8_t renderToRAM = 255;     // use the emulator configuration
+        bool vertexTestZActive = false;
+        float ditherNoiseStrength = 1.0f;
+        bool extendedRDRAM = false;
+    };
+
+    // Submitted pairs whose framebuffers changed format: 256 lines in the process;
+    // pairs that need a sync: 512.
+    static std::atomic<uint32_t> colorSyncLogCount;
+    static std::atomic<uint32_t> pairSyncLogCount;
+
+    State(uint8_t* RDRAM, uint32_t* miInterruptRegister, std::function<void()> checkInterrupts);
+    ~State() override;
+
+    // Copies the record (configurations left null keep the defaults). The GPU objects
+    // come with the full synchronisation.
+    void setup(const External& external);
+    void updateRenderFlagSampleCount();
+
+    void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }
+    bool checkDrawState();
+    void loadDrawState();
+    void flush();
+    void submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void flushFramebufferOperations(FramebufferPair& pair);
+    void pushReturnAddress(DisplayList* position) { returnStack.push_back(position); }
+    DisplayList* popReturnAddress();
+    void startSpriteCommand(uint64_t word);
+    void endSpriteCommand();
+    // Host pointer to an RDRAM address: masked to the console's 8 MiB in the game
+    // addressing mode; null for addresses past the read/write RDRAM.
+    uint8_t* fromRDRAM(uint32_t address) const;
+    void dpInterrupt();
+    void spInterrupt();
+
+    void enableExtendedGBI(uint8_t opcode);
+    void disableExtendedGBI();
+    void setRefreshRate(uint16_t rate) { extended.refreshRate = rate; }
+    void setRenderToRAM(uint8_t render) { extended.renderToRAM = render; }
+    void setDitherNoiseStrength(float strength) { extended.ditherNoiseStrength = strength; }
+    void setExtendedRDRAM(bool on) { extended.extendedRDRAM = on; }
+    void setTexcoordWrapPoint(int16_t s, int16_t t);
+    void clearExtended();
+
+    void listProcessBegin() { dlCpuProfiler.start(); }
+    void listProcessEnd() { dlCpuProfiler.end(); }
+
+    // The workload being filled.
+    Workload& workload() { return *currentWorkload; }
+    const EmulatorConfiguration& emulatorConfig() const { return *ext.emulatorConfig; }
+    const EnhancementConfiguration& enhancementConfig() const { return *ext.enhancementConfig; }
+    const UserConfiguration& userConfig() const { return *ext.userConfig; }
+
+    // The interpreter's seam.
+    State* handlerState() override { return this; }
+    uint8_t* rdramBase() const override { return RDRAM; }
+    void startDisplayListTimer() override { listProcessBegin(); }
+    void endDisplayListTimer() override { listProcessEnd(); }
+    void noteDisplayListStart(uint32_t address) override;
+    void checkRDRAM() override;
+    void clearReturnStack() override { returnStack.clear(); }
+    size_t returnStackSize() const override { return returnStack.size(); }
+    void setGBI(GBI* gbi) override { rsp->setGBI(gbi); }
+    bool hasWorkloadQueue() const override { return ext.workloadQueue != nullptr; }
+    uint32_t workloadWriteIndex() const override { return 0; }
+    WorkloadCounts workloadCounts(uint32_t index) const override;
+
+    uint8_t* RDRAM;
+    uint32_t* miInterruptRegister;
+    std::function<void()> checkInterrupts;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    TextureManager textureManager;
+    FramebufferManager framebufferManager;
+    FramebufferChangePool framebufferChangePool;
+    uint64_t workloadCounter = 0;
+    std::vector<uint64_t> evictedHashes;
+    DrawCall drawCall;
+    DrawStatus drawStatus;
+    SpriteCommandState spriteCommand;
+    bool lightsActive = false;
+    std::vector<FramebufferOperation> pendingOperations;
+    std::vector<uint32_t> pendingDiscards;
+    std::vector<DisplayList*> returnStack;
+    std::vector<Framebuffer*> changedFramebuffers;
+    float sunLightIntensity = 1.5f;
+    float sunLightDistance = 25000.0f;
+    bool sunLightEnabled = false;
+    bool rspLightDiffuseMixEnabled = false;
+    float rspLightDiffuseMix = 1.0f;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    bool rdramCheckPending = true;
+    uint32_t lastWorkloadIndex = 0;
+    VI lastVI;
+    uint64_t lastScreenHash = 0;
+    uint32_t viChangeCount = 0;
+    VIHistory viHistory;
+    ProfilingTimer dlCpuProfiler{120};
+    ProfilingTimer screenCpuProfiler{120};
+    ProfilingTimer screenVIProfiler{120};
+    std::filesystem::path dumpingTexturesDirectory;
+    bool configurationSaveQueued = false;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    uint32_t nativeCopyCounter = 0;
+    uint32_t renderFlagSampleCount = 0;
+    External ext;
+    ExtendedState extended;
+
+private:
+    void textureStep();
+
+    EmulatorConfiguration defaultEmulatorConfig;
+    EnhancementConfiguration defaultEnhancementConfig;
+    UserConfiguration defaultUserConfig;
+    // The workload filled until the workload ring takes over.
+    Workload ownWorkload;
+    Workload* currentWorkload = &ownWorkload;
+};
+
+} // namespace VE64

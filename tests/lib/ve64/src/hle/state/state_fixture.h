@@ -1,0 +1,106 @@
+// A renderer state over test RDRAM, with the helpers the state's tests share:
+// writing console bytes, capturing standard error and setting the overlap-log variable.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "hle/ve64_state.h"
+#include "hle/ve64_texture_cache.h"
+#include "test_support/rdram_fixture.h"
+
+namespace ve64_test {
+
+// The combine words of one-cycle combiners whose colour D input reads a texel.
+constexpr uint64_t CombineTexel0 = uint64_t(1u << 6) << 32;
+constexpr uint64_t CombineTexel1 = uint64_t(2u << 6) << 32;
+
+class StateTest : public ::testing::Test {
+protected:
+    StateTest() : state(memory.get(), &miRegister, [this] { interruptChecks++; }) {
+        VE64::State::External ext;
+        ext.textureCache = &textureCache;
+        ext.emulatorConfig = &emulatorConfig;
+        ext.enhancementConfig = &enhancementConfig;
+        ext.userConfig = &userConfig;
+        state.setup(ext);
+        VE64::RDP::invalidLoadLogCount = 0;
+        VE64::RDP::overlapLogCount = 0;
+        VE64::State::colorSyncLogCount = 0;
+        VE64::State::pairSyncLogCount = 0;
+        VE64::FramebufferManager::getLogCount = 0;
+        VE64::FramebufferManager::changeRAMLogCount = 0;
+    }
+
+    VE64::RDP& rdp() { return *state.rdp; }
+    VE64::Workload& workload() { return state.workload(); }
+    uint8_t* rdram() { return memory.get(); }
+
+    // Console byte order: the byte at address a is the host byte at a XOR 3.
+    void writeConsole(uint32_t offset, const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; i++) {
+            rdram()[(offset + i) ^ 3] = bytes[i];
+        }
+    }
+    void fillConsole(uint32_t offset, size_t size) {
+        for (size_t i = 0; i < size; i++) {
+            rdram()[(offset + i) ^ 3] = static_cast<uint8_t>(i * 7 + 1);
+        }
+    }
+    uint8_t consoleByte(uint32_t offset) { return rdram()[offset ^ 3]; }
+
+    // A 16-bit colour image of 320 pixels at `address`, and a fill rectangle drawn into
+    // it over the given rows (whole pixels).
+    void drawRows(uint32_t address, int32_t top, int32_t bottom) {
+        rdp().setColorImage(0, 2, 320, address);
+        rdp().setOtherMode(0x00300000, 0);
+        rdp().fillRect(0, top * 4, 319 * 4, bottom * 4 - 4);
+    }
+
+    test_support::Rdram memory;
+    uint32_t miRegister = 0;
+    int interruptChecks = 0;
+    VE64::TextureCache textureCache;
+    VE64::EmulatorConfiguration emulatorConfig;
+    VE64::EnhancementConfiguration enhancementConfig;
+    VE64::UserConfiguration userConfig;
+    VE64::State state;
+};
+
+// Sets (or, with nullopt, removes) an environment variable for a scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            saved = old;
+        }
+        apply(value);
+    }
+    ~ScopedEnvironment() { apply(saved); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+inline size_t countLines(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        count++;
+    }
+    return count;
+}
+
+} // namespace ve64_test
