@@ -52,6 +52,12 @@ constexpr uint32_t envmixer_assert_source_expr = 0x800E9B20; // a mixer without 
 constexpr uint32_t envmixer_assert_source_file = 0x800E9B28;
 constexpr int32_t envmixer_assert_source_line = 373;
 
+// The synthesizer's game data.
+constexpr uint32_t stereo_pan_mode = 0x800DD5C0;       // s16: 0 as given, 1 centre, 2 half width
+constexpr uint32_t cent_ratio_up = 0x800E9A40;         // f32: the pitch ratio of one cent up
+constexpr uint32_t cent_ratio_down = 0x800E9A44;       // f32: one cent down
+constexpr uint32_t synth_microseconds_per_second = 0x800E7450; // f64
+
 } // namespace game::data
 
 namespace game::records {

@@ -443,6 +443,33 @@
     X(__freeParam,                         0x800658DC)      \
     X(_freePVoice,                         0x8006595C)      \
     X(_collectPVoices,                     0x800658FC)      \
+    /* Audio library: synthesizer and voices */             \
+    X(alInit,                              0x800C8D4C)      \
+    X(alClose,                             0x800C8D14)      \
+    X(alSynDelete,                         0x800D31C0)      \
+    X(alSynNew,                            0x80065370)      \
+    X(alSynAllocFX,                        0x80065AA0)      \
+    X(alAudioFrame,                        0x800656D4)      \
+    X(alSynAddPlayer,                      0x800C9930)      \
+    X(alSynAllocVoice,                     0x800C9A68)      \
+    X(alSynFreeVoice,                      0x800C9E90)      \
+    X(alSynStartVoice,                     0x800C9C50)      \
+    X(alSynStartVoiceParams,               0x80065E78)      \
+    X(alSynStopVoice,                      0x800C9E10)      \
+    X(alSynSetVol,                         0x800C9BB0)      \
+    X(alSynSetPan,                         0x80065D60)      \
+    X(alSynSetPitch,                       0x800C9CE0)      \
+    X(alSynSetFXMix,                       0x800C9D70)      \
+    X(alSynSetPriority,                    0x800CA040)      \
+    X(func_80065A80,                       0x80065CC0)      \
+    X(modify_panning,                      0x80065E2C)      \
+    X(set_stereo_pan_mode,                 0x80065E10)      \
+    X(get_stereo_pan_mode,                 0x80065E1C)      \
+    X(alCents2Ratio,                       0x800C9F40)      \
+    X(_allocatePVoice,                     0x800C9980)      \
+    X(_timeToSamples,                      0x80065A04)      \
+    X(_timeToSamplesNoRound,               0x80065994)      \
+    X(__nextSampleTime,                    0x80065A2C)      \
     /* Audio library: sample loader */                      \
     X(alLoadNew,                           0x80065138)      \
     X(alLoadParam,                         0x800CBAA0)      \
