@@ -112,7 +112,7 @@ public:
                      int8_t detune) {
         namespace k = game::records::key_map;
         const uint32_t at = file_.reserve(k::size);
-        for (const auto [field, v] : {std::pair{k::velocity_min, velocity_min},
+        for (const auto& [field, v] : {std::pair{k::velocity_min, velocity_min},
                                       {k::velocity_max, velocity_max},
                                       {k::key_min, key_min},
                                       {k::key_max, key_max},
