@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "recomp.h"
@@ -137,17 +138,109 @@ void recompui_set_context_captures_mouse(uint8_t* rdram, recomp_context* ctx) {
 RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_BODY)
 #undef RECOMPUI_STYLE_BODY
 
+// ---- Text, values, navigation and callbacks ----------------------------------------
+
+constexpr const char* prefix = "Fatal error in mod - ";
+
+// Argument `index` as an Element: -2 is the open context's root; -1 or a Style is
+// fatal with "Fatal error in mod - attempted to <action> ...".
+Element* arg_element(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function,
+                     const char* message) {
+    const uint32_t value = arg_u32(rdram, ctx, index, function);
+    if (value == ResourceId::root_value)
+        return get_current_context().get_root_element();
+    Style* resource = value == ResourceId::none_value ? nullptr : *ResourceId{value};
+    if (resource == nullptr || !resource->is_element())
+        fatal_error(function, (std::string(prefix) + message).c_str());
+    return static_cast<Element*>(resource);
+}
+
+void require_open_context(const char* function, const char* message) {
+    if (current_context_or_none().is_null())
+        fatal_error(function, (std::string(prefix) + message).c_str());
+}
+
+constexpr const char* set_text_fault = "attempted to set text of non-element or element not found in context";
+constexpr const char* get_value_fault = "attempted to get value of non-element or element not found in context";
+constexpr const char* set_value_fault = "attempted to set value of non-element or element not found in context";
+constexpr const char* nav_without_context = "attempted to set element navigation with no active context";
+constexpr const char* nav_fault = "attempted to set navigation on non-element or element not found in context";
+
+void recompui_set_text(uint8_t* rdram, recomp_context* ctx) {
+    Element* element = arg_element(rdram, ctx, 0, __func__, set_text_fault);
+    element->set_text(arg_string(rdram, ctx, 1, __func__));
+}
+
+void recompui_get_input_value_u32(uint8_t* rdram, recomp_context* ctx) {
+    return_u32(ctx, arg_element(rdram, ctx, 0, __func__, get_value_fault)->get_input_value_u32());
+}
+
+void recompui_get_input_value_float(uint8_t* rdram, recomp_context* ctx) {
+    return_float(ctx, arg_element(rdram, ctx, 0, __func__, get_value_fault)->get_input_value_float());
+}
+
+void recompui_get_input_text(uint8_t* rdram, recomp_context* ctx) {
+    Element* element = arg_element(rdram, ctx, 0, __func__,
+                                   "attempted to get input text of non-element or element not found in context");
+    return_string(rdram, ctx, element->get_input_text());
+}
+
+void recompui_set_input_value_u32(uint8_t* rdram, recomp_context* ctx) {
+    Element* element = arg_element(rdram, ctx, 0, __func__, set_value_fault);
+    element->set_input_value(ElementValue{arg_u32(rdram, ctx, 1, __func__)});
+}
+
+void recompui_set_input_value_float(uint8_t* rdram, recomp_context* ctx) {
+    Element* element = arg_element(rdram, ctx, 0, __func__, set_value_fault);
+    element->set_input_value(ElementValue{arg_float(rdram, ctx, 1, __func__)});
+}
+
+void recompui_set_input_text(uint8_t* rdram, recomp_context* ctx) {
+    Element* element = arg_element(rdram, ctx, 0, __func__,
+                                   "attempted to set input text of non-element or element not found in context");
+    element->set_input_text(arg_string(rdram, ctx, 1, __func__));
+}
+
+void recompui_set_nav_auto(uint8_t* rdram, recomp_context* ctx) {
+    require_open_context(__func__, nav_without_context);
+    Element* element = arg_element(rdram, ctx, 0, __func__, nav_fault);
+    element->set_nav_auto(static_cast<NavDirection>(arg_u32(rdram, ctx, 1, __func__)));
+}
+
+void recompui_set_nav_none(uint8_t* rdram, recomp_context* ctx) {
+    require_open_context(__func__, nav_without_context);
+    Element* element = arg_element(rdram, ctx, 0, __func__, nav_fault);
+    element->set_nav_none(static_cast<NavDirection>(arg_u32(rdram, ctx, 1, __func__)));
+}
+
+void recompui_set_nav(uint8_t* rdram, recomp_context* ctx) {
+    require_open_context(__func__, nav_without_context);
+    Element* element = arg_element(rdram, ctx, 0, __func__, nav_fault);
+    Element* target =
+        arg_element(rdram, ctx, 2, __func__,
+                    "attempted to set element navigation to non-element or target element not found in context");
+    element->set_nav(static_cast<NavDirection>(arg_u32(rdram, ctx, 1, __func__)), target);
+}
+
+void recompui_register_callback(uint8_t* rdram, recomp_context* ctx) {
+    require_open_context(__func__, "attempted to register callback with no active context");
+    Element* element = arg_element(rdram, ctx, 0, __func__,
+                                   "attempted to register callback on non-element or element not found in context");
+    element->register_callback(get_current_context(), arg_u32(rdram, ctx, 1, __func__),
+                               arg_u32(rdram, ctx, 2, __func__));
+}
+
 struct NamedExport {
     const char* name;
     recomp_func_ptr function;
 };
 
-#define RECOMPUI_CONTEXT_ROW(name) NamedExport{#name, &name},
+#define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
 #define RECOMPUI_STYLE_ROW(name, form, setter) NamedExport{#name, &name},
-constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_CONTEXT_ROW)
-                                          RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_ROW)};
+constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_STYLE_EXPORTS(
+    RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_NAMED_ROW)};
 #undef RECOMPUI_STYLE_ROW
-#undef RECOMPUI_CONTEXT_ROW
+#undef RECOMPUI_NAMED_ROW
 
 } // namespace
 

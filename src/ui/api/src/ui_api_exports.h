@@ -86,3 +86,17 @@
     X(recompui_set_border_right_color, colour, set_border_right_color)                                                 \
     X(recompui_set_border_bottom_color, colour, set_border_bottom_color)                                               \
     X(recompui_set_color, colour, set_color)
+
+// X(export name): a0 names an Element.
+#define RECOMPUI_ELEMENT_EXPORTS(X)                                                                                    \
+    X(recompui_set_text)                                                                                               \
+    X(recompui_get_input_value_u32)                                                                                    \
+    X(recompui_get_input_value_float)                                                                                  \
+    X(recompui_get_input_text)                                                                                         \
+    X(recompui_set_input_value_u32)                                                                                    \
+    X(recompui_set_input_value_float)                                                                                  \
+    X(recompui_set_input_text)                                                                                         \
+    X(recompui_set_nav_auto)                                                                                           \
+    X(recompui_set_nav_none)                                                                                           \
+    X(recompui_set_nav)                                                                                                \
+    X(recompui_register_callback)

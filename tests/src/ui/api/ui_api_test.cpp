@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <rml.h>
 
+#include "recomp/heap.h"
+#include "recomp/memory.h"
 #include "recomp/overlays.h"
 #include "recompui/ui_api.h"
 #include "recompui/ui_context.h"
@@ -145,6 +147,68 @@ TEST_F(UiExports, StyleSettersNeedAResource) {
                 "Fatal error in mod - Failed to get a UI resource from the current open UI context\\.");
     EXPECT_EXIT(call("recompui_set_display", 0x40100055), testing::ExitedWithCode(1),
                 "Failed to get a UI resource from the current open UI context");
+}
+
+TEST_F(UiExports, ElementExportsRefuseNothingAndStylesWithTheirOwnText) {
+    const ContextId id = open_mod_context();
+    const uint32_t style = id.create_style()->resource_id.slot_id;
+    const uint32_t none = ResourceId::none_value;
+    const uint32_t root = ResourceId::root_value;
+    const struct {
+        const char* name;
+        uint32_t a0, a2;
+        const char* message;
+    } cases[] = {
+        {"recompui_set_text", none, 0, "attempted to set text of non-element or element not found in context"},
+        {"recompui_get_input_value_u32", style, 0, "attempted to get value of non-element"},
+        {"recompui_get_input_value_float", none, 0, "attempted to get value of non-element"},
+        {"recompui_get_input_text", style, 0, "attempted to get input text of non-element"},
+        {"recompui_set_input_value_u32", none, 0, "attempted to set value of non-element"},
+        {"recompui_set_input_value_float", style, 0, "attempted to set value of non-element"},
+        {"recompui_set_input_text", none, 0, "attempted to set input text of non-element"},
+        {"recompui_set_nav_auto", style, 0, "attempted to set navigation on non-element"},
+        {"recompui_set_nav_none", none, 0, "attempted to set navigation on non-element"},
+        {"recompui_set_nav", root, style, "attempted to set element navigation to non-element or target element"},
+        {"recompui_register_callback", style, 0, "attempted to register callback on non-element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(call(c.name, c.a0, 0, c.a2), testing::ExitedWithCode(1),
+                    std::string("Fatal error in mod - ") + c.message);
+    }
+}
+
+TEST_F(UiExports, NavigationAndCallbacksCheckForAnOpenContextFirst) {
+    for (const char* name : {"recompui_set_nav_auto", "recompui_set_nav_none", "recompui_set_nav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(call(name, ResourceId::none_value), testing::ExitedWithCode(1),
+                    "Fatal error in mod - attempted to set element navigation with no active context");
+    }
+    EXPECT_EXIT(call("recompui_register_callback", ResourceId::none_value), testing::ExitedWithCode(1),
+                "Fatal error in mod - attempted to register callback with no active context");
+}
+
+TEST_F(UiExports, InputTextRoundTripsThroughConsoleMemory) {
+    recomp::init_heap(memory_.get(), 0x80800000);
+    open_mod_context();
+    Element* input = recompui::get_current_context().create_element<Element>(nullptr, 0u, "input");
+    const uint32_t element = input->resource_id.slot_id;
+
+    // Without a "value" attribute: a block holding one zero byte.
+    const uint32_t empty = call("recompui_get_input_text", element);
+    ASSERT_NE(empty, 0u);
+    EXPECT_EQ(recomp::read_u8(memory_.get(), empty), 0);
+
+    memory_.write_bytes(0x80100001, "Quill\0", 6);
+    call("recompui_set_input_text", element, 0x80100001);
+    const uint32_t text = call("recompui_get_input_text", element);
+    EXPECT_EQ(recomp::read_console_string(memory_.get(), text), "Quill");
+
+    // A plain element has no value.
+    EXPECT_EQ(call("recompui_get_input_value_u32", element), 0u);
+    ctx_.f0.fl = 1.0f;
+    call("recompui_get_input_value_float", element);
+    EXPECT_EQ(ctx_.f0.fl, 0.0f);
 }
 
 } // namespace
