@@ -43,9 +43,6 @@ constexpr uint8_t code_tab = 0x09, code_newline = 0x0A, code_space = 0x20;
 constexpr uint8_t code_colour = 0x81, code_position = 0x82, code_fixed_off = 0x83, code_fixed_on = 0x84;
 constexpr uint8_t code_background = 0x85;
 
-// Fallback stand-in for the graphics core's texture loading (see external_calls.h).
-void load_texture_stand_in(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{0}); }
-
 using game::gfx::append;
 
 int32_t pen_x(const uint8_t* rdram) { return read_u16(rdram, debug_text_x); }
@@ -127,16 +124,10 @@ int32_t format_spaced(uint8_t* rdram, recomp_context* ctx, uint32_t buffer, uint
 
 } // namespace
 
-namespace game::external {
-
-recomp_func_ptr load_texture = load_texture_stand_in;
-
-} // namespace game::external
-
 RECOMP_FUNC void debug_text_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("debug_text_init", game::vram::debug_text_init);
     for (uint32_t font = 0; font < 3; ++font) {
-        const uint32_t header = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, font);
+        const uint32_t header = recomp::call<uint32_t>(load_texture, rdram, ctx, font);
         write_u32(rdram, debug_text_fonts + 4 * font, header);
     }
     write_u32(rdram, debug_text_write, debug_text_queue);

@@ -312,7 +312,6 @@ void make_absolute(uint8_t* rdram, uint32_t address, uint32_t base) {
 } // namespace
 
 namespace game::external {
-recomp_func_ptr set_texture_colour_tag = do_nothing;
 recomp_func_ptr minimap_init = do_nothing;
 } // namespace game::external
 
@@ -325,7 +324,7 @@ RECOMP_FUNC void get_current_level_model(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("generate_track", game::vram::generate_track);
     const int32_t level = arg<int32_t>(ctx, 0);
-    recomp::call(game::external::set_texture_colour_tag, rdram, ctx, level_texture_loading_tag);
+    recomp::call(set_texture_colour_tag, rdram, ctx, level_texture_loading_tag);
     const uint32_t block =
         recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, level_model_block_size, level_model_colour_tag);
     recomp::write_u32(rdram, level_model_block, block);
@@ -385,9 +384,8 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
     for (int32_t i = 0; i < texture_count; ++i) {
         const uint32_t entry = textures + game::records::level_texture::size * static_cast<uint32_t>(i);
         const uint32_t id = recomp::read_u32(rdram, entry + game::records::level_texture::texture);
-        recomp::write_u32(
-            rdram, entry + game::records::level_texture::texture,
-            recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, id | load_texture_second_bank));
+        recomp::write_u32(rdram, entry + game::records::level_texture::texture,
+                          recomp::call<uint32_t>(load_texture, rdram, ctx, id | load_texture_second_bank));
     }
 
     uint32_t free = model + static_cast<uint32_t>(recomp::read_s32(rdram, model + lm::stored_size));
@@ -440,7 +438,7 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
             }
         }
     }
-    recomp::call(game::external::set_texture_colour_tag, rdram, ctx, level_texture_default_tag);
+    recomp::call(set_texture_colour_tag, rdram, ctx, level_texture_default_tag);
 }
 
 // (segment) -> bytes of planes written at segment +0x18: the face planes of the

@@ -1,15 +1,14 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
-// interrupt mask, the compiler run time's 64-bit arithmetic, the graphics core's
-// texture loading and texture colour tag, the lookup of a function by console address,
+// interrupt mask, the compiler run time's 64-bit arithmetic, the lookup of a function by console address,
 // the minimap set-up of the HUD, and the routines of later game modules that the fault
 // watcher uses. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; no texture data, address
-// 0; no colour tag and no minimap; no cheats; no controller pak; the object system's history ring at its console address. Each is pointed at the real
-// function when the module providing it is linked. Set before any console thread runs; read-only after.
+// console has without the module: the function table of this library; no minimap; no cheats; no controller pak; the
+// object system's history ring at its console address. Each is pointed at the real function when the module providing
+// it is linked. Set before any console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"
@@ -17,8 +16,8 @@
 
 namespace game::external {
 
-extern recomp_func_ptr interrupts_disable;  // () -> previous enable bit
-extern recomp_func_ptr interrupts_enable;   // (value from interrupts_disable)
+extern recomp_func_ptr interrupts_disable; // () -> previous enable bit
+extern recomp_func_ptr interrupts_enable;  // (value from interrupts_disable)
 
 // Console OS calls of the boot code and the fault watcher, with the SDK's arguments.
 extern recomp_func_ptr os_initialize;        // ()
@@ -55,11 +54,6 @@ extern recomp_func_ptr ull_rem; // unsigned x mod y
 extern recomp_func_ptr ll_div;  // signed x / y, toward zero
 extern recomp_func_ptr ll_mul;  // low 64 bits of x * y
 
-// (texture id) -> console address of the texture's TextureHeader, loaded on first use.
-extern recomp_func_ptr load_texture;
-// (colour tag): the memory colour tag of the following texture allocations; the
-// stand-in does nothing.
-extern recomp_func_ptr set_texture_colour_tag;
 // (level model): loads the minimap sprite named at +0x20 and takes the colour at
 // +0x38; the stand-in does nothing.
 extern recomp_func_ptr minimap_init;
@@ -79,5 +73,15 @@ template <typename R = void, typename... Args>
 R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
+
+// Routines of later modules that the particles call; each stand-in does what the
+// console does without the module: no misc asset (0), nothing drawn, no tumble.
+extern recomp_func_ptr get_misc_asset;          // (id) -> misc asset address or 0
+extern recomp_func_ptr material_set;            // (gfx cursor, texture or 0, render flags, frame x 256)
+extern recomp_func_ptr mtx_cam_push;            // (gfx cursor, mtx cursor, ObjTransform, f32 1.0, f32 0.0)
+extern recomp_func_ptr mtx_pop;                 // (gfx cursor)
+extern recomp_func_ptr render_sprite_billboard; // (gfx, mtx, vtx cursors, record, Sprite, flags)
+extern recomp_func_ptr object_do_player_tumble;   // (racer object)
+extern recomp_func_ptr object_undo_player_tumble; // (racer object)
 
 } // namespace game::external

@@ -283,6 +283,85 @@ constexpr uint32_t start_position = 0x06;
 constexpr uint32_t size = 24;
 } // namespace settings_racer
 
+// TextureHeader: one animation frame's header, its pixels from +0x20; the next frame
+// starts frame-size bytes on.
+namespace texture_header {
+constexpr uint32_t width = 0x00;
+constexpr uint32_t height = 0x01;
+constexpr uint32_t format = 0x02;   // low nibble the pixel format; high nibble read by the list builder
+constexpr uint32_t x_offset = 0x03; // s8, inside a sprite frame
+constexpr uint32_t y_offset = 0x04; // s8
+constexpr uint32_t ref_count = 0x05;
+constexpr uint32_t flags = 0x06;      // s16 render flags
+constexpr uint32_t palette = 0x08;    // s16: offset in section 14, then in the palette store
+constexpr uint32_t list_count = 0x0A; // s16 commands of the load list
+constexpr uint32_t list = 0x0C;       // u32 console address of the load list
+constexpr uint32_t frames = 0x12;     // u16 frame count x 256
+constexpr uint32_t speed = 0x14;      // u16 frame advance per tick, 1/256 frame
+constexpr uint32_t frame_size = 0x16; // s16
+constexpr uint32_t compressed = 0x1D;
+constexpr uint32_t pixels = 0x20;
+constexpr uint32_t size = 0x20;
+
+constexpr uint8_t format_rgba32 = 0, format_rgba16 = 1, format_i8 = 2, format_i4 = 3, format_ia16 = 4, format_ia8 = 5,
+                  format_ia4 = 6, format_ci4 = 7, format_ci8 = 8;
+constexpr uint32_t flag_blend = 0x4;
+constexpr uint32_t flag_palette = 0x20;
+constexpr uint32_t flag_clamp_s = 0x40;
+constexpr uint32_t flag_clamp_t = 0x80;
+constexpr uint32_t flag_no_line_step = 0x400;
+} // namespace texture_header
+
+// TextureCacheEntry and SpriteCacheEntry: s32 id (-1 free), u32 record (-1 freed).
+namespace cache_entry {
+constexpr uint32_t id = 0x00;
+constexpr uint32_t record = 0x04;
+constexpr uint32_t size = 8;
+} // namespace cache_entry
+
+// A sprite asset as section 12 stores it.
+namespace sprite_asset {
+constexpr uint32_t first_texture = 0x00; // s16 2D texture id B
+constexpr uint32_t frame_count = 0x02;   // s16 N
+constexpr uint32_t centre_x = 0x04;      // s16
+constexpr uint32_t centre_y = 0x06;      // s16
+constexpr uint32_t frame_starts = 0x0C;  // N + 1 bytes: each frame's first texture, then T
+} // namespace sprite_asset
+
+// Sprite: the record at the start of its block.
+namespace sprite {
+constexpr uint32_t frame_count = 0x00;   // s16
+constexpr uint32_t texture_count = 0x02; // s16
+constexpr uint32_t ref_count = 0x04;     // s16
+constexpr uint32_t flags = 0x06;         // s16
+constexpr uint32_t textures = 0x08;      // u32 address of T TextureHeader addresses
+constexpr uint32_t frame_lists = 0x0C;   // u32 per frame
+} // namespace sprite
+
+// ColourCycle: 0x14 bytes, then per key R, G, B, A and an s32 duration.
+namespace colour_cycle {
+constexpr uint32_t key_count = 0x00;
+constexpr uint32_t current = 0x04;
+constexpr uint32_t time = 0x08;
+constexpr uint32_t total = 0x0C;
+constexpr uint32_t colour = 0x10;
+constexpr uint32_t keys = 0x14;
+constexpr uint32_t key_size = 8;
+constexpr uint32_t key_duration = 4;
+} // namespace colour_cycle
+
+// PulsatingLight: 0x0C bytes, then per key a u16 value and a u16 duration.
+namespace pulsating_light {
+constexpr uint32_t key_count = 0x00; // u16
+constexpr uint32_t current = 0x02;   // u16
+constexpr uint32_t time = 0x04;      // u16
+constexpr uint32_t total = 0x06;     // u16
+constexpr uint32_t value = 0x08;     // s32
+constexpr uint32_t keys = 0x0C;
+constexpr uint32_t key_size = 4;
+constexpr uint32_t key_duration = 2;
+} // namespace pulsating_light
+
 // ObjTransform: the first 24 bytes of objects, particles and cameras.
 namespace obj_transform {
 constexpr uint32_t y_rotation = 0x00; // s16 binary angles
@@ -447,7 +526,63 @@ constexpr uint32_t byte_12 = 0x12;
 constexpr uint32_t byte_13 = 0x13; // 255 at creation
 constexpr uint32_t flags = 0x14;   // u16
 constexpr uint32_t size = 40;
+constexpr uint32_t weight = byte_12;   // push weight, 0 never moved by pushes
+constexpr uint32_t distance = byte_13; // to the nearest object
+constexpr uint32_t height_low = 0x16;  // s8, kind 1: lowest height above, in tens
+constexpr uint32_t height_high = 0x17; // s8, kind 1: highest height above, in tens
+
+// kind
+constexpr uint8_t kind_window = 1;
+constexpr uint8_t kind_solid_model = 2;
+constexpr uint8_t kind_model_spheres = 3;
+constexpr uint8_t kind_low_squash = 4;
+// flags
+constexpr uint16_t flag_solid = 0x0001;
+constexpr uint16_t flag_findable = 0x0003;
+constexpr uint16_t flag_mover = 0x0004;
+constexpr uint16_t flag_touched = 0x0008;
+constexpr uint16_t flag_far_reach = 0x0020; // also: distances kept in units of 8
+constexpr uint16_t flag_bumped = 0x0040;
+constexpr uint16_t flag_model_spheres = 0x0100;
 } // namespace object_interaction
+
+// ObjectModel: the fields the object code reads (the graphics core owns the record).
+namespace object_model {
+constexpr uint32_t textures = 0x00;        // 8-byte entries, word 0 the TextureHeader
+constexpr uint32_t collision_faces = 0x0C; // 8 bytes: u16 face plane, three u16 edge planes
+constexpr uint32_t collision_planes = 0x10;
+constexpr uint32_t spheres = 0x1C;      // s16 vertex index, s16 radius in 1/64
+constexpr uint32_t sphere_words = 0x20; // s16 list length in halfwords
+constexpr uint32_t batch_count = 0x28;  // s16
+constexpr uint32_t face_count = 0x32;   // s16
+constexpr uint32_t batches = 0x38;      // TriangleBatch records
+constexpr uint32_t radius = 0x3C;       // f32 bounding radius
+constexpr uint32_t animated_batches = 0x50; // s16
+constexpr uint32_t animation_ticks = 0x52;  // s16
+constexpr uint32_t texture_entry_size = 8;
+constexpr uint32_t face_size = 8;
+constexpr uint32_t plane_size = 16;
+constexpr uint32_t flag_animated = 0x10000; // batch flags
+} // namespace object_model
+
+// TextureHeader: the fields the object code reads.
+namespace texture_header {
+constexpr uint32_t frames = 0x12; // u16 frame count x 256
+} // namespace texture_header
+
+// The contact record of a racer resting on a solid object's model.
+namespace contact_record {
+constexpr uint32_t frames_left = 0x00; // s32, 0 free
+constexpr uint32_t racer = 0x04;
+constexpr uint32_t solid = 0x08;
+constexpr uint32_t spheres = 0x0C; // four f32 x, y, z in object space
+constexpr uint32_t size = 64;
+} // namespace contact_record
+
+// Camera: the fields the object code writes.
+namespace camera {
+constexpr uint32_t shake = 0x30; // f32
+} // namespace camera
 
 // ObjectCollision: two sets of 4 x 4 f32 matrices; the set written last holds the
 // current transform.

@@ -1,5 +1,6 @@
 // The game's graphics core: console addresses of the task scheduler, the video
-// modes and framebuffers and the graphics-task submission, and the console OS calls
+// modes and framebuffers, the graphics-task submission, the texture and sprite caches
+// and the material state, and the console OS calls
 // they reach through slots. Record layouts are in game_records.h.
 //
 // Threads: the scheduler's thread (console thread 5) runs __scMain and its handlers;
@@ -106,6 +107,70 @@ constexpr uint32_t gfx_task_queue = 0x801266A0; // address of the scheduler queu
 constexpr uint32_t gfx_yield_buffer = 0x80127770;
 constexpr uint32_t gfx_yield_buffer_size = 2560;
 
+// Texture cache, palette store and load lists.
+constexpr uint32_t texture_colour_tag = 0x800DED40; // u32 tag of texture allocations (game data)
+constexpr uint32_t tex_table_2d = 0x801268C0;       // offset table of section 5
+constexpr uint32_t tex_table_3d = 0x801268C4;       // offset table of section 3
+constexpr uint32_t tex_cache = 0x801268C8;          // 700 TextureCacheEntry
+constexpr uint32_t tex_palettes = 0x801268CC;       // the 640-byte palette store
+constexpr uint32_t tex_cache_count = 0x801268D0;    // s32 entries in use, free slots included
+constexpr uint32_t tex_count_2d = 0x801268D8;       // s32
+constexpr uint32_t tex_count_3d = 0x801268DC;       // s32
+constexpr uint32_t tex_palette_used = 0x801268E0;   // s32 bytes of the palette store in use
+constexpr uint32_t tex_palette_reuse = 0x801268E4;  // s32: the next load takes the last palette
+constexpr uint32_t tex_header_scratch = 0x8012690C; // u32 address of a 40-byte buffer
+constexpr uint32_t tex_cache_capacity = 700;
+constexpr uint32_t tex_palette_store_size = 640;
+constexpr uint32_t tex_scratch_size = 40;
+constexpr uint32_t tex_colour_tag = 0xFF00FFFF; // the caches' own blocks
+constexpr uint32_t tex_3d_bit = 0x8000;
+constexpr int32_t tex_section_3d_data = 2;
+constexpr int32_t tex_section_3d_table = 3;
+constexpr int32_t tex_section_2d_data = 4;
+constexpr int32_t tex_section_2d_table = 5;
+constexpr int32_t tex_section_palettes = 14;
+
+// Sprite cache.
+constexpr uint32_t sprite_table = 0x801268E8;         // offset table of section 13
+constexpr uint32_t sprite_cache = 0x801268EC;         // 100 SpriteCacheEntry
+constexpr uint32_t sprite_asset_buffer = 0x801268F0;  // u32 address of a 512-byte buffer
+constexpr uint32_t sprite_count = 0x801268F4;         // s32
+constexpr uint32_t sprite_cache_count = 0x801268F8;   // s32 entries in use, free slots included
+constexpr uint32_t sprite_load_mode = 0x801268FC;     // s32, recorded only
+constexpr uint32_t sprite_vertex_write = 0x80126900;  // u32 while a sprite is built
+constexpr uint32_t sprite_command_write = 0x80126904; // u32
+constexpr uint32_t sprite_triangle_write = 0x80126908;
+constexpr uint32_t sprite_texture_map = 0x80126910; // u32 byte per 2D texture, 0 until built
+constexpr uint32_t sprite_cache_capacity = 100;
+constexpr uint32_t sprite_asset_buffer_size = 512;
+constexpr uint32_t sprite_texture_tag = 0x00FF0163;
+constexpr int32_t sprite_section_data = 12;
+constexpr int32_t sprite_section_table = 13;
+
+// Materials: the RDP state the display list under construction has reached.
+constexpr uint32_t sprite_opaque_flag = 0x800DED44;  // s32
+constexpr uint32_t material_flags_sent = 0x80126914; // s32
+constexpr uint32_t material_blocked = 0x80126918;    // s32
+constexpr uint32_t material_texture = 0x8012691C;    // u32 TextureHeader whose list was called last
+constexpr uint32_t material_textured = 0x80126920;   // s16
+constexpr uint32_t material_force = 0x80126922;      // s16
+constexpr uint32_t material_lighting = 0x80126924;   // s16
+// Render-mode tables of the game's data: 16-byte entries of two commands.
+constexpr uint32_t rm_textured_no_fog = 0x800DED48;
+constexpr uint32_t rm_sprite_0x200 = 0x800DEDC8;
+constexpr uint32_t rm_sprite = 0x800DEDE8;
+constexpr uint32_t rm_textured_fog = 0x800DEE68;
+constexpr uint32_t rm_textured_0x10 = 0x800DF268;
+constexpr uint32_t rm_textured_0x800 = 0x800DF368;
+constexpr uint32_t rm_untextured_no_fog = 0x800DF468;
+constexpr uint32_t rm_untextured_fog = 0x800DF4A8;
+constexpr uint32_t rm_lit_0x800 = 0x800DF5A8;
+constexpr uint32_t rm_lit = 0x800DF628;
+constexpr uint32_t rm_blinking_lights = 0x800DF728;
+constexpr uint32_t xlu_list = 0x800DF928;      // game data: display list
+constexpr uint32_t xlu_list_late = 0x800DF958; // game data: display list for variants 2 and up
+constexpr uint32_t rm_xlu = 0x800DF990;        // three entries
+
 } // namespace game::data
 
 namespace game::external {
@@ -143,6 +208,15 @@ inline void append(uint8_t* rdram, uint32_t list, uint32_t w0, uint32_t w1) {
     recomp::write_u32(rdram, at, w0);
     recomp::write_u32(rdram, at + 4, w1);
     recomp::write_u32(rdram, list, at + 8);
+}
+
+// The physical address of a console address, as commands carry it (32-bit wrap).
+constexpr uint32_t physical(uint32_t address) { return address + 0x80000000u; }
+
+// Appends the dialect's DMA display-list command: the renderer runs the `count`
+// commands at `address` (a console address) and goes on after this one.
+inline void append_list_call(uint8_t* rdram, uint32_t list, uint32_t count, uint32_t address) {
+    append(rdram, list, 0x07u << 24 | (count & 0xFF) << 16 | ((count * 8) & 0xFFF8), physical(address));
 }
 
 } // namespace game::gfx

@@ -12,6 +12,7 @@
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/texture_assets.h"
 
 namespace {
 
@@ -21,19 +22,23 @@ using Command = std::pair<uint32_t, uint32_t>;
 constexpr uint32_t list_word = 0x802FFFF0;
 constexpr uint32_t list_start = 0x80300000;
 constexpr uint32_t format_address = 0x80201000;
-constexpr uint32_t font_headers[] = {0x80180000, 0x80181000, 0x80182000};
-
-void probe_load_texture(uint8_t*, recomp_context* ctx) {
-    recomp::set_result(ctx, font_headers[recomp::arg<uint32_t>(ctx, 0)]);
-}
+// The three fonts' headers as the texture cache loaded them.
+uint32_t font_headers[3];
 
 // Glyph widths of the synthetic fonts: 'A' 5, 'B' 6, digits 4, other glyphs 3.
 uint32_t glyph_width(uint8_t c) { return c == 'A' ? 5 : c == 'B' ? 6 : (c >= '0' && c <= '9') ? 4 : 3; }
 
 class DebugTextTest : public test_support::RdramTest {
 protected:
-    DebugTextTest() : saved_load_(game::external::load_texture) {
-        game::external::load_texture = probe_load_texture;
+    DebugTextTest() {
+        // The fonts are 2D textures 0 to 2 (IA8 glyph strips).
+        test_support::TextureRomPlan fonts;
+        for (const uint8_t width : {96, 64, 96}) {
+            test_support::TexturePlan font;
+            font.width = width, font.height = 10, font.format = game::records::texture_header::format_ia8;
+            fonts.textures_2d.push_back(test_support::build_texture(font));
+        }
+        test_support::bring_up_textures(rdram(), ctx(), fonts);
         set_framebuffer(320, 240);
         game_test::put_string(rdram(), itoa_digits_lower, "0123456789abcdef");
         game_test::put_string(rdram(), itoa_digits_upper, "0123456789ABCDEF");
@@ -51,9 +56,11 @@ protected:
                              static_cast<uint8_t>(first + glyph_width(static_cast<uint8_t>(c)) - 1));
         }
         call(debug_text_init);
+        for (uint32_t font = 0; font < 3; ++font) {
+            font_headers[font] = memory_.read_u32(debug_text_fonts + 4 * font);
+        }
         restart_list();
     }
-    ~DebugTextTest() override { game::external::load_texture = saved_load_; }
 
     // The current framebuffer slot's size, as the video code keeps it.
     void set_framebuffer(uint32_t width, uint32_t height) {
@@ -84,8 +91,6 @@ protected:
     }
 
     uint32_t write_address() const { return recomp::read_u32(rdram(), debug_text_write); }
-
-    recomp_func_ptr saved_load_;
 };
 
 Command box(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
@@ -126,6 +131,15 @@ std::vector<Command> join(std::initializer_list<std::vector<Command>> parts) {
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
+}
+
+TEST_F(DebugTextTest, TheFontsAreTextures0To2OfTheTextureCache) {
+    for (int32_t font = 0; font < 3; ++font) {
+        SCOPED_TRACE("font " + std::to_string(font));
+        EXPECT_NE(font_headers[font], 0u);
+        EXPECT_EQ(font_headers[font], call<uint32_t>(get_cached_texture_by_slot, font));
+        EXPECT_EQ(call<int32_t>(tex_cache_asset_id, font), font);
+    }
 }
 
 TEST_F(DebugTextTest, EmptyQueueDrawsOnlyTheFrameSetUp) {
@@ -234,8 +248,19 @@ TEST_F(DebugTextTest, WidthMeasuresGlyphsAndSpaces) {
     EXPECT_EQ(write_address(), debug_text_queue);
 }
 
-TEST_F(DebugTextTest, MempoolTagReportQueuesOneLinePerTag) {
-    call(mempool_init_main);
+// On a pool of its own, without the fonts' blocks.
+class DebugTextTagReportTest : public test_support::RdramTest {
+protected:
+    DebugTextTagReportTest() {
+        game_test::put_string(rdram(), itoa_digits_lower, "0123456789abcdef");
+        game_test::put_string(rdram(), itoa_digits_upper, "0123456789ABCDEF");
+        call(mempool_init_main);
+        call(debug_text_init);
+    }
+    uint32_t write_address() const { return recomp::read_u32(rdram(), debug_text_write); }
+};
+
+TEST_F(DebugTextTagReportTest, MempoolTagReportQueuesOneLinePerTag) {
     call<uint32_t>(mempool_alloc_safe, 16, 0xFF0000FFu);
     call<uint32_t>(mempool_alloc_safe, 16, 0xFF0000FFu);
     call<uint32_t>(mempool_alloc_safe, 16, 0xFF7F7FFFu);

@@ -77,21 +77,23 @@ TEST_F(TrackModelTest, AnIndexWithoutAStoredModelLoadsModelZero) {
 
 TEST_F(TrackModelTest, TexturesLoadFromTheSecondBankBetweenTheTwoColourTags) {
     LevelModelPlan plan = level_of(1);
-    plan.textures = {{0x0012, 0}, {0x0345, 4}};
+    plan.textures = {{0x0002, 0}, {0x0001, 4}};
     plan.minimap_sprite = 7;
     load(plan);
-    const std::vector<game_test::Call> expected = {
-        {"set_texture_colour_tag", {game::data::level_texture_loading_tag}},
-        {"load_texture", {0x8012}},
-        {"load_texture", {0x8345}},
-        {"minimap_init", {model()}},
-        {"set_texture_colour_tag", {game::data::level_texture_default_tag}},
-    };
+    const std::vector<game_test::Call> expected = {{"minimap_init", {model()}}};
     EXPECT_EQ(log_.calls, expected);
     const uint32_t list = recomp::read_u32(rdram(), model() + lm::textures);
-    EXPECT_EQ(recomp::read_u32(rdram(), list), texture_base + 0x8012);
-    EXPECT_EQ(recomp::read_u32(rdram(), list + 8), texture_base + 0x8345);
+    const uint32_t first = recomp::read_u32(rdram(), list);
+    const uint32_t second = recomp::read_u32(rdram(), list + 8);
+    EXPECT_EQ(first, call<uint32_t>(get_cached_texture_by_slot, 0));
+    EXPECT_EQ(second, call<uint32_t>(get_cached_texture_by_slot, 1));
+    EXPECT_EQ(call<int32_t>(tex_cache_asset_id, 0), 0x8002);
+    EXPECT_EQ(call<int32_t>(tex_cache_asset_id, 1), 0x8001);
+    EXPECT_EQ(recomp::read_u8(rdram(), first + game::records::texture_header::width), 10);
     EXPECT_EQ(recomp::read_s8(rdram(), list + 8 + 7), 4);
+    // Both blocks carry the loading tag; the default tag is back afterwards.
+    EXPECT_EQ(call<int32_t>(get_memory_colour_tag_count, game::data::level_texture_loading_tag), 2);
+    EXPECT_EQ(recomp::read_u32(rdram(), game::data::texture_colour_tag), game::data::level_texture_default_tag);
 }
 
 TEST_F(TrackModelTest, TheBlockShrinksInPlaceToTheGeneratedSize) {

@@ -244,14 +244,8 @@ TrackTest::TrackTest() {
         saved_.push_back({&slot, slot});
         slot = fake;
     };
-    install(game::external::load_texture, [](uint8_t* rdram, recomp_context* ctx) {
-        game_test::log_call<1>("load_texture", rdram, ctx);
-        recomp::set_result(ctx, texture_base + (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
-    });
     install(game::external::minimap_init,
             [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<1>("minimap_init", rdram, ctx); });
-    install(game::external::set_texture_colour_tag,
-            [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<1>("set_texture_colour_tag", rdram, ctx); });
 }
 
 TrackTest::~TrackTest() {
@@ -286,12 +280,23 @@ void write_collision_thresholds(uint8_t* rdram, const CollisionThresholds& t) {
         .f32(game::data::collision_push_out, t.push_out);
 }
 
+TextureRomPlan level_textures() {
+    TextureRomPlan plan;
+    for (uint8_t i = 0; i < level_texture_count; ++i) {
+        TexturePlan texture;
+        texture.width = static_cast<uint8_t>(8 + i);
+        plan.textures_3d.push_back(build_texture(texture));
+    }
+    return plan;
+}
+
 void load_track(uint8_t* rdram, recomp_context* ctx, const std::vector<Bytes>& entries, int32_t index,
                 const CollisionThresholds& thresholds) {
-    GameRomBuilder()
-        .offset_table(game::data::level_model_offsets_section, game::data::level_models_section, entries)
-        .install();
+    GameRomBuilder rom;
+    rom.offset_table(game::data::level_model_offsets_section, game::data::level_models_section, entries);
+    add_texture_sections(rom, level_textures()).install();
     bring_up_assets(rdram, ctx);
+    recomp::call(tex_init_textures, rdram, ctx);
     write_collision_thresholds(rdram, thresholds);
     recomp::call(generate_track, rdram, ctx, index);
 }

@@ -1,9 +1,9 @@
 // Synthetic level models for the track tests: a LevelModel image as the game image
 // stores it (offsets relative to the model, big-endian), built from textures and
 // segments of triangle batches, with the offsets of every record so a test can
-// damage one field; and a fixture that stores models in the ROM's sections 26 and 27,
-// brings the assets up, places the collision thresholds and puts recording fakes in
-// the texture, minimap and colour-tag slots.
+// damage one field; and a fixture that stores models in the ROM's sections 26 and 27
+// beside a few textures, brings the assets and the texture cache up, places the
+// collision thresholds and puts a recording fake in the minimap slot.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "test_support/call_log.h"
 #include "test_support/game_rom.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/texture_assets.h"
 
 namespace test_support {
 
@@ -104,8 +105,13 @@ struct CollisionThresholds {
 };
 void write_collision_thresholds(uint8_t* rdram, const CollisionThresholds& thresholds);
 
-// Makes a ROM of these compressed entries in sections 26 and 27 the runtime's ROM,
-// brings the assets up, writes the thresholds and runs generate_track(index).
+// The textures of a test level: 3D textures 0 to 3, 8 + index texels wide.
+constexpr uint8_t level_texture_count = 4;
+TextureRomPlan level_textures();
+
+// Makes a ROM of these compressed entries in sections 26 and 27 and the level
+// textures the runtime's ROM, brings the assets and the texture cache up, writes the
+// thresholds and runs generate_track(index).
 void load_track(uint8_t* rdram, recomp_context* ctx, const std::vector<Bytes>& entries, int32_t index,
                 const CollisionThresholds& thresholds = {});
 
@@ -125,13 +131,10 @@ int32_t brute_force_candidates(uint8_t* rdram, uint32_t list, uint32_t surfaces,
 void write_random_sphere_moves(uint8_t* rdram, std::mt19937& rng, int side, int cells, uint32_t olds, uint32_t news,
                                uint32_t radii);
 
-// Console memory with the pool, the asset DMA, the inflate tables and the collision
-// thresholds in place, and recording fakes in the load_texture, minimap_init and
-// set_texture_colour_tag slots (load_texture returns 0x80700000 + id).
+// Console memory with the pool, the asset DMA, the inflate tables, the texture cache
+// and the collision thresholds in place, and a recording fake in the minimap_init slot.
 class TrackTest : public RdramTest {
 protected:
-    static constexpr uint32_t texture_base = 0x80700000;
-
     TrackTest();
     ~TrackTest() override;
 
