@@ -5,6 +5,7 @@
 #include "recomp/start.h"
 #include "recomp/version.h"
 #include "recompui/recompui.h"
+#include "recompui/ui_api.h"
 #include "recompui/ui_state.h"
 #include "zaduzudavov/ultra.h"
 #include "zorv/app/input_wiring.h"

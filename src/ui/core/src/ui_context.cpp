@@ -161,6 +161,12 @@ void context_error(ContextId, ContextErrorType type) {
     zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, "context_error", 1);
 }
 
+void fatal_error(const char* function, const char* message) {
+    const FatalMessageSink sink = fatal_message_sink.load();
+    (sink ? sink : message_box)(message);
+    zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, function, 1);
+}
+
 void set_fatal_message_sink(FatalMessageSink sink) { fatal_message_sink.store(sink); }
 
 // Contexts.

@@ -19,9 +19,6 @@ moodycamel::ConcurrentQueue<SDL_Event>& event_queue() {
 
 } // namespace
 
-// No UI function is offered to mods yet.
-void register_ui_exports() {}
-
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {
     std::lock_guard lock(ui_state_mutex);
     Rml::Context* context = Rml::GetContext("main");

@@ -33,10 +33,6 @@ struct ContextId;
 // The window title of the error message box.
 inline constexpr const char* message_box_title = "Quillmoor: Derudevivu";
 
-// Registers the UI functions that mods may call as named base exports. Called once
-// before the settings are loaded.
-void register_ui_exports();
-
 // Loads an RML file into the engine's "main" context; null when there is no such
 // context or the file does not load. Takes ui_state_mutex.
 Rml::ElementDocument* load_document(const std::filesystem::path& path);

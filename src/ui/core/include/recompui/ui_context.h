@@ -176,6 +176,9 @@ const char* context_error_text(ContextErrorType type);
 // Shows "Fatal error in mod - <text>." through the fatal message sink, then ends the
 // process with exit status 1. The id is not part of the message.
 [[noreturn]] void context_error(ContextId id, ContextErrorType type);
+// Shows message (complete, as given) through the fatal message sink, then ends the
+// process with exit status 1, naming function as the place that found the fault.
+[[noreturn]] void fatal_error(const char* function, const char* message);
 
 // Where fatal UI messages go before the process ends: recompui::message_box unless
 // replaced (tests replace it, so that no real box blocks). Null restores the default.
