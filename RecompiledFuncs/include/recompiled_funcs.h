@@ -20,4 +20,5 @@
 #include "recompiled_funcs/game_records.h"
 #include "recompiled_funcs/graphics.h"
 #include "recompiled_funcs/objects.h"
+#include "recompiled_funcs/particles.h"
 #include "recompiled_funcs/world.h"

@@ -229,7 +229,7 @@ RECOMP_FUNC void obj_destroy(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const bool keep_links = arg<int32_t>(ctx, 1) != 0;
     if (is_particle(rdram, object)) {
-        recomp::call(particle_deallocate, rdram, ctx, object);
+        recomp::call(::particle_deallocate, rdram, ctx, object);
         recomp::write_s32(rdram, particle_count_word, recomp::read_s32(rdram, particle_count_word) - 1);
         return;
     }
@@ -246,16 +246,16 @@ RECOMP_FUNC void obj_destroy(uint8_t* rdram, recomp_context* ctx) {
         release_racer(rdram, ctx, object);
     }
     if (const uint32_t record = word(rdram, object + obj::shadow); record != 0) {
-        call_if(rdram, ctx, tex_free, word(rdram, record + shadow::texture));
+        call_if(rdram, ctx, ::tex_free, word(rdram, record + shadow::texture));
     }
     if (const uint32_t record = word(rdram, object + obj::water_effect); record != 0) {
-        call_if(rdram, ctx, tex_free, word(rdram, record + water::texture));
+        call_if(rdram, ctx, ::tex_free, word(rdram, record + water::texture));
     }
     release_models(rdram, ctx, object, header_u8(rdram, header, hdr::model_count),
                    header_u8(rdram, header, hdr::model_kind), true);
     if (const uint32_t emitters = word(rdram, object + obj::emitters); emitters != 0) {
         for (uint32_t i = 0; i < header_u8(rdram, header, hdr::emitter_count); ++i) {
-            recomp::call(emitter_cleanup, rdram, ctx, emitters + game::records::object_emitter::size * i);
+            recomp::call(::emitter_cleanup, rdram, ctx, emitters + game::records::object_emitter::size * i);
         }
     }
     recomp::call(try_free_object_header, rdram, ctx,

@@ -64,6 +64,29 @@ inline uint32_t model_slot(const uint8_t* rdram, uint32_t object, uint32_t slot)
     return word(rdram, word(rdram, object + obj::models) + 4 * slot);
 }
 
+// Positions and displacements, f32 as the console keeps them.
+struct Vec3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    Vec3 operator+(const Vec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    Vec3 operator-(const Vec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    Vec3 operator*(float k) const { return {x * k, y * k, z * k}; }
+    float dot(const Vec3& o) const { return x * o.x + y * o.y + z * o.z; }
+};
+inline Vec3 read_vec3(const uint8_t* rdram, uint32_t address) {
+    return {recomp::read_f32(rdram, address), recomp::read_f32(rdram, address + 4),
+            recomp::read_f32(rdram, address + 8)};
+}
+inline void write_vec3(uint8_t* rdram, uint32_t address, const Vec3& v) {
+    recomp::write_f32(rdram, address, v.x);
+    recomp::write_f32(rdram, address + 4, v.y);
+    recomp::write_f32(rdram, address + 8, v.z);
+}
+inline Vec3 position_of(const uint8_t* rdram, uint32_t object) { return read_vec3(rdram, object + obj::x_position); }
+// The length of v through the game's square root.
+inline float length_of(uint8_t* rdram, recomp_context* ctx, const Vec3& v) {
+    return recomp::call<float>(sqrtf_recomp, rdram, ctx, v.dot(v));
+}
+
 // Releases the models of slots [0, count) the way they were loaded: kind 0 3D
 // models, kind 4 textures (when `textures_by_kind`), any other kind sprites.
 void release_models(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t count, uint32_t kind,

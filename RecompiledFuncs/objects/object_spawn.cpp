@@ -628,9 +628,9 @@ RECOMP_FUNC void obj_init_emitter(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t w1 = word(rdram, descriptors + hdr::emitter_entry_size * i + 4);
         const uint32_t record = where + game::records::object_emitter::size * i;
         if ((w0 >> 16) == 0xFFFF) {
-            recomp::call(game::external::emitter_init, rdram, ctx, record, (w0 >> 8) & 0xFF, w0 & 0xFF);
+            recomp::call(::emitter_init, rdram, ctx, record, (w0 >> 8) & 0xFF, w0 & 0xFF);
         } else {
-            recomp::call(game::external::emitter_init_with_pos, rdram, ctx, record, w0 >> 24, (w0 >> 16) & 0xFF,
+            recomp::call(::emitter_init_with_pos, rdram, ctx, record, w0 >> 24, (w0 >> 16) & 0xFF,
                          static_cast<int32_t>(static_cast<int16_t>(w0)),
                          static_cast<int32_t>(static_cast<int16_t>(w1 >> 16)),
                          static_cast<int32_t>(static_cast<int16_t>(w1)));

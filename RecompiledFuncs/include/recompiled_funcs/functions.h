@@ -213,6 +213,58 @@
     X(get_collision_normal,                0x8002AD14)          \
     X(get_collision_candidate_data,        0x00000000)          \
     X(collision_get_y,                     0x8002BAF0)          \
+    /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
+    X(init_particle_assets,                 0x800AEA90)       \
+    X(free_particle_assets,                 0x800AE9F0)       \
+    X(init_particle_buffers,                0x800AEC88)       \
+    X(init_triangle_particle_model,         0x800AF374)       \
+    X(init_rectangle_particle_model,        0x800AF418)       \
+    X(init_line_particle_model,             0x800AF4E8)       \
+    X(init_point_particle_model,            0x800AF584)       \
+    X(set_triangle_texture_coords,          0x800AF604)       \
+    X(set_rectangle_texture_coords,         0x800AF650)       \
+    X(reset_particles,                      0x800AE7D0)       \
+    X(reset_particles_with_assets,          0x800AE800)       \
+    X(free_particle_buffers,                0x800AE8D4)       \
+    X(free_particle_vertices_triangles,     0x800AE998)       \
+    X(particle_free_dummy,                  0x800AE838)       \
+    X(emitter_init,                         0x800AF740)       \
+    X(emitter_init_with_pos,                0x800AF7FC)       \
+    X(emitter_change_settings,              0x800AF694)       \
+    X(obj_enable_emitter,                   0x800AFA8C)       \
+    X(obj_disable_emitter,                  0x800AFC44)       \
+    X(get_particle_asset_table,             0x800B49E8)       \
+    X(get_next_particle_table,              0x800B4A34)       \
+    X(get_previous_particle_table,          0x800B4A8C)       \
+    X(get_particle_behaviour,               0x800B4AD8)       \
+    X(get_next_particle_behaviour,          0x800B4B24)       \
+    X(get_previous_particle_behaviour,      0x800B4B7C)       \
+    X(particle_allocate,                    0x800B2218)       \
+    X(particle_deallocate,                  0x800B25A0)       \
+    X(delete_point_particle_from_sequence,  0x800B2B9C)       \
+    X(create_general_particle,              0x800B1690)       \
+    X(create_line_particle,                 0x800B110C)       \
+    X(create_point_particle,                0x800B0BF8)       \
+    X(setup_particle_position,              0x800B0920)       \
+    X(setup_particle_velocity,              0x800B0570)       \
+    X(particle_update,                      0x800B285C)       \
+    X(update_line_particle,                 0x800B2C40)       \
+    X(update_particle_texture_frame,        0x800B351C)       \
+    X(move_particle_basic,                  0x800B3A10)       \
+    X(move_particle_with_acceleration,      0x800B38B8)       \
+    X(move_particle_attached_to_parent,     0x800B37A0)       \
+    X(move_particle_basic_parent,           0x800B36A0)       \
+    X(move_particle_forward,                0x800B3AC4)       \
+    X(render_particle,                      0x800B3CA0)       \
+    X(regenerate_point_particles_mesh,      0x800B43C4)       \
+    X(render_active_particles,              0x800B3BD8)       \
+    X(scroll_particle_textures,             0x800AF964)       \
+    X(obj_spawn_particle,                   0x800B019C)       \
+    X(update_vehicle_particles,             0x800AFC74)       \
+    X(obj_trigger_emitter,                  0x800B03BC)       \
+    X(emitter_cleanup,                      0x800B27C0)       \
+    X(increase_emitter_opacity,             0x800B4BC8)       \
+    X(decrease_emitter_opacity,             0x800B4C1C)       \
     /* Object pools, the object list and its slot table */  \
     X(allocate_object_pools,               0x00000000)       \
     X(clear_object_pointers,               0x00000000)       \
@@ -250,6 +302,26 @@
     X(obj_destroy,                         0x800101AC)       \
     X(free_all_objects,                    0x00000000)       \
     X(track_spawn_objects,                 0x00000000)       \
+    /* Moving objects, proximity queries and interactions */ \
+    X(ignore_bounds_check,                 0x80011560)       \
+    X(move_object,                         0x80011570)       \
+    X(obj_butterfly_node,                  0x80016C9C)       \
+    X(obj_dist_racer,                      0x80016E1C)       \
+    X(process_object_interactions,         0x00000000)       \
+    X(func_800159C8,                       0x00000000)       \
+    X(func_80016500,                       0x00000000)       \
+    X(func_80016748,                       0x00000000)       \
+    /* Object-model collision and its contact records */    \
+    X(collision_objectmodel,               0x00000000)       \
+    X(func_80017A18,                       0x00000000)       \
+    X(func_8001790C,                       0x00000000)       \
+    X(func_80017978,                       0x00000000)       \
+    X(func_800179D0,                       0x00000000)       \
+    /* Texture animation and the racer tumble */            \
+    X(obj_tex_animate,                     0x00000000)       \
+    X(obj_door_number,                     0x00000000)       \
+    X(object_do_player_tumble,             0x00000000)       \
+    X(object_undo_player_tumble,           0x00000000)       \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \

@@ -526,7 +526,58 @@ constexpr uint32_t byte_12 = 0x12;
 constexpr uint32_t byte_13 = 0x13; // 255 at creation
 constexpr uint32_t flags = 0x14;   // u16
 constexpr uint32_t size = 40;
+constexpr uint32_t weight = byte_12;   // push weight, 0 never moved by pushes
+constexpr uint32_t distance = byte_13; // to the nearest object
+constexpr uint32_t height_low = 0x16;  // s8, kind 1: lowest height above, in tens
+constexpr uint32_t height_high = 0x17; // s8, kind 1: highest height above, in tens
+
+// kind
+constexpr uint8_t kind_window = 1;
+constexpr uint8_t kind_solid_model = 2;
+constexpr uint8_t kind_model_spheres = 3;
+constexpr uint8_t kind_low_squash = 4;
+// flags
+constexpr uint16_t flag_solid = 0x0001;
+constexpr uint16_t flag_findable = 0x0003;
+constexpr uint16_t flag_mover = 0x0004;
+constexpr uint16_t flag_touched = 0x0008;
+constexpr uint16_t flag_far_reach = 0x0020; // also: distances kept in units of 8
+constexpr uint16_t flag_bumped = 0x0040;
+constexpr uint16_t flag_model_spheres = 0x0100;
 } // namespace object_interaction
+
+// ObjectModel: the fields the object code reads (the graphics core owns the record).
+namespace object_model {
+constexpr uint32_t textures = 0x00;        // 8-byte entries, word 0 the TextureHeader
+constexpr uint32_t collision_faces = 0x0C; // 8 bytes: u16 face plane, three u16 edge planes
+constexpr uint32_t collision_planes = 0x10;
+constexpr uint32_t spheres = 0x1C;      // s16 vertex index, s16 radius in 1/64
+constexpr uint32_t sphere_words = 0x20; // s16 list length in halfwords
+constexpr uint32_t batch_count = 0x28;  // s16
+constexpr uint32_t face_count = 0x32;   // s16
+constexpr uint32_t batches = 0x38;      // TriangleBatch records
+constexpr uint32_t radius = 0x3C;       // f32 bounding radius
+constexpr uint32_t animated_batches = 0x50; // s16
+constexpr uint32_t animation_ticks = 0x52;  // s16
+constexpr uint32_t texture_entry_size = 8;
+constexpr uint32_t face_size = 8;
+constexpr uint32_t plane_size = 16;
+constexpr uint32_t flag_animated = 0x10000; // batch flags
+} // namespace object_model
+
+// The contact record of a racer resting on a solid object's model.
+namespace contact_record {
+constexpr uint32_t frames_left = 0x00; // s32, 0 free
+constexpr uint32_t racer = 0x04;
+constexpr uint32_t solid = 0x08;
+constexpr uint32_t spheres = 0x0C; // four f32 x, y, z in object space
+constexpr uint32_t size = 64;
+} // namespace contact_record
+
+// Camera: the fields the object code writes.
+namespace camera {
+constexpr uint32_t shake = 0x30; // f32
+} // namespace camera
 
 // ObjectCollision: two sets of 4 x 4 f32 matrices; the set written last holds the
 // current transform.

@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
 // object maps; and the slots through which it reaches modules not linked yet (the
-// graphics core's models and lights, particles and lens flares, sound, the
+// graphics core's models and lights, lens flares, sound, the
 // behaviour dispatch, the game flow and the menus). Record layouts are in
 // game_records.h.
 //
@@ -79,6 +79,41 @@ constexpr uint32_t path_update_flag = 0x8011B32C;
 constexpr uint32_t world_shading_a = 0x800E56DC; // f32 of the game's read-only data
 constexpr uint32_t world_shading_b = 0x800E56E0;
 
+// Moving objects: the flag that exempts the next move from the bounds test, and the
+// margins (f64 of the game's read-only data) added to the level's bounds.
+constexpr uint32_t ignore_bounds_flag = 0x800DCDB8; // byte
+constexpr uint32_t bounds_margin_xz = 0x800E5AC8;
+constexpr uint32_t bounds_margin_up = 0x800E5AD0;
+constexpr uint32_t bounds_margin_down = 0x800E5AD8;
+
+// Interactions and bumps. The update rate of the latest object update (stored at
+// previous_update_rate) divides pushes into velocities: the interaction pass runs
+// before the update stores the new rate, so it is the rate of the frame the push
+// happened over. The thresholds are f64 of the game's read-only data.
+constexpr uint32_t solid_object_capacity = 20;
+constexpr uint32_t kind4_height_factor = 0x800E5B48;
+constexpr uint32_t hover_hard_bump = 0x800E5B50;
+constexpr uint32_t hover_bump_velocity = 0x800E5B58;
+constexpr uint32_t hover_turn_left = 0x800E5B60;
+constexpr uint32_t hover_turn_right = 0x800E5B68;
+constexpr uint32_t hard_bump = 0x800E5B70;
+constexpr uint32_t racer_weight_factor = 0x800E5B78;
+constexpr uint32_t racer_bump = 0x800E5B80;
+constexpr uint32_t sphere_kick = 0x800E5B88;
+constexpr uint32_t hover_sphere_kick = 0x800E5B90;
+
+// Object-model collision: thresholds (f64 of the read-only data), the lock that stops
+// contact records being written, and the contact records (16 of 64 bytes).
+constexpr uint32_t mesh_front_side = 0x800E5B98;
+constexpr uint32_t mesh_crossed = 0x800E5BA0;
+constexpr uint32_t mesh_floor = 0x800E5BA8;
+constexpr uint32_t contact_record_lock = 0x8011B2A4; // byte
+constexpr uint32_t contact_record_count = 16;
+constexpr uint32_t contact_record_size = 64;
+
+// The lift the last racer tumble added to its object's height (f32).
+constexpr uint32_t tumble_lift = 0x8011B350;
+
 // Behaviour 83's array and the flags free_all_objects clears.
 constexpr uint32_t behaviour83_objects = 0x8011B358; // 10 pointers
 constexpr uint32_t behaviour83_count = 0x8011B380;   // byte
@@ -112,8 +147,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 
 } // namespace game::objects
 
-// Routines of other modules, as the object core calls them: (name, arguments). Each
-// starts at a stand-in with the console's behaviour without that module:
+// Routines of other modules, as the object core calls them: (name, arguments). The
+// texture and sprite loads and frees start at the graphics core's functions. Each
+// other one starts at a stand-in with the console's behaviour without that module:
 // nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
 // what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
 // record at the data start and asks for the shading, shadow, water-effect and
@@ -131,18 +167,19 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    /* graphics core */                                                                                              \
+    /* graphics core; the texture and sprite rows serve only the particle code, which */                            \
+    /* does not call the caches directly yet */                                                                      \
+    X(load_texture, 1)                 /* (texture id) -> TextureHeader or 0 */                                     \
+    X(tex_free, 1)                     /* (texture) */                                                              \
+    X(tex_load_sprite, 2)              /* (id, flags) -> sprite or 0 */                                             \
+    X(sprite_free, 1)                  /* (sprite) */                                                               \
     X(object_model_init, 2)            /* (model id, flags) -> model instance or 0 */                               \
     X(free_3d_model, 1)                /* (instance) */                                                             \
     X(model_anim_offset, 1)            /* (value) */                                                                \
     X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
     X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
     X(light_remove, 1)                 /* (light) */                                                                \
-    /* particles, emitters, lens flares, water */                                                                    \
-    X(emitter_init, 3)                 /* (record, kind, variant) */                                                \
-    X(emitter_init_with_pos, 6)        /* (record, kind, variant, a, b, c) */                                       \
-    X(emitter_cleanup, 1)              /* (record) */                                                               \
-    X(particle_deallocate, 1)          /* (particle) */                                                             \
+    /* lens flares, water */                                                                    \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \
     X(wavegen_destroy, 1)              /* (object) */                                                               \
@@ -159,7 +196,15 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(is_in_two_player_adventure, 0)                                                                                \
     X(is_in_adventure_two, 0)                                                                                       \
     X(is_in_tracks_mode, 0)                                                                                         \
-    X(get_character_id_from_slot, 1)   /* (slot) -> character */
+    X(get_character_id_from_slot, 1)   /* (slot) -> character */                                                    \
+    /* bumps and animated textures */                                                                                \
+    X(sound_play, 2)                   /* (sound id, handle address or 0) */                                        \
+    X(sound_volume_set_relative, 3)    /* (sound id, handle, volume 0-127) */                                       \
+    X(rumble_set, 2)                   /* (player index, strength) */                                               \
+    X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                              \
+    X(set_active_camera, 1)            /* (index 0-3) */                                                            \
+    X(cam_get_active_camera, 0)        /* () -> Camera, 0 without the camera code */                                \
+    X(tex_animate_texture, 4)          /* (TextureHeader, flags address, position address, ticks) */
 // clang-format on
 
 namespace game::external {

@@ -7,6 +7,7 @@
 
 #include "recompiled_funcs.h"
 #include "test_support/object_builders.h"
+#include "test_support/particle_builders.h"
 #include "test_support/rom_data.h"
 
 namespace {
@@ -28,6 +29,15 @@ protected:
         start_with(headers);
     }
     int32_t pending() const { return s32(pending_free_count); }
+    // One point-emitter behaviour and its table, and no preloaded sprites.
+    static std::vector<std::pair<uint32_t, test_support::Bytes>> point_emitter_tables() {
+        std::vector<std::pair<uint32_t, test_support::Bytes>> sections;
+        test_support::particle_sections(
+            sections, {test_support::ParticleTableBuilder().kind(4).life(4).build()},
+            {test_support::ParticleBehaviourBuilder().flags(game::records::particle_behaviour::flag_point).build()});
+        sections.push_back({game::data::particles::sprite_ids_section, test_support::sprite_id_section({})});
+        return sections;
+    }
     uint32_t data(uint32_t object) const { return u32(object + obj::behaviour_data); }
 };
 
@@ -226,11 +236,14 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
                         .attachments({1})
                         .emitters({{0xFFFF0000, 0}, {0xFFFF0000, 0}})
                         .lights(1),
-                    ObjectHeaderBuilder().models(0, {9})});
+                    ObjectHeaderBuilder().models(0, {9})},
+                   point_emitter_tables());
+        call(init_particle_assets);
         log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x06); };
         const uint32_t object = spawn_type(0, 0x04); // 3D slot 0 stays empty
         ASSERT_NE(object, 0u);
         const uint32_t emitters = u32(object + obj::emitters);
+        ASSERT_NE(u32(emitters + game::records::particle_emitter::sequence), 0u);
         const std::vector<uint32_t> models = {u32(object + obj::size), u32(object + obj::size + 4)};
         // Sprites are released from the sprite cache, textures from the texture cache.
         const auto cached_models = [&] {
@@ -256,8 +269,10 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
             EXPECT_EQ(cached_models(), (std::vector<uint32_t>{0, 0}));
             EXPECT_EQ(released, (std::vector<uint32_t>{instance_area}));
         }
-        EXPECT_EQ(test_support::first_arguments(log_.named("emitter_cleanup")),
-                  (std::vector<uint32_t>{emitters, emitters + 32}));
+        // Each point emitter's sequence was released.
+        for (const uint32_t e : {emitters, emitters + 32}) {
+            EXPECT_EQ(u32(e + game::records::particle_emitter::sequence), 0u) << e;
+        }
         EXPECT_EQ(test_support::first_arguments(log_.named("light_remove")), (std::vector<uint32_t>{light_base}));
         EXPECT_EQ(references(0), 0u);
         EXPECT_EQ(references(1), 0u);
@@ -265,12 +280,17 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
 }
 
 TEST_F(ObjectFreeTest, DestroyingAParticleHandsItToTheParticleCode) {
-    start({});
-    const uint32_t p = 0x80500000;
-    test_support::RomData(rdram()).fill(p, 0x40, 0);
+    start_with({}, point_emitter_tables());
+    call(init_particle_assets);
+    call(init_particle_buffers, 1, 1, 2, 1, 1);
+    const uint32_t p = call<uint32_t>(particle_allocate, 128);
+    ASSERT_NE(p, 0u);
+    recomp::write_u32(rdram(), p + game::records::particle::model, sprite_base + 3);
     call(add_particle_to_entity_list, p);
     call(obj_destroy, p, 0);
-    EXPECT_EQ(test_support::first_arguments(log_.named("particle_deallocate")), (std::vector<uint32_t>{p}));
+    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 3}));
+    EXPECT_EQ(s16(p + game::records::particle::kind), 0);
+    EXPECT_EQ(s32(game::data::particles::sprite_pool.in_use), 0);
     EXPECT_EQ(call<int32_t>(particle_count), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "recompiled_funcs.h"
 #include "test_support/game_tables.h"
 #include "test_support/object_builders.h"
+#include "test_support/particle_builders.h"
 #include "test_support/rom_data.h"
 
 namespace {
@@ -34,6 +35,21 @@ protected:
         }
         return out;
     }
+    // Four particle tables and three behaviours, behaviour 2 with a default offset.
+    static std::vector<std::pair<uint32_t, Bytes>> particle_tables() {
+        std::vector<std::pair<uint32_t, Bytes>> sections;
+        const test_support::ParticleTableBuilder table;
+        const Bytes plain = test_support::ParticleBehaviourBuilder().build();
+        const Bytes offset = test_support::ParticleBehaviourBuilder()
+                                 .f32(game::records::particle_behaviour::default_offset, 1.9f)
+                                 .f32(game::records::particle_behaviour::default_offset + 4, -2.5f)
+                                 .f32(game::records::particle_behaviour::default_offset + 8, 300000.0f)
+                                 .build();
+        test_support::particle_sections(sections, std::vector<Bytes>(4, table.build()), {plain, plain, offset});
+        sections.push_back({game::data::particles::sprite_ids_section, test_support::sprite_id_section({})});
+        return sections;
+    }
+    uint32_t behaviour(uint32_t i) const { return u32(u32(game::data::particles::behaviour_list) + 4 * i); }
     // Loader fakes that refuse the n-th call (1-based).
     void fail_call(const char* name, int n) {
         auto previous = log_.actions[name];
@@ -231,7 +247,9 @@ TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
                     .attachments({1})
                     .emitters({{0xFFFF0203, 0}, {0x0102FFF0, 0x00050006}})
                     .lights(2),
-                ObjectHeaderBuilder().models(1, {7})});
+                ObjectHeaderBuilder().models(1, {7})},
+               particle_tables());
+    call(init_particle_assets);
     log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x37); };
     give_behaviour_data(8);
     const uint32_t object = spawn_type(0);
@@ -270,10 +288,21 @@ TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
     EXPECT_NE(slot(child, 0), 0u);
     EXPECT_EQ(listed(), (std::vector<uint32_t>{object}));
     // Emitter records are set up where the object is built, then copied with it.
-    const uint32_t scratch = u32(spawn_scratch);
-    EXPECT_EQ(log_.named("emitter_init")[0].args, (std::vector<uint32_t>{scratch + 0x248, 2, 3}));
-    EXPECT_EQ(log_.named("emitter_init_with_pos")[0].args,
-              (std::vector<uint32_t>{scratch + 0x268, 1, 2, 0xFFFFFFF0, 5, 6}));
+    struct Emitter {
+        uint32_t at, behaviour;
+        int32_t table, x, y, z;
+    };
+    // The first takes its behaviour's default offset (1.9, -2.5, 300000.0 truncated to 16 bits).
+    const Emitter emitters[] = {{0x248, behaviour(2), 3, 1, -2, static_cast<int16_t>(300000)},
+                                {0x268, behaviour(1), 2, -16, 5, 6}};
+    for (const Emitter& e : emitters) {
+        SCOPED_TRACE(e.at);
+        EXPECT_EQ(u32(object + e.at), e.behaviour);
+        EXPECT_EQ(s16(object + e.at + 8), e.table);
+        EXPECT_EQ(s16(object + e.at + 0x18), e.x);
+        EXPECT_EQ(s16(object + e.at + 0x1A), e.y);
+        EXPECT_EQ(s16(object + e.at + 0x1C), e.z);
+    }
     EXPECT_EQ(u32(object + 0x288), light_base);
     EXPECT_EQ(u32(object + 0x28C), light_base + 4);
     EXPECT_EQ(log_.named("model_init_collision").size(), 1u);
@@ -320,11 +349,15 @@ TEST_F(ObjectSpawnTest, RecordsPastTheScratchBufferRefuseTheSpawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<uint32_t, uint32_t>> emitters(c.emitters, {0xFFFF0000, 0});
-        start_with({ObjectHeaderBuilder().models(0, {1}).emitters(emitters)});
+        start_with({ObjectHeaderBuilder().models(0, {1}).emitters(emitters)}, particle_tables());
+        call(init_particle_assets);
         log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x01); };
         give_behaviour_data(c.data);
         EXPECT_EQ(spawn_type(0), 0u);
-        EXPECT_TRUE(log_.named("emitter_init").empty());
+        // No emitter was set up in the scratch buffer.
+        for (uint32_t at = 0; at < spawn_scratch_size; at += 4) {
+            ASSERT_NE(u32(u32(spawn_scratch) + at), behaviour(0)) << at;
+        }
         EXPECT_EQ(log_.named("free_3d_model").size(), 1u);
         EXPECT_EQ(references(0), 0u);
     }

@@ -252,7 +252,22 @@ ruzid::RenderPipelineProgram FakeRenderPipeline::getProgram(const std::string& n
 FakeRenderPipelineLayout::FakeRenderPipelineLayout(FakeRenderLog* log_, std::string id_,
                                                    const ruzid::RenderPipelineLayoutDesc& desc)
     : log(log_), id(std::move(id_)),
-      pushConstantRanges(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount) {}
+      pushConstantRanges(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount) {
+    for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
+        const ruzid::RenderDescriptorSetDesc& setDesc = desc.descriptorSetDescs[i];
+        Set set;
+        set.ranges.assign(setDesc.descriptorRanges, setDesc.descriptorRanges + setDesc.descriptorRangesCount);
+        for (const ruzid::RenderDescriptorRange& range : set.ranges) {
+            set.immutableSamplers.emplace_back();
+            if (range.immutableSampler != nullptr) {
+                set.immutableSamplers.back().assign(range.immutableSampler, range.immutableSampler + range.count);
+            }
+        }
+        set.lastRangeIsBoundless = setDesc.lastRangeIsBoundless;
+        set.boundlessRangeSize = setDesc.boundlessRangeSize;
+        sets.push_back(std::move(set));
+    }
+}
 FakeRenderPipelineLayout::~FakeRenderPipelineLayout() { log->record(id + ".destroy"); }
 
 FakeRenderCommandList::FakeRenderCommandList(FakeRenderLog* log_, std::string id_, ruzid::RenderCommandListType type_)
@@ -487,16 +502,31 @@ std::unique_ptr<ruzid::RenderShader> FakeRenderDevice::createShader(const void* 
                            uint32_t(format), shader->id));
     return shader;
 }
-std::unique_ptr<ruzid::RenderSampler> FakeRenderDevice::createSampler(const ruzid::RenderSamplerDesc&) {
+std::unique_ptr<ruzid::RenderSampler> FakeRenderDevice::createSampler(const ruzid::RenderSamplerDesc& desc) {
+    samplerDescs.push_back(desc);
     auto sampler = std::make_unique<Named<ruzid::RenderSampler>>(&log, nextId("sampler"));
     log.record("device.createSampler -> " + sampler->id);
     return sampler;
 }
+namespace {
+FakeRenderPipeline::ShaderCopy copyOf(const ruzid::RenderShader* shader) {
+    const auto* fake = dynamic_cast<const FakeRenderShader*>(shader);
+    if (fake == nullptr) {
+        return {};
+    }
+    return {fake->id, fake->bytes, fake->entryPoint, fake->format};
+}
+} // namespace
+
 std::unique_ptr<ruzid::RenderPipeline>
 FakeRenderDevice::createComputePipeline(const ruzid::RenderComputePipelineDesc& desc) {
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.computeShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->shaderCopies = {copyOf(desc.computeShader)};
+    pipeline->compute = true;
+    pipeline->computeDesc = desc;
+    pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
     log.record(fmt::format("device.createComputePipeline layout={} shader={} group={}x{}x{} -> {}",
                            idOf(desc.pipelineLayout), idOf(desc.computeShader), desc.threadGroupSizeX,
                            desc.threadGroupSizeY, desc.threadGroupSizeZ, pipeline->id));
@@ -507,6 +537,9 @@ FakeRenderDevice::createGraphicsPipeline(const ruzid::RenderGraphicsPipelineDesc
     auto pipeline = std::make_unique<FakeRenderPipeline>(&log, nextId("pipeline"));
     pipeline->shaders = {desc.vertexShader, desc.geometryShader, desc.pixelShader};
     pipeline->specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+    pipeline->shaderCopies = {copyOf(desc.vertexShader), copyOf(desc.geometryShader), copyOf(desc.pixelShader)};
+    pipeline->graphicsDesc = desc;
+    pipeline->valid = pipeline->id != fmt::format("pipeline{}", failPipeline);
     log.record(fmt::format("device.createGraphicsPipeline layout={} vs={} gs={} ps={} -> {}", idOf(desc.pipelineLayout),
                            idOf(desc.vertexShader), idOf(desc.geometryShader), idOf(desc.pixelShader), pipeline->id));
     return pipeline;

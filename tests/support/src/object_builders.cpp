@@ -223,6 +223,7 @@ void ObjectTest::start(const ObjectRom& rom) {
     builder.install();
     reset_actions();
     next_entry_ = entry_area;
+    objects_made_ = 0;
     bring_up_assets(rdram(), ctx());
     call(tex_init_textures);
     call(mempool_free_timer, 0);
@@ -230,8 +231,10 @@ void ObjectTest::start(const ObjectRom& rom) {
     log_.calls.clear();
 }
 
-void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers) {
+void ObjectTest::start_with(const std::vector<ObjectHeaderBuilder>& headers,
+                            const std::vector<std::pair<uint32_t, Bytes>>& sections) {
     ObjectRom rom;
+    rom.raw_sections = sections;
     for (size_t i = 0; i < headers.size(); ++i) {
         rom.headers.push_back(headers[i].build());
         rom.types.push_back(static_cast<int16_t>(i));
@@ -254,6 +257,48 @@ uint32_t ObjectTest::spawn_type(uint32_t type, uint32_t flags) {
     return spawn(level_object_entry(type, 10, 20, 30), flags);
 }
 
+void InteractionRecord::write(uint8_t* rdram, uint32_t address) const {
+    namespace ia = game::records::object_interaction;
+    Bytes image(ia::size, 0);
+    put_u8(image, ia::radius, static_cast<uint8_t>(radius));
+    put_u8(image, ia::kind, kind);
+    put_u8(image, ia::weight, weight);
+    put_u8(image, ia::distance, distance);
+    put_u16(image, ia::flags, flags);
+    put_u8(image, ia::height_low, static_cast<uint8_t>(height_low));
+    put_u8(image, ia::height_high, static_cast<uint8_t>(height_high));
+    RomData(rdram).bytes(address, image);
+}
+
+uint16_t CollisionMeshBuilder::plane(float a, float b, float c, float d) {
+    planes_.push_back({a, b, c, d});
+    return static_cast<uint16_t>(planes_.size() - 1);
+}
+
+CollisionMeshBuilder& CollisionMeshBuilder::face(uint16_t plane, uint16_t edge0, uint16_t edge1, uint16_t edge2) {
+    faces_.push_back({plane, edge0, edge1, edge2});
+    return *this;
+}
+
+void CollisionMeshBuilder::write(uint8_t* rdram, uint32_t model, uint32_t data, float radius) const {
+    namespace om = game::records::object_model;
+    const uint32_t planes = data + om::face_size * static_cast<uint32_t>(faces_.size());
+    for (size_t f = 0; f < faces_.size(); ++f) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            recomp::write_u16(rdram, data + om::face_size * static_cast<uint32_t>(f) + 2 * k, faces_[f][k]);
+        }
+    }
+    for (size_t p = 0; p < planes_.size(); ++p) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            recomp::write_f32(rdram, planes + om::plane_size * static_cast<uint32_t>(p) + 4 * k, planes_[p][k]);
+        }
+    }
+    recomp::write_u32(rdram, model + om::collision_faces, data);
+    recomp::write_u32(rdram, model + om::collision_planes, planes);
+    recomp::write_u16(rdram, model + om::face_count, static_cast<uint16_t>(faces_.size()));
+    recomp::write_f32(rdram, model + om::radius, radius);
+}
+
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls) {
     std::vector<uint32_t> out;
     for (const game_test::Call& c : calls) {
@@ -269,6 +314,45 @@ void ObjectTest::give_behaviour_data(uint32_t size) {
         recomp::set_result(ctx, size);
     };
 }
+
+uint32_t ObjectTest::add_object(float x, float y, float z, std::optional<InteractionRecord> interaction,
+                                int16_t behaviour) {
+    namespace ob = game::records::object;
+    const uint32_t number = objects_made_++;
+    const uint32_t object = object_area + 0x400 * number;
+    RomData(rdram()).bytes(object, Bytes(0x400, 0));
+    recomp::write_f32(rdram(), object + ob::scale, 1.0f);
+    recomp::write_f32(rdram(), object + ob::x_position, x);
+    recomp::write_f32(rdram(), object + ob::y_position, y);
+    recomp::write_f32(rdram(), object + ob::z_position, z);
+    recomp::write_s16(rdram(), object + ob::behaviour_id, behaviour);
+    recomp::write_u32(rdram(), object + ob::models, object + ob::size);
+    const uint32_t instance = object + 0x300;
+    recomp::write_u32(rdram(), object + ob::size, instance);
+    recomp::write_u32(rdram(), instance, model_area + 128 * number);
+    if (interaction) {
+        interaction->write(rdram(), object + 0x90);
+        recomp::write_u32(rdram(), object + ob::interaction, object + 0x90);
+    }
+    const uint32_t list = u32(game::data::object_list);
+    const int32_t count = s32(game::data::object_count);
+    recomp::write_u32(rdram(), list + 4 * static_cast<uint32_t>(count), object);
+    recomp::write_s32(rdram(), game::data::object_count, count + 1);
+    return object;
+}
+
+uint32_t ObjectTest::add_racer(float x, float y, float z, const RacerDataBuilder& data,
+                               std::optional<InteractionRecord> interaction) {
+    const uint32_t object = add_object(x, y, z, interaction, 1);
+    data.write(rdram(), object + 0xC0);
+    recomp::write_u32(rdram(), object + game::records::object::behaviour_data, object + 0xC0);
+    const int32_t count = s32(game::data::racer_count);
+    recomp::write_u32(rdram(), u32(game::data::racers_by_slot) + 4 * static_cast<uint32_t>(count), object);
+    recomp::write_s32(rdram(), game::data::racer_count, count + 1);
+    return object;
+}
+
+uint32_t ObjectTest::model_of(uint32_t object) const { return model_area + 128 * ((object - object_area) / 0x400); }
 
 std::vector<uint32_t> ObjectTest::listed() const {
     std::vector<uint32_t> out;

@@ -82,12 +82,27 @@ public:
     ~FakeRenderPipeline() override;
     void setName(const std::string& name) override;
     ruzid::RenderPipelineProgram getProgram(const std::string& name) const override;
+    bool isValid() const override { return valid; }
 
     FakeRenderLog* log;
     std::string id;
     // Copies of the description's arrays, for the test to inspect.
     std::vector<ruzid::RenderSpecConstant> specConstants;
     std::vector<const ruzid::RenderShader*> shaders;
+    // Copies of the shaders (vertex, geometry, pixel; or compute), which callers may
+    // release once the pipeline exists; an absent shader leaves an empty copy.
+    struct ShaderCopy {
+        std::string id;
+        std::vector<uint8_t> bytes;
+        std::string entryPoint;
+        ruzid::RenderShaderFormat format = ruzid::RenderShaderFormat::UNKNOWN;
+    };
+    std::vector<ShaderCopy> shaderCopies;
+    // The description it was made from (its array pointers are not kept valid).
+    bool compute = false;
+    ruzid::RenderComputePipelineDesc computeDesc;
+    ruzid::RenderGraphicsPipelineDesc graphicsDesc;
+    bool valid = true;
 };
 
 class FakeRenderPipelineLayout final : public ruzid::RenderPipelineLayout {
@@ -98,6 +113,15 @@ public:
     FakeRenderLog* log;
     std::string id;
     std::vector<ruzid::RenderPushConstantRange> pushConstantRanges;
+    // Per set, in set order: its ranges (immutable-sampler arrays copied too), and
+    // whether its last range is boundless with what size.
+    struct Set {
+        std::vector<ruzid::RenderDescriptorRange> ranges;
+        std::vector<std::vector<const ruzid::RenderSampler*>> immutableSamplers;
+        bool lastRangeIsBoundless = false;
+        uint32_t boundlessRangeSize = 0;
+    };
+    std::vector<Set> sets;
 };
 
 class FakeRenderCommandList final : public ruzid::RenderCommandList {
@@ -261,6 +285,11 @@ public:
     std::string nextId(const std::string& kind);
 
     FakeRenderLog log;
+    // Every sampler description, in creation order.
+    std::vector<ruzid::RenderSamplerDesc> samplerDescs;
+    // The pipeline of this creation number (1 = the first pipeline made) comes back
+    // invalid, as a device that failed to make it would return; 0 fails none.
+    uint32_t failPipeline = 0;
     ruzid::RenderDeviceCapabilities capabilities;
     ruzid::RenderDeviceDescription description;
     ruzid::RenderSampleCounts sampleCounts = 0x1;

@@ -12,7 +12,9 @@
 // dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,34 @@ public:
     void write(uint8_t* rdram, uint32_t address) const;
 };
 
+// An ObjectInteraction record (40 bytes): radius, kind, push weight, nearest
+// distance, flags and the kind-1 height window; the rest zero.
+struct InteractionRecord {
+    int8_t radius = 0;
+    uint8_t kind = 0;
+    uint8_t weight = 0;
+    uint8_t distance = 255;
+    uint16_t flags = 0;
+    int8_t height_low = 0, height_high = 0;
+    void write(uint8_t* rdram, uint32_t address) const;
+};
+
+// The collision mesh of an ObjectModel: planes (f32 a, b, c, d) and faces (a face
+// plane and three edge planes; a point is over the face when it lies at most 4 units
+// in front of every edge plane).
+class CollisionMeshBuilder {
+public:
+    uint16_t plane(float a, float b, float c, float d);
+    CollisionMeshBuilder& face(uint16_t plane, uint16_t edge0, uint16_t edge1, uint16_t edge2);
+    // Writes the faces, then the planes, from `data` and points the model's collision
+    // fields at them; the model's bounding radius becomes `radius`.
+    void write(uint8_t* rdram, uint32_t model, uint32_t data, float radius) const;
+
+private:
+    std::vector<std::array<float, 4>> planes_;
+    std::vector<std::array<uint16_t, 4>> faces_;
+};
+
 // The first argument of each call.
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
 
@@ -93,6 +123,9 @@ struct ObjectRom {
 
 class ObjectTest : public RdramTest {
 protected:
+    // Where the particle tests' texture and sprite fakes place their records.
+    static constexpr uint32_t texture_base = 0x80700000;
+    static constexpr uint32_t sprite_base = 0x80710000;
     static constexpr uint32_t light_base = 0x80720000;
     static constexpr uint32_t instance_area = 0x80680000; // 32 bytes per instance
     static constexpr uint32_t model_area = 0x806C0000;    // 128 bytes per ObjectModel
@@ -104,8 +137,10 @@ protected:
     // Makes the ROM, brings the assets and the texture caches up with immediate frees
     // and runs allocate_object_pools.
     void start(const ObjectRom& rom);
-    // start() with these headers, object type i naming header i.
-    void start_with(const std::vector<ObjectHeaderBuilder>& headers);
+    // start() with these headers, object type i naming header i, and further raw
+    // sections.
+    void start_with(const std::vector<ObjectHeaderBuilder>& headers,
+                    const std::vector<std::pair<uint32_t, Bytes>>& sections = {});
     // Copies a spawn entry into console memory and returns its address.
     uint32_t place(const Bytes& entry);
     // place() then spawn_object(entry, flags).
@@ -114,6 +149,20 @@ protected:
     uint32_t spawn_type(uint32_t type, uint32_t flags = 1);
     // Every behaviour gets `size` bytes of data at the data start.
     void give_behaviour_data(uint32_t size);
+
+    // A hand-built object in its own 1 KiB block from `object_area`, appended to the
+    // object list: the position, scale 1.0, the behaviour id, four model slots at
+    // +0x80 (slot 0 the instance at +0x300, whose model is `model_area` + 128 x the
+    // object's number), and the interaction record at +0x90 when given.
+    static constexpr uint32_t object_area = 0x80740000;
+    uint32_t add_object(float x, float y, float z, std::optional<InteractionRecord> interaction = {},
+                        int16_t behaviour = 0);
+    // add_object() of a racer (behaviour 1) with this RacerData at +0xC0, also appended
+    // to the racer list.
+    uint32_t add_racer(float x, float y, float z, const RacerDataBuilder& data,
+                       std::optional<InteractionRecord> interaction = {});
+    // The ObjectModel of an object made by add_object().
+    uint32_t model_of(uint32_t object) const;
 
     uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
     int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
@@ -144,6 +193,7 @@ private:
     uint32_t next_entry_ = entry_area;
     uint32_t instances_ = 0;
     uint32_t lights_made_ = 0;
+    uint32_t objects_made_ = 0;
 };
 
 } // namespace test_support

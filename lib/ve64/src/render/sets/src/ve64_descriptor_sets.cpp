@@ -1,5 +1,7 @@
 #include "render/ve64_descriptor_sets.h"
 
+#include <initializer_list>
+
 namespace VE64 {
 
 namespace {
@@ -16,6 +18,25 @@ void finish(ruzid::RenderDescriptorSetBase& set, ruzid::RenderDevice* device, bo
     if (device != nullptr) {
         set.descriptorSet = set.builder.create(device);
     }
+}
+
+uint32_t addSampler(ruzid::RenderDescriptorSetBuilder& builder, uint32_t binding, const ruzid::RenderSampler* sampler) {
+    return builder.addImmutableSampler(binding, &sampler);
+}
+
+// One binding of a plain set: kind, binding number and the member that keeps its index.
+struct Binding {
+    Range type;
+    uint32_t binding;
+    uint32_t* index;
+};
+
+void build(ruzid::RenderDescriptorSetBase& set, ruzid::RenderDevice* device, std::initializer_list<Binding> bindings) {
+    set.builder.begin();
+    for (const Binding& binding : bindings) {
+        *binding.index = add(set.builder, binding.type, binding.binding);
+    }
+    finish(set, device);
 }
 
 } // namespace
@@ -111,6 +132,160 @@ FramebufferReadChangesDescriptorChangesSet::FramebufferReadChangesDescriptorChan
     gOutputChangeDepth = add(builder, Range::READ_WRITE_TEXTURE, 1);
     gOutputChangeBoolean = add(builder, Range::READ_WRITE_TEXTURE, 2);
     finish(*this, device);
+}
+
+BicubicScalingDescriptorSet::BicubicScalingDescriptorSet(const SamplerLibrary& samplerLibrary,
+                                                         ruzid::RenderDevice* device) {
+    builder.begin();
+    gInput = add(builder, Range::TEXTURE, 1);
+    gOutput = add(builder, Range::READ_WRITE_TEXTURE, 2);
+    gSampler = addSampler(builder, 3, samplerLibrary.nearest.clampClamp.get());
+    finish(*this, device);
+}
+
+GaussianFilterDescriptorSet::GaussianFilterDescriptorSet(const SamplerLibrary& samplerLibrary,
+                                                         ruzid::RenderDevice* device) {
+    builder.begin();
+    gInput = add(builder, Range::TEXTURE, 1);
+    gOutput = add(builder, Range::READ_WRITE_TEXTURE, 2);
+    gSampler = addSampler(builder, 3, samplerLibrary.nearest.clampClamp.get());
+    finish(*this, device);
+}
+
+RaytracingComposeDescriptorSet::RaytracingComposeDescriptorSet(const SamplerLibrary& samplerLibrary,
+                                                               ruzid::RenderDevice* device) {
+    builder.begin();
+    gSampler = addSampler(builder, 0, samplerLibrary.linear.clampClamp.get());
+    add(builder, Range::TEXTURE, 1);
+    gDiffuse = add(builder, Range::TEXTURE, 2);
+    gDirectLight = add(builder, Range::TEXTURE, 3);
+    gIndirectLight = add(builder, Range::TEXTURE, 4);
+    gReflection = add(builder, Range::TEXTURE, 5);
+    gRefraction = add(builder, Range::TEXTURE, 6);
+    gTransparent = add(builder, Range::TEXTURE, 7);
+    finish(*this, device);
+}
+
+RSPWorldDescriptorSet::RSPWorldDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::FORMATTED_BUFFER, 1, &srcPos},
+           {Range::FORMATTED_BUFFER, 2, &srcVel},
+           {Range::FORMATTED_BUFFER, 3, &srcNorm},
+           {Range::FORMATTED_BUFFER, 4, &srcIndices},
+           {Range::STRUCTURED_BUFFER, 5, &worldMats},
+           {Range::STRUCTURED_BUFFER, 6, &invTWorldMats},
+           {Range::STRUCTURED_BUFFER, 7, &prevWorldMats},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 8, &dstPos},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 9, &dstNorm},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 10, &dstVel}});
+}
+
+VideoInterfaceDescriptorSet::VideoInterfaceDescriptorSet(const ruzid::RenderSampler* sampler,
+                                                         ruzid::RenderDevice* device) {
+    builder.begin();
+    gInput = add(builder, Range::TEXTURE, 1);
+    gSampler = addSampler(builder, 2, sampler);
+    finish(*this, device);
+}
+
+PostProcessDescriptorSet::PostProcessDescriptorSet(const SamplerLibrary& samplerLibrary, ruzid::RenderDevice* device) {
+    builder.begin();
+    RtParams = add(builder, Range::CONSTANT_BUFFER, 0);
+    gInput = add(builder, Range::TEXTURE, 1);
+    gFlow = add(builder, Range::TEXTURE, 2);
+    gLumaAvg = add(builder, Range::TEXTURE, 3);
+    gSampler = addSampler(builder, 4, samplerLibrary.linear.clampClamp.get());
+    finish(*this, device);
+}
+
+BoxFilterDescriptorSet::BoxFilterDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::TEXTURE, 1, &gInput}, {Range::READ_WRITE_TEXTURE, 2, &gOutput}});
+}
+
+RenderTargetCopyDescriptorSet::RenderTargetCopyDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::TEXTURE, 1, &gInput}});
+}
+
+TextureCopyDescriptorSet::TextureCopyDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::TEXTURE, 1, &gInput}});
+}
+
+RSPProcessDescriptorSet::RSPProcessDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::FORMATTED_BUFFER, 1, &srcPos},
+           {Range::FORMATTED_BUFFER, 2, &srcVel},
+           {Range::FORMATTED_BUFFER, 3, &srcTc},
+           {Range::FORMATTED_BUFFER, 4, &srcTcVel},
+           {Range::FORMATTED_BUFFER, 5, &srcCol},
+           {Range::FORMATTED_BUFFER, 6, &srcNorm},
+           {Range::FORMATTED_BUFFER, 7, &srcViewProjIndices},
+           {Range::FORMATTED_BUFFER, 8, &srcWorldIndices},
+           {Range::FORMATTED_BUFFER, 9, &srcFogIndices},
+           {Range::FORMATTED_BUFFER, 10, &srcLightIndices},
+           {Range::FORMATTED_BUFFER, 11, &srcLightCounts},
+           {Range::FORMATTED_BUFFER, 12, &srcLookAtIndices},
+           {Range::STRUCTURED_BUFFER, 13, &rspViewportVector},
+           {Range::STRUCTURED_BUFFER, 14, &rspFogVector},
+           {Range::STRUCTURED_BUFFER, 15, &rspLightVector},
+           {Range::STRUCTURED_BUFFER, 16, &rspLookAtVector},
+           {Range::STRUCTURED_BUFFER, 17, &viewProjTransforms},
+           {Range::STRUCTURED_BUFFER, 18, &worldTransforms},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 19, &dstPos},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 20, &dstTc},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 21, &dstCol}});
+}
+
+RSPModifyDescriptorSet::RSPModifyDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::FORMATTED_BUFFER, 1, &srcModifyPos}, {Range::READ_WRITE_STRUCTURED_BUFFER, 2, &screenPos}});
+}
+
+TextureDecodeDescriptorSet::TextureDecodeDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::TEXTURE, 1, &TMEM}, {Range::READ_WRITE_TEXTURE, 2, &RGBA32}});
+}
+
+FramebufferClearChangesDescriptorSet::FramebufferClearChangesDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::READ_WRITE_STRUCTURED_BUFFER, 0, &gOutputCount}});
+}
+
+FramebufferReadChangesDescriptorBufferSet::FramebufferReadChangesDescriptorBufferSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::FORMATTED_BUFFER, 1, &gNewInput},
+           {Range::FORMATTED_BUFFER, 2, &gCurInput},
+           {Range::READ_WRITE_STRUCTURED_BUFFER, 3, &gOutputCount}});
+}
+
+FramebufferWriteDescriptorBufferSet::FramebufferWriteDescriptorBufferSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::READ_WRITE_FORMATTED_BUFFER, 1, &gOutput}});
+}
+
+FramebufferWriteDescriptorTextureSet::FramebufferWriteDescriptorTextureSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::TEXTURE, 0, &gInput}});
+}
+
+ReinterpretDescriptorSet::ReinterpretDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::TEXTURE, 1, &gInputColor},
+           {Range::TEXTURE, 2, &gInputTLUT},
+           {Range::READ_WRITE_TEXTURE, 3, &gOutput}});
+}
+
+HistogramAverageDescriptorSet::HistogramAverageDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::STRUCTURED_BUFFER, 1, &LuminanceHistogram}, {Range::READ_WRITE_TEXTURE, 2, &LuminanceOutput}});
+}
+
+HistogramClearDescriptorSet::HistogramClearDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::READ_WRITE_STRUCTURED_BUFFER, 0, &LuminanceHistogram}});
+}
+
+HistogramSetDescriptorSet::HistogramSetDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device, {{Range::READ_WRITE_TEXTURE, 1, &LuminanceOutput}});
+}
+
+LuminanceHistogramDescriptorSet::LuminanceHistogramDescriptorSet(ruzid::RenderDevice* device) {
+    build(*this, device,
+          {{Range::TEXTURE, 1, &HDRTexture}, {Range::READ_WRITE_STRUCTURED_BUFFER, 2, &LuminanceHistogram}});
 }
 
 } // namespace VE64

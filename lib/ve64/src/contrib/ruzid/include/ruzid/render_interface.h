@@ -102,6 +102,9 @@ struct RenderPipeline {
     virtual ~RenderPipeline() = default;
     virtual void setName(const std::string& name) = 0;
     virtual RenderPipelineProgram getProgram(const std::string& name) const = 0;
+    // False when the device failed to make the pipeline (the factories still return
+    // an object, so callers that must not bind a broken pipeline ask here).
+    virtual bool isValid() const = 0;
 };
 
 // Timestamps: written by command lists, read back after the GPU work has finished.

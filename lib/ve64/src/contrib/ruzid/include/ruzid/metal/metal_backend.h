@@ -206,6 +206,7 @@ struct MetalComputePipeline final : MetalPipeline {
     papple::Ref<papple::ComputePipelineState> state;
     uint32_t threadGroupSizeX = 0, threadGroupSizeY = 0, threadGroupSizeZ = 0;
     MetalComputePipeline(MetalDevice* device, const RenderComputePipelineDesc& desc);
+    bool isValid() const override { return state.get() != nullptr; }
 };
 
 // Keeps the state Metal sets on the render encoder rather than in the pipeline.
@@ -221,6 +222,7 @@ struct MetalGraphicsPipeline final : MetalPipeline {
     bool dynamicDepthBias = false;
 
     MetalGraphicsPipeline(MetalDevice* device, const RenderGraphicsPipelineDesc& desc);
+    bool isValid() const override { return state.get() != nullptr; }
 };
 
 // The pipeline and depth-stencil descriptors of a graphics pipeline description.

@@ -262,6 +262,7 @@ struct VulkanPipeline : RenderPipeline {
     VulkanPipeline(VulkanDevice* device, Type type);
     void setName(const std::string& name) override;
     RenderPipelineProgram getProgram(const std::string& name) const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 };
 
 // Ray-tracing pipeline from shader libraries and hit groups. Program indices are
