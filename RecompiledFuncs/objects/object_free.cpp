@@ -246,10 +246,10 @@ RECOMP_FUNC void obj_destroy(uint8_t* rdram, recomp_context* ctx) {
         release_racer(rdram, ctx, object);
     }
     if (const uint32_t record = word(rdram, object + obj::shadow); record != 0) {
-        call_if(rdram, ctx, game::external::tex_free, word(rdram, record + shadow::texture));
+        call_if(rdram, ctx, ::tex_free, word(rdram, record + shadow::texture));
     }
     if (const uint32_t record = word(rdram, object + obj::water_effect); record != 0) {
-        call_if(rdram, ctx, game::external::tex_free, word(rdram, record + water::texture));
+        call_if(rdram, ctx, ::tex_free, word(rdram, record + water::texture));
     }
     release_models(rdram, ctx, object, header_u8(rdram, header, hdr::model_count),
                    header_u8(rdram, header, hdr::model_kind), true);

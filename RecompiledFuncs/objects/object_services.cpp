@@ -1,6 +1,6 @@
 // The starting points of the routines the object core calls in other modules: the
-// graphics core's texture and sprite functions, and for modules not linked yet what
-// the console does without each module.
+// graphics core's texture and sprite functions (for the particle code), and for
+// modules not linked yet what the console does without each module.
 #include <cstdint>
 #include <string_view>
 

@@ -78,7 +78,7 @@ void swap_models(uint8_t* rdram, uint32_t header, uint32_t from, uint32_t count)
 void release_scratch_textures(uint8_t* rdram, recomp_context* ctx) {
     for (const uint32_t global : {spawn_shadow_texture, spawn_ripple_texture}) {
         if (const uint32_t texture = word(rdram, global); texture != 0) {
-            recomp::call(game::external::tex_free, rdram, ctx, texture);
+            recomp::call(tex_free, rdram, ctx, texture);
         }
     }
 }
@@ -103,8 +103,8 @@ GroundTexture ground_texture(uint8_t* rdram, recomp_context* ctx, uint32_t heade
     if (recomp::read_s16(rdram, header + kind) == 0) {
         return {};
     }
-    const uint32_t texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx,
-                                                    static_cast<int32_t>(recomp::read_s16(rdram, header + id)));
+    const uint32_t texture =
+        recomp::call<uint32_t>(load_texture, rdram, ctx, static_cast<int32_t>(recomp::read_s16(rdram, header + id)));
     return {texture, texture == 0};
 }
 
@@ -194,9 +194,9 @@ bool load_models(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
         if (kind == hdr::kind_3d) {
             model = recomp::call<uint32_t>(game::external::object_model_init, rdram, ctx, id, property_flags);
         } else if (kind == hdr::kind_textures) {
-            model = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, id);
+            model = recomp::call<uint32_t>(load_texture, rdram, ctx, id);
         } else {
-            model = recomp::call<uint32_t>(game::external::tex_load_sprite, rdram, ctx, id, spawn_sprite_flags);
+            model = recomp::call<uint32_t>(tex_load_sprite, rdram, ctx, id, spawn_sprite_flags);
         }
         recomp::write_u32(rdram, slots + 4 * i, model);
         loaded = loaded && model != 0;
@@ -328,9 +328,9 @@ void game::objects::release_models(uint8_t* rdram, recomp_context* ctx, uint32_t
         if (kind == hdr::kind_3d) {
             recomp::call(game::external::free_3d_model, rdram, ctx, model);
         } else if (kind == hdr::kind_textures && textures_by_kind) {
-            recomp::call(game::external::tex_free, rdram, ctx, model);
+            recomp::call(tex_free, rdram, ctx, model);
         } else {
-            recomp::call(game::external::sprite_free, rdram, ctx, model);
+            recomp::call(sprite_free, rdram, ctx, model);
         }
     }
 }
@@ -505,10 +505,9 @@ RECOMP_FUNC void obj_spawn_attachment(uint8_t* rdram, recomp_context* ctx) {
     bool loaded = true;
     for (uint32_t i = 0; i < models; ++i) {
         const uint32_t model_id = word(rdram, list + 4 * i);
-        const uint32_t model =
-            kind == hdr::kind_3d
-                ? recomp::call<uint32_t>(game::external::object_model_init, rdram, ctx, model_id, 0)
-                : recomp::call<uint32_t>(game::external::tex_load_sprite, rdram, ctx, model_id, spawn_sprite_flags);
+        const uint32_t model = kind == hdr::kind_3d
+                                   ? recomp::call<uint32_t>(game::external::object_model_init, rdram, ctx, model_id, 0)
+                                   : recomp::call<uint32_t>(tex_load_sprite, rdram, ctx, model_id, spawn_sprite_flags);
         recomp::write_u32(rdram, block + obj::size + 4 * i, model);
         loaded = loaded && model != 0;
     }

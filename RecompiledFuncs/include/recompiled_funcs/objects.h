@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
 // object maps; and the slots through which it reaches modules not linked yet (the
-// graphics core's models, sprites and lights, lens flares, sound, the
+// graphics core's models and lights, lens flares, sound, the
 // behaviour dispatch, the game flow and the menus). Record layouts are in
 // game_records.h.
 //
@@ -167,7 +167,8 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    /* graphics core */                                                                                              \
+    /* graphics core; the texture and sprite rows serve only the particle code, which */                            \
+    /* does not call the caches directly yet */                                                                      \
     X(load_texture, 1)                 /* (texture id) -> TextureHeader or 0 */                                     \
     X(tex_free, 1)                     /* (texture) */                                                              \
     X(tex_load_sprite, 2)              /* (id, flags) -> sprite or 0 */                                             \

@@ -225,9 +225,8 @@ TEST_F(ObjectFreeTest, RacerLinksAndTheBehaviourEightyThreeArrayForgetTheObject)
 TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
     struct Case {
         uint8_t kind;
-        const char* model_release;
     };
-    const Case cases[] = {{0, "free_3d_model"}, {1, "sprite_free"}, {4, "tex_free"}};
+    const Case cases[] = {{0}, {1}, {4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.kind});
         start_with({ObjectHeaderBuilder()
@@ -246,21 +245,29 @@ TEST_F(ObjectFreeTest, DestructionReleasesModelsRecordsEmittersAndLights) {
         const uint32_t emitters = u32(object + obj::emitters);
         ASSERT_NE(u32(emitters + game::records::particle_emitter::sequence), 0u);
         const std::vector<uint32_t> models = {u32(object + obj::size), u32(object + obj::size + 4)};
+        // Sprites are released from the sprite cache, textures from the texture cache.
+        const auto cached_models = [&] {
+            return c.kind == 1 ? std::vector<uint32_t>{cached_sprite(1), cached_sprite(2)}
+                               : std::vector<uint32_t>{cached_texture(1), cached_texture(2)};
+        };
+        if (c.kind != 0) {
+            EXPECT_EQ(models, cached_models());
+            EXPECT_NE(models[0], 0u);
+        }
+        ASSERT_NE(cached_texture(40), 0u);
+        ASSERT_NE(cached_texture(41), 0u);
         log_.calls.clear();
         call(obj_destroy, object, 0);
-        const std::vector<uint32_t> released = test_support::first_arguments(log_.named(c.model_release));
-        const std::vector<uint32_t> textures = test_support::first_arguments(log_.named("tex_free"));
-        ASSERT_GE(textures.size(), 2u);
-        EXPECT_EQ(std::vector<uint32_t>(textures.begin(), textures.begin() + 2),
-                  (std::vector<uint32_t>{texture_base + 40, texture_base + 41}));
+        EXPECT_EQ(cached_texture(40), 0u); // the shadow's
+        EXPECT_EQ(cached_texture(41), 0u); // the ripple's
+        const std::vector<uint32_t> released = test_support::first_arguments(log_.named("free_3d_model"));
         if (c.kind == 0) {
             // The attachment's model (made after the object's), then the object's.
             EXPECT_EQ(models[0], 0u);
             EXPECT_EQ(released, (std::vector<uint32_t>{instance_area + 32, instance_area}));
         } else {
-            EXPECT_EQ(std::vector<uint32_t>(released.end() - 2, released.end()), models);
-            EXPECT_EQ(test_support::first_arguments(log_.named("free_3d_model")),
-                      (std::vector<uint32_t>{instance_area}));
+            EXPECT_EQ(cached_models(), (std::vector<uint32_t>{0, 0}));
+            EXPECT_EQ(released, (std::vector<uint32_t>{instance_area}));
         }
         // Each point emitter's sequence was released.
         for (const uint32_t e : {emitters, emitters + 32}) {

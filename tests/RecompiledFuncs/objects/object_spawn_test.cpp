@@ -150,19 +150,18 @@ TEST_F(ObjectSpawnTest, BehaviourVariantsPickTheirModels) {
         uint8_t behaviour;
         uint32_t type;
         uint32_t models;
-        std::vector<uint32_t> expected; // slot contents (sprite ids) per slot
+        std::vector<int32_t> expected; // the sprite id in each slot, 0 for an empty slot
         uint32_t model_index;
         uint32_t model_count;
     };
-    constexpr uint32_t s = sprite_base;
     const Case cases[] = {
-        {"77 in the second adventure", 77, 0, 2, {s + 11, 0}, 0, 1},
-        {"86 by the character", 86, 0, 4, {0, 0, s + 12, 0}, 2, 4},
-        {"91 by the world's trophy", 91, 0, 3, {0, s + 11, 0}, 1, 3},
-        {"95 by the counter", 95, 0, 4, {0, 0, 0, s + 13}, 3, 4},
-        {"100 by the finished bosses", 100, 0, 4, {0, 0, s + 12, 0}, 2, 4},
-        {"type 203 in the second adventure", 5, 203, 2, {s + 11, 0}, 0, 1},
-        {"type 25 in the second adventure", 5, 25, 10, {s + 15, s + 16, s + 17, s + 18, s + 19, 0}, 0, 5},
+        {"77 in the second adventure", 77, 0, 2, {11, 0}, 0, 1},
+        {"86 by the character", 86, 0, 4, {0, 0, 12, 0}, 2, 4},
+        {"91 by the world's trophy", 91, 0, 3, {0, 11, 0}, 1, 3},
+        {"95 by the counter", 95, 0, 4, {0, 0, 0, 13}, 3, 4},
+        {"100 by the finished bosses", 100, 0, 4, {0, 0, 12, 0}, 2, 4},
+        {"type 203 in the second adventure", 5, 203, 2, {11, 0}, 0, 1},
+        {"type 25 in the second adventure", 5, 25, 10, {15, 16, 17, 18, 19, 0}, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +181,12 @@ TEST_F(ObjectSpawnTest, BehaviourVariantsPickTheirModels) {
         log_.actions["get_character_id_from_slot"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 2); };
         const uint32_t object = spawn_type(c.type);
         ASSERT_NE(object, 0u);
-        EXPECT_EQ(slots(object, static_cast<uint32_t>(c.expected.size())), c.expected);
+        std::vector<uint32_t> expected;
+        for (const int32_t id : c.expected) {
+            expected.push_back(id == 0 ? 0 : cached_sprite(id));
+            EXPECT_TRUE(id == 0 || expected.back() != 0) << "sprite " << id;
+        }
+        EXPECT_EQ(slots(object, static_cast<uint32_t>(c.expected.size())), expected);
         EXPECT_EQ(u8(object + obj::model_index), c.model_index);
         EXPECT_EQ(u8(header_block(0) + hdr::model_count), c.model_count);
     }
@@ -203,28 +207,31 @@ TEST_F(ObjectSpawnTest, BehaviourNinetyNineWaitsForItsEvent) {
 TEST_F(ObjectSpawnTest, FailedLoadsReleaseWhatTheSpawnTook) {
     struct Case {
         const char* name;
-        const char* failing;
-        int call;
-        std::vector<std::string> released;
+        int failing_model; // the object_model_init call that fails, 0 for none
+        int16_t shadow, ripple;
+        size_t models_released;
     };
     const Case cases[] = {
-        {"a model", "object_model_init", 2, {"free_3d_model"}},
-        {"the shadow texture", "load_texture", 1, {"free_3d_model", "free_3d_model"}},
-        {"the ripple texture", "load_texture", 2, {"tex_free", "free_3d_model", "free_3d_model"}},
+        {"a model", 2, 40, 41, 1},
+        {"the shadow texture", 0, test_support::refused_texture, 41, 2},
+        {"the ripple texture", 0, 40, test_support::refused_texture, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start_with({ObjectHeaderBuilder().models(0, {1, 2}).shadow(1, 40, 1.0f).ripple(1, 41, 1.0f, 0).behaviour(8)});
+        start_with({ObjectHeaderBuilder()
+                        .models(0, {1, 2})
+                        .shadow(1, c.shadow, 1.0f)
+                        .ripple(1, c.ripple, 1.0f, 0)
+                        .behaviour(8)});
         log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x06); };
-        fail_call(c.failing, c.call);
-        EXPECT_EQ(spawn_type(0), 0u);
-        std::vector<std::string> released;
-        for (const game_test::Call& call : log_.calls) {
-            if (call.name == "free_3d_model" || call.name == "tex_free" || call.name == "sprite_free") {
-                released.push_back(call.name);
-            }
+        if (c.failing_model != 0) {
+            fail_call("object_model_init", c.failing_model);
         }
-        EXPECT_EQ(released, c.released);
+        EXPECT_EQ(spawn_type(0), 0u);
+        EXPECT_EQ(log_.named("free_3d_model").size(), c.models_released);
+        // A texture loaded before the failure is released with its cache entry.
+        EXPECT_EQ(cached_texture(40), 0u);
+        EXPECT_EQ(cached_texture(41), 0u);
         EXPECT_EQ(references(0), 0u);
         EXPECT_TRUE(listed().empty());
         EXPECT_EQ(u8(header_block(0) + hdr::spawn_counter), 1u);
@@ -259,10 +266,12 @@ TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
     }
     const uint32_t shadow = u32(object + obj::shadow);
     EXPECT_EQ(f32(shadow), 0.5f);
-    EXPECT_EQ(u32(shadow + 4), texture_base + 40);
+    EXPECT_EQ(u32(shadow + 4), cached_texture(40));
+    EXPECT_NE(u32(shadow + 4), 0u);
     EXPECT_EQ(s16(shadow + 8), -1);
     const uint32_t ripple = u32(object + obj::water_effect);
-    EXPECT_EQ(u32(ripple + 4), texture_base + 41);
+    EXPECT_EQ(u32(ripple + 4), cached_texture(41));
+    EXPECT_NE(u32(ripple + 4), 0u);
     EXPECT_EQ(u16(ripple + 0x0E), 0x1234u);
     const uint32_t interaction = u32(object + obj::interaction);
     EXPECT_EQ(u8(interaction + 0x13), 255u);
@@ -275,7 +284,8 @@ TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
     EXPECT_EQ(u16(child + obj::flags), 0x0002u);
     EXPECT_EQ(s16(child + obj::header_id), 1);
     EXPECT_EQ(s16(child + obj::object_type), 1);
-    EXPECT_EQ(slot(child, 0), sprite_base + 7);
+    EXPECT_EQ(slot(child, 0), cached_sprite(7));
+    EXPECT_NE(slot(child, 0), 0u);
     EXPECT_EQ(listed(), (std::vector<uint32_t>{object}));
     // Emitter records are set up where the object is built, then copied with it.
     struct Emitter {
@@ -366,9 +376,14 @@ TEST_F(ObjectSpawnTest, AFullListRefusesAListedSpawnOnly) {
 }
 
 TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehind) {
-    // Behaviour 59 takes a slot of the object table as its initialiser runs.
-    start_with({ObjectHeaderBuilder().behaviour(59).models(0, {1}).attachments({1, 1}).shadow(1, 40, 1.0f),
-                ObjectHeaderBuilder().models(1, {7})});
+    // Behaviour 59 takes a slot of the object table as its initialiser runs. Type 3
+    // spawns whole; type 0's second attachment names a sprite outside the table.
+    constexpr auto missing_sprite = static_cast<uint32_t>(test_support::object_sprite_count);
+    const auto with_attachments = [](std::vector<uint32_t> ids) {
+        return ObjectHeaderBuilder().behaviour(59).models(0, {1}).attachments(std::move(ids)).shadow(1, 40, 1.0f);
+    };
+    start_with({with_attachments({1, 2}), ObjectHeaderBuilder().models(1, {7}),
+                ObjectHeaderBuilder().models(1, {missing_sprite}), with_attachments({1, 1})});
     log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x02); };
     const auto stand_in = log_.actions["run_object_init_func"];
     log_.actions["run_object_init_func"] = [stand_in](uint8_t* r, recomp_context* ctx) {
@@ -377,11 +392,10 @@ TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehin
     };
     call(func_8000CBC0);
     call(func_8000CBF0, 0x80501234, 4);
-    const uint32_t kept = spawn_type(0, 0);
+    const uint32_t kept = spawn_type(3, 0);
     ASSERT_NE(kept, 0u);
     EXPECT_EQ(u32(object_slots), kept);
     log_.calls.clear();
-    fail_call("tex_load_sprite", 2); // the new object's second attachment
 
     EXPECT_EQ(spawn_type(0), 0u);
     EXPECT_TRUE(listed().empty());
@@ -389,9 +403,15 @@ TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehin
     EXPECT_EQ(u32(object_slots + 4), 0u);
     EXPECT_EQ(u32(object_slots + 4 * 4), 0x80501234u);
     EXPECT_EQ(log_.named("wavegen_destroy").size(), 1u);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 7}));
-    EXPECT_EQ(test_support::first_arguments(log_.named("tex_free")), (std::vector<uint32_t>{texture_base + 40}));
-    EXPECT_EQ(references(0), 1u); // the kept object's
+    // The first attachment's sprite and the shadow texture are back to the kept
+    // object's users.
+    ASSERT_NE(cached_sprite(7), 0u);
+    EXPECT_EQ(sprite_users(cached_sprite(7)), 2);
+    ASSERT_NE(cached_texture(40), 0u);
+    EXPECT_EQ(texture_users(cached_texture(40)), 1u);
+    EXPECT_EQ(references(0), 0u);
+    EXPECT_EQ(references(2), 0u);
+    EXPECT_EQ(references(3), 1u); // the kept object's
     EXPECT_EQ(references(1), 2u); // its two attachments'
 }
 

@@ -106,6 +106,57 @@ RacerDataBuilder& RacerDataBuilder::f32(uint32_t offset, float value) {
 
 void RacerDataBuilder::write(uint8_t* rdram, uint32_t address) const { RomData(rdram).bytes(address, image_); }
 
+TextureRomPlan object_textures() {
+    TextureRomPlan plan;
+    TexturePlan texture;
+    texture.width = 4;
+    texture.height = 4;
+    for (int16_t i = 0; i < refused_texture; ++i) {
+        texture.seed = static_cast<uint8_t>(i);
+        plan.textures_2d.push_back(build_texture(texture));
+    }
+    texture.frames = 2;
+    texture.frame_size = 0x4000;
+    plan.textures_2d.push_back(build_texture(texture));
+    SpritePlan sprite;
+    for (int16_t i = 0; i < object_sprite_count; ++i) {
+        sprite.first_texture = i;
+        plan.sprites.push_back(build_sprite(sprite));
+    }
+    return plan;
+}
+
+namespace {
+
+// The record a cache of (id, record) entries holds for an id, 0 when none.
+uint32_t cached(const uint8_t* rdram, uint32_t cache, uint32_t count, int32_t id) {
+    namespace ce = game::records::cache_entry;
+    const uint32_t entries = recomp::read_u32(rdram, cache);
+    for (int32_t i = 0; i < recomp::read_s32(rdram, count); ++i) {
+        const uint32_t at = entries + ce::size * static_cast<uint32_t>(i);
+        if (recomp::read_s32(rdram, at + ce::id) == id) {
+            return recomp::read_u32(rdram, at + ce::record);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t ObjectTest::cached_texture(int32_t id) const {
+    return cached(rdram(), game::data::tex_cache, game::data::tex_cache_count, id);
+}
+
+uint32_t ObjectTest::cached_sprite(int32_t id) const {
+    return cached(rdram(), game::data::sprite_cache, game::data::sprite_cache_count, id);
+}
+
+uint32_t ObjectTest::texture_users(uint32_t texture) const {
+    return u8(texture + game::records::texture_header::ref_count);
+}
+
+int32_t ObjectTest::sprite_users(uint32_t sprite) const { return s16(sprite + game::records::sprite::ref_count); }
+
 ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
@@ -135,12 +186,6 @@ void ObjectTest::reset_actions() {
         recomp::write_u32(rdram, instance, model_area + 128 * instances_);
         ++instances_;
         recomp::set_result(ctx, instance);
-    };
-    log_.actions["tex_load_sprite"] = [](uint8_t*, recomp_context* ctx) {
-        recomp::set_result(ctx, sprite_base + (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
-    };
-    log_.actions["load_texture"] = [](uint8_t*, recomp_context* ctx) {
-        recomp::set_result(ctx, texture_base + (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
     };
     log_.actions["get_settings"] = [this](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, settings_); };
     log_.actions["light_add_from_object_header"] = [this](uint8_t*, recomp_context* ctx) {
@@ -174,11 +219,13 @@ void ObjectTest::start(const ObjectRom& rom) {
     for (const auto& [id, bytes] : rom.raw_sections) {
         builder.section(id, bytes);
     }
+    add_texture_sections(builder, rom.textures);
     builder.install();
     reset_actions();
     next_entry_ = entry_area;
     objects_made_ = 0;
     bring_up_assets(rdram(), ctx());
+    call(tex_init_textures);
     call(mempool_free_timer, 0);
     call(allocate_object_pools);
     log_.calls.clear();

@@ -2,12 +2,12 @@
 // then the model, attachment, attach-point, emitter and light lists, the list fields
 // holding offsets from the header), LevelObjectEntry spawn entries, RacerData
 // records, and a fixture that stores headers, the object-type table, misc assets and
-// object maps in the ROM, brings the assets and the object pools up, and puts
-// recording fakes in every slot of the object core.
+// object maps in the ROM beside real textures and sprites, brings the assets, the
+// texture caches and the object pools up, and puts recording fakes in every slot of
+// the object core.
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
-// its ObjectModel, both zero-filled) from `instance_area`, tex_load_sprite gives
-// `sprite_base` + id, load_texture `texture_base` + id, light_add_from_object_header
+// its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
 // one light from `light_base` per call, get_settings `settings_`; the behaviour
 // dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
 #pragma once
@@ -22,6 +22,7 @@
 #include "test_support/game_rom.h"
 #include "test_support/level_header_builder.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/texture_assets.h"
 
 namespace test_support {
 
@@ -99,19 +100,30 @@ private:
 // The first argument of each call.
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
 
+// The textures and sprites the fixture stores unless a test gives its own:
+// `object_texture_count` small 2D textures, the last of them one that load_texture
+// refuses (its second frame lies past its end), and `object_sprite_count` one-frame
+// sprites, sprite i drawing texture i.
+constexpr int16_t object_texture_count = 48;
+constexpr int16_t refused_texture = object_texture_count - 1;
+constexpr int32_t object_sprite_count = 24;
+TextureRomPlan object_textures();
+
 // What the fixture stores in the ROM.
 struct ObjectRom {
-    std::vector<Bytes> headers;    // sections 33 and 34
-    std::vector<int16_t> types;    // section 35: header id per object type
-    std::vector<Bytes> maps;       // sections 20 and 21, each stored compressed
-    std::vector<uint32_t> misc;    // section 16: misc offsets in words, before the end marker
-    Bytes misc_data = Bytes(4, 0); // section 15
+    TextureRomPlan textures = object_textures(); // sections 2 to 5 and 12 to 14
+    std::vector<Bytes> headers;                  // sections 33 and 34
+    std::vector<int16_t> types;                  // section 35: header id per object type
+    std::vector<Bytes> maps;                     // sections 20 and 21, each stored compressed
+    std::vector<uint32_t> misc;                  // section 16: misc offsets in words, before the end marker
+    Bytes misc_data = Bytes(4, 0);               // section 15
     // Sections stored as given instead of being built from the fields above.
     std::vector<std::pair<uint32_t, Bytes>> raw_sections;
 };
 
 class ObjectTest : public RdramTest {
 protected:
+    // Where the particle tests' texture and sprite fakes place their records.
     static constexpr uint32_t texture_base = 0x80700000;
     static constexpr uint32_t sprite_base = 0x80710000;
     static constexpr uint32_t light_base = 0x80720000;
@@ -122,8 +134,8 @@ protected:
     ObjectTest();
     ~ObjectTest() override;
 
-    // Makes the ROM, brings the assets up with immediate frees and runs
-    // allocate_object_pools.
+    // Makes the ROM, brings the assets and the texture caches up with immediate frees
+    // and runs allocate_object_pools.
     void start(const ObjectRom& rom);
     // start() with these headers, object type i naming header i, and further raw
     // sections.
@@ -162,6 +174,12 @@ protected:
     std::vector<uint32_t> listed() const;
     uint32_t header_block(uint32_t id) const;
     uint32_t references(uint32_t id) const;
+    // The cached TextureHeader or sprite of an asset id, 0 when none is cached.
+    uint32_t cached_texture(int32_t id) const;
+    uint32_t cached_sprite(int32_t id) const;
+    // The users a cached texture or sprite counts.
+    uint32_t texture_users(uint32_t texture) const;
+    int32_t sprite_users(uint32_t sprite) const;
 
     game_test::CallLog log_;
     // What the get_settings fake returns (0: no Settings record).
