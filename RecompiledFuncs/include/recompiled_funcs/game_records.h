@@ -565,11 +565,6 @@ constexpr uint32_t plane_size = 16;
 constexpr uint32_t flag_animated = 0x10000; // batch flags
 } // namespace object_model
 
-// TextureHeader: the fields the object code reads.
-namespace texture_header {
-constexpr uint32_t frames = 0x12; // u16 frame count x 256
-} // namespace texture_header
-
 // The contact record of a racer resting on a solid object's model.
 namespace contact_record {
 constexpr uint32_t frames_left = 0x00; // s32, 0 free
