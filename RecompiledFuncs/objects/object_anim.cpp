@@ -67,7 +67,7 @@ RECOMP_FUNC void obj_tex_animate(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t position = frame.address(0);
     for_animated_batches(rdram, m, [&](uint32_t b, uint32_t texture) {
         recomp::write_s32(rdram, position, recomp::read_u8(rdram, b + batch::animation_frame) * 64);
-        recomp::call(game::external::tex_animate_texture, rdram, ctx, texture, b + batch::flags, position, ticks);
+        recomp::call(::tex_animate_texture, rdram, ctx, texture, b + batch::flags, position, ticks);
         recomp::write_u8(rdram, b + batch::animation_frame,
                          static_cast<uint8_t>(recomp::read_s32(rdram, position) / 64));
     });

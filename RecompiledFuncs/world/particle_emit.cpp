@@ -173,7 +173,7 @@ RECOMP_FUNC void update_vehicle_particles(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("update_vehicle_particles", game::vram::update_vehicle_particles);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const int32_t ticks = arg<int32_t>(ctx, 1);
-    recomp::call(game::external::object_do_player_tumble, rdram, ctx, object);
+    recomp::call(::object_do_player_tumble, rdram, ctx, object);
     const uint32_t data = word(rdram, object + obj::behaviour_data);
     const int32_t vehicle = recomp::read_s8(rdram, data + racer::vehicle);
     const uint32_t ramp = pd::hovercraft_ramps + 2 * (recomp::read_u8(rdram, data + racer::racer_slot) & 7u);
@@ -225,7 +225,7 @@ RECOMP_FUNC void update_vehicle_particles(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u32(rdram, pd::colour_override, 0);
         recomp::write_s32(rdram, pd::opacity_scale, 256);
     }
-    recomp::call(game::external::object_undo_player_tumble, rdram, ctx, object);
+    recomp::call(::object_undo_player_tumble, rdram, ctx, object);
 }
 
 RECOMP_FUNC void emitter_cleanup(uint8_t* rdram, recomp_context* ctx) {

@@ -41,8 +41,7 @@ void draw_triangles(uint8_t* rdram, uint32_t gfx, uint32_t address, uint32_t t) 
 }
 
 void material(uint8_t* rdram, recomp_context* ctx, uint32_t gfx, uint32_t texture, uint32_t flags, uint32_t p) {
-    recomp::call(game::external::material_set, rdram, ctx, gfx, texture, flags,
-                 static_cast<int32_t>(s16_at(rdram, p + pt::frame)));
+    recomp::call(::material_set, rdram, ctx, gfx, texture, flags, static_cast<int32_t>(s16_at(rdram, p + pt::frame)));
 }
 
 void draw_strip(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t gfx, uint32_t b, uint32_t alpha) {

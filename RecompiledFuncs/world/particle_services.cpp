@@ -14,10 +14,7 @@ void does_nothing(uint8_t*, recomp_context*) {}
 
 namespace game::external {
 recomp_func_ptr get_misc_asset = returns_zero;
-recomp_func_ptr material_set = does_nothing;
 recomp_func_ptr mtx_cam_push = does_nothing;
 recomp_func_ptr mtx_pop = does_nothing;
 recomp_func_ptr render_sprite_billboard = does_nothing;
-recomp_func_ptr object_do_player_tumble = does_nothing;
-recomp_func_ptr object_undo_player_tumble = does_nothing;
 } // namespace game::external

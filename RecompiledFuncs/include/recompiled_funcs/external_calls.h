@@ -75,13 +75,10 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 }
 
 // Routines of later modules that the particles call; each stand-in does what the
-// console does without the module: no misc asset (0), nothing drawn, no tumble.
+// console does without the module: no misc asset (0), nothing drawn.
 extern recomp_func_ptr get_misc_asset;          // (id) -> misc asset address or 0
-extern recomp_func_ptr material_set;            // (gfx cursor, texture or 0, render flags, frame x 256)
 extern recomp_func_ptr mtx_cam_push;            // (gfx cursor, mtx cursor, ObjTransform, f32 1.0, f32 0.0)
 extern recomp_func_ptr mtx_pop;                 // (gfx cursor)
 extern recomp_func_ptr render_sprite_billboard; // (gfx, mtx, vtx cursors, record, Sprite, flags)
-extern recomp_func_ptr object_do_player_tumble;   // (racer object)
-extern recomp_func_ptr object_undo_player_tumble; // (racer object)
 
 } // namespace game::external

@@ -53,23 +53,21 @@ protected:
 };
 
 TEST_F(TextureAnimationTest, AnimatesTheTexturedAnimatedBatchesOfTheCurrentModel) {
+    namespace th = game::records::texture_header;
+    constexpr uint32_t running = 0x2000000, backwards = 0x4000000;
     const uint32_t door = add_object(0, 0, 0);
     model(door);
-    log_.actions["tex_animate_texture"] = [](uint8_t* rdram, recomp_context* ctx) {
-        const uint32_t position = recomp::arg<uint32_t>(ctx, 2);
-        recomp::write_s32(rdram, position, recomp::read_s32(rdram, position) + 64 * recomp::arg<int32_t>(ctx, 3));
-    };
+    // Batch 0 loops its 10 frames; batch 1 runs back and forth over its 9.
+    recomp::write_u16(rdram(), many_frames + th::speed, 1200);
+    recomp::write_u16(rdram(), few_frames + th::speed, 1000);
+    recomp::write_u32(rdram(), batch(1) + tb::flags, om::flag_animated | running | 0x1);
     call(obj_tex_animate, door, 2);
-    const auto calls = log_.named("tex_animate_texture");
-    ASSERT_EQ(calls.size(), 2u);
-    const uint32_t expected[2][2] = {{many_frames, batch(0) + tb::flags}, {few_frames, batch(1) + tb::flags}};
-    for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(calls[i].args[0], expected[i][0]);
-        EXPECT_EQ(calls[i].args[1], expected[i][1]);
-        EXPECT_EQ(calls[i].args[3], 2u);
-    }
-    // Frame 5 goes in as position 320 and comes back as 448, frame 7.
-    EXPECT_EQ(frames(), (std::vector<uint32_t>{7, 7, 5, 5}));
+    // Frame 5 goes in as position 320. Batch 0: 320 + 2400 wraps past 2560 to 160, frame 2.
+    // Batch 1: 320 + 2000 passes 2304 and comes back to 2287, frame 35, turned round in
+    // its own flag word.
+    EXPECT_EQ(frames(), (std::vector<uint32_t>{2, 35, 5, 5}));
+    EXPECT_EQ(u32(batch(0) + tb::flags), om::flag_animated | 0x1);
+    EXPECT_EQ(u32(batch(1) + tb::flags), om::flag_animated | running | backwards | 0x1);
 }
 
 TEST_F(TextureAnimationTest, ADoorShowsItsNumberOnTheDigitTextures) {

@@ -20,6 +20,7 @@ namespace em = game::records::particle_emitter;
 namespace mdl = game::records::particle_model;
 namespace beh = game::records::particle_behaviour;
 namespace obj = game::records::object;
+namespace th = game::records::texture_header;
 using Bytes = std::vector<uint8_t>;
 
 class ParticlesTest : public test_support::ParticleTest {
@@ -524,31 +525,58 @@ protected:
         recomp::write_u16(rdram(), p + pt::opacity, opacity);
         recomp::write_s16(rdram(), p + pt::brightness, brightness);
         recomp::write_u32(rdram(), p + pt::colour, 0x10203040);
+        // A load list, so the texture handed to the material shows in the commands.
+        recomp::write_s16(rdram(), texture(1) + th::list_count, 3);
+        recomp::write_u32(rdram(), texture(1) + th::list, 0x80470000);
         return p;
     }
+    // What material_set adds for (texture, flags, frame 0) from the material state the
+    // next draw starts in. The state is put back, so the draw starts from it too.
+    std::vector<test_support::Command> material(uint32_t texture, uint32_t flags) {
+        std::vector<uint8_t> state;
+        for (uint32_t at = material_state; at < material_state_end; ++at) {
+            state.push_back(u8(at));
+        }
+        test_support::DisplayListCapture scratch{rdram(), 0x80488010, 0x80488000};
+        call(material_set, scratch.cursor(), texture, flags, 0);
+        for (uint32_t at = material_state; at < material_state_end; ++at) {
+            recomp::write_u8(rdram(), at, state[at - material_state]);
+        }
+        return scratch.commands();
+    }
+    static constexpr uint32_t material_state = game::data::material_flags_sent;
+    static constexpr uint32_t material_state_end = game::data::material_lighting + 2;
     test_support::DisplayListCapture gfx_{rdram()};
 };
 
 TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     const uint32_t p = rectangle(0xFF00, 255);
     const uint32_t model = model_of(p);
+    const size_t m = material(texture(1), 10).size();
+    ASSERT_GT(m, 0u);
     const std::vector<test_support::Command> list = draw(p);
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_EQ(list[2], (test_support::Command{0x04180050, u32(model + mdl::vertices) - 0x80000000}));
-    EXPECT_EQ(list[3].w0, 0x05110020u);
+    ASSERT_EQ(list.size(), 5u + m);
+    EXPECT_EQ(list[2 + m], (test_support::Command{0x04180050, u32(model + mdl::vertices) - 0x80000000}));
+    EXPECT_EQ(list[3 + m].w0, 0x05110020u);
     // One triangle: the published word.
     recomp::write_s16(rdram(), model + mdl::triangle_count, 1);
-    EXPECT_EQ(draw(p)[3].w0, 0x05010010u);
+    const size_t again = material(texture(1), 10).size();
+    EXPECT_EQ(draw(p)[3 + again].w0, 0x05010010u);
 }
 
 TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
     const uint32_t p = rectangle(0x00FF, 255);
     EXPECT_TRUE(draw(p).empty());
     recomp::write_u16(rdram(), p + pt::opacity, 0x0100);
+    const std::vector<test_support::Command> material_commands = material(texture(1), 0x10E);
     const std::vector<test_support::Command> list = draw(p);
-    ASSERT_GE(list.size(), 2u);
+    ASSERT_GE(list.size(), 2u + material_commands.size());
     EXPECT_EQ(list[1], (test_support::Command{0xFA000000, 0xFFFFFF01}));
-    EXPECT_EQ(log_.named("material_set").back().args[2], 0x10Eu);
+    // The translucent flags reach the material (fog on, so their 0x100 is dropped).
+    EXPECT_EQ(std::vector<test_support::Command>(list.begin() + 2, list.begin() + 2 + material_commands.size()),
+              material_commands);
+    EXPECT_EQ(u32(game::data::material_texture), texture(1));
+    EXPECT_EQ(u32(game::data::material_flags_sent), 0x0Eu);
     // The skip mask leaves out particles of the separate pass.
     recomp::write_u32(rdram(), p + pt::flags, pt::flag_separate_pass);
     EXPECT_TRUE(draw(p, pt::flag_separate_pass).empty());
@@ -557,7 +585,7 @@ TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
 TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
     const uint32_t p = rectangle(0xFF00, 128);
     const uint32_t model = model_of(p);
-    const std::vector<test_support::Command> expected = {
+    std::vector<test_support::Command> expected = {
         {0xFB000000, 0x10203040},
         {0xFA000000, 0xFFFFFFFF},
         {0x04180050, u32(model + mdl::vertices) - 0x80000000},
@@ -565,9 +593,13 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
         {0xFA000000, 0xFFFFFFFF},
         {0xFB000000, 0xFFFFFF00},
     };
+    // The opaque material (texture 1, flags 10) comes between the colours and the vertices.
+    const std::vector<test_support::Command> material_commands = material(texture(1), 10);
+    ASSERT_FALSE(material_commands.empty());
+    EXPECT_EQ(material_commands[0], (test_support::Command{0x07030018, 0x00470000})); // the texture's load list
+    expected.insert(expected.begin() + 2, material_commands.begin(), material_commands.end());
     EXPECT_EQ(draw(p), expected);
     EXPECT_EQ(log_.named("mtx_cam_push")[0].args, (std::vector<uint32_t>{gfx_.cursor(), mtx, p, 0x3F800000, 0}));
-    EXPECT_EQ(log_.named("material_set")[0].args, (std::vector<uint32_t>{gfx_.cursor(), texture(1), 10, 0}));
     EXPECT_EQ(log_.named("mtx_pop").size(), 1u);
 }
 
@@ -601,9 +633,14 @@ TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
         {0xFB000000, 0xFFFFFF00}, {0xFA000000, 0xFFFFFF80}, {0xFA000000, 0xFFFFFFFF}};
     EXPECT_EQ(draw(p), expected);
     recomp::write_u8(rdram(), p + pt::build_state, 1);
+    // The strip's material: its model's texture with the strip flags.
+    const std::vector<test_support::Command> material_commands = material(u32(model_of(p) + mdl::texture), 0x0800010B);
+    const size_t m = material_commands.size();
+    ASSERT_GT(m, 0u);
     const std::vector<test_support::Command> half = draw(p);
-    ASSERT_EQ(half.size(), 5u);
-    EXPECT_EQ(half[3], (test_support::Command{0x05010010, pd::line_triangles + 4 * 16 - 0x80000000}));
+    ASSERT_EQ(half.size(), 5u + m);
+    EXPECT_EQ(std::vector<test_support::Command>(half.begin() + 2, half.begin() + 2 + m), material_commands);
+    EXPECT_EQ(half[3 + m], (test_support::Command{0x05010010, pd::line_triangles + 4 * 16 - 0x80000000}));
 }
 
 TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
@@ -773,13 +810,21 @@ TEST_F(VehicleEmitTest, ACarBlendsItsSprayTowardTheTargetColour) {
     recomp::write_u32(rdram(), pd::car_target_colours + 16, 0xFF4000FF);
     const uint32_t o = racer(0, 1u << 4);
     recomp::write_s16(rdram(), data(o) + 0x16E, -40);
+    // A racer with a visual turn and extra height: the emission runs inside its tumble.
+    recomp::write_s16(rdram(), o + obj::behaviour_id, 1);
+    recomp::write_s16(rdram(), data(o) + game::records::racer_data::visual_rot_y, 0x40);
+    recomp::write_f32(rdram(), data(o) + game::records::racer_data::extra_height, 5.0f);
+    recomp::write_f32(rdram(), o + obj::y_position, 100.0f);
+    recomp::write_s16(rdram(), o + game::records::obj_transform::y_rotation, 0x10);
     call(update_vehicle_particles, o, 1);
     ASSERT_EQ(listed().size(), 1u);
     // t = 192, a = 256: 0xFF x 192 >> 8 = 0xBF, 0x40 x 192 >> 8 = 0x30, alpha the target's.
     EXPECT_EQ(u32(listed()[0] + pt::colour), 0xBF3000FFu);
     EXPECT_EQ(u32(pd::colour_override), 0u);
-    EXPECT_EQ(log_.named("object_do_player_tumble").size(), 1u);
-    EXPECT_EQ(log_.named("object_undo_player_tumble").size(), 1u);
+    // The tumble was put on (its lift recorded) and taken off again.
+    EXPECT_EQ(f32(game::data::tumble_lift), 5.0f);
+    EXPECT_EQ(f32(o + obj::y_position), 100.0f);
+    EXPECT_EQ(s16(o + game::records::obj_transform::y_rotation), 0x10);
 }
 
 TEST_F(VehicleEmitTest, AnOffSelectorKeepsItsEmitterQuiet) {
