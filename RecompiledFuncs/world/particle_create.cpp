@@ -124,7 +124,7 @@ uint32_t load_strip_texture(uint8_t* rdram, recomp_context* ctx, uint32_t p, uin
     const int32_t image = s16_at(rdram, table + tbl::image);
     uint32_t texture = 0;
     if (image != -1) {
-        texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, image);
+        texture = recomp::call<uint32_t>(::load_texture, rdram, ctx, image);
     }
     recomp::write_u32(rdram, model + mdl::texture, texture);
     if (texture != 0) {
@@ -203,7 +203,7 @@ RECOMP_FUNC void particle_deallocate(uint8_t* rdram, recomp_context* ctx) {
     if (particle_kind == kind::sprite) {
         const uint32_t sprite = word(rdram, p + pt::model);
         if (sprite != 0) {
-            recomp::call(game::external::sprite_free, rdram, ctx, sprite);
+            recomp::call(::sprite_free, rdram, ctx, sprite);
         }
     } else {
         if (particle_kind == kind::point) {
@@ -211,7 +211,7 @@ RECOMP_FUNC void particle_deallocate(uint8_t* rdram, recomp_context* ctx) {
         }
         const uint32_t texture = word(rdram, word(rdram, p + pt::model) + mdl::texture);
         if (texture != 0) {
-            recomp::call(game::external::tex_free, rdram, ctx, texture);
+            recomp::call(::tex_free, rdram, ctx, texture);
         }
     }
     recomp::write_s32(rdram, pool->in_use, in_use - 1);
@@ -414,14 +414,14 @@ RECOMP_FUNC void create_general_particle(uint8_t* rdram, recomp_context* ctx) {
     uint32_t texture = 0;
     int32_t frames = 0;
     if (particle_kind == kind::sprite) {
-        loaded = recomp::call<uint32_t>(game::external::tex_load_sprite, rdram, ctx, image, 0);
+        loaded = recomp::call<uint32_t>(::tex_load_sprite, rdram, ctx, image, 0);
         recomp::write_u32(rdram, p + pt::model, loaded);
         if (loaded != 0) {
             texture = word(rdram, word(rdram, loaded + spr::textures));
             frames = s16_at(rdram, loaded + spr::frame_count);
         }
     } else {
-        loaded = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, image);
+        loaded = recomp::call<uint32_t>(::load_texture, rdram, ctx, image);
         recomp::write_u32(rdram, model + mdl::texture, loaded);
         texture = loaded;
         if (loaded != 0) {

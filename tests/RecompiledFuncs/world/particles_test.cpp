@@ -25,11 +25,11 @@ using Bytes = std::vector<uint8_t>;
 
 class ParticlesTest : public test_support::ParticleTest {
 protected:
-    // One opaque rectangle table with texture 1 (8 x 8), one plain behaviour.
+    static constexpr int16_t plain = test_support::plain_texture;
+    // One opaque rectangle table with the plain texture (8 x 8), one plain behaviour.
     void start_simple(std::vector<int32_t> capacities = {8, 8, 8, 8, 8}) {
-        start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {ParticleBehaviourBuilder().build()},
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()},
                         capacities);
-        test_support::write_texture_header(rdram(), texture(1), 8, 8);
     }
     uint32_t table(int32_t i) const { return u32(u32(pd::table_list) + 4 * static_cast<uint32_t>(i)); }
     uint32_t behaviour(int32_t i) const { return u32(u32(pd::behaviour_list) + 4 * static_cast<uint32_t>(i)); }
@@ -142,9 +142,11 @@ TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
                     {3, 0x4005});
     EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
     const uint32_t sprites = u32(pd::preloaded_sprites);
-    EXPECT_EQ(u32(sprites + 4), sprite(5));
+    EXPECT_EQ(u32(sprites), cached_sprite(3));
+    EXPECT_EQ(u32(sprites + 4), cached_sprite(5));
     call(reset_particles);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite(3), sprite(5)}));
+    EXPECT_EQ(cached_sprite(3), 0u);
+    EXPECT_EQ(cached_sprite(5), 0u);
     for (const uint32_t var :
          {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer, pd::preloaded_sprites}) {
         EXPECT_EQ(u32(var), 0u);
@@ -172,13 +174,13 @@ TEST_F(ParticlesTest, APoolGivesOutOneRecordLessThanItsCapacity) {
 }
 
 TEST_F(ParticlesTest, ARectangleFitsItsTexture) {
-    start_particles({ParticleTableBuilder().kind(2).image(2).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(2), 32, 16);
+    start_particles({ParticleTableBuilder().kind(2).image(test_support::wide_texture).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
     const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
     ASSERT_NE(p, 0u);
     const uint32_t tris = u32(model_of(p) + mdl::triangles);
-    EXPECT_EQ(u32(model_of(p)), texture(2));
+    EXPECT_EQ(u32(model_of(p)), cached_texture(test_support::wide_texture));
     // Vertex 3 is corner 0 of both triangles.
     EXPECT_EQ(u8(tris + 1), 3u);
     EXPECT_EQ(u8(tris + 17), 3u);
@@ -198,8 +200,7 @@ TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
         .random(11, 300)
         .random(14, 40)
         .random(8, 1000);
-    start_particles({ParticleTableBuilder().kind(2).image(1).life(40, 5).colour(0x80808080).build()}, {b.build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(2).image(plain).life(40, 5).colour(0x80808080).build()}, {b.build()});
     for (const uint32_t at : {pd::k_scale, pd::k_scale_velocity, pd::k_velocity_x}) {
         recomp::write_f64(rdram(), at, k);
     }
@@ -247,9 +248,8 @@ TEST_F(ParticlesTest, OpacityStepReachesTheEndOpacityAtTheEndOfLife) {
     };
     for (const Case c : {Case{10, 40, 65280, -2176}, Case{40, 40, 65280, 0}, Case{50, 40, 65280, 0}}) {
         SCOPED_TRACE(c.delay);
-        start_particles({ParticleTableBuilder().kind(2).image(1).life(c.life).opacity(255, 0, c.delay).build()},
+        start_particles({ParticleTableBuilder().kind(2).image(plain).life(c.life).opacity(255, 0, c.delay).build()},
                         {ParticleBehaviourBuilder().build()});
-        test_support::write_texture_header(rdram(), texture(1), 8, 8);
         const uint32_t p0 = parent(0);
         const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
         ASSERT_NE(p, 0u);
@@ -266,12 +266,11 @@ TEST_F(ParticlesTest, EmitterStepsAndColourCycleAdvancePerParticle) {
     ParticleBehaviourBuilder b;
     b.flags(beh::flag_step_position).s16(beh::position_step_count, 3).s16(beh::position_steps, 100).colour_cycle(7);
     log_.actions["get_misc_asset"] = [cycle](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, cycle); };
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {b.build()});
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
     data.u32(cycle, 4);
     for (uint32_t k = 0; k < 4; ++k) {
         data.u32(cycle + 0x14 + 8 * k, 0x10203040 * (k + 1));
     }
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t p0 = parent(0);
     const uint32_t e = emitter(p0, 0, 0, 0);
     const uint32_t keys[] = {1, 2, 3, 0, 1};
@@ -286,9 +285,8 @@ TEST_F(ParticlesTest, EmitterStepsAndColourCycleAdvancePerParticle) {
 }
 
 TEST_F(ParticlesTest, ColourDrawsWrapInEightBits) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).colour(0xFA000000).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).colour(0xFA000000).build()},
                     {ParticleBehaviourBuilder().random(20, 10).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     // A seed whose second draw (after the life) is +10.
     uint32_t s = 1;
     while (test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {-10, 10}})[1] != 10) {
@@ -303,17 +301,16 @@ TEST_F(ParticlesTest, ColourDrawsWrapInEightBits) {
 }
 
 TEST_F(ParticlesTest, ASpriteThatFailsToLoadIsReturned) {
-    start_particles({ParticleTableBuilder().kind(128).image(3).build()}, {ParticleBehaviourBuilder().build()});
-    log_.actions["tex_load_sprite"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0u); };
+    start_particles({ParticleTableBuilder().kind(128).image(test_support::missing_sprite).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
     EXPECT_EQ(make(p0, emitter(p0, 0, 0, 0)), 0u);
     EXPECT_EQ(s32(pd::sprite_pool.in_use), 0);
 }
 
 TEST_F(ParticlesTest, RemovingFromASequenceRenumbersTheRest) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t p0 = parent(0);
     const uint32_t e = emitter(p0, 0, 0, 0);
     std::vector<uint32_t> made;
@@ -322,12 +319,14 @@ TEST_F(ParticlesTest, RemovingFromASequenceRenumbersTheRest) {
         made.push_back(u32(u32(e + em::sequence) + 4 * static_cast<uint32_t>(i)));
     }
     EXPECT_EQ(u8(e + em::position_counter), 3u);
+    const uint32_t texture = cached_texture(plain);
+    EXPECT_EQ(texture_users(texture), 3u);
     call(particle_deallocate, made[1]);
     EXPECT_EQ(u8(e + em::position_counter), 2u);
     EXPECT_EQ(u32(u32(e + em::sequence) + 4), made[2]);
     EXPECT_EQ(u8(made[2] + pt::index), 1u);
     EXPECT_EQ(s16(made[1] + pt::kind), 0);
-    EXPECT_EQ(test_support::first_arguments(log_.named("tex_free")), (std::vector<uint32_t>{texture(1)}));
+    EXPECT_EQ(texture_users(texture), 2u);
 }
 
 // ---- Motion and life --------------------------------------------------------------
@@ -428,8 +427,7 @@ TEST_F(ParticleMotionTest, TextureAnimationTurnsWrapsAndStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t p = bare();
-        test_support::write_texture_header(rdram(), texture(1), 8, 8, 4);
-        recomp::write_u32(rdram(), model_of(p), texture(1));
+        recomp::write_u32(rdram(), model_of(p), call<uint32_t>(load_texture, test_support::animated_texture));
         recomp::write_u32(rdram(), p + pt::flags, c.flags);
         recomp::write_s16(rdram(), p + pt::frame, c.frame);
         recomp::write_s16(rdram(), p + pt::frame_speed, 0x100);
@@ -525,9 +523,6 @@ protected:
         recomp::write_u16(rdram(), p + pt::opacity, opacity);
         recomp::write_s16(rdram(), p + pt::brightness, brightness);
         recomp::write_u32(rdram(), p + pt::colour, 0x10203040);
-        // A load list, so the texture handed to the material shows in the commands.
-        recomp::write_s16(rdram(), texture(1) + th::list_count, 3);
-        recomp::write_u32(rdram(), texture(1) + th::list, 0x80470000);
         return p;
     }
     // What material_set adds for (texture, flags, frame 0) from the material state the
@@ -552,7 +547,7 @@ protected:
 TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     const uint32_t p = rectangle(0xFF00, 255);
     const uint32_t model = model_of(p);
-    const size_t m = material(texture(1), 10).size();
+    const size_t m = material(cached_texture(plain), 10).size();
     ASSERT_GT(m, 0u);
     const std::vector<test_support::Command> list = draw(p);
     ASSERT_EQ(list.size(), 5u + m);
@@ -560,7 +555,7 @@ TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     EXPECT_EQ(list[3 + m].w0, 0x05110020u);
     // One triangle: the published word.
     recomp::write_s16(rdram(), model + mdl::triangle_count, 1);
-    const size_t again = material(texture(1), 10).size();
+    const size_t again = material(cached_texture(plain), 10).size();
     EXPECT_EQ(draw(p)[3 + again].w0, 0x05010010u);
 }
 
@@ -568,14 +563,14 @@ TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
     const uint32_t p = rectangle(0x00FF, 255);
     EXPECT_TRUE(draw(p).empty());
     recomp::write_u16(rdram(), p + pt::opacity, 0x0100);
-    const std::vector<test_support::Command> material_commands = material(texture(1), 0x10E);
+    const std::vector<test_support::Command> material_commands = material(cached_texture(plain), 0x10E);
     const std::vector<test_support::Command> list = draw(p);
     ASSERT_GE(list.size(), 2u + material_commands.size());
     EXPECT_EQ(list[1], (test_support::Command{0xFA000000, 0xFFFFFF01}));
     // The translucent flags reach the material (fog on, so their 0x100 is dropped).
     EXPECT_EQ(std::vector<test_support::Command>(list.begin() + 2, list.begin() + 2 + material_commands.size()),
               material_commands);
-    EXPECT_EQ(u32(game::data::material_texture), texture(1));
+    EXPECT_EQ(u32(game::data::material_texture), cached_texture(plain));
     EXPECT_EQ(u32(game::data::material_flags_sent), 0x0Eu);
     // The skip mask leaves out particles of the separate pass.
     recomp::write_u32(rdram(), p + pt::flags, pt::flag_separate_pass);
@@ -594,9 +589,14 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
         {0xFB000000, 0xFFFFFF00},
     };
     // The opaque material (texture 1, flags 10) comes between the colours and the vertices.
-    const std::vector<test_support::Command> material_commands = material(texture(1), 10);
+    const uint32_t texture = cached_texture(plain);
+    const std::vector<test_support::Command> material_commands = material(texture, 10);
     ASSERT_FALSE(material_commands.empty());
-    EXPECT_EQ(material_commands[0], (test_support::Command{0x07030018, 0x00470000})); // the texture's load list
+    const auto list_length = static_cast<uint32_t>(s16(texture + th::list_count));
+    ASSERT_GT(list_length, 0u);
+    // The texture's load list.
+    EXPECT_EQ(material_commands[0], (test_support::Command{0x07000000 | list_length << 16 | list_length * 8,
+                                                           u32(texture + th::list) - 0x80000000}));
     expected.insert(expected.begin() + 2, material_commands.begin(), material_commands.end());
     EXPECT_EQ(draw(p), expected);
     EXPECT_EQ(log_.named("mtx_cam_push")[0].args, (std::vector<uint32_t>{gfx_.cursor(), mtx, p, 0x3F800000, 0}));
@@ -604,9 +604,8 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
 }
 
 TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
-    start_particles({ParticleTableBuilder().kind(128).image(2).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_sprite(rdram(), sprite(2), 8, texture(1));
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(128).image(test_support::eight_frame_sprite).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
     const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
     ASSERT_NE(p, 0u);
@@ -619,7 +618,7 @@ TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
     EXPECT_EQ(seen, 95);
     EXPECT_EQ(s16(p + pt::frame), 0x0300);
     EXPECT_EQ(log_.named("render_sprite_billboard")[0].args,
-              (std::vector<uint32_t>{gfx_.cursor(), mtx, vtx, p, sprite(2), 10}));
+              (std::vector<uint32_t>{gfx_.cursor(), mtx, vtx, p, cached_sprite(test_support::eight_frame_sprite), 10}));
 }
 
 TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
@@ -644,9 +643,8 @@ TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
 }
 
 TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).life(20).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).life(20).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).scale(4.0f).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t owner = parent(0);
     const uint32_t e = emitter(owner, 0, 0, 0);
     std::vector<uint32_t> ps;
@@ -705,9 +703,8 @@ protected:
 };
 
 TEST_F(ParticleEmitTest, ALateEmissionCatchesUp) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).life(30).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).life(30).build()},
                     {ParticleBehaviourBuilder().interval(4, 2).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     emitter(o, 0, 0, 0);
     call(obj_spawn_particle, o, 10);
@@ -722,9 +719,8 @@ TEST_F(ParticleEmitTest, ALateEmissionCatchesUp) {
 }
 
 TEST_F(ParticleEmitTest, AnIntervalOfZeroStillEnds) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()},
                     {ParticleBehaviourBuilder().interval(0).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     emitter(o, 0, 0, 0);
     call(obj_spawn_particle, o, 3);
@@ -755,9 +751,8 @@ TEST_F(ParticleEmitTest, ARibbonFadesInAndOut) {
 }
 
 TEST_F(ParticleEmitTest, APointEmitterStopsAtItsCapacity) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).life(3).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).life(3).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     const uint32_t e = emitter(o, 0, 0, 0);
     for (int i = 0; i < 5; ++i) {
@@ -776,7 +771,7 @@ TEST_F(ParticleEmitTest, APointEmitterStopsAtItsCapacity) {
 }
 
 TEST_F(ParticleEmitTest, PointOpacityMovesTowardItsLimit) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
     const uint32_t o = object_with(1, 0);
     const uint32_t e = emitter(o, 0, 0, 0);
@@ -804,9 +799,8 @@ protected:
 };
 
 TEST_F(VehicleEmitTest, ACarBlendsItsSprayTowardTheTargetColour) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).colour(0x00000080).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).colour(0x00000080).build()},
                     {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     recomp::write_u32(rdram(), pd::car_target_colours + 16, 0xFF4000FF);
     const uint32_t o = racer(0, 1u << 4);
     recomp::write_s16(rdram(), data(o) + 0x16E, -40);
@@ -828,8 +822,7 @@ TEST_F(VehicleEmitTest, ACarBlendsItsSprayTowardTheTargetColour) {
 }
 
 TEST_F(VehicleEmitTest, AnOffSelectorKeepsItsEmitterQuiet) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()});
     recomp::write_u32(rdram(), pd::selector_colours + 4 * 3, 0x11223344);
     const uint32_t o = racer(0, (1u << 10) | (1u << 11));
     recomp::write_u8(rdram(), data(o) + 0x1DE, 255);
@@ -841,9 +834,8 @@ TEST_F(VehicleEmitTest, AnOffSelectorKeepsItsEmitterQuiet) {
 }
 
 TEST_F(VehicleEmitTest, AHovercraftRampStopsAtFull) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).opacity(100, 100).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).opacity(100, 100).build()},
                     {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     // Emitters 2 and 3 share the player slot's ramp.
     const uint32_t o = racer(1, (1u << 2) | (1u << 3));
     recomp::write_u8(rdram(), data(o) + 0x02, 3);
