@@ -137,6 +137,51 @@ TEST_F(ParticlesTest, BrowsingWrapsAndAnEmptyListGivesNothing) {
     EXPECT_EQ(s32(index), 2);
 }
 
+TEST_F(ParticlesTest, ChangingSettingsResetsOnlyANewTarget) {
+    struct Case {
+        const char* name;
+        int32_t from_behaviour, from_table;
+        int32_t behaviour, table, x;
+        bool reset;
+        int32_t want_behaviour, want_table;
+    };
+    const Case cases[] = {
+        {"same target", 1, 1, 1, 1, 5, false, 1, 1},
+        {"new table, x cut to 16 bits", 0, 0, 0, 1, 0x12345, true, 0, 1},
+        {"new behaviour", 0, 1, 1, 1, 7, true, 1, 1},
+        {"indices past the lists take the first", 1, 1, 9, 2, 7, true, 0, 0},
+        {"indices past the lists on the first", 0, 0, 2, 9, 7, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder().kind(2).build(), ParticleTableBuilder().kind(1).build()},
+                        {ParticleBehaviourBuilder().build(), ParticleBehaviourBuilder().interval(3).build()});
+        const uint32_t e = emitter(parent(0), 0, c.from_behaviour, c.from_table, 1, 2, 3);
+        call(emitter_change_settings, e, c.behaviour, c.table, c.x, 20, 30);
+        EXPECT_EQ(u32(e + em::behaviour), behaviour(c.want_behaviour));
+        EXPECT_EQ(s16(e + em::table), c.want_table);
+        EXPECT_EQ(s16(e + em::offset), c.reset ? static_cast<int16_t>(c.x) : 1);
+        EXPECT_EQ(s16(e + em::offset + 4), c.reset ? 30 : 3);
+    }
+}
+
+TEST_F(ParticlesTest, ChangingAPointEmitterReleasesItsTube) {
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build(), ParticleTableBuilder().kind(4).build()},
+                    {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
+    const uint32_t p0 = parent(0);
+    const uint32_t e = emitter(p0, 0, 0, 0);
+    call(obj_trigger_emitter, p0, e);
+    call(obj_trigger_emitter, p0, e);
+    const uint32_t tube[] = {u32(u32(e + em::sequence)), u32(u32(e + em::sequence) + 4)};
+    call(emitter_change_settings, e, 0, 1, 0, 0, 0);
+    EXPECT_EQ(s16(e + em::table), 1);
+    EXPECT_EQ(u8(e + em::position_counter), 0u);
+    for (const uint32_t p : tube) {
+        EXPECT_EQ(s16(p + pt::life), 0);
+        EXPECT_EQ(u32(p + pt::owner), 0u);
+    }
+}
+
 TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
     start_particles({ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()}, {1, 1, 1, 1, 1},
                     {3, 0x4005});
@@ -228,6 +273,67 @@ TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
     const std::vector<std::pair<int32_t, int32_t>> full(8, {0, -1});
     EXPECT_EQ(u32(game::data::rng_seed),
               static_cast<uint32_t>(test_support::replay_random(rdram(), ctx(), 0x1234567, full)[7]));
+}
+
+TEST_F(ParticlesTest, PlacementAndLaunchThrowTheirVectorsInTheGameOrder) {
+    // Spawn offset and launch, each with a varied length; the angle draws (range 0, so
+    // only the draw count shows them) on or off. A quarter turn of the emitter's yaw lays
+    // the spawn vector along x, one of its launch pitch lays the launch along y.
+    for (const bool angle_draws : {false, true}) {
+        SCOPED_TRACE(angle_draws);
+        ParticleBehaviourBuilder b;
+        b.flags(beh::flag_spawn_offset | beh::flag_launch)
+            .f32(beh::spawn_distance, 10.0f)
+            .f32(beh::launch_speed, 3.0f)
+            .f32(beh::acceleration, 1.0f)
+            .random(19, 40)
+            .random(0, 100)
+            .random(4, 200);
+        if (angle_draws) {
+            b.random(1, 0).random(2, 0).random(5, 0).random(6, 0);
+        }
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
+        const double k = 0.125;
+        for (const uint32_t at : {pd::k_acceleration, pd::k_spawn_distance, pd::k_launch_speed}) {
+            recomp::write_f64(rdram(), at, k);
+        }
+        const uint32_t p0 = parent(0, 100.0f, 200.0f, 300.0f);
+        const uint32_t e = emitter(p0, 0, 0, 0, 1, 2, 3);
+        recomp::write_s16(rdram(), e + em::position_angles, 0x4000);
+        recomp::write_s16(rdram(), e + em::velocity_angles + 2, 0x4000);
+        seed(777);
+        const uint32_t p = make(p0, e);
+        ASSERT_NE(p, 0u);
+        std::vector<std::pair<int32_t, int32_t>> ranges = {{0, 0}, {-40, 40}, {-100, 100}};
+        if (angle_draws) {
+            ranges.insert(ranges.end(), {{0, 0}, {0, 0}});
+        }
+        const size_t launch_draw = ranges.size();
+        ranges.push_back({-200, 200});
+        if (angle_draws) {
+            ranges.insert(ranges.end(), {{0, 0}, {0, 0}});
+        }
+        const std::vector<int32_t> d = test_support::replay_random(rdram(), ctx(), 777, ranges);
+        const auto varied = [k](float value, int32_t draw) {
+            return static_cast<float>(static_cast<double>(static_cast<float>(draw)) * k + static_cast<double>(value));
+        };
+        EXPECT_EQ(f32(p + pt::acceleration), varied(1.0f, d[1]));
+        const float spawn = varied(-10.0f, d[2]);
+        EXPECT_EQ(f32(p + pt::offset), 1.0f + spawn);
+        EXPECT_EQ(f32(p + pt::offset + 4), 2.0f);
+        EXPECT_EQ(f32(p + pt::offset + 8), 3.0f);
+        EXPECT_EQ(f32(p + pt::position), 1.0f + spawn + 100.0f);
+        EXPECT_EQ(f32(p + pt::position + 4), 202.0f);
+        EXPECT_EQ(f32(p + pt::position + 8), 303.0f);
+        const float launch = varied(-3.0f, d[launch_draw]);
+        EXPECT_EQ(f32(p + pt::velocity), 0.0f);
+        EXPECT_EQ(f32(p + pt::velocity + 4), -launch);
+        EXPECT_EQ(f32(p + pt::velocity + 8), 0.0f);
+        // Nothing else was drawn.
+        const std::vector<std::pair<int32_t, int32_t>> full(ranges.size(), {0, -1});
+        EXPECT_EQ(u32(game::data::rng_seed),
+                  static_cast<uint32_t>(test_support::replay_random(rdram(), ctx(), 777, full).back()));
+    }
 }
 
 TEST_F(ParticlesTest, ASpreadOfZeroStillDrawsOnce) {
@@ -449,6 +555,52 @@ TEST_F(ParticleMotionTest, ParentRelativeMotionFollowsTheParent) {
     EXPECT_EQ(f32(p + pt::position + 8), 300.0f);
     update(p, 0);
     EXPECT_EQ(f32(p + pt::position), 102.0f);
+}
+
+TEST_F(ParticleMotionTest, TurningRulesUseTheirAnglesAtTheirStep) {
+    struct Case {
+        const char* name;
+        uint8_t movement;
+        int32_t ticks;
+        int16_t spin[3];
+        float speed; // +0x58: acceleration, forward speed or orbit radius
+        bool parented;
+        float position[3];
+        float velocity[3];
+    };
+    // The sine table is exact at quarter turns, so every step below is exact.
+    const Case cases[] = {
+        // Spin first, then (0, 0, -1) turned by the new yaw: by a quarter, then a half turn.
+        {"acceleration", 2, 2, {0x4000, 0, 0}, 1.0f, false, {1.0f, 3.5f, 6.0f}, {0.0f, 1.0f, 4.0f}},
+        // (0, 0, -2) turned by the yaw before the spin replaces the velocity; the stored
+        // vy keeps no gravity.
+        {"forward", 5, 2, {0x4000, 0, 0}, 2.0f, false, {-2.0f, -1.0f, -2.0f}, {-2.0f, 0.0f, 0.0f}},
+        // (0, -10, 0) turned by the spun roll, plus the offset and the parent.
+        {"orbit", 3, 1, {0, 0, 0x4000}, 10.0f, true, {111.0f, 202.0f, 303.0f}, {1.0f, 2.0f, 3.0f}},
+        // Placed also without ticks, and without a parent.
+        {"orbit, no ticks", 3, 0, {0, 0, 0x4000}, 10.0f, false, {1.0f, -8.0f, 3.0f}, {1.0f, 2.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t p = bare();
+        recomp::write_u8(rdram(), p + pt::movement, c.movement);
+        recomp::write_f32(rdram(), p + pt::gravity, 0.5f);
+        recomp::write_f32(rdram(), p + pt::acceleration, c.speed);
+        for (uint32_t i = 0; i < 3; ++i) {
+            recomp::write_s16(rdram(), p + pt::spin + 2 * i, c.spin[i]);
+            recomp::write_f32(rdram(), p + pt::velocity + 4 * i, 1.0f + static_cast<float>(i));
+            recomp::write_f32(rdram(), p + pt::offset + 4 * i, 1.0f + static_cast<float>(i));
+        }
+        if (c.parented) {
+            recomp::write_u32(rdram(), p + pt::parent, parent(0, 100.0f, 200.0f, 300.0f));
+        }
+        update(p, c.ticks);
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(f32(p + pt::position + 4 * i), c.position[i]);
+            EXPECT_EQ(f32(p + pt::velocity + 4 * i), c.velocity[i]);
+        }
+    }
 }
 
 TEST_F(ParticleMotionTest, ARibbonSegmentIsLaidOverTwoUpdatesThenAges) {
@@ -848,6 +1000,48 @@ TEST_F(VehicleEmitTest, AHovercraftRampStopsAtFull) {
     recomp::write_u32(rdram(), o + 0x74, 0);
     call(update_vehicle_particles, o, 1);
     EXPECT_EQ(s16(pd::hovercraft_ramps + 6), 0);
+}
+
+TEST_F(VehicleEmitTest, ColourSelectorsPickTheirColour) {
+    struct Case {
+        const char* name;
+        int8_t vehicle;
+        uint32_t emitter;
+        uint32_t selector; // RacerData byte
+        uint8_t value;
+        bool fires;
+        uint32_t entry;
+    };
+    const Case cases[] = {
+        {"car 11", 0, 11, 0x1DF, 0x13, true, 3},
+        {"car 12", 0, 12, 0x1DC, 0x05, true, 5},
+        {"car 13", 0, 13, 0x1DD, 0x2E, true, 14},
+        {"car 10 off", 0, 10, 0x1DE, 255, false, 0},
+        {"plane 0", 2, 0, 0x1DC, 0x14, true, 4},
+        // The plane has no off value: 255 picks entry 15.
+        {"plane 1", 2, 1, 0x1DD, 255, true, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()});
+        for (uint32_t i = 0; i < 16; ++i) {
+            recomp::write_u32(rdram(), pd::selector_colours + 4 * i, 0x11223300 + i);
+        }
+        const uint32_t o = racer(c.vehicle, 1u << c.emitter);
+        // The other selector bytes pick entry 7.
+        for (uint32_t at = 0x1DC; at <= 0x1DF; ++at) {
+            recomp::write_u8(rdram(), data(o) + at, 7);
+        }
+        recomp::write_u8(rdram(), data(o) + c.selector, c.value);
+        call(update_vehicle_particles, o, 1);
+        const uint32_t e = u32(o + obj::emitters) + em::size * c.emitter;
+        EXPECT_EQ((u16(e + em::state) & em::state_enabled) != 0, c.fires);
+        ASSERT_EQ(listed().size(), c.fires ? 1u : 0u);
+        if (c.fires) {
+            EXPECT_EQ(u32(listed()[0] + pt::colour), 0x11223300 + c.entry);
+        }
+        EXPECT_EQ(u32(pd::colour_override), 0u);
+    }
 }
 
 } // namespace
