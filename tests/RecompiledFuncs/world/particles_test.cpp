@@ -21,6 +21,7 @@ namespace mdl = game::records::particle_model;
 namespace beh = game::records::particle_behaviour;
 namespace obj = game::records::object;
 namespace th = game::records::texture_header;
+namespace vtx = game::records::vertex;
 using Bytes = std::vector<uint8_t>;
 
 class ParticlesTest : public test_support::ParticleTest {
@@ -59,8 +60,24 @@ TEST_F(ParticlesTest, DefaultCapacitiesSizeTheSharedBuffers) {
     const uint32_t last_rect = u32(rects + 15 * pt::size + pt::model);
     EXPECT_EQ(u32(last_rect + mdl::triangles) + 32, u32(pd::triangle_buffer) + 768);
     EXPECT_EQ(u32(last_point), 0u);
-    EXPECT_EQ(s16(last_point + mdl::vertex_count), 8);
-    EXPECT_EQ(u32(last_point + mdl::triangles), pd::point_triangles);
+    // Vertex and triangle counts of each kind's model; ribbons and tubes share the
+    // game's triangle lists.
+    struct Model {
+        pd::Pool pool;
+        int16_t vertices, triangles;
+        uint32_t shared; // 0: its own triangles
+    };
+    for (const Model m :
+         {Model{pd::triangle_pool, 3, 1, 0}, Model{pd::rectangle_pool, 4, 2, 0},
+          Model{pd::line_pool, 6, 4, pd::line_triangles}, Model{pd::point_pool, 8, 8, pd::point_triangles}}) {
+        SCOPED_TRACE(m.vertices);
+        const uint32_t model = u32(u32(m.pool.base) + pt::model);
+        EXPECT_EQ(s16(model + mdl::vertex_count), m.vertices);
+        EXPECT_EQ(s16(model + mdl::triangle_count), m.triangles);
+        if (m.shared != 0) {
+            EXPECT_EQ(u32(model + mdl::triangles), m.shared);
+        }
+    }
 }
 
 TEST_F(ParticlesTest, AZeroCapacityLeavesItsPoolOutAndTheCursorSkipsIt) {
@@ -137,6 +154,26 @@ TEST_F(ParticlesTest, BrowsingWrapsAndAnEmptyListGivesNothing) {
     EXPECT_EQ(s32(index), 2);
 }
 
+TEST_F(ParticlesTest, BehaviourBrowsingWrapsAndClamps) {
+    start_particles({}, {ParticleBehaviourBuilder().build(), ParticleBehaviourBuilder().build()});
+    const uint32_t index = 0x80630000;
+    test_support::RomData(rdram()).u32(index, 0);
+    EXPECT_EQ(call<uint32_t>(get_previous_particle_behaviour, index), behaviour(1));
+    EXPECT_EQ(s32(index), 1);
+    EXPECT_EQ(call<uint32_t>(get_next_particle_behaviour, index), behaviour(0));
+    EXPECT_EQ(s32(index), 0);
+    EXPECT_EQ(call<uint32_t>(get_particle_behaviour, 5), behaviour(1));
+    EXPECT_EQ(call<uint32_t>(get_particle_behaviour, 0), behaviour(0));
+}
+
+TEST_F(ParticlesTest, AnEmitterOfAnUnknownBehaviourStaysAsItWas) {
+    start_simple();
+    const uint32_t e = emitter(parent(0), 0, 0, 0, 1, 2, 3);
+    call(emitter_init, e, 1, 0);
+    EXPECT_EQ(u32(e + em::behaviour), behaviour(0));
+    EXPECT_EQ(s16(e + em::offset), 1);
+}
+
 TEST_F(ParticlesTest, ChangingSettingsResetsOnlyANewTarget) {
     struct Case {
         const char* name;
@@ -183,20 +220,27 @@ TEST_F(ParticlesTest, ChangingAPointEmitterReleasesItsTube) {
 }
 
 TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
-    start_particles({ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()}, {1, 1, 1, 1, 1},
-                    {3, 0x4005});
-    EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
-    const uint32_t sprites = u32(pd::preloaded_sprites);
-    EXPECT_EQ(u32(sprites), cached_sprite(3));
-    EXPECT_EQ(u32(sprites + 4), cached_sprite(5));
-    call(reset_particles);
-    EXPECT_EQ(cached_sprite(3), 0u);
-    EXPECT_EQ(cached_sprite(5), 0u);
-    for (const uint32_t var :
-         {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer, pd::preloaded_sprites}) {
-        EXPECT_EQ(u32(var), 0u);
+    // reset_particles keeps the asset tables; reset_particles_with_assets frees them too.
+    for (const bool with_assets : {false, true}) {
+        SCOPED_TRACE(with_assets);
+        start_particles({ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()}, {1, 1, 1, 1, 1},
+                        {3, 0x4005});
+        EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
+        const uint32_t sprites = u32(pd::preloaded_sprites);
+        EXPECT_EQ(u32(sprites), cached_sprite(3));
+        EXPECT_EQ(u32(sprites + 4), cached_sprite(5));
+        call(with_assets ? reset_particles_with_assets : reset_particles);
+        EXPECT_EQ(cached_sprite(3), 0u);
+        EXPECT_EQ(cached_sprite(5), 0u);
+        for (const uint32_t var : {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer,
+                                   pd::preloaded_sprites}) {
+            EXPECT_EQ(u32(var), 0u);
+        }
+        EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
+        for (const uint32_t var : {pd::table_data, pd::table_list, pd::behaviour_data, pd::behaviour_list}) {
+            EXPECT_EQ(u32(var) == 0, with_assets) << var;
+        }
     }
-    EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
 }
 
 // ---- Creation -------------------------------------------------------------------------
@@ -234,6 +278,38 @@ TEST_F(ParticlesTest, ARectangleFitsItsTexture) {
     EXPECT_EQ(s16(tris + 16 + 8), 31 * 32);
 }
 
+TEST_F(ParticlesTest, ATriangleFitsItsTexture) {
+    // The game's model positions of the three corners.
+    const int16_t corners[3][2] = {{-4, 5}, {6, 7}, {8, -9}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        recomp::write_s16(rdram(), pd::triangle_positions + 4 * i, corners[i][0]);
+        recomp::write_s16(rdram(), pd::triangle_positions + 4 * i + 2, corners[i][1]);
+    }
+    start_particles({ParticleTableBuilder().kind(1).image(test_support::wide_texture).build()},
+                    {ParticleBehaviourBuilder().build()});
+    const uint32_t p0 = parent(0);
+    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    ASSERT_NE(p, 0u);
+    const uint32_t model = model_of(p);
+    const uint32_t v = u32(model + mdl::vertices);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::x), corners[i][0]);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::y), corners[i][1]);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::z), 0);
+        for (const uint32_t c : {vtx::red, vtx::green, vtx::blue, vtx::alpha}) {
+            EXPECT_EQ(u8(v + vtx::size * i + c), 255u);
+        }
+    }
+    const uint32_t tri = u32(model + mdl::triangles);
+    EXPECT_EQ(u32(tri), 0x40020100u); // flags, then vertices 2, 1, 0
+    // 32 x 16 texels: (31 x 16, 0), (0, 15 x 32), (31 x 32, 15 x 32).
+    const int16_t uv[6] = {496, 0, 0, 480, 992, 480};
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(s16(tri + 4 + 2 * i), uv[i]) << i;
+    }
+}
+
 TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
     const double k = 0.125;
     ParticleBehaviourBuilder b;
@@ -268,7 +344,6 @@ TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
     EXPECT_EQ(s16(p + pt::angles), static_cast<int16_t>(d[5]));
     EXPECT_EQ(s16(p + pt::spin), d[6]);
     EXPECT_EQ(f32(p + pt::velocity), varied(0.0f, d[7]));
-    // Nothing else was drawn.
     // Nothing else was drawn: the state is the eighth of the sequence (a full range gives the state itself).
     const std::vector<std::pair<int32_t, int32_t>> full(8, {0, -1});
     EXPECT_EQ(u32(game::data::rng_seed),
@@ -828,6 +903,22 @@ TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
     draw(ps[2]);
     EXPECT_EQ(u8(ps[2] + pt::mesh_built), 0xFFu);
     EXPECT_EQ(u8(ps[0] + pt::mesh_built), 0u);
+}
+
+TEST_F(ParticleDrawTest, TheSeparatePassDrawsOnlyItsParticles) {
+    const uint32_t separate = rectangle(0xFF00, 255);
+    const uint32_t p0 = parent(0);
+    const uint32_t ordinary = make(p0, emitter(p0, 1, 0, 0));
+    ASSERT_NE(ordinary, 0u);
+    recomp::write_u32(rdram(), separate + pt::flags, pt::flag_separate_pass);
+    for (const uint32_t p : {ordinary, separate}) {
+        call(add_particle_to_entity_list, p);
+    }
+    gfx_.reset();
+    call(render_active_particles, gfx_.cursor(), mtx, vtx);
+    const std::vector<game_test::Call> pushes = log_.named("mtx_cam_push");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].args[2], separate);
 }
 
 TEST_F(ParticleDrawTest, ScrollWrapsInNineBits) {
