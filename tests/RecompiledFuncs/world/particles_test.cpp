@@ -411,6 +411,115 @@ TEST_F(ParticlesTest, PlacementAndLaunchThrowTheirVectorsInTheGameOrder) {
     }
 }
 
+TEST_F(ParticlesTest, TheParentsVelocityJoinsAsTheBehaviourSays) {
+    // Base velocity (1, 2, 3), parent velocity (2, 3, 6) of speed 7, scale velocity 0.5.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float velocity[3];
+        float scale_velocity;
+    };
+    const Case cases[] = {
+        {"no group: no base velocity", 0, {0.0f, 0.0f, 0.0f}, 0.5f},
+        {"base alone", 0x20, {1.0f, 2.0f, 3.0f}, 0.5f},
+        {"parent added", beh::velocity_add_parent, {3.0f, 5.0f, 9.0f}, 0.5f},
+        {"parent multiplied", beh::velocity_scale_by_parent, {2.0f, 6.0f, 18.0f}, 0.5f},
+        {"two group bits: base alone", 0x50, {1.0f, 2.0f, 3.0f}, 0.5f},
+        // 0.5 x 7 x the game's growth factor 2.0.
+        {"speed growth", beh::flag_speed_growth, {0.0f, 0.0f, 0.0f}, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleBehaviourBuilder b;
+        b.flags(c.flags).scale(1.0f, 0.5f);
+        for (uint32_t i = 0; i < 3; ++i) {
+            b.f32(beh::base_velocity + 4 * i, 1.0f + static_cast<float>(i));
+        }
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
+        recomp::write_f32(rdram(), pd::speed_growth, 2.0f);
+        const uint32_t p0 = parent(0);
+        const float parent_velocity[3] = {2.0f, 3.0f, 6.0f};
+        for (uint32_t i = 0; i < 3; ++i) {
+            recomp::write_f32(rdram(), p0 + obj::x_velocity + 4 * i, parent_velocity[i]);
+        }
+        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        ASSERT_NE(p, 0u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(f32(p + pt::velocity + 4 * i), c.velocity[i]) << i;
+        }
+        EXPECT_EQ(f32(p + pt::scale_velocity), c.scale_velocity);
+    }
+}
+
+TEST_F(ParticlesTest, AnglesAndBrightnessFollowTheParentUnlessTold) {
+    struct Case {
+        const char* name;
+        bool absolute, shading_flag, shading_record;
+        int16_t angles[3];
+        int16_t brightness;
+    };
+    // Behaviour angles (0x100, 0x200, 0x300); parent angles (0x10, 0x20, 0x30); shading 0.5.
+    const Case cases[] = {
+        {"relative, unshaded", false, false, true, {0x110, 0x220, 0x330}, 255},
+        {"absolute", true, false, true, {0x100, 0x200, 0x300}, 255},
+        {"shaded", false, true, true, {0x110, 0x220, 0x330}, 127},
+        {"shading asked, none there", false, true, false, {0x110, 0x220, 0x330}, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleBehaviourBuilder b;
+        b.flags(c.absolute ? beh::flag_absolute_angles : 0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            b.s16(beh::angles + 2 * i, static_cast<int16_t>(0x100 * (i + 1)));
+        }
+        start_particles(
+            {ParticleTableBuilder().kind(2).image(plain).flags(c.shading_flag ? pt::flag_parent_shading : 0).build()},
+            {b.build()});
+        const uint32_t p0 = parent(0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            recomp::write_s16(rdram(), p0 + 2 * i, static_cast<int16_t>(0x10 * (i + 1)));
+        }
+        if (c.shading_record) {
+            const uint32_t shading = p0 + 0x200;
+            recomp::write_f32(rdram(), shading, 0.5f);
+            recomp::write_u32(rdram(), p0 + obj::shading, shading);
+        }
+        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        ASSERT_NE(p, 0u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(s16(p + pt::angles + 2 * i), c.angles[i]) << i;
+        }
+        EXPECT_EQ(s16(p + pt::brightness), c.brightness);
+    }
+}
+
+TEST_F(ParticlesTest, TheStartFrameFollowsTheModeAndTheRandomFlag) {
+    // A texture of four frames; mode 2 starts on the last step of its frame.
+    struct Case {
+        uint16_t mode;
+        bool random;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.random);
+        start_particles({ParticleTableBuilder().kind(2).image(test_support::animated_texture).flags(c.mode).build()},
+                        {ParticleBehaviourBuilder().flags(c.random ? beh::flag_random_frame : 0).build()});
+        // A seed whose frame draw (after the life's) is not frame 0.
+        uint32_t s = 1;
+        while (test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {0, 3}})[1] == 0) {
+            ++s;
+        }
+        const int32_t drawn = test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {0, 3}})[1];
+        const uint32_t p0 = parent(0);
+        const uint32_t e = emitter(p0, 0, 0, 0);
+        seed(s);
+        const uint32_t p = make(p0, e);
+        ASSERT_NE(p, 0u);
+        const int32_t want = c.random ? (drawn * 256) | (c.mode == 2 ? 0xFF : 0) : (c.mode == 2 ? 0x3FF : 0);
+        EXPECT_EQ(s16(p + pt::frame), want);
+    }
+}
+
 TEST_F(ParticlesTest, ASpreadOfZeroStillDrawsOnce) {
     start_simple();
     const uint32_t p0 = parent(0);
