@@ -813,6 +813,51 @@ TEST_F(ParticleMotionTest, ARibbonSegmentIsLaidOverTwoUpdatesThenAges) {
     EXPECT_EQ(u8(v + 20 + 6), 0x11u);
 }
 
+TEST_F(ParticleMotionTest, TheRibbonWidthLiesAlongItsAxis) {
+    // Width 2 (scale 2.0), emitter at (10, 0, 0), parent velocity (0, 0, 4); vertex 1
+    // is the emitter's position plus the across vector.
+    struct Case {
+        const char* name;
+        bool across, growth;
+        uint16_t axis;
+        float min_speed_sq;
+        int16_t vertex[3];
+    };
+    const Case cases[] = {
+        {"axis 1", false, false, 1, 0.0f, {10, 2, 0}},
+        {"axis 2", false, false, 2, 0.0f, {10, 0, 2}},
+        {"across the velocity, axis 0", true, false, 0, 0.0f, {8, 0, 0}},
+        {"across the velocity, axis 1", true, false, 1, 0.0f, {10, -2, 0}},
+        {"across, below the least speed: the velocity itself", true, false, 0, 100.0f, {6, 0, 0}},
+        // 2 x speed 4 x the game's growth factor 0.5.
+        {"growing with speed", false, true, 0, 0.0f, {14, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder()
+                             .kind(3)
+                             .image(-1)
+                             .life(10, static_cast<uint16_t>(c.axis << 10))
+                             .flags(c.across ? pt::flag_across_velocity : 0)
+                             .build()},
+                        {ParticleBehaviourBuilder()
+                             .flags(beh::flag_line | (c.growth ? beh::flag_speed_growth : 0))
+                             .scale(2.0f)
+                             .build()});
+        recomp::write_f32(rdram(), pd::line_speed_growth, 0.5f);
+        recomp::write_f32(rdram(), pd::line_min_speed_sq, c.min_speed_sq);
+        const uint32_t owner = parent(0, 10.0f, 0.0f, 0.0f);
+        recomp::write_f32(rdram(), owner + obj::z_velocity, 4.0f);
+        const uint32_t p = call<uint32_t>(create_line_particle, owner, emitter(owner, 0, 0, 0));
+        ASSERT_NE(p, 0u);
+        update(p, 1);
+        const uint32_t v1 = u32(model_of(p) + mdl::vertices) + vtx::size;
+        EXPECT_EQ(s16(v1 + vtx::x), c.vertex[0]);
+        EXPECT_EQ(s16(v1 + vtx::y), c.vertex[1]);
+        EXPECT_EQ(s16(v1 + vtx::z), c.vertex[2]);
+    }
+}
+
 TEST_F(ParticleMotionTest, TheSegmentIsLookedUpOnlyOutsideItsBox) {
     namespace lm = game::records::level_model;
     const uint32_t p = bare();
