@@ -202,6 +202,17 @@ TEST_F(ParticlesTest, ChangingSettingsResetsOnlyANewTarget) {
     }
 }
 
+TEST_F(ParticlesTest, WithoutBehavioursEmittersAreLeftAlone) {
+    start_particles({ParticleTableBuilder().build()}, {});
+    const uint32_t e = emitter_area;
+    test_support::RomData(rdram()).fill(e, em::size, 0x5A);
+    call(emitter_init_with_pos, e, 0, 0, 1, 2, 3);
+    call(emitter_change_settings, e, 0, 0, 1, 2, 3);
+    for (uint32_t i = 0; i < em::size; ++i) {
+        EXPECT_EQ(u8(e + i), 0x5Au) << i;
+    }
+}
+
 TEST_F(ParticlesTest, ChangingAPointEmitterReleasesItsTube) {
     start_particles({ParticleTableBuilder().kind(4).image(plain).build(), ParticleTableBuilder().kind(4).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});

@@ -54,8 +54,8 @@ Bytes sprite_id_section(const std::vector<int16_t>& ids);
 
 // The textures and sprites of the particle tests: the object fixture's, with the
 // opaque textures `plain_texture` 8 x 8, `wide_texture` 32 x 16 and `animated_texture`
-// 8 x 8 of four frames, and sprite `eight_frame_sprite` of eight frames (textures 0 to 7, one each).
-// Sprite `missing_sprite` lies past the table, so it never loads.
+// 8 x 8 of four frames, and sprite `eight_frame_sprite` of eight frames (textures 0
+// to 7, one each). Sprite `missing_sprite` lies past the table, so it never loads.
 constexpr int16_t plain_texture = 1;
 constexpr int16_t wide_texture = 2;
 constexpr int16_t animated_texture = 3;
