@@ -1258,6 +1258,44 @@ TEST_F(VehicleEmitTest, AHovercraftRampStopsAtFull) {
     EXPECT_EQ(s16(pd::hovercraft_ramps + 6), 0);
 }
 
+TEST_F(VehicleEmitTest, AClearedBitSwitchesAnEmitterOffByItsKind) {
+    struct Case {
+        const char* name;
+        bool point, emptied, stays_on;
+    };
+    const Case cases[] = {
+        {"general: at once", false, false, false},
+        {"point with a live tube: stays on", true, false, true},
+        {"point, emptied", true, true, false},
+    };
+    for (const bool vehicle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(vehicle ? "vehicle" : "object");
+            SCOPED_TRACE(c.name);
+            start_particles({ParticleTableBuilder().kind(c.point ? 4 : 2).image(plain).build()},
+                            {ParticleBehaviourBuilder().flags(c.point ? beh::flag_point : 0).build()});
+            const uint32_t o = racer(0, 1);
+            const auto run = [&] {
+                if (vehicle) {
+                    call(update_vehicle_particles, o, 1);
+                } else {
+                    call(obj_spawn_particle, o, 1);
+                }
+            };
+            run();
+            const uint32_t e = u32(o + obj::emitters);
+            ASSERT_EQ(listed().size(), 1u);
+            if (c.emptied) {
+                call(particle_deallocate, listed()[0]);
+            }
+            recomp::write_u32(rdram(), o + 0x74, 0);
+            run();
+            EXPECT_EQ((u16(e + em::state) & em::state_enabled) != 0, c.stays_on);
+            EXPECT_EQ(s16(o + 0x1A), c.stays_on ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(VehicleEmitTest, ColourSelectorsPickTheirColour) {
     struct Case {
         const char* name;
