@@ -1,5 +1,6 @@
 // Particles: the asset tables and level pools, emitters, creation, motion and life,
 // drawing and emission, on tables and pools built by the test.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,12 @@ protected:
     uint32_t model_of(uint32_t p) const { return u32(p + pt::model); }
     uint32_t make(uint32_t parent, uint32_t emitter) {
         return call<uint32_t>(create_general_particle, parent, emitter);
+    }
+    // A general particle of the parent's emitter 0, set up with behaviour 0 and table 0.
+    uint32_t make_first(uint32_t parent) { return make(parent, emitter(parent, 0, 0, 0)); }
+    // Writes three f32 from `at`.
+    void put_vec(uint32_t at, float x, float y, float z) {
+        test_support::RomData(rdram()).f32(at, x).f32(at + 4, y).f32(at + 8, z);
     }
 };
 
@@ -140,30 +147,37 @@ TEST_F(ParticlesTest, EnablingTwiceCountsTwice) {
 }
 
 TEST_F(ParticlesTest, BrowsingWrapsAndAnEmptyListGivesNothing) {
-    start_particles({ParticleTableBuilder().build(), ParticleTableBuilder().build(), ParticleTableBuilder().build()},
-                    {});
-    const uint32_t index = 0x80630000;
-    test_support::RomData(rdram()).u32(index, 2);
-    EXPECT_EQ(call<uint32_t>(get_next_particle_table, index), table(0));
-    EXPECT_EQ(s32(index), 0);
-    EXPECT_EQ(call<uint32_t>(get_previous_particle_table, index), table(2));
-    EXPECT_EQ(s32(index), 2);
-    EXPECT_EQ(call<uint32_t>(get_particle_asset_table, 9), table(2));
-    // No behaviours: 0 and the index stays.
-    EXPECT_EQ(call<uint32_t>(get_next_particle_behaviour, index), 0u);
-    EXPECT_EQ(s32(index), 2);
-}
-
-TEST_F(ParticlesTest, BehaviourBrowsingWrapsAndClamps) {
-    start_particles({}, {ParticleBehaviourBuilder().build(), ParticleBehaviourBuilder().build()});
-    const uint32_t index = 0x80630000;
-    test_support::RomData(rdram()).u32(index, 0);
-    EXPECT_EQ(call<uint32_t>(get_previous_particle_behaviour, index), behaviour(1));
-    EXPECT_EQ(s32(index), 1);
-    EXPECT_EQ(call<uint32_t>(get_next_particle_behaviour, index), behaviour(0));
-    EXPECT_EQ(s32(index), 0);
-    EXPECT_EQ(call<uint32_t>(get_particle_behaviour, 5), behaviour(1));
-    EXPECT_EQ(call<uint32_t>(get_particle_behaviour, 0), behaviour(0));
+    struct List {
+        const char* name;
+        bool tables;
+        recomp_func_ptr get, next, previous;
+        recomp_func_ptr other_next; // of the other list, which is empty
+    };
+    const List lists[] = {
+        {"tables", true, get_particle_asset_table, get_next_particle_table, get_previous_particle_table,
+         get_next_particle_behaviour},
+        {"behaviours", false, get_particle_behaviour, get_next_particle_behaviour, get_previous_particle_behaviour,
+         get_next_particle_table},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.name);
+        const bool tables = l.tables;
+        const std::vector<Bytes> three_tables(3, ParticleTableBuilder().build());
+        const std::vector<Bytes> three_behaviours(3, ParticleBehaviourBuilder().build());
+        start_particles(tables ? three_tables : std::vector<Bytes>{}, tables ? std::vector<Bytes>{} : three_behaviours);
+        const auto entry = [&](int32_t i) { return tables ? table(i) : behaviour(i); };
+        const uint32_t index = 0x80630000;
+        test_support::RomData(rdram()).u32(index, 2);
+        EXPECT_EQ(call<uint32_t>(l.next, index), entry(0));
+        EXPECT_EQ(s32(index), 0);
+        EXPECT_EQ(call<uint32_t>(l.previous, index), entry(2));
+        EXPECT_EQ(s32(index), 2);
+        EXPECT_EQ(call<uint32_t>(l.get, 9), entry(2));
+        EXPECT_EQ(call<uint32_t>(l.get, 1), entry(1));
+        // The empty list: 0 and the index stays.
+        EXPECT_EQ(call<uint32_t>(l.other_next, index), 0u);
+        EXPECT_EQ(s32(index), 2);
+    }
 }
 
 TEST_F(ParticlesTest, AnEmitterOfAnUnknownBehaviourStaysAsItWas) {
@@ -277,7 +291,7 @@ TEST_F(ParticlesTest, ARectangleFitsItsTexture) {
     start_particles({ParticleTableBuilder().kind(2).image(test_support::wide_texture).build()},
                     {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     const uint32_t tris = u32(model_of(p) + mdl::triangles);
     EXPECT_EQ(u32(model_of(p)), cached_texture(test_support::wide_texture));
@@ -299,7 +313,7 @@ TEST_F(ParticlesTest, ATriangleFitsItsTexture) {
     start_particles({ParticleTableBuilder().kind(1).image(test_support::wide_texture).build()},
                     {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     const uint32_t model = model_of(p);
     const uint32_t v = u32(model + mdl::vertices);
@@ -449,11 +463,8 @@ TEST_F(ParticlesTest, TheParentsVelocityJoinsAsTheBehaviourSays) {
         start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
         recomp::write_f32(rdram(), pd::speed_growth, 2.0f);
         const uint32_t p0 = parent(0);
-        const float parent_velocity[3] = {2.0f, 3.0f, 6.0f};
-        for (uint32_t i = 0; i < 3; ++i) {
-            recomp::write_f32(rdram(), p0 + obj::x_velocity + 4 * i, parent_velocity[i]);
-        }
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        put_vec(p0 + obj::x_velocity, 2.0f, 3.0f, 6.0f);
+        const uint32_t p = make_first(p0);
         ASSERT_NE(p, 0u);
         for (uint32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(f32(p + pt::velocity + 4 * i), c.velocity[i]) << i;
@@ -466,7 +477,7 @@ TEST_F(ParticlesTest, AnglesAndBrightnessFollowTheParentUnlessTold) {
     struct Case {
         const char* name;
         bool absolute, shading_flag, shading_record;
-        int16_t angles[3];
+        std::array<int32_t, 3> angles;
         int16_t brightness;
     };
     // Behaviour angles (0x100, 0x200, 0x300); parent angles (0x10, 0x20, 0x30); shading 0.5.
@@ -478,28 +489,24 @@ TEST_F(ParticlesTest, AnglesAndBrightnessFollowTheParentUnlessTold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ParticleBehaviourBuilder b;
-        b.flags(c.absolute ? beh::flag_absolute_angles : 0);
-        for (uint32_t i = 0; i < 3; ++i) {
-            b.s16(beh::angles + 2 * i, static_cast<int16_t>(0x100 * (i + 1)));
-        }
         start_particles(
             {ParticleTableBuilder().kind(2).image(plain).flags(c.shading_flag ? pt::flag_parent_shading : 0).build()},
-            {b.build()});
+            {ParticleBehaviourBuilder()
+                 .flags(c.absolute ? beh::flag_absolute_angles : 0)
+                 .s16(beh::angles, 0x100)
+                 .s16(beh::angles + 2, 0x200)
+                 .s16(beh::angles + 4, 0x300)
+                 .build()});
         const uint32_t p0 = parent(0);
-        for (uint32_t i = 0; i < 3; ++i) {
-            recomp::write_s16(rdram(), p0 + 2 * i, static_cast<int16_t>(0x10 * (i + 1)));
-        }
+        test_support::RomData(rdram()).u16(p0, 0x10).u16(p0 + 2, 0x20).u16(p0 + 4, 0x30);
         if (c.shading_record) {
             const uint32_t shading = p0 + 0x200;
             recomp::write_f32(rdram(), shading, 0.5f);
             recomp::write_u32(rdram(), p0 + obj::shading, shading);
         }
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        const uint32_t p = make_first(p0);
         ASSERT_NE(p, 0u);
-        for (uint32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(s16(p + pt::angles + 2 * i), c.angles[i]) << i;
-        }
+        EXPECT_EQ((std::array{s16(p + pt::angles), s16(p + pt::angles + 2), s16(p + pt::angles + 4)}), c.angles);
         EXPECT_EQ(s16(p + pt::brightness), c.brightness);
     }
 }
@@ -552,7 +559,7 @@ TEST_F(ParticlesTest, OpacityStepReachesTheEndOpacityAtTheEndOfLife) {
         start_particles({ParticleTableBuilder().kind(2).image(plain).life(c.life).opacity(255, 0, c.delay).build()},
                         {ParticleBehaviourBuilder().build()});
         const uint32_t p0 = parent(0);
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        const uint32_t p = make_first(p0);
         ASSERT_NE(p, 0u);
         EXPECT_EQ(u16(p + pt::opacity), c.opacity);
         EXPECT_EQ(s16(p + pt::opacity_step), c.step);
@@ -605,7 +612,7 @@ TEST_F(ParticlesTest, ASpriteThatFailsToLoadIsReturned) {
     start_particles({ParticleTableBuilder().kind(128).image(test_support::missing_sprite).build()},
                     {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    EXPECT_EQ(make(p0, emitter(p0, 0, 0, 0)), 0u);
+    EXPECT_EQ(make_first(p0), 0u);
     EXPECT_EQ(s32(pd::sprite_pool.in_use), 0);
 }
 
@@ -911,7 +918,7 @@ protected:
     uint32_t rectangle(uint16_t opacity, int16_t brightness) {
         start_simple();
         const uint32_t p0 = parent(0);
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        const uint32_t p = make_first(p0);
         recomp::write_u16(rdram(), p + pt::opacity, opacity);
         recomp::write_s16(rdram(), p + pt::brightness, brightness);
         recomp::write_u32(rdram(), p + pt::colour, 0x10203040);
@@ -999,7 +1006,7 @@ TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
     start_particles({ParticleTableBuilder().kind(128).image(test_support::eight_frame_sprite).build()},
                     {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     recomp::write_s16(rdram(), p + pt::frame, 0x0300);
     int32_t seen = -1;
