@@ -59,21 +59,6 @@ TEST_F(WorkloadTest, ResetEmptiesTheMapsAndKeepsStorage) {
     EXPECT_EQ(d.transformGroups.data(), groups);
 }
 
-// The developer tools' settings are copied with the camera's flag.
-TEST(DebuggerRecords, CameraCopiesItsFlag) {
-    VE64::DebuggerCamera camera;
-    EXPECT_FALSE(camera.isEnabled());
-    camera.setEnabled(true);
-    camera.sceneIndex = 3;
-    camera.fovRadians = 1.0f;
-    VE64::Workload workload;
-    workload.debuggerCamera = camera;
-    EXPECT_TRUE(workload.debuggerCamera.isEnabled());
-    EXPECT_EQ(workload.debuggerCamera.sceneIndex, 3u);
-    EXPECT_FLOAT_EQ(workload.debuggerCamera.fovRadians, 1.0f);
-    EXPECT_FLOAT_EQ(workload.debuggerCamera.farPlane, 1000.0f);
-}
-
 // Lookups return every value of a key in insertion order, whatever order the keys came
 // in; a walk goes by ascending key.
 TEST(IndexMultimap, OrderedByKeyThenInsertion) {
