@@ -1,6 +1,7 @@
 // The geometry co-processor's transform records in the workload: projections recorded
 // only after a change, the world-transform bookkeeping, the address map and the
 // transform-group stacks with their edits by matrix address.
+#include "rsp_matrices.h"
 #include "state_fixture.h"
 
 namespace {
@@ -9,18 +10,11 @@ using hlslpp::float4x4;
 using VE64::Projection;
 using VE64::TransformGroup;
 
-constexpr uint8_t Push = 1, Load = 2, Proj = 4;
+constexpr uint8_t Load = ve64_test::MatrixLoad, Proj = ve64_test::MatrixProjection;
 constexpr uint32_t SegmentBase = 0x100000;
 
-float4x4 translation(float x, float y, float z) {
-    float4x4 m = float4x4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
-
-float4x4 perspective() { return float4x4(1.5f, 0, 0, 0, 0, 2.0f, 0, 0, 0, 0, -1.02f, -1, 0, 0, -2.02f, 0); }
+using ve64_test::perspective;
+using ve64_test::translation;
 
 bool same(const float4x4& a, const float4x4& b) {
     for (int r = 0; r < 4; r++) {
@@ -61,7 +55,6 @@ protected:
     RSPTransformsTest() {
         rsp().projMask = Proj;
         rsp().loadMask = Load;
-        rsp().pushMask = Push;
         rsp().setSegment(6, SegmentBase);
     }
 
