@@ -146,6 +146,67 @@ TEST_F(ParticlesTest, EnablingTwiceCountsTwice) {
     EXPECT_EQ(u16(e + em::state) & em::state_enabled, 0u);
 }
 
+TEST_F(ParticlesTest, EnablingRestartsAnEmitterByItsKind) {
+    // Each emitter is dirtied first; enabling restarts it from its behaviour.
+    const auto behaviour_with = [](uint32_t flags) {
+        return ParticleBehaviourBuilder()
+            .flags(flags | beh::flag_spawn_offset | beh::flag_launch)
+            .s16(beh::position_angles, 0x11)
+            .s16(beh::position_angles + 2, 0x22)
+            .s16(beh::position_angles + 4, 0x33)
+            .s16(beh::velocity_angles, 0x44)
+            .s16(beh::velocity_angles + 2, 0x55)
+            .s16(beh::velocity_angles + 4, 0x66)
+            .build();
+    };
+    const auto dirty = [this](uint32_t e) { test_support::RomData(rdram()).fill(e + em::timer, 14, 0x7F); };
+    {
+        SCOPED_TRACE("line: starts where the object is");
+        start_particles({ParticleTableBuilder().kind(3).build()}, {behaviour_with(beh::flag_line)});
+        const uint32_t o = parent(0, 5.0f, 6.0f, 7.0f);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        dirty(e);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(f32(e + em::world_position), 5.0f);
+        EXPECT_EQ(f32(e + em::world_position + 4), 6.0f);
+        EXPECT_EQ(f32(e + em::world_position + 8), 7.0f);
+        EXPECT_EQ(s16(e + em::timer), 0);
+    }
+    {
+        SCOPED_TRACE("point: table opacity, live tube ended, two angles of each");
+        start_particles({ParticleTableBuilder().kind(4).image(plain).colour(0xFFFFFF40).build()},
+                        {behaviour_with(beh::flag_point)});
+        const uint32_t o = parent(0);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        call(obj_trigger_emitter, o, e);
+        const uint32_t live = u32(u32(e + em::sequence));
+        test_support::RomData(rdram()).fill(e + em::timer, 2, 0x7F).fill(e + em::point_position_angles, 8, 0x7F);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(u16(e + em::timer), 0x4000u);
+        EXPECT_EQ(s16(live + pt::life), 0);
+        const int16_t angles[] = {0x11, 0x22, 0x44, 0x55};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(s16(e + em::point_position_angles + 2 * i), angles[i]) << i;
+        }
+    }
+    {
+        SCOPED_TRACE("general: counters from 0, three angles of each");
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {behaviour_with(0)});
+        const uint32_t o = parent(0);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        test_support::RomData(rdram()).u8(e + em::position_counter, 5).u8(e + em::velocity_counter, 6);
+        dirty(e);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(u8(e + em::position_counter), 0u);
+        EXPECT_EQ(u8(e + em::velocity_counter), 0u);
+        EXPECT_EQ(s16(e + em::timer), 0);
+        const int16_t angles[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        for (uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(s16(e + em::position_angles + 2 * i), angles[i]) << i;
+        }
+    }
+}
+
 TEST_F(ParticlesTest, BrowsingWrapsAndAnEmptyListGivesNothing) {
     struct List {
         const char* name;
