@@ -44,7 +44,9 @@ private:
 
 struct Memory {
     Memory() {
-        if (mapping.reserve() != recomp::RdramMapping::Result::Ok) {
+        // Huge pages would make one write look like a touch of its neighbours.
+        if (mapping.reserve() != recomp::RdramMapping::Result::Ok ||
+            madvise(mapping.rdram(), recomp::rdram_accessible_size, MADV_NOHUGEPAGE) != 0) {
             __builtin_trap();
         }
     }
