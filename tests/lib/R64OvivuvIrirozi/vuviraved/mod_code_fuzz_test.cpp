@@ -67,7 +67,7 @@ TEST(ModCodeFuzz, SeedsAndMutationsRunCleanly) {
     placed.reference_sections = {{0x1000, 0x80001000, 0x100, false}};
     (void)placed.add_dependency("*");
     (void)placed.add_dependency("dep");
-    placed.add_import_symbol("helper", 1);
+    placed.add_import_symbol("spare_wheel", 1);
     size_t event = 0;
     (void)placed.add_dependency_event("tick", 1, event);
     placed.add_callback(event, 1);

@@ -640,7 +640,7 @@ TEST_F(CodeMods, CallingAnImportOfAnUnmetOptionalDependencyEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the saving threads run
     ModCode code({calls_out});
     ASSERT_TRUE(code.context.add_dependency("absent"));
-    code.context.add_import_symbol("helper", 0);
+    code.context.add_import_symbol("spare_wheel", 0);
     code.link_call(0, V64Ivivid::ImportSection, 0);
     code.context.replacements.push_back({0, section_rom, one_vram, 0});
     add_mod("m", code, {{"optional_dependencies", {"absent"}}});
@@ -673,5 +673,5 @@ TEST_F(CodeMods, CallingAnImportOfAnUnmetOptionalDependencyEndsTheProgram) {
     ASSERT_TRUE(errors.empty()) << output;
     EXPECT_EXIT(
         call(code_test_game_one, memory.get()), testing::ExitedWithCode(1),
-        "Fatal error in mod \"Mod m\": Called function \"helper\" in unmet optional dependency \"absent\"\\.\n");
+        "Fatal error in mod \"Mod m\": Called function \"spare_wheel\" in unmet optional dependency \"absent\"\\.\n");
 }
