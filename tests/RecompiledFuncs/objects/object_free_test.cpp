@@ -285,10 +285,12 @@ TEST_F(ObjectFreeTest, DestroyingAParticleHandsItToTheParticleCode) {
     call(init_particle_buffers, 1, 1, 2, 1, 1);
     const uint32_t p = call<uint32_t>(particle_allocate, 128);
     ASSERT_NE(p, 0u);
-    recomp::write_u32(rdram(), p + game::records::particle::model, sprite_base + 3);
+    const uint32_t sprite = call<uint32_t>(tex_load_sprite, 3, 0);
+    ASSERT_NE(sprite, 0u);
+    recomp::write_u32(rdram(), p + game::records::particle::model, sprite);
     call(add_particle_to_entity_list, p);
     call(obj_destroy, p, 0);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 3}));
+    EXPECT_EQ(cached_sprite(3), 0u);
     EXPECT_EQ(s16(p + game::records::particle::kind), 0);
     EXPECT_EQ(s32(game::data::particles::sprite_pool.in_use), 0);
     EXPECT_EQ(call<int32_t>(particle_count), 0);
