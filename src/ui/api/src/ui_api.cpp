@@ -8,9 +8,13 @@
 #include "recomp.h"
 #include "recomp/overlays.h"
 #include "recompui/recompui.h"
+#include "recompui/ui_basic_elements.h"
 #include "recompui/ui_context.h"
 #include "recompui/ui_element.h"
+#include "recompui/ui_radio.h"
+#include "recompui/ui_slider.h"
 #include "recompui/ui_style.h"
+#include "recompui/ui_text_input.h"
 #include "ui_api_args.h"
 #include "ui_api_exports.h"
 
@@ -230,6 +234,102 @@ void recompui_register_callback(uint8_t* rdram, recomp_context* ctx) {
                                arg_u32(rdram, ctx, 2, __func__));
 }
 
+// ---- Creation and removal -----------------------------------------------------------
+
+// The parent argument of a creation export: -1 no parent, -2 the root of `context`,
+// anything else an Element of the open context. A Style as parent is refused, as the
+// element exports refuse one: an element cannot be built under a node-less resource.
+Element* arg_parent(const uint8_t* rdram, const recomp_context* ctx, ContextId context, const char* function) {
+    const uint32_t value = arg_u32(rdram, ctx, 1, function);
+    if (value == ResourceId::none_value)
+        return nullptr;
+    if (value == ResourceId::root_value) {
+        if (!is_mod_context(context))
+            context_error(context, ContextErrorType::GetDocumentInvalidContext);
+        return context.get_root_element();
+    }
+    return arg_element(rdram, ctx, 1, function,
+                       "attempted to create element under non-element or element not found in context");
+}
+
+// Fails as handing the new resource to `context` would, but before anything is built,
+// so a refused call leaves no half-made element under the parent.
+void require_creation_context(ContextId context) {
+    const ContextId open = current_context_or_none();
+    if (open.is_null())
+        context_error(context, ContextErrorType::GetContextWithoutOpen);
+    if (open != context)
+        context_error(context, ContextErrorType::AddResourceToWrongContext);
+}
+
+// Builds a T under the parent in slot 1 for the context in slot 0; v0 = its id.
+template <typename T, typename... Args>
+T* create(const uint8_t* rdram, recomp_context* ctx, const char* function, Args&&... args) {
+    const ContextId context = arg_context(rdram, ctx, 0, function);
+    Element* parent = arg_parent(rdram, ctx, context, function);
+    require_creation_context(context);
+    T* element = context.create_element<T>(parent, std::forward<Args>(args)...);
+    return_u32(ctx, element->resource_id.slot_id);
+    return element;
+}
+
+void recompui_create_style(uint8_t* rdram, recomp_context* ctx) {
+    return_u32(ctx, arg_context(rdram, ctx, 0, __func__).create_style()->resource_id.slot_id);
+}
+
+void recompui_create_element(uint8_t* rdram, recomp_context* ctx) { create<Element>(rdram, ctx, __func__, 0u, "div"); }
+
+void recompui_destroy_element(uint8_t* rdram, recomp_context* ctx) {
+    Element* parent = arg_element(rdram, ctx, 0, __func__,
+                                  "attempted to remove child from non-element or element not found in context");
+    if (!parent->remove_child(ResourceId{arg_u32(rdram, ctx, 1, __func__)}))
+        fatal_error(__func__, "Fatal error in mod - attempted to remove child from wrong parent");
+}
+
+void recompui_create_button(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Button>(rdram, ctx, __func__, text, static_cast<ButtonStyle>(arg_u32(rdram, ctx, 3, __func__)));
+}
+
+void recompui_create_label(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Label>(rdram, ctx, __func__, text, static_cast<LabelStyle>(arg_u32(rdram, ctx, 3, __func__)));
+}
+
+void recompui_create_textinput(uint8_t* rdram, recomp_context* ctx) { create<TextInput>(rdram, ctx, __func__, true); }
+
+void recompui_create_passwordinput(uint8_t* rdram, recomp_context* ctx) {
+    create<TextInput>(rdram, ctx, __func__, false);
+}
+
+void recompui_create_labelradio(uint8_t* rdram, recomp_context* ctx) {
+    const uint32_t array = arg_u32(rdram, ctx, 2, __func__);
+    const uint32_t count = arg_u32(rdram, ctx, 3, __func__);
+    check_array(array, count, __func__);
+    Radio* radio = create<Radio>(rdram, ctx, __func__);
+    for (uint32_t i = 0; i < count; ++i)
+        radio->add_option(string_at_word(rdram, array + 4 * i, __func__));
+}
+
+void recompui_create_slider(uint8_t* rdram, recomp_context* ctx) {
+    const auto type = static_cast<SliderType>(arg_u32(rdram, ctx, 2, __func__));
+    const float minimum = arg_float(rdram, ctx, 3, __func__);
+    const float maximum = arg_float(rdram, ctx, 4, __func__);
+    const float step = arg_float(rdram, ctx, 5, __func__);
+    const float initial = arg_float(rdram, ctx, 6, __func__);
+    Slider* slider = create<Slider>(rdram, ctx, __func__, type);
+    slider->set_min_value(minimum);
+    slider->set_max_value(maximum);
+    slider->set_step_value(step);
+    slider->set_value(initial);
+}
+
+// Built like the other creation exports but not registered: mods cannot import it.
+[[maybe_unused]] void recompui_create_span(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Span>(rdram, ctx, __func__, text);
+}
+
 struct NamedExport {
     const char* name;
     recomp_func_ptr function;
@@ -237,8 +337,8 @@ struct NamedExport {
 
 #define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
 #define RECOMPUI_STYLE_ROW(name, form, setter) NamedExport{#name, &name},
-constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_STYLE_EXPORTS(
-    RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_NAMED_ROW)};
+constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_CREATION_EXPORTS(
+    RECOMPUI_NAMED_ROW) RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_NAMED_ROW)};
 #undef RECOMPUI_STYLE_ROW
 #undef RECOMPUI_NAMED_ROW
 

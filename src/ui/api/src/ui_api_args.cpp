@@ -54,6 +54,11 @@ std::string string_at_word(const uint8_t* rdram, uint32_t address, const char* f
     return std::move(*text);
 }
 
+void check_array(uint32_t address, uint32_t count, const char* function) {
+    if (count != 0 && !recomp::console_range_valid(address, uint64_t{count} * 4))
+        bad_address(function, "an array of strings", address);
+}
+
 Color arg_color(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function) {
     const uint32_t address = arg_u32(rdram, ctx, index, function);
     if (!recomp::console_range_valid(address, 4))

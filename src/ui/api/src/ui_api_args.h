@@ -32,6 +32,9 @@ std::string arg_string(const uint8_t* rdram, const recomp_context* ctx, unsigned
 // The string at the console address held in the word at `address` (an entry of an
 // array of strings).
 std::string string_at_word(const uint8_t* rdram, uint32_t address, const char* function);
+// Fatal unless the `count` words of an array at `address` lie in console memory (an
+// empty array is never read, so any address will do).
+void check_array(uint32_t address, uint32_t count, const char* function);
 // The four bytes red, green, blue, alpha at the console address in slot `index`.
 Color arg_color(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function);
 

@@ -11,8 +11,7 @@
 #include "recompui/ui_api.h"
 #include "recompui/ui_context.h"
 #include "recompui/ui_element.h"
-#include "support/ui_fixture.h"
-#include "test_support/rdram_fixture.h"
+#include "ui_exports_fixture.h"
 
 namespace {
 
@@ -20,44 +19,7 @@ using recompui::ContextId;
 using recompui::Element;
 using recompui::ResourceId;
 using Rml::PropertyId;
-
-// The UI engine plus console memory, a register record and the exports registered.
-class UiExports : public ui_test::UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        recomp::overlays::reset_registry();
-        recompui::register_ui_exports();
-        ctx_.r29 = test_support::test_stack_top - 64;
-    }
-    void TearDown() override {
-        recomp::overlays::reset_registry();
-        UiTest::TearDown();
-    }
-
-    // Calls export name with a0, a1, a2 and returns v0's low word.
-    uint32_t call(const char* name, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        const recomp_func_ptr function = recomp::overlays::get_base_export(name);
-        EXPECT_NE(function, nullptr) << name;
-        ctx_.r4 = a0;
-        ctx_.r5 = a1;
-        ctx_.r6 = a2;
-        ctx_.r2 = 0;
-        if (function != nullptr)
-            function(memory_.get(), &ctx_);
-        return static_cast<uint32_t>(ctx_.r2);
-    }
-
-    // A context made the way a mod makes one, open on this thread.
-    ContextId open_mod_context() {
-        const ContextId id{call("recompui_create_context")};
-        call("recompui_open_context", id.slot_id);
-        return id;
-    }
-
-    test_support::Rdram memory_;
-    recomp_context ctx_{};
-};
+using ui_test::UiExports;
 
 void fake_export(uint8_t*, recomp_context*) {}
 
