@@ -17,28 +17,25 @@
 #include "recompui/ui_text_input.h"
 #include "ui_api_args.h"
 #include "ui_api_exports.h"
+#include "ui_api_resources.h"
 
 namespace recompui::api {
 
 namespace {
 
-// Context ids made through recompui_create_context. The launcher's, the menus' and
-// the prompt's contexts have predictable ids; a mod that names one is treated as
-// naming a destroyed context, so it can neither change them nor read their fields.
+// Context ids made through recompui_create_context.
 std::mutex mod_contexts_mutex;
 std::unordered_set<uint32_t> mod_contexts;
+
+constexpr const char* prefix = "Fatal error in mod - ";
+
+} // namespace
 
 bool is_mod_context(ContextId id) {
     std::lock_guard lock(mod_contexts_mutex);
     return mod_contexts.contains(id.slot_id);
 }
 
-ContextId arg_context(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function) {
-    return ContextId{arg_u32(rdram, ctx, index, function)};
-}
-
-// a0 as a Style or an Element: -2 is the open context's root; -1 names nothing and
-// gets the context layer's "not found" error, as a stale id does.
 Style* arg_style(const uint8_t* rdram, const recomp_context* ctx, const char* function) {
     const uint32_t value = arg_u32(rdram, ctx, 0, function);
     if (value == ResourceId::root_value)
@@ -50,6 +47,40 @@ Style* arg_style(const uint8_t* rdram, const recomp_context* ctx, const char* fu
     }
     return *ResourceId{value};
 }
+
+Element* arg_element(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function,
+                     const char* message) {
+    const uint32_t value = arg_u32(rdram, ctx, index, function);
+    if (value == ResourceId::root_value)
+        return get_current_context().get_root_element();
+    Style* resource = value == ResourceId::none_value ? nullptr : *ResourceId{value};
+    if (resource == nullptr || !resource->is_element())
+        fatal_error(function, (std::string(prefix) + message).c_str());
+    return static_cast<Element*>(resource);
+}
+
+Element* arg_parent(const uint8_t* rdram, const recomp_context* ctx, ContextId context, const char* function) {
+    const uint32_t value = arg_u32(rdram, ctx, 1, function);
+    if (value == ResourceId::none_value)
+        return nullptr;
+    if (value == ResourceId::root_value) {
+        if (!is_mod_context(context))
+            context_error(context, ContextErrorType::GetDocumentInvalidContext);
+        return context.get_root_element();
+    }
+    return arg_element(rdram, ctx, 1, function,
+                       "attempted to create element under non-element or element not found in context");
+}
+
+void require_creation_context(ContextId context) {
+    const ContextId open = current_context_or_none();
+    if (open.is_null())
+        context_error(context, ContextErrorType::GetContextWithoutOpen);
+    if (open != context)
+        context_error(context, ContextErrorType::AddResourceToWrongContext);
+}
+
+namespace {
 
 // The five forms of the style setters.
 template <typename Value>
@@ -144,21 +175,6 @@ RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_BODY)
 
 // ---- Text, values, navigation and callbacks ----------------------------------------
 
-constexpr const char* prefix = "Fatal error in mod - ";
-
-// Argument `index` as an Element: -2 is the open context's root; -1 or a Style is
-// fatal with "Fatal error in mod - attempted to <action> ...".
-Element* arg_element(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function,
-                     const char* message) {
-    const uint32_t value = arg_u32(rdram, ctx, index, function);
-    if (value == ResourceId::root_value)
-        return get_current_context().get_root_element();
-    Style* resource = value == ResourceId::none_value ? nullptr : *ResourceId{value};
-    if (resource == nullptr || !resource->is_element())
-        fatal_error(function, (std::string(prefix) + message).c_str());
-    return static_cast<Element*>(resource);
-}
-
 void require_open_context(const char* function, const char* message) {
     if (current_context_or_none().is_null())
         fatal_error(function, (std::string(prefix) + message).c_str());
@@ -236,43 +252,6 @@ void recompui_register_callback(uint8_t* rdram, recomp_context* ctx) {
 
 // ---- Creation and removal -----------------------------------------------------------
 
-// The parent argument of a creation export: -1 no parent, -2 the root of `context`,
-// anything else an Element of the open context. A Style as parent is refused, as the
-// element exports refuse one: an element cannot be built under a node-less resource.
-Element* arg_parent(const uint8_t* rdram, const recomp_context* ctx, ContextId context, const char* function) {
-    const uint32_t value = arg_u32(rdram, ctx, 1, function);
-    if (value == ResourceId::none_value)
-        return nullptr;
-    if (value == ResourceId::root_value) {
-        if (!is_mod_context(context))
-            context_error(context, ContextErrorType::GetDocumentInvalidContext);
-        return context.get_root_element();
-    }
-    return arg_element(rdram, ctx, 1, function,
-                       "attempted to create element under non-element or element not found in context");
-}
-
-// Fails as handing the new resource to `context` would, but before anything is built,
-// so a refused call leaves no half-made element under the parent.
-void require_creation_context(ContextId context) {
-    const ContextId open = current_context_or_none();
-    if (open.is_null())
-        context_error(context, ContextErrorType::GetContextWithoutOpen);
-    if (open != context)
-        context_error(context, ContextErrorType::AddResourceToWrongContext);
-}
-
-// Builds a T under the parent in slot 1 for the context in slot 0; v0 = its id.
-template <typename T, typename... Args>
-T* create(const uint8_t* rdram, recomp_context* ctx, const char* function, Args&&... args) {
-    const ContextId context = arg_context(rdram, ctx, 0, function);
-    Element* parent = arg_parent(rdram, ctx, context, function);
-    require_creation_context(context);
-    T* element = context.create_element<T>(parent, std::forward<Args>(args)...);
-    return_u32(ctx, element->resource_id.slot_id);
-    return element;
-}
-
 void recompui_create_style(uint8_t* rdram, recomp_context* ctx) {
     return_u32(ctx, arg_context(rdram, ctx, 0, __func__).create_style()->resource_id.slot_id);
 }
@@ -330,11 +309,6 @@ void recompui_create_slider(uint8_t* rdram, recomp_context* ctx) {
     create<Span>(rdram, ctx, __func__, text);
 }
 
-struct NamedExport {
-    const char* name;
-    recomp_func_ptr function;
-};
-
 #define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
 #define RECOMPUI_STYLE_ROW(name, form, setter) NamedExport{#name, &name},
 constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_CREATION_EXPORTS(
@@ -344,13 +318,16 @@ constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_RO
 
 } // namespace
 
+std::span<const NamedExport> ui_export_list() { return ui_exports; }
+
 } // namespace recompui::api
 
 namespace recompui {
 
 void register_ui_exports() {
-    for (const api::NamedExport& entry : api::ui_exports)
+    for (const api::NamedExport& entry : api::ui_export_list())
         recomp::overlays::register_base_export(entry.name, entry.function);
+    register_ui_image_exports();
 }
 
 } // namespace recompui

@@ -112,3 +112,11 @@
     X(recompui_set_nav_none)                                                                                           \
     X(recompui_set_nav)                                                                                                \
     X(recompui_register_callback)
+
+// X(export name): mod textures and image views, registered after the others.
+#define RECOMPUI_IMAGE_EXPORTS(X)                                                                                      \
+    X(recompui_create_texture_rgba32)                                                                                  \
+    X(recompui_create_texture_image_bytes)                                                                             \
+    X(recompui_destroy_texture)                                                                                        \
+    X(recompui_create_imageview)                                                                                       \
+    X(recompui_set_imageview_texture)

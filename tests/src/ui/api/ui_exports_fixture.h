@@ -16,6 +16,21 @@
 
 namespace ui_test {
 
+// Calls export name with a0-a3 on the register record and returns v0's low word.
+inline uint32_t call_export(uint8_t* rdram, recomp_context& ctx, const char* name, uint32_t a0, uint32_t a1,
+                            uint32_t a2, uint32_t a3) {
+    const recomp_func_ptr function = recomp::overlays::get_base_export(name);
+    EXPECT_NE(function, nullptr) << name;
+    ctx.r4 = a0;
+    ctx.r5 = a1;
+    ctx.r6 = a2;
+    ctx.r7 = a3;
+    ctx.r2 = 0;
+    if (function != nullptr)
+        function(rdram, &ctx);
+    return static_cast<uint32_t>(ctx.r2);
+}
+
 class UiExports : public UiTest {
 protected:
     void SetUp() override {
@@ -33,16 +48,7 @@ protected:
 
     // Calls export name with a0-a3 and returns v0's low word.
     uint32_t call(const char* name, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        const recomp_func_ptr function = recomp::overlays::get_base_export(name);
-        EXPECT_NE(function, nullptr) << name;
-        ctx_.r4 = a0;
-        ctx_.r5 = a1;
-        ctx_.r6 = a2;
-        ctx_.r7 = a3;
-        ctx_.r2 = 0;
-        if (function != nullptr)
-            function(memory_.get(), &ctx_);
-        return static_cast<uint32_t>(ctx_.r2);
+        return call_export(memory_.get(), ctx_, name, a0, a1, a2, a3);
     }
 
     // A context made the way a mod makes one, open on this thread.

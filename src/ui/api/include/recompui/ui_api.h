@@ -17,6 +17,9 @@ namespace recompui {
 // Registers the UI exports as named base exports; a name already registered keeps its
 // first binding. Called once at start-up, before any mod is loaded.
 void register_ui_exports();
+// Registers the five texture and image-view exports (called by register_ui_exports).
+// Mod textures are named "?/mod_api/<id>"; ids count up from 0 and are never reused.
+void register_ui_image_exports();
 
 } // namespace recompui
 
