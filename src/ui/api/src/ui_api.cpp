@@ -309,24 +309,26 @@ void recompui_create_slider(uint8_t* rdram, recomp_context* ctx) {
     create<Span>(rdram, ctx, __func__, text);
 }
 
-#define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
-#define RECOMPUI_STYLE_ROW(name, form, setter) NamedExport{#name, &name},
-constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_CREATION_EXPORTS(
-    RECOMPUI_NAMED_ROW) RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_NAMED_ROW)};
+#define RECOMPUI_STYLE_ROW(name, form, setter) RECOMPUI_EXPORT_ROW(name)
+constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_EXPORT_ROW) RECOMPUI_CREATION_EXPORTS(
+    RECOMPUI_EXPORT_ROW) RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_EXPORT_ROW)};
 #undef RECOMPUI_STYLE_ROW
-#undef RECOMPUI_NAMED_ROW
 
 } // namespace
 
 std::span<const NamedExport> ui_export_list() { return ui_exports; }
+
+void register_export_list(std::span<const NamedExport> list) {
+    for (const NamedExport& entry : list)
+        recomp::overlays::register_base_export(entry.name, entry.function);
+}
 
 } // namespace recompui::api
 
 namespace recompui {
 
 void register_ui_exports() {
-    for (const api::NamedExport& entry : api::ui_export_list())
-        recomp::overlays::register_base_export(entry.name, entry.function);
+    api::register_export_list(api::ui_export_list());
     register_ui_image_exports();
 }
 

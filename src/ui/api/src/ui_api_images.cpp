@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "recomp/overlays.h"
 #include "recompui/ui_api.h"
 #include "recompui/ui_basic_elements.h"
 #include "recompui/ui_state.h"
@@ -96,9 +95,7 @@ void recompui_set_imageview_texture(uint8_t* rdram, recomp_context* ctx) {
     static_cast<Element*>(target)->set_src(texture_name(arg_u32(rdram, ctx, 1, __func__)));
 }
 
-#define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
-constexpr NamedExport image_exports[] = {RECOMPUI_IMAGE_EXPORTS(RECOMPUI_NAMED_ROW)};
-#undef RECOMPUI_NAMED_ROW
+constexpr NamedExport image_exports[] = {RECOMPUI_IMAGE_EXPORTS(RECOMPUI_EXPORT_ROW)};
 
 } // namespace
 
@@ -108,9 +105,6 @@ std::span<const NamedExport> ui_image_export_list() { return image_exports; }
 
 namespace recompui {
 
-void register_ui_image_exports() {
-    for (const api::NamedExport& entry : api::ui_image_export_list())
-        recomp::overlays::register_base_export(entry.name, entry.function);
-}
+void register_ui_image_exports() { api::register_export_list(api::ui_image_export_list()); }
 
 } // namespace recompui

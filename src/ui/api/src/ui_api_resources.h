@@ -56,8 +56,13 @@ struct NamedExport {
     recomp_func_ptr function;
 };
 
+// A row of a registration list, from a row of the export table.
+#define RECOMPUI_EXPORT_ROW(name) ::recompui::api::NamedExport{#name, &name},
+
 // The registration lists, in registration order.
 std::span<const NamedExport> ui_export_list();
 std::span<const NamedExport> ui_image_export_list();
+// Registers each as a base export; a name registered already keeps its binding.
+void register_export_list(std::span<const NamedExport> list);
 
 } // namespace recompui::api
