@@ -511,6 +511,16 @@
     X(_filterBuffer,                       0x80064A10)      \
     X(_loadOutputBuffer,                   0x80064464)      \
     X(_doModFunc,                          0x80064AC4)      \
+    /* Audio manager, its DMA cache and the audio thread */ \
+    X(amCreateAudioMgr,                    0x80002660)      \
+    X(audioStartThread,                    0x80002A50)      \
+    X(audioStopThread,                     0x80002A74)      \
+    X(__amMain,                            0x80002A98)      \
+    X(__amHandleFrameMsg,                  0x80002C00)      \
+    X(__amHandleDoneMsg,                   0x80002DF8)      \
+    X(__amDMA,                             0x80002E38)      \
+    X(__amDmaNew,                          0x80003008)      \
+    X(__clearAudioDMA,                     0x80003040)      \
     /* Sound player */                                      \
     X(sndp_init_player,                    0x800031C0)      \
     X(sndp_voice_handler,                  0x800033C8)      \

@@ -2,9 +2,11 @@
 // at most 160 samples), construction from a configuration, voice allocation with
 // stealing and the updates a steal queues, the bus move, the stereo pan mode and the
 // cents ratio.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,32 @@ TEST_F(SynthesizerTest, APlayerDueAgainWithinTheFrameRunsAgainBeforeAnyCommand) 
     EXPECT_EQ(calls_.pulls_before, std::vector<size_t>(8, 0));
     EXPECT_EQ(s32(player + rec::synth_player::next_call_time), 176);
     EXPECT_EQ(s32(synth + syn::update_time), 176 & ~15);
+}
+
+// A frame that would pass the end of its list's buffer stops there, with one report.
+TEST_F(SynthesizerTest, AFrameStopsAtTheEndOfItsListBuffer) {
+    build(1);
+    set_u32(player + rec::synth_player::handler, fake_player_handler);
+    call(alSynAddPlayer, synth, player);
+    const auto whole = (frame(480) - list) / 8; // three chunks
+    ASSERT_GT(whole, 6u);
+    set_s32(synth + syn::frame_time, 0);
+    set_s32(player + rec::synth_player::next_call_time, 0);
+    const uint32_t end = list + 8 * 5;
+    for (uint32_t at = end; at < list + 8 * whole; at += 4) {
+        set_u32(at, 0xDDDDDDDD);
+    }
+    game::audio::set_command_list_end(end);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frame(480), end);
+    const std::string report = testing::internal::GetCapturedStderr();
+    game::audio::set_command_list_end(0);
+    EXPECT_EQ(s32(0x80551000), 5);
+    for (uint32_t at = end; at < list + 8 * whole; at += 4) {
+        ASSERT_EQ(u32(at), 0xDDDDDDDDu) << std::hex << at;
+    }
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("0x80600028"), std::string::npos) << report;
 }
 
 TEST_F(SynthesizerTest, BuildingWiresVoicesBusesAndTheUpdatePool) {
