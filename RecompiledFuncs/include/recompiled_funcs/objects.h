@@ -179,7 +179,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(wavegen_destroy, 1)              /* (object) */                                                               \
     /* sound */                                                                                                      \
     X(audspat_point_stop, 1)           /* (audio point) */                                                          \
-    X(sndp_stop, 1)                    /* (sound handle) */                                                         \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
