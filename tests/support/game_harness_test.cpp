@@ -1,6 +1,7 @@
 // The game-test harness against the game's own loaders and the real console OS: a
 // built asset ROM loads through the game's tables, and a session's console threads
 // block on retraces and are ended at teardown even while blocked.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -70,9 +71,11 @@ constexpr uint32_t retrace_message = 0x1234;
 TEST(ConsoleOsSessionHarness, ThreadsBlockOnRetracesAndEndAtTeardown) {
     test_support::ConsoleOsSession session;
     std::vector<int32_t> results;
+    std::atomic<bool> listening{false};
     const int waiter = session.start_thread(20, 12, [&](uint8_t* rdram, recomp_context* ctx) {
         recomp::call(osCreateMesgQueue_recomp, rdram, ctx, queue, queue_buffer, 4);
         recomp::call(osViSetEvent_recomp, rdram, ctx, queue, retrace_message, 1);
+        listening = true;
         for (int i = 0; i < 2; ++i) {
             results.push_back(recomp::call<int32_t>(osRecvMesg_recomp, rdram, ctx, queue, received, 1));
         }
@@ -83,6 +86,9 @@ TEST(ConsoleOsSessionHarness, ThreadsBlockOnRetracesAndEndAtTeardown) {
         recomp::call(osRecvMesg_recomp, rdram, ctx, queue + 0x100, 0u, 1);
         ADD_FAILURE() << "nothing was sent";
     });
+    // Retraces before the event is set post nothing, so a loaded machine that starts
+    // the thread late must not make the test wait for good.
+    ASSERT_TRUE(test_support::ConsoleOsSession::wait_until([&] { return listening.load(); }));
     EXPECT_FALSE(session.wait_finished(waiter, std::chrono::milliseconds(50)));
     session.retrace(2);
     ASSERT_TRUE(session.wait_finished(waiter));
