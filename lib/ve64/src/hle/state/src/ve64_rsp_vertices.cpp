@@ -370,8 +370,9 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     uint32_t entries[3] = {a, b, c};
     uint32_t indices[3];
     for (uint32_t k = 0; k < 3; k++) {
-        const int64_t n = rawIndices ? (entries[k] < state->workload().drawData.worldIndices.size() ? entries[k] : -1)
-                                     : loadedDrawIndex(entries[k]);
+        const int64_t n = !rawIndices                                                   ? loadedDrawIndex(entries[k])
+                          : entries[k] < state->workload().drawData.worldIndices.size() ? int64_t(entries[k])
+                                                                                        : -1;
         if (n < 0) {
             return;
         }
