@@ -12,13 +12,7 @@ using hlslpp::float4x4;
 constexpr uint32_t MatrixAddress = 0x1000;
 constexpr uint32_t VertexAddress = 0x4000;
 
-float4x4 translation(float x, float y, float z) {
-    float4x4 m = float4x4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
+using ve64_test::translation;
 
 struct Vertex {
     int16_t x = 0, y = 0, z = 0;

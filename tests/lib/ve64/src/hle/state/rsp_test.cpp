@@ -17,13 +17,7 @@ constexpr uint8_t Push = 1, Load = 2, Proj = 4;
 constexpr uint32_t MatrixAddress = 0x1000;
 constexpr uint32_t ViewportAddress = 0x2000;
 
-float4x4 translation(float x, float y, float z) {
-    float4x4 m = float4x4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
+using ve64_test::translation;
 
 float4x4 scale2() {
     float4x4 m = float4x4::identity() * 2.0f;
