@@ -213,9 +213,14 @@ public:
     void setPerspNorm(uint32_t) {}
 
     // Projection and transform-group recording for the vertex path.
+    // Records a changed projection (transforms, viewport, origin, clip ratios) and opens
+    // a projection of that type in the current framebuffer pair.
     void addCurrentProjection(Projection::Type type);
+    // A changed model group is appended to the draw data and its index kept.
     void recordModelGroup();
+    // Files the world transform just appended under its model matrix's addresses.
     void recordWorldSource();
+    // A game-dialect slot selection resets model group 0 to the slot's settings.
     void selectSlotModelGroup();
 
     const hlslpp::float4x4& modelMatrix() const { return modelMatrixStack[modelMatrixStackSize - 1]; }
