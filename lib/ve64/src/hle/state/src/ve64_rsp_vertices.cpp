@@ -178,8 +178,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         state->flush();
         addCurrentProjection(getCurrentProjectionType());
     }
-    // The flush may have handed the workload over; take the lists afresh.
-    DrawData& d = state->workload().drawData;
+    DrawData& d = w.drawData;
 
     if (g & G_LIGHTING) {
         if (lightsChanged) {
