@@ -51,6 +51,22 @@ void RSP::matrixQMR(uint32_t address, uint32_t slot) {
     selectMatrixQMR(slot);
 }
 
+void RSP::selectSlotModelGroup() {
+    // Group 0 gives the slot id 0 with translation, rotation, scale, skew, perspective,
+    // tile and order interpolation off; the other settings stay.
+    TransformGroup& group = extended.modelGroups[0];
+    group.id = 0;
+    group.settings.decompose = 0;
+    group.settings.pos = 0;
+    group.settings.rot = 0;
+    group.settings.sca = 0;
+    group.settings.skew = 0;
+    group.settings.persp = 0;
+    group.settings.tile = 0;
+    group.settings.order = 0;
+    extended.modelGroupChanged = true;
+}
+
 void RSP::selectMatrixQMR(uint32_t slot) {
     if (slot >= QMR::SlotCount) {
         return;

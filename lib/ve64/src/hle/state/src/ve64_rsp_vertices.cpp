@@ -159,7 +159,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         modelViewProjInserted = false;
         curWorldIndex = static_cast<uint16_t>(w.drawData.worldTransforms.size());
         w.drawData.worldTransforms.push_back(mul(modelMatrix(), extended.viewProjMatrix));
-        recordWorldSource();
+        recordWorldTransform();
     } else if (modelViewProjInserted) {
         // The game wrote the product itself: the model is what remains after taking the
         // view-projection back out.
@@ -171,7 +171,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         curWorldIndex = static_cast<uint16_t>(w.drawData.worldTransforms.size());
         w.drawData.worldTransforms.push_back(mul(
             mul(modelViewProjMatrix, invViewProjMatrixStack[projectionMatrixStackSize - 1]), extended.viewProjMatrix));
-        recordWorldSource();
+        recordWorldTransform();
     }
 
     if (curProjectionIndex < 0 || projectionMatrixChanged || viewportChanged) {

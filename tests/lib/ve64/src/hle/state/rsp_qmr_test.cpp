@@ -3,6 +3,7 @@
 // into RDRAM in console layout.
 #include <vector>
 
+#include "rsp_matrices.h"
 #include "state_fixture.h"
 
 namespace {
@@ -80,6 +81,14 @@ TEST_F(RSPQMRTest, SlotsLoadThroughTheMatrixOffsetAndAreSelected) {
     EXPECT_TRUE(rsp().modelViewProjChanged);
     loadRamp(1, false, 1);
     EXPECT_EQ(clip(0), hlslpp::float4(2, 4, 6, 1));
+    // The slot's world transform carries group 0 with its motion settings off.
+    ASSERT_FALSE(data().transformGroups.empty());
+    const VE64::TransformGroup& group = data().transformGroups.back();
+    EXPECT_EQ(group.id, 0u);
+    EXPECT_EQ(group.settings.pos, 0u);
+    EXPECT_EQ(group.settings.order, 0u);
+    EXPECT_EQ(group.settings.lookAt, VE64::TransformGroup::Settings().lookAt);
+    EXPECT_EQ(data().worldTransformGroupIndices.back(), data().transformGroups.size() - 1);
 
     // The command's 2-bit field can name a slot 3 that does not exist.
     rsp().matrixQMR(MatrixAddress, 3);

@@ -19,15 +19,6 @@ namespace ve64_test {
 constexpr uint64_t CombineTexel0 = uint64_t(1u << 6) << 32;
 constexpr uint64_t CombineTexel1 = uint64_t(2u << 6) << 32;
 
-// A matrix that moves a row vector by (x, y, z).
-inline hlslpp::float4x4 translation(float x, float y, float z) {
-    hlslpp::float4x4 m = hlslpp::float4x4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
-
 class StateTest : public ::testing::Test {
 protected:
     StateTest() : state(memory.get(), &miRegister, [this] { interruptChecks++; }) {
