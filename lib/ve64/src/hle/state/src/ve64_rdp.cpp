@@ -7,6 +7,7 @@
 
 #include "hle/ve64_color_converter.h"
 #include "hle/ve64_state.h"
+#include "ve64_float_conversion.h"
 
 namespace VE64 {
 
@@ -39,20 +40,6 @@ int64_t originShift(uint16_t origin, uint16_t width) {
 float texcoordAt(int32_t a, int32_t d, int32_t n) {
     const int64_t v = int64_t(a) * 128 + int64_t(d) * 4 * n;
     return static_cast<float>(static_cast<int32_t>(v >> 7)) / 32.0f;
-}
-
-int32_t floorToInt(float v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    return saturate(static_cast<int64_t>(std::clamp(std::trunc(v), -2147483648.0f, 2147483520.0f)));
-}
-
-int32_t ceilToInt(float v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    return saturate(static_cast<int64_t>(std::clamp(std::ceil(v), -2147483648.0f, 2147483520.0f)));
 }
 
 } // namespace

@@ -296,13 +296,16 @@ void State::flush() {
             spriteCommand.gameCallCount++;
         }
 
-        if (lightsActive) {
+        // The call's light block as its vertices recorded it: the directional lights,
+        // then the ambient light.
+        const std::vector<interop::RSPLight>& recorded = w.drawData.rspLights;
+        const uint64_t blockEnd = uint64_t(rsp->lightIndexStart) + rsp->lightIndexCount;
+        if (lightsActive && rsp->lightIndexCount > 0 && blockEnd <= recorded.size()) {
             const bool pointLights = rsp->pointLighting && (rsp->geometryMode() & (1u << 22)) != 0;
-            const int32_t count = std::clamp(rsp->lightCount, 0, 7);
-            for (int32_t i = 0; i < count; i++) {
-                projection.lightManager.processLight(rsp->lights[i], pointLights);
+            for (uint32_t i = rsp->lightIndexStart; i + 1 < blockEnd; i++) {
+                projection.lightManager.processLight(recorded[i], pointLights);
             }
-            projection.lightManager.processAmbientLight(rsp->lights[count]);
+            projection.lightManager.processAmbientLight(recorded[blockEnd - 1]);
         }
 
         if (drawCall.vertexTestZ == 2) {

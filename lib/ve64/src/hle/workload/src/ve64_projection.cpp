@@ -6,10 +6,6 @@ namespace VE64 {
 
 namespace {
 
-hlslpp::float3 colorOf(const ConsoleLight& light) {
-    return hlslpp::float3(light.red / 255.0f, light.green / 255.0f, light.blue / 255.0f);
-}
-
 const hlslpp::float3 DefaultSunDirection(0.5f, 1.0f, 0.0f);
 const hlslpp::float3 DefaultSunColor(0.8f, 0.7f, 0.6f);
 
@@ -21,17 +17,17 @@ void LightManager::reset() {
     ambientCount = 0;
 }
 
-void LightManager::processLight(const ConsoleLight& light, bool skipPointLights) {
+void LightManager::processLight(const interop::RSPLight& light, bool skipPointLights) {
     if (skipPointLights && light.kc != 0) {
         return;
     }
     processDirLight(light);
 }
 
-void LightManager::processDirLight(const ConsoleLight& light) {
-    const hlslpp::float3 color = colorOf(light);
+void LightManager::processDirLight(const interop::RSPLight& light) {
+    const hlslpp::float3 color = light.col;
     const float w = float(hlslpp::dot(color, color));
-    const hlslpp::float3 d(light.direction[0] / 127.0f, light.direction[1] / 127.0f, light.direction[2] / 127.0f);
+    const hlslpp::float3 d = light.posDir / 127.0f;
     for (Directional& entry : directionals) {
         if (float(entry.direction.x) == float(d.x) && float(entry.direction.y) == float(d.y) &&
             float(entry.direction.z) == float(d.z)) {
@@ -43,8 +39,8 @@ void LightManager::processDirLight(const ConsoleLight& light) {
     directionals.push_back({d, color * w, w});
 }
 
-void LightManager::processAmbientLight(const ConsoleLight& light) {
-    ambientSum += colorOf(light);
+void LightManager::processAmbientLight(const interop::RSPLight& light) {
+    ambientSum += light.col;
     ambientCount++;
 }
 

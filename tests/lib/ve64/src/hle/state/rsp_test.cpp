@@ -41,18 +41,6 @@ protected:
 
     VE64::RSP& rsp() { return *state.rsp; }
 
-    void writeHalf(uint32_t address, uint16_t value) {
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-        writeConsole(address, bytes, 2);
-    }
-    // s15.16 in console layout: sixteen integer halves, then sixteen fraction halves.
-    void writeMatrix(uint32_t address, const float4x4& m) {
-        for (int k = 0; k < 16; k++) {
-            const auto bits = static_cast<uint32_t>(static_cast<int32_t>(std::lround(m[k / 4][k % 4] * 65536.0f)));
-            writeHalf(address + 2 * k, static_cast<uint16_t>(bits >> 16));
-            writeHalf(address + 32 + 2 * k, static_cast<uint16_t>(bits));
-        }
-    }
     void load(const float4x4& m, uint8_t params) {
         writeMatrix(MatrixAddress, m);
         rsp().matrix(MatrixAddress, params);

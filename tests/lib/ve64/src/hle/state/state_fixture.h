@@ -2,6 +2,7 @@
 // writing console bytes, capturing standard error and setting the overlap-log variable.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -51,6 +52,18 @@ protected:
         }
     }
     uint8_t consoleByte(uint32_t offset) { return rdram()[offset ^ 3]; }
+    void writeHalf(uint32_t offset, uint16_t value) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+        writeConsole(offset, bytes, 2);
+    }
+    // s15.16 in console layout: sixteen integer halves, then sixteen fraction halves.
+    void writeMatrix(uint32_t offset, const hlslpp::float4x4& m) {
+        for (int k = 0; k < 16; k++) {
+            const auto bits = static_cast<uint32_t>(static_cast<int32_t>(std::lround(m[k / 4][k % 4] * 65536.0f)));
+            writeHalf(offset + 2 * k, static_cast<uint16_t>(bits >> 16));
+            writeHalf(offset + 32 + 2 * k, static_cast<uint16_t>(bits));
+        }
+    }
 
     // A 16-bit colour image of 320 pixels at `address`, and a fill rectangle drawn into
     // it over the given rows (whole pixels).

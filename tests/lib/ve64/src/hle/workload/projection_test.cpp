@@ -6,15 +6,13 @@
 
 namespace {
 
-VE64::ConsoleLight light(uint8_t r, uint8_t g, uint8_t b, int8_t x, int8_t y, int8_t z, uint8_t kc = 0) {
-    VE64::ConsoleLight l;
-    l.red = r;
-    l.green = g;
-    l.blue = b;
+// A light as the vertex path records it: colour bytes over 255, raw signed direction.
+interop::RSPLight light(uint8_t r, uint8_t g, uint8_t b, int8_t x, int8_t y, int8_t z, uint8_t kc = 0) {
+    interop::RSPLight l;
+    l.col = hlslpp::float3(r / 255.0f, g / 255.0f, b / 255.0f);
+    l.colc = l.col;
+    l.posDir = hlslpp::float3(x, y, z);
     l.kc = kc;
-    l.direction[0] = x;
-    l.direction[1] = y;
-    l.direction[2] = z;
     return l;
 }
 

@@ -2,14 +2,18 @@
 // one command at a time by the dialect handlers. It owns the segment table, the model
 // and projection matrix stacks, the viewport stack and clip ratios, texture settings,
 // geometry mode, lights, the dialect's cached constants, the game dialect's addressing
-// mode and the extended-command state.
+// mode and the extended-command state. Vertex loads record each batch, with the
+// transforms, lights, fog and look-at it needs, into the workload being filled, and
+// triangles go into the state's current draw call.
 // Out-of-range requests (pushes past a stack's depth, pops below one entry, reads past
 // RDRAM) are dropped silently, as the microcode would.
 // Used only on the graphics thread.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <cstring>
 
 #include <hlslmath/hlslmath.h>
 
@@ -20,6 +24,7 @@
 namespace VE64 {
 
 class State;
+struct DisplayList;
 struct GBI;
 
 class RSP {
@@ -41,7 +46,39 @@ public:
         uint32_t H = 0;
     };
 
+    // A 16-byte console record (a vertex or a light) kept as RDRAM holds it: 32-bit
+    // words in host order, so console byte a is host byte a ^ 3 and the halfword at a
+    // is the host halfword at a ^ 2.
+    struct ConsoleRecord {
+        std::array<uint8_t, 16> bytes{};
+
+        uint8_t u8(uint32_t offset) const { return bytes[(offset ^ 3) & 15]; }
+        int8_t s8(uint32_t offset) const { return static_cast<int8_t>(u8(offset)); }
+        int16_t s16(uint32_t offset) const {
+            int16_t v;
+            std::memcpy(&v, &bytes[(offset ^ 2) & 14], 2);
+            return v;
+        }
+        void setU8(uint32_t offset, uint8_t v) { bytes[(offset ^ 3) & 15] = v; }
+        void setS16(uint32_t offset, int16_t v) { std::memcpy(&bytes[(offset ^ 2) & 14], &v, 2); }
+    };
+
+    // The game dialect's state.
     struct QMR {
+        static constexpr uint32_t SlotCount = 3;
+        std::array<hlslpp::float4x4, SlotCount> matrices = {hlslpp::float4x4::identity(), hlslpp::float4x4::identity(),
+                                                            hlslpp::float4x4::identity()};
+        std::array<uint32_t, SlotCount> matrixSegmentedAddresses{};
+        std::array<uint32_t, SlotCount> matrixPhysicalAddresses{};
+        uint32_t matrixDMAOffset = 0;
+        uint32_t vertexDMAOffset = 0;
+        uint32_t textureOffsetTable = 0; // RDRAM address; 0: no table
+        uint32_t textureOffset = 0;      // the entry applied to the last texture image
+        uint32_t textureOffsetIndex = 0; // the entry the next texture image takes
+        std::bitset<256> loadedVertices;
+        uint8_t matrixIndex = 0;
+        uint8_t vertexCount = 0; // of the last load without append
+        bool billboard = false;
         bool addressingMode = false; // the game's 8 MiB segmented addressing
     };
 
@@ -141,6 +178,68 @@ public:
     void setClipRatioEdge(uint32_t edge, int16_t ratio);
     void setClipRatioAll(int16_t ratio);
 
+    // Vertex loads: console (16-byte), F3DTAVIK (12-byte, colours from a table) and
+    // extended (24-byte, with the previous frame's position) records. A load passing
+    // entry 255 or reading past RDRAM is dropped whole.
+    void setVertex(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexTAVIK(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexEXV1(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexColorTAVIK(uint32_t address) { vertexColorAddress = fromSegmentedMasked(address); }
+    // Index 0 replaces positions, 1 velocities, from a parallel float array; others are
+    // ignored.
+    void setVertexSegmentV1(bool enabled, uint32_t index, uint32_t address, uint32_t reference);
+    // where: 0x10 colour, 0x14 texture coordinates, 0x18 screen x and y, 0x1C screen
+    // depth. A vertex a triangle already used is copied first.
+    void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
+    // Vertex-buffer entries, or draw-data indices when rawIndices; a triangle naming an
+    // entry not loaded in this task is ignored.
+    void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
+    void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
+    void vertexTestZ(uint32_t index);
+    void endVertexTestZ();
+    // Move the display list to one command before the target when the branch is taken.
+    void branchZ(uint32_t address, uint32_t index, uint32_t depth, DisplayList** displayList);
+    void branchW(uint32_t address, uint32_t index, uint32_t w, DisplayList** displayList);
+    void forceBranch(bool value) { extended.forceBranch = value; }
+
+    // Lights, fog and look-at; light indices and counts above 7 are ignored (the ambient
+    // light is the record after the directional ones).
+    void setLight(uint32_t index, uint32_t address);
+    void setLightColor(uint32_t index, uint32_t color);
+    void setLightCount(int32_t count);
+    void setLookAt(uint32_t index, uint32_t address);
+    void setLookAtVectors(const hlslpp::float3& x, const hlslpp::float3& y);
+    void setFog(int16_t mul, int16_t offset);
+
+    // Texture, modes and images.
+    void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t sc, uint16_t tc);
+    void setGeometryMode(uint32_t bits);
+    void clearGeometryMode(uint32_t bits);
+    void modifyGeometryMode(uint32_t andMask, uint32_t orMask);
+    void pushGeometryMode();
+    void popGeometryMode();
+    void setOtherMode(uint32_t high, uint32_t low);
+    void setOtherModeL(uint32_t length, uint32_t shift, uint32_t data);
+    void setOtherModeH(uint32_t length, uint32_t shift, uint32_t data);
+    void pushOtherMode();
+    void popOtherMode();
+    void setObjRenderMode(uint32_t mode);
+    void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+    void setDepthImage(uint32_t address);
+    void setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+
+    // The game dialect: three matrix slots loaded relative to a DMA offset, 10-byte
+    // vertices with append and billboarding, and a table of texture offsets.
+    void matrixQMR(uint32_t address, uint32_t slot);
+    void selectMatrixQMR(uint32_t slot);
+    void setBillboardQMR(bool enabled) { qmr.billboard = enabled; }
+    void setDMAOffsetsQMR(uint32_t matrixOffset, uint32_t vertexOffset);
+    void setDMATextureOffsetQMR(uint32_t address);
+    uint32_t textureImageAddressQMR(uint8_t format, uint32_t address);
+    void loadBlockQMR(uint32_t lrs);
+    void setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bool append);
+    void setPerspNorm(uint32_t) {}
+
     const hlslpp::float4x4& modelMatrix() const { return modelMatrixStack[modelMatrixStackSize - 1]; }
     const hlslpp::float4x4& viewMatrix() const { return viewMatrixStack[projectionMatrixStackSize - 1]; }
     const hlslpp::float4x4& projMatrix() const { return projMatrixStack[projectionMatrixStackSize - 1]; }
@@ -148,6 +247,7 @@ public:
     const interop::RSPViewport& viewport() const { return viewportStack[viewportStackSize - 1]; }
 
     uint32_t geometryMode() const { return geometryModeStack[geometryModeStackSize - 1]; }
+    const OtherMode& otherMode() const { return otherModeStack[otherModeStackSize - 1]; }
 
     State* state;
     std::array<hlslpp::float4x4, ModelStackSize> modelMatrixStack{};
@@ -177,14 +277,28 @@ public:
     std::array<interop::RSPViewport, StackSize> viewportStack{};
     int32_t viewportStackSize = 1;
     std::array<int16_t, 4> clipRatios = {1, 1, -1, -1};
+    std::array<ConsoleRecord, 256> vertices{};
+    std::array<uint32_t, 256> vertexIndices{}; // draw-data index of each entry
+    std::bitset<256> usedVertexMask;           // entries a triangle referenced
+    std::bitset<256> loadedVertexMask;         // entries loaded in this task
+    std::array<ConsoleRecord, 8> lights{};
+    int32_t lightCount = 0;
+    uint32_t fogIndex = 0;
+    uint32_t lightIndexStart = 0;
+    uint32_t lightIndexCount = 0;
+    uint32_t lookAtIndex = 0;
+    uint32_t vertexColorAddress = 0;
+    bool fogChanged = true;
+    bool lightsChanged = false;
+    bool lookAtChanged = true;
+    interop::RSPLookAt lookAt;
     std::array<OtherMode, StackSize> otherModeStack{};
     int32_t otherModeStackSize = 1;
     std::array<uint32_t, StackSize> geometryModeStack{};
     int32_t geometryModeStackSize = 1;
     Texture texture;
-    std::array<ConsoleLight, 8> lights{};
-    int32_t lightCount = 0;
     uint32_t objRenderMode = 0;
+    interop::RSPFog fog;
     bool noN = false;
     bool pointLighting = false;
     uint32_t cullBothMask = 0;
@@ -199,6 +313,19 @@ public:
 
 private:
     void clearTransformGroups();
+    // One vertex batch: entries first .. end - 1 read from address with the record's
+    // stride; zero velocities are appended unless the load gave its own.
+    void setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32_t stride, bool zeroVelocities);
+    // The draw-data index of a vertex-buffer entry loaded in this task whose records
+    // are in the workload; -1 otherwise.
+    int64_t loadedDrawIndex(uint32_t index) const;
+    // Whether a depth or w branch is taken: always while forced, never for an entry not
+    // loaded, else when the vertex's value lies below the threshold.
+    bool branchTaken(uint32_t index, bool depth, float threshold) const;
+    uint32_t copyVertex(uint32_t n);
+    uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
+    // Model group 0 takes a selected game-dialect slot's settings.
+    void selectSlotModelGroup();
     // The host bytes of [address, address + size) when all of them lie in RDRAM.
     const uint8_t* readable(uint32_t address, uint32_t size) const;
     void setExtendedMatrixFloat(uint32_t address, hlslpp::float4x4& m, hlslpp::float4x4& invM);

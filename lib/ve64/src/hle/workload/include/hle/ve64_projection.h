@@ -38,14 +38,6 @@ struct GameCall {
     bool interpolationEnabled = false;
 };
 
-// A console light record as the geometry co-processor keeps it, reduced to what the
-// light manager reads.
-struct ConsoleLight {
-    uint8_t red = 0, green = 0, blue = 0;
-    uint8_t kc = 0; // non-zero: a point light
-    int8_t direction[3] = {};
-};
-
 class LightManager {
 public:
     struct Directional {
@@ -55,11 +47,13 @@ public:
     };
 
     void reset();
-    // Point lights are skipped when asked; everything else counts as directional.
-    void processLight(const ConsoleLight& light, bool skipPointLights);
+    // The lights are the records a lit draw call's vertices use (directional ones
+    // carry raw signed-byte directions). Point lights (kc non-zero) are skipped when
+    // asked; everything else counts as directional.
+    void processLight(const interop::RSPLight& light, bool skipPointLights);
     // Lights of equal direction merge, weighted by the squared length of their colour.
-    void processDirLight(const ConsoleLight& light);
-    void processAmbientLight(const ConsoleLight& light);
+    void processDirLight(const interop::RSPLight& light);
+    void processAmbientLight(const interop::RSPLight& light);
     // A sun light from the heaviest directional light, or a default sun without one.
     interop::PointLight estimatedSunLight(float intensity, float distance) const;
 

@@ -1,0 +1,652 @@
+// The vertex and triangle side of the geometry co-processor: vertex loads record their
+// batches into the workload's draw data (the GPU lights and transforms them later),
+// with a clip and a screen position per vertex computed here for what cannot wait:
+// winding, framebuffer bounds, depth branches and billboards.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/ve64_rdram.h"
+#include "hle/ve64_rsp.h"
+#include "hle/ve64_state.h"
+#include "ve64_float_conversion.h"
+#include "ve64_rsp_console_bytes.h"
+
+namespace VE64 {
+
+namespace {
+
+constexpr uint32_t G_FOG = 0x00010000u;
+constexpr uint32_t G_LIGHTING = 0x00020000u;
+constexpr uint32_t G_TEXTURE_GEN = 0x00040000u;
+constexpr uint32_t G_TEXTURE_GEN_LINEAR = 0x00080000u;
+constexpr uint32_t G_POSITIONAL_LIGHTING = 0x00400000u;
+constexpr uint32_t DepthUpdateBit = 0x20u;
+constexpr uint32_t VertexBufferSize = 256;
+constexpr uint32_t LightRecordCount = 8;
+
+bool destinationFits(uint32_t first, uint32_t count) {
+    return first < VertexBufferSize && uint64_t(first) + count <= VertexBufferSize;
+}
+
+hlslpp::float3 colorBytes(const RSP::ConsoleRecord& r, uint32_t offset) {
+    return hlslpp::float3(r.u8(offset) / 255.0f, r.u8(offset + 1) / 255.0f, r.u8(offset + 2) / 255.0f);
+}
+
+// Point lights keep their position and attenuation bytes; every other light its raw
+// signed direction, which the GPU normalises itself.
+interop::RSPLight gpuLight(const RSP::ConsoleRecord& r, bool pointLights) {
+    interop::RSPLight light;
+    light.col = colorBytes(r, 0);
+    light.colc = colorBytes(r, 4);
+    if (pointLights && r.u8(3) != 0) {
+        light.posDir = hlslpp::float3(r.s16(8), r.s16(10), r.s16(12));
+        light.kc = r.u8(3);
+        light.kl = r.u8(7);
+        light.kq = r.u8(14);
+    } else {
+        light.posDir = hlslpp::float3(r.s8(8), r.s8(9), r.s8(10));
+    }
+    return light;
+}
+
+// The interpreter steps one command after the handler, onto the target.
+void jumpBefore(const uint8_t* target, DisplayList** displayList) {
+    if (target != nullptr) {
+        *displayList = reinterpret_cast<DisplayList*>(const_cast<uint8_t*>(target)) - 1;
+    }
+}
+
+template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n) {
+    T copy[N];
+    std::copy_n(list.begin() + size_t(n) * N, N, copy);
+    list.insert(list.end(), copy, copy + N);
+}
+
+} // namespace
+
+void RSP::setVertex(uint32_t address, uint32_t count, uint32_t first) {
+    if (!destinationFits(first, count)) {
+        return;
+    }
+    const uint32_t source = fromSegmentedMasked(address);
+    const uint8_t* p = readable(source, count * 16);
+    if (p == nullptr) {
+        return;
+    }
+    // Both sides hold RDRAM words, and the source is word aligned.
+    for (uint32_t i = 0; i < count; i++) {
+        std::memcpy(vertices[first + i].bytes.data(), p + 16 * i, 16);
+    }
+    setVertexCommon(first, first + count, source, 16, true);
+}
+
+void RSP::setVertexTAVIK(uint32_t address, uint32_t count, uint32_t first) {
+    if (!destinationFits(first, count)) {
+        return;
+    }
+    const uint32_t source = fromSegmentedMaskedTAVIK(address);
+    const uint8_t* p = readable(source, count * 12);
+    if (p == nullptr) {
+        return;
+    }
+    const ConsoleBytes record(state->RDRAM, p);
+    // Every colour the batch names must be readable before any entry changes.
+    for (uint32_t i = 0; i < count; i++) {
+        if (readable(vertexColorAddress + record.u8(12 * i + 7), 4) == nullptr) {
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t at = 12 * i;
+        ConsoleRecord& v = vertices[first + i];
+        v.setS16(0, record.s16(at));
+        v.setS16(2, record.s16(at + 2));
+        v.setS16(4, record.s16(at + 4));
+        v.setS16(8, record.s16(at + 8));
+        v.setS16(10, record.s16(at + 10));
+        const ConsoleBytes color(state->RDRAM, readable(vertexColorAddress + record.u8(at + 7), 4));
+        for (uint32_t c = 0; c < 4; c++) {
+            v.setU8(12 + c, color.u8(c));
+        }
+    }
+    setVertexCommon(first, first + count, source, 12, true);
+}
+
+void RSP::setVertexEXV1(uint32_t address, uint32_t count, uint32_t first) {
+    if (!destinationFits(first, count)) {
+        return;
+    }
+    const uint32_t source = fromSegmentedMasked(address);
+    const uint8_t* p = readable(source, count * 24);
+    if (p == nullptr) {
+        return;
+    }
+    const ConsoleBytes record(state->RDRAM, p);
+    DrawData& d = state->workload().drawData;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t at = 24 * i;
+        std::memcpy(vertices[first + i].bytes.data(), p + at, 16);
+        for (uint32_t axis = 0; axis < 3; axis++) {
+            d.velFloats.push_back(float(record.s16(at + 2 * axis) - record.s16(at + 16 + 2 * axis)));
+        }
+        d.tcVelFloats.insert(d.tcVelFloats.end(), {0.0f, 0.0f});
+    }
+    setVertexCommon(first, first + count, source, 24, false);
+}
+
+void RSP::setVertexSegmentV1(bool enabled, uint32_t index, uint32_t address, uint32_t reference) {
+    // The command's field can name segments that do not exist.
+    if (index > 1) {
+        return;
+    }
+    extended.vertexSegmentEnabled[index] = enabled;
+    extended.vertexSegmentAddresses[index] = address;
+    extended.vertexSegmentReferences[index] = reference;
+}
+
+void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32_t stride, bool zeroVelocities) {
+    using hlslpp::mul;
+    Workload& w = state->workload();
+    const uint32_t g = geometryMode();
+
+    recordModelGroup();
+
+    // The world transform, once per change of the model or view-projection.
+    if (modelViewProjChanged) {
+        modelViewProjMatrix = mul(modelMatrix(), viewProjMatrix());
+        modelViewProjChanged = false;
+        modelViewProjInserted = false;
+        curWorldIndex = static_cast<uint16_t>(w.drawData.worldTransforms.size());
+        w.drawData.worldTransforms.push_back(mul(modelMatrix(), extended.viewProjMatrix));
+        recordWorldTransform();
+    } else if (modelViewProjInserted) {
+        // The game wrote the product itself: the model is what remains after taking the
+        // view-projection back out.
+        modelViewProjInserted = false;
+        if (!invViewProjValid) {
+            invViewProjMatrixStack[projectionMatrixStackSize - 1] = hlslpp::inverse(viewProjMatrix());
+            invViewProjValid = true;
+        }
+        curWorldIndex = static_cast<uint16_t>(w.drawData.worldTransforms.size());
+        w.drawData.worldTransforms.push_back(mul(
+            mul(modelViewProjMatrix, invViewProjMatrixStack[projectionMatrixStackSize - 1]), extended.viewProjMatrix));
+        recordWorldTransform();
+    }
+
+    if (curProjectionIndex < 0 || projectionMatrixChanged || viewportChanged) {
+        state->flush();
+        addCurrentProjection(getCurrentProjectionType());
+    }
+    DrawData& d = w.drawData;
+
+    if (g & G_LIGHTING) {
+        if (lightsChanged) {
+            lightIndexStart = static_cast<uint32_t>(d.rspLights.size());
+            lightIndexCount = static_cast<uint32_t>(lightCount) + 1;
+            const bool pointLights = (g & G_POSITIONAL_LIGHTING) != 0 && pointLighting;
+            for (int32_t i = 0; i <= lightCount; i++) {
+                d.rspLights.push_back(gpuLight(lights[i], pointLights));
+            }
+            state->updateDrawStatusAttribute(DrawAttribute::Lights);
+            lightsChanged = false;
+        }
+        curLightIndex = static_cast<uint16_t>(lightIndexStart);
+        curLightCount = static_cast<uint8_t>(lightIndexCount);
+    } else {
+        curLightIndex = 0;
+        curLightCount = 0;
+    }
+
+    if (g & G_FOG) {
+        if (fogChanged) {
+            fogIndex = static_cast<uint32_t>(d.rspFog.size());
+            d.rspFog.push_back(fog);
+            fogChanged = false;
+        }
+        curFogIndex = static_cast<uint16_t>(fogIndex + 1);
+    } else {
+        curFogIndex = 0;
+    }
+
+    const bool textureGeneration = (g & G_LIGHTING) != 0 && (g & G_TEXTURE_GEN) != 0;
+    if (textureGeneration) {
+        if (lookAtChanged) {
+            lookAtIndex = static_cast<uint32_t>(d.rspLookAt.size());
+            d.rspLookAt.push_back(lookAt);
+            lookAtChanged = false;
+        }
+        curLookAtIndex = static_cast<uint16_t>((lookAtIndex << 2) | ((g & G_TEXTURE_GEN_LINEAR) ? 2u : 0u) | 1u);
+    } else {
+        curLookAtIndex = 0;
+    }
+
+    const uint32_t firstIndex = static_cast<uint32_t>(d.worldIndices.size());
+    for (uint32_t i = first; i < end; i++) {
+        const ConsoleRecord& v = vertices[i];
+        d.posFloats.insert(d.posFloats.end(), {float(v.s16(0)), float(v.s16(2)), float(v.s16(4))});
+        d.normColBytes.insert(d.normColBytes.end(), {v.u8(12), v.u8(13), v.u8(14), v.u8(15)});
+        d.viewProjIndices.push_back(curViewProjIndex);
+        d.worldIndices.push_back(curWorldIndex);
+        d.fogIndices.push_back(curFogIndex);
+        d.lightIndices.push_back(curLightIndex);
+        d.lightCounts.push_back(curLightCount);
+        d.lookAtIndices.push_back(curLookAtIndex);
+        if (zeroVelocities) {
+            d.velFloats.insert(d.velFloats.end(), {0.0f, 0.0f, 0.0f});
+            d.tcVelFloats.insert(d.tcVelFloats.end(), {0.0f, 0.0f});
+        }
+        vertexIndices[i] = firstIndex + (i - first);
+        usedVertexMask.reset(i);
+        loadedVertexMask.set(i);
+    }
+
+    // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
+    const uint32_t count = end - first;
+    for (uint32_t segment = 0; segment < 2; segment++) {
+        if (!extended.vertexSegmentEnabled[segment]) {
+            continue;
+        }
+        const int64_t delta =
+            int64_t(address) - int64_t(fromSegmentedMasked(extended.vertexSegmentReferences[segment]));
+        const uint64_t floatAddress =
+            fromSegmentedMasked(extended.vertexSegmentAddresses[segment]) + 12 * (delta / int64_t(stride));
+        // An array that does not cover the batch leaves the recorded values alone.
+        const uint8_t* p = (delta < 0 || floatAddress > UINT32_MAX)
+                               ? nullptr
+                               : readable(static_cast<uint32_t>(floatAddress), 12 * count);
+        if (p == nullptr) {
+            continue;
+        }
+        std::vector<float>& list = segment == 0 ? d.posFloats : d.velFloats;
+        std::memcpy(&list[size_t(firstIndex) * 3], p, size_t(12) * count);
+    }
+
+    const interop::RSPViewport& vp = viewport();
+    for (uint32_t k = 0; k < count; k++) {
+        const float* p = &d.posFloats[size_t(firstIndex + k) * 3];
+        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), modelViewProjMatrix);
+        d.posTransformed.insert(d.posTransformed.end(), {clip.x, clip.y, clip.z, clip.w});
+        // No guard against w = 0: non-finite positions are recorded as they are.
+        d.posScreen.insert(d.posScreen.end(), {clip.x / clip.w * vp.scale.x + vp.translate.x,
+                                               -clip.y / clip.w * vp.scale.y + vp.translate.y,
+                                               clip.z / clip.w * vp.scale.z + vp.translate.z, 0.0f});
+    }
+
+    for (uint32_t i = first; i < end; i++) {
+        if (textureGeneration) {
+            // The GPU generates the coordinates and scales them.
+            d.tcFloats.insert(d.tcFloats.end(), {float(texture.sc), float(texture.tc)});
+        } else {
+            // 10.5 coordinates times the 0.16 scale, in texels.
+            const ConsoleRecord& v = vertices[i];
+            d.tcFloats.insert(d.tcFloats.end(), {float(int32_t(v.s16(8)) * int32_t(texture.sc)) / 2097152.0f,
+                                                 float(int32_t(v.s16(10)) * int32_t(texture.tc)) / 2097152.0f});
+        }
+    }
+}
+
+int64_t RSP::loadedDrawIndex(uint32_t index) const {
+    if (index >= VertexBufferSize || !loadedVertexMask.test(index)) {
+        return -1;
+    }
+    const uint32_t n = vertexIndices[index];
+    // A vertex recorded into a workload already handed over has no entries here.
+    if (n >= state->workload().drawData.worldIndices.size()) {
+        return -1;
+    }
+    return n;
+}
+
+uint32_t RSP::copyVertex(uint32_t n) {
+    DrawData& d = state->workload().drawData;
+    const uint32_t copy = static_cast<uint32_t>(d.worldIndices.size());
+    appendCopy<float, 3>(d.posFloats, n);
+    appendCopy<float, 3>(d.velFloats, n);
+    appendCopy<float, 2>(d.tcFloats, n);
+    appendCopy<float, 2>(d.tcVelFloats, n);
+    appendCopy<uint8_t, 4>(d.normColBytes, n);
+    appendCopy<uint16_t, 1>(d.viewProjIndices, n);
+    appendCopy<uint16_t, 1>(d.worldIndices, n);
+    appendCopy<uint16_t, 1>(d.fogIndices, n);
+    appendCopy<uint16_t, 1>(d.lightIndices, n);
+    appendCopy<uint8_t, 1>(d.lightCounts, n);
+    appendCopy<uint16_t, 1>(d.lookAtIndices, n);
+    appendCopy<float, 4>(d.posTransformed, n);
+    appendCopy<float, 4>(d.posScreen, n);
+    return copy;
+}
+
+void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
+    const int64_t loaded = loadedDrawIndex(index);
+    if (loaded < 0) {
+        return;
+    }
+    uint32_t n = static_cast<uint32_t>(loaded);
+    if (usedVertexMask.test(index)) {
+        // Triangles drawn before keep the values they were drawn with.
+        n = copyVertex(n);
+        vertexIndices[index] = n;
+        usedVertexMask.reset(index);
+    }
+    DrawData& d = state->workload().drawData;
+    const auto hi = static_cast<int16_t>(value >> 16);
+    const auto lo = static_cast<int16_t>(value);
+    switch (where) {
+    case 0x10:
+        // A recoloured vertex is neither lit nor fogged.
+        for (uint32_t c = 0; c < 4; c++) {
+            d.normColBytes[size_t(n) * 4 + c] = static_cast<uint8_t>(value >> (24 - 8 * c));
+        }
+        d.fogIndices[n] = 0;
+        d.lightIndices[n] = 0;
+        d.lightCounts[n] = 0;
+        break;
+    case 0x14:
+        d.tcFloats[size_t(n) * 2] = hi / 32.0f;
+        d.tcFloats[size_t(n) * 2 + 1] = lo / 32.0f;
+        d.lookAtIndices[n] = 0;
+        break;
+    case 0x18:
+        d.modifyPosUints.insert(d.modifyPosUints.end(), {2 * n, value});
+        d.posScreen[size_t(n) * 4] = hi / 4.0f;
+        d.posScreen[size_t(n) * 4 + 1] = lo / 4.0f;
+        break;
+    case 0x1C:
+        d.modifyPosUints.insert(d.modifyPosUints.end(), {2 * n + 1, value});
+        d.posScreen[size_t(n) * 4 + 2] = value / 65536.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
+    const uint32_t g = geometryMode();
+    if ((g & cullBothMask) == cullBothMask) {
+        return;
+    }
+    uint32_t entries[3] = {a, b, c};
+    uint32_t indices[3];
+    for (uint32_t k = 0; k < 3; k++) {
+        const int64_t n = !rawIndices                                                   ? loadedDrawIndex(entries[k])
+                          : entries[k] < state->workload().drawData.worldIndices.size() ? int64_t(entries[k])
+                                                                                        : -1;
+        if (n < 0) {
+            return;
+        }
+        indices[k] = static_cast<uint32_t>(n);
+    }
+
+    state->rdp->checkFramebufferPair();
+    const Projection::Type type = getCurrentProjectionType();
+    {
+        Workload& w = state->workload();
+        if (!w.fbPairs[w.currentFramebufferPairIndex()].inProjection(curViewProjIndex, type)) {
+            state->flush();
+            addCurrentProjection(type);
+        }
+    }
+    DrawCall& call = state->drawCall;
+    if (call.textureOn != texture.on || call.textureTile != texture.tile || call.textureLevels != texture.levels) {
+        call.textureOn = texture.on;
+        call.textureTile = texture.tile;
+        call.textureLevels = texture.levels;
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
+    }
+    if (state->checkDrawState()) {
+        state->loadDrawState();
+    }
+
+    // A front-culled triangle is turned around, so one winding test serves both modes.
+    if ((g & cullBothMask) == cullFrontMask) {
+        std::swap(entries[0], entries[2]);
+        std::swap(indices[0], indices[2]);
+    }
+    if (!rawIndices) {
+        for (uint32_t entry : entries) {
+            usedVertexMask.set(entry);
+        }
+    }
+
+    Workload& w = state->workload();
+    DrawData& d = w.drawData;
+    for (uint32_t n : indices) {
+        state->rdp->updateCallTexcoords(d.tcFloats[size_t(n) * 2], d.tcFloats[size_t(n) * 2 + 1]);
+        d.faceIndices.push_back(n);
+        call.minWorldMatrix = std::min(call.minWorldMatrix, d.worldIndices[n]);
+        call.maxWorldMatrix = std::max(call.maxWorldMatrix, d.worldIndices[n]);
+    }
+
+    // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
+    const auto screen = [&](uint32_t k, uint32_t axis) { return d.posScreen[size_t(indices[k]) * 4 + axis]; };
+    bool facing = true;
+    if ((g & cullBothMask) != 0) {
+        const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
+                           (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
+        facing = !(area < 0.0f);
+    }
+    const FixedRect& scissor = state->rdp->scissor();
+    if (facing && !scissor.isNull()) {
+        FramebufferPair& pair = w.fbPairs[w.currentFramebufferPairIndex()];
+        pair.scissorRect.merge(scissor);
+        int64_t ul[2] = {INT32_MAX, INT32_MAX};
+        int64_t lr[2] = {INT32_MIN, INT32_MIN};
+        for (uint32_t k = 0; k < 3; k++) {
+            for (uint32_t axis = 0; axis < 2; axis++) {
+                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(screen(k, axis) * 4.0f));
+                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(screen(k, axis))) * 4);
+            }
+        }
+        const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
+        if (!clipped.isNull()) {
+            pair.drawColorRect.merge(clipped);
+            if (otherMode().L & DepthUpdateBit) {
+                pair.drawDepthRect.merge(clipped);
+            }
+        }
+    }
+    call.triangleCount++;
+}
+
+void RSP::vertexTestZ(uint32_t index) {
+    if (loadedDrawIndex(index) < 0) {
+        return;
+    }
+    extended.vertexTestZ = 1;
+    extended.testZIndex = vertexIndices[index];
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
+    drawIndexedTri(index, index, index);
+    extended.vertexTestZ = 0;
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
+}
+
+void RSP::endVertexTestZ() {
+    extended.vertexTestZ = 2;
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
+    const uint32_t i = extended.testZIndex;
+    drawIndexedTri(i, i, i, true);
+    extended.vertexTestZ = 0;
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
+}
+
+bool RSP::branchTaken(uint32_t index, bool depth, float threshold) const {
+    // A forced branch reads no vertex.
+    if (state->enhancementConfig().forceBranch || extended.forceBranch) {
+        return true;
+    }
+    const int64_t n = loadedDrawIndex(index);
+    if (n < 0) {
+        return false;
+    }
+    const DrawData& d = state->workload().drawData;
+    const float value = depth ? d.posScreen[size_t(n) * 4 + 2] * 1024.0f : d.posTransformed[size_t(n) * 4 + 3];
+    return !(value >= threshold);
+}
+
+void RSP::branchZ(uint32_t address, uint32_t index, uint32_t depth, DisplayList** displayList) {
+    if (branchTaken(index, true, depth / 65536.0f)) {
+        jumpBefore(readable(fromSegmentedMasked(address), sizeof(DisplayList)), displayList);
+    }
+}
+
+void RSP::branchW(uint32_t address, uint32_t index, uint32_t w, DisplayList** displayList) {
+    if (branchTaken(index, false, float(w))) {
+        jumpBefore(readable(fromSegmentedMasked(address), sizeof(DisplayList)), displayList);
+    }
+}
+
+void RSP::setLight(uint32_t index, uint32_t address) {
+    if (index >= LightRecordCount) {
+        return;
+    }
+    const uint8_t* p = readable(fromSegmentedMasked(address), 16);
+    if (p == nullptr) {
+        return;
+    }
+    std::memcpy(lights[index].bytes.data(), p, 16);
+    lightsChanged = true;
+}
+
+void RSP::setLightColor(uint32_t index, uint32_t color) {
+    if (index >= LightRecordCount) {
+        return;
+    }
+    // The colour word and the copy-colour word, each one RDRAM word.
+    std::memcpy(&lights[index].bytes[0], &color, 4);
+    std::memcpy(&lights[index].bytes[4], &color, 4);
+    lightsChanged = true;
+}
+
+void RSP::setLightCount(int32_t count) {
+    // The ambient light is the record after the directional ones, so at most 7 of them.
+    if (count < 0 || count >= int32_t(LightRecordCount)) {
+        return;
+    }
+    lightCount = count;
+    lightsChanged = true;
+}
+
+void RSP::setLookAt(uint32_t index, uint32_t address) {
+    const uint8_t* p = readable(fromSegmentedMasked(address) + 8, 4);
+    if (p == nullptr) {
+        return;
+    }
+    const ConsoleBytes record(state->RDRAM, p);
+    const hlslpp::float3 d(float(int8_t(record.u8(0))), float(int8_t(record.u8(1))), float(int8_t(record.u8(2))));
+    hlslpp::float3 v(0.0f);
+    if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
+        v = d / float(hlslpp::length(d));
+    }
+    (index == 1 ? lookAt.y : lookAt.x) = v;
+    lookAtChanged = true;
+}
+
+void RSP::setLookAtVectors(const hlslpp::float3& x, const hlslpp::float3& y) {
+    lookAt.x = x;
+    lookAt.y = y;
+    lookAtChanged = true;
+}
+
+void RSP::setFog(int16_t mul, int16_t offset) {
+    fog.mul = float(mul);
+    fog.offset = float(offset);
+    fogChanged = true;
+}
+
+void RSP::setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t sc, uint16_t tc) {
+    texture = {tile, static_cast<uint8_t>(level + 1), on, sc, tc};
+}
+
+void RSP::setGeometryMode(uint32_t bits) {
+    geometryModeStack[geometryModeStackSize - 1] |= bits;
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+}
+
+void RSP::clearGeometryMode(uint32_t bits) {
+    geometryModeStack[geometryModeStackSize - 1] &= ~bits;
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+}
+
+void RSP::modifyGeometryMode(uint32_t andMask, uint32_t orMask) {
+    uint32_t& top = geometryModeStack[geometryModeStackSize - 1];
+    const uint32_t next = (top & andMask) | orMask;
+    if (next != top) {
+        top = next;
+        state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+    }
+}
+
+void RSP::pushGeometryMode() {
+    if (geometryModeStackSize < StackSize) {
+        geometryModeStack[geometryModeStackSize] = geometryModeStack[geometryModeStackSize - 1];
+        geometryModeStackSize++;
+    }
+}
+
+void RSP::popGeometryMode() {
+    if (geometryModeStackSize >= 2) {
+        geometryModeStackSize--;
+        state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
+    }
+}
+
+void RSP::setOtherMode(uint32_t high, uint32_t low) {
+    otherModeStack[otherModeStackSize - 1] = {low, high};
+    state->rdp->setOtherMode(high, low);
+}
+
+namespace {
+
+// Length and shift come from command fields: a full 32-bit length or a shift past the
+// word selects what fits instead of shifting out of range.
+uint32_t fieldMask(uint32_t length, uint32_t shift) {
+    const uint64_t ones = (uint64_t(1) << std::min<uint32_t>(length, 32)) - 1;
+    return static_cast<uint32_t>(ones << std::min<uint32_t>(shift, 32));
+}
+
+} // namespace
+
+void RSP::setOtherModeL(uint32_t length, uint32_t shift, uint32_t data) {
+    OtherMode& top = otherModeStack[otherModeStackSize - 1];
+    top.L = (top.L & ~fieldMask(length, shift)) | data;
+    state->rdp->setOtherMode(top.H, top.L);
+}
+
+void RSP::setOtherModeH(uint32_t length, uint32_t shift, uint32_t data) {
+    OtherMode& top = otherModeStack[otherModeStackSize - 1];
+    top.H = (top.H & ~fieldMask(length, shift)) | data;
+    state->rdp->setOtherMode(top.H, top.L);
+}
+
+void RSP::pushOtherMode() {
+    if (otherModeStackSize < StackSize) {
+        otherModeStack[otherModeStackSize] = otherModeStack[otherModeStackSize - 1];
+        otherModeStackSize++;
+    }
+}
+
+void RSP::popOtherMode() {
+    if (otherModeStackSize >= 2) {
+        otherModeStackSize--;
+        state->rdp->setOtherMode(otherMode().H, otherMode().L);
+    }
+}
+
+void RSP::setObjRenderMode(uint32_t mode) {
+    objRenderMode = mode;
+    state->updateDrawStatusAttribute(DrawAttribute::ObjRenderMode);
+}
+
+void RSP::setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) {
+    state->rdp->setColorImage(format, size, width, fromSegmented(address));
+}
+
+void RSP::setDepthImage(uint32_t address) { state->rdp->setDepthImage(fromSegmented(address)); }
+
+void RSP::setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) {
+    state->rdp->setTextureImage(format, size, width, fromSegmented(address));
+}
+
+} // namespace VE64
