@@ -14,10 +14,11 @@
 
 namespace game_test {
 
-inline std::vector<uint16_t> synthetic_sine_table() {
+// A quarter-wave sine of the given amplitude (32768: the quarter turn is exactly 1.0).
+inline std::vector<uint16_t> synthetic_sine_table(double amplitude = 32767.0) {
     std::vector<uint16_t> t(game::data::trig_table_entries);
     for (size_t i = 0; i < t.size(); ++i) {
-        t[i] = static_cast<uint16_t>(std::lround(32767.0 * std::sin(static_cast<double>(i) * M_PI / 2048.0)));
+        t[i] = static_cast<uint16_t>(std::lround(amplitude * std::sin(static_cast<double>(i) * M_PI / 2048.0)));
     }
     return t;
 }
@@ -31,8 +32,8 @@ inline std::vector<uint16_t> synthetic_arctan_table() {
 }
 
 // Both synthetic tables at their console addresses.
-inline void write_trig_tables(uint8_t* rdram) {
-    const std::vector<uint16_t> sine = synthetic_sine_table();
+inline void write_trig_tables(uint8_t* rdram, double sine_amplitude = 32767.0) {
+    const std::vector<uint16_t> sine = synthetic_sine_table(sine_amplitude);
     const std::vector<uint16_t> arctan = synthetic_arctan_table();
     for (uint32_t i = 0; i < game::data::trig_table_entries; ++i) {
         recomp::write_u16(rdram, game::data::sine_table + 2 * i, sine[i]);
