@@ -416,11 +416,9 @@ RECOMP_FUNC void func_80016500(uint8_t* rdram, recomp_context* ctx) {
     if (shake > max_shake) {
         shake = max_shake;
     }
-    recomp::call(game::external::set_active_camera, rdram, ctx, int32_t{player});
-    const uint32_t camera = recomp::call<uint32_t>(game::external::cam_get_active_camera, rdram, ctx);
-    if (camera != 0) {
-        recomp::write_f32(rdram, camera + game::records::camera::shake, static_cast<float>(shake));
-    }
+    recomp::call(::set_active_camera, rdram, ctx, int32_t{player});
+    const uint32_t camera = recomp::call<uint32_t>(::cam_get_active_camera, rdram, ctx);
+    recomp::write_f32(rdram, camera + game::records::camera::shake, static_cast<float>(shake));
 }
 
 // (mover A, kind-3 object B): pushes A out of every sphere riding on B's model.

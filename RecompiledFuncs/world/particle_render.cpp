@@ -97,18 +97,18 @@ void draw_general(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t gfx,
         // A sprite without frames draws its first one.
         const int32_t shown = count == 0 ? 0 : mips::div32((frame >> 8) * 255, count).quotient;
         recomp::write_s16(rdram, p + pt::frame, static_cast<int16_t>(shown));
-        recomp::call(game::external::render_sprite_billboard, rdram, ctx, gfx, mtx, vtx_cursor, p, model, flags);
+        recomp::call(::render_sprite_billboard, rdram, ctx, gfx, mtx, vtx_cursor, p, model, flags);
         recomp::write_s16(rdram, p + pt::frame, frame);
     } else {
         const uint32_t texture = word(rdram, model + mdl::texture);
         if (texture != 0) {
-            recomp::call(game::external::mtx_cam_push, rdram, ctx, gfx, mtx, p, one_f32, uint32_t{0});
+            recomp::call(::mtx_cam_push, rdram, ctx, gfx, mtx, p, one_f32, uint32_t{0});
             material(rdram, ctx, gfx, texture, flags, p);
             load_vertices(rdram, gfx, word(rdram, model + mdl::vertices),
                           static_cast<uint32_t>(s16_at(rdram, model + mdl::vertex_count)));
             draw_triangles(rdram, gfx, word(rdram, model + mdl::triangles),
                            static_cast<uint32_t>(s16_at(rdram, model + mdl::triangle_count)));
-            recomp::call(game::external::mtx_pop, rdram, ctx, gfx);
+            recomp::call(::mtx_pop, rdram, ctx, gfx);
         }
     }
     if (alpha != 255 || b != 255) {

@@ -79,11 +79,13 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
 
-// Routines of later modules that the particles call; each stand-in does what the
-// console does without the module: no misc asset (0), nothing drawn.
-extern recomp_func_ptr get_misc_asset;          // (id) -> misc asset address or 0
-extern recomp_func_ptr mtx_cam_push;            // (gfx cursor, mtx cursor, ObjTransform, f32 1.0, f32 0.0)
-extern recomp_func_ptr mtx_pop;                 // (gfx cursor)
-extern recomp_func_ptr render_sprite_billboard; // (gfx, mtx, vtx cursors, record, Sprite, flags)
+// Routines of later modules that the particles call; the stand-in does what the
+// console does without the module: no misc asset (0).
+extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0
+
+// Routines of the object system that the viewport code calls; the stand-ins: player
+// two never controls the lead racer (0), and no environment mapping to update.
+extern recomp_func_ptr is_player_two_in_control; // () -> non-zero while player two leads
+extern recomp_func_ptr update_envmap_position;   // (f32 x, f32 y, f32 z)
 
 } // namespace game::external

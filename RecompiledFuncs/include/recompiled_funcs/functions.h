@@ -408,6 +408,67 @@
     X(load_sprite_info,                    0x8007CD30)          \
     X(func_8007CA68,                       0x8007CEB8)          \
     X(func_8007C660,                       0x8007CAB0)          \
+    /* Cameras */                                               \
+    X(cam_init,                             0x00000000)         \
+    X(camera_reset,                         0x00000000)         \
+    X(cam_set_zoom,                         0x00000000)         \
+    X(cam_get_fov,                          0x00000000)         \
+    X(cam_set_fov,                          0x00000000)         \
+    X(cam_reset_fov,                        0x00000000)         \
+    X(cam_set_layout,                       0x00000000)         \
+    X(cam_get_viewport_layout,              0x00000000)         \
+    X(set_active_camera,                    0x00000000)         \
+    X(get_current_viewport,                 0x00000000)         \
+    X(cam_get_active_camera,                0x00000000)         \
+    X(cam_get_active_camera_no_cutscenes,   0x00000000)         \
+    X(cam_get_cameras,                      0x00000000)         \
+    X(write_to_object_render_stack,         0x00000000)         \
+    X(check_if_showing_cutscene_camera,     0x00000000)         \
+    X(disable_cutscene_camera,              0x00000000)         \
+    X(cam_move,                             0x00000000)         \
+    X(cam_move_dir,                         0x00000000)         \
+    X(cam_rotate,                           0x00000000)         \
+    X(get_distance_to_active_camera,        0x00000000)         \
+    X(cam_shake_off,                        0x00000000)         \
+    X(cam_shake_on,                         0x00000000)         \
+    X(set_camera_shake,                     0x00000000)         \
+    X(set_camera_shake_by_distance,         0x00000000)         \
+    X(func_80067D3C,                        0x80067D3C)         \
+    X(get_camera_matrix,                    0x00000000)         \
+    X(get_projection_matrix_f32,            0x00000000)         \
+    X(get_projection_matrix_s16,            0x00000000)         \
+    /* Viewports */                                             \
+    X(viewport_main,                        0x00000000)         \
+    X(viewport_scissor,                     0x00000000)         \
+    X(viewport_rsp_set,                     0x00000000)         \
+    X(viewport_reset,                       0x00000000)         \
+    X(copy_viewports_to_stack,              0x00000000)         \
+    X(camEnableUserView,                    0x00000000)         \
+    X(camDisableUserView,                   0x00000000)         \
+    X(viewport_menu_set,                    0x00000000)         \
+    X(set_viewport_properties,              0x00000000)         \
+    X(check_viewport_background_flag,       0x00000000)         \
+    X(copy_viewport_background_size_to_coords, 0x00000000)      \
+    X(copy_viewport_frame_size_to_coords,   0x00000000)         \
+    X(copy_framebuffer_size_to_coords,      0x00000000)         \
+    X(camera_init_tracks_menu,              0x00000000)         \
+    /* Projection and the model matrix stack */                 \
+    X(mtx_ortho,                            0x00000000)         \
+    X(set_ortho_matrix_height,              0x00000000)         \
+    X(mtx_perspective,                      0x00000000)         \
+    X(mtx_world_origin,                     0x00000000)         \
+    X(mtx_cam_push,                         0x00000000)         \
+    X(mtx_pop,                              0x00000000)         \
+    X(mtx_shear_push,                       0x00000000)         \
+    X(mtx_head_push,                        0x00000000)         \
+    X(get_modelmatrix_vector,               0x00000000)         \
+    X(get_distance_to_camera,               0x00000000)         \
+    X(mtx_get_modelmtx_s16,                 0x00000000)         \
+    /* Billboards and screen-space sprites */                   \
+    X(render_sprite_billboard,              0x00000000)         \
+    X(render_ortho_triangle_image,          0x00000000)         \
+    X(cam_set_sprite_anim_mode,             0x00000000)         \
+    X(enable_pal_viewport_height_adjust,    0x00000000)         \
     /* Audio library: heap, lists and copy */                   \
     X(alHeapInit,                          0x800C7AC0)          \
     X(alHeapDBAlloc,                       0x800C7D50)          \

@@ -551,12 +551,12 @@ namespace object_model {
 constexpr uint32_t textures = 0x00;        // 8-byte entries, word 0 the TextureHeader
 constexpr uint32_t collision_faces = 0x0C; // 8 bytes: u16 face plane, three u16 edge planes
 constexpr uint32_t collision_planes = 0x10;
-constexpr uint32_t spheres = 0x1C;      // s16 vertex index, s16 radius in 1/64
-constexpr uint32_t sphere_words = 0x20; // s16 list length in halfwords
-constexpr uint32_t batch_count = 0x28;  // s16
-constexpr uint32_t face_count = 0x32;   // s16
-constexpr uint32_t batches = 0x38;      // TriangleBatch records
-constexpr uint32_t radius = 0x3C;       // f32 bounding radius
+constexpr uint32_t spheres = 0x1C;          // s16 vertex index, s16 radius in 1/64
+constexpr uint32_t sphere_words = 0x20;     // s16 list length in halfwords
+constexpr uint32_t batch_count = 0x28;      // s16
+constexpr uint32_t face_count = 0x32;       // s16
+constexpr uint32_t batches = 0x38;          // TriangleBatch records
+constexpr uint32_t radius = 0x3C;           // f32 bounding radius
 constexpr uint32_t animated_batches = 0x50; // s16
 constexpr uint32_t animation_ticks = 0x52;  // s16
 constexpr uint32_t texture_entry_size = 8;
@@ -574,10 +574,50 @@ constexpr uint32_t spheres = 0x0C; // four f32 x, y, z in object space
 constexpr uint32_t size = 64;
 } // namespace contact_record
 
-// Camera: the fields the object code writes.
+// Camera: 68 bytes, the first 24 laid out as an ObjTransform. Fields not named here
+// belong to the racer cameras.
 namespace camera {
-constexpr uint32_t shake = 0x30; // f32
+constexpr uint32_t yaw = obj_transform::y_rotation; // s16 binary angles
+constexpr uint32_t pitch = obj_transform::x_rotation;
+constexpr uint32_t roll = obj_transform::z_rotation;
+constexpr uint32_t x = obj_transform::x_position; // f32
+constexpr uint32_t y = obj_transform::y_position;
+constexpr uint32_t z = obj_transform::z_position;
+constexpr uint32_t distance = 0x1C;     // f32, 160.0 at reset
+constexpr uint32_t cleared = 0x24;      // three f32 cleared at reset
+constexpr uint32_t shake = 0x30;        // f32
+constexpr uint32_t segment = 0x34;      // s16 level segment of the position, -1 none
+constexpr uint32_t pitch_offset = 0x38; // s16 added to the pitch of the view
+constexpr uint32_t zoom = 0x3B;
+constexpr uint32_t size = 68;
 } // namespace camera
+
+// Viewport: a view's frame (inclusive corners), its explicit centre and size, its
+// scissor and its flags.
+namespace viewport {
+constexpr uint32_t x1 = 0x00, y1 = 0x04, x2 = 0x08, y2 = 0x0C; // s32 frame
+constexpr uint32_t centre_x = 0x10, centre_y = 0x14;           // s32, with flags 0x08, 0x10
+constexpr uint32_t width = 0x18, height = 0x1C;                // s32, with flags 0x20, 0x40
+constexpr uint32_t scissor_x1 = 0x20, scissor_y1 = 0x24, scissor_x2 = 0x28, scissor_y2 = 0x2C;
+constexpr uint32_t flags = 0x30;
+constexpr uint32_t size = 52;
+
+constexpr uint32_t flag_on = 0x01;
+constexpr uint32_t flag_enable = 0x02;  // switch on at the next per-frame update
+constexpr uint32_t flag_disable = 0x04; // switch off at the next per-frame update
+constexpr uint32_t flag_centre_x = 0x08;
+constexpr uint32_t flag_centre_y = 0x10;
+constexpr uint32_t flag_width = 0x20;
+constexpr uint32_t flag_height = 0x40;
+} // namespace viewport
+
+// Vp: the geometry co-processor's viewport, s16 scale[4] then s16 translation[4], in
+// quarter pixels.
+namespace vp {
+constexpr uint32_t scale = 0x00;
+constexpr uint32_t translation = 0x08;
+constexpr uint32_t size = 16;
+} // namespace vp
 
 // ObjectCollision: two sets of 4 x 4 f32 matrices; the set written last holds the
 // current transform.

@@ -171,6 +171,66 @@ constexpr uint32_t xlu_list = 0x800DF928;      // game data: display list
 constexpr uint32_t xlu_list_late = 0x800DF958; // game data: display list for variants 2 and up
 constexpr uint32_t rm_xlu = 0x800DF990;        // three entries
 
+// Cameras: eight records (player views 0-3, then their cutscene cameras) and the
+// globals of the view being set up.
+constexpr uint32_t cameras = 0x80121040;
+constexpr uint32_t camera_count = 8;
+constexpr uint32_t cutscene_cameras = 4;               // a view's cutscene camera is its record + 4
+constexpr uint32_t screen_layout = 0x80121260;         // s32: 0 one view, 1 two, 2 three, 3 four
+constexpr uint32_t active_camera = 0x80121264;         // s32 view index; 4 the full-screen slot
+constexpr uint32_t view_count = 0x80121268;            // s32: layout + 1
+constexpr uint32_t camera_scratch = 0x80121270;        // ObjTransform used to build matrices
+constexpr uint32_t world_origin_slot = 0x80121288;     // s32 matrix slot of mtx_world_origin
+constexpr uint32_t sprite_draw_mode = 0x8012128C;      // s32: 0 frame values are fractions of 256
+constexpr uint32_t field_of_view = 0x80121290;         // f32 degrees
+constexpr uint32_t cutscene_camera_shown = 0x80121294; // byte
+constexpr uint32_t sprite_height_adjust = 0x80121295;  // byte, PAL only
+constexpr uint32_t shake_offset_flag = 0x80121298;     // s32
+constexpr uint32_t camera_zoom_table = 0x800DD868;     // byte per camera record (game data)
+constexpr uint32_t far_plane_init = 0x800E762C;        // f32 game data
+constexpr uint32_t far_plane_fov = 0x800E7630;
+constexpr uint32_t far_plane_reset = 0x800E7634;
+constexpr uint32_t default_aspect_bits = 0x3FAAAAAB; // 4/3
+
+// The matrices of the view and the model matrix stack (float 4x4 row-vector matrices
+// unless named fixed).
+constexpr uint32_t matrix_depth = 0x8012129C;        // s32 current level 0-4
+constexpr uint32_t matrix_push_counter = 0x801212A0; // s32 current camera-position entry
+constexpr uint32_t matrix_levels_max = 4;
+constexpr uint32_t camera_position_x = 0x801212A8; // five f32 per axis: the camera in the
+constexpr uint32_t camera_position_y = 0x801212C0; // object space of each push
+constexpr uint32_t camera_position_z = 0x801212D8;
+constexpr uint32_t perspective_norm = 0x801212EC;     // u16
+constexpr uint32_t matrix_level_table = 0x801212F0;   // five u32: the float level addresses
+constexpr uint32_t matrix_level_emitted = 0x80121308; // five u32: fixed matrix last emitted per level
+constexpr uint32_t matrix_levels = 0x80121320;        // five float matrices
+constexpr uint32_t perspective_matrix = 0x80121460;
+constexpr uint32_t view_projection = 0x801214A0;
+constexpr uint32_t view_matrix = 0x801214E0;
+constexpr uint32_t camera_matrix = 0x80121520;
+constexpr uint32_t perspective_fixed = 0x80121560;
+constexpr uint32_t camera_matrix_fixed = 0x801215A0;
+constexpr uint32_t work_matrix = 0x801215E0;
+constexpr uint32_t object_view_projection = 0x80121620;      // last object matrix x view-projection
+constexpr uint32_t ortho_matrix = 0x800DD828;                // game data
+constexpr uint32_t ortho_matrix_height = 0x800DD83C;         // its [1][1]
+constexpr uint32_t perspective_view_transform = 0x800DD7F8;  // ObjTransform, game data
+constexpr uint32_t perspective_level_transform = 0x800DD810; // ObjTransform, game data
+constexpr uint32_t float_matrix_size = 64;
+constexpr uint32_t fixed_matrix_size = 64;
+
+// Viewports: four records, the table of 20 Vp records (0-4 perspective views, 5-9
+// orthographic views, 10-13 and 15-18 the two buffers of the user views) and the
+// user-view buffer flipped once per frame.
+constexpr uint32_t viewports = 0x800DD5D4;
+constexpr uint32_t viewport_count = 4;
+constexpr uint32_t user_view_buffer = 0x800DD6A4; // s32 0 or 1
+constexpr uint32_t vp_table = 0x800DD6B8;
+constexpr uint32_t vp_ortho_entries = 5;
+constexpr uint32_t vp_user_entries = 10;
+constexpr uint32_t vp_user_buffer_stride = 5;
+constexpr uint32_t billboard_vertex = 0x800DD6A8; // Vertex of the game's data
+
 } // namespace game::data
 
 namespace game::external {

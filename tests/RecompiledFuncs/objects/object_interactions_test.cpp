@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "object_motion_fixture.h"
+#include "test_support/view_records.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ using namespace test_support;
 using namespace motion_test;
 
 constexpr uint32_t out_list = 0x807A0000;
-constexpr uint32_t camera_record = 0x807A1000;
 
 class ProximityTest : public MotionTest {};
 
@@ -209,14 +209,7 @@ TEST_F(PushTest, AMoverThatBarelyMovedIsTestedAtItsDistance) {
     EXPECT_EQ(f32(b + ob::x_position), 10.5f);
 }
 
-class BumpFeedbackTest : public MotionTest {
-protected:
-    void with_camera() {
-        log_.actions["cam_get_active_camera"] = [](uint8_t*, recomp_context* ctx) {
-            recomp::set_result(ctx, camera_record);
-        };
-    }
-};
+using BumpFeedbackTest = MotionTest;
 
 TEST_F(BumpFeedbackTest, TheLostForwardSpeedSetsVolumeRumbleVoiceAndShake) {
     struct Case {
@@ -228,7 +221,6 @@ TEST_F(BumpFeedbackTest, TheLostForwardSpeedSetsVolumeRumbleVoiceAndShake) {
     for (const Case& c : std::vector<Case>{{7.0f, 127, true, 3}, {1.0f, 49, false, 1}, {1.5f, 56, true, 1}}) {
         SCOPED_TRACE(c.loss);
         start_with({ObjectHeaderBuilder()});
-        with_camera();
         const uint32_t a = add_racer(0, 0, 0, racer_data(2).f32(rd::forward_speed, 10.0f));
         set_velocity(a, 0, 10.0f - c.loss);
         call(func_80016500, a, racer(a));
@@ -241,8 +233,9 @@ TEST_F(BumpFeedbackTest, TheLostForwardSpeedSetsVolumeRumbleVoiceAndShake) {
         EXPECT_EQ(log_.named("play_random_character_voice").size(), c.loud ? 1u : 0u);
         EXPECT_EQ(u8(racer(a) + rd::hit_flags), c.loud ? 0x08u : 0u);
         EXPECT_EQ(u8(racer(a) + rd::crash_timer), 30u);
-        EXPECT_EQ(log_.named("set_active_camera"), (std::vector<game_test::Call>{{"set_active_camera", {2}}}));
-        EXPECT_EQ(f32(camera_record + game::records::camera::shake), c.shake);
+        // The racer's player camera shakes.
+        EXPECT_EQ(s32(game::data::active_camera), 2);
+        EXPECT_EQ(f32(test_support::camera_address(2) + game::records::camera::shake), c.shake);
     }
 }
 

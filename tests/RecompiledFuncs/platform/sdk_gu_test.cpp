@@ -8,6 +8,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/game_tables.h"
 #include "test_support/rdram_fixture.h"
 
 namespace {
@@ -18,28 +19,7 @@ constexpr uint32_t persp_norm = 0x80100200;
 
 class SdkTest : public test_support::RdramTest {
 protected:
-    SdkTest() {
-        using namespace game::data;
-        // Taylor-like coefficients; the routines must use whatever the data holds.
-        set_f64(gu_deg_to_rad, M_PI / 180.0);
-        set_f64(sinf_coef_p1, -0.16666659550427756);
-        set_f64(sinf_coef_p2, 0.008333066246082155);
-        set_f64(sinf_coef_p3, -0.00019808405069191);
-        set_f64(sinf_coef_p4, 2.58e-06);
-        set_f64(sinf_inv_pi, 1.0 / M_PI);
-        set_f64(sinf_pi_high, 3.1415926218032837);
-        set_f64(sinf_pi_low, 3.178650954705639e-08);
-        set_f64(cosf_coef_p1, -0.16666659550427756);
-        set_f64(cosf_coef_p2, 0.008333066246082155);
-        set_f64(cosf_coef_p3, -0.00019808405069191);
-        set_f64(cosf_coef_p4, 2.58e-06);
-        set_f64(cosf_inv_pi, 1.0 / M_PI);
-        set_f64(cosf_pi_high, 3.1415926218032837);
-        set_f64(cosf_pi_low, 3.178650954705639e-08);
-        recomp::write_f32(rdram(), sinf_zero, 0.0f);
-        recomp::write_f32(rdram(), cosf_zero, 0.0f);
-        recomp::write_u32(rdram(), trig_qnan, 0x7FBFFFFF);
-    }
+    SdkTest() { game_test::write_sdk_float_constants(rdram()); }
     void set_f64(uint32_t address, double v) { recomp::write_f64(rdram(), address, v); }
     double d(uint32_t address) const { return recomp::read_f64(rdram(), address); }
     float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }

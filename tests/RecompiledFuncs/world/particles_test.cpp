@@ -1,5 +1,6 @@
 // Particles: the asset tables and level pools, emitters, creation, motion and life,
 // drawing and emission, on tables and pools built by the test.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -971,8 +972,11 @@ TEST_F(ParticleMotionTest, TheSegmentIsLookedUpOnlyOutsideItsBox) {
 class ParticleDrawTest : public ParticlesTest {
 protected:
     static constexpr uint32_t mtx = 0x80490000, vtx = 0x80490004;
+    static constexpr uint32_t matrices = 0x80491000, vertices = 0x80492000;
     std::vector<test_support::Command> draw(uint32_t p, uint32_t mask = 0) {
         gfx_.reset();
+        recomp::write_u32(rdram(), mtx, matrices);
+        recomp::write_u32(rdram(), vtx, vertices);
         call(render_particle, p, gfx_.cursor(), mtx, vtx, mask);
         return gfx_.commands();
     }
@@ -1010,13 +1014,15 @@ TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     const size_t m = material(cached_texture(plain), 10).size();
     ASSERT_GT(m, 0u);
     const std::vector<test_support::Command> list = draw(p);
-    ASSERT_EQ(list.size(), 5u + m);
-    EXPECT_EQ(list[2 + m], (test_support::Command{0x04180050, u32(model + mdl::vertices) - 0x80000000}));
-    EXPECT_EQ(list[3 + m].w0, 0x05110020u);
+    // The colours, the particle's matrix, the material, the vertices and triangles, the
+    // pop and the colours again.
+    ASSERT_EQ(list.size(), 7u + m);
+    EXPECT_EQ(list[3 + m], (test_support::Command{0x04180050, u32(model + mdl::vertices) - 0x80000000}));
+    EXPECT_EQ(list[4 + m].w0, 0x05110020u);
     // One triangle: the published word.
     recomp::write_s16(rdram(), model + mdl::triangle_count, 1);
     const size_t again = material(cached_texture(plain), 10).size();
-    EXPECT_EQ(draw(p)[3 + again].w0, 0x05010010u);
+    EXPECT_EQ(draw(p)[4 + again].w0, 0x05010010u);
 }
 
 TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
@@ -1025,10 +1031,11 @@ TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
     recomp::write_u16(rdram(), p + pt::opacity, 0x0100);
     const std::vector<test_support::Command> material_commands = material(cached_texture(plain), 0x10E);
     const std::vector<test_support::Command> list = draw(p);
-    ASSERT_GE(list.size(), 2u + material_commands.size());
+    ASSERT_GE(list.size(), 3u + material_commands.size());
     EXPECT_EQ(list[1], (test_support::Command{0xFA000000, 0xFFFFFF01}));
-    // The translucent flags reach the material (fog on, so their 0x100 is dropped).
-    EXPECT_EQ(std::vector<test_support::Command>(list.begin() + 2, list.begin() + 2 + material_commands.size()),
+    // The translucent flags reach the material after the particle's matrix (fog on, so
+    // their 0x100 is dropped).
+    EXPECT_EQ(std::vector<test_support::Command>(list.begin() + 3, list.begin() + 3 + material_commands.size()),
               material_commands);
     EXPECT_EQ(u32(game::data::material_texture), cached_texture(plain));
     EXPECT_EQ(u32(game::data::material_flags_sent), 0x0Eu);
@@ -1040,15 +1047,18 @@ TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
 TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
     const uint32_t p = rectangle(0xFF00, 128);
     const uint32_t model = model_of(p);
+    // The particle's own matrix is pushed before its material and popped at the end.
     std::vector<test_support::Command> expected = {
         {0xFB000000, 0x10203040},
         {0xFA000000, 0xFFFFFFFF},
+        {0x01400040, matrices - 0x80000000},
         {0x04180050, u32(model + mdl::vertices) - 0x80000000},
         {0x05110020, u32(model + mdl::triangles) - 0x80000000},
+        {0xBC00000A, 0},
         {0xFA000000, 0xFFFFFFFF},
         {0xFB000000, 0xFFFFFF00},
     };
-    // The opaque material (texture 1, flags 10) comes between the colours and the vertices.
+    // The opaque material (texture 1, flags 10) comes between the matrix and the vertices.
     const uint32_t texture = cached_texture(plain);
     const std::vector<test_support::Command> material_commands = material(texture, 10);
     ASSERT_FALSE(material_commands.empty());
@@ -1057,10 +1067,11 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
     // The texture's load list.
     EXPECT_EQ(material_commands[0], (test_support::Command{0x07000000 | list_length << 16 | list_length * 8,
                                                            u32(texture + th::list) - 0x80000000}));
-    expected.insert(expected.begin() + 2, material_commands.begin(), material_commands.end());
+    expected.insert(expected.begin() + 3, material_commands.begin(), material_commands.end());
     EXPECT_EQ(draw(p), expected);
-    EXPECT_EQ(log_.named("mtx_cam_push")[0].args, (std::vector<uint32_t>{gfx_.cursor(), mtx, p, 0x3F800000, 0}));
-    EXPECT_EQ(log_.named("mtx_pop").size(), 1u);
+    EXPECT_EQ(u32(mtx), matrices + 64);
+    EXPECT_EQ(s32(game::data::matrix_depth), 0);
+    EXPECT_EQ(s32(game::data::matrix_push_counter), 0);
 }
 
 TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
@@ -1070,15 +1081,16 @@ TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
     const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     recomp::write_s16(rdram(), p + pt::frame, 0x0300);
-    int32_t seen = -1;
-    log_.actions["render_sprite_billboard"] = [&seen](uint8_t* rdram, recomp_context* ctx) {
-        seen = recomp::read_s16(rdram, recomp::arg<uint32_t>(ctx, 3) + pt::frame);
-    };
-    draw(p);
-    EXPECT_EQ(seen, 95);
+    // The billboard draws the frame the particle hands it, 95 of 255, as a fraction of
+    // the sprite's eight frames: frame 2.
+    constexpr uint32_t frame_two_list = 0x80493000;
+    recomp::write_u32(rdram(), cached_sprite(test_support::eight_frame_sprite) + game::records::sprite::frame_lists + 8,
+                      frame_two_list);
+    const std::vector<test_support::Command> list = draw(p);
+    EXPECT_NE(std::find(list.begin(), list.end(), test_support::Command{0x06000000, frame_two_list}), list.end());
     EXPECT_EQ(s16(p + pt::frame), 0x0300);
-    EXPECT_EQ(log_.named("render_sprite_billboard")[0].args,
-              (std::vector<uint32_t>{gfx_.cursor(), mtx, vtx, p, cached_sprite(test_support::eight_frame_sprite), 10}));
+    // A flat billboard at the particle's position, from the vertex cursor.
+    EXPECT_EQ(u32(vtx), vertices + 10);
 }
 
 TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
@@ -1148,10 +1160,13 @@ TEST_F(ParticleDrawTest, TheSeparatePassDrawsOnlyItsParticles) {
         call(add_particle_to_entity_list, p);
     }
     gfx_.reset();
+    recomp::write_u32(rdram(), mtx, matrices);
+    recomp::write_u32(rdram(), vtx, vertices);
     call(render_active_particles, gfx_.cursor(), mtx, vtx);
-    const std::vector<game_test::Call> pushes = log_.named("mtx_cam_push");
-    ASSERT_EQ(pushes.size(), 1u);
-    EXPECT_EQ(pushes[0].args[2], separate);
+    // One of the two is drawn: one matrix pushed, one matrix command.
+    const std::vector<test_support::Command> list = gfx_.commands();
+    EXPECT_EQ(std::count(list.begin(), list.end(), test_support::Command{0x01400040, matrices - 0x80000000}), 1);
+    EXPECT_EQ(u32(mtx), matrices + 64);
 }
 
 TEST_F(ParticleDrawTest, ScrollWrapsInNineBits) {

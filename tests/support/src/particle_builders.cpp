@@ -166,9 +166,6 @@ ParticleTest::ParticleTest() {
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_INSTALL_PARTICLE_FAKE(get_misc_asset, 1)
-    QMR_INSTALL_PARTICLE_FAKE(mtx_cam_push, 5)
-    QMR_INSTALL_PARTICLE_FAKE(mtx_pop, 1)
-    QMR_INSTALL_PARTICLE_FAKE(render_sprite_billboard, 6)
 #undef QMR_INSTALL_PARTICLE_FAKE
 }
 

@@ -1,8 +1,9 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
-// watcher, graphics core, audio manager): each logs its name and integer arguments (o32 slots, the
-// fifth and later from the console stack) and returns 0 unless an action says
-// otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real
-// one never returns. The fixture installs them and puts the previous slots back.
+// Recording fakes for the replaceable console OS calls of game code (boot, fault
+// watcher, graphics core, audio manager) and the object-system calls of the viewport code: each logs its name and
+// integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action says
+// otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
+// installs them and puts the previous slots back.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,8 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_create_pi_manager, 4)                                                                                         \
     X(rmon_printf, 1)                                                                                                  \
     X(get_filtered_cheats, 0)                                                                                          \
+    X(is_player_two_in_control, 0)                                                                                     \
+    X(update_envmap_position, 3)                                                                                       \
     X(get_si_device_status, 1)                                                                                         \
     X(get_file_number, 4)                                                                                              \
     X(read_data_from_controller_pak, 4)                                                                                \

@@ -3,6 +3,7 @@
 // console addresses.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -13,10 +14,11 @@
 
 namespace game_test {
 
-inline std::vector<uint16_t> synthetic_sine_table() {
+// A quarter-wave sine of the given amplitude (32768: the quarter turn is exactly 1.0).
+inline std::vector<uint16_t> synthetic_sine_table(double amplitude = 32767.0) {
     std::vector<uint16_t> t(game::data::trig_table_entries);
     for (size_t i = 0; i < t.size(); ++i) {
-        t[i] = static_cast<uint16_t>(std::lround(32767.0 * std::sin(static_cast<double>(i) * M_PI / 2048.0)));
+        t[i] = static_cast<uint16_t>(std::lround(amplitude * std::sin(static_cast<double>(i) * M_PI / 2048.0)));
     }
     return t;
 }
@@ -29,15 +31,43 @@ inline std::vector<uint16_t> synthetic_arctan_table() {
     return t;
 }
 
+// Both synthetic tables at their console addresses.
+inline void write_trig_tables(uint8_t* rdram, double sine_amplitude = 32767.0) {
+    const std::vector<uint16_t> sine = synthetic_sine_table(sine_amplitude);
+    const std::vector<uint16_t> arctan = synthetic_arctan_table();
+    for (uint32_t i = 0; i < game::data::trig_table_entries; ++i) {
+        recomp::write_u16(rdram, game::data::sine_table + 2 * i, sine[i]);
+        recomp::write_u16(rdram, game::data::arctan_table + 2 * i, arctan[i]);
+    }
+}
+
+// The constants of the SDK's single-precision sine and cosine and of guPerspectiveF:
+// Taylor-like coefficients and the reductions by pi (the routines use whatever the
+// data holds).
+inline void write_sdk_float_constants(uint8_t* rdram) {
+    using namespace game::data;
+    const auto f64 = [rdram](uint32_t address, double v) { recomp::write_f64(rdram, address, v); };
+    f64(gu_deg_to_rad, M_PI / 180.0);
+    for (const auto& [p1, p2, p3, p4, inv_pi, pi_high, pi_low] :
+         {std::array{sinf_coef_p1, sinf_coef_p2, sinf_coef_p3, sinf_coef_p4, sinf_inv_pi, sinf_pi_high, sinf_pi_low},
+          std::array{cosf_coef_p1, cosf_coef_p2, cosf_coef_p3, cosf_coef_p4, cosf_inv_pi, cosf_pi_high, cosf_pi_low}}) {
+        f64(p1, -0.16666659550427756);
+        f64(p2, 0.008333066246082155);
+        f64(p3, -0.00019808405069191);
+        f64(p4, 2.58e-06);
+        f64(inv_pi, 1.0 / M_PI);
+        f64(pi_high, 3.1415926218032837);
+        f64(pi_low, 3.178650954705639e-08);
+    }
+    recomp::write_f32(rdram, sinf_zero, 0.0f);
+    recomp::write_f32(rdram, cosf_zero, 0.0f);
+    recomp::write_u32(rdram, trig_qnan, 0x7FBFFFFF);
+}
+
 // RDRAM with both tables in place.
 class TablesTest : public test_support::RdramTest {
 protected:
-    TablesTest() : sine(synthetic_sine_table()), arctan(synthetic_arctan_table()) {
-        for (uint32_t i = 0; i < game::data::trig_table_entries; ++i) {
-            recomp::write_u16(rdram(), game::data::sine_table + 2 * i, sine[i]);
-            recomp::write_u16(rdram(), game::data::arctan_table + 2 * i, arctan[i]);
-        }
-    }
+    TablesTest() : sine(synthetic_sine_table()), arctan(synthetic_arctan_table()) { write_trig_tables(rdram()); }
 
     float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
     void set_f32(uint32_t address, float v) { recomp::write_f32(rdram(), address, v); }
