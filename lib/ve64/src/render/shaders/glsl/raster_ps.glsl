@@ -83,11 +83,15 @@ layout(set = 3, binding = 2) uniform texture2DMS gBackgroundDepth;
 layout(set = 3, binding = 2) uniform texture2D gBackgroundDepth;
 #endif
 
-layout(location = 0) in vec2 TEXCOORD;
-layout(location = 1) in vec4 COLOR0;
+// The vertex shader's output block, member for member.
+layout(location = 0) in RasterVertex {
+    vec2 TEXCOORD;
+    vec4 COLOR0;
 #if defined(DYNAMIC) || defined(FLAT)
-layout(location = 2) flat in vec4 COLOR1;
+    flat vec4 COLOR1;
 #endif
+}
+psIn;
 
 layout(location = 0, index = 0) out vec4 SV_TARGET0;
 layout(location = 0, index = 1) out vec4 SV_TARGET1;
@@ -515,8 +519,8 @@ vec3 blenderMix(vec3 p, float a, vec3 m, float b) {
 
 void main() {
     // Derivatives first: no pixel of the quad has been discarded yet.
-    const vec2 dTcX = dFdx(TEXCOORD);
-    const vec2 dTcY = dFdy(TEXCOORD);
+    const vec2 dTcX = dFdx(psIn.TEXCOORD);
+    const vec2 dTcY = dFdy(psIn.TEXCOORD);
     const float dzScreen = abs(dFdx(gl_FragCoord.z)) + abs(dFdy(gl_FragCoord.z));
 
     const RenderIndices indices = RENDER_INDICES;
@@ -531,9 +535,9 @@ void main() {
 #endif
 
 #if defined(DYNAMIC) || defined(FLAT)
-    const vec4 shade = FLAG_SMOOTH ? COLOR0 : vec4(COLOR1.rgb, COLOR0.a);
+    const vec4 shade = FLAG_SMOOTH ? psIn.COLOR0 : vec4(psIn.COLOR1.rgb, psIn.COLOR0.a);
 #else
-    const vec4 shade = COLOR0;
+    const vec4 shade = psIn.COLOR0;
 #endif
 
     uint seed = initRand(FrParams.frameCount, indices.instanceIndex * uint(pixel.y) * uint(pixel.x));
@@ -574,8 +578,8 @@ void main() {
     const float k = FbParams.resolutionScale.y;
     const vec2 delta = vec2(dTcX.x, dTcY.y);
     const vec2 snapped =
-        FLAG_NO_SNAP ? TEXCOORD
-                     : TEXCOORD - vec2(mod(pixel.x + FbParams.horizontalMisalignment, k), mod(pixel.y, k)) * delta;
+        FLAG_NO_SNAP ? psIn.TEXCOORD
+                     : psIn.TEXCOORD - vec2(mod(pixel.x + FbParams.horizontalMisalignment, k), mod(pixel.y, k)) * delta;
     const float lodScale = FLAG_LOD_SCALE_ONE ? 1.0 : k;
 
     float lodFraction = 1.0;
@@ -614,10 +618,10 @@ void main() {
     vec4 texel0 = vec4(0.0, 0.0, 0.0, 1.0);
     vec4 texel1 = vec4(0.0, 0.0, 0.0, 1.0);
     if (FLAG_TEXEL0) {
-        texel0 = sampleTexel(0u, indices.rdpTileIndex + tile0, TEXCOORD, snapped, dTcX, dTcY);
+        texel0 = sampleTexel(0u, indices.rdpTileIndex + tile0, psIn.TEXCOORD, snapped, dTcX, dTcY);
     }
     if (FLAG_TEXEL1) {
-        texel1 = sampleTexel(1u, indices.rdpTileIndex + (TEXEL1_AS_TEXEL0 ? tile0 : tile1), TEXCOORD, snapped, dTcX,
+        texel1 = sampleTexel(1u, indices.rdpTileIndex + (TEXEL1_AS_TEXEL0 ? tile0 : tile1), psIn.TEXCOORD, snapped, dTcX,
                              dTcY);
     }
 
