@@ -77,6 +77,7 @@ void RSP::clearExtended() {
         extended.vertexSegmentEnabled[i] = false;
     }
     extended.forceBranch = false;
+    clearTransformGroups();
 }
 
 void RSP::setGBI(const GBI* gbi) {

@@ -516,4 +516,19 @@ InterpreterState::WorkloadCounts State::workloadCounts(uint32_t index) const {
     return counts;
 }
 
+std::array<NamedTimer, 3> State::profilingTimers() const {
+    return {{{"Display List (CPU)", &dlCpuProfiler},
+             {"Update Screen (CPU)", &screenCpuProfiler},
+             {"Update Screen (VI Changed)", &screenVIProfiler}}};
+}
+
+void State::advanceWorkload(Workload& target, bool paused) {
+    workloadId++;
+    target.workloadId = workloadId;
+    target.presentId = presentId;
+    target.debuggerRenderer = debuggerInspector.renderer;
+    target.debuggerCamera = debuggerInspector.camera;
+    target.paused = paused;
+}
+
 } // namespace VE64

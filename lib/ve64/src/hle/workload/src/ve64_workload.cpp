@@ -165,6 +165,9 @@ void Workload::reset() {
     presetPointLights.clear();
     fbChangePool.reset();
     fbStorage.reset();
+    transformAddressMap.clear();
+    transformIdMap.clear();
+    transformsUngrouped.clear();
     if (fbPairs.capacity() == 0) {
         fbPairs.reserve(2);
     }
@@ -216,6 +219,12 @@ void Workload::resetDrawData() {
     d.viewportClipRatios.clear();
     d.viewportOrigins.clear();
     d.renderIndices.clear();
+    d.transformGroups.clear();
+    d.viewProjTransformGroupIndices.clear();
+    d.worldTransformGroupIndices.clear();
+    d.worldTransformSegmentedAddresses.clear();
+    d.worldTransformPhysicalAddresses.clear();
+    d.worldTransformVertexStarts.clear();
 
     // Index 0 of every per-draw index must name a usable record.
     d.viewportClipRatios.insert(d.viewportClipRatios.end(), {1, 1, -1, -1});
@@ -230,6 +239,14 @@ void Workload::resetDrawData() {
     d.worldTransforms.push_back(identity);
     d.renderIndices.push_back({});
     d.viewportOrigins.push_back(0);
+    d.viewProjTransformGroupIndices.push_back(0);
+    d.worldTransformGroupIndices.push_back(0);
+    d.worldTransformSegmentedAddresses.push_back(0);
+    d.worldTransformPhysicalAddresses.push_back(0);
+    d.worldTransformVertexStarts.push_back(0);
+    // The seeded transforms, and everything recorded before the game names a group,
+    // refer to group 0: it must exist and be the default group.
+    d.transformGroups.push_back({});
 }
 
 void Workload::resetDrawDataRanges() { drawRanges.fill({}); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/ve64_rdram.h"
+#include "rsp_matrices.h"
 #include "state_fixture.h"
 
 namespace {
@@ -11,38 +12,16 @@ namespace {
 using hlslpp::float4x4;
 using VE64::Projection;
 
-// The F3DEX2 matrix flags.
-constexpr uint8_t Push = 1, Load = 2, Proj = 4;
+constexpr uint8_t Push = ve64_test::MatrixPush, Load = ve64_test::MatrixLoad, Proj = ve64_test::MatrixProjection;
 
 constexpr uint32_t MatrixAddress = 0x1000;
 constexpr uint32_t ViewportAddress = 0x2000;
 
-float4x4 translation(float x, float y, float z) {
-    float4x4 m = float4x4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
-
-float4x4 scale2() {
-    float4x4 m = float4x4::identity() * 2.0f;
-    m[3][3] = 1.0f;
-    return m;
-}
-
-// A camera turned 30 degrees about y and moved back.
-float4x4 camera() {
-    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
-    return float4x4(c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, -1, -5, 1);
-}
-
-float4x4 perspective() {
-    // Row vectors: w = -z.
-    return float4x4(1.5f, 0, 0, 0, 0, 2.0f, 0, 0, 0, 0, -1.02f, -1, 0, 0, -2.02f, 0);
-}
-
-float4x4 orthographic() { return float4x4(0.01f, 0, 0, 0, 0, 0.02f, 0, 0, 0, 0, -0.001f, 0, -1, 1, 0, 1); }
+using ve64_test::camera;
+using ve64_test::orthographic;
+using ve64_test::perspective;
+using ve64_test::scale2;
+using ve64_test::translation;
 
 void expectNear(const float4x4& a, const float4x4& b, float tolerance = 1e-4f) {
     for (int r = 0; r < 4; r++) {

@@ -28,6 +28,70 @@ TEST_F(WorkloadTest, ResetSeedsTheLists) {
     EXPECT_EQ(d.viewportOrigins.size(), 1u);
     EXPECT_TRUE(d.posFloats.empty());
     EXPECT_FLOAT_EQ(workload.ditherNoiseStrength, 1.0f);
+    // Index 0 of the transforms names group 0, the default group.
+    for (const std::vector<uint32_t>* list :
+         {&d.viewProjTransformGroupIndices, &d.worldTransformGroupIndices, &d.worldTransformSegmentedAddresses,
+          &d.worldTransformPhysicalAddresses, &d.worldTransformVertexStarts}) {
+        EXPECT_EQ(*list, std::vector<uint32_t>{0});
+    }
+    ASSERT_EQ(d.transformGroups.size(), 1u);
+    EXPECT_EQ(d.transformGroups[0], VE64::TransformGroup{});
+    EXPECT_EQ(d.transformGroups[0].id, 0xFFFFFFFFu);
+}
+
+// A reused workload starts with empty maps and lists, seeded afresh, and its lists keep
+// their storage, so refilling them allocates nothing.
+TEST_F(WorkloadTest, ResetEmptiesTheMapsAndKeepsStorage) {
+    workload.begin(1);
+    VE64::DrawData& d = workload.drawData;
+    d.transformGroups.resize(100);
+    d.worldTransformGroupIndices.resize(100, 7);
+    workload.transformAddressMap.insert(0x1000, 1);
+    workload.transformIdMap.insert(5, 2);
+    workload.transformsUngrouped.push_back(3);
+    const VE64::TransformGroup* groups = d.transformGroups.data();
+    workload.begin(2);
+    EXPECT_TRUE(workload.transformAddressMap.empty());
+    EXPECT_TRUE(workload.transformIdMap.empty());
+    EXPECT_TRUE(workload.transformsUngrouped.empty());
+    EXPECT_EQ(d.transformGroups.size(), 1u);
+    EXPECT_EQ(d.worldTransformGroupIndices, std::vector<uint32_t>{0});
+    EXPECT_EQ(d.transformGroups.data(), groups);
+}
+
+// Lookups return every value of a key in insertion order, whatever order the keys came
+// in; a walk goes by ascending key.
+TEST(IndexMultimap, OrderedByKeyThenInsertion) {
+    VE64::IndexMultimap map;
+    EXPECT_TRUE(map.equalRange(1).empty());
+    const std::pair<uint32_t, uint32_t> inserts[] = {{0x300, 0}, {0x100, 1}, {0x300, 2}, {0x200, 3}, {0x100, 4}};
+    for (const auto& [key, value] : inserts) {
+        map.insert(key, value);
+    }
+    const struct {
+        uint32_t key;
+        std::vector<uint32_t> values;
+    } cases[] = {{0x100, {1, 4}}, {0x200, {3}}, {0x300, {0, 2}}, {0x400, {}}, {0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<uint32_t> values;
+        for (const VE64::IndexMultimap::Entry& e : map.equalRange(c.key)) {
+            values.push_back(e.value);
+        }
+        EXPECT_EQ(values, c.values);
+    }
+    std::vector<uint32_t> walk;
+    for (const VE64::IndexMultimap::Entry& e : map.entries()) {
+        walk.push_back(e.value);
+    }
+    EXPECT_EQ(walk, (std::vector<uint32_t>{1, 4, 3, 0, 2}));
+    // An insert after a lookup is found too.
+    map.insert(0x100, 5);
+    EXPECT_EQ(map.equalRange(0x100).size(), 3u);
+    EXPECT_EQ(map.equalRange(0x100).back().value, 5u);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_TRUE(map.equalRange(0x100).empty());
 }
 
 // An empty last pair is reused: the count stays, and it is no longer marked submitted,

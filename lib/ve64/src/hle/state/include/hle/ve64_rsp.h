@@ -14,6 +14,7 @@
 #include <hlslmath/hlslmath.h>
 
 #include "hle/ve64_projection.h"
+#include "hle/ve64_transform_group.h"
 #include "shared/ve64_gpu_records.h"
 
 namespace VE64 {
@@ -25,6 +26,7 @@ class RSP {
 public:
     static constexpr int32_t StackSize = 16;
     static constexpr int32_t ModelStackSize = 32;
+    static constexpr int32_t GroupStackSize = 256;
 
     struct Texture {
         uint8_t tile = 0;
@@ -66,6 +68,17 @@ public:
         uint32_t vertexSegmentReferences[2] = {};
         bool vertexSegmentEnabled[2] = {};
         bool forceBranch = false;
+        // Transform groups: a changed stack top is appended to the draw data at the next
+        // vertex load (model) or projection record (projection), whose transforms then
+        // carry its index.
+        std::array<TransformGroup, GroupStackSize> modelGroups{};
+        int32_t modelGroupStackSize = 1;
+        bool modelGroupChanged = false;
+        uint32_t modelGroupIndex = 0;
+        std::array<TransformGroup, GroupStackSize> projGroups{};
+        int32_t projGroupStackSize = 1;
+        bool projGroupChanged = false;
+        uint32_t projGroupIndex = 0;
     };
 
     explicit RSP(State* state);
@@ -103,6 +116,21 @@ public:
     void setViewMatrixFloat(uint32_t address);
     void setProjectionMatrixFloat(uint32_t address);
     Projection::Type getCurrentProjectionType() const;
+
+    // Transforms recorded into the workload being filled, and transform groups.
+    // Records the current view, projection and viewport when they changed, then opens a
+    // projection of this type in the current framebuffer pair.
+    void addCurrentProjection(Projection::Type type);
+    // The model group the next world transforms carry, appended when it changed.
+    uint32_t recordModelGroup();
+    // The bookkeeping of a world transform just appended for the model stack's top.
+    void recordWorldTransform();
+    // Sets the top group of the model or projection stack, pushing first when asked; or,
+    // with editGroup and editByAddress, replaces the settings of the editable groups
+    // already recorded for the matrix at address `id`.
+    void matrixId(uint32_t id, bool push, bool proj, const TransformGroup::Settings& settings, bool editGroup,
+                  bool editByAddress);
+    void popMatrixId(uint32_t count, bool proj);
 
     void setViewport(uint32_t address);
     void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
@@ -170,6 +198,7 @@ public:
     Extended extended;
 
 private:
+    void clearTransformGroups();
     // The host bytes of [address, address + size) when all of them lie in RDRAM.
     const uint8_t* readable(uint32_t address, uint32_t size) const;
     void setExtendedMatrixFloat(uint32_t address, hlslpp::float4x4& m, hlslpp::float4x4& invM);

@@ -19,6 +19,7 @@
 #include "common/ve64_config.h"
 #include "common/ve64_timer.h"
 #include "gbi/ve64_gbi.h"
+#include "hle/ve64_developer_tools.h"
 #include "hle/ve64_draw_call.h"
 #include "hle/ve64_framebuffer_manager.h"
 #include "hle/ve64_interpreter_state.h"
@@ -131,6 +132,12 @@ public:
 
     void listProcessBegin() { dlCpuProfiler.start(); }
     void listProcessEnd() { dlCpuProfiler.end(); }
+    // The state's timers as the developer window's frame-time plot shows them.
+    std::array<NamedTimer, 3> profilingTimers() const;
+
+    // Stamps a workload handed to the queue with the next workload id, the current
+    // present id, the debugger's settings and whether it repeats a paused frame.
+    void advanceWorkload(Workload& workload, bool paused);
 
     // The workload being filled.
     Workload& workload() { return *currentWorkload; }
@@ -183,6 +190,15 @@ public:
     uint64_t lastScreenHash = 0;
     uint32_t viChangeCount = 0;
     VIHistory viHistory;
+    PresetDrawCallLibrary presetDrawCallLibrary;
+    PresetLightsLibrary presetLightsLibrary;
+    PresetMaterialLibrary presetMaterialLibrary;
+    PresetSceneLibrary presetSceneLibrary;
+    PresetDrawCallLibraryInspector presetDrawCallLibraryInspector;
+    PresetLightsLibraryInspector presetLightsLibraryInspector;
+    std::array<PresetMaterialLibraryInspector, 2> presetMaterialLibraryInspectors;
+    CameraController cameraController;
+    DebuggerInspector debuggerInspector;
     ProfilingTimer dlCpuProfiler{120};
     ProfilingTimer screenCpuProfiler{120};
     ProfilingTimer screenVIProfiler{120};

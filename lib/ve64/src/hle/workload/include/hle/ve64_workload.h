@@ -16,10 +16,13 @@
 
 #include <hlslmath/hlslmath.h>
 
-#include "hle/ve64_load_types.h"
+#include "hle/ve64_debugger_records.h"
 #include "hle/ve64_draw_call_tile.h"
 #include "hle/ve64_framebuffer_change.h"
 #include "hle/ve64_framebuffer_pair.h"
+#include "hle/ve64_index_multimap.h"
+#include "hle/ve64_load_types.h"
+#include "hle/ve64_transform_group.h"
 #include "render/ve64_buffer_uploader.h"
 #include "render/ve64_render_worker.h"
 #include "shared/ve64_extra_params.h"
@@ -105,6 +108,15 @@ struct DrawData {
     std::vector<int16_t> viewportClipRatios; // 4 per viewport
     std::vector<uint16_t> viewportOrigins;
     std::vector<interop::RenderIndices> renderIndices;
+    // Transform groups, and the game indices that tie transforms to them: the group of
+    // each view-projection transform, and per world transform its group, the model
+    // matrix's segmented and RDRAM addresses and its first vertex.
+    std::vector<TransformGroup> transformGroups;
+    std::vector<uint32_t> viewProjTransformGroupIndices;
+    std::vector<uint32_t> worldTransformGroupIndices;
+    std::vector<uint32_t> worldTransformSegmentedAddresses;
+    std::vector<uint32_t> worldTransformPhysicalAddresses;
+    std::vector<uint32_t> worldTransformVertexStarts;
 
     struct ListView {
         const void* data = nullptr;
@@ -202,6 +214,15 @@ public:
     uint32_t viOriginalRate = 0;
     uint32_t viWidth = 0;
     uint32_t viHeight = 0;
+    // The developer tools' settings at hand-over.
+    DebuggerRenderer debuggerRenderer;
+    DebuggerCamera debuggerCamera;
+    // Matrix RDRAM address -> entry number, for projection and world transforms alike,
+    // so the game can edit the groups of matrices already recorded.
+    IndexMultimap transformAddressMap;
+    // Frame matching: group id -> world transform, and the world transforms in group 0.
+    IndexMultimap transformIdMap;
+    std::vector<uint32_t> transformsUngrouped;
     uint64_t workloadId = 0;
     uint64_t presentId = 0;
     bool paused = false;

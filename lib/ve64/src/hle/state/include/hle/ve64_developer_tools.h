@@ -1,0 +1,123 @@
+// What the renderer state keeps of the developer tools: the preset libraries with the
+// draw-call library's match cache, the libraries' editors, the free-camera controller
+// and the debugger's settings. In normal play the windows are closed and the libraries
+// empty (nothing loads them yet), so every lookup finds nothing and the defaults hold;
+// the state still carries these objects and consults them every frame.
+// Used on the graphics thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <hlslmath/hlslmath.h>
+
+#include "common/ve64_timer.h"
+#include "hle/ve64_debugger_records.h"
+#include "hle/ve64_draw_call.h"
+#include "hle/ve64_workload.h"
+#include "shared/ve64_extra_params.h"
+#include "shared/ve64_gpu_records.h"
+
+namespace VE64 {
+
+// What identifies a draw call to the draw-call presets.
+struct DrawCallKey {
+    static constexpr uint32_t MaxTextureHashes = 8;
+
+    // The hashes of the call's tiles, in tile order, that have one and do not sample a
+    // tile copy; at most eight.
+    std::array<uint64_t, MaxTextureHashes> textureHashes{};
+    uint32_t textureHashCount = 0;
+    uint64_t colorCombiner = 0;
+    uint32_t otherModeL = 0;
+    uint32_t otherModeH = 0;
+    uint32_t geometryMode = 0;
+
+    static DrawCallKey fromDrawCall(const DrawCall& drawCall, const DrawData& drawData);
+    bool operator==(const DrawCallKey&) const = default;
+};
+
+struct PresetMaterial {
+    interop::ExtraParams extraParams;
+    std::string lightsPresetName;
+    hlslpp::float3 lightPositionScale = hlslpp::float3(1.0f);
+    bool interpolationEnabled = true;
+};
+
+struct PresetMaterialLibrary {
+    std::vector<PresetMaterial> materials;
+};
+
+// Materials matched to draw calls, remembered per key hash.
+class PresetDrawCallLibrary {
+public:
+    struct MaterialRange {
+        uint32_t start = 0;
+        uint32_t count = 0;
+    };
+
+    // The materials whose presets match the key, as indices into `matchedMaterials`;
+    // empty while the library holds no presets.
+    MaterialRange findMaterialsInCache(const DrawCallKey& key, const PresetMaterialLibrary& materialLibrary);
+
+    std::vector<uint32_t> matchedMaterials; // indices into the material library
+    std::unordered_map<uint64_t, MaterialRange> matchCache;
+};
+
+struct PresetLight {
+    bool enabled = true;
+    interop::PointLight pointLight;
+};
+
+struct PresetLights {
+    bool enabled = true;
+    std::map<std::string, PresetLight> lights;
+};
+
+struct PresetLightsLibrary {
+    // Every enabled light of every enabled preset, in name order.
+    void appendEnabledLights(std::vector<interop::PointLight>& out) const;
+
+    std::map<std::string, PresetLights> presets;
+};
+
+struct PresetScene {};
+
+struct PresetSceneLibrary {
+    std::map<std::string, PresetScene> presets;
+};
+
+// The editors of the libraries: their windows belong to the developer tools.
+class PresetDrawCallLibraryInspector {};
+class PresetLightsLibraryInspector {};
+class PresetMaterialLibraryInspector {};
+
+class CameraController {
+public:
+    hlslpp::int2 lastCursor = hlslpp::int2(0, 0);
+};
+
+class DebuggerInspector {
+public:
+    // Whether a framebuffer pair's image is shown instead of the frame.
+    bool framebufferSelected() const { return renderer.viewFramebufferIndex >= 0; }
+
+    bool paused = false; // the game is paused; the last workload and present repeat
+    DebuggerRenderer renderer;
+    DebuggerCamera camera;
+};
+
+// A profiling timer with the name the developer window's frame-time plot shows.
+struct NamedTimer {
+    const char* label;
+    const ProfilingTimer* timer;
+};
+
+// The plot's legend line of one timer: its name and average in milliseconds.
+std::string frametimeLegend(const NamedTimer& timer);
+
+} // namespace VE64
