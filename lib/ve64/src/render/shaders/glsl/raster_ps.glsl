@@ -178,7 +178,12 @@ layout(location = 0, index = 1) out vec4 SV_TARGET1;
 
 RDPParams gRdp;
 
+// A slot number can pass the array (the software device's arrays hold 32): element 0.
 uint textureSlot(uint index) { return index < rpTextureArrayLength ? index : 0u; }
+
+// Not-a-number becomes 0, so that what follows bounds it before any conversion.
+float numberOrZero(float x) { return x == x ? x : 0.0; }
+vec2 numberOrZero(vec2 x) { return mix(vec2(0.0), x, equal(x, x)); }
 
 uint tmemByte(uint source, uint address) { return texelFetch(gTMEM[source], int(address & 4095u), 0).r; }
 
@@ -271,7 +276,7 @@ vec4 fetchTap(TexelSetup s, vec2 tap, float level) {
     q.x = addressAxis(tap.x, s.cms, tile.lrs, tile.uls, float(tile.masks), scale.x);
     q.y = addressAxis(tap.y, s.cmt, tile.lrt, tile.ult, float(tile.maskt), scale.y);
     // Bounded first, so that the conversion is defined whatever the coordinate.
-    const uvec2 texel = (uvec2(ivec2(clamp(q, vec2(-16777216.0), vec2(16777216.0)))) &
+    const uvec2 texel = (uvec2(ivec2(clamp(numberOrZero(q), vec2(-16777216.0), vec2(16777216.0)))) &
                          uvec2(gpu.texelMask[0], gpu.texelMask[1])) +
                         uvec2(gpu.texelShift[0], gpu.texelShift[1]);
     if (s.raw) {
@@ -282,18 +287,25 @@ vec4 fetchTap(TexelSetup s, vec2 tap, float level) {
     return texelFetch(gTextures[s.slot], ivec2(texel), int(level));
 }
 
-// One level of the texture: one tap, or four filtered.
+// One level of the texture: one tap, or four filtered. The taps are fetched in a loop
+// with one call site, which keeps the module (and the driver's compile) small.
 vec4 sampleLevel(TexelSetup s, float level) {
     const vec2 cL = s.c / exp2(level);
     const vec2 base = floor(cL);
     const vec2 f = cL - base;
-    const vec4 t00 = fetchTap(s, base, level);
-    if (!FOUR_TAPS) {
-        return t00;
+    // T00, T01, T10, T11: tap i is base + (i >> 1, i & 1) in (s, t).
+    vec4 taps[4];
+    const uint count = FOUR_TAPS ? 4u : 1u;
+    for (uint i = 0u; i < count; i++) {
+        taps[i] = fetchTap(s, base + vec2(float(i >> 1), float(i & 1u)), level);
     }
-    const vec4 t01 = fetchTap(s, base + vec2(0.0, 1.0), level);
-    const vec4 t10 = fetchTap(s, base + vec2(1.0, 0.0), level);
-    const vec4 t11 = fetchTap(s, base + vec2(1.0, 1.0), level);
+    if (!FOUR_TAPS) {
+        return taps[0];
+    }
+    const vec4 t00 = taps[0];
+    const vec4 t01 = taps[1];
+    const vec4 t10 = taps[2];
+    const vec4 t11 = taps[3];
     if (FLAG_BILINEAR) {
         return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
     }
@@ -346,7 +358,12 @@ vec4 sampleTexel(uint n, uint tileIndex, vec2 rawTc, vec2 snappedTc, vec2 dTcX, 
     }
     s.c = c;
 
-    vec4 texel;
+    // One level, 0, or with mip levels the two around the pixel's own level of detail,
+    // mixed by its fraction; sampled in a loop with one call site.
+    float firstLevel = 0.0;
+    float secondLevel = 0.0;
+    float secondWeight = 0.0;
+    uint levelCount = 1u;
     if ((gpu.flags & 16u) != 0u) {
         const vec2 gx = dTcX * s.tcScale;
         const vec2 gy = dTcY * s.tcScale;
@@ -355,13 +372,18 @@ vec4 sampleTexel(uint n, uint tileIndex, vec2 rawTc, vec2 snappedTc, vec2 dTcX, 
         }
         // Bounded before floor and fract: a zero gradient gives minus infinity.
         const float levels = gpu.textureDimensions[2];
-        const float l = clamp(0.5 * log2(max(dot(gx, gx), dot(gy, gy))) - 0.25, -1.0, max(levels, 0.0));
+        const float l =
+            clamp(numberOrZero(0.5 * log2(max(dot(gx, gx), dot(gy, gy))) - 0.25), -1.0, max(levels, 0.0));
         const float top = max(levels - 1.0, 0.0);
-        const float l0 = clamp(floor(l), 0.0, top);
-        const float l1 = clamp(floor(l) + 1.0, 0.0, top);
-        texel = mix(sampleLevel(s, l0), sampleLevel(s, l1), fract(l));
-    } else {
-        texel = sampleLevel(s, 0.0);
+        firstLevel = clamp(floor(l), 0.0, top);
+        secondLevel = clamp(floor(l) + 1.0, 0.0, top);
+        secondWeight = fract(l);
+        levelCount = 2u;
+    }
+    vec4 texel = vec4(0.0);
+    for (uint i = 0u; i < levelCount; i++) {
+        const vec4 sampled = sampleLevel(s, i == 0u ? firstLevel : secondLevel);
+        texel = i == 0u ? sampled : mix(texel, sampled, secondWeight);
     }
     if ((gpu.flags & 1u) != 0u) {
         const float unit = FLAG_HDR ? 65535.0 : 255.0;
@@ -587,7 +609,7 @@ void main() {
     uint tile1 = 1u;
     if (TEXTURE_LOD) {
         const float maxTile = max(float(indices.rdpTileCount) - 1.0, 0.0);
-        float v = max(abs(delta.x), abs(delta.y)) * lodScale;
+        float v = numberOrZero(max(abs(delta.x), abs(delta.y)) * lodScale);
         if (OR(SHARPEN, DETAIL)) {
             v = max(v, gRdp.primLOD.y);
         }
@@ -615,14 +637,19 @@ void main() {
         tile1 = uint(clamp(t + 1.0, 0.0, maxTile));
     }
 
+    // Both texels through one call site, which keeps the driver's compile small.
     vec4 texel0 = vec4(0.0, 0.0, 0.0, 1.0);
     vec4 texel1 = vec4(0.0, 0.0, 0.0, 1.0);
-    if (FLAG_TEXEL0) {
-        texel0 = sampleTexel(0u, indices.rdpTileIndex + tile0, psIn.TEXCOORD, snapped, dTcX, dTcY);
-    }
-    if (FLAG_TEXEL1) {
-        texel1 = sampleTexel(1u, indices.rdpTileIndex + (TEXEL1_AS_TEXEL0 ? tile0 : tile1), psIn.TEXCOORD, snapped, dTcX,
-                             dTcY);
+    for (uint n = 0u; n < 2u; n++) {
+        if (n == 0u ? FLAG_TEXEL0 : FLAG_TEXEL1) {
+            const uint tile = indices.rdpTileIndex + ((n == 0u || TEXEL1_AS_TEXEL0) ? tile0 : tile1);
+            const vec4 texel = sampleTexel(n, tile, psIn.TEXCOORD, snapped, dTcX, dTcY);
+            if (n == 0u) {
+                texel0 = texel;
+            } else {
+                texel1 = texel;
+            }
+        }
     }
 
     CombinerInputs inputs;

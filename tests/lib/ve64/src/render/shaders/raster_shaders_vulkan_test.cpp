@@ -4,6 +4,7 @@
 // keep the cleared colour).
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,12 @@ constexpr uint32_t Perspective = 1u << 19;
 constexpr uint32_t FilterBilinear = 2u << 12;
 constexpr uint32_t FilterAverage = 3u << 12;
 constexpr uint32_t TlutRgba16 = 0x8000u;
+constexpr uint32_t TextureLod = 1u << 16;
+constexpr uint32_t Sharpen = 1u << 17;
+constexpr uint32_t Detail = 1u << 18;
 // omL
 constexpr uint32_t CompareBlendAlpha = 1u;
+constexpr uint32_t CompareNoise = 3u;
 constexpr uint32_t CoverageWrap = 1u << 8;
 constexpr uint32_t CoverageFull = 2u << 8;
 constexpr uint32_t CoverageSave = 3u << 8;
@@ -259,6 +264,92 @@ TEST_F(RasterShaders, AlphaCompareAndCoverage) {
         hdr.checks = {at(0, 0, {shade.x, shade.y, shade.z, 7.0f / 65535.0f})};
         hdr.tolerance = 2.0f / 65535.0f;
         cases.push_back(hdr);
+    }
+    run(cases);
+}
+
+// The random stream at pixel (x, y): the noise hash of the frame count and instance x y x,
+// then r1 for the combiner and r2 for the alpha compare. The rig draws instance 1.
+TEST_F(RasterShaders, NoiseFollowsThePixelsRandomStream) {
+    constexpr uint32_t FrameCount = 7;
+    auto stream = [](uint32_t x, uint32_t y) {
+        uint32_t seed = test_support::gpu::noiseHash(FrameCount, 1u * y * x);
+        const float r1 = test_support::gpu::nextRand(seed);
+        const float r2 = test_support::gpu::nextRand(seed);
+        return std::pair<float, float>(r1, r2);
+    };
+    std::vector<Case> cases;
+    {
+        // Noise times prim alpha (1).
+        RasterDraw d = shadeDraw();
+        d.frame.frameCount = FrameCount;
+        d.rdp.primColor = {0.0f, 0.0f, 0.0f, 1.0f};
+        setCombiner(d, {}, {7, 8, 10, 7, 7, 7, 7, 4});
+        const float a = stream(1, 1).first;
+        const float b = stream(3, 2).first;
+        cases.push_back({"combiner noise is r1", d, {at(1, 1, {a, a, a, Coverage7}), at(3, 2, {b, b, b, Coverage7})}});
+    }
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{1, 1}, {3, 2}}) {
+        const float r2 = stream(x, y).second;
+        RasterDraw d = shadeDraw();
+        d.frame.frameCount = FrameCount;
+        d.words.omL = CompareNoise;
+        d.shade.w = r2 + 0.01f;
+        const float4 s = d.shade;
+        cases.push_back({"alpha above r2 passes", d, {at(x, y, {s.x, s.y, s.z, Coverage7})}});
+        d.shade.w = r2 - 0.01f;
+        cases.push_back({"alpha below r2 is discarded", d, {discardedAt(x, y)}});
+    }
+    run(cases);
+}
+
+// Level of detail from the coordinate's slope v: the tile (three 1x1 tiles of red 0.2,
+// 0.6 and 1) and the fraction (shown as 0.5 + fraction / 2).
+TEST_F(RasterShaders, LevelOfDetailChoosesTilesAndFractions) {
+    auto lodDraw = [&](float v, uint32_t omH) {
+        RasterDraw d = textureDraw(rampTexture(1, 1));
+        d.words.omH |= TextureLod | omH;
+        const uint8_t reds[] = {51, 153, 255};
+        d.textures.clear();
+        d.rdpTiles.resize(3, d.rdpTiles[0]);
+        d.gpuTiles.resize(3, d.gpuTiles[0]);
+        for (uint32_t i = 0; i < 3; i++) {
+            d.textures.push_back({1, 1, {reds[i], 0, 0, 255}});
+            d.rdpTiles[i].masks = d.rdpTiles[i].maskt = 1;
+            d.gpuTiles[i].textureIndex = i;
+        }
+        const float w = float(d.width) * 2.0f;
+        const float h = float(d.height) * 2.0f;
+        d.vertices = {{{0.0f, 0.0f, 0.5f, 1.0f}, {0.0f, 0.0f}, d.shade},
+                      {{w, 0.0f, 0.5f, 1.0f}, {w * v, 0.0f}, d.shade},
+                      {{0.0f, h, 0.5f, 1.0f}, {0.0f, h * v}, d.shade}};
+        return d;
+    };
+    struct Row {
+        const char* name;
+        float v;
+        uint32_t omH;
+        float red;
+        float fraction;
+    };
+    const Row rows[] = {
+        {"v 0.5", 0.5f, 0, 0.2f, 0.0f},
+        {"v 1", 1.0f, 0, 0.2f, 0.0f},
+        {"v 3", 3.0f, 0, 0.6f, 0.5f},
+        {"v 8 past the last tile", 8.0f, 0, 1.0f, 1.0f},
+        {"v 0.5 sharpened", 0.5f, Sharpen, 0.2f, -0.5f},
+        {"v 0.5 with detail", 0.5f, Detail, 0.2f, 0.5f},
+        {"v 3 with detail", 3.0f, Detail, 1.0f, 0.5f},
+    };
+    std::vector<Case> cases;
+    for (const Row& row : rows) {
+        RasterDraw tile = lodDraw(row.v, row.omH);
+        cases.push_back({std::string(row.name) + ": tile", tile, {at(1, 1, {row.red, 0.0f, 0.0f, Coverage7})}});
+        RasterDraw fraction = tile;
+        fraction.rdp.primColor = {0.5f, 0.5f, 0.5f, 1.0f};
+        setCombiner(fraction, {}, {6, 3, 13, 3, 7, 7, 7, 6});
+        const float f = 0.5f + row.fraction * 0.5f;
+        cases.push_back({std::string(row.name) + ": fraction", fraction, {at(1, 1, {f, f, f, Coverage7})}});
     }
     run(cases);
 }
