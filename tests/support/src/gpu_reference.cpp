@@ -519,4 +519,153 @@ float histogramAverage(std::span<const uint32_t> bins, const interop::HistogramA
     return std::max(eased, 0.000001f);
 }
 
+namespace {
+
+float3 rgbOf(const float4& v) { return v.xyz(); }
+
+float3 sharedColor(uint32_t sel, const CombinerInputs& i, const float4& combined) {
+    switch (sel) {
+    case 0:
+        return rgbOf(combined);
+    case 1:
+        return rgbOf(i.texel0);
+    case 2:
+        return rgbOf(i.texel1);
+    case 3:
+        return rgbOf(i.prim);
+    case 4:
+        return rgbOf(i.shade);
+    default:
+        return rgbOf(i.env);
+    }
+}
+
+float3 colorA(uint32_t sel, const CombinerInputs& i, const float4& combined) {
+    if (sel <= 5) {
+        return sharedColor(sel, i, combined);
+    }
+    return sel == 6 ? float3(1.0f) : sel == 7 ? float3(i.noise) : float3(0.0f);
+}
+
+float3 colorB(uint32_t sel, const CombinerInputs& i, const float4& combined) {
+    if (sel <= 5) {
+        return sharedColor(sel, i, combined);
+    }
+    return sel == 6 ? i.keyCenter : sel == 7 ? float3(i.k4) : float3(0.0f);
+}
+
+float3 colorC(uint32_t sel, const CombinerInputs& i, const float4& combined) {
+    if (sel <= 5) {
+        return sharedColor(sel, i, combined);
+    }
+    const float scalars[] = {0.0f,      combined.w, i.texel0.w,    i.texel1.w,        i.prim.w,
+                             i.shade.w, i.env.w,    i.lodFraction, i.primLodFraction, i.k5};
+    if (sel == 6) {
+        return i.keyScale;
+    }
+    return sel <= 15 ? float3(scalars[sel - 6]) : float3(0.0f);
+}
+
+float3 colorD(uint32_t sel, const CombinerInputs& i, const float4& combined) {
+    if (sel <= 5) {
+        return sharedColor(sel, i, combined);
+    }
+    return sel == 6 ? float3(1.0f) : float3(0.0f);
+}
+
+float alphaInput(uint32_t sel, bool fieldC, const CombinerInputs& i, const float4& combined) {
+    switch (sel) {
+    case 0:
+        return fieldC ? i.lodFraction : combined.w;
+    case 1:
+        return i.texel0.w;
+    case 2:
+        return i.texel1.w;
+    case 3:
+        return i.prim.w;
+    case 4:
+        return i.shade.w;
+    case 5:
+        return i.env.w;
+    case 6:
+        return fieldC ? i.primLodFraction : 1.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+float4 cycle(const CombinerCycle& s, const CombinerInputs& i, const float4& combined) {
+    const float3 a = colorA(s.a, i, combined);
+    const float3 b = colorB(s.b, i, combined);
+    const float3 c = colorC(s.c, i, combined);
+    const float3 d = colorD(s.d, i, combined);
+    float4 r;
+    for (int k = 0; k < 3; k++) {
+        r[k] = std::fma(a[k] - b[k], c[k], d[k]);
+    }
+    r.w = std::fma(alphaInput(s.aa, false, i, combined) - alphaInput(s.ba, false, i, combined),
+                   alphaInput(s.ca, true, i, combined), alphaInput(s.da, false, i, combined));
+    return r;
+}
+
+float wrap9(float x, float low, float high) {
+    if (x <= low) {
+        x += 512.0f / 255.0f;
+    }
+    if (x >= high) {
+        x -= 512.0f / 255.0f;
+    }
+    return x;
+}
+
+float wrapClamp(float x) { return std::clamp(wrap9(x, -256.0f / 255.0f, 256.0f / 255.0f), 0.0f, 1.0f); }
+
+CombinerCycle cycleOf(const CombinerWords& w, int n) {
+    auto f = [](uint32_t word, uint32_t shift, uint32_t mask) { return (word >> shift) & mask; };
+    if (n == 1) {
+        return {f(w.ccL, 20, 15), f(w.ccH, 28, 15), f(w.ccL, 15, 31), f(w.ccH, 15, 7),
+                f(w.ccL, 12, 7),  f(w.ccH, 12, 7),  f(w.ccL, 9, 7),   f(w.ccH, 9, 7)};
+    }
+    return {f(w.ccL, 5, 15), f(w.ccH, 24, 15), f(w.ccL, 0, 31), f(w.ccH, 6, 7),
+            f(w.ccH, 21, 7), f(w.ccH, 3, 7),   f(w.ccH, 18, 7), f(w.ccH, 0, 7)};
+}
+
+} // namespace
+
+CombinerWords combinerWords(const CombinerCycle& c1, const CombinerCycle& c2) {
+    CombinerWords w;
+    w.ccL = c1.a << 20 | c1.c << 15 | c1.aa << 12 | c1.ca << 9 | c2.a << 5 | c2.c;
+    w.ccH = c1.b << 28 | c2.b << 24 | c2.aa << 21 | c2.ca << 18 | c1.d << 15 | c1.ba << 12 | c1.da << 9 | c2.d << 6 |
+            c2.ba << 3 | c2.da;
+    return w;
+}
+
+CombinerResult combine(const CombinerWords& words, bool twoCycle, const CombinerInputs& in) {
+    const CombinerCycle second = cycleOf(words, 2);
+    CombinerResult result;
+    float4 out;
+    if (twoCycle) {
+        const float4 first = cycle(cycleOf(words, 1), in, float4(0.0f));
+        result.alpha1 = wrapClamp(first.w);
+        // The colour bounds widen when cycle 2 multiplies by the combined colour.
+        const float low = second.c == 0 ? -256.0f / 255.0f : -128.5f / 255.0f;
+        const float high = second.c == 0 ? 256.0f / 255.0f : 383.5f / 255.0f;
+        const float4 combined(wrap9(first.x, low, high), wrap9(first.y, low, high), wrap9(first.z, low, high),
+                              wrap9(first.w, -128.5f / 255.0f, 383.5f / 255.0f));
+        CombinerInputs swapped = in;
+        swapped.texel0 = in.texel1;
+        swapped.texel1 = in.texel0;
+        out = cycle(second, swapped, combined);
+    } else {
+        out = cycle(second, in, float4(0.0f));
+    }
+    for (int k = 0; k < 4; k++) {
+        result.color[k] = wrapClamp(out[k]);
+    }
+    if (!twoCycle) {
+        result.alpha1 = result.color.w;
+    }
+    return result;
+}
+
 } // namespace test_support::gpu

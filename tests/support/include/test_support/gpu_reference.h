@@ -111,6 +111,40 @@ Image bicubicScaling(const Image& input, const interop::BicubicCB& cb);
 float4 videoInterfacePixel(const Image& input, const interop::VideoInterfaceCB& cb, bool pixelForm, uint32_t width,
                            uint32_t height, uint32_t x, uint32_t y);
 
+// The raster pixel pipeline's colour combiner. One cycle's selectors (a, b, c, d for the
+// colour, aa, ba, ca, da for the alpha), and the draw words that hold two of them.
+struct CombinerCycle {
+    uint32_t a = 0, b = 0, c = 0, d = 0, aa = 0, ba = 0, ca = 0, da = 0;
+};
+struct CombinerWords {
+    uint32_t ccL = 0;
+    uint32_t ccH = 0;
+};
+CombinerWords combinerWords(const CombinerCycle& cycle1, const CombinerCycle& cycle2);
+
+struct CombinerInputs {
+    float4 texel0{0.0f, 0.0f, 0.0f, 1.0f};
+    float4 texel1{0.0f, 0.0f, 0.0f, 1.0f};
+    float4 prim;
+    float4 shade;
+    float4 env;
+    float noise = 0.0f;
+    float lodFraction = 1.0f;
+    float primLodFraction = 0.0f;
+    float3 keyCenter;
+    float3 keyScale;
+    float k4 = 0.0f; // convertK[4] / 255
+    float k5 = 0.0f;
+};
+
+struct CombinerResult {
+    float4 color;        // wrapped and clamped: (rgb, alpha)
+    float alpha1 = 0.0f; // cycle 1's alpha, wrapped and clamped (the only cycle's in one-cycle draws)
+};
+
+// One-cycle (and fill) draws run cycle 2's selectors alone; two-cycle draws run both.
+CombinerResult combine(const CombinerWords& words, bool twoCycle, const CombinerInputs& in);
+
 // Luminance histogram: the 64 bins of an image, and the eased average of a histogram.
 std::vector<uint32_t> luminanceHistogram(const Image& input, const interop::LuminanceHistogramCB& cb);
 float histogramAverage(std::span<const uint32_t> bins, const interop::HistogramAverageCB& cb, float previous);

@@ -298,13 +298,9 @@ bool ShaderLibrary::setupMultisamplingShaders(ruzid::RenderInterface* renderInte
     }
     {
         // The raster pipelines' four sets.
-        const ruzid::RenderDeviceCapabilities& capabilities = device->getCapabilities();
-        const TextureArrayLayout textures = textureArrayLayout(capabilities);
-        const FramebufferRendererDescriptorCommonSet common(samplerLibrary, capabilities.raytracing, nullptr);
-        const FramebufferRendererDescriptorTextureSet textureSet(nullptr, textures, textures.length);
-        const FramebufferRendererDescriptorTextureSet tmemSet(nullptr, textures, textures.length);
-        const FramebufferRendererDescriptorFramebufferSet framebuffer(nullptr);
-        b.graphics(debug, "debug", "DebugPS", blended, b.layout(0, 0, {&common, &textureSet, &tmemSet, &framebuffer}));
+        const RasterDescriptorSetLayouts sets(samplerLibrary, device->getCapabilities());
+        b.graphics(debug, "debug", "DebugPS", blended,
+                   b.layout(0, 0, {&sets.common, &sets.textures, &sets.tmem, &sets.framebuffer}));
     }
     {
         const RSPVertexTestZDescriptorSet testZ(nullptr);

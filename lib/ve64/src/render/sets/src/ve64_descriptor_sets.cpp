@@ -101,6 +101,27 @@ FramebufferRendererDescriptorFramebufferSet::FramebufferRendererDescriptorFrameb
     finish(*this, device);
 }
 
+RasterDescriptorSetLayouts::RasterDescriptorSetLayouts(const SamplerLibrary& samplerLibrary,
+                                                       const ruzid::RenderDeviceCapabilities& capabilities)
+    : common(samplerLibrary, capabilities.raytracing, nullptr),
+      textures(nullptr, textureArrayLayout(capabilities), textureArrayLayout(capabilities).length),
+      tmem(nullptr, textureArrayLayout(capabilities), textureArrayLayout(capabilities).length), framebuffer(nullptr) {}
+
+std::unique_ptr<ruzid::RenderPipelineLayout> createRasterPipelineLayout(ruzid::RenderDevice* device,
+                                                                        const SamplerLibrary& samplerLibrary) {
+    const RasterDescriptorSetLayouts sets(samplerLibrary, device->getCapabilities());
+    ruzid::RenderPipelineLayoutBuilder builder;
+    builder.begin();
+    builder.addPushConstant(0, 0, RasterPushConstantsSize,
+                            ruzid::RenderShaderStageFlag::VERTEX | ruzid::RenderShaderStageFlag::PIXEL);
+    builder.addDescriptorSet(sets.common.builder);
+    builder.addDescriptorSet(sets.textures.builder);
+    builder.addDescriptorSet(sets.tmem.builder);
+    builder.addDescriptorSet(sets.framebuffer.builder);
+    builder.end();
+    return builder.create(device);
+}
+
 RSPVertexTestZDescriptorSet::RSPVertexTestZDescriptorSet(ruzid::RenderDevice* device) {
     builder.begin();
     screenPos = add(builder, Range::STRUCTURED_BUFFER, 1);

@@ -8,6 +8,7 @@ float unorm8(uint v) { return float(v) / 255.0; }
 
 // Nearest integer, halves to even; conversions to integers use it after clamping.
 float rne(float x) { return roundEven(x); }
+vec2 rne(vec2 x) { return roundEven(x); }
 vec3 rne(vec3 x) { return roundEven(x); }
 
 // 16 rounds of the tiny-encryption-algorithm step on (v0, v1); the result is v0.

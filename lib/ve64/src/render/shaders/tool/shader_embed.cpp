@@ -2,12 +2,19 @@
 // writes both as a C++ source with the symbols <Name>BlobSPIRV, <Name>BlobSPIRV_size,
 // <Name>BlobMSL and <Name>BlobMSL_size.
 //
+// The SPIR-V form leaves out the OpSourceExtension words glslang writes for every
+// extension the source enables: they carry nothing the device needs, and the SPIR-V
+// specialiser reads only the instructions it knows.
+//
 // The Metal form follows the Metal back end's layout: descriptor set i is the argument
 // buffer at [[buffer(i)]] with argument ids equal to the binding numbers, push
 // constants are at [[buffer(8)]], and vertex shaders flip y (Metal's clip space points
-// up). The Metal form is source text, which the Metal layer compiles when it loads it.
+// up). Metal sizes argument-buffer arrays at compile time, so a specialisation constant
+// that sets an array's length keeps its default there as a plain constant. The Metal form is source text, which the
+// Metal layer compiles when it loads it.
 //
 // Usage: shader_embed <name> <vertex|pixel|compute> <input.spv> <output.cpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +25,69 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 namespace {
+
+constexpr uint32_t OpSourceExtension = 4;
+constexpr uint32_t OpTypeArray = 28;
+constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpSpecConstant = 50;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t DecorationSpecId = 1;
+constexpr size_t HeaderWords = 5;
+
+// Calls `visit(offset, opcode, wordCount)` for each instruction; false when the words do
+// not split into instructions.
+template <typename Visit> bool forEachInstruction(const std::vector<uint32_t>& words, Visit visit) {
+    size_t at = HeaderWords;
+    while (at < words.size()) {
+        const uint32_t count = words[at] >> 16;
+        if (count == 0 || at + count > words.size()) {
+            return false;
+        }
+        visit(at, words[at] & 0xFFFFu, count);
+        at += count;
+    }
+    return words.size() >= HeaderWords;
+}
+
+// The module without the instructions `drop` names (by offset).
+template <typename Drop> bool filtered(const std::vector<uint32_t>& words, Drop drop, std::vector<uint32_t>& out) {
+    out.assign(words.begin(), words.begin() + std::min(words.size(), HeaderWords));
+    return forEachInstruction(words, [&](size_t at, uint32_t opcode, uint32_t count) {
+        if (!drop(at, opcode)) {
+            out.insert(out.end(), words.begin() + at, words.begin() + at + count);
+        }
+    });
+}
+
+bool withoutSourceExtensions(const std::vector<uint32_t>& words, std::vector<uint32_t>& out) {
+    return filtered(
+        words, [](size_t, uint32_t opcode) { return opcode == OpSourceExtension; }, out);
+}
+
+// Specialisation constants that give an array its length become plain constants.
+bool withFixedArrayLengths(const std::vector<uint32_t>& words, std::vector<uint32_t>& out) {
+    std::vector<uint32_t> lengths;
+    bool ok = forEachInstruction(words, [&](size_t at, uint32_t opcode, uint32_t count) {
+        if (opcode == OpTypeArray && count == 4) {
+            lengths.push_back(words[at + 3]);
+        }
+    });
+    auto isLength = [&](uint32_t id) { return std::find(lengths.begin(), lengths.end(), id) != lengths.end(); };
+    ok = ok && filtered(
+                   words,
+                   [&](size_t at, uint32_t opcode) {
+                       return opcode == OpDecorate && words[at + 2] == DecorationSpecId && isLength(words[at + 1]);
+                   },
+                   out);
+    if (ok) {
+        forEachInstruction(out, [&](size_t at, uint32_t opcode, uint32_t) {
+            if (opcode == OpSpecConstant && isLength(out[at + 2])) {
+                out[at] = (out[at] & 0xFFFF0000u) | OpConstant;
+            }
+        });
+    }
+    return ok;
+}
 
 constexpr unsigned PushConstantsBufferIndex = 8;
 
@@ -113,11 +183,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shader_embed: %s is not a SPIR-V module\n", argv[3]);
         return 1;
     }
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
+    std::vector<uint32_t> compiled(bytes.size() / 4);
+    std::memcpy(compiled.data(), bytes.data(), bytes.size());
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> metalInput;
+    if (!withoutSourceExtensions(compiled, words) || !withFixedArrayLengths(words, metalInput)) {
+        std::fprintf(stderr, "shader_embed: %s is not a SPIR-V module\n", argv[3]);
+        return 1;
+    }
 
     std::string msl;
-    if (!toMetal(words, model, msl)) {
+    if (!toMetal(metalInput, model, msl)) {
         return 1;
     }
 
@@ -129,8 +205,9 @@ int main(int argc, char** argv) {
     std::fprintf(out, "// Generated at build time from %s's source; do not edit.\n#include <cstdint>\n\n",
                  name.c_str());
     std::fprintf(out, "alignas(4) extern const uint8_t %sBlobSPIRV[] = {", name.c_str());
-    writeBytes(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::fprintf(out, "};\nextern const uint64_t %sBlobSPIRV_size = %zu;\n\n", name.c_str(), bytes.size());
+    const size_t spirvSize = words.size() * sizeof(uint32_t);
+    writeBytes(out, reinterpret_cast<const unsigned char*>(words.data()), spirvSize);
+    std::fprintf(out, "};\nextern const uint64_t %sBlobSPIRV_size = %zu;\n\n", name.c_str(), spirvSize);
     std::fprintf(out, "extern const uint8_t %sBlobMSL[] = {", name.c_str());
     writeBytes(out, reinterpret_cast<const unsigned char*>(msl.data()), msl.size());
     std::fprintf(out, "0};\nextern const uint64_t %sBlobMSL_size = %zu;\n", name.c_str(), msl.size());

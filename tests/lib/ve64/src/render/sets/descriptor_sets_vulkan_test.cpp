@@ -8,13 +8,12 @@ namespace {
 
 using DescriptorSetsVulkan = test_support::SharedVulkanDevice;
 
-// Every set is created on the device, and the raster pipelines' layout is made from the
-// layout-only forms: sets 0 to 3 and 32 bytes of push constants.
+// Every set is created on the device, and the raster pipelines' layout (sets 0 to 3 and
+// 32 bytes of push constants) is made from the layout-only forms.
 TEST_F(DescriptorSetsVulkan, SetsAndRasterLayoutAreCreated) {
     VE64::SamplerLibrary samplers;
     samplers.setup(device);
     const bool rayTracing = device->getCapabilities().raytracing;
-    const VE64::TextureArrayLayout textures = VE64::textureArrayLayout(device->getCapabilities());
 
     VE64::FramebufferRendererDescriptorCommonSet common(samplers, rayTracing, device);
     VE64::FramebufferRendererDescriptorFramebufferSet framebuffer(device);
@@ -27,18 +26,7 @@ TEST_F(DescriptorSetsVulkan, SetsAndRasterLayoutAreCreated) {
         EXPECT_NE(set->get(), nullptr);
     }
 
-    VE64::FramebufferRendererDescriptorCommonSet commonLayout(samplers, rayTracing, nullptr);
-    VE64::FramebufferRendererDescriptorTextureSet texturesLayout(nullptr, textures, textures.length);
-    VE64::FramebufferRendererDescriptorFramebufferSet framebufferLayout(nullptr);
-    ruzid::RenderPipelineLayoutBuilder layout;
-    layout.begin();
-    layout.addPushConstant(0, 0, 32, ruzid::RenderShaderStageFlag::VERTEX | ruzid::RenderShaderStageFlag::PIXEL);
-    layout.addDescriptorSet(commonLayout.builder);
-    layout.addDescriptorSet(texturesLayout.builder);
-    layout.addDescriptorSet(texturesLayout.builder);
-    layout.addDescriptorSet(framebufferLayout.builder);
-    layout.end();
-    EXPECT_NE(layout.create(device), nullptr);
+    EXPECT_NE(VE64::createRasterPipelineLayout(device, samplers), nullptr);
 }
 
 // A texture set sized for 10 slots takes a texture in each of descriptors 0 to 9.

@@ -117,11 +117,45 @@ const std::map<std::string, Offsets>& cppRecords() {
          {MEMBER(RSPLight, posDir), MEMBER(RSPLight, col), MEMBER(RSPLight, colc), MEMBER(RSPLight, kc),
           MEMBER(RSPLight, kl), MEMBER(RSPLight, kq)}},
         {"RSPLookAt", {MEMBER(RSPLookAt, x), MEMBER(RSPLookAt, y)}},
+        {"FramebufferParams",
+         {MEMBER(FramebufferParams, resolution), MEMBER(FramebufferParams, resolutionScale),
+          MEMBER(FramebufferParams, horizontalMisalignment)}},
+        {"RDPParams",
+         {MEMBER(RDPParams, primColor), MEMBER(RDPParams, primLOD), MEMBER(RDPParams, primDepth),
+          MEMBER(RDPParams, envColor), MEMBER(RDPParams, fogColor), MEMBER(RDPParams, blendColor),
+          MEMBER(RDPParams, keyCenter), MEMBER(RDPParams, keyScale), MEMBER(RDPParams, convertK)}},
+        {"RDPTile",
+         {MEMBER(RDPTile, fmt), MEMBER(RDPTile, siz), MEMBER(RDPTile, stride), MEMBER(RDPTile, address),
+          MEMBER(RDPTile, palette), MEMBER(RDPTile, masks), MEMBER(RDPTile, maskt), MEMBER(RDPTile, shifts),
+          MEMBER(RDPTile, shiftt), MEMBER(RDPTile, uls), MEMBER(RDPTile, ult), MEMBER(RDPTile, lrs),
+          MEMBER(RDPTile, lrt), MEMBER(RDPTile, cms), MEMBER(RDPTile, cmt), MEMBER(RDPTile, nativeSampler)}},
+        {"GPUTile",
+         {MEMBER(GPUTile, ulScale), MEMBER(GPUTile, tcScale), MEMBER(GPUTile, texelShift), MEMBER(GPUTile, texelMask),
+          MEMBER(GPUTile, textureIndex), MEMBER(GPUTile, textureDimensions), MEMBER(GPUTile, flags)}},
+        {"RenderIndices",
+         {MEMBER(RenderIndices, instanceIndex), MEMBER(RenderIndices, faceIndicesStart),
+          MEMBER(RenderIndices, rdpTileIndex), MEMBER(RenderIndices, rdpTileCount),
+          MEMBER(RenderIndices, highlightColor)}},
+        {"RenderParams",
+         {MEMBER(RenderParams, ccL), MEMBER(RenderParams, ccH), MEMBER(RenderParams, omL), MEMBER(RenderParams, omH),
+          MEMBER(RenderParams, flags)}},
     };
     return records;
 }
 
 #undef MEMBER
+
+// The records buffers hold as arrays, by type name: their C++ size is the array stride.
+const std::map<std::string, uint32_t>& cppArrayStrides() {
+    static const std::map<std::string, uint32_t> strides = {
+        {"RSPViewport", sizeof(interop::RSPViewport)},   {"RSPFog", sizeof(interop::RSPFog)},
+        {"RSPLight", sizeof(interop::RSPLight)},         {"RSPLookAt", sizeof(interop::RSPLookAt)},
+        {"RDPParams", sizeof(interop::RDPParams)},       {"RDPTile", sizeof(interop::RDPTile)},
+        {"GPUTile", sizeof(interop::GPUTile)},           {"RenderIndices", sizeof(interop::RenderIndices)},
+        {"RenderParams", sizeof(interop::RenderParams)},
+    };
+    return strides;
+}
 
 // "0.1 gSampler, 1.2 gTexture" -> {"0.1 gSampler", "1.2 gTexture"}
 std::set<std::string> catalogueBindings(const char* text) {
@@ -174,7 +208,7 @@ bool declaresEntry(const std::string& msl, const std::string& keyword, const std
 }
 
 TEST(EmbeddedShaders, CatalogueFindsEveryShaderByName) {
-    EXPECT_EQ(VE64::embeddedShaders().size(), 47u);
+    EXPECT_EQ(VE64::embeddedShaders().size(), 56u);
     for (const VE64::EmbeddedShader& shader : VE64::embeddedShaders()) {
         SCOPED_TRACE(shader.name);
         EXPECT_EQ(VE64::findEmbeddedShader(shader.name), &shader);
@@ -244,6 +278,9 @@ TEST(EmbeddedShaders, SpirvInterfaceMatchesTheCatalogueAndTheRecords) {
                 if (module.structs.count(recordType) == 0) {
                     continue;
                 }
+                const auto stride = cppArrayStrides().find(module.names[recordType]);
+                ASSERT_NE(stride, cppArrayStrides().end()) << "no C++ size for the array's record";
+                EXPECT_EQ(module.arrayStrides[members[0]], stride->second);
             }
             const auto record = cppRecords().find(module.names[recordType]);
             ASSERT_NE(record, cppRecords().end()) << "no C++ record for the shader's block";

@@ -15,6 +15,7 @@ constexpr uint32_t OpVariable = 59;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
 constexpr uint32_t ExecutionModeLocalSize = 17;
+constexpr uint32_t DecorationArrayStride = 6;
 constexpr uint32_t DecorationBinding = 33;
 constexpr uint32_t DecorationDescriptorSet = 34;
 constexpr uint32_t DecorationOffset = 35;
@@ -90,6 +91,8 @@ bool readSpirv(const uint8_t* data, uint64_t size, SpirvModule& module) {
                 module.descriptorSets[op[0]] = op[2];
             } else if (op[1] == DecorationBinding) {
                 module.bindings[op[0]] = op[2];
+            } else if (op[1] == DecorationArrayStride) {
+                module.arrayStrides[op[0]] = op[2];
             }
             break;
         case OpMemberDecorate:

@@ -1,5 +1,5 @@
 // A small reader of the SPIR-V facts the shader tests compare: entry points, local
-// sizes, names, descriptor bindings and block member offsets.
+// sizes, names, descriptor bindings, block member offsets and array strides.
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@ struct SpirvModule {
     std::map<uint32_t, uint32_t> bindings;
     std::map<uint32_t, std::vector<uint32_t>> structs; // id -> member types
     std::map<uint32_t, uint32_t> runtimeArrays;        // id -> element type
+    std::map<uint32_t, uint32_t> arrayStrides;         // array type id -> stride in bytes
     std::vector<Variable> variables;
 
     // Member name -> offset of a struct type, in member order.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "render/ve64_sampler_library.h"
 #include "ruzid/render_builders.h"
@@ -58,6 +59,27 @@ struct FramebufferRendererDescriptorFramebufferSet : ruzid::RenderDescriptorSetB
 
     explicit FramebufferRendererDescriptorFramebufferSet(ruzid::RenderDevice* device);
 };
+
+// The four sets of the raster pipelines' layout, described without a device, in set
+// order: 0 common, 1 gTextures, 2 gTMEM, 3 framebuffer.
+struct RasterDescriptorSetLayouts {
+    FramebufferRendererDescriptorCommonSet common;
+    FramebufferRendererDescriptorTextureSet textures;
+    FramebufferRendererDescriptorTextureSet tmem;
+    FramebufferRendererDescriptorFramebufferSet framebuffer;
+
+    RasterDescriptorSetLayouts(const SamplerLibrary& samplerLibrary,
+                               const ruzid::RenderDeviceCapabilities& capabilities);
+};
+
+// The raster shaders' push constants (RasterParams), seen by the vertex and pixel stages.
+constexpr uint32_t RasterPushConstantsSize = 32;
+
+// The layout every raster pipeline uses, the uber pipelines and the specialised ones:
+// the push constants above, then the four raster sets for the device's capabilities.
+// The shaders' texture arrays must be specialised to textureArrayLayout(...).length.
+std::unique_ptr<ruzid::RenderPipelineLayout> createRasterPipelineLayout(ruzid::RenderDevice* device,
+                                                                        const SamplerLibrary& samplerLibrary);
 
 struct RSPVertexTestZDescriptorSet : ruzid::RenderDescriptorSetBase {
     uint32_t screenPos = 0;
