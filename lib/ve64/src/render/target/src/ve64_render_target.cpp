@@ -27,6 +27,15 @@ uint32_t clampedNearest(float value) {
     return uint32_t(rounded);
 }
 
+// A pixel edge from a float; a value that is not a number gives 0 and values beyond
+// the 32-bit range are bounded, so the conversion is always defined.
+int32_t pixelEdge(float value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    return int32_t(std::clamp(value, -2147483520.0f, 2147483520.0f));
+}
+
 // Barrier lists reused on each thread, so recording allocates nothing once warm.
 std::vector<ruzid::RenderTextureBarrier>& threadBarriers() {
     thread_local std::vector<ruzid::RenderTextureBarrier> barriers;
@@ -314,9 +323,9 @@ void RenderTarget::copyFromChanges(RenderWorker* worker, const FramebufferChange
     }
     viewport.minDepth = 0.0f;
     viewport.maxDepth = 1.0f;
-    const ruzid::RenderRect scissor{int32_t(std::floor(viewport.x)), int32_t(std::floor(viewport.y)),
-                                    int32_t(std::ceil(viewport.x + viewport.width)),
-                                    int32_t(std::ceil(viewport.y + viewport.height))};
+    const ruzid::RenderRect scissor{pixelEdge(std::floor(viewport.x)), pixelEdge(std::floor(viewport.y)),
+                                    pixelEdge(std::ceil(viewport.x + viewport.width)),
+                                    pixelEdge(std::ceil(viewport.y + viewport.height))};
 
     list->setFramebuffer(textureFramebuffer.get());
     list->setViewports(&viewport, 1);

@@ -171,6 +171,48 @@ TEST_F(RecordedTarget, ChangesKeepConsolePixelsSquareAndCentred) {
     }
 }
 
+TEST_F(RecordedTarget, ResolvingFromASourceUsesRegionsWhereTheDeviceCan) {
+    struct Case {
+        const char* name;
+        bool hardwareResolve, regionResolve;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"by region", true, true, "list1.resolveTextureRegion"},
+        {"no region resolve", true, false, "list1.setViewports 1 0,0,32,16"},
+        {"by shader", false, true, "list1.setViewports 1 0,0,32,16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ruzid::RenderMultisampling four;
+        four.sampleCount = 4;
+        RenderTarget source(0x100, Framebuffer::Type::Color, four, false);
+        RenderTarget single(0x100, Framebuffer::Type::Color, {}, false);
+        source.resize(&worker, 32, 64);
+        single.resize(&worker, 48, 16);
+        source.resolutionScale = {2.0f, 3.0f};
+        source.downsampleMultiplier = 2;
+        source.invMisalignX = 1;
+        library.hardwareResolve = c.hardwareResolve;
+        device.capabilities.regionResolve = c.regionResolve;
+        device.log.clear();
+        single.resolveFromTarget(&worker, &source, &library);
+        EXPECT_EQ(count(c.expected), 1u);
+        const bool byRegion = c.hardwareResolve && c.regionResolve;
+        if (byRegion) {
+            const auto id = [](const RenderTarget& t) {
+                return static_cast<test_support::FakeRenderTexture*>(t.texture.get())->id;
+            };
+            EXPECT_EQ(count("list1.resolveTextureRegion " + id(single) + " 0,0 " + id(source) + " mode=2"), 1u);
+        }
+        EXPECT_EQ(count("list1.drawInstanced"), byRegion ? 0u : 1u);
+        EXPECT_FLOAT_EQ(single.resolutionScale.x, 2.0f);
+        EXPECT_FLOAT_EQ(single.resolutionScale.y, 3.0f);
+        EXPECT_EQ(single.downsampleMultiplier, 2u);
+        EXPECT_EQ(single.invMisalignX, 1u);
+    }
+}
+
 TEST_F(RecordedTarget, DownsampledSizeDividesAndKeepsAtLeastOnePixel) {
     struct Case {
         uint32_t width, height, multiplier;
