@@ -6,7 +6,7 @@
 #include "render/ve64_vi_renderer.h"
 #include "shared/ve64_gpu_records.h"
 #include "test_support/fake_render_device.h"
-#include "vi_modes.h"
+#include "test_support/vi_modes.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ TEST(VIPlacement, ThePictureIsCentredAndFitted) {
         ruzid::RenderViewport viewport;
         ruzid::RenderRect scissor;
     };
-    const VE64::VI vi320 = vi_modes::progressive320();
-    const VE64::VI vi640 = vi_modes::serrated640();
+    const VE64::VI vi320 = test_support::vi_modes::progressive320();
+    const VE64::VI vi640 = test_support::vi_modes::serrated640();
     const Case cases[] = {
         {"bars left and right", 1600, 960, vi320, {1, 1}, 1, true, {160, 0, 1280, 960}, {160, 0, 1440, 960}},
         {"widened: bars above and below",
@@ -106,7 +106,7 @@ protected:
 };
 
 TEST_F(RecordedVI, PushesTheVIPictureSizeAndGamma) {
-    VE64::VI vi = vi_modes::serrated640();
+    VE64::VI vi = test_support::vi_modes::serrated640();
     vi.status |= 1u << 3; // gamma
     VIRenderer::RenderParams p = params(vi, Filtering::Linear);
     p.useVISize = false;
@@ -127,7 +127,7 @@ TEST_F(RecordedVI, PushesTheVIPictureSizeAndGamma) {
 }
 
 TEST_F(RecordedVI, TheDescriptorSetFollowsTheSampler) {
-    const VE64::VI vi = vi_modes::progressive320();
+    const VE64::VI vi = test_support::vi_modes::progressive320();
     struct Step {
         Filtering filtering;
         size_t setsMade;

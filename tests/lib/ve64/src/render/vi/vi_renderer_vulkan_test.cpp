@@ -7,7 +7,7 @@
 #include "render/ve64_vi_renderer.h"
 #include "test_support/fake_render_device.h"
 #include "test_support/gpu_shader_harness.h"
-#include "vi_modes.h"
+#include "test_support/vi_modes.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST_F(VIRendering, ShowsOnlyThePictureOfALargerTexture) {
     desc.colorAttachmentsCount = 1;
     const std::unique_ptr<ruzid::RenderFramebuffer> framebuffer = device->createFramebuffer(desc);
     test_support::FakeRenderSwapChain swapChain(WW, WH);
-    const VE64::VI vi = vi_modes::progressive320();
+    const VE64::VI vi = test_support::vi_modes::progressive320();
 
     VE64::VIRenderer renderer;
     {

@@ -1,9 +1,9 @@
-// VI register snapshots of the two common modes, for the video-interface tests.
+// VI register snapshots of two common modes, for tests that need a shown picture.
 #pragma once
 
 #include "hle/ve64_vi.h"
 
-namespace vi_modes {
+namespace test_support::vi_modes {
 
 // 320 × 240, 16-bit, progressive.
 inline VE64::VI progressive320() {
@@ -30,4 +30,4 @@ inline VE64::VI serrated640() {
     return vi;
 }
 
-} // namespace vi_modes
+} // namespace test_support::vi_modes
