@@ -469,6 +469,15 @@ public:
                                                uint32_t& ram_used);
     // Restores replaced game functions and empties the hook and event tables.
     void unload_mods();
+    // The first step of loading a code mod (load_mods runs it for each): reads the
+    // mod's symbol file and binary, and places its sections in console memory from
+    // load_address. Anything the files give is checked before the first byte is
+    // written, so a refused mod leaves console memory as it was; a placed one writes
+    // only its placed sections (ram_used bytes from load_address) and words inside
+    // its fixed-address sections.
+    CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
+                                   ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
+                                   std::string& error_param);
     // The per-mod version check and content callbacks of a load.
     ModLoadError load_mod(ModHandle& mod, std::string& error_param);
     // The failures of one mod's dependencies (out is emptied first).
@@ -529,9 +538,6 @@ private:
     // Regenerates the listed functions (game or patch code) and redirects them.
     std::unique_ptr<ModCodeHandle> apply_regenerated(const RegeneratedList& list, std::span<const uint8_t> image);
     // The code loader: places, links and hooks code mods (mod_code.cpp).
-    CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
-                                   ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
-                                   std::string& error_param);
     CodeModLoadError load_mod_code(uint8_t* rdram, ModHandle& mod, uint32_t base_event_index, std::string& error_param);
     CodeModLoadError resolve_code_dependencies(
         ModHandle& mod, size_t mod_index,
