@@ -220,6 +220,31 @@ public:
     std::string id;
 };
 
+// A swap chain that only reports the size it was given; for code that reads the
+// window size from one. It presents nothing and has no images.
+class FakeRenderSwapChain final : public ruzid::RenderSwapChain {
+public:
+    FakeRenderSwapChain(uint32_t width, uint32_t height) : width(width), height(height) {}
+    bool present(uint32_t, ruzid::RenderCommandSemaphore**, uint32_t) override { return true; }
+    void wait() override {}
+    bool resize() override { return true; }
+    bool needsResize() const override { return false; }
+    void setVsyncEnabled(bool enabled) override { vsync = enabled; }
+    bool isVsyncEnabled() const override { return vsync; }
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    ruzid::RenderTexture* getTexture(uint32_t) override { return nullptr; }
+    uint32_t getTextureCount() const override { return 0; }
+    bool acquireTexture(ruzid::RenderCommandSemaphore*, uint32_t*) override { return false; }
+    ruzid::RenderWindow getWindow() const override { return {}; }
+    bool isEmpty() const override { return width == 0 || height == 0; }
+    uint32_t getRefreshRate() const override { return 60; }
+
+    uint32_t width;
+    uint32_t height;
+    bool vsync = false;
+};
+
 class FakeRenderDevice;
 
 class FakeRenderCommandQueue final : public ruzid::RenderCommandQueue {

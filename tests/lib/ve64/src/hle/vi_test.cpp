@@ -5,33 +5,14 @@
 #include <bit>
 #include <cmath>
 
+#include "test_support/vi_modes.h"
+
 namespace {
 
 using VE64::VI;
 using VE64::VIHistory;
-
-VI progressive320() {
-    VI vi;
-    vi.status = 2;
-    vi.width = 320;
-    vi.origin = 0x100280;
-    vi.h_start = (108u << 16) | 748u;
-    vi.v_start = (37u << 16) | 511u;
-    vi.x_scale = 0x200;
-    vi.y_scale = 0x400;
-    return vi;
-}
-
-VI serrated640() {
-    VI vi;
-    vi.status = 3 | (1u << 6);
-    vi.width = 640;
-    vi.h_start = (108u << 16) | 748u;
-    vi.v_start = (37u << 16) | 511u;
-    vi.x_scale = 0x400;
-    vi.y_scale = 0x800;
-    return vi;
-}
+using test_support::vi_modes::progressive320;
+using test_support::vi_modes::serrated640;
 
 TEST(VI, FramebufferSize) {
     EXPECT_EQ(progressive320().fbSize(), hlslpp::uint2(320, 240));
