@@ -101,6 +101,25 @@ template <typename C> std::shared_ptr<C> take(Table<C>& table, uint32_t handle, 
     return found;
 }
 
+// The container a0 names, held and locked for the caller's scope.
+template <typename C> struct Held {
+    std::shared_ptr<C> container;
+    std::unique_lock<std::mutex> lock;
+    C* operator->() const { return container.get(); }
+};
+
+template <typename T> std::mutex& mutex_of(LockedSlotmap<T>& c) { return c.mutex; }
+template <typename K, typename V> std::mutex& mutex_of(LockedMap<K, V>& c) { return c.mutex; }
+template <typename K> std::mutex& mutex_of(LockedSet<K>& c) { return c.mutex; }
+std::mutex& mutex_of(MemoryHashmap& c) { return c.blocks.mutex; }
+std::mutex& mutex_of(MemorySlotmap& c) { return c.blocks.mutex; }
+
+template <typename C> Held<C> hold(Table<C>& table, recomp_context* ctx, const char* function) {
+    std::shared_ptr<C> container = find(table, arg_u32(ctx, 0), function);
+    std::unique_lock lock(mutex_of(*container));
+    return {std::move(container), std::move(lock)};
+}
+
 // A zero-filled guest-heap block; 0 when the heap has no room.
 uint32_t new_block(uint8_t* rdram, uint32_t size) {
     void* block = recomp::alloc(rdram, size);
@@ -126,21 +145,18 @@ void recomputil_destroy_u32_value_hashmap(uint8_t*, recomp_context* ctx) {
 }
 
 void recomputil_u32_value_hashmap_contains(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_value_hashmaps, arg_u32(ctx, 0), "recomputil_u32_value_hashmap_contains");
-    std::lock_guard lock(map->mutex);
+    const auto map = hold(u32_value_hashmaps, ctx, "recomputil_u32_value_hashmap_contains");
     return_flag(ctx, map->map.contains(arg_u32(ctx, 1)));
 }
 
 void recomputil_u32_value_hashmap_insert(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_value_hashmaps, arg_u32(ctx, 0), "recomputil_u32_value_hashmap_insert");
-    std::lock_guard lock(map->mutex);
+    const auto map = hold(u32_value_hashmaps, ctx, "recomputil_u32_value_hashmap_insert");
     return_flag(ctx, map->map.insert_or_assign(arg_u32(ctx, 1), arg_u32(ctx, 2)).second);
 }
 
 void recomputil_u32_value_hashmap_get(uint8_t* rdram, recomp_context* ctx) {
     const char* function = "recomputil_u32_value_hashmap_get";
-    const auto map = find(u32_value_hashmaps, arg_u32(ctx, 0), function);
-    std::lock_guard lock(map->mutex);
+    const auto map = hold(u32_value_hashmaps, ctx, function);
     const auto it = map->map.find(arg_u32(ctx, 1));
     if (it != map->map.end()) {
         write_out_word(rdram, arg_u32(ctx, 2), it->second, function);
@@ -149,14 +165,12 @@ void recomputil_u32_value_hashmap_get(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_u32_value_hashmap_erase(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_value_hashmaps, arg_u32(ctx, 0), "recomputil_u32_value_hashmap_erase");
-    std::lock_guard lock(map->mutex);
+    const auto map = hold(u32_value_hashmaps, ctx, "recomputil_u32_value_hashmap_erase");
     return_flag(ctx, map->map.erase(arg_u32(ctx, 1)) != 0);
 }
 
 void recomputil_u32_value_hashmap_size(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_value_hashmaps, arg_u32(ctx, 0), "recomputil_u32_value_hashmap_size");
-    std::lock_guard lock(map->mutex);
+    const auto map = hold(u32_value_hashmaps, ctx, "recomputil_u32_value_hashmap_size");
     return_u32(ctx, static_cast<uint32_t>(map->map.size()));
 }
 
@@ -180,8 +194,7 @@ void recomputil_destroy_u32_memory_hashmap(uint8_t* rdram, recomp_context* ctx) 
 }
 
 void recomputil_u32_memory_hashmap_contains(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_memory_hashmaps, arg_u32(ctx, 0), "recomputil_u32_memory_hashmap_contains");
-    std::lock_guard lock(map->blocks.mutex);
+    const auto map = hold(u32_memory_hashmaps, ctx, "recomputil_u32_memory_hashmap_contains");
     return_flag(ctx, map->blocks.map.contains(arg_u32(ctx, 1)));
 }
 
@@ -213,8 +226,7 @@ void recomputil_u32_memory_hashmap_create(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_u32_memory_hashmap_get(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_memory_hashmaps, arg_u32(ctx, 0), "recomputil_u32_memory_hashmap_get");
-    std::lock_guard lock(map->blocks.mutex);
+    const auto map = hold(u32_memory_hashmaps, ctx, "recomputil_u32_memory_hashmap_get");
     const auto it = map->blocks.map.find(arg_u32(ctx, 1));
     return_u32(ctx, it != map->blocks.map.end() ? static_cast<uint32_t>(it->second) : 0);
 }
@@ -237,8 +249,7 @@ void recomputil_u32_memory_hashmap_erase(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_u32_memory_hashmap_size(uint8_t*, recomp_context* ctx) {
-    const auto map = find(u32_memory_hashmaps, arg_u32(ctx, 0), "recomputil_u32_memory_hashmap_size");
-    std::lock_guard lock(map->blocks.mutex);
+    const auto map = hold(u32_memory_hashmaps, ctx, "recomputil_u32_memory_hashmap_size");
     return_u32(ctx, static_cast<uint32_t>(map->blocks.map.size()));
 }
 
@@ -251,26 +262,22 @@ void recomputil_destroy_u32_hashset(uint8_t*, recomp_context* ctx) {
 }
 
 void recomputil_u32_hashset_contains(uint8_t*, recomp_context* ctx) {
-    const auto set = find(u32_hashsets, arg_u32(ctx, 0), "recomputil_u32_hashset_contains");
-    std::lock_guard lock(set->mutex);
+    const auto set = hold(u32_hashsets, ctx, "recomputil_u32_hashset_contains");
     return_flag(ctx, set->set.contains(arg_u32(ctx, 1)));
 }
 
 void recomputil_u32_hashset_insert(uint8_t*, recomp_context* ctx) {
-    const auto set = find(u32_hashsets, arg_u32(ctx, 0), "recomputil_u32_hashset_insert");
-    std::lock_guard lock(set->mutex);
+    const auto set = hold(u32_hashsets, ctx, "recomputil_u32_hashset_insert");
     return_flag(ctx, set->set.insert(arg_u32(ctx, 1)).second);
 }
 
 void recomputil_u32_hashset_erase(uint8_t*, recomp_context* ctx) {
-    const auto set = find(u32_hashsets, arg_u32(ctx, 0), "recomputil_u32_hashset_erase");
-    std::lock_guard lock(set->mutex);
+    const auto set = hold(u32_hashsets, ctx, "recomputil_u32_hashset_erase");
     return_flag(ctx, set->set.erase(arg_u32(ctx, 1)) != 0);
 }
 
 void recomputil_u32_hashset_size(uint8_t*, recomp_context* ctx) {
-    const auto set = find(u32_hashsets, arg_u32(ctx, 0), "recomputil_u32_hashset_size");
-    std::lock_guard lock(set->mutex);
+    const auto set = hold(u32_hashsets, ctx, "recomputil_u32_hashset_size");
     return_u32(ctx, static_cast<uint32_t>(set->set.size()));
 }
 
@@ -283,21 +290,18 @@ void recomputil_destroy_u32_slotmap(uint8_t*, recomp_context* ctx) {
 }
 
 void recomputil_u32_slotmap_contains(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), "recomputil_u32_slotmap_contains");
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, "recomputil_u32_slotmap_contains");
     return_flag(ctx, slots->map.contains(arg_u32(ctx, 1)));
 }
 
 void recomputil_u32_slotmap_create(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), "recomputil_u32_slotmap_create");
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, "recomputil_u32_slotmap_create");
     return_u32(ctx, slots->map.emplace(0u));
 }
 
 void recomputil_u32_slotmap_get(uint8_t* rdram, recomp_context* ctx) {
     const char* function = "recomputil_u32_slotmap_get";
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), function);
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, function);
     const uint32_t* value = slots->map.get(arg_u32(ctx, 1));
     if (value != nullptr) {
         write_out_word(rdram, arg_u32(ctx, 2), *value, function);
@@ -306,8 +310,7 @@ void recomputil_u32_slotmap_get(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_u32_slotmap_set(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), "recomputil_u32_slotmap_set");
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, "recomputil_u32_slotmap_set");
     uint32_t* value = slots->map.get(arg_u32(ctx, 1));
     if (value != nullptr) {
         *value = arg_u32(ctx, 2);
@@ -316,14 +319,12 @@ void recomputil_u32_slotmap_set(uint8_t*, recomp_context* ctx) {
 }
 
 void recomputil_u32_slotmap_erase(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), "recomputil_u32_slotmap_erase");
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, "recomputil_u32_slotmap_erase");
     return_flag(ctx, slots->map.erase(arg_u32(ctx, 1)));
 }
 
 void recomputil_u32_slotmap_size(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(u32_slotmaps, arg_u32(ctx, 0), "recomputil_u32_slotmap_size");
-    std::lock_guard lock(slots->mutex);
+    const auto slots = hold(u32_slotmaps, ctx, "recomputil_u32_slotmap_size");
     return_u32(ctx, static_cast<uint32_t>(slots->map.size()));
 }
 
@@ -348,8 +349,7 @@ void recomputil_destroy_memory_slotmap(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_memory_slotmap_contains(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(memory_slotmaps, arg_u32(ctx, 0), "recomputil_memory_slotmap_contains");
-    std::lock_guard lock(slots->blocks.mutex);
+    const auto slots = hold(memory_slotmaps, ctx, "recomputil_memory_slotmap_contains");
     return_flag(ctx, slots->blocks.map.contains(arg_u32(ctx, 1)));
 }
 
@@ -373,8 +373,7 @@ void recomputil_memory_slotmap_create(uint8_t* rdram, recomp_context* ctx) {
 
 void recomputil_memory_slotmap_get(uint8_t* rdram, recomp_context* ctx) {
     const char* function = "recomputil_memory_slotmap_get";
-    const auto slots = find(memory_slotmaps, arg_u32(ctx, 0), function);
-    std::lock_guard lock(slots->blocks.mutex);
+    const auto slots = hold(memory_slotmaps, ctx, function);
     const int32_t* address = slots->blocks.map.get(arg_u32(ctx, 1));
     if (address != nullptr) {
         write_out_word(rdram, arg_u32(ctx, 2), static_cast<uint32_t>(*address), function);
@@ -401,8 +400,7 @@ void recomputil_memory_slotmap_erase(uint8_t* rdram, recomp_context* ctx) {
 }
 
 void recomputil_memory_slotmap_size(uint8_t*, recomp_context* ctx) {
-    const auto slots = find(memory_slotmaps, arg_u32(ctx, 0), "recomputil_memory_slotmap_size");
-    std::lock_guard lock(slots->blocks.mutex);
+    const auto slots = hold(memory_slotmaps, ctx, "recomputil_memory_slotmap_size");
     return_u32(ctx, static_cast<uint32_t>(slots->blocks.map.size()));
 }
 
