@@ -6,11 +6,13 @@
 // lists need no other guard because one console thread runs at a time.
 #include <cstdint>
 
+#include "audio_synthesis.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/mips.h"
 #include "recompiled_funcs.h"
 
+using game::audio::masked;
 using recomp::arg;
 using recomp::call;
 using recomp::read_s32;
@@ -24,13 +26,6 @@ namespace link = game::records::audio_link;
 namespace event = game::records::audio_event;
 
 namespace {
-
-// Runs the list work between the game's two interrupt-mask calls.
-template <typename Work> void masked(uint8_t* rdram, recomp_context* ctx, Work work) {
-    const uint32_t mask = call<uint32_t>(game::external::os_set_int_mask, rdram, ctx, 1u);
-    work();
-    call(game::external::os_set_int_mask, rdram, ctx, mask);
-}
 
 uint32_t next_of(const uint8_t* rdram, uint32_t node) { return read_u32(rdram, node + link::next); }
 int32_t delta_of(const uint8_t* rdram, uint32_t node) { return read_s32(rdram, node + item::delta); }

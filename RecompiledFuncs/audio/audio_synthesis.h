@@ -30,15 +30,23 @@ constexpr uint32_t aux_left = 0x6C0, aux_right = 0x800;   // wet
 constexpr uint32_t fx_work_a = 0x000, fx_work_b = 0x140, fx_modulation = 0x280;
 } // namespace buffers
 
+// False, reporting it once per frame, when a command at `at` would pass the end of
+// the frame's command-list buffer.
+bool command_fits(uint32_t at);
+
 // Appends commands at a cursor in console memory, eight bytes each: word 0 holds the
 // opcode in its top byte and `below` (flags and fields, 24 bits) under it. Every
 // filter writes through this one writer; a filter it calls returns the new cursor,
-// which `resume` takes over.
+// which `resume` takes over. A command past the end of the list's buffer is dropped
+// and the cursor stays at the end.
 class CommandWriter {
 public:
     CommandWriter(uint8_t* rdram, uint32_t at) : rdram_(rdram), at_(at) {}
 
     void emit(Opcode opcode, uint32_t below, uint32_t word1) {
+        if (!command_fits(at_)) {
+            return;
+        }
         recomp::write_u32(rdram_, at_, (uint32_t{static_cast<uint8_t>(opcode)} << 24) | (below & 0xFFFFFF));
         recomp::write_u32(rdram_, at_ + 4, word1);
         at_ += 8;
@@ -109,5 +117,13 @@ inline uint32_t physical(uint8_t* rdram, recomp_context* ctx, uint32_t address) 
 }
 
 constexpr uint32_t segment_physical(uint32_t address) { return address & 0x1FFFFFFF; }
+
+// Runs list work between the game's two interrupt-mask calls (shut out, then the
+// previous mask restored).
+template <typename Work> void masked(uint8_t* rdram, recomp_context* ctx, Work work) {
+    const uint32_t mask = recomp::call<uint32_t>(game::external::os_set_int_mask, rdram, ctx, 1u);
+    work();
+    recomp::call(game::external::os_set_int_mask, rdram, ctx, mask);
+}
 
 } // namespace game::audio

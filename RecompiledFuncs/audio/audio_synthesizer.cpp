@@ -5,6 +5,7 @@
 // physical voices between the free, busy and done lists.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "audio_synthesis.h"
 #include "recomp/abi.h"
@@ -34,7 +35,34 @@ namespace {
 
 uint32_t current_synth(const uint8_t* rdram) { return read_u32(rdram, game::data::audio_globals); }
 
+// The bound of the frame being built; only the audio thread builds frames.
+uint32_t list_end = 0;
+bool list_end_reported = false;
+
 } // namespace
+
+namespace game::audio {
+
+void set_command_list_end(uint32_t end) {
+    list_end = end;
+    list_end_reported = false;
+}
+
+uint32_t command_list_end() { return list_end; }
+
+bool command_fits(uint32_t at) {
+    if (list_end == 0 || at + 8 <= list_end) {
+        return true;
+    }
+    if (!list_end_reported) {
+        list_end_reported = true;
+        std::fprintf(stderr, "Audio frame reaches the end of its command list at 0x%08X: the rest is dropped\n",
+                     list_end);
+    }
+    return false;
+}
+
+} // namespace game::audio
 
 // () -> the first free update, its next cleared, or 0 when none is left.
 RECOMP_FUNC void __allocParam(uint8_t* rdram, recomp_context* ctx) {

@@ -1,6 +1,5 @@
-// The starting points of the routines the object core calls in other modules: the
-// graphics core's texture and sprite functions (for the particle code), and for
-// modules not linked yet what the console does without each module.
+// The starting points of the routines the object core calls in modules not linked
+// yet: what the console does without each module.
 #include <cstdint>
 #include <string_view>
 
@@ -43,10 +42,6 @@ constexpr recomp_func_ptr stand_in_for(std::string_view name) {
     return name == "get_object_property_size"  ? property_size_stand_in
            : name == "obj_init_property_flags" ? property_flags_stand_in
            : name == "run_object_init_func"    ? init_func_stand_in
-           : name == "load_texture"            ? ::load_texture
-           : name == "tex_free"                ? ::tex_free
-           : name == "tex_load_sprite"         ? ::tex_load_sprite
-           : name == "sprite_free"             ? ::sprite_free
                                                : returns_zero;
 }
 

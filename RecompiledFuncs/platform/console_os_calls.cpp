@@ -1,6 +1,7 @@
-// The console OS calls of the boot code, the fault watcher and the graphics core, as
-// slots of the recompiled shape. Each starts at the runtime's library-call routine of the same
-// name; only the idle loop, which the SDK has no call for, is our own.
+// The console OS calls of the boot code, the fault watcher, the graphics core and the
+// audio manager, as slots of the recompiled shape. Each starts at the runtime's
+// library-call routine of the same name; only the idle loop, which the SDK has no call
+// for, is our own.
 #include <cstdint>
 
 #include "recompiled_funcs.h"
@@ -49,5 +50,9 @@ recomp_func_ptr sp_set_status = __osSpSetStatus_recomp;
 recomp_func_ptr os_get_count = osGetCount_recomp;
 recomp_func_ptr os_set_int_mask = osSetIntMask_recomp;
 recomp_func_ptr os_writeback_dcache_all = osWritebackDCacheAll_recomp;
+
+recomp_func_ptr os_ai_set_frequency = osAiSetFrequency_recomp;
+recomp_func_ptr os_ai_set_next_buffer = osAiSetNextBuffer_recomp;
+recomp_func_ptr os_ai_get_length = osAiGetLength_recomp;
 
 } // namespace game::external

@@ -280,7 +280,7 @@ RECOMP_FUNC void particle_free_dummy(uint8_t* rdram, recomp_context* ctx) {
     }
     const int32_t count = recomp::read_s32(rdram, pd::preloaded_sprite_count);
     for (int32_t i = 0; i < count; ++i) {
-        recomp::call(game::external::sprite_free, rdram, ctx, word(rdram, sprites + 4 * static_cast<uint32_t>(i)));
+        recomp::call(::sprite_free, rdram, ctx, word(rdram, sprites + 4 * static_cast<uint32_t>(i)));
     }
     free_block(rdram, ctx, pd::preloaded_sprites);
 }
@@ -371,7 +371,7 @@ RECOMP_FUNC void init_particle_buffers(uint8_t* rdram, recomp_context* ctx) {
         for (int32_t i = 0; i < count; ++i) {
             const int32_t id = s16_at(rdram, ids + 2 * static_cast<uint32_t>(i)) & 0x3FFF;
             recomp::write_u32(rdram, list + 4 * static_cast<uint32_t>(i),
-                              recomp::call<uint32_t>(game::external::tex_load_sprite, rdram, ctx, id, 1));
+                              recomp::call<uint32_t>(::tex_load_sprite, rdram, ctx, id, 1));
         }
         recomp::call(::mempool_free, rdram, ctx, ids);
     }

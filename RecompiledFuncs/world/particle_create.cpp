@@ -124,7 +124,7 @@ uint32_t load_strip_texture(uint8_t* rdram, recomp_context* ctx, uint32_t p, uin
     const int32_t image = s16_at(rdram, table + tbl::image);
     uint32_t texture = 0;
     if (image != -1) {
-        texture = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, image);
+        texture = recomp::call<uint32_t>(::load_texture, rdram, ctx, image);
     }
     recomp::write_u32(rdram, model + mdl::texture, texture);
     if (texture != 0) {
@@ -137,6 +137,52 @@ uint32_t load_strip_texture(uint8_t* rdram, recomp_context* ctx, uint32_t p, uin
         }
     }
     return texture;
+}
+
+// Where a behaviour keeps one thrown vector: the spawn offset (random bits 0 to 2) or
+// the launch (bits 4 to 6).
+struct ThrowFields {
+    uint32_t distance;       // f32, thrown along -z
+    uint32_t distance_range; // s32
+    uint32_t k;              // the f64 scale of the distance's draw
+    uint32_t angles;         // the emitter's s16 angles
+    uint32_t angle_ranges;   // two s16 ranges of the first two angles
+    unsigned first_bit;      // the distance's random bit; the two angles' are the next two
+};
+
+constexpr ThrowFields spawn_offset{beh::spawn_distance, beh::spawn_distance_range,  pd::k_spawn_distance,
+                                   em::position_angles, beh::position_angle_ranges, 0};
+constexpr ThrowFields launch{beh::launch_speed,   beh::launch_speed_range,    pd::k_launch_speed,
+                             em::velocity_angles, beh::velocity_angle_ranges, 4};
+
+// Writes (0, 0, -distance) at d, turned by the emitter's angles. When either of the
+// first two angles is varied, the varied pair (written at `pair`) turns it by yaw and
+// pitch alone; otherwise `turn` does with the emitter's own angles. Draws: the
+// distance, then the first angle, then the second, each only when its bit is set.
+void throw_vector(uint8_t* rdram, recomp_context* ctx, uint32_t emitter, uint32_t b, const ThrowFields& f,
+                  recomp_func_ptr turn, uint32_t d, uint32_t pair) {
+    float dz = -recomp::read_f32(rdram, b + f.distance);
+    if (random_flag(rdram, b, f.first_bit)) {
+        dz = vary(rdram, ctx, dz, recomp::read_s32(rdram, b + f.distance_range), f.k);
+    }
+    write_vec(rdram, d, {0.0f, 0.0f, dz});
+    const bool first_varied = random_flag(rdram, b, f.first_bit + 1);
+    const bool second_varied = random_flag(rdram, b, f.first_bit + 2);
+    if (!first_varied && !second_varied) {
+        recomp::call(turn, rdram, ctx, emitter + f.angles, d);
+        return;
+    }
+    int32_t first = s16_at(rdram, emitter + f.angles);
+    int32_t second = s16_at(rdram, emitter + f.angles + 2);
+    if (first_varied) {
+        first += draw(rdram, ctx, s16_at(rdram, b + f.angle_ranges));
+    }
+    if (second_varied) {
+        second += draw(rdram, ctx, s16_at(rdram, b + f.angle_ranges + 2));
+    }
+    recomp::write_s16(rdram, pair, static_cast<int16_t>(first));
+    recomp::write_s16(rdram, pair + 2, static_cast<int16_t>(second));
+    recomp::call(::vec3f_rotate_py, rdram, ctx, pair, d);
 }
 
 } // namespace
@@ -203,7 +249,7 @@ RECOMP_FUNC void particle_deallocate(uint8_t* rdram, recomp_context* ctx) {
     if (particle_kind == kind::sprite) {
         const uint32_t sprite = word(rdram, p + pt::model);
         if (sprite != 0) {
-            recomp::call(game::external::sprite_free, rdram, ctx, sprite);
+            recomp::call(::sprite_free, rdram, ctx, sprite);
         }
     } else {
         if (particle_kind == kind::point) {
@@ -211,7 +257,7 @@ RECOMP_FUNC void particle_deallocate(uint8_t* rdram, recomp_context* ctx) {
         }
         const uint32_t texture = word(rdram, word(rdram, p + pt::model) + mdl::texture);
         if (texture != 0) {
-            recomp::call(game::external::tex_free, rdram, ctx, texture);
+            recomp::call(::tex_free, rdram, ctx, texture);
         }
     }
     recomp::write_s32(rdram, pool->in_use, in_use - 1);
@@ -235,27 +281,7 @@ RECOMP_FUNC void setup_particle_position(uint8_t* rdram, recomp_context* ctx) {
     if ((word(rdram, b + beh::flags) & beh::flag_spawn_offset) != 0) {
         const recomp::StackFrame frame(ctx, 16);
         const uint32_t d = frame.address(0);
-        const uint32_t pair = frame.address(12);
-        float dz = -recomp::read_f32(rdram, b + beh::spawn_distance);
-        if (random_flag(rdram, b, 0)) {
-            dz = vary(rdram, ctx, dz, recomp::read_s32(rdram, b + beh::spawn_distance_range), pd::k_spawn_distance);
-        }
-        write_vec(rdram, d, {0.0f, 0.0f, dz});
-        if (random_flag(rdram, b, 1) || random_flag(rdram, b, 2)) {
-            int32_t first = s16_at(rdram, emitter + em::position_angles);
-            int32_t second = s16_at(rdram, emitter + em::position_angles + 2);
-            if (random_flag(rdram, b, 1)) {
-                first += draw(rdram, ctx, s16_at(rdram, b + beh::position_angle_ranges));
-            }
-            if (random_flag(rdram, b, 2)) {
-                second += draw(rdram, ctx, s16_at(rdram, b + beh::position_angle_ranges + 2));
-            }
-            recomp::write_s16(rdram, pair, static_cast<int16_t>(first));
-            recomp::write_s16(rdram, pair + 2, static_cast<int16_t>(second));
-            recomp::call(::vec3f_rotate_py, rdram, ctx, pair, d);
-        } else {
-            recomp::call(::vec3f_rotate, rdram, ctx, emitter + em::position_angles, d);
-        }
+        throw_vector(rdram, ctx, emitter, b, spawn_offset, ::vec3f_rotate, d, frame.address(12));
         const Vec3 o = read_vec(rdram, p + pt::offset);
         const Vec3 dv = read_vec(rdram, d);
         write_vec(rdram, p + pt::offset, {o.x + dv.x, o.y + dv.y, o.z + dv.z});
@@ -304,27 +330,7 @@ RECOMP_FUNC void setup_particle_velocity(uint8_t* rdram, recomp_context* ctx) {
     if ((flags & beh::flag_launch) != 0) {
         const recomp::StackFrame frame(ctx, 16);
         const uint32_t d = frame.address(0);
-        const uint32_t pair = frame.address(12);
-        float dz = -recomp::read_f32(rdram, b + beh::launch_speed);
-        if (random_flag(rdram, b, 4)) {
-            dz = vary(rdram, ctx, dz, recomp::read_s32(rdram, b + beh::launch_speed_range), pd::k_launch_speed);
-        }
-        write_vec(rdram, d, {0.0f, 0.0f, dz});
-        if (random_flag(rdram, b, 5) || random_flag(rdram, b, 6)) {
-            int32_t first = s16_at(rdram, emitter + em::velocity_angles);
-            int32_t second = s16_at(rdram, emitter + em::velocity_angles + 2);
-            if (random_flag(rdram, b, 5)) {
-                first += draw(rdram, ctx, s16_at(rdram, b + beh::velocity_angle_ranges));
-            }
-            if (random_flag(rdram, b, 6)) {
-                second += draw(rdram, ctx, s16_at(rdram, b + beh::velocity_angle_ranges + 2));
-            }
-            recomp::write_s16(rdram, pair, static_cast<int16_t>(first));
-            recomp::write_s16(rdram, pair + 2, static_cast<int16_t>(second));
-            recomp::call(::vec3f_rotate_py, rdram, ctx, pair, d);
-        } else {
-            recomp::call(::vec3f_rotate_py, rdram, ctx, emitter + em::velocity_angles, d);
-        }
+        throw_vector(rdram, ctx, emitter, b, launch, ::vec3f_rotate_py, d, frame.address(12));
         recomp::call(::vec3f_rotate, rdram, ctx, parent, d);
         const Vec3 dv = read_vec(rdram, d);
         v[0] += dv.x;
@@ -414,14 +420,14 @@ RECOMP_FUNC void create_general_particle(uint8_t* rdram, recomp_context* ctx) {
     uint32_t texture = 0;
     int32_t frames = 0;
     if (particle_kind == kind::sprite) {
-        loaded = recomp::call<uint32_t>(game::external::tex_load_sprite, rdram, ctx, image, 0);
+        loaded = recomp::call<uint32_t>(::tex_load_sprite, rdram, ctx, image, 0);
         recomp::write_u32(rdram, p + pt::model, loaded);
         if (loaded != 0) {
             texture = word(rdram, word(rdram, loaded + spr::textures));
             frames = s16_at(rdram, loaded + spr::frame_count);
         }
     } else {
-        loaded = recomp::call<uint32_t>(game::external::load_texture, rdram, ctx, image);
+        loaded = recomp::call<uint32_t>(::load_texture, rdram, ctx, image);
         recomp::write_u32(rdram, model + mdl::texture, loaded);
         texture = loaded;
         if (loaded != 0) {

@@ -57,6 +57,14 @@ void disable(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t i) {
     recomp::call(::obj_disable_emitter, rdram, ctx, object, i);
 }
 
+// A point emitter whose bit is cleared stays on until its sequence is empty; a general
+// one goes off at once.
+void switch_off_when_idle(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t i, uint32_t emitter) {
+    if (!is_point(rdram, emitter) || recomp::read_u8(rdram, emitter + em::position_counter) == 0) {
+        disable(rdram, ctx, object, i);
+    }
+}
+
 // The car's blend of an emitter's table colour toward its target colour by speed.
 void car_speed_colour(uint8_t* rdram, uint32_t data, uint32_t emitter, uint32_t i) {
     const int32_t speed = s16_at(rdram, data + racer_speed_value);
@@ -158,12 +166,8 @@ RECOMP_FUNC void obj_spawn_particle(uint8_t* rdram, recomp_context* ctx) {
                 if (lowered == 0) {
                     disable(rdram, ctx, object, i);
                 }
-            } else if (is_point(rdram, emitter)) {
-                if (recomp::read_u8(rdram, emitter + em::position_counter) == 0) {
-                    disable(rdram, ctx, object, i);
-                }
             } else {
-                disable(rdram, ctx, object, i);
+                switch_off_when_idle(rdram, ctx, object, i, emitter);
             }
         }
     }
@@ -185,12 +189,8 @@ RECOMP_FUNC void update_vehicle_particles(uint8_t* rdram, recomp_context* ctx) {
                 if (is_line(rdram, emitter)) {
                     recomp::write_u8(rdram, emitter + em::position_counter, 0);
                     disable(rdram, ctx, object, i);
-                } else if (is_point(rdram, emitter)) {
-                    if (recomp::read_u8(rdram, emitter + em::position_counter) == 0) {
-                        disable(rdram, ctx, object, i);
-                    }
                 } else {
-                    disable(rdram, ctx, object, i);
+                    switch_off_when_idle(rdram, ctx, object, i, emitter);
                 }
             }
             if (i == 2 || i == 3) {

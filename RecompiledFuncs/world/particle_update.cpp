@@ -25,6 +25,18 @@ void spin(uint8_t* rdram, uint32_t p) {
     add_f32(rdram, p + pt::scale, f32(rdram, p + pt::scale_velocity));
 }
 
+// Plain motion, once per tick, of the vector at `at` (the position, or the offset from
+// the parent): x += vx; y += vy; vy -= g; z += vz; spin.
+void basic_steps(uint8_t* rdram, uint32_t p, uint32_t at) {
+    for (int32_t t = ticks(rdram); t > 0; --t) {
+        add_f32(rdram, at, f32(rdram, p + pt::velocity));
+        add_f32(rdram, at + 4, f32(rdram, p + pt::velocity + 4));
+        add_f32(rdram, p + pt::velocity + 4, -f32(rdram, p + pt::gravity));
+        add_f32(rdram, at + 8, f32(rdram, p + pt::velocity + 8));
+        spin(rdram, p);
+    }
+}
+
 // position = base (+ the parent's position when there is a parent).
 void place_on_parent(uint8_t* rdram, uint32_t p, const float base[3]) {
     const uint32_t parent = word(rdram, p + pt::parent);
@@ -78,13 +90,7 @@ void vertex_at(uint8_t* rdram, uint32_t v, const float pos[3], uint32_t colour_f
 RECOMP_FUNC void move_particle_basic(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("move_particle_basic", game::vram::move_particle_basic);
     const uint32_t p = arg<uint32_t>(ctx, 0);
-    for (int32_t t = ticks(rdram); t > 0; --t) {
-        add_f32(rdram, p + pt::position, f32(rdram, p + pt::velocity));
-        add_f32(rdram, p + pt::position + 4, f32(rdram, p + pt::velocity + 4));
-        add_f32(rdram, p + pt::velocity + 4, -f32(rdram, p + pt::gravity));
-        add_f32(rdram, p + pt::position + 8, f32(rdram, p + pt::velocity + 8));
-        spin(rdram, p);
-    }
+    basic_steps(rdram, p, p + pt::position);
 }
 
 RECOMP_FUNC void move_particle_with_acceleration(uint8_t* rdram, recomp_context* ctx) {
@@ -125,13 +131,7 @@ RECOMP_FUNC void move_particle_forward(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void move_particle_basic_parent(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("move_particle_basic_parent", game::vram::move_particle_basic_parent);
     const uint32_t p = arg<uint32_t>(ctx, 0);
-    for (int32_t t = ticks(rdram); t > 0; --t) {
-        add_f32(rdram, p + pt::offset, f32(rdram, p + pt::velocity));
-        add_f32(rdram, p + pt::offset + 4, f32(rdram, p + pt::velocity + 4));
-        add_f32(rdram, p + pt::velocity + 4, -f32(rdram, p + pt::gravity));
-        add_f32(rdram, p + pt::offset + 8, f32(rdram, p + pt::velocity + 8));
-        spin(rdram, p);
-    }
+    basic_steps(rdram, p, p + pt::offset);
     const float offset[3] = {f32(rdram, p + pt::offset), f32(rdram, p + pt::offset + 4),
                              f32(rdram, p + pt::offset + 8)};
     place_on_parent(rdram, p, offset);

@@ -53,10 +53,40 @@ constexpr uint32_t envmixer_assert_source_file = 0x800E9B28;
 constexpr int32_t envmixer_assert_source_line = 373;
 
 // The synthesizer's game data.
-constexpr uint32_t stereo_pan_mode = 0x800DD5C0;       // s16: 0 as given, 1 centre, 2 half width
-constexpr uint32_t cent_ratio_up = 0x800E9A40;         // f32: the pitch ratio of one cent up
-constexpr uint32_t cent_ratio_down = 0x800E9A44;       // f32: one cent down
+constexpr uint32_t stereo_pan_mode = 0x800DD5C0;               // s16: 0 as given, 1 centre, 2 half width
+constexpr uint32_t cent_ratio_up = 0x800E9A40;                 // f32: the pitch ratio of one cent up
+constexpr uint32_t cent_ratio_down = 0x800E9A44;               // f32: one cent down
 constexpr uint32_t synth_microseconds_per_second = 0x800E7450; // f64
+
+// The sound player's globals.
+constexpr uint32_t sound_allocated_head = 0x800DCC20; // u32 SoundState, newest first
+constexpr uint32_t sound_allocated_tail = 0x800DCC24; // u32 SoundState, the oldest
+constexpr uint32_t sound_free_head = 0x800DCC28;      // u32 SoundState
+constexpr uint32_t sound_player = 0x800DCC2C;         // u32 SoundPlayer (game data)
+constexpr uint32_t sound_global_volume = 0x800DCC30;  // s32 0 .. 256
+constexpr uint32_t sound_voice_count = 0x800DCC34;    // s16 states holding a voice
+constexpr uint32_t sound_group_volumes = 0x8011A1A8;  // u32 address of the s16 table
+
+// The audio manager's records and counters.
+constexpr uint32_t audio_manager = 0x80116510;            // AudioManager
+constexpr uint32_t audio_manager_globals = 0x80116750;    // its AudioGlobals member
+constexpr uint32_t audio_thread_stack_top = 0x801197B0;   // the stack grows down to 0x801167B0
+constexpr uint32_t audio_min_frame_samples = 0x80119BA8;  // s32
+constexpr uint32_t audio_frame_samples = 0x80119BAC;      // s32
+constexpr uint32_t audio_max_frame_samples = 0x80119BB0;  // s32, every output buffer's size
+constexpr uint32_t audio_command_count = 0x80119BB4;      // s32
+constexpr uint32_t audio_frame_count = 0x800DCBF0;        // u32
+constexpr uint32_t audio_dma_count = 0x800DCBF4;          // u32 transfers since the last clear
+constexpr uint32_t audio_command_list_index = 0x800DCBF8; // u32 0 or 1
+constexpr uint32_t audio_dma_state = 0x801197B0;          // AudioDmaState
+constexpr uint32_t audio_dma_buffers = 0x801197C0;        // AudioDmaBuffer[50]
+constexpr uint32_t audio_dma_io_messages = 0x80119BC0;    // 50 I/O requests of 24 bytes
+constexpr uint32_t audio_dma_queue = 0x8011A070;          // OSMesgQueue
+constexpr uint32_t audio_dma_queue_slots = 0x8011A088;    // 50 messages
+// The audio task's microcode, as the game's data holds it.
+constexpr uint32_t audio_boot_ucode = 0x800D8A20;
+constexpr uint32_t audio_ucode = 0x800D7B60;
+constexpr uint32_t audio_ucode_data = 0x800E9E50;
 
 } // namespace game::data
 
@@ -414,6 +444,135 @@ enum class AudioEventType : int16_t {
 
 constexpr int32_t event_delta_at_end = 0x7FFFFFFF; // post after every pending event
 
+// The sound player: a SynthPlayer head with its own event queue and a pool of
+// SoundStates.
+namespace sound_player {
+constexpr uint32_t player = 0x00;     // SynthPlayer
+constexpr uint32_t events = 0x14;     // EventQueue
+constexpr uint32_t next_event = 0x28; // AudioEvent taken off the queue last
+constexpr uint32_t synth = 0x38;
+constexpr uint32_t last_state = 0x3C;
+constexpr uint32_t states = 0x40;
+constexpr uint32_t sound_limit_max = 0x44; // s32
+constexpr uint32_t sound_limit = 0x48;     // s32 states that may hold a voice
+constexpr uint32_t frame_time = 0x4C;      // s32 microseconds between ticks
+constexpr uint32_t next_delta = 0x50;      // s32
+constexpr uint32_t cur_time = 0x54;        // s32
+constexpr uint32_t size = 0x58;
+constexpr int32_t tick_period = 33000;
+// The group-volume table's heap block: one group asked for, rounded up to 16 bytes.
+constexpr uint32_t group_slots = 8;
+} // namespace sound_player
+
+namespace sound_player_config {
+constexpr uint32_t max_sounds = 0x00;
+constexpr uint32_t max_events = 0x04;
+constexpr uint32_t sound_limit = 0x08;
+constexpr uint32_t heap = 0x0C;
+constexpr uint32_t group_count = 0x10; // u16
+constexpr uint32_t size = 0x14;
+} // namespace sound_player_config
+
+// SoundState: one sound starting, playing or fading; listed through its AudioLink.
+namespace sound_state {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t prev = 0x04;
+constexpr uint32_t sound = 0x08; // BankSound
+constexpr uint32_t voice = 0x0C; // SynthVoice
+constexpr uint32_t physical_voice = 0x14;
+constexpr uint32_t pitch = 0x28;       // f32 from the key map
+constexpr uint32_t pitch_scale = 0x2C; // f32 caller's factor
+constexpr uint32_t handle = 0x30;      // u32 address of the caller's SoundHandle
+constexpr uint32_t volume = 0x34;      // s16
+constexpr uint32_t priority = 0x36;    // u8
+constexpr uint32_t retries = 0x38;     // s32
+constexpr uint32_t pan = 0x3C;         // u8
+constexpr uint32_t fx_mix = 0x3D;      // u8
+constexpr uint32_t flags = 0x3E;       // u8
+constexpr uint32_t state = 0x3F;       // u8
+constexpr uint32_t size = 64;
+// flags
+constexpr uint8_t main_state = 0x01; // the request's state, the one with the handle
+constexpr uint8_t looped = 0x02;
+constexpr uint8_t has_voice = 0x04;
+constexpr uint8_t retrigger = 0x10;
+constexpr uint8_t pitch_slide = 0x20;
+constexpr uint8_t key_map_flags = 0xF0;
+// state byte
+constexpr uint8_t free = 0, playing = 1, releasing = 2, ending = 3, retrying = 4, allocated = 5;
+} // namespace sound_state
+
+// The sound player's AudioEvent form.
+namespace sound_event {
+constexpr uint32_t type = 0x00;  // s16 SoundEventType
+constexpr uint32_t state = 0x04; // SoundState
+constexpr uint32_t value = 0x08; // s32, u8 or f32 bits; a retrigger's s16 sound number
+constexpr uint32_t bank = 0x0C;  // retrigger only
+} // namespace sound_event
+
+enum class SoundEventType : int16_t {
+    SndEvPlay = 0x0001,
+    SndEvRelease = 0x0002,
+    SndEvPan = 0x0004,
+    SndEvVolume = 0x0008,
+    SndEvPitch = 0x0010,
+    SndEvTick = 0x0020,
+    SndEvDecay = 0x0040,
+    SndEvEnd = 0x0080,
+    SndEvFxMix = 0x0100,
+    SndEvRetrigger = 0x0200,
+    SndEvStop = 0x0400,
+    SndEvGroupVolume = 0x0800,
+    SndEvStopLooped = 0x1000,
+};
+
+// AudioManager, at game::data::audio_manager.
+namespace audio_manager {
+constexpr uint32_t scheduler = 0x000;
+constexpr uint32_t heap = 0x004;
+constexpr uint32_t command_lists = 0x008; // u32[2]
+constexpr uint32_t output_info = 0x010;   // u32[3]
+constexpr uint32_t thread = 0x020;        // OSThread
+constexpr uint32_t frame_queue = 0x1D0;   // OSMesgQueue, 8 slots
+constexpr uint32_t frame_slots = 0x1E8;
+constexpr uint32_t reply_queue = 0x208; // OSMesgQueue, 8 slots
+constexpr uint32_t reply_slots = 0x220;
+constexpr uint32_t globals = 0x240; // AudioGlobals
+constexpr uint32_t client = 0x290;  // the scheduler client
+constexpr int32_t queue_slots = 8;
+constexpr int32_t command_list_bytes = 0xA000; // 5,120 commands
+constexpr int32_t output_buffers = 3;
+constexpr int32_t thread_id = 4;
+} // namespace audio_manager
+
+// AudioOutputInfo: one output buffer and the task that renders it.
+namespace audio_output_info {
+constexpr uint32_t data = 0x00;
+constexpr uint32_t frame_samples = 0x04; // s16
+constexpr uint32_t task = 0x08;          // ScTask
+constexpr uint32_t size = 0x78;
+} // namespace audio_output_info
+
+// AudioDmaBuffer: 1 KiB of cached ROM, listed through its AudioLink.
+namespace audio_dma_buffer {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t prev = 0x04;
+constexpr uint32_t start_addr = 0x08; // ROM address of the first byte, even
+constexpr uint32_t last_frame = 0x0C; // audio_frame_count when last used
+constexpr uint32_t data = 0x10;
+constexpr uint32_t size = 20;
+constexpr uint32_t count = 50;
+constexpr uint32_t bytes = 1024;
+} // namespace audio_dma_buffer
+
+namespace audio_dma_state {
+constexpr uint32_t initialized = 0x00; // u8
+constexpr uint32_t first_used = 0x04;  // ascending startAddr
+constexpr uint32_t first_free = 0x08;
+} // namespace audio_dma_state
+
+constexpr uint32_t io_request_size = 24;
+
 // Bank files. Offsets are from the start of the file until alBnkfNew makes them
 // console addresses; wave-table bases become ROM addresses.
 namespace bank_file {
@@ -575,3 +734,14 @@ constexpr uint32_t loop_end_bytes = 6; // loop count, current count, u32 back di
 } // namespace cseq_code
 
 } // namespace game::records
+
+namespace game::audio {
+
+// The end of the command-list buffer that the frame being built writes into, 0 for
+// none. The audio manager sets it before each frame. The filter chain's command writer
+// drops a command that would pass it, and with it the rest of the frame, and reports
+// the first one dropped on standard error. Audio thread only.
+void set_command_list_end(uint32_t end);
+uint32_t command_list_end();
+
+} // namespace game::audio

@@ -45,6 +45,11 @@ extern recomp_func_ptr write_controller_pak_file;     // (port, number or -1, na
 extern recomp_func_ptr delete_file;                   // (port, number) -> status
 extern recomp_func_ptr start_reading_controller_data; // (port): restarts the controller reads
 
+// The audio interface, as the audio manager calls it.
+extern recomp_func_ptr os_ai_set_frequency;   // (rate) -> the rate set
+extern recomp_func_ptr os_ai_set_next_buffer; // (buffer, bytes): queues a block of stereo samples
+extern recomp_func_ptr os_ai_get_length;      // () -> bytes still queued for output
+
 extern recomp_func_ptr os_disable_int; // () -> previous interrupt mask
 extern recomp_func_ptr os_restore_int; // (mask from os_disable_int)
 

@@ -511,6 +511,41 @@
     X(_filterBuffer,                       0x80064A10)      \
     X(_loadOutputBuffer,                   0x80064464)      \
     X(_doModFunc,                          0x80064AC4)      \
+    /* Audio manager, its DMA cache and the audio thread */ \
+    X(amCreateAudioMgr,                    0x80002660)      \
+    X(audioStartThread,                    0x80002A50)      \
+    X(audioStopThread,                     0x80002A74)      \
+    X(__amMain,                            0x80002A98)      \
+    X(__amHandleFrameMsg,                  0x80002C00)      \
+    X(__amHandleDoneMsg,                   0x80002DF8)      \
+    X(__amDMA,                             0x80002E38)      \
+    X(__amDmaNew,                          0x80003008)      \
+    X(__clearAudioDMA,                     0x80003040)      \
+    /* Sound player */                                      \
+    X(sndp_init_player,                    0x800031C0)      \
+    X(sndp_voice_handler,                  0x800033C8)      \
+    X(sndp_handle_event,                   0x80003470)      \
+    X(sndp_play_with_priority,             0x80004668)      \
+    X(sndp_play,                           0x80004638)      \
+    X(sndp_set_param,                      0x800049F8)      \
+    X(sndp_stop,                           0x8000488C)      \
+    X(sndp_stop_with_flags,                0x800048D8)      \
+    X(sndp_stop_all,                       0x80004998)      \
+    X(sndp_stop_all_retrigger,             0x800049B8)      \
+    X(sndp_stop_all_looped,                0x800049D8)      \
+    X(sndp_allocate,                       0x80004384)      \
+    X(sndp_deallocate,                     0x80004520)      \
+    X(sndp_end,                            0x8000410C)      \
+    X(sndp_remove_events,                  0x800041FC)      \
+    X(sndp_apply_pitch_slide,              0x8000418C)      \
+    X(sndp_get_state_counts,               0x800042CC)      \
+    X(sndp_set_priority,                   0x80004604)      \
+    X(sndp_get_state,                      0x8000461C)      \
+    X(sndp_set_active_sound_limit,         0x8000318C)      \
+    X(sndp_set_global_volume,              0x80003160)      \
+    X(sndp_get_global_volume,              0x8000317C)      \
+    X(sndp_set_group_volume,               0x80004A60)      \
+    X(sndp_get_group_volume,               0x80004A3C)      \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

@@ -147,9 +147,8 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 
 } // namespace game::objects
 
-// Routines of other modules, as the object core calls them: (name, arguments). The
-// texture and sprite loads and frees start at the graphics core's functions. Each
-// other one starts at a stand-in with the console's behaviour without that module:
+// Routines of other modules, as the object core calls them: (name, arguments). Each
+// starts at a stand-in with the console's behaviour without that module:
 // nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
 // what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
 // record at the data start and asks for the shading, shadow, water-effect and
@@ -167,12 +166,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    /* graphics core; the texture and sprite rows serve only the particle code, which */                            \
-    /* does not call the caches directly yet */                                                                      \
-    X(load_texture, 1)                 /* (texture id) -> TextureHeader or 0 */                                     \
-    X(tex_free, 1)                     /* (texture) */                                                              \
-    X(tex_load_sprite, 2)              /* (id, flags) -> sprite or 0 */                                             \
-    X(sprite_free, 1)                  /* (sprite) */                                                               \
+    /* models and lights */                                                                                         \
     X(object_model_init, 2)            /* (model id, flags) -> model instance or 0 */                               \
     X(free_3d_model, 1)                /* (instance) */                                                             \
     X(model_anim_offset, 1)            /* (value) */                                                                \
@@ -185,7 +179,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(wavegen_destroy, 1)              /* (object) */                                                               \
     /* sound */                                                                                                      \
     X(audspat_point_stop, 1)           /* (audio point) */                                                          \
-    X(sndp_stop, 1)                    /* (sound handle) */                                                         \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \

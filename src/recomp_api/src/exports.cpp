@@ -24,21 +24,13 @@ bool setting(bool (*getter)()) { return getter != nullptr && getter(); }
 
 uint32_t arg_u32(const recomp_context* ctx, int reg) { return static_cast<uint32_t>((&ctx->r0)[reg]); }
 
-// Patch code hands in console addresses and lengths as 32-bit values.
-bool in_rdram(uint32_t address, uint32_t length) { return recomp::console_range_valid(address, length); }
-
-void refuse(const char* routine, uint32_t address, uint32_t length) {
-    std::fprintf(stderr, "%s: 0x%X bytes at 0x%08X leave console memory; refused\n", routine, length, address);
-}
-
 void write_console_text(uint8_t* rdram, recomp_context* ctx, std::FILE* out, const char* routine) {
     const uint32_t address = arg_u32(ctx, 4);
     const uint32_t length = arg_u32(ctx, 5);
     if (length == 0) {
         return;
     }
-    if (!in_rdram(address, length)) {
-        refuse(routine, address, length);
+    if (!recomp::check_console_range(routine, address, length)) {
         return;
     }
     char chunk[256];
@@ -127,12 +119,10 @@ RECOMP_FUNC void recomp_bcopy(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t source = arg_u32(ctx, 4);
     const uint32_t destination = arg_u32(ctx, 5);
     const uint32_t length = arg_u32(ctx, 6);
-    if (!zorv::recomp_api::in_rdram(source, length)) {
-        zorv::recomp_api::refuse("recomp_bcopy", source, length);
+    if (!recomp::check_console_range("recomp_bcopy", source, length)) {
         return;
     }
-    if (!zorv::recomp_api::in_rdram(destination, length)) {
-        zorv::recomp_api::refuse("recomp_bcopy", destination, length);
+    if (!recomp::check_console_range("recomp_bcopy", destination, length)) {
         return;
     }
     // Words and halfwords keep each byte at its distance from the start, because
@@ -155,8 +145,7 @@ RECOMP_FUNC void recomp_bcopy(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void recomp_bzero(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t address = arg_u32(ctx, 4);
     const uint32_t length = arg_u32(ctx, 5);
-    if (!zorv::recomp_api::in_rdram(address, length)) {
-        zorv::recomp_api::refuse("recomp_bzero", address, length);
+    if (!recomp::check_console_range("recomp_bzero", address, length)) {
         return;
     }
     uint32_t i = 0;

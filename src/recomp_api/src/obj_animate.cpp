@@ -110,30 +110,28 @@ struct Target {
     int32_t anim_count;
 };
 
-bool in_rdram(uint32_t address, uint64_t length) { return recomp::console_range_valid(address, length); }
-
 // The records on the way from the object to its model, each checked to lie in
 // console memory before it is read; empty when one does not.
 std::optional<Target> resolve(const uint8_t* rdram, uint32_t obj) {
-    if (!in_rdram(obj, object_instances + 4)) {
+    if (!recomp::console_range_valid(obj, object_instances + 4)) {
         return std::nullopt;
     }
     const uint32_t header = read_u32(rdram, obj + object_header);
-    if (!in_rdram(header, header_max_model + 1)) {
+    if (!recomp::console_range_valid(header, header_max_model + 1)) {
         return std::nullopt;
     }
     int32_t m = std::max<int32_t>(read_s8(rdram, obj + object_model_index), 0);
     m = std::min<int32_t>(m, read_u8(rdram, header + header_max_model));
     const uint32_t table = read_u32(rdram, obj + object_instances) + 4u * static_cast<uint32_t>(m);
-    if (!in_rdram(table, 4)) {
+    if (!recomp::console_range_valid(table, 4)) {
         return std::nullopt;
     }
     const uint32_t inst = read_u32(rdram, table);
-    if (!in_rdram(inst, instance_toggle + 1)) {
+    if (!recomp::console_range_valid(inst, instance_toggle + 1)) {
         return std::nullopt;
     }
     const uint32_t model = read_u32(rdram, inst + instance_model);
-    if (!in_rdram(model, model_working_indices + 4)) {
+    if (!recomp::console_range_valid(model, model_working_indices + 4)) {
         return std::nullopt;
     }
     return Target{inst, model, read_u32(rdram, model + model_animations),
@@ -145,14 +143,14 @@ std::optional<Target> resolve(const uint8_t* rdram, uint32_t obj) {
 // working, scratch and output arrays, and the frame data up to the record after
 // the highest frame visited.
 bool arrays_in_rdram(const uint8_t* rdram, const Target& t, uint32_t entry, int32_t highest_frame) {
-    if (!in_rdram(entry, 8)) {
+    if (!recomp::console_range_valid(entry, 8)) {
         return false;
     }
     const uint32_t vertex_count = read_u16(rdram, t.model + model_vertex_count);
     const uint32_t n = read_u16(rdram, t.model + model_working_count);
     const uint32_t indices = read_u32(rdram, t.model + model_working_indices);
-    if (!in_rdram(indices, 2ull * vertex_count) ||
-        !in_rdram(read_u32(rdram, t.model + model_vertices), uint64_t{vertex_size} * vertex_count)) {
+    if (!recomp::console_range_valid(indices, 2ull * vertex_count) ||
+        !recomp::console_range_valid(read_u32(rdram, t.model + model_vertices), uint64_t{vertex_size} * vertex_count)) {
         return false;
     }
     int32_t largest = -1;
@@ -169,11 +167,13 @@ bool arrays_in_rdram(const uint8_t* rdram, const Target& t, uint32_t entry, int3
     const uint64_t stride = 3ull * n + frame_header_size;
     const uint64_t data_end = std::max<uint64_t>(stride * static_cast<uint64_t>(highest_frame + 2) + 3ull * n,
                                                  frame_header_size + working_size * working);
-    return in_rdram(read_u32(rdram, t.inst + instance_work), working_size * working) &&
-           (scratch == 0 || in_rdram(scratch, working_size * working)) &&
-           in_rdram(read_u32(rdram, t.inst + instance_buffers), uint64_t{vertex_size} * vertex_count) &&
-           in_rdram(read_u32(rdram, t.inst + instance_buffers + 4), uint64_t{vertex_size} * vertex_count) &&
-           in_rdram(data, data_end);
+    return recomp::console_range_valid(read_u32(rdram, t.inst + instance_work), working_size * working) &&
+           (scratch == 0 || recomp::console_range_valid(scratch, working_size * working)) &&
+           recomp::console_range_valid(read_u32(rdram, t.inst + instance_buffers),
+                                       uint64_t{vertex_size} * vertex_count) &&
+           recomp::console_range_valid(read_u32(rdram, t.inst + instance_buffers + 4),
+                                       uint64_t{vertex_size} * vertex_count) &&
+           recomp::console_range_valid(data, data_end);
 }
 
 uint32_t frame_header(uint32_t data, uint32_t n, uint32_t stride, int32_t frame) {
@@ -219,7 +219,7 @@ void add_region(std::vector<Region>& regions, const char* name, uint32_t address
     }
     const uint32_t start = address & ~3u;
     const uint32_t end = (address + length + 3) & ~3u;
-    if (end <= start || !in_rdram(start, end - start)) {
+    if (end <= start || !recomp::console_range_valid(start, end - start)) {
         return; // nothing sensible to compare outside console memory
     }
     regions.push_back({name, start, end - start, {}, {}});
@@ -373,7 +373,7 @@ RECOMP_FUNC void obj_animate_native(uint8_t* rdram, recomp_context* ctx) {
     }
     const int32_t anim = std::min(std::max(requested, 0), t.anim_count - 1);
     const uint32_t entry = t.anims + 8u * static_cast<uint32_t>(anim);
-    if (!in_rdram(entry, 8)) {
+    if (!recomp::console_range_valid(entry, 8)) {
         refuse_outside(obj);
         ctx->r2 = 0;
         return;

@@ -2,9 +2,11 @@
 // at most 160 samples), construction from a configuration, voice allocation with
 // stealing and the updates a steal queues, the bus move, the stereo pan mode and the
 // cents ratio.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ using Id = FilterParamId;
 constexpr int32_t id_of(Id id) { return static_cast<int32_t>(id); }
 
 constexpr uint32_t fake_player_handler = 0x80001040;
-constexpr uint32_t player = 0x80561000, config = 0x80562000, voice_config = 0x80562100;
+constexpr uint32_t player = 0x80561000, config = synth_config, voice_config = 0x80562100;
 constexpr uint32_t voices = 0x80563000; // SynthVoice records, 0x20 apart
 constexpr uint32_t output = 0x80590000;
 constexpr uint32_t voice_at(int i) { return voices + 0x20 * static_cast<uint32_t>(i); }
@@ -51,9 +53,6 @@ protected:
         chain_lookup = game::external::lookup_function;
         game::external::lookup_function = synth_lookup;
         player_calls = &calls_;
-        recomp::write_f64(rdram(), game::data::synth_microseconds_per_second, 1e6);
-        recomp::write_f32(rdram(), game::data::cent_ratio_up, std::pow(2.0f, 1.0f / 1200.0f));
-        recomp::write_f32(rdram(), game::data::cent_ratio_down, std::pow(2.0f, -1.0f / 1200.0f));
     }
     ~SynthesizerTest() override {
         game::external::lookup_function = chain_lookup;
@@ -71,17 +70,7 @@ protected:
         return call<uint32_t>(alAudioFrame, list, count_out, output, samples);
     }
 
-    // A real synthesizer from a configuration of `voice_count` voices, no effects.
-    void build(int32_t voice_count, int32_t update_count = 16) {
-        namespace cfg = rec::synth_config;
-        set_s32(config + cfg::voice_count, voice_count);
-        set_s32(config + cfg::update_count, update_count);
-        set_u32(config + cfg::dma_maker, fake_dma_maker);
-        set_u32(config + cfg::heap, heap);
-        set_s32(config + cfg::output_rate, 22050);
-        set_u32(game::data::audio_globals, 0);
-        call(alInit, synth, config);
-    }
+    void build(int32_t voice_count, int32_t update_count = 16) { build_synth(voice_count, update_count); }
     // Binds voice i at `priority`; gives alSynAllocVoice's result.
     int32_t allocate(int i, int16_t priority) {
         set_s16(voice_config + rec::voice_config::priority, priority);
@@ -92,19 +81,6 @@ protected:
         std::vector<uint32_t> out;
         for (uint32_t v = u32(synth + syn::busy_voices); v != 0; v = u32(v)) {
             out.push_back(v);
-        }
-        return out;
-    }
-    struct Update {
-        int32_t time;
-        int16_t type;
-        int32_t data, extra;
-        bool operator==(const Update&) const = default;
-    };
-    std::vector<Update> pending(uint32_t pv) const {
-        std::vector<Update> out;
-        for (uint32_t u = u32(pv + pv_rec::mixer + rec::envelope_mixer::pending_first); u != 0; u = u32(u + up::next)) {
-            out.push_back({s32(u + up::time), s16(u + up::type), s32(u + up::data), s32(u + up::extra)});
         }
         return out;
     }
@@ -154,6 +130,32 @@ TEST_F(SynthesizerTest, APlayerDueAgainWithinTheFrameRunsAgainBeforeAnyCommand) 
     EXPECT_EQ(calls_.pulls_before, std::vector<size_t>(8, 0));
     EXPECT_EQ(s32(player + rec::synth_player::next_call_time), 176);
     EXPECT_EQ(s32(synth + syn::update_time), 176 & ~15);
+}
+
+// A frame that would pass the end of its list's buffer stops there, with one report.
+TEST_F(SynthesizerTest, AFrameStopsAtTheEndOfItsListBuffer) {
+    build(1);
+    set_u32(player + rec::synth_player::handler, fake_player_handler);
+    call(alSynAddPlayer, synth, player);
+    const auto whole = (frame(480) - list) / 8; // three chunks
+    ASSERT_GT(whole, 6u);
+    set_s32(synth + syn::frame_time, 0);
+    set_s32(player + rec::synth_player::next_call_time, 0);
+    const uint32_t end = list + 8 * 5;
+    for (uint32_t at = end; at < list + 8 * whole; at += 4) {
+        set_u32(at, 0xDDDDDDDD);
+    }
+    game::audio::set_command_list_end(end);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frame(480), end);
+    const std::string report = testing::internal::GetCapturedStderr();
+    game::audio::set_command_list_end(0);
+    EXPECT_EQ(s32(0x80551000), 5);
+    for (uint32_t at = end; at < list + 8 * whole; at += 4) {
+        ASSERT_EQ(u32(at), 0xDDDDDDDDu) << std::hex << at;
+    }
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("0x80600028"), std::string::npos) << report;
 }
 
 TEST_F(SynthesizerTest, BuildingWiresVoicesBusesAndTheUpdatePool) {

@@ -5,6 +5,7 @@
 // asked for), its control, and the DMA maker and callback.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,8 +25,9 @@ using test_support::audio::Command;
 
 constexpr uint32_t heap = 0x80500000, heap_block = 0x80500100;
 constexpr uint32_t synth = 0x80540000;
-constexpr uint32_t out_word = 0x80550000; // the caller's s16 output offset
-constexpr uint32_t list = 0x80600000;     // where commands are written
+constexpr uint32_t synth_config = 0x80562000; // the configuration build_synth uses
+constexpr uint32_t out_word = 0x80550000;     // the caller's s16 output offset
+constexpr uint32_t list = 0x80600000;         // where commands are written
 constexpr uint32_t physical(uint32_t a) { return a & 0x1FFFFFFF; }
 
 // Console addresses of the fakes.
@@ -132,6 +134,10 @@ protected:
                               static_cast<int16_t>(32767 * (127 - i) / 127));
         }
         recomp::call(alFilterNew, rdram(), ctx(), fake_source, fake_pull, fake_control, 0);
+        // The synthesizer's own game data.
+        recomp::write_f64(rdram(), game::data::synth_microseconds_per_second, 1e6);
+        recomp::write_f32(rdram(), game::data::cent_ratio_up, std::pow(2.0f, 1.0f / 1200.0f));
+        recomp::write_f32(rdram(), game::data::cent_ratio_down, std::pow(2.0f, -1.0f / 1200.0f));
     }
     ~SynthesisTest() override {
         game::external::lookup_function = game_lookup;
@@ -159,6 +165,36 @@ protected:
                                 static_cast<int32_t>(id), value);
     }
     uint32_t state_of(uint32_t filter) const { return u32(filter + 0x14); }
+
+    // A real synthesizer from a configuration of `voice_count` voices, no effects, its
+    // sample loaders on the fake DMA maker.
+    void build_synth(int32_t voice_count, int32_t update_count = 16) {
+        namespace cfg = rec::synth_config;
+        set_s32(synth_config + cfg::voice_count, voice_count);
+        set_s32(synth_config + cfg::update_count, update_count);
+        set_u32(synth_config + cfg::dma_maker, fake_dma_maker);
+        set_u32(synth_config + cfg::heap, heap);
+        set_s32(synth_config + cfg::output_rate, 22050);
+        set_u32(game::data::audio_globals, 0);
+        call(alInit, synth, synth_config);
+    }
+
+    // The updates queued on a physical voice's mixer, in order.
+    struct Update {
+        int32_t time;
+        int16_t type;
+        int32_t data, extra;
+        bool operator==(const Update&) const = default;
+    };
+    std::vector<Update> pending(uint32_t pv) const {
+        namespace up = rec::param_update;
+        std::vector<Update> out;
+        for (uint32_t u = u32(pv + rec::physical_voice::mixer + rec::envelope_mixer::pending_first); u != 0;
+             u = u32(u + up::next)) {
+            out.push_back({s32(u + up::time), s16(u + up::type), s32(u + up::data), s32(u + up::extra)});
+        }
+        return out;
+    }
 
     Fakes fakes_;
 };

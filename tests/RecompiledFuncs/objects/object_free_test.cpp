@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "recompiled_funcs.h"
+#include "test_support/audio_data.h"
 #include "test_support/object_builders.h"
 #include "test_support/particle_builders.h"
 #include "test_support/rom_data.h"
@@ -39,6 +40,25 @@ protected:
         return sections;
     }
     uint32_t data(uint32_t object) const { return u32(object + obj::behaviour_data); }
+
+    // A sound player whose event queue receives the stops, and its SoundStates.
+    static constexpr uint32_t sound_player_at = 0x807F0000, sound_events_at = 0x807F0100, sound_states = 0x807F1000;
+    static constexpr uint32_t sound(uint32_t i) { return sound_states + game::records::sound_state::size * i; }
+    void with_sound_player() {
+        recomp::write_u32(rdram(), game::data::sound_player, sound_player_at);
+        call(alEvtqNew, sound_player_at + game::records::sound_player::events, sound_events_at, 16);
+    }
+    // The states the player was asked to stop, in order.
+    std::vector<uint32_t> stopped() const {
+        std::vector<uint32_t> out;
+        for (const auto& e :
+             test_support::audio::pending_events(rdram(), sound_player_at + game::records::sound_player::events)) {
+            if (e.type == static_cast<int16_t>(game::records::SoundEventType::SndEvStop)) {
+                out.push_back(e.word1);
+            }
+        }
+        return out;
+    }
 };
 
 TEST_F(ObjectFreeTest, QueuedObjectsStayUntilTheFlushWhichKeepsTheOrder) {
@@ -114,14 +134,15 @@ TEST_F(ObjectFreeTest, DestroyingARacerQueuesItsFollowersAndStopsItsSounds) {
         spawn_type(follower);
     }
     const uint32_t other = spawn_type(4);
+    with_sound_player();
     test_support::RacerDataBuilder()
-        .u32(racer::skid_sound, 0x11)
-        .u32(racer::skid_sound_2, 0x12)
-        .u32(racer::surface_sound, 0x13)
-        .u32(racer::extra_sound, 0x14)
-        .u32(racer::squash_sound, 0x15)
+        .u32(racer::skid_sound, sound(1))
+        .u32(racer::skid_sound_2, sound(2))
+        .u32(racer::surface_sound, sound(3))
+        .u32(racer::extra_sound, sound(4))
+        .u32(racer::squash_sound, sound(5))
         .u32(racer::voice_point, 0x16)
-        .u32(racer::magnet_sound, 0x17)
+        .u32(racer::magnet_sound, sound(7))
         .u32(racer::shield_sound, 0x18)
         .write(rdram(), data(r));
     const uint32_t owned = 0x80500000;
@@ -133,8 +154,7 @@ TEST_F(ObjectFreeTest, DestroyingARacerQueuesItsFollowersAndStopsItsSounds) {
     call(gParticlePtrList_flush);
     EXPECT_EQ(listed(), (std::vector<uint32_t>{other, owned}));
     EXPECT_EQ(u32(owned + obj::spawn_entry), 0u);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sndp_stop")),
-              (std::vector<uint32_t>{0x13, 0x11, 0x12, 0x14, 0x15, 0x17}));
+    EXPECT_EQ(stopped(), (std::vector<uint32_t>{sound(3), sound(1), sound(2), sound(4), sound(5), sound(7)}));
     EXPECT_EQ(test_support::first_arguments(log_.named("audspat_point_stop")), (std::vector<uint32_t>{0x16, 0x18}));
     EXPECT_EQ(test_support::first_arguments(log_.named("racer_sound_free")), (std::vector<uint32_t>{r}));
     for (const uint32_t id : {0u, 1u, 2u, 3u}) {
@@ -151,10 +171,13 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
         const char* also = nullptr;
     };
     const Case cases[] = {
-        {5, 0x1C, "audspat_point_stop", false},  {18, 0x1C, "audspat_point_stop", false, "decrease_rocket_sound_timer"},
-        {96, 0x20, "audspat_point_stop", false}, {116, 0x1C, "audspat_point_stop", false},
-        {12, 0x18, "sndp_stop", false},          {33, 0x64, "light_remove", false},
-        {43, 0, "lensflare_remove", true},       {44, 0, "lensflare_override_remove", true},
+        {5, 0x1C, "audspat_point_stop", false},
+        {18, 0x1C, "audspat_point_stop", false, "decrease_rocket_sound_timer"},
+        {96, 0x20, "audspat_point_stop", false},
+        {116, 0x1C, "audspat_point_stop", false},
+        {33, 0x64, "light_remove", false},
+        {43, 0, "lensflare_remove", true},
+        {44, 0, "lensflare_override_remove", true},
         {59, 0, "wavegen_destroy", true},
     };
     for (const Case& c : cases) {
@@ -178,16 +201,29 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
     }
 }
 
+TEST_F(ObjectFreeTest, TheSoundBehaviourStopsItsSound) {
+    start_with_behaviours({12});
+    with_sound_player();
+    give_behaviour_data(0x40);
+    const uint32_t object = spawn_type(0);
+    recomp::write_u32(rdram(), data(object) + 0x18, sound(0));
+    call(obj_destroy, object, 0);
+    EXPECT_EQ(stopped(), std::vector<uint32_t>{sound(0)});
+    EXPECT_EQ(references(0), 0u);
+}
+
 TEST_F(ObjectFreeTest, AbsentResourcesAreSkipped) {
     for (const uint8_t behaviour : {5, 12, 33, 36, 49, 96, 116}) {
         SCOPED_TRACE(int{behaviour});
         start_with_behaviours({behaviour});
+        with_sound_player();
         const uint32_t object = spawn_type(0); // no behaviour data: the word is 0
         log_.calls.clear();
         call(obj_destroy, object, 0);
-        for (const char* name : {"audspat_point_stop", "sndp_stop", "light_remove"}) {
+        for (const char* name : {"audspat_point_stop", "light_remove"}) {
             EXPECT_TRUE(log_.named(name).empty()) << name;
         }
+        EXPECT_TRUE(stopped().empty());
         EXPECT_EQ(pending(), 0);
     }
 }
@@ -285,10 +321,12 @@ TEST_F(ObjectFreeTest, DestroyingAParticleHandsItToTheParticleCode) {
     call(init_particle_buffers, 1, 1, 2, 1, 1);
     const uint32_t p = call<uint32_t>(particle_allocate, 128);
     ASSERT_NE(p, 0u);
-    recomp::write_u32(rdram(), p + game::records::particle::model, sprite_base + 3);
+    const uint32_t sprite = call<uint32_t>(tex_load_sprite, 3, 0);
+    ASSERT_NE(sprite, 0u);
+    recomp::write_u32(rdram(), p + game::records::particle::model, sprite);
     call(add_particle_to_entity_list, p);
     call(obj_destroy, p, 0);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite_base + 3}));
+    EXPECT_EQ(cached_sprite(3), 0u);
     EXPECT_EQ(s16(p + game::records::particle::kind), 0);
     EXPECT_EQ(s32(game::data::particles::sprite_pool.in_use), 0);
     EXPECT_EQ(call<int32_t>(particle_count), 0);

@@ -1,5 +1,6 @@
 // Particles: the asset tables and level pools, emitters, creation, motion and life,
 // drawing and emission, on tables and pools built by the test.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,21 +22,28 @@ namespace mdl = game::records::particle_model;
 namespace beh = game::records::particle_behaviour;
 namespace obj = game::records::object;
 namespace th = game::records::texture_header;
+namespace vtx = game::records::vertex;
 using Bytes = std::vector<uint8_t>;
 
 class ParticlesTest : public test_support::ParticleTest {
 protected:
-    // One opaque rectangle table with texture 1 (8 x 8), one plain behaviour.
+    static constexpr int16_t plain = test_support::plain_texture;
+    // One opaque rectangle table with the plain texture (8 x 8), one plain behaviour.
     void start_simple(std::vector<int32_t> capacities = {8, 8, 8, 8, 8}) {
-        start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {ParticleBehaviourBuilder().build()},
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()},
                         capacities);
-        test_support::write_texture_header(rdram(), texture(1), 8, 8);
     }
     uint32_t table(int32_t i) const { return u32(u32(pd::table_list) + 4 * static_cast<uint32_t>(i)); }
     uint32_t behaviour(int32_t i) const { return u32(u32(pd::behaviour_list) + 4 * static_cast<uint32_t>(i)); }
     uint32_t model_of(uint32_t p) const { return u32(p + pt::model); }
     uint32_t make(uint32_t parent, uint32_t emitter) {
         return call<uint32_t>(create_general_particle, parent, emitter);
+    }
+    // A general particle of the parent's emitter 0, set up with behaviour 0 and table 0.
+    uint32_t make_first(uint32_t parent) { return make(parent, emitter(parent, 0, 0, 0)); }
+    // Writes three f32 from `at`.
+    void put_vec(uint32_t at, float x, float y, float z) {
+        test_support::RomData(rdram()).f32(at, x).f32(at + 4, y).f32(at + 8, z);
     }
 };
 
@@ -59,8 +67,24 @@ TEST_F(ParticlesTest, DefaultCapacitiesSizeTheSharedBuffers) {
     const uint32_t last_rect = u32(rects + 15 * pt::size + pt::model);
     EXPECT_EQ(u32(last_rect + mdl::triangles) + 32, u32(pd::triangle_buffer) + 768);
     EXPECT_EQ(u32(last_point), 0u);
-    EXPECT_EQ(s16(last_point + mdl::vertex_count), 8);
-    EXPECT_EQ(u32(last_point + mdl::triangles), pd::point_triangles);
+    // Vertex and triangle counts of each kind's model; ribbons and tubes share the
+    // game's triangle lists.
+    struct Model {
+        pd::Pool pool;
+        int16_t vertices, triangles;
+        uint32_t shared; // 0: its own triangles
+    };
+    for (const Model m :
+         {Model{pd::triangle_pool, 3, 1, 0}, Model{pd::rectangle_pool, 4, 2, 0},
+          Model{pd::line_pool, 6, 4, pd::line_triangles}, Model{pd::point_pool, 8, 8, pd::point_triangles}}) {
+        SCOPED_TRACE(m.vertices);
+        const uint32_t model = u32(u32(m.pool.base) + pt::model);
+        EXPECT_EQ(s16(model + mdl::vertex_count), m.vertices);
+        EXPECT_EQ(s16(model + mdl::triangle_count), m.triangles);
+        if (m.shared != 0) {
+            EXPECT_EQ(u32(model + mdl::triangles), m.shared);
+        }
+    }
 }
 
 TEST_F(ParticlesTest, AZeroCapacityLeavesItsPoolOutAndTheCursorSkipsIt) {
@@ -122,34 +146,187 @@ TEST_F(ParticlesTest, EnablingTwiceCountsTwice) {
     EXPECT_EQ(u16(e + em::state) & em::state_enabled, 0u);
 }
 
+TEST_F(ParticlesTest, EnablingRestartsAnEmitterByItsKind) {
+    // Each emitter is dirtied first; enabling restarts it from its behaviour.
+    const auto behaviour_with = [](uint32_t flags) {
+        return ParticleBehaviourBuilder()
+            .flags(flags | beh::flag_spawn_offset | beh::flag_launch)
+            .s16(beh::position_angles, 0x11)
+            .s16(beh::position_angles + 2, 0x22)
+            .s16(beh::position_angles + 4, 0x33)
+            .s16(beh::velocity_angles, 0x44)
+            .s16(beh::velocity_angles + 2, 0x55)
+            .s16(beh::velocity_angles + 4, 0x66)
+            .build();
+    };
+    const auto dirty = [this](uint32_t e) { test_support::RomData(rdram()).fill(e + em::timer, 14, 0x7F); };
+    {
+        SCOPED_TRACE("line: starts where the object is");
+        start_particles({ParticleTableBuilder().kind(3).build()}, {behaviour_with(beh::flag_line)});
+        const uint32_t o = parent(0, 5.0f, 6.0f, 7.0f);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        dirty(e);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(f32(e + em::world_position), 5.0f);
+        EXPECT_EQ(f32(e + em::world_position + 4), 6.0f);
+        EXPECT_EQ(f32(e + em::world_position + 8), 7.0f);
+        EXPECT_EQ(s16(e + em::timer), 0);
+    }
+    {
+        SCOPED_TRACE("point: table opacity, live tube ended, two angles of each");
+        start_particles({ParticleTableBuilder().kind(4).image(plain).colour(0xFFFFFF40).build()},
+                        {behaviour_with(beh::flag_point)});
+        const uint32_t o = parent(0);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        call(obj_trigger_emitter, o, e);
+        const uint32_t live = u32(u32(e + em::sequence));
+        test_support::RomData(rdram()).fill(e + em::timer, 2, 0x7F).fill(e + em::point_position_angles, 8, 0x7F);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(u16(e + em::timer), 0x4000u);
+        EXPECT_EQ(s16(live + pt::life), 0);
+        const int16_t angles[] = {0x11, 0x22, 0x44, 0x55};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(s16(e + em::point_position_angles + 2 * i), angles[i]) << i;
+        }
+    }
+    {
+        SCOPED_TRACE("general: counters from 0, three angles of each");
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {behaviour_with(0)});
+        const uint32_t o = parent(0);
+        const uint32_t e = emitter(o, 0, 0, 0);
+        test_support::RomData(rdram()).u8(e + em::position_counter, 5).u8(e + em::velocity_counter, 6);
+        dirty(e);
+        call(obj_enable_emitter, o, 0);
+        EXPECT_EQ(u8(e + em::position_counter), 0u);
+        EXPECT_EQ(u8(e + em::velocity_counter), 0u);
+        EXPECT_EQ(s16(e + em::timer), 0);
+        const int16_t angles[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        for (uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(s16(e + em::position_angles + 2 * i), angles[i]) << i;
+        }
+    }
+}
+
 TEST_F(ParticlesTest, BrowsingWrapsAndAnEmptyListGivesNothing) {
-    start_particles({ParticleTableBuilder().build(), ParticleTableBuilder().build(), ParticleTableBuilder().build()},
-                    {});
-    const uint32_t index = 0x80630000;
-    test_support::RomData(rdram()).u32(index, 2);
-    EXPECT_EQ(call<uint32_t>(get_next_particle_table, index), table(0));
-    EXPECT_EQ(s32(index), 0);
-    EXPECT_EQ(call<uint32_t>(get_previous_particle_table, index), table(2));
-    EXPECT_EQ(s32(index), 2);
-    EXPECT_EQ(call<uint32_t>(get_particle_asset_table, 9), table(2));
-    // No behaviours: 0 and the index stays.
-    EXPECT_EQ(call<uint32_t>(get_next_particle_behaviour, index), 0u);
-    EXPECT_EQ(s32(index), 2);
+    struct List {
+        const char* name;
+        bool tables;
+        recomp_func_ptr get, next, previous;
+        recomp_func_ptr other_next; // of the other list, which is empty
+    };
+    const List lists[] = {
+        {"tables", true, get_particle_asset_table, get_next_particle_table, get_previous_particle_table,
+         get_next_particle_behaviour},
+        {"behaviours", false, get_particle_behaviour, get_next_particle_behaviour, get_previous_particle_behaviour,
+         get_next_particle_table},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.name);
+        const bool tables = l.tables;
+        const std::vector<Bytes> three_tables(3, ParticleTableBuilder().build());
+        const std::vector<Bytes> three_behaviours(3, ParticleBehaviourBuilder().build());
+        start_particles(tables ? three_tables : std::vector<Bytes>{}, tables ? std::vector<Bytes>{} : three_behaviours);
+        const auto entry = [&](int32_t i) { return tables ? table(i) : behaviour(i); };
+        const uint32_t index = 0x80630000;
+        test_support::RomData(rdram()).u32(index, 2);
+        EXPECT_EQ(call<uint32_t>(l.next, index), entry(0));
+        EXPECT_EQ(s32(index), 0);
+        EXPECT_EQ(call<uint32_t>(l.previous, index), entry(2));
+        EXPECT_EQ(s32(index), 2);
+        EXPECT_EQ(call<uint32_t>(l.get, 9), entry(2));
+        EXPECT_EQ(call<uint32_t>(l.get, 1), entry(1));
+        // The empty list: 0 and the index stays.
+        EXPECT_EQ(call<uint32_t>(l.other_next, index), 0u);
+        EXPECT_EQ(s32(index), 2);
+    }
+}
+
+TEST_F(ParticlesTest, AnEmitterOfAnUnknownBehaviourStaysAsItWas) {
+    start_simple();
+    const uint32_t e = emitter(parent(0), 0, 0, 0, 1, 2, 3);
+    call(emitter_init, e, 1, 0);
+    EXPECT_EQ(u32(e + em::behaviour), behaviour(0));
+    EXPECT_EQ(s16(e + em::offset), 1);
+}
+
+TEST_F(ParticlesTest, ChangingSettingsResetsOnlyANewTarget) {
+    struct Case {
+        const char* name;
+        int32_t from_behaviour, from_table;
+        int32_t behaviour, table, x;
+        bool reset;
+        int32_t want_behaviour, want_table;
+    };
+    const Case cases[] = {
+        {"same target", 1, 1, 1, 1, 5, false, 1, 1},
+        {"new table, x cut to 16 bits", 0, 0, 0, 1, 0x12345, true, 0, 1},
+        {"new behaviour", 0, 1, 1, 1, 7, true, 1, 1},
+        {"indices past the lists take the first", 1, 1, 9, 2, 7, true, 0, 0},
+        {"indices past the lists on the first", 0, 0, 2, 9, 7, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder().kind(2).build(), ParticleTableBuilder().kind(1).build()},
+                        {ParticleBehaviourBuilder().build(), ParticleBehaviourBuilder().interval(3).build()});
+        const uint32_t e = emitter(parent(0), 0, c.from_behaviour, c.from_table, 1, 2, 3);
+        call(emitter_change_settings, e, c.behaviour, c.table, c.x, 20, 30);
+        EXPECT_EQ(u32(e + em::behaviour), behaviour(c.want_behaviour));
+        EXPECT_EQ(s16(e + em::table), c.want_table);
+        EXPECT_EQ(s16(e + em::offset), c.reset ? static_cast<int16_t>(c.x) : 1);
+        EXPECT_EQ(s16(e + em::offset + 4), c.reset ? 30 : 3);
+    }
+}
+
+TEST_F(ParticlesTest, WithoutBehavioursEmittersAreLeftAlone) {
+    start_particles({ParticleTableBuilder().build()}, {});
+    const uint32_t e = emitter_area;
+    test_support::RomData(rdram()).fill(e, em::size, 0x5A);
+    call(emitter_init_with_pos, e, 0, 0, 1, 2, 3);
+    call(emitter_change_settings, e, 0, 0, 1, 2, 3);
+    for (uint32_t i = 0; i < em::size; ++i) {
+        EXPECT_EQ(u8(e + i), 0x5Au) << i;
+    }
+}
+
+TEST_F(ParticlesTest, ChangingAPointEmitterReleasesItsTube) {
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build(), ParticleTableBuilder().kind(4).build()},
+                    {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
+    const uint32_t p0 = parent(0);
+    const uint32_t e = emitter(p0, 0, 0, 0);
+    call(obj_trigger_emitter, p0, e);
+    call(obj_trigger_emitter, p0, e);
+    const uint32_t tube[] = {u32(u32(e + em::sequence)), u32(u32(e + em::sequence) + 4)};
+    call(emitter_change_settings, e, 0, 1, 0, 0, 0);
+    EXPECT_EQ(s16(e + em::table), 1);
+    EXPECT_EQ(u8(e + em::position_counter), 0u);
+    for (const uint32_t p : tube) {
+        EXPECT_EQ(s16(p + pt::life), 0);
+        EXPECT_EQ(u32(p + pt::owner), 0u);
+    }
 }
 
 TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
-    start_particles({ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()}, {1, 1, 1, 1, 1},
-                    {3, 0x4005});
-    EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
-    const uint32_t sprites = u32(pd::preloaded_sprites);
-    EXPECT_EQ(u32(sprites + 4), sprite(5));
-    call(reset_particles);
-    EXPECT_EQ(test_support::first_arguments(log_.named("sprite_free")), (std::vector<uint32_t>{sprite(3), sprite(5)}));
-    for (const uint32_t var :
-         {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer, pd::preloaded_sprites}) {
-        EXPECT_EQ(u32(var), 0u);
+    // reset_particles keeps the asset tables; reset_particles_with_assets frees them too.
+    for (const bool with_assets : {false, true}) {
+        SCOPED_TRACE(with_assets);
+        start_particles({ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()}, {1, 1, 1, 1, 1},
+                        {3, 0x4005});
+        EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
+        const uint32_t sprites = u32(pd::preloaded_sprites);
+        EXPECT_EQ(u32(sprites), cached_sprite(3));
+        EXPECT_EQ(u32(sprites + 4), cached_sprite(5));
+        call(with_assets ? reset_particles_with_assets : reset_particles);
+        EXPECT_EQ(cached_sprite(3), 0u);
+        EXPECT_EQ(cached_sprite(5), 0u);
+        for (const uint32_t var : {pd::triangle_pool.base, pd::point_pool.base, pd::vertex_buffer, pd::triangle_buffer,
+                                   pd::preloaded_sprites}) {
+            EXPECT_EQ(u32(var), 0u);
+        }
+        EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
+        for (const uint32_t var : {pd::table_data, pd::table_list, pd::behaviour_data, pd::behaviour_list}) {
+            EXPECT_EQ(u32(var) == 0, with_assets) << var;
+        }
     }
-    EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
 }
 
 // ---- Creation -------------------------------------------------------------------------
@@ -172,19 +349,51 @@ TEST_F(ParticlesTest, APoolGivesOutOneRecordLessThanItsCapacity) {
 }
 
 TEST_F(ParticlesTest, ARectangleFitsItsTexture) {
-    start_particles({ParticleTableBuilder().kind(2).image(2).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(2), 32, 16);
+    start_particles({ParticleTableBuilder().kind(2).image(test_support::wide_texture).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     const uint32_t tris = u32(model_of(p) + mdl::triangles);
-    EXPECT_EQ(u32(model_of(p)), texture(2));
+    EXPECT_EQ(u32(model_of(p)), cached_texture(test_support::wide_texture));
     // Vertex 3 is corner 0 of both triangles.
     EXPECT_EQ(u8(tris + 1), 3u);
     EXPECT_EQ(u8(tris + 17), 3u);
     EXPECT_EQ(s16(tris + 6), 480);
     EXPECT_EQ(s16(tris + 16 + 6), 480);
     EXPECT_EQ(s16(tris + 16 + 8), 31 * 32);
+}
+
+TEST_F(ParticlesTest, ATriangleFitsItsTexture) {
+    // The game's model positions of the three corners.
+    const int16_t corners[3][2] = {{-4, 5}, {6, 7}, {8, -9}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        recomp::write_s16(rdram(), pd::triangle_positions + 4 * i, corners[i][0]);
+        recomp::write_s16(rdram(), pd::triangle_positions + 4 * i + 2, corners[i][1]);
+    }
+    start_particles({ParticleTableBuilder().kind(1).image(test_support::wide_texture).build()},
+                    {ParticleBehaviourBuilder().build()});
+    const uint32_t p0 = parent(0);
+    const uint32_t p = make_first(p0);
+    ASSERT_NE(p, 0u);
+    const uint32_t model = model_of(p);
+    const uint32_t v = u32(model + mdl::vertices);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::x), corners[i][0]);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::y), corners[i][1]);
+        EXPECT_EQ(s16(v + vtx::size * i + vtx::z), 0);
+        for (const uint32_t c : {vtx::red, vtx::green, vtx::blue, vtx::alpha}) {
+            EXPECT_EQ(u8(v + vtx::size * i + c), 255u);
+        }
+    }
+    const uint32_t tri = u32(model + mdl::triangles);
+    EXPECT_EQ(u32(tri), 0x40020100u); // flags, then vertices 2, 1, 0
+    // 32 x 16 texels: (31 x 16, 0), (0, 15 x 32), (31 x 32, 15 x 32).
+    const int16_t uv[6] = {496, 0, 0, 480, 992, 480};
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(s16(tri + 4 + 2 * i), uv[i]) << i;
+    }
 }
 
 TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
@@ -198,8 +407,7 @@ TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
         .random(11, 300)
         .random(14, 40)
         .random(8, 1000);
-    start_particles({ParticleTableBuilder().kind(2).image(1).life(40, 5).colour(0x80808080).build()}, {b.build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(2).image(plain).life(40, 5).colour(0x80808080).build()}, {b.build()});
     for (const uint32_t at : {pd::k_scale, pd::k_scale_velocity, pd::k_velocity_x}) {
         recomp::write_f64(rdram(), at, k);
     }
@@ -222,11 +430,173 @@ TEST_F(ParticlesTest, GeneralParticleDrawsInTheGameOrder) {
     EXPECT_EQ(s16(p + pt::angles), static_cast<int16_t>(d[5]));
     EXPECT_EQ(s16(p + pt::spin), d[6]);
     EXPECT_EQ(f32(p + pt::velocity), varied(0.0f, d[7]));
-    // Nothing else was drawn.
     // Nothing else was drawn: the state is the eighth of the sequence (a full range gives the state itself).
     const std::vector<std::pair<int32_t, int32_t>> full(8, {0, -1});
     EXPECT_EQ(u32(game::data::rng_seed),
               static_cast<uint32_t>(test_support::replay_random(rdram(), ctx(), 0x1234567, full)[7]));
+}
+
+TEST_F(ParticlesTest, PlacementAndLaunchThrowTheirVectorsInTheGameOrder) {
+    // Spawn offset and launch, each with a varied length; the angle draws (range 0, so
+    // only the draw count shows them) on or off. A quarter turn of the emitter's yaw lays
+    // the spawn vector along x, one of its launch pitch lays the launch along y.
+    for (const bool angle_draws : {false, true}) {
+        SCOPED_TRACE(angle_draws);
+        ParticleBehaviourBuilder b;
+        b.flags(beh::flag_spawn_offset | beh::flag_launch)
+            .f32(beh::spawn_distance, 10.0f)
+            .f32(beh::launch_speed, 3.0f)
+            .f32(beh::acceleration, 1.0f)
+            .random(19, 40)
+            .random(0, 100)
+            .random(4, 200);
+        if (angle_draws) {
+            b.random(1, 0).random(2, 0).random(5, 0).random(6, 0);
+        }
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
+        const double k = 0.125;
+        for (const uint32_t at : {pd::k_acceleration, pd::k_spawn_distance, pd::k_launch_speed}) {
+            recomp::write_f64(rdram(), at, k);
+        }
+        const uint32_t p0 = parent(0, 100.0f, 200.0f, 300.0f);
+        const uint32_t e = emitter(p0, 0, 0, 0, 1, 2, 3);
+        recomp::write_s16(rdram(), e + em::position_angles, 0x4000);
+        recomp::write_s16(rdram(), e + em::velocity_angles + 2, 0x4000);
+        seed(777);
+        const uint32_t p = make(p0, e);
+        ASSERT_NE(p, 0u);
+        std::vector<std::pair<int32_t, int32_t>> ranges = {{0, 0}, {-40, 40}, {-100, 100}};
+        if (angle_draws) {
+            ranges.insert(ranges.end(), {{0, 0}, {0, 0}});
+        }
+        const size_t launch_draw = ranges.size();
+        ranges.push_back({-200, 200});
+        if (angle_draws) {
+            ranges.insert(ranges.end(), {{0, 0}, {0, 0}});
+        }
+        const std::vector<int32_t> d = test_support::replay_random(rdram(), ctx(), 777, ranges);
+        const auto varied = [k](float value, int32_t draw) {
+            return static_cast<float>(static_cast<double>(static_cast<float>(draw)) * k + static_cast<double>(value));
+        };
+        EXPECT_EQ(f32(p + pt::acceleration), varied(1.0f, d[1]));
+        const float spawn = varied(-10.0f, d[2]);
+        EXPECT_EQ(f32(p + pt::offset), 1.0f + spawn);
+        EXPECT_EQ(f32(p + pt::offset + 4), 2.0f);
+        EXPECT_EQ(f32(p + pt::offset + 8), 3.0f);
+        EXPECT_EQ(f32(p + pt::position), 1.0f + spawn + 100.0f);
+        EXPECT_EQ(f32(p + pt::position + 4), 202.0f);
+        EXPECT_EQ(f32(p + pt::position + 8), 303.0f);
+        const float launch = varied(-3.0f, d[launch_draw]);
+        EXPECT_EQ(f32(p + pt::velocity), 0.0f);
+        EXPECT_EQ(f32(p + pt::velocity + 4), -launch);
+        EXPECT_EQ(f32(p + pt::velocity + 8), 0.0f);
+        // Nothing else was drawn.
+        const std::vector<std::pair<int32_t, int32_t>> full(ranges.size(), {0, -1});
+        EXPECT_EQ(u32(game::data::rng_seed),
+                  static_cast<uint32_t>(test_support::replay_random(rdram(), ctx(), 777, full).back()));
+    }
+}
+
+TEST_F(ParticlesTest, TheParentsVelocityJoinsAsTheBehaviourSays) {
+    // Base velocity (1, 2, 3), parent velocity (2, 3, 6) of speed 7, scale velocity 0.5.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float velocity[3];
+        float scale_velocity;
+    };
+    const Case cases[] = {
+        {"no group: no base velocity", 0, {0.0f, 0.0f, 0.0f}, 0.5f},
+        {"base alone", 0x20, {1.0f, 2.0f, 3.0f}, 0.5f},
+        {"parent added", beh::velocity_add_parent, {3.0f, 5.0f, 9.0f}, 0.5f},
+        {"parent multiplied", beh::velocity_scale_by_parent, {2.0f, 6.0f, 18.0f}, 0.5f},
+        {"two group bits: base alone", 0x50, {1.0f, 2.0f, 3.0f}, 0.5f},
+        // 0.5 x 7 x the game's growth factor 2.0.
+        {"speed growth", beh::flag_speed_growth, {0.0f, 0.0f, 0.0f}, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleBehaviourBuilder b;
+        b.flags(c.flags).scale(1.0f, 0.5f);
+        for (uint32_t i = 0; i < 3; ++i) {
+            b.f32(beh::base_velocity + 4 * i, 1.0f + static_cast<float>(i));
+        }
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
+        recomp::write_f32(rdram(), pd::speed_growth, 2.0f);
+        const uint32_t p0 = parent(0);
+        put_vec(p0 + obj::x_velocity, 2.0f, 3.0f, 6.0f);
+        const uint32_t p = make_first(p0);
+        ASSERT_NE(p, 0u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(f32(p + pt::velocity + 4 * i), c.velocity[i]) << i;
+        }
+        EXPECT_EQ(f32(p + pt::scale_velocity), c.scale_velocity);
+    }
+}
+
+TEST_F(ParticlesTest, AnglesAndBrightnessFollowTheParentUnlessTold) {
+    struct Case {
+        const char* name;
+        bool absolute, shading_flag, shading_record;
+        std::array<int32_t, 3> angles;
+        int16_t brightness;
+    };
+    // Behaviour angles (0x100, 0x200, 0x300); parent angles (0x10, 0x20, 0x30); shading 0.5.
+    const Case cases[] = {
+        {"relative, unshaded", false, false, true, {0x110, 0x220, 0x330}, 255},
+        {"absolute", true, false, true, {0x100, 0x200, 0x300}, 255},
+        {"shaded", false, true, true, {0x110, 0x220, 0x330}, 127},
+        {"shading asked, none there", false, true, false, {0x110, 0x220, 0x330}, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles(
+            {ParticleTableBuilder().kind(2).image(plain).flags(c.shading_flag ? pt::flag_parent_shading : 0).build()},
+            {ParticleBehaviourBuilder()
+                 .flags(c.absolute ? beh::flag_absolute_angles : 0)
+                 .s16(beh::angles, 0x100)
+                 .s16(beh::angles + 2, 0x200)
+                 .s16(beh::angles + 4, 0x300)
+                 .build()});
+        const uint32_t p0 = parent(0);
+        test_support::RomData(rdram()).u16(p0, 0x10).u16(p0 + 2, 0x20).u16(p0 + 4, 0x30);
+        if (c.shading_record) {
+            const uint32_t shading = p0 + 0x200;
+            recomp::write_f32(rdram(), shading, 0.5f);
+            recomp::write_u32(rdram(), p0 + obj::shading, shading);
+        }
+        const uint32_t p = make_first(p0);
+        ASSERT_NE(p, 0u);
+        EXPECT_EQ((std::array{s16(p + pt::angles), s16(p + pt::angles + 2), s16(p + pt::angles + 4)}), c.angles);
+        EXPECT_EQ(s16(p + pt::brightness), c.brightness);
+    }
+}
+
+TEST_F(ParticlesTest, TheStartFrameFollowsTheModeAndTheRandomFlag) {
+    // A texture of four frames; mode 2 starts on the last step of its frame.
+    struct Case {
+        uint16_t mode;
+        bool random;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.random);
+        start_particles({ParticleTableBuilder().kind(2).image(test_support::animated_texture).flags(c.mode).build()},
+                        {ParticleBehaviourBuilder().flags(c.random ? beh::flag_random_frame : 0).build()});
+        // A seed whose frame draw (after the life's) is not frame 0.
+        uint32_t s = 1;
+        while (test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {0, 3}})[1] == 0) {
+            ++s;
+        }
+        const int32_t drawn = test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {0, 3}})[1];
+        const uint32_t p0 = parent(0);
+        const uint32_t e = emitter(p0, 0, 0, 0);
+        seed(s);
+        const uint32_t p = make(p0, e);
+        ASSERT_NE(p, 0u);
+        const int32_t want = c.random ? (drawn * 256) | (c.mode == 2 ? 0xFF : 0) : (c.mode == 2 ? 0x3FF : 0);
+        EXPECT_EQ(s16(p + pt::frame), want);
+    }
 }
 
 TEST_F(ParticlesTest, ASpreadOfZeroStillDrawsOnce) {
@@ -247,11 +617,10 @@ TEST_F(ParticlesTest, OpacityStepReachesTheEndOpacityAtTheEndOfLife) {
     };
     for (const Case c : {Case{10, 40, 65280, -2176}, Case{40, 40, 65280, 0}, Case{50, 40, 65280, 0}}) {
         SCOPED_TRACE(c.delay);
-        start_particles({ParticleTableBuilder().kind(2).image(1).life(c.life).opacity(255, 0, c.delay).build()},
+        start_particles({ParticleTableBuilder().kind(2).image(plain).life(c.life).opacity(255, 0, c.delay).build()},
                         {ParticleBehaviourBuilder().build()});
-        test_support::write_texture_header(rdram(), texture(1), 8, 8);
         const uint32_t p0 = parent(0);
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        const uint32_t p = make_first(p0);
         ASSERT_NE(p, 0u);
         EXPECT_EQ(u16(p + pt::opacity), c.opacity);
         EXPECT_EQ(s16(p + pt::opacity_step), c.step);
@@ -266,12 +635,11 @@ TEST_F(ParticlesTest, EmitterStepsAndColourCycleAdvancePerParticle) {
     ParticleBehaviourBuilder b;
     b.flags(beh::flag_step_position).s16(beh::position_step_count, 3).s16(beh::position_steps, 100).colour_cycle(7);
     log_.actions["get_misc_asset"] = [cycle](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, cycle); };
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {b.build()});
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {b.build()});
     data.u32(cycle, 4);
     for (uint32_t k = 0; k < 4; ++k) {
         data.u32(cycle + 0x14 + 8 * k, 0x10203040 * (k + 1));
     }
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t p0 = parent(0);
     const uint32_t e = emitter(p0, 0, 0, 0);
     const uint32_t keys[] = {1, 2, 3, 0, 1};
@@ -286,9 +654,8 @@ TEST_F(ParticlesTest, EmitterStepsAndColourCycleAdvancePerParticle) {
 }
 
 TEST_F(ParticlesTest, ColourDrawsWrapInEightBits) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).colour(0xFA000000).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).colour(0xFA000000).build()},
                     {ParticleBehaviourBuilder().random(20, 10).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     // A seed whose second draw (after the life) is +10.
     uint32_t s = 1;
     while (test_support::replay_random(rdram(), ctx(), s, {{0, 0}, {-10, 10}})[1] != 10) {
@@ -303,17 +670,16 @@ TEST_F(ParticlesTest, ColourDrawsWrapInEightBits) {
 }
 
 TEST_F(ParticlesTest, ASpriteThatFailsToLoadIsReturned) {
-    start_particles({ParticleTableBuilder().kind(128).image(3).build()}, {ParticleBehaviourBuilder().build()});
-    log_.actions["tex_load_sprite"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0u); };
+    start_particles({ParticleTableBuilder().kind(128).image(test_support::missing_sprite).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    EXPECT_EQ(make(p0, emitter(p0, 0, 0, 0)), 0u);
+    EXPECT_EQ(make_first(p0), 0u);
     EXPECT_EQ(s32(pd::sprite_pool.in_use), 0);
 }
 
 TEST_F(ParticlesTest, RemovingFromASequenceRenumbersTheRest) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t p0 = parent(0);
     const uint32_t e = emitter(p0, 0, 0, 0);
     std::vector<uint32_t> made;
@@ -322,12 +688,14 @@ TEST_F(ParticlesTest, RemovingFromASequenceRenumbersTheRest) {
         made.push_back(u32(u32(e + em::sequence) + 4 * static_cast<uint32_t>(i)));
     }
     EXPECT_EQ(u8(e + em::position_counter), 3u);
+    const uint32_t texture = cached_texture(plain);
+    EXPECT_EQ(texture_users(texture), 3u);
     call(particle_deallocate, made[1]);
     EXPECT_EQ(u8(e + em::position_counter), 2u);
     EXPECT_EQ(u32(u32(e + em::sequence) + 4), made[2]);
     EXPECT_EQ(u8(made[2] + pt::index), 1u);
     EXPECT_EQ(s16(made[1] + pt::kind), 0);
-    EXPECT_EQ(test_support::first_arguments(log_.named("tex_free")), (std::vector<uint32_t>{texture(1)}));
+    EXPECT_EQ(texture_users(texture), 2u);
 }
 
 // ---- Motion and life --------------------------------------------------------------
@@ -428,8 +796,7 @@ TEST_F(ParticleMotionTest, TextureAnimationTurnsWrapsAndStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t p = bare();
-        test_support::write_texture_header(rdram(), texture(1), 8, 8, 4);
-        recomp::write_u32(rdram(), model_of(p), texture(1));
+        recomp::write_u32(rdram(), model_of(p), call<uint32_t>(load_texture, test_support::animated_texture));
         recomp::write_u32(rdram(), p + pt::flags, c.flags);
         recomp::write_s16(rdram(), p + pt::frame, c.frame);
         recomp::write_s16(rdram(), p + pt::frame_speed, 0x100);
@@ -451,6 +818,52 @@ TEST_F(ParticleMotionTest, ParentRelativeMotionFollowsTheParent) {
     EXPECT_EQ(f32(p + pt::position + 8), 300.0f);
     update(p, 0);
     EXPECT_EQ(f32(p + pt::position), 102.0f);
+}
+
+TEST_F(ParticleMotionTest, TurningRulesUseTheirAnglesAtTheirStep) {
+    struct Case {
+        const char* name;
+        uint8_t movement;
+        int32_t ticks;
+        int16_t spin[3];
+        float speed; // +0x58: acceleration, forward speed or orbit radius
+        bool parented;
+        float position[3];
+        float velocity[3];
+    };
+    // The sine table is exact at quarter turns, so every step below is exact.
+    const Case cases[] = {
+        // Spin first, then (0, 0, -1) turned by the new yaw: by a quarter, then a half turn.
+        {"acceleration", 2, 2, {0x4000, 0, 0}, 1.0f, false, {1.0f, 3.5f, 6.0f}, {0.0f, 1.0f, 4.0f}},
+        // (0, 0, -2) turned by the yaw before the spin replaces the velocity; the stored
+        // vy keeps no gravity.
+        {"forward", 5, 2, {0x4000, 0, 0}, 2.0f, false, {-2.0f, -1.0f, -2.0f}, {-2.0f, 0.0f, 0.0f}},
+        // (0, -10, 0) turned by the spun roll, plus the offset and the parent.
+        {"orbit", 3, 1, {0, 0, 0x4000}, 10.0f, true, {111.0f, 202.0f, 303.0f}, {1.0f, 2.0f, 3.0f}},
+        // Placed also without ticks, and without a parent.
+        {"orbit, no ticks", 3, 0, {0, 0, 0x4000}, 10.0f, false, {1.0f, -8.0f, 3.0f}, {1.0f, 2.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t p = bare();
+        recomp::write_u8(rdram(), p + pt::movement, c.movement);
+        recomp::write_f32(rdram(), p + pt::gravity, 0.5f);
+        recomp::write_f32(rdram(), p + pt::acceleration, c.speed);
+        for (uint32_t i = 0; i < 3; ++i) {
+            recomp::write_s16(rdram(), p + pt::spin + 2 * i, c.spin[i]);
+            recomp::write_f32(rdram(), p + pt::velocity + 4 * i, 1.0f + static_cast<float>(i));
+            recomp::write_f32(rdram(), p + pt::offset + 4 * i, 1.0f + static_cast<float>(i));
+        }
+        if (c.parented) {
+            recomp::write_u32(rdram(), p + pt::parent, parent(0, 100.0f, 200.0f, 300.0f));
+        }
+        update(p, c.ticks);
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(f32(p + pt::position + 4 * i), c.position[i]);
+            EXPECT_EQ(f32(p + pt::velocity + 4 * i), c.velocity[i]);
+        }
+    }
 }
 
 TEST_F(ParticleMotionTest, ARibbonSegmentIsLaidOverTwoUpdatesThenAges) {
@@ -477,6 +890,51 @@ TEST_F(ParticleMotionTest, ARibbonSegmentIsLaidOverTwoUpdatesThenAges) {
     EXPECT_EQ(s16(v + 30), 8);
     EXPECT_EQ(s16(v + 40), 12);
     EXPECT_EQ(u8(v + 20 + 6), 0x11u);
+}
+
+TEST_F(ParticleMotionTest, TheRibbonWidthLiesAlongItsAxis) {
+    // Width 2 (scale 2.0), emitter at (10, 0, 0), parent velocity (0, 0, 4); vertex 1
+    // is the emitter's position plus the across vector.
+    struct Case {
+        const char* name;
+        bool across, growth;
+        uint16_t axis;
+        float min_speed_sq;
+        int16_t vertex[3];
+    };
+    const Case cases[] = {
+        {"axis 1", false, false, 1, 0.0f, {10, 2, 0}},
+        {"axis 2", false, false, 2, 0.0f, {10, 0, 2}},
+        {"across the velocity, axis 0", true, false, 0, 0.0f, {8, 0, 0}},
+        {"across the velocity, axis 1", true, false, 1, 0.0f, {10, -2, 0}},
+        {"across, below the least speed: the velocity itself", true, false, 0, 100.0f, {6, 0, 0}},
+        // 2 x speed 4 x the game's growth factor 0.5.
+        {"growing with speed", false, true, 0, 0.0f, {14, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder()
+                             .kind(3)
+                             .image(-1)
+                             .life(10, static_cast<uint16_t>(c.axis << 10))
+                             .flags(c.across ? pt::flag_across_velocity : 0)
+                             .build()},
+                        {ParticleBehaviourBuilder()
+                             .flags(beh::flag_line | (c.growth ? beh::flag_speed_growth : 0))
+                             .scale(2.0f)
+                             .build()});
+        recomp::write_f32(rdram(), pd::line_speed_growth, 0.5f);
+        recomp::write_f32(rdram(), pd::line_min_speed_sq, c.min_speed_sq);
+        const uint32_t owner = parent(0, 10.0f, 0.0f, 0.0f);
+        recomp::write_f32(rdram(), owner + obj::z_velocity, 4.0f);
+        const uint32_t p = call<uint32_t>(create_line_particle, owner, emitter(owner, 0, 0, 0));
+        ASSERT_NE(p, 0u);
+        update(p, 1);
+        const uint32_t v1 = u32(model_of(p) + mdl::vertices) + vtx::size;
+        EXPECT_EQ(s16(v1 + vtx::x), c.vertex[0]);
+        EXPECT_EQ(s16(v1 + vtx::y), c.vertex[1]);
+        EXPECT_EQ(s16(v1 + vtx::z), c.vertex[2]);
+    }
 }
 
 TEST_F(ParticleMotionTest, TheSegmentIsLookedUpOnlyOutsideItsBox) {
@@ -521,13 +979,10 @@ protected:
     uint32_t rectangle(uint16_t opacity, int16_t brightness) {
         start_simple();
         const uint32_t p0 = parent(0);
-        const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+        const uint32_t p = make_first(p0);
         recomp::write_u16(rdram(), p + pt::opacity, opacity);
         recomp::write_s16(rdram(), p + pt::brightness, brightness);
         recomp::write_u32(rdram(), p + pt::colour, 0x10203040);
-        // A load list, so the texture handed to the material shows in the commands.
-        recomp::write_s16(rdram(), texture(1) + th::list_count, 3);
-        recomp::write_u32(rdram(), texture(1) + th::list, 0x80470000);
         return p;
     }
     // What material_set adds for (texture, flags, frame 0) from the material state the
@@ -552,7 +1007,7 @@ protected:
 TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     const uint32_t p = rectangle(0xFF00, 255);
     const uint32_t model = model_of(p);
-    const size_t m = material(texture(1), 10).size();
+    const size_t m = material(cached_texture(plain), 10).size();
     ASSERT_GT(m, 0u);
     const std::vector<test_support::Command> list = draw(p);
     ASSERT_EQ(list.size(), 5u + m);
@@ -560,7 +1015,7 @@ TEST_F(ParticleDrawTest, CommandWordsOfTheDialect) {
     EXPECT_EQ(list[3 + m].w0, 0x05110020u);
     // One triangle: the published word.
     recomp::write_s16(rdram(), model + mdl::triangle_count, 1);
-    const size_t again = material(texture(1), 10).size();
+    const size_t again = material(cached_texture(plain), 10).size();
     EXPECT_EQ(draw(p)[3 + again].w0, 0x05010010u);
 }
 
@@ -568,14 +1023,14 @@ TEST_F(ParticleDrawTest, OpacityBelowOneStepDrawsNothing) {
     const uint32_t p = rectangle(0x00FF, 255);
     EXPECT_TRUE(draw(p).empty());
     recomp::write_u16(rdram(), p + pt::opacity, 0x0100);
-    const std::vector<test_support::Command> material_commands = material(texture(1), 0x10E);
+    const std::vector<test_support::Command> material_commands = material(cached_texture(plain), 0x10E);
     const std::vector<test_support::Command> list = draw(p);
     ASSERT_GE(list.size(), 2u + material_commands.size());
     EXPECT_EQ(list[1], (test_support::Command{0xFA000000, 0xFFFFFF01}));
     // The translucent flags reach the material (fog on, so their 0x100 is dropped).
     EXPECT_EQ(std::vector<test_support::Command>(list.begin() + 2, list.begin() + 2 + material_commands.size()),
               material_commands);
-    EXPECT_EQ(u32(game::data::material_texture), texture(1));
+    EXPECT_EQ(u32(game::data::material_texture), cached_texture(plain));
     EXPECT_EQ(u32(game::data::material_flags_sent), 0x0Eu);
     // The skip mask leaves out particles of the separate pass.
     recomp::write_u32(rdram(), p + pt::flags, pt::flag_separate_pass);
@@ -594,9 +1049,14 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
         {0xFB000000, 0xFFFFFF00},
     };
     // The opaque material (texture 1, flags 10) comes between the colours and the vertices.
-    const std::vector<test_support::Command> material_commands = material(texture(1), 10);
+    const uint32_t texture = cached_texture(plain);
+    const std::vector<test_support::Command> material_commands = material(texture, 10);
     ASSERT_FALSE(material_commands.empty());
-    EXPECT_EQ(material_commands[0], (test_support::Command{0x07030018, 0x00470000})); // the texture's load list
+    const auto list_length = static_cast<uint32_t>(s16(texture + th::list_count));
+    ASSERT_GT(list_length, 0u);
+    // The texture's load list.
+    EXPECT_EQ(material_commands[0], (test_support::Command{0x07000000 | list_length << 16 | list_length * 8,
+                                                           u32(texture + th::list) - 0x80000000}));
     expected.insert(expected.begin() + 2, material_commands.begin(), material_commands.end());
     EXPECT_EQ(draw(p), expected);
     EXPECT_EQ(log_.named("mtx_cam_push")[0].args, (std::vector<uint32_t>{gfx_.cursor(), mtx, p, 0x3F800000, 0}));
@@ -604,11 +1064,10 @@ TEST_F(ParticleDrawTest, AnOpaqueDimRectangleResetsItsColours) {
 }
 
 TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
-    start_particles({ParticleTableBuilder().kind(128).image(2).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_sprite(rdram(), sprite(2), 8, texture(1));
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(128).image(test_support::eight_frame_sprite).build()},
+                    {ParticleBehaviourBuilder().build()});
     const uint32_t p0 = parent(0);
-    const uint32_t p = make(p0, emitter(p0, 0, 0, 0));
+    const uint32_t p = make_first(p0);
     ASSERT_NE(p, 0u);
     recomp::write_s16(rdram(), p + pt::frame, 0x0300);
     int32_t seen = -1;
@@ -619,7 +1078,7 @@ TEST_F(ParticleDrawTest, ASpriteIsDrawnAtItsScaledFrame) {
     EXPECT_EQ(seen, 95);
     EXPECT_EQ(s16(p + pt::frame), 0x0300);
     EXPECT_EQ(log_.named("render_sprite_billboard")[0].args,
-              (std::vector<uint32_t>{gfx_.cursor(), mtx, vtx, p, sprite(2), 10}));
+              (std::vector<uint32_t>{gfx_.cursor(), mtx, vtx, p, cached_sprite(test_support::eight_frame_sprite), 10}));
 }
 
 TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
@@ -644,9 +1103,8 @@ TEST_F(ParticleDrawTest, ARibbonInStateZeroOnlySetsColours) {
 }
 
 TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).life(20).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).life(20).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).scale(4.0f).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t owner = parent(0);
     const uint32_t e = emitter(owner, 0, 0, 0);
     std::vector<uint32_t> ps;
@@ -680,6 +1138,22 @@ TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
     EXPECT_EQ(u8(ps[0] + pt::mesh_built), 0u);
 }
 
+TEST_F(ParticleDrawTest, TheSeparatePassDrawsOnlyItsParticles) {
+    const uint32_t separate = rectangle(0xFF00, 255);
+    const uint32_t p0 = parent(0);
+    const uint32_t ordinary = make(p0, emitter(p0, 1, 0, 0));
+    ASSERT_NE(ordinary, 0u);
+    recomp::write_u32(rdram(), separate + pt::flags, pt::flag_separate_pass);
+    for (const uint32_t p : {ordinary, separate}) {
+        call(add_particle_to_entity_list, p);
+    }
+    gfx_.reset();
+    call(render_active_particles, gfx_.cursor(), mtx, vtx);
+    const std::vector<game_test::Call> pushes = log_.named("mtx_cam_push");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].args[2], separate);
+}
+
 TEST_F(ParticleDrawTest, ScrollWrapsInNineBits) {
     start_simple();
     test_support::RomData(rdram()).u16(pd::texture_scroll, 500).u16(pd::line_v_coords + 2, 7);
@@ -705,9 +1179,8 @@ protected:
 };
 
 TEST_F(ParticleEmitTest, ALateEmissionCatchesUp) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).life(30).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).life(30).build()},
                     {ParticleBehaviourBuilder().interval(4, 2).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     emitter(o, 0, 0, 0);
     call(obj_spawn_particle, o, 10);
@@ -722,9 +1195,8 @@ TEST_F(ParticleEmitTest, ALateEmissionCatchesUp) {
 }
 
 TEST_F(ParticleEmitTest, AnIntervalOfZeroStillEnds) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()},
                     {ParticleBehaviourBuilder().interval(0).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     emitter(o, 0, 0, 0);
     call(obj_spawn_particle, o, 3);
@@ -755,9 +1227,8 @@ TEST_F(ParticleEmitTest, ARibbonFadesInAndOut) {
 }
 
 TEST_F(ParticleEmitTest, APointEmitterStopsAtItsCapacity) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).life(3).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).life(3).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     const uint32_t o = object_with(1, 1);
     const uint32_t e = emitter(o, 0, 0, 0);
     for (int i = 0; i < 5; ++i) {
@@ -776,7 +1247,7 @@ TEST_F(ParticleEmitTest, APointEmitterStopsAtItsCapacity) {
 }
 
 TEST_F(ParticleEmitTest, PointOpacityMovesTowardItsLimit) {
-    start_particles({ParticleTableBuilder().kind(4).image(1).build()},
+    start_particles({ParticleTableBuilder().kind(4).image(plain).build()},
                     {ParticleBehaviourBuilder().flags(beh::flag_point).build()});
     const uint32_t o = object_with(1, 0);
     const uint32_t e = emitter(o, 0, 0, 0);
@@ -804,9 +1275,8 @@ protected:
 };
 
 TEST_F(VehicleEmitTest, ACarBlendsItsSprayTowardTheTargetColour) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).colour(0x00000080).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).colour(0x00000080).build()},
                     {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     recomp::write_u32(rdram(), pd::car_target_colours + 16, 0xFF4000FF);
     const uint32_t o = racer(0, 1u << 4);
     recomp::write_s16(rdram(), data(o) + 0x16E, -40);
@@ -828,8 +1298,7 @@ TEST_F(VehicleEmitTest, ACarBlendsItsSprayTowardTheTargetColour) {
 }
 
 TEST_F(VehicleEmitTest, AnOffSelectorKeepsItsEmitterQuiet) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).build()}, {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
+    start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()});
     recomp::write_u32(rdram(), pd::selector_colours + 4 * 3, 0x11223344);
     const uint32_t o = racer(0, (1u << 10) | (1u << 11));
     recomp::write_u8(rdram(), data(o) + 0x1DE, 255);
@@ -841,9 +1310,8 @@ TEST_F(VehicleEmitTest, AnOffSelectorKeepsItsEmitterQuiet) {
 }
 
 TEST_F(VehicleEmitTest, AHovercraftRampStopsAtFull) {
-    start_particles({ParticleTableBuilder().kind(2).image(1).opacity(100, 100).build()},
+    start_particles({ParticleTableBuilder().kind(2).image(plain).opacity(100, 100).build()},
                     {ParticleBehaviourBuilder().build()});
-    test_support::write_texture_header(rdram(), texture(1), 8, 8);
     // Emitters 2 and 3 share the player slot's ramp.
     const uint32_t o = racer(1, (1u << 2) | (1u << 3));
     recomp::write_u8(rdram(), data(o) + 0x02, 3);
@@ -856,6 +1324,86 @@ TEST_F(VehicleEmitTest, AHovercraftRampStopsAtFull) {
     recomp::write_u32(rdram(), o + 0x74, 0);
     call(update_vehicle_particles, o, 1);
     EXPECT_EQ(s16(pd::hovercraft_ramps + 6), 0);
+}
+
+TEST_F(VehicleEmitTest, AClearedBitSwitchesAnEmitterOffByItsKind) {
+    struct Case {
+        const char* name;
+        bool point, emptied, stays_on;
+    };
+    const Case cases[] = {
+        {"general: at once", false, false, false},
+        {"point with a live tube: stays on", true, false, true},
+        {"point, emptied", true, true, false},
+    };
+    for (const bool vehicle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(vehicle ? "vehicle" : "object");
+            SCOPED_TRACE(c.name);
+            start_particles({ParticleTableBuilder().kind(c.point ? 4 : 2).image(plain).build()},
+                            {ParticleBehaviourBuilder().flags(c.point ? beh::flag_point : 0).build()});
+            const uint32_t o = racer(0, 1);
+            const auto run = [&] {
+                if (vehicle) {
+                    call(update_vehicle_particles, o, 1);
+                } else {
+                    call(obj_spawn_particle, o, 1);
+                }
+            };
+            run();
+            const uint32_t e = u32(o + obj::emitters);
+            ASSERT_EQ(listed().size(), 1u);
+            if (c.emptied) {
+                call(particle_deallocate, listed()[0]);
+            }
+            recomp::write_u32(rdram(), o + 0x74, 0);
+            run();
+            EXPECT_EQ((u16(e + em::state) & em::state_enabled) != 0, c.stays_on);
+            EXPECT_EQ(s16(o + 0x1A), c.stays_on ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(VehicleEmitTest, ColourSelectorsPickTheirColour) {
+    struct Case {
+        const char* name;
+        int8_t vehicle;
+        uint32_t emitter;
+        uint32_t selector; // RacerData byte
+        uint8_t value;
+        bool fires;
+        uint32_t entry;
+    };
+    const Case cases[] = {
+        {"car 11", 0, 11, 0x1DF, 0x13, true, 3},
+        {"car 12", 0, 12, 0x1DC, 0x05, true, 5},
+        {"car 13", 0, 13, 0x1DD, 0x2E, true, 14},
+        {"car 10 off", 0, 10, 0x1DE, 255, false, 0},
+        {"plane 0", 2, 0, 0x1DC, 0x14, true, 4},
+        // The plane has no off value: 255 picks entry 15.
+        {"plane 1", 2, 1, 0x1DD, 255, true, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_particles({ParticleTableBuilder().kind(2).image(plain).build()}, {ParticleBehaviourBuilder().build()});
+        for (uint32_t i = 0; i < 16; ++i) {
+            recomp::write_u32(rdram(), pd::selector_colours + 4 * i, 0x11223300 + i);
+        }
+        const uint32_t o = racer(c.vehicle, 1u << c.emitter);
+        // The other selector bytes pick entry 7.
+        for (uint32_t at = 0x1DC; at <= 0x1DF; ++at) {
+            recomp::write_u8(rdram(), data(o) + at, 7);
+        }
+        recomp::write_u8(rdram(), data(o) + c.selector, c.value);
+        call(update_vehicle_particles, o, 1);
+        const uint32_t e = u32(o + obj::emitters) + em::size * c.emitter;
+        EXPECT_EQ((u16(e + em::state) & em::state_enabled) != 0, c.fires);
+        ASSERT_EQ(listed().size(), c.fires ? 1u : 0u);
+        if (c.fires) {
+            EXPECT_EQ(u32(listed()[0] + pt::colour), 0x11223300 + c.entry);
+        }
+        EXPECT_EQ(u32(pd::colour_override), 0u);
+    }
 }
 
 } // namespace

@@ -128,24 +128,25 @@ Bytes sprite_id_section(const std::vector<int16_t>& ids) {
     return out;
 }
 
-void write_texture_header(uint8_t* rdram, uint32_t address, uint8_t w, uint8_t h, uint16_t frames, uint16_t flags) {
-    namespace th = game::records::texture_header;
-    RomData(rdram)
-        .fill(address, th::size, 0)
-        .u8(address + th::width, w)
-        .u8(address + th::height, h)
-        .u16(address + th::flags, flags)
-        .u16(address + th::frames, static_cast<uint16_t>(frames << 8));
-}
-
-void write_sprite(uint8_t* rdram, uint32_t address, int16_t frames, uint32_t texture) {
-    // The texture list follows the record's first four words; it holds one texture.
-    namespace sp = game::records::sprite;
-    RomData(rdram)
-        .fill(address, 0x10, 0)
-        .u16(address + sp::frame_count, static_cast<uint16_t>(frames))
-        .u32(address + sp::textures, address + 12)
-        .u32(address + 12, texture);
+TextureRomPlan particle_textures() {
+    TextureRomPlan plan = object_textures();
+    TexturePlan texture;
+    texture.format_high = 1; // opaque: no blend flag
+    texture.seed = plain_texture;
+    plan.textures_2d[plain_texture] = build_texture(texture);
+    texture.width = 32;
+    texture.height = 16;
+    texture.seed = wide_texture;
+    plan.textures_2d[wide_texture] = build_texture(texture);
+    texture.width = 8;
+    texture.height = 8;
+    texture.frames = 4;
+    texture.seed = animated_texture;
+    plan.textures_2d[animated_texture] = build_texture(texture);
+    SpritePlan sprite;
+    sprite.frame_starts = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    plan.sprites[eight_frame_sprite] = build_sprite(sprite);
+    return plan;
 }
 
 std::vector<int32_t> replay_random(uint8_t* rdram, recomp_context* ctx, uint32_t seed,
@@ -180,6 +181,7 @@ ParticleTest::~ParticleTest() {
 void ParticleTest::start_particles(const std::vector<Bytes>& tables, const std::vector<Bytes>& behaviours,
                                    std::vector<int32_t> capacities, const std::vector<int16_t>& sprites) {
     ObjectRom rom;
+    rom.textures = particle_textures();
     particle_sections(rom.raw_sections, tables, behaviours);
     rom.raw_sections.push_back({pd::sprite_ids_section, sprite_id_section(sprites)});
     // A sine table whose quarter turn is exactly 1.0, so unturned vectors stay exact.
@@ -193,12 +195,6 @@ void ParticleTest::start_particles(const std::vector<Bytes>& tables, const std::
     if (kept) {
         log_.actions["get_misc_asset"] = kept;
     }
-    log_.actions["load_texture"] = [](uint8_t*, recomp_context* ctx) {
-        recomp::set_result(ctx, texture_base + 0x40 * (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
-    };
-    log_.actions["tex_load_sprite"] = [](uint8_t*, recomp_context* ctx) {
-        recomp::set_result(ctx, sprite_base + 0x40 * (recomp::arg<uint32_t>(ctx, 0) & 0xFFFF));
-    };
     call(init_particle_assets);
     capacities.resize(5, 8);
     call(init_particle_buffers, capacities[0], capacities[1], capacities[2], capacities[3], capacities[4]);

@@ -8,33 +8,34 @@
 #include "recomp.h"
 #include "recomp/overlays.h"
 #include "recompui/recompui.h"
+#include "recompui/ui_basic_elements.h"
 #include "recompui/ui_context.h"
 #include "recompui/ui_element.h"
+#include "recompui/ui_radio.h"
+#include "recompui/ui_slider.h"
 #include "recompui/ui_style.h"
+#include "recompui/ui_text_input.h"
 #include "ui_api_args.h"
 #include "ui_api_exports.h"
+#include "ui_api_resources.h"
 
 namespace recompui::api {
 
 namespace {
 
-// Context ids made through recompui_create_context. The launcher's, the menus' and
-// the prompt's contexts have predictable ids; a mod that names one is treated as
-// naming a destroyed context, so it can neither change them nor read their fields.
+// Context ids made through recompui_create_context.
 std::mutex mod_contexts_mutex;
 std::unordered_set<uint32_t> mod_contexts;
+
+constexpr const char* prefix = "Fatal error in mod - ";
+
+} // namespace
 
 bool is_mod_context(ContextId id) {
     std::lock_guard lock(mod_contexts_mutex);
     return mod_contexts.contains(id.slot_id);
 }
 
-ContextId arg_context(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function) {
-    return ContextId{arg_u32(rdram, ctx, index, function)};
-}
-
-// a0 as a Style or an Element: -2 is the open context's root; -1 names nothing and
-// gets the context layer's "not found" error, as a stale id does.
 Style* arg_style(const uint8_t* rdram, const recomp_context* ctx, const char* function) {
     const uint32_t value = arg_u32(rdram, ctx, 0, function);
     if (value == ResourceId::root_value)
@@ -46,6 +47,40 @@ Style* arg_style(const uint8_t* rdram, const recomp_context* ctx, const char* fu
     }
     return *ResourceId{value};
 }
+
+Element* arg_element(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function,
+                     const char* message) {
+    const uint32_t value = arg_u32(rdram, ctx, index, function);
+    if (value == ResourceId::root_value)
+        return get_current_context().get_root_element();
+    Style* resource = value == ResourceId::none_value ? nullptr : *ResourceId{value};
+    if (resource == nullptr || !resource->is_element())
+        fatal_error(function, (std::string(prefix) + message).c_str());
+    return static_cast<Element*>(resource);
+}
+
+Element* arg_parent(const uint8_t* rdram, const recomp_context* ctx, ContextId context, const char* function) {
+    const uint32_t value = arg_u32(rdram, ctx, 1, function);
+    if (value == ResourceId::none_value)
+        return nullptr;
+    if (value == ResourceId::root_value) {
+        if (!is_mod_context(context))
+            context_error(context, ContextErrorType::GetDocumentInvalidContext);
+        return context.get_root_element();
+    }
+    return arg_element(rdram, ctx, 1, function,
+                       "attempted to create element under non-element or element not found in context");
+}
+
+void require_creation_context(ContextId context) {
+    const ContextId open = current_context_or_none();
+    if (open.is_null())
+        context_error(context, ContextErrorType::GetContextWithoutOpen);
+    if (open != context)
+        context_error(context, ContextErrorType::AddResourceToWrongContext);
+}
+
+namespace {
 
 // The five forms of the style setters.
 template <typename Value>
@@ -140,21 +175,6 @@ RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_BODY)
 
 // ---- Text, values, navigation and callbacks ----------------------------------------
 
-constexpr const char* prefix = "Fatal error in mod - ";
-
-// Argument `index` as an Element: -2 is the open context's root; -1 or a Style is
-// fatal with "Fatal error in mod - attempted to <action> ...".
-Element* arg_element(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function,
-                     const char* message) {
-    const uint32_t value = arg_u32(rdram, ctx, index, function);
-    if (value == ResourceId::root_value)
-        return get_current_context().get_root_element();
-    Style* resource = value == ResourceId::none_value ? nullptr : *ResourceId{value};
-    if (resource == nullptr || !resource->is_element())
-        fatal_error(function, (std::string(prefix) + message).c_str());
-    return static_cast<Element*>(resource);
-}
-
 void require_open_context(const char* function, const char* message) {
     if (current_context_or_none().is_null())
         fatal_error(function, (std::string(prefix) + message).c_str());
@@ -230,27 +250,86 @@ void recompui_register_callback(uint8_t* rdram, recomp_context* ctx) {
                                arg_u32(rdram, ctx, 2, __func__));
 }
 
-struct NamedExport {
-    const char* name;
-    recomp_func_ptr function;
-};
+// ---- Creation and removal -----------------------------------------------------------
 
-#define RECOMPUI_NAMED_ROW(name) NamedExport{#name, &name},
-#define RECOMPUI_STYLE_ROW(name, form, setter) NamedExport{#name, &name},
-constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_NAMED_ROW) RECOMPUI_STYLE_EXPORTS(
-    RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_NAMED_ROW)};
+void recompui_create_style(uint8_t* rdram, recomp_context* ctx) {
+    return_u32(ctx, arg_context(rdram, ctx, 0, __func__).create_style()->resource_id.slot_id);
+}
+
+void recompui_create_element(uint8_t* rdram, recomp_context* ctx) { create<Element>(rdram, ctx, __func__, 0u, "div"); }
+
+void recompui_destroy_element(uint8_t* rdram, recomp_context* ctx) {
+    Element* parent = arg_element(rdram, ctx, 0, __func__,
+                                  "attempted to remove child from non-element or element not found in context");
+    if (!parent->remove_child(ResourceId{arg_u32(rdram, ctx, 1, __func__)}))
+        fatal_error(__func__, "Fatal error in mod - attempted to remove child from wrong parent");
+}
+
+void recompui_create_button(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Button>(rdram, ctx, __func__, text, static_cast<ButtonStyle>(arg_u32(rdram, ctx, 3, __func__)));
+}
+
+void recompui_create_label(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Label>(rdram, ctx, __func__, text, static_cast<LabelStyle>(arg_u32(rdram, ctx, 3, __func__)));
+}
+
+void recompui_create_textinput(uint8_t* rdram, recomp_context* ctx) { create<TextInput>(rdram, ctx, __func__, true); }
+
+void recompui_create_passwordinput(uint8_t* rdram, recomp_context* ctx) {
+    create<TextInput>(rdram, ctx, __func__, false);
+}
+
+void recompui_create_labelradio(uint8_t* rdram, recomp_context* ctx) {
+    const uint32_t array = arg_u32(rdram, ctx, 2, __func__);
+    const uint32_t count = arg_u32(rdram, ctx, 3, __func__);
+    check_array(array, count, __func__);
+    Radio* radio = create<Radio>(rdram, ctx, __func__);
+    for (uint32_t i = 0; i < count; ++i)
+        radio->add_option(string_at_word(rdram, array + 4 * i, __func__));
+}
+
+void recompui_create_slider(uint8_t* rdram, recomp_context* ctx) {
+    const auto type = static_cast<SliderType>(arg_u32(rdram, ctx, 2, __func__));
+    const float minimum = arg_float(rdram, ctx, 3, __func__);
+    const float maximum = arg_float(rdram, ctx, 4, __func__);
+    const float step = arg_float(rdram, ctx, 5, __func__);
+    const float initial = arg_float(rdram, ctx, 6, __func__);
+    Slider* slider = create<Slider>(rdram, ctx, __func__, type);
+    slider->set_min_value(minimum);
+    slider->set_max_value(maximum);
+    slider->set_step_value(step);
+    slider->set_value(initial);
+}
+
+// Built like the other creation exports but not registered: mods cannot import it.
+[[maybe_unused]] void recompui_create_span(uint8_t* rdram, recomp_context* ctx) {
+    const std::string text = arg_string(rdram, ctx, 2, __func__);
+    create<Span>(rdram, ctx, __func__, text);
+}
+
+#define RECOMPUI_STYLE_ROW(name, form, setter) RECOMPUI_EXPORT_ROW(name)
+constexpr NamedExport ui_exports[] = {RECOMPUI_CONTEXT_EXPORTS(RECOMPUI_EXPORT_ROW) RECOMPUI_CREATION_EXPORTS(
+    RECOMPUI_EXPORT_ROW) RECOMPUI_STYLE_EXPORTS(RECOMPUI_STYLE_ROW) RECOMPUI_ELEMENT_EXPORTS(RECOMPUI_EXPORT_ROW)};
 #undef RECOMPUI_STYLE_ROW
-#undef RECOMPUI_NAMED_ROW
 
 } // namespace
+
+std::span<const NamedExport> ui_export_list() { return ui_exports; }
+
+void register_export_list(std::span<const NamedExport> list) {
+    for (const NamedExport& entry : list)
+        recomp::overlays::register_base_export(entry.name, entry.function);
+}
 
 } // namespace recompui::api
 
 namespace recompui {
 
 void register_ui_exports() {
-    for (const api::NamedExport& entry : api::ui_exports)
-        recomp::overlays::register_base_export(entry.name, entry.function);
+    api::register_export_list(api::ui_export_list());
+    register_ui_image_exports();
 }
 
 } // namespace recompui

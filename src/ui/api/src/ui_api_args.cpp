@@ -54,6 +54,18 @@ std::string string_at_word(const uint8_t* rdram, uint32_t address, const char* f
     return std::move(*text);
 }
 
+void check_block(uint32_t address, uint64_t length, const char* what, const char* function) {
+    if (length != 0 && !recomp::console_range_valid(address, length))
+        bad_address(function, what, address);
+}
+
+void read_block(const uint8_t* rdram, uint32_t address, uint64_t length, const char* what, const char* function,
+                std::vector<char>& bytes) {
+    check_block(address, length, what, function);
+    bytes.resize(length);
+    recomp::copy_from_rdram(rdram, address, bytes.data(), bytes.size());
+}
+
 Color arg_color(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function) {
     const uint32_t address = arg_u32(rdram, ctx, index, function);
     if (!recomp::console_range_valid(address, 4))

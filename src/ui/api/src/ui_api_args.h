@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recomp.h"
 #include "recompui/ui_style.h"
@@ -32,6 +33,19 @@ std::string arg_string(const uint8_t* rdram, const recomp_context* ctx, unsigned
 // The string at the console address held in the word at `address` (an entry of an
 // array of strings).
 std::string string_at_word(const uint8_t* rdram, uint32_t address, const char* function);
+// Fatal unless the `length` bytes of a block at `address` lie in console memory: "<what>
+// at 0x<address> lies outside console memory". An empty block is never read, so any
+// address will do.
+void check_block(uint32_t address, uint64_t length, const char* what, const char* function);
+// Fatal unless the `count` words of an array of strings at `address` lie in console
+// memory.
+inline void check_array(uint32_t address, uint32_t count, const char* function) {
+    check_block(address, uint64_t{count} * 4, "an array of strings", function);
+}
+// The bytes of a block in address order (as the mod laid them out, whatever the host's
+// word order), checked as check_block; `bytes` is resized to length.
+void read_block(const uint8_t* rdram, uint32_t address, uint64_t length, const char* what, const char* function,
+                std::vector<char>& bytes);
 // The four bytes red, green, blue, alpha at the console address in slot `index`.
 Color arg_color(const uint8_t* rdram, const recomp_context* ctx, unsigned index, const char* function);
 

@@ -14,6 +14,18 @@
     X(recompui_set_context_captures_input)                                                                             \
     X(recompui_set_context_captures_mouse)
 
+// X(export name): creation and removal; a0 is the context that owns what is made.
+#define RECOMPUI_CREATION_EXPORTS(X)                                                                                   \
+    X(recompui_create_style)                                                                                           \
+    X(recompui_create_element)                                                                                         \
+    X(recompui_destroy_element)                                                                                        \
+    X(recompui_create_button)                                                                                          \
+    X(recompui_create_label)                                                                                           \
+    X(recompui_create_textinput)                                                                                       \
+    X(recompui_create_passwordinput)                                                                                   \
+    X(recompui_create_labelradio)                                                                                      \
+    X(recompui_create_slider)
+
 // X(export name, argument form, Style setter): a0 names a Style or an Element.
 #define RECOMPUI_STYLE_EXPORTS(X)                                                                                      \
     X(recompui_set_visibility, enumerated, set_visibility)                                                             \
@@ -100,3 +112,11 @@
     X(recompui_set_nav_none)                                                                                           \
     X(recompui_set_nav)                                                                                                \
     X(recompui_register_callback)
+
+// X(export name): mod textures and image views, registered after the others.
+#define RECOMPUI_IMAGE_EXPORTS(X)                                                                                      \
+    X(recompui_create_texture_rgba32)                                                                                  \
+    X(recompui_create_texture_image_bytes)                                                                             \
+    X(recompui_destroy_texture)                                                                                        \
+    X(recompui_create_imageview)                                                                                       \
+    X(recompui_set_imageview_texture)

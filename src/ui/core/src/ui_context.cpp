@@ -291,17 +291,23 @@ ContextId get_context_from_document(Rml::ElementDocument* document) {
 // Open and close.
 
 void ContextId::open() const {
+    if (!try_open())
+        context_error(*this, ContextErrorType::OpenInvalidContext);
+}
+
+bool ContextId::try_open() const {
     if (!opened_context_id.is_null())
         context_error(*this, ContextErrorType::OpenWithoutClosing);
     ui_state_mutex.lock();
     Context* context = find_context(*this);
     if (!context) {
         ui_state_mutex.unlock();
-        context_error(*this, ContextErrorType::OpenInvalidContext);
+        return false;
     }
     context->mutex.lock();
     opened_context = context;
     opened_context_id = *this;
+    return true;
 }
 
 void ContextId::close() const {
@@ -508,6 +514,10 @@ Style* get_resource_from_current_context(uint32_t key) {
     if (!resource)
         context_error(opened_context_id, ContextErrorType::GetResourceFailed);
     return resource;
+}
+
+Style* find_resource_in_current_context(ResourceId id) {
+    return opened_context_id.is_null() ? nullptr : find_resource(*opened_context, id.slot_id);
 }
 
 namespace detail {

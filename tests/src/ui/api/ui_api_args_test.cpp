@@ -1,5 +1,6 @@
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,24 @@ TEST_F(ExportArguments, ColourBytesAreRedGreenBlueAlphaInAddressOrder) {
     EXPECT_EQ(colour.g, 0x22);
     EXPECT_EQ(colour.b, 0x33);
     EXPECT_EQ(colour.a, 0x44);
+}
+
+TEST_F(ExportArguments, BlocksComeInAddressOrderWhateverTheHostWordOrder) {
+    // A 2 x 2 RGBA32 texture stored as the game stores words: pixel 0 is 0x11223344.
+    const uint32_t words[] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+    for (uint32_t i = 0; i < 4; ++i)
+        memory_.write_u32(0x80100000 + 4 * i, words[i]);
+    std::vector<char> bytes(3, 'x');
+    read_block(rdram(), 0x80100000, 16, "pixels", "test", bytes);
+    ASSERT_EQ(bytes.size(), 16u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4))));
+    }
+    read_block(rdram(), 0x10, 0, "pixels", "test", bytes); // an empty block reads nothing
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EXIT(read_block(rdram(), last_console_byte - 2, 4, "pixels", "test", bytes), testing::ExitedWithCode(1),
+                "Fatal error in mod - test: pixels at 0x9FFFFFFD lies outside console memory");
 }
 
 TEST_F(ExportArguments, ReadsThatLeaveConsoleMemoryAreFatal) {

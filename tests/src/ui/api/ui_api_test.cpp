@@ -1,6 +1,7 @@
 #include <bit>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rml.h>
@@ -11,8 +12,8 @@
 #include "recompui/ui_api.h"
 #include "recompui/ui_context.h"
 #include "recompui/ui_element.h"
-#include "support/ui_fixture.h"
-#include "test_support/rdram_fixture.h"
+#include "ui_api_resources.h"
+#include "ui_exports_fixture.h"
 
 namespace {
 
@@ -20,61 +21,140 @@ using recompui::ContextId;
 using recompui::Element;
 using recompui::ResourceId;
 using Rml::PropertyId;
-
-// The UI engine plus console memory, a register record and the exports registered.
-class UiExports : public ui_test::UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        recomp::overlays::reset_registry();
-        recompui::register_ui_exports();
-        ctx_.r29 = test_support::test_stack_top - 64;
-    }
-    void TearDown() override {
-        recomp::overlays::reset_registry();
-        UiTest::TearDown();
-    }
-
-    // Calls export name with a0, a1, a2 and returns v0's low word.
-    uint32_t call(const char* name, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        const recomp_func_ptr function = recomp::overlays::get_base_export(name);
-        EXPECT_NE(function, nullptr) << name;
-        ctx_.r4 = a0;
-        ctx_.r5 = a1;
-        ctx_.r6 = a2;
-        ctx_.r2 = 0;
-        if (function != nullptr)
-            function(memory_.get(), &ctx_);
-        return static_cast<uint32_t>(ctx_.r2);
-    }
-
-    // A context made the way a mod makes one, open on this thread.
-    ContextId open_mod_context() {
-        const ContextId id{call("recompui_create_context")};
-        call("recompui_open_context", id.slot_id);
-        return id;
-    }
-
-    test_support::Rdram memory_;
-    recomp_context ctx_{};
-};
+using ui_test::UiExports;
 
 void fake_export(uint8_t*, recomp_context*) {}
 
-TEST_F(UiExports, RegistrationBindsEveryNameAndKeepsEarlierBindings) {
-    for (const char* name :
-         {"recompui_create_context", "recompui_set_context_captures_mouse", "recompui_set_visibility",
-          "recompui_set_border_bottom_right_radius", "recompui_set_flex_basis_auto", "recompui_set_color"}) {
-        SCOPED_TRACE(name);
-        EXPECT_NE(recomp::overlays::get_base_export(name), nullptr);
-    }
-    // Style setters without an export stay unexported.
-    EXPECT_EQ(recomp::overlays::get_base_export("recompui_set_flex"), nullptr);
+// The names mods import, in registration order: 98 UI exports, then the 5 image ones.
+constexpr const char* registered_names[] = {"recompui_create_context",
+                                            "recompui_open_context",
+                                            "recompui_close_context",
+                                            "recompui_context_root",
+                                            "recompui_show_context",
+                                            "recompui_hide_context",
+                                            "recompui_set_context_captures_input",
+                                            "recompui_set_context_captures_mouse",
+                                            "recompui_create_style",
+                                            "recompui_create_element",
+                                            "recompui_destroy_element",
+                                            "recompui_create_button",
+                                            "recompui_create_label",
+                                            "recompui_create_textinput",
+                                            "recompui_create_passwordinput",
+                                            "recompui_create_labelradio",
+                                            "recompui_create_slider",
+                                            "recompui_set_visibility",
+                                            "recompui_set_position",
+                                            "recompui_set_cursor",
+                                            "recompui_set_display",
+                                            "recompui_set_justify_content",
+                                            "recompui_set_flex_direction",
+                                            "recompui_set_align_items",
+                                            "recompui_set_overflow",
+                                            "recompui_set_overflow_x",
+                                            "recompui_set_overflow_y",
+                                            "recompui_set_font_style",
+                                            "recompui_set_font_weight",
+                                            "recompui_set_text_align",
+                                            "recompui_set_drag",
+                                            "recompui_set_tab_index",
+                                            "recompui_set_opacity",
+                                            "recompui_set_flex_grow",
+                                            "recompui_set_flex_shrink",
+                                            "recompui_set_left",
+                                            "recompui_set_top",
+                                            "recompui_set_right",
+                                            "recompui_set_bottom",
+                                            "recompui_set_width",
+                                            "recompui_set_height",
+                                            "recompui_set_min_width",
+                                            "recompui_set_min_height",
+                                            "recompui_set_max_width",
+                                            "recompui_set_max_height",
+                                            "recompui_set_padding",
+                                            "recompui_set_padding_left",
+                                            "recompui_set_padding_top",
+                                            "recompui_set_padding_right",
+                                            "recompui_set_padding_bottom",
+                                            "recompui_set_margin",
+                                            "recompui_set_margin_left",
+                                            "recompui_set_margin_top",
+                                            "recompui_set_margin_right",
+                                            "recompui_set_margin_bottom",
+                                            "recompui_set_border_width",
+                                            "recompui_set_border_left_width",
+                                            "recompui_set_border_top_width",
+                                            "recompui_set_border_right_width",
+                                            "recompui_set_border_bottom_width",
+                                            "recompui_set_border_radius",
+                                            "recompui_set_border_top_left_radius",
+                                            "recompui_set_border_top_right_radius",
+                                            "recompui_set_border_bottom_left_radius",
+                                            "recompui_set_border_bottom_right_radius",
+                                            "recompui_set_flex_basis",
+                                            "recompui_set_font_size",
+                                            "recompui_set_letter_spacing",
+                                            "recompui_set_line_height",
+                                            "recompui_set_gap",
+                                            "recompui_set_row_gap",
+                                            "recompui_set_column_gap",
+                                            "recompui_set_width_auto",
+                                            "recompui_set_height_auto",
+                                            "recompui_set_margin_auto",
+                                            "recompui_set_margin_left_auto",
+                                            "recompui_set_margin_top_auto",
+                                            "recompui_set_margin_right_auto",
+                                            "recompui_set_margin_bottom_auto",
+                                            "recompui_set_flex_basis_auto",
+                                            "recompui_set_background_color",
+                                            "recompui_set_border_color",
+                                            "recompui_set_border_left_color",
+                                            "recompui_set_border_top_color",
+                                            "recompui_set_border_right_color",
+                                            "recompui_set_border_bottom_color",
+                                            "recompui_set_color",
+                                            "recompui_set_text",
+                                            "recompui_get_input_value_u32",
+                                            "recompui_get_input_value_float",
+                                            "recompui_get_input_text",
+                                            "recompui_set_input_value_u32",
+                                            "recompui_set_input_value_float",
+                                            "recompui_set_input_text",
+                                            "recompui_set_nav_auto",
+                                            "recompui_set_nav_none",
+                                            "recompui_set_nav",
+                                            "recompui_register_callback",
+                                            "recompui_create_texture_rgba32",
+                                            "recompui_create_texture_image_bytes",
+                                            "recompui_destroy_texture",
+                                            "recompui_create_imageview",
+                                            "recompui_set_imageview_texture"};
 
+TEST_F(UiExports, RegistrationBindsAllNamesInOrder) {
+    std::vector<recompui::api::NamedExport> list(recompui::api::ui_export_list().begin(),
+                                                 recompui::api::ui_export_list().end());
+    EXPECT_EQ(list.size(), 98u);
+    list.insert(list.end(), recompui::api::ui_image_export_list().begin(), recompui::api::ui_image_export_list().end());
+    ASSERT_EQ(list.size(), std::size(registered_names));
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(registered_names[i]);
+        EXPECT_STREQ(list[i].name, registered_names[i]);
+        EXPECT_NE(list[i].function, nullptr);
+        EXPECT_EQ(recomp::overlays::get_base_export(registered_names[i]), list[i].function);
+    }
+    // Built but not importable, and Style setters without an export stay unexported.
+    EXPECT_EQ(recomp::overlays::get_base_export("recompui_create_span"), nullptr);
+    EXPECT_EQ(recomp::overlays::get_base_export("recompui_set_flex"), nullptr);
+}
+
+TEST_F(UiExports, AnEarlierBindingOfANameStays) {
     recomp::overlays::reset_registry();
     recomp::overlays::register_base_export("recompui_context_root", fake_export);
+    recomp::overlays::register_base_export("recompui_destroy_texture", fake_export);
     recompui::register_ui_exports();
     EXPECT_EQ(recomp::overlays::get_base_export("recompui_context_root"), &fake_export);
+    EXPECT_EQ(recomp::overlays::get_base_export("recompui_destroy_texture"), &fake_export);
+    EXPECT_NE(recomp::overlays::get_base_export("recompui_open_context"), nullptr);
 }
 
 TEST_F(UiExports, ContextRootIsMinusTwoWithoutAnOpenContext) {

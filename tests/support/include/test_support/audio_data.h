@@ -1,7 +1,8 @@
 // Builders of the audio library's ROM data for tests: compressed sequences (tracks of
 // raw stream bytes, with helpers for variable-length numbers and the escape and
 // back-reference codes), bank files whose references are offsets from the file's
-// start, as the ROM holds them, and a reader of the audio commands a builder wrote.
+// start, as the ROM holds them, a reader of the audio commands a builder wrote and
+// one of an event queue's pending items.
 // The field offsets come from the game's audio header.
 #pragma once
 
@@ -113,11 +114,11 @@ public:
         namespace k = game::records::key_map;
         const uint32_t at = file_.reserve(k::size);
         for (const auto& [field, v] : {std::pair{k::velocity_min, velocity_min},
-                                      {k::velocity_max, velocity_max},
-                                      {k::key_min, key_min},
-                                      {k::key_max, key_max},
-                                      {k::key_base, key_base},
-                                      {k::detune, static_cast<uint8_t>(detune)}}) {
+                                       {k::velocity_max, velocity_max},
+                                       {k::key_min, key_min},
+                                       {k::key_max, key_max},
+                                       {k::key_base, key_base},
+                                       {k::detune, static_cast<uint8_t>(detune)}}) {
             file_.u8(at + field, v);
         }
         return at;
@@ -250,6 +251,25 @@ inline std::vector<uint8_t> opcodes_of(const std::vector<Command>& commands) {
     std::vector<uint8_t> out;
     for (const Command& c : commands) {
         out.push_back(c.opcode());
+    }
+    return out;
+}
+
+// One pending item of an event queue: its event's first words and its delay after the
+// item before it.
+struct PendingEvent {
+    int16_t type;
+    uint32_t word1; // the first payload word (a sound player's SoundState)
+    uint32_t word2;
+    int32_t delta;
+};
+inline std::vector<PendingEvent> pending_events(const uint8_t* rdram, uint32_t queue) {
+    namespace item = game::records::audio_event_item;
+    std::vector<PendingEvent> out;
+    for (uint32_t at = recomp::read_u32(rdram, queue + game::records::event_queue::event_list); at != 0;
+         at = recomp::read_u32(rdram, at)) {
+        out.push_back({recomp::read_s16(rdram, at + item::event), recomp::read_u32(rdram, at + item::event + 4),
+                       recomp::read_u32(rdram, at + item::event + 8), recomp::read_s32(rdram, at + item::delta)});
     }
     return out;
 }

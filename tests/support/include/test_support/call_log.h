@@ -1,5 +1,5 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
-// watcher, graphics core): each logs its name and integer arguments (o32 slots, the
+// watcher, graphics core, audio manager): each logs its name and integer arguments (o32 slots, the
 // fifth and later from the console stack) and returns 0 unless an action says
 // otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real
 // one never returns. The fixture installs them and puts the previous slots back.
@@ -104,7 +104,10 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(sp_set_status, 1)                                                                                                \
     X(os_get_count, 0)                                                                                                 \
     X(os_set_int_mask, 1)                                                                                              \
-    X(os_writeback_dcache_all, 0)
+    X(os_writeback_dcache_all, 0)                                                                                      \
+    X(os_ai_set_frequency, 1)                                                                                          \
+    X(os_ai_set_next_buffer, 2)                                                                                        \
+    X(os_ai_get_length, 0)
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }

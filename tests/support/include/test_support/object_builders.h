@@ -123,9 +123,6 @@ struct ObjectRom {
 
 class ObjectTest : public RdramTest {
 protected:
-    // Where the particle tests' texture and sprite fakes place their records.
-    static constexpr uint32_t texture_base = 0x80700000;
-    static constexpr uint32_t sprite_base = 0x80710000;
     static constexpr uint32_t light_base = 0x80720000;
     static constexpr uint32_t instance_area = 0x80680000; // 32 bytes per instance
     static constexpr uint32_t model_area = 0x806C0000;    // 128 bytes per ObjectModel

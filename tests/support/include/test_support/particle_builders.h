@@ -1,8 +1,9 @@
 // Particles for tests: ParticleTable and ParticleBehaviour images (fields by their
 // layout names, random ranges with their flag bits), the ROM sections 40-43 and 47
-// that hold them, TextureHeader and Sprite records, a replay of the game's random
-// generator, and a fixture over the object-core fixture that loads the tables, builds
-// a level's pools and puts recording fakes in the particles' slots of later modules.
+// that hold them, a replay of the game's random generator, and a fixture over the
+// object-core fixture that loads the tables, builds a level's pools on real synthetic
+// textures and sprites and puts recording fakes in the particles' slots of later
+// modules.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +52,16 @@ void particle_sections(std::vector<std::pair<uint32_t, Bytes>>& sections, const 
 // Section 47: sprite ids ended by -1.
 Bytes sprite_id_section(const std::vector<int16_t>& ids);
 
-// A TextureHeader of w x h texels and `frames` frames (+0x12 holds frames x 256).
-void write_texture_header(uint8_t* rdram, uint32_t address, uint8_t w, uint8_t h, uint16_t frames = 1,
-                          uint16_t flags = 0);
-// A Sprite of `frames` frames whose first TextureHeader is at `texture` (its list after it).
-void write_sprite(uint8_t* rdram, uint32_t address, int16_t frames, uint32_t texture);
+// The textures and sprites of the particle tests: the object fixture's, with the
+// opaque textures `plain_texture` 8 x 8, `wide_texture` 32 x 16 and `animated_texture`
+// 8 x 8 of four frames, and sprite `eight_frame_sprite` of eight frames (textures 0
+// to 7, one each). Sprite `missing_sprite` lies past the table, so it never loads.
+constexpr int16_t plain_texture = 1;
+constexpr int16_t wide_texture = 2;
+constexpr int16_t animated_texture = 3;
+constexpr int16_t eight_frame_sprite = 2;
+constexpr int16_t missing_sprite = object_sprite_count;
+TextureRomPlan particle_textures();
 
 // The values rand_range gives from `seed` for each (min, max) in turn; the generator's
 // state is left as it was.
@@ -71,12 +77,8 @@ protected:
     ParticleTest();
     ~ParticleTest() override;
 
-    // Where the loader fakes put texture and sprite id n: base + 0x40 x n.
-    static uint32_t texture(uint32_t id) { return texture_base + 0x40 * id; }
-    static uint32_t sprite(uint32_t id) { return sprite_base + 0x40 * id; }
-
-    // Brings the object core up with the particle sections in the ROM and a sine
-    // table whose quarter turn is exactly 1.0, loads the
+    // Brings the object core up with the particle sections and particle_textures() in
+    // the ROM and a sine table whose quarter turn is exactly 1.0, loads the
     // tables (init_particle_assets) and builds pools of the given capacities. A
     // get_misc_asset action set before the call is kept.
     void start_particles(const std::vector<Bytes>& tables, const std::vector<Bytes>& behaviours,

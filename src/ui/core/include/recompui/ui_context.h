@@ -17,6 +17,7 @@
 // is fatal: "Fatal error in mod - <reason>." in a message box, then exit status 1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,9 @@ struct ContextId {
     // context's mutex (waiting while another thread has it open). Fatal when the
     // thread already has a context open or the id is stale.
     void open() const;
+    // As open, but false (opening nothing) when the id is stale; still fatal when the
+    // thread already has a context open.
+    bool try_open() const;
     // Releases both locks. Fatal when no context is open or another one is.
     void close() const;
     // Opens the context unless it is already the thread's open context; true when this
@@ -109,11 +113,14 @@ struct ContextId {
 };
 
 // A mod callback registered on an element: the context open when it was registered,
-// the guest function's address and the value handed back to it.
+// the guest function's address and the value handed back to it. `update_pending` is
+// shared by the registration and its queued copies: set while an Update for this
+// (element, callback) pair waits to be drained, so a pulsing element queues one.
 struct UICallback {
     ContextId context;
     uint32_t callback = 0;
     uint32_t userdata = 0;
+    std::shared_ptr<std::atomic<bool>> update_pending = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A context whose document is loaded from an RML file into the engine's "main"
@@ -145,6 +152,9 @@ ContextId current_context_or_none();
 ContextId try_close_current_context();
 // Resolves a raw resource key (bits 0-29) in the open context.
 Style* get_resource_from_current_context(uint32_t key);
+// The resource of the open context with that id, or null when it is gone or no
+// context is open: never fatal.
+Style* find_resource_in_current_context(ResourceId id);
 
 // The reasons of the fatal context errors; their numbers index the message table.
 enum class ContextErrorType : uint32_t {

@@ -2,6 +2,7 @@
 // payload order are part of the mod interface: keep the numbering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -83,8 +84,27 @@ struct Event {
     }
 };
 
-// Hands an event of a resource to the queue of mod callbacks, which a console thread
-// drains. Never blocks.
+// The queue of mod callbacks. The threads on which elements handle events (the UI
+// thread) queue; one console thread drains. Neither side locks: each producing
+// thread's entries come out in the order it queued them.
+//
+// At most `ui_callback_queue_limit` entries wait; beyond that new entries are dropped
+// and counted (with one warning), so a mod that never drains cannot exhaust memory.
+// An Update for an (element, callback) pair that still waits is not queued again.
+constexpr size_t ui_callback_queue_limit = 4096;
+
+struct QueuedCallback {
+    ResourceId resource;
+    Event event;
+    UICallback callback;
+};
+
+// Hands an event of a resource to the queue. Never blocks.
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback);
+// Takes the oldest waiting entry into `entry`; false when none waits. The draining
+// console thread only.
+bool take_queued_ui_callback(QueuedCallback& entry);
+// How many entries were dropped because the queue was full or out of memory.
+uint64_t dropped_ui_callbacks();
 
 } // namespace recompui

@@ -1,0 +1,60 @@
+// A busy audio scene in test RDRAM, as the game configures its audio: the audio heap
+// and the main pool, a synthesizer of 40 voices and 96 updates with a custom reverb
+// of many sections on the first bus and the game's second effect type on the other,
+// and the sound player over it with a number of ADPCM sounds playing (pitches off
+// unity, long volume ramps, effect sends, loops short or long). Sample data sits in
+// RDRAM and reaches the loaders through a DMA callback at a console address; the game
+// data the filter chain reads (equal-power gains, ratio limits, effect tables) is
+// written with values of the game's shape. Frames are built with the game's own
+// alAudioFrame and can be run on the audio microcode.
+//
+// One scene at a time per process: it points the function lookup at its callbacks and
+// puts the previous lookup back when destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "recomp.h"
+#include "test_support/audio_task.h"
+
+namespace test_support::audio {
+
+struct SceneOptions {
+    int32_t voices = 16;           // at most 40
+    bool short_loops = false;      // 32-sample loops, else loops over the whole sample
+    int32_t reverb_sections = 4;   // of the custom reverb
+    bool staggered_events = false; // a pan change per voice at its own time in each frame
+};
+
+class AudioScene {
+public:
+    // Console addresses the scene uses besides the game's own.
+    static constexpr uint32_t list = 0x80620000;   // a command list of 0xA000 bytes
+    static constexpr uint32_t output = 0x80640000; // stereo output of up to 1,024 frames
+    static constexpr uint32_t count_word = 0x8064F000;
+    static constexpr TaskPlace task_place{0x80600000, 0x80610000, list};
+
+    AudioScene(uint8_t* rdram, recomp_context* ctx, const SceneOptions& options);
+    ~AudioScene();
+    AudioScene(const AudioScene&) = delete;
+    AudioScene& operator=(const AudioScene&) = delete;
+
+    // Builds the next frame of `samples` sample frames; gives the end of its list.
+    uint32_t frame(int32_t samples);
+    // Runs the list from `list` to `end` on the audio microcode.
+    TaskRun run(uint32_t end);
+    // Voices of the synthesizer bound to a sound.
+    int32_t playing_voices() const;
+
+private:
+    void post_staggered_events();
+
+    uint8_t* rdram_;
+    recomp_context* ctx_;
+    SceneOptions options_;
+    MicrocodeImage image_;
+    uint32_t states_[64] = {};
+    bool started_ = false;
+};
+
+} // namespace test_support::audio
