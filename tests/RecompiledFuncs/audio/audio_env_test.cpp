@@ -68,7 +68,7 @@ TEST_F(EnvmixerTest, AnUpdateAtTheChunkStartAppliesBeforeRenderingOneAfterTheChu
         {0x09040000, 0},
         {0x09020000 | left, 0x7FFFFFFF}, // no ramp: straight to the target
         {0x09000000, 0x7FFFFFFF},
-        {0x09080000 | static_cast<uint16_t>(eq(0)), static_cast<uint16_t>(eq(127))},
+        {0x09080000u | static_cast<uint16_t>(eq(0)), static_cast<uint16_t>(eq(127))},
         {0x03090000, state()},
     };
     EXPECT_EQ(got, want);

@@ -43,7 +43,7 @@ protected:
 constexpr uint32_t heap = 0x80200000;
 
 TEST_F(AudioTest, HeapAlignsStartAndKeepsTheBlockEnd) {
-    for (const auto [block, start] : {std::pair{0x800EC4E0u, 0x800EC4E0u}, {0x800EC4E4u, 0x800EC4F0u}}) {
+    for (const auto& [block, start] : {std::pair{0x800EC4E0u, 0x800EC4E0u}, {0x800EC4E4u, 0x800EC4F0u}}) {
         SCOPED_TRACE(block);
         call(alHeapInit, heap, block, 0x100);
         EXPECT_EQ(u32(heap + rec::audio_heap::start), start);
