@@ -22,13 +22,6 @@ bool flag_set(const uint8_t* rdram) { return recomp::read_s8(rdram, game::data::
 
 } // namespace
 
-namespace game::external {
-
-recomp_func_ptr interrupts_disable = ::interrupts_disable;
-recomp_func_ptr interrupts_enable = ::interrupts_enable;
-
-} // namespace game::external
-
 // () -> the previous interrupt-enable bit while the flag is set; v0 untouched otherwise.
 RECOMP_FUNC void interrupts_disable(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("interrupts_disable", game::vram::interrupts_disable);

@@ -53,8 +53,8 @@ constexpr uint32_t sub_pool_colour = 0xFFFFFFFF;
 class CriticalSection {
 public:
     CriticalSection(uint8_t* rdram, recomp_context* ctx)
-        : rdram_(rdram), ctx_(ctx), saved_(recomp::call<uint32_t>(game::external::interrupts_disable, rdram, ctx)) {}
-    ~CriticalSection() { recomp::call(game::external::interrupts_enable, rdram_, ctx_, saved_); }
+        : rdram_(rdram), ctx_(ctx), saved_(recomp::call<uint32_t>(interrupts_disable, rdram, ctx)) {}
+    ~CriticalSection() { recomp::call(interrupts_enable, rdram_, ctx_, saved_); }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 

@@ -16,9 +16,6 @@
 
 namespace game::external {
 
-extern recomp_func_ptr interrupts_disable; // () -> previous enable bit
-extern recomp_func_ptr interrupts_enable;  // (value from interrupts_disable)
-
 // Console OS calls of the boot code and the fault watcher, with the SDK's arguments.
 extern recomp_func_ptr os_initialize;        // ()
 extern recomp_func_ptr os_create_thread;     // (thread, id, entry, argument, stack top, priority)

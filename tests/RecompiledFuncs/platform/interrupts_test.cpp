@@ -47,14 +47,12 @@ TEST_F(InterruptsTest, SectionChangesNothingTheRuntimeWouldRefuse) {
 }
 
 TEST_F(InterruptsTest, MemoryPoolsRunInsideTheSection) {
-    // The pools' critical section reaches these routines through its slots: with the
-    // flag set, a whole allocation leaves the status register as it found it.
+    // The pools' critical section runs these routines: with the flag set, a whole
+    // allocation leaves the status register as it found it.
     recomp::write_s8(rdram(), gIntDisFlag, 1);
     call(mempool_init_main);
     EXPECT_NE(call<uint32_t>(mempool_alloc, 64, 0xFF0000FFu), 0u);
     EXPECT_EQ(ctx()->status_reg, 0u);
-    EXPECT_EQ(game::external::interrupts_disable, &interrupts_disable);
-    EXPECT_EQ(game::external::interrupts_enable, &interrupts_enable);
 }
 
 TEST_F(InterruptsTest, FlagAccessorsUseTheLowByteSignExtended) {

@@ -31,11 +31,24 @@ int32_t section_depth = 0;
 int32_t section_entries = 0;
 std::vector<std::array<uint32_t, 3>> dumps;
 
-void probe_disable(uint8_t*, recomp_context* ctx) {
+} // namespace
+
+// The test binary is linked with the linker's wrapping of the two interrupt routines,
+// so every call the pool code makes of them passes through these counters on its way
+// to the real routines.
+extern "C" void __real_interrupts_disable(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __real_interrupts_enable(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_interrupts_disable(uint8_t* rdram, recomp_context* ctx) {
     ++section_depth, ++section_entries;
-    recomp::set_result(ctx, uint32_t{0});
+    __real_interrupts_disable(rdram, ctx);
 }
-void probe_enable(uint8_t*, recomp_context*) { --section_depth; }
+extern "C" void __wrap_interrupts_enable(uint8_t* rdram, recomp_context* ctx) {
+    --section_depth;
+    __real_interrupts_enable(rdram, ctx);
+}
+
+namespace {
+
 void probe_cheats(uint8_t*, recomp_context* ctx) {
     const uint32_t depth = recomp::call_stack_depth();
     const recomp::GameFunc caller = depth == 0 ? recomp::GameFunc{} : recomp::call_stack_entry(depth - 1);
@@ -47,8 +60,6 @@ void probe_cheats(uint8_t*, recomp_context* ctx) {
 class MempoolTest : public test_support::RdramTest {
 protected:
     MempoolTest() {
-        game::external::interrupts_disable = probe_disable;
-        game::external::interrupts_enable = probe_enable;
         game::external::get_filtered_cheats = probe_cheats;
         section_depth = section_entries = 0;
         dumps.clear();
@@ -56,8 +67,6 @@ protected:
     }
     ~MempoolTest() override {
         EXPECT_EQ(section_depth, 0);
-        game::external::interrupts_disable = saved_disable_;
-        game::external::interrupts_enable = saved_enable_;
         game::external::get_filtered_cheats = saved_cheats_;
     }
 
@@ -90,8 +99,6 @@ protected:
     int32_t queued() const { return recomp::read_s32(rdram(), mempool_free_queue_count); }
 
 private:
-    recomp_func_ptr saved_disable_ = game::external::interrupts_disable;
-    recomp_func_ptr saved_enable_ = game::external::interrupts_enable;
     recomp_func_ptr saved_cheats_ = game::external::get_filtered_cheats;
 };
 
