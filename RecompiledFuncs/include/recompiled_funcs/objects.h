@@ -198,7 +198,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 // clang-format on
 
 namespace game::external {
-#define QMR_DECLARE_OBJECT_SERVICE(name, args) extern recomp_func_ptr name;
+#define QMR_DECLARE_OBJECT_SERVICE(service, args) extern recomp_func_ptr service;
 QMR_OBJECT_SERVICES(QMR_DECLARE_OBJECT_SERVICE)
 #undef QMR_DECLARE_OBJECT_SERVICE
 } // namespace game::external
