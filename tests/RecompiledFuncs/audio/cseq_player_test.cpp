@@ -134,6 +134,8 @@ protected:
         call(alEvtqPostEvent, player + pl::event_queue, message, delay);
     }
 
+    // The physical voice bound to a voice state's voice.
+    uint32_t pv_of(uint32_t vs) const { return u32(vs + vsr::voice + rec::synth_voice::physical_voice); }
     std::vector<uint32_t> voices() const {
         std::vector<uint32_t> out;
         for (uint32_t vs = u32(player + pl::voice_head); vs != 0; vs = u32(vs + vsr::next)) {
@@ -335,7 +337,7 @@ TEST_F(CseqMidiTest, ANoteStartsAtItsPitchVolumeAndPanThenDecaysAndReleases) {
     midi(0x90, 62, 100); // the high sound, 200 cents up and 10 sharp
     ASSERT_EQ(voices().size(), 1u);
     const uint32_t vs = voices()[0];
-    const uint32_t pv = u32(vs + vsr::voice + rec::synth_voice::physical_voice);
+    const uint32_t pv = pv_of(vs);
     ASSERT_NE(pv, 0u);
     EXPECT_EQ(u32(vs + vsr::sound), sound(instrument(0, 0), 1));
     EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::attack);
@@ -431,7 +433,7 @@ TEST_F(CseqMidiTest, SwitchingAChannelOffReleasesItsNotesAndLeavesTheirKeysDown)
 TEST_F(CseqMidiTest, VolumeIsTheLastVolumeControllerScaledByTheFade) {
     start();
     midi(0x90, 60, 100);
-    const uint32_t pv = u32(voices()[0] + vsr::voice + rec::synth_voice::physical_voice);
+    const uint32_t pv = pv_of(voices()[0]);
     struct Case {
         uint8_t controller, value, volume;
     };
@@ -482,7 +484,7 @@ TEST_F(CseqMidiTest, PitchBendScalesTheChannelsVoicesByItsRangeInCents) {
     start();
     midi(0x90, 60, 100);
     const uint32_t vs = voices()[0];
-    const uint32_t pv = u32(vs + vsr::voice + rec::synth_voice::physical_voice);
+    const uint32_t pv = pv_of(vs);
     set_s16(channel(0) + chan::bend_range, 200);
     struct Case {
         uint8_t low, high;
@@ -529,8 +531,8 @@ TEST_F(CseqMidiTest, TheEffectLevelClearsTheSendsOfChannelsBelowIt) {
     midi(0xB1, 91, 60);
     midi(0x90, 60, 100);
     midi(0x91, 60, 100);
-    const uint32_t pv0 = u32(voices()[0] + vsr::voice + rec::synth_voice::physical_voice);
-    const uint32_t pv1 = u32(voices()[1] + vsr::voice + rec::synth_voice::physical_voice);
+    const uint32_t pv0 = pv_of(voices()[0]);
+    const uint32_t pv1 = pv_of(voices()[1]);
     call(func_80063A90, player, uint8_t{40});
     step();
     EXPECT_EQ(byte(player + pl::fx_level), 40);
@@ -607,7 +609,7 @@ TEST_F(CseqMidiTest, OscillatorHooksDriveTremoloAndVibratoUntilTheNoteEnds) {
     start();
     midi(0x93, 60, 100);
     const uint32_t vs = voices()[0];
-    const uint32_t pv = u32(vs + vsr::voice + rec::synth_voice::physical_voice);
+    const uint32_t pv = pv_of(vs);
     EXPECT_EQ(byte(vs + vsr::tremolo), 100);
     EXPECT_EQ(f32(vs + vsr::vibrato), 1.5f);
     EXPECT_EQ(byte(vs + vsr::osc_flags), vsr::tremolo_running | vsr::vibrato_running);
@@ -691,6 +693,7 @@ TEST_F(CseqPlayerTest, ATempoChangeMovesPendingNoteOffsToTheSameTick) {
     ASSERT_EQ(s32(player + pl::us_per_tick), 5000);
     midi(0x90, 60, 100, 20);
     midi(0x90, 62, 100, 60);
+    post(Ev::EvSetPriority, 0x0005u << 16, 200000); // a marker between them: channel 0, priority 5
     EXPECT_EQ(due_of(Ev::EvNoteOff), (std::vector<int32_t>{100000, 300000}));
     call(alCSPSetTempo, player, 2500);
     step();
@@ -698,6 +701,7 @@ TEST_F(CseqPlayerTest, ATempoChangeMovesPendingNoteOffsToTheSameTick) {
     EXPECT_EQ(s32(player + pl::us_per_tick), 2500);
     // Due 50,000 and 150,000 us after the tempo change was handled.
     EXPECT_EQ(due_of(Ev::EvNoteOff), (std::vector<int32_t>{50000 - (due_ - moved), 150000 - (due_ - moved)}));
+    EXPECT_EQ(due_of(Ev::EvSetPriority), (std::vector<int32_t>{200000 - (due_ - moved)})); // not moved
 
     // From a tempo of 0 nothing can be rescaled: the note-offs keep their times.
     call(alCSPSetTempo, player, 0);
@@ -810,7 +814,7 @@ TEST_F(CseqPlayerTest, VolumeChangesReachEverySoundingVoice) {
     step();
     EXPECT_EQ(s16(player + pl::volume), 0x2000);
     for (const uint32_t vs : voices()) {
-        const uint32_t pv = u32(vs + vsr::voice + rec::synth_voice::physical_voice);
+        const uint32_t pv = pv_of(vs);
         EXPECT_EQ(pending(pv).back().data, call<int16_t>(__vsVol, vs, player));
     }
 }
