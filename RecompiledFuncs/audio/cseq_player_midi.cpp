@@ -59,6 +59,7 @@ uint32_t channel_state(const uint8_t* rdram, const Message& m) { return cseq::ch
 int16_t voice_volume(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t vs) {
     return call<int16_t>(__vsVol, rdram, ctx, vs, p);
 }
+
 void release(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t vs) {
     call(__seqpReleaseVoice, rdram, ctx, p, voice_of(vs), cseq::release_time_of(rdram, vs));
 }
@@ -68,7 +69,6 @@ void release(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t vs) {
 // setting `flag` when the oscillator runs.
 float start_oscillator(uint8_t* rdram, recomp_context* ctx, const Message& m, uint32_t vs, uint32_t type_field,
                        float rest, AudioEventType step, uint8_t flag) {
-    namespace in = rec::instrument;
     const uint32_t inst = read_u32(rdram, channel_state(rdram, m) + chan::instrument);
     const uint32_t start = read_u32(rdram, m.p + pl::start_oscillator);
     const uint8_t type = read_u8(rdram, inst + type_field);
