@@ -13,8 +13,8 @@ thread_local uint32_t heldRanks = 0; // bit r: a mutex of rank r is held
 void checkRank(LockRank rank) {
     const uint32_t bit = 1u << static_cast<uint32_t>(rank);
     if (heldRanks >= bit) {
-        std::fprintf(stderr, "Lock order broken: rank %u taken while holding ranks 0x%x\n",
-                     static_cast<uint32_t>(rank), heldRanks);
+        std::fprintf(stderr, "Lock order broken: rank %u taken while holding ranks 0x%x\n", static_cast<uint32_t>(rank),
+                     heldRanks);
         std::abort();
     }
 }

@@ -68,9 +68,9 @@ TextureCache::~TextureCache() {
     loaderCommandList.reset();
 }
 
-void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes,
-                                      uint32_t byteCount, uint16_t width, uint16_t height, uint32_t tlut,
-                                      const LoadTile& loadTile, bool decodeTMEM) {
+void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, uint32_t byteCount,
+                                      uint16_t width, uint16_t height, uint32_t tlut, const LoadTile& loadTile,
+                                      bool decodeTMEM) {
     TextureUpload upload;
     upload.hash = hash;
     upload.creationFrame = creationFrame;
@@ -95,8 +95,8 @@ void TextureCache::waitForGPUUploads() {
 }
 
 bool TextureCache::useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex,
-                              interop::float2& textureScale, interop::float3& textureDimensions,
-                              bool& textureReplaced, bool& hasMipmaps, bool& shiftedByHalf) {
+                              interop::float2& textureScale, interop::float3& textureDimensions, bool& textureReplaced,
+                              bool& hasMipmaps, bool& shiftedByHalf) {
     std::unique_lock lock(textureMapMutex);
     return textureMap.use(hash, submissionFrame, textureIndex, textureScale, textureDimensions, textureReplaced,
                           hasMipmaps, shiftedByHalf);
@@ -179,8 +179,8 @@ void TextureCache::uploadThreadLoop() {
     std::vector<ruzid::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
     std::vector<std::pair<uint64_t, Texture*>> newTextures;
     std::vector<ReplacementAttachment> attachments;
-    const ruzid::RenderBarrierStages graphicsAndCompute = ruzid::RenderBarrierStage::GRAPHICS |
-                                                           ruzid::RenderBarrierStage::COMPUTE;
+    const ruzid::RenderBarrierStages graphicsAndCompute =
+        ruzid::RenderBarrierStage::GRAPHICS | ruzid::RenderBarrierStage::COMPUTE;
     while (uploadThreadRunning) {
         uploads.clear();
         resolvedPaths.clear();
@@ -279,10 +279,10 @@ void TextureCache::uploadThreadLoop() {
             Texture* texture = newTextures[i].second;
             if (!upload.bytesTMEM.empty()) {
                 const uint32_t byteCount = std::min<uint32_t>(uint32_t(upload.bytesTMEM.size()), TMEMSize);
-                copyList->copyTextureRegion(ruzid::RenderTextureCopyLocation::OfSubresource(texture->tmem.get(), 0),
-                                            ruzid::RenderTextureCopyLocation::OfPlacedFootprint(
-                                                tmemUploadResources[i].get(), ruzid::RenderFormat::R8_UINT, byteCount,
-                                                1, 1, byteCount, 0));
+                copyList->copyTextureRegion(
+                    ruzid::RenderTextureCopyLocation::OfSubresource(texture->tmem.get(), 0),
+                    ruzid::RenderTextureCopyLocation::OfPlacedFootprint(
+                        tmemUploadResources[i].get(), ruzid::RenderFormat::R8_UINT, byteCount, 1, 1, byteCount, 0));
             }
             decodeBarriers.push_back({texture->tmem.get(), ruzid::RenderTextureLayout::SHADER_READ});
             if (upload.decodeTMEM) {

@@ -80,9 +80,8 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
             std::string error;
             bool read = false;
             try {
-                read = readReplacementDatabase(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                                bytes.size()),
-                                               database, error);
+                read = readReplacementDatabase(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), database, error);
             } catch (const std::exception& exception) {
                 error = exception.what();
             }
@@ -439,8 +438,7 @@ bool TextureCache::saveReplacementDatabase() {
         if (error) {
             // A file system without hard links gets a copy instead.
             error.clear();
-            std::filesystem::copy_file(databasePath, oldPath, std::filesystem::copy_options::overwrite_existing,
-                                       error);
+            std::filesystem::copy_file(databasePath, oldPath, std::filesystem::copy_options::overwrite_existing, error);
         }
         if (error) {
             std::fprintf(stderr, "%s\n", error.message().c_str());

@@ -50,7 +50,8 @@ void TextureCache::StreamThread::loop() {
         }
         // The loader replaces file systems only while every stream thread waits on an
         // empty stack, so this one stays alive during the read.
-        const std::vector<std::shared_ptr<FileSystem>>& fileSystems = textureCache->textureMap.replacementMap.fileSystems;
+        const std::vector<std::shared_ptr<FileSystem>>& fileSystems =
+            textureCache->textureMap.replacementMap.fileSystems;
         if (description.directoryIndex >= fileSystems.size() || fileSystems[description.directoryIndex] == nullptr) {
             continue;
         }

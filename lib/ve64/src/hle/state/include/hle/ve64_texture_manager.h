@@ -20,8 +20,8 @@ public:
     uint64_t uploadTexture(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
                            uint16_t width, uint16_t height, uint32_t tlut);
     // The hash of TMEM bytes [offset, offset + size), cut at the end of TMEM.
-    uint64_t uploadTMEM(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp, uint16_t offset,
-                        uint16_t size, uint16_t width, uint16_t height, uint32_t tlut);
+    uint64_t uploadTMEM(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
+                        uint16_t offset, uint16_t size, uint16_t width, uint16_t height, uint32_t tlut);
     void uploadEmpty(State* state, TextureUploads* textureCache, uint64_t stamp, uint16_t width, uint16_t height,
                      uint64_t hash);
     // Absent hashes are ignored.

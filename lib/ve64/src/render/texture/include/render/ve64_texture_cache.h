@@ -106,8 +106,7 @@ public:
     // Blocks until every upload queued before the call is in the map.
     void waitForGPUUploads();
     bool useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex, interop::float2& textureScale,
-                    interop::float3& textureDimensions, bool& textureReplaced, bool& hasMipmaps,
-                    bool& shiftedByHalf);
+                    interop::float3& textureDimensions, bool& textureReplaced, bool& hasMipmaps, bool& shiftedByHalf);
     bool useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex);
     Texture* getTexture(uint32_t textureIndex);
     bool evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedHashes);
@@ -156,9 +155,11 @@ public:
     TextureMap textureMap;
 
 private:
+    friend struct TextureCacheTestPeer;
+
     void uploadThreadLoop();
     void setReplacementTextureOperationOrShift(uint64_t hash, const ReplacementTexture& texture);
-    void deleteEvictedTextures(); // textureMapMutex held
+    void deleteEvictedTextures();                          // textureMapMutex held
     void pushStreamRequest(StreamDescription description); // textureMapMutex may be held
 
     const ShaderLibrary* shaderLibrary = nullptr;
