@@ -257,6 +257,10 @@ void TextureCache::uploadThreadLoop() {
             ruzid::RenderTextureDesc tmemDesc;
             tmemDesc.dimension = ruzid::RenderTextureDimension::TEXTURE_1D;
             tmemDesc.width = std::max<uint32_t>(1, static_cast<uint32_t>(upload.bytesTMEM.size()));
+            tmemDesc.height = 1;
+            tmemDesc.depth = 1;
+            tmemDesc.mipLevels = 1;
+            tmemDesc.arraySize = 1;
             tmemDesc.format = ruzid::RenderFormat::R8_UINT;
             texture->tmem = copyDevice->createTexture(tmemDesc);
             texture->tmem->setName("Texture Cache TMEM #" + std::to_string(TMEMGlobalCounter++));
