@@ -50,8 +50,8 @@ struct Context {
             device.reset();
             return;
         }
-        direct = std::make_unique<VE64::RenderWorker>(device.get(), "Texture Direct",
-                                                      ruzid::RenderCommandListType::DIRECT);
+        direct =
+            std::make_unique<VE64::RenderWorker>(device.get(), "Texture Direct", ruzid::RenderCommandListType::DIRECT);
         copy = std::make_unique<VE64::RenderWorker>(device.get(), "Texture Copy", ruzid::RenderCommandListType::COPY);
         cache = std::make_unique<VE64::TextureCache>(direct.get(), copy.get(), 1, library.get());
         cache->setReplacementPoolMaxSize(VE64::MinimumReplacementPoolSize);
@@ -105,7 +105,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 // 256 TMEM copies and one DDS image are both 1 MiB.
 static_assert(256 * TMEMBytes == DDSSide * DDSSide * 4);
-BENCHMARK(BM_Memcpy)->Arg(DDSSide * DDSSide * 4);
+BENCHMARK(BM_Memcpy)->Arg(DDSSide* DDSSide * 4);
 
 // range(0) uploads per waitForGPUUploads, decoded when range(1) is 1; time per upload
 // is reported as a counter.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -335,26 +336,23 @@ void TextureCache::setReplacementTextureOperationOrShift(uint64_t hash, const Re
     reloadReplacements(false, hash);
 }
 
-void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+void TextureCache::editReplacementEntry(uint64_t hash, const std::function<void(ReplacementTexture&)>& change) {
     std::unique_lock lock(textureMapMutex);
     ReplacementMap& map = textureMap.replacementMap;
     if (!map.editable || map.db.textureHashMap.count(hash) == 0) {
         return;
     }
     ReplacementTexture texture = map.db.getReplacement(hash);
-    texture.operation = operation;
+    change(texture);
     setReplacementTextureOperationOrShift(hash, texture);
 }
 
+void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    editReplacementEntry(hash, [operation](ReplacementTexture& texture) { texture.operation = operation; });
+}
+
 void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
-    std::unique_lock lock(textureMapMutex);
-    ReplacementMap& map = textureMap.replacementMap;
-    if (!map.editable || map.db.textureHashMap.count(hash) == 0) {
-        return;
-    }
-    ReplacementTexture texture = map.db.getReplacement(hash);
-    texture.shift = shift;
-    setReplacementTextureOperationOrShift(hash, texture);
+    editReplacementEntry(hash, [shift](ReplacementTexture& texture) { texture.shift = shift; });
 }
 
 void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,6 +159,9 @@ private:
     friend struct TextureCacheTestPeer;
 
     void uploadThreadLoop();
+    // Applies the change to the hash's database entry, when it has one, and looks its
+    // textures up again.
+    void editReplacementEntry(uint64_t hash, const std::function<void(ReplacementTexture&)>& change);
     void setReplacementTextureOperationOrShift(uint64_t hash, const ReplacementTexture& texture);
     void deleteEvictedTextures();                          // textureMapMutex held
     void pushStreamRequest(StreamDescription description); // textureMapMutex may be held
