@@ -69,6 +69,11 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
         }
     }
 
+    // An editable folder without a readable database starts an empty one, rather than
+    // keeping the database of the pack loaded before (which a save would write here).
+    if (editable) {
+        map.db = ReplacementDatabase();
+    }
     std::vector<uint32_t> hashVersions;
     std::vector<std::unique_ptr<ruzid::RenderBuffer>> lowMipStaging;
     uint64_t lowMipBytes = 0;

@@ -575,6 +575,16 @@ TEST_F(TextureCacheEditing, AFailedSaveLeavesThePreviousDatabaseReadable) {
     EXPECT_EQ(readText(pack() / "ve64.json"), previous);
 }
 
+TEST_F(TextureCacheEditing, AFolderWithoutDatabaseDoesNotInheritThePreviousOne) {
+    make(1);
+    folderPack("pack", database({{5, "a"}}), {{"a.png", rgbaPNG(2, 2)}});
+    const fs::path bare = folderPack("bare", "", {{"b.png", rgbaPNG(2, 2)}});
+    ASSERT_TRUE(load({pack()}));
+    ASSERT_TRUE(load({bare}));
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_TRUE(json::parse(readText(bare / "ve64.json"))["textures"].empty());
+}
+
 TEST_F(TextureCacheEditing, AnArchivePackIsNotEdited) {
     make(1);
     const std::string text = database({{5, "a"}});
