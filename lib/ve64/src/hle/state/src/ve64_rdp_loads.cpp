@@ -8,7 +8,7 @@
 #include "common/ve64_rdram.h"
 #include "hle/ve64_rdp.h"
 #include "hle/ve64_state.h"
-#include "hle/ve64_texture_cache.h"
+#include "hle/ve64_texture_uploads.h"
 
 namespace VE64 {
 

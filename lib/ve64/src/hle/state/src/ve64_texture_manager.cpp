@@ -10,7 +10,7 @@
 
 #include "common/ve64_rdram.h"
 #include "hle/ve64_state.h"
-#include "hle/ve64_texture_cache.h"
+#include "hle/ve64_texture_uploads.h"
 #include "hle/ve64_tmem_hasher.h"
 
 namespace VE64 {
@@ -97,7 +97,7 @@ int64_t texels(uint16_t v) { return int64_t(v >> 2); }
 
 } // namespace
 
-uint64_t TextureManager::uploadTexture(State* state, const LoadTile& tile, TextureCache* textureCache, uint64_t stamp,
+uint64_t TextureManager::uploadTexture(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
                                        uint16_t width, uint16_t height, uint32_t tlut) {
     const uint8_t* tmem = state->rdp->tmem.data();
     const uint64_t hash = TMEMHasher::hash(tmem, tile, width, height, tlut, TMEMHasher::CurrentHashVersion);
@@ -110,7 +110,7 @@ uint64_t TextureManager::uploadTexture(State* state, const LoadTile& tile, Textu
     return hash;
 }
 
-uint64_t TextureManager::uploadTMEM(State* state, const LoadTile& tile, TextureCache* textureCache, uint64_t stamp,
+uint64_t TextureManager::uploadTMEM(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
                                     uint16_t offset, uint16_t size, uint16_t width, uint16_t height, uint32_t tlut) {
     const uint8_t* tmem = state->rdp->tmem.data();
     const uint32_t first = std::min<uint32_t>(offset, RDP::TMEMBytes);
@@ -130,7 +130,7 @@ uint64_t TextureManager::uploadTMEM(State* state, const LoadTile& tile, TextureC
     return hash;
 }
 
-void TextureManager::uploadEmpty(State*, TextureCache* textureCache, uint64_t stamp, uint16_t width, uint16_t height,
+void TextureManager::uploadEmpty(State*, TextureUploads* textureCache, uint64_t stamp, uint16_t width, uint16_t height,
                                  uint64_t hash) {
     if (uploadedHashes.insert(hash).second && textureCache != nullptr) {
         textureCache->queueGPUUploadTMEM(hash, stamp, nullptr, 0, width, height, 0, LoadTile{}, false);

@@ -1,6 +1,9 @@
 #include "render/ve64_replacement_map.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <ostream>
 
 #include <xxhash.h>
 
@@ -147,6 +150,32 @@ void ReplacementMap::clear(std::vector<Texture*>& evictedTextures) {
     editable = false;
     usedPoolSize = 0;
     cachedPoolSize = 0;
+}
+
+bool ReplacementMap::saveDatabase(std::ostream& stream) const {
+    try {
+        stream << writeReplacementDatabase(db, 4) << std::endl;
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "JSON writing error: %s\n", exception.what());
+        return false;
+    }
+    return !stream.bad();
+}
+
+void ReplacementMap::removeUnusedEntriesFromDatabase() {
+    std::vector<ReplacementTexture> kept;
+    for (ReplacementTexture& texture : db.textures) {
+        bool used = !texture.path.empty();
+        if (!used && !resolvedPathMaps.empty()) {
+            const auto found = resolvedPathMaps[0].find(ReplacementDatabase::stringToHash(texture.hashes.ve64));
+            used = found != resolvedPathMaps[0].end() && !found->second.relativePath.empty();
+        }
+        if (used) {
+            kept.push_back(std::move(texture));
+        }
+    }
+    db.textures = std::move(kept);
+    db.buildHashMaps();
 }
 
 } // namespace VE64

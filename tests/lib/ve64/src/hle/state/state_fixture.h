@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hle/ve64_state.h"
-#include "hle/ve64_texture_cache.h"
+#include "hle/ve64_texture_uploads.h"
 #include "test_support/rdram_fixture.h"
 
 namespace ve64_test {
@@ -18,6 +20,35 @@ namespace ve64_test {
 // The combine words of one-cycle combiners whose colour D input reads a texel.
 constexpr uint64_t CombineTexel0 = uint64_t(1u << 6) << 32;
 constexpr uint64_t CombineTexel1 = uint64_t(2u << 6) << 32;
+
+// Keeps what the state queued for the texture cache, and answers from a set of
+// replacement hashes.
+class RecordingTextureUploads final : public VE64::TextureUploads {
+public:
+    struct Upload {
+        uint64_t hash = 0;
+        uint64_t stamp = 0;
+        std::vector<uint8_t> bytes;
+        uint16_t width = 0;
+        uint16_t height = 0;
+        uint32_t tlut = 0;
+        VE64::LoadTile tile;
+        bool decode = false;
+    };
+
+    void queueGPUUploadTMEM(uint64_t hash, uint64_t stamp, const uint8_t* data, uint32_t size, uint16_t width,
+                            uint16_t height, uint32_t tlut, const VE64::LoadTile& tile, bool decode) override {
+        Upload upload{hash, stamp, {}, width, height, tlut, tile, decode};
+        if (data != nullptr && size > 0) {
+            upload.bytes.assign(data, data + size);
+        }
+        uploads.push_back(std::move(upload));
+    }
+    bool hasReplacement(uint64_t hash) override { return replacementHashes.count(hash) > 0; }
+
+    std::vector<Upload> uploads;
+    std::set<uint64_t> replacementHashes;
+};
 
 class StateTest : public ::testing::Test {
 protected:
@@ -76,7 +107,7 @@ protected:
     test_support::Rdram memory;
     uint32_t miRegister = 0;
     int interruptChecks = 0;
-    VE64::TextureCache textureCache;
+    RecordingTextureUploads textureCache;
     VE64::EmulatorConfiguration emulatorConfig;
     VE64::EnhancementConfiguration enhancementConfig;
     VE64::UserConfiguration userConfig;

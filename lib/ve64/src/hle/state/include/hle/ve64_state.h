@@ -46,7 +46,7 @@ class WorkloadQueue;
 class PresentQueue;
 struct SharedQueueResources;
 class RasterShaderCache;
-class TextureCache;
+class TextureUploads;
 
 class State final : public InterpreterState {
 public:
@@ -66,7 +66,7 @@ public:
         PresentQueue* presentQueue = nullptr;
         SharedQueueResources* sharedQueueResources = nullptr;
         RasterShaderCache* rasterShaderCache = nullptr;
-        TextureCache* textureCache = nullptr;
+        TextureUploads* textureCache = nullptr;
         EmulatorConfiguration* emulatorConfig = nullptr;
         EnhancementConfiguration* enhancementConfig = nullptr;
         UserConfiguration* userConfig = nullptr;

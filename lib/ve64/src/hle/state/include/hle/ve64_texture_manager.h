@@ -12,17 +12,17 @@
 namespace VE64 {
 
 class State;
-class TextureCache;
+class TextureUploads;
 
 class TextureManager {
 public:
     // The version-5 hash of the tile's texels.
-    uint64_t uploadTexture(State* state, const LoadTile& tile, TextureCache* textureCache, uint64_t stamp,
+    uint64_t uploadTexture(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
                            uint16_t width, uint16_t height, uint32_t tlut);
     // The hash of TMEM bytes [offset, offset + size), cut at the end of TMEM.
-    uint64_t uploadTMEM(State* state, const LoadTile& tile, TextureCache* textureCache, uint64_t stamp, uint16_t offset,
-                        uint16_t size, uint16_t width, uint16_t height, uint32_t tlut);
-    void uploadEmpty(State* state, TextureCache* textureCache, uint64_t stamp, uint16_t width, uint16_t height,
+    uint64_t uploadTMEM(State* state, const LoadTile& tile, TextureUploads* textureCache, uint64_t stamp,
+                        uint16_t offset, uint16_t size, uint16_t width, uint16_t height, uint32_t tlut);
+    void uploadEmpty(State* state, TextureUploads* textureCache, uint64_t stamp, uint16_t width, uint16_t height,
                      uint64_t hash);
     // Absent hashes are ignored.
     void removeHashes(const std::vector<uint64_t>& hashes);

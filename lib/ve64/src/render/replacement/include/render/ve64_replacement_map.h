@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ struct ReplacementMap {
     std::list<Texture*> releasedTextures;
     std::vector<uint32_t> hashVersions;   // distinct, ascending
     LowMipCacheTable lowMipCacheTextures; // one table for every pack
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    // Shared so the upload thread can read a file without the texture-map mutex while
+    // a pack load replaces the list.
+    std::vector<std::shared_ptr<FileSystem>> fileSystems;
     std::vector<ReplacementResolvedPaths> resolvedPathMaps;
     std::vector<uint32_t> resolvedHashVersions;
     std::vector<std::unordered_set<std::string>> streamRelativePathSets; // preloaded or requested
@@ -75,6 +78,12 @@ struct ReplacementMap {
     // made; the maximum, the database, the file systems, the resolved paths and the
     // requested paths stay for the next load to replace.
     void clear(std::vector<Texture*>& evictedTextures);
+    // Writes the database as "ve64.json" holds it (4-space indent, final newline) and
+    // flushes; false on an output error or when serialising fails (reason on stderr).
+    [[nodiscard]] bool saveDatabase(std::ostream& stream) const;
+    // Keeps the database entries that name a path or whose hash resolved to a file of
+    // pack 0 (by automatic naming); drops the rest.
+    void removeUnusedEntriesFromDatabase();
 
 private:
     std::vector<Texture*> replacedTextures; // taken out by addLoadedTexture, not yet handed over
