@@ -172,6 +172,13 @@ void step_colour_table(uint8_t* rdram, uint32_t light, int32_t ticks) {
     }
 }
 
+// Marks a new light as moved and brings its position, bounds and direction up to date.
+void finish_add(uint8_t* rdram, recomp_context* ctx, uint32_t light) {
+    write_u8(rdram, light + ls::moved, 1);
+    recomp::call(light_update, rdram, ctx, light, 0);
+    set_result(ctx, light);
+}
+
 int32_t truncated_s16(float value) { return static_cast<int16_t>(do_trunc_w_s(value)); }
 
 } // namespace
@@ -254,9 +261,7 @@ RECOMP_FUNC void light_add_from_level_object_entry(uint8_t* rdram, recomp_contex
     write_s16(rdram, light + ls::pitch_change, pitch_change);
     write_u16(rdram, light + ls::yaw_ticks, yaw_change != 0 ? ls::endless : 0);
     write_u16(rdram, light + ls::pitch_ticks, pitch_change != 0 ? ls::endless : 0);
-    write_u8(rdram, light + ls::moved, 1);
-    recomp::call(light_update, rdram, ctx, light, 0);
-    set_result(ctx, light);
+    finish_add(rdram, ctx, light);
 }
 
 // (object, header light entry) -> LightSource, or 0 when the table is full.
@@ -294,9 +299,7 @@ RECOMP_FUNC void light_add_from_object_header(uint8_t* rdram, recomp_context* ct
     for (const uint32_t field : {ls::yaw_change, ls::pitch_change, ls::yaw_ticks, ls::pitch_ticks}) {
         write_u16(rdram, light + field, 0);
     }
-    write_u8(rdram, light + ls::moved, 1);
-    recomp::call(light_update, rdram, ctx, light, 0);
-    set_result(ctx, light);
+    finish_add(rdram, ctx, light);
 }
 
 RECOMP_FUNC void light_remove(uint8_t* rdram, recomp_context* ctx) {

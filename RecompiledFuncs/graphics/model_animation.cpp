@@ -79,6 +79,16 @@ uint32_t current_instance(uint8_t* rdram, uint32_t object, bool store_back) {
     return read_u32(rdram, read_u32(rdram, object + obj::models) + 4 * static_cast<uint32_t>(m));
 }
 
+// Calls f(v, j) for every model vertex v that the map names as animated vertex j.
+template <typename F> void for_each_animated(const uint8_t* rdram, uint32_t map, uint32_t vertex_count, F f) {
+    for (uint32_t v = 0; v < vertex_count; ++v) {
+        const int32_t j = read_s16(rdram, map + 2 * v);
+        if (j != -1) {
+            f(v, static_cast<uint32_t>(j));
+        }
+    }
+}
+
 int32_t clamped_animation(int32_t wanted, int32_t count) {
     if (wanted < 0) {
         wanted = 0;
@@ -218,18 +228,13 @@ RECOMP_FUNC void obj_animate_recomp(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t map = read_u32(rdram, model + om::animated_vertex_map);
     const uint32_t positions = read_u32(rdram, instance + mi::positions);
     if (f == 0 || previous < 0) {
-        for (uint32_t v = 0; v < vertex_count; ++v) {
-            const int32_t j = read_s16(rdram, map + 2 * v);
-            if (j == -1) {
-                continue;
-            }
-            const uint32_t at = positions + position_size * static_cast<uint32_t>(j);
+        for_each_animated(rdram, map, vertex_count, [&](uint32_t v, uint32_t j) {
             for (uint32_t axis = 0; axis < 3; ++axis) {
-                write_s16(rdram, at + 2 * axis,
+                write_s16(rdram, positions + position_size * j + 2 * axis,
                           static_cast<int16_t>(read_s16(rdram, vertices + vertex_size * v + 2 * axis) +
-                                               read_s16(rdram, keys.base(static_cast<uint32_t>(j)) + 2 * axis)));
+                                               read_s16(rdram, keys.base(j) + 2 * axis)));
             }
-        }
+        });
         previous = 0;
     }
     const auto apply = [&](uint32_t keyframe, int32_t sign) {
@@ -269,19 +274,15 @@ RECOMP_FUNC void obj_animate_recomp(uint8_t* rdram, recomp_context* ctx) {
     const uint8_t toggle = static_cast<uint8_t>(read_u8(rdram, instance + mi::buffer_toggle) ^ 1);
     write_u8(rdram, instance + mi::buffer_toggle, toggle);
     const uint32_t out = read_u32(rdram, instance + ((toggle & 1) != 0 ? mi::vertex_buffer_1 : mi::vertex_buffer_0));
-    for (uint32_t v = 0; v < vertex_count; ++v) {
-        const int32_t j = read_s16(rdram, map + 2 * v);
-        if (j == -1) {
-            continue;
-        }
+    for_each_animated(rdram, map, vertex_count, [&](uint32_t v, uint32_t j) {
         for (uint32_t axis = 0; axis < 3; ++axis) {
-            int32_t value = read_s16(rdram, positions + position_size * static_cast<uint32_t>(j) + 2 * axis);
+            int32_t value = read_s16(rdram, positions + position_size * j + 2 * axis);
             if (scratch != 0) {
-                value += read_s16(rdram, scratch + position_size * static_cast<uint32_t>(j) + 2 * axis);
+                value += read_s16(rdram, scratch + position_size * j + 2 * axis);
             }
             write_s16(rdram, out + vertex_size * v + 2 * axis, static_cast<int16_t>(value));
         }
-    }
+    });
     set_result(ctx, 1);
 }
 

@@ -248,8 +248,12 @@ TEST_F(ModelTest, NormalsAreSharedWithinAGroupAtEqualPositions) {
     ModelPlan flagged = folded(255, 255);
     flagged.batches[0].flags = flagged.batches[1].flags = game::records::triangle_batch::flag_normals;
     ModelPlan half = folded(255, 254);
+    ModelPlan one_batch = folded(0, 0);
+    one_batch.batches.pop_back();
+    one_batch.triangles[1] = {3, 4, 5};
     for (const Case& c :
          {Case{"group 0", folded(0, 0), {mean, up, mean, mean, mean, side}},
+          Case{"one batch of group 0", one_batch, {mean, up, mean, mean, mean, side}},
           Case{"group 254", folded(254, 254), {up, up, up, side, side, side}},
           Case{"groups 3 and 4", folded(3, 4), {up, up, up, side, side, side}},
           Case{"reversed order", reversed, {{0, 0, -8192}, {0, 0, -8192}, {0, 0, -8192}, side, side, side}},
