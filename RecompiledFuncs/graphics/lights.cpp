@@ -488,7 +488,9 @@ RECOMP_FUNC void light_update_shading(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("light_update_shading", game::vram::light_update_shading);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const uint32_t header = read_u32(rdram, object + obj::header);
-    if (read_u8(rdram, header + oh::ignores_lights) != 0) {
+    const uint32_t shading = read_u32(rdram, object + obj::shading);
+    // Callers pass only objects with a shading record; without one there is nothing to write.
+    if (shading == 0 || read_u8(rdram, header + oh::ignores_lights) != 0) {
         return;
     }
     const int32_t category = read_s8(rdram, header + oh::light_category);
@@ -564,7 +566,6 @@ RECOMP_FUNC void light_update_shading(uint8_t* rdram, recomp_context* ctx) {
     }
     write_s32(rdram, light_contribution_count, static_cast<int32_t>(n));
 
-    const uint32_t shading = read_u32(rdram, object + obj::shading);
     const auto intensity = [&](uint32_t slot) { return read_u32(rdram, contribution(rdram, slot) + lc::intensity); };
     if (directional) {
         if (n == 0) {

@@ -425,6 +425,29 @@ TEST_F(AnimationTest, StepsToTheKeyframeShownAndBlendsTowardsTheNext) {
     EXPECT_EQ(s16(inst + mi::keyframe), 0);
 }
 
+TEST_F(AnimationTest, KeyframeHeadersAreReadFromOddBytes) {
+    // One moving vertex: 15-byte keyframes, so keyframe 2's header starts on an odd byte.
+    ModelPlan plan = animated_model();
+    plan.animated_count = 1;
+    plan.animated_map = {0, -1, -1};
+    std::vector<Keyframe> keys = keyframes(4);
+    for (Keyframe& k : keys) {
+        k.values.resize(1);
+    }
+    ModelRomPlan rom = rom_of({plan});
+    rom.animations = {build_animation(1, keys)};
+    rom.first_animation = {0, 1};
+    start(rom);
+    recomp::write_u32(rdram(), object + obj::header, header);
+    recomp::write_u32(rdram(), object + obj::models, slots);
+    recomp::write_u8(rdram(), header + oh::model_count, 1);
+    recomp::write_u32(rdram(), slots, load(0, 8));
+    ASSERT_EQ(animate(0x28), 1u);
+    EXPECT_EQ(s16(instance() + mi::header_values), 25); // 20 half way to 30
+    EXPECT_EQ(s16(instance() + mi::header_values + 6), 26);
+    EXPECT_EQ(written(0), expected(keys, 0, 2, 8));
+}
+
 TEST_F(AnimationTest, SteppingBackGivesWhatARebuildGives) {
     const auto keys = keyframes(6);
     start_animated({build_animation(n, keys), build_animation(n, keys)});
