@@ -46,7 +46,7 @@ RECOMP_FUNC void func_80016BC4(uint8_t* rdram, recomp_context* ctx) {
     for (uint32_t i = 0; i < slots; ++i) {
         const uint32_t instance = model_slot(rdram, object, i);
         if (instance != 0) {
-            recomp::call(game::external::model_init_collision, rdram, ctx, word(rdram, instance));
+            recomp::call(model_init_collision, rdram, ctx, word(rdram, instance));
         }
     }
 }

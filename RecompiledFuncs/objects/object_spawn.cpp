@@ -131,7 +131,7 @@ ModelRange model_range(uint8_t* rdram, recomp_context* ctx, uint32_t object, uin
     const uint32_t trophies = settings_u16(rdram, settings_record, settings::trophies);
     switch (static_cast<int32_t>(header_u8(rdram, header, hdr::behaviour))) {
     case behaviour_model_anim:
-        recomp::call(game::external::model_anim_offset, rdram, ctx, 7);
+        recomp::call(model_anim_offset, rdram, ctx, 7);
         break;
     case behaviour_adventure_swap:
         adventure_swap();
@@ -192,7 +192,7 @@ bool load_models(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
         const uint32_t id = word(rdram, list + 4 * i);
         uint32_t model = 0;
         if (kind == hdr::kind_3d) {
-            model = recomp::call<uint32_t>(game::external::object_model_init, rdram, ctx, id, property_flags);
+            model = recomp::call<uint32_t>(object_model_init, rdram, ctx, id, property_flags);
         } else if (kind == hdr::kind_textures) {
             model = recomp::call<uint32_t>(load_texture, rdram, ctx, id);
         } else {
@@ -326,7 +326,7 @@ void game::objects::release_models(uint8_t* rdram, recomp_context* ctx, uint32_t
             continue;
         }
         if (kind == hdr::kind_3d) {
-            recomp::call(game::external::free_3d_model, rdram, ctx, model);
+            recomp::call(free_3d_model, rdram, ctx, model);
         } else if (kind == hdr::kind_textures && textures_by_kind) {
             recomp::call(tex_free, rdram, ctx, model);
         } else {
@@ -457,7 +457,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     const bool has_attachments = attachments >= 1 && attachments <= hdr::max_attachments;
     if (has_attachments && recomp::call<int32_t>(obj_init_attachpoint, rdram, ctx, object) != 0) {
         release_after_init(rdram, ctx, object);
-        recomp::call(game::external::model_anim_offset, rdram, ctx, 0);
+        recomp::call(model_anim_offset, rdram, ctx, 0);
         recomp::call(update_object_stack_trace, rdram, ctx, 0, -1);
         set_result(ctx, uint32_t{0});
         return;
@@ -465,7 +465,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     if (header_u8(rdram, header, hdr::light_count) != 0) {
         recomp::call(light_setup_light_sources, rdram, ctx, object);
     }
-    recomp::call(game::external::model_anim_offset, rdram, ctx, 0);
+    recomp::call(model_anim_offset, rdram, ctx, 0);
     recomp::call(update_object_stack_trace, rdram, ctx, 0, -1);
     set_result(ctx, object);
 }
@@ -506,7 +506,7 @@ RECOMP_FUNC void obj_spawn_attachment(uint8_t* rdram, recomp_context* ctx) {
     for (uint32_t i = 0; i < models; ++i) {
         const uint32_t model_id = word(rdram, list + 4 * i);
         const uint32_t model = kind == hdr::kind_3d
-                                   ? recomp::call<uint32_t>(game::external::object_model_init, rdram, ctx, model_id, 0)
+                                   ? recomp::call<uint32_t>(object_model_init, rdram, ctx, model_id, 0)
                                    : recomp::call<uint32_t>(tex_load_sprite, rdram, ctx, model_id, spawn_sprite_flags);
         recomp::write_u32(rdram, block + obj::size + 4 * i, model);
         loaded = loaded && model != 0;
@@ -679,7 +679,7 @@ RECOMP_FUNC void light_setup_light_sources(uint8_t* rdram, recomp_context* ctx) 
     const uint32_t descriptors = word(rdram, header + hdr::light_list);
     for (uint32_t i = 0; i < header_u8(rdram, header, hdr::light_count); ++i) {
         recomp::write_u32(rdram, lights + 4 * i,
-                          recomp::call<uint32_t>(game::external::light_add_from_object_header, rdram, ctx, object,
+                          recomp::call<uint32_t>(light_add_from_object_header, rdram, ctx, object,
                                                  descriptors + hdr::light_entry_size * i));
     }
 }

@@ -78,7 +78,11 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 
 // Routines of later modules that the particles call; the stand-in does what the
 // console does without the module: no misc asset (0).
-extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0
+extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0, also for the lights
+
+// The game flow's level header, as the lights read its colour tables; the stand-in
+// gives no header (0), so level lights have no colour table.
+extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
 // Routines of the object system that the viewport code calls; the stand-ins: player
 // two never controls the lead racer (0), and no environment mapping to update.

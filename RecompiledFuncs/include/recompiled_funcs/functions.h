@@ -140,8 +140,6 @@
     X(debug_text_newline,                  0x800B7464)          \
     X(func_800B6F30,                       0x800B7490)          \
     X(__assert_recomp,                     0x800B74A0)          \
-    /* Graphics core: what the game hooks need of it */         \
-    X(obj_animate_recomp,                  0x00000000)          \
     /* Controller-pak file-system internals */                  \
     X(osPfsReFormat,                       0x800D04F0)          \
     X(__osPfsReleasePages,                 0x800D10B0)          \
@@ -408,6 +406,39 @@
     X(load_sprite_info,                    0x8007CD30)          \
     X(func_8007CA68,                       0x8007CEB8)          \
     X(func_8007C660,                       0x8007CAB0)          \
+    /* 3D models, normals, collision and vertex animation */   \
+    X(allocate_object_model_pools,         0x8005F9F0)         \
+    X(object_model_init,                   0x00000000)         \
+    X(model_instance_init,                 0x00000000)         \
+    X(free_3d_model,                       0x00000000)         \
+    X(free_model_data,                     0x00000000)         \
+    X(model_anim_offset,                   0x00000000)         \
+    X(model_init_normals,                  0x00000000)         \
+    X(model_init_collision,                0x00000000)         \
+    X(func_80060910,                       0x00000000)         \
+    X(func_80060AC8,                       0x00000000)         \
+    X(func_80060C58,                       0x00000000)         \
+    X(model_anim_init,                     0x00000000)         \
+    X(obj_animate_recomp,                  0x00000000)         \
+    X(func_80061C0C,                       0x80061E4C)         \
+    /* Dynamic lights and object shading */                    \
+    X(lights_init,                         0x00000000)         \
+    X(lights_free,                         0x00000000)         \
+    X(light_add_from_level_object_entry,   0x00000000)         \
+    X(light_add_from_object_header,        0x00000000)         \
+    X(light_remove,                        0x00000000)         \
+    X(light_count,                         0x00000000)         \
+    X(light_update_all,                    0x00000000)         \
+    X(light_update,                        0x00000000)         \
+    X(light_enable,                        0x00000000)         \
+    X(light_disable,                       0x00000000)         \
+    X(light_toggle,                        0x00000000)         \
+    X(light_setup_colour_change,           0x00000000)         \
+    X(light_setup_intensity_change,        0x00000000)         \
+    X(light_update_shading,                0x00000000)         \
+    X(light_direction_calc,                0x00000000)         \
+    X(light_distance_calc,                 0x00000000)         \
+    X(light_update_ambience,               0x00000000)         \
     /* Cameras */                                               \
     X(cam_init,                             0x00000000)         \
     X(camera_reset,                         0x00000000)         \

@@ -177,6 +177,7 @@ constexpr uint32_t texture = 0x00; // u8, 255 untextured
 constexpr uint32_t first_vertex = 0x02;
 constexpr uint32_t first_triangle = 0x04;
 constexpr uint32_t animation_low = 0x06;
+constexpr uint32_t normal_group = 0x06; // in a model: 0-253 shared, 254 own, 255 none
 constexpr uint32_t animation_frame = 0x07;
 constexpr uint32_t flags = 0x08;
 constexpr uint8_t untextured = 255;
@@ -186,6 +187,7 @@ constexpr uint32_t max_triangles = 16;
 constexpr uint32_t flag_hidden = 0x00000100;
 constexpr uint32_t flag_no_collision = 0x00000200;
 constexpr uint32_t flag_water = 0x00002000;
+constexpr uint32_t flag_normals = 0x00008000; // a model batch of group 255 still bears normals
 constexpr uint32_t flag_marker_alpha = 0x08000000;
 } // namespace triangle_batch
 
@@ -460,6 +462,8 @@ constexpr uint32_t held_attach_point = 0x58; // s8
 constexpr uint32_t light_count = 0x5A;
 constexpr uint32_t footstep_count = 0x5B;
 constexpr uint32_t footsteps = 0x5C;
+constexpr uint32_t ignores_lights = 0x3D;  // not 0: dynamic lights leave the shading alone
+constexpr uint32_t light_category = 0x53;  // s8: 0, 1-3 or other (the model kind's byte)
 constexpr uint32_t directional_lighting = 0x71;
 constexpr uint32_t scroll_texture = 0x72;
 constexpr uint32_t scroll_slot = 0x73;
@@ -492,6 +496,13 @@ constexpr uint32_t brightness = 0x00;      // f32
 constexpr uint32_t colour = 0x04;          // four bytes
 constexpr uint32_t offsets = 0x08;         // three s16
 constexpr uint32_t light_direction = 0x1C; // three s16
+// Written by the dynamic lights: the strongest (or merged) light's colour and
+// intensity, then directions scaled by 8192 and the second strongest light.
+constexpr uint32_t light_intensity = 0x07;
+constexpr uint32_t strongest_direction = 0x08; // three s16
+constexpr uint32_t second_colour = 0x0E;       // three bytes
+constexpr uint32_t second_intensity = 0x11;
+constexpr uint32_t second_direction = 0x12; // three s16
 constexpr uint32_t billboard_size = 8;
 constexpr uint32_t size = 48;
 } // namespace object_shading
@@ -563,7 +574,53 @@ constexpr uint32_t texture_entry_size = 8;
 constexpr uint32_t face_size = 8;
 constexpr uint32_t plane_size = 16;
 constexpr uint32_t flag_animated = 0x10000; // batch flags
+// The fields of the model loader, the normal and collision builders and the
+// animation. The list fields hold offsets from the model in the asset, made pointers
+// at load.
+constexpr uint32_t vertices = 0x04;  // Vertex records
+constexpr uint32_t triangles = 0x08; // Triangle records
+constexpr uint32_t relocated_14 = 0x14;
+constexpr uint32_t texture_count = 0x22;         // s16
+constexpr uint32_t vertex_count = 0x24;          // s16
+constexpr uint32_t triangle_count = 0x26;        // s16
+constexpr uint32_t ref_count = 0x30;             // s16
+constexpr uint32_t normals = 0x40;               // three s16 per normal-bearing vertex
+constexpr uint32_t animations = 0x44;            // ModelAnimation records
+constexpr uint32_t animation_count = 0x48;       // s16
+constexpr uint32_t animated_vertex_count = 0x4A; // s16
+constexpr uint32_t animated_vertex_map = 0x4C;   // s16 per vertex, -1 still
+constexpr uint32_t normal_size = 6;
+constexpr uint32_t max_animated_vertices = 512; // what the animation scratch holds
 } // namespace object_model
+
+// ModelInstance: a 36-byte header, then in the same block the instance's own vertex
+// copies and animated-vertex positions when it has them.
+namespace model_instance {
+constexpr uint32_t model = 0x00;
+constexpr uint32_t vertex_buffer_0 = 0x04;
+constexpr uint32_t vertex_buffer_1 = 0x08;
+constexpr uint32_t positions = 0x0C;          // three s16 per animated vertex, or 0
+constexpr uint32_t animation = 0x10;          // s16 shown, -1 none
+constexpr uint32_t keyframe = 0x12;           // s16 whole keyframe shown
+constexpr uint32_t frame = 0x14;              // s16 frame value last applied, 1/16 keyframes
+constexpr uint32_t header_values = 0x16;      // four s16 interpolated keyframe header values
+constexpr uint32_t vertex_kind = 0x1E;        // 0 the model's vertices, 1 one copy, 2 two copies
+constexpr uint32_t buffer_toggle = 0x1F;      // the buffer written last
+constexpr uint32_t refresh = 0x20;            // s8: at 0 or below the renderer redoes vertex work
+constexpr uint32_t size = 36;
+constexpr uint8_t kind_shared = 0, kind_copy = 1, kind_animated = 2;
+} // namespace model_instance
+
+// ModelAnimation: the animation data after its keyframe count word, and the count.
+namespace model_animation {
+constexpr uint32_t data = 0x00; // the allocation starts 4 bytes before
+constexpr uint32_t keyframes = 0x04;
+constexpr uint32_t size = 8;
+// Within the data: keyframe 0 is a header and one s16 x, y, z offset per animated
+// vertex; keyframe k a header and one s8 dx, dy, dz per animated vertex.
+constexpr uint32_t keyframe_header_size = 12;
+constexpr uint32_t header_values[4] = {0, 2, 4, 10}; // s16, read byte by byte
+} // namespace model_animation
 
 // The contact record of a racer resting on a solid object's model.
 namespace contact_record {
@@ -760,5 +817,91 @@ constexpr uint32_t weapon_sound = 0x218, landing_sound = 0x21C, crash_sound = 0x
 constexpr uint32_t size = 0x224;
 constexpr uint32_t reserved = 552;
 } // namespace racer_data
+
+// LightSource: 136 bytes. Colours and intensity are 16.16.
+namespace light_source {
+constexpr uint32_t kind = 0x00; // 0 box, 1 sphere, 2 vertical cylinder
+constexpr uint32_t type = 0x01; // 2 directional
+constexpr uint32_t mask = 0x02; // category bits
+constexpr uint32_t falloff = 0x03;
+constexpr uint32_t enabled = 0x04;
+constexpr uint32_t moved = 0x05;
+constexpr uint32_t offset = 0x06; // three s16 from the owner
+constexpr uint32_t owner = 0x0C;
+constexpr uint32_t position = 0x10; // three f32
+constexpr uint32_t colour = 0x1C;   // s32 red, green, blue, then intensity
+constexpr uint32_t intensity = 0x28;
+constexpr uint32_t change = 0x2C;     // s32 per tick for red, green, blue, intensity
+constexpr uint32_t ticks_left = 0x3C; // u16 for red, green, blue, intensity
+constexpr uint32_t table = 0x44;      // first LightColourTable entry, or 0
+constexpr uint32_t table_count = 0x48;
+constexpr uint32_t table_entry = 0x4A;
+constexpr uint32_t table_ticks = 0x4C;
+constexpr uint32_t table_total = 0x4E;
+constexpr uint32_t bounds_min = 0x50; // three s16
+constexpr uint32_t bounds_max = 0x56; // three s16
+constexpr uint32_t radius = 0x5C;
+constexpr uint32_t half_height = 0x60;
+constexpr uint32_t half_depth = 0x64;
+constexpr uint32_t radius_squared = 0x68;
+constexpr uint32_t inverse_radius = 0x6C;
+constexpr uint32_t yaw = 0x70, pitch = 0x72;               // s16
+constexpr uint32_t yaw_change = 0x74, pitch_change = 0x76; // s16
+constexpr uint32_t yaw_ticks = 0x78, pitch_ticks = 0x7A;   // u16, 0xFFFF without end
+constexpr uint32_t direction = 0x7C;                       // three f32
+constexpr uint32_t size = 136;
+constexpr uint8_t kind_box = 0, kind_sphere = 1, kind_cylinder = 2;
+constexpr uint8_t type_directional = 2;
+constexpr uint16_t endless = 0xFFFF;
+} // namespace light_source
+
+// LightColourTable: a u32 whose low 16 bits count the entries, which start 20 bytes
+// in: red, green, blue, intensity, then a u32 duration in ticks.
+namespace light_colour_table {
+constexpr uint32_t count = 0x00;
+constexpr uint32_t entries = 20;
+constexpr uint32_t duration = 4;
+constexpr uint32_t entry_size = 8;
+} // namespace light_colour_table
+
+// The light fields of a light object's LevelObjectEntry.
+namespace level_light_entry {
+constexpr uint32_t kind_falloff = 0x08; // high nibble kind, low nibble fall-off
+constexpr uint32_t type_mask = 0x09;    // top 3 bits type, low 5 bits mask
+constexpr uint32_t colour = 0x0A;       // red, green, blue, intensity
+constexpr uint32_t radius = 0x0E;       // s16
+constexpr uint32_t half_height = 0x10;
+constexpr uint32_t half_depth = 0x12;
+constexpr uint32_t yaw = 0x14, pitch = 0x16;
+constexpr uint32_t yaw_change = 0x18, pitch_change = 0x1A;
+constexpr uint32_t table = 0x1C; // colour-table number in the level header, 7 or more none
+constexpr uint32_t size = 0x1D;
+} // namespace level_light_entry
+
+// A light entry of an ObjectHeader (24 bytes).
+namespace header_light_entry {
+constexpr uint32_t yaw = 0x00, pitch = 0x01; // 1/256 turn
+constexpr uint32_t colour = 0x02;            // red, green, blue, intensity
+constexpr uint32_t misc_table = 0x06;        // u16 misc asset of a colour table, 0xFFFF none
+constexpr uint32_t kind_enabled = 0x08;      // high nibble kind, low nibble enabled
+constexpr uint32_t type = 0x09;
+constexpr uint32_t falloff = 0x0A;
+constexpr uint32_t mask = 0x0B;
+constexpr uint32_t offset = 0x0C; // three s16
+constexpr uint32_t radius = 0x12; // u16
+constexpr uint32_t half_height = 0x14;
+constexpr uint32_t half_depth = 0x16;
+constexpr uint32_t size = 24;
+} // namespace header_light_entry
+
+// LightContribution: a light reaching the object being shaded, with the integer parts
+// of its colour and its weighed intensity.
+namespace light_contribution {
+constexpr uint32_t light = 0x00;
+constexpr uint32_t colour = 0x04; // u32 red, green, blue
+constexpr uint32_t intensity = 0x10;
+constexpr uint32_t size = 20;
+constexpr uint32_t direction_size = 12; // three f32 in the parallel array
+} // namespace light_contribution
 
 } // namespace game::records

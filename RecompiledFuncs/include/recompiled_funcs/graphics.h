@@ -147,6 +147,46 @@ constexpr uint32_t sprite_texture_tag = 0x00FF0163;
 constexpr int32_t sprite_section_data = 12;
 constexpr int32_t sprite_section_table = 13;
 
+// Model cache: 70 (id, ObjectModel) entries, a free-slot list of cache indices, the
+// asset tables of the models and their animations and the animation scratch.
+constexpr uint32_t model_table = 0x8011DBA0;        // section 28: offsets in section 29
+constexpr uint32_t model_cache = 0x8011DBA4;        // 70 cache entries
+constexpr uint32_t model_free_slots = 0x8011DBA8;   // 100 s32
+constexpr uint32_t model_slots_used = 0x8011DBAC;   // s32 slots handed out
+constexpr uint32_t model_count = 0x8011DBB0;        // s32
+constexpr uint32_t model_free_count = 0x8011DBB4;   // s32
+constexpr uint32_t model_first_anims = 0x8011DBB8;  // section 30: s16 first animation per model
+constexpr uint32_t model_anim_table = 0x8011DBBC;   // section 31: offsets in section 32
+constexpr uint32_t model_anim_range = 0x8011DBC0;   // s32, 0 = every animation
+constexpr uint32_t anim_scratch = 0x8011DBC4;       // 3,072-byte buffer
+constexpr uint32_t model_cache_capacity = 70;
+constexpr uint32_t model_free_capacity = 100;
+constexpr uint32_t anim_scratch_size = 3072;
+constexpr uint32_t model_table_colour_tag = 0x00FF00FF;
+constexpr uint32_t model_colour_tag = 0xFF0000FF;
+constexpr uint32_t model_instance_colour_tag = 0x0000FFFF;
+constexpr uint32_t model_normals_colour_tag = 0xFF7F7FFF;
+constexpr uint32_t model_inflate_room = 128; // the compressed bytes' room behind the model
+constexpr int32_t model_section_table = 28;
+constexpr int32_t model_section_data = 29;
+constexpr int32_t anim_section_first = 30;
+constexpr int32_t anim_section_table = 31;
+constexpr int32_t anim_section_data = 32;
+// Dynamic lights: one allocation of 172 bytes per light holds the pointer array, the
+// records, the shading contributions and their directions.
+constexpr uint32_t light_pointers = 0x800DCEC0;
+constexpr uint32_t light_records = 0x800DCEC4;
+constexpr uint32_t light_capacity = 0x800DCEC8;    // s32
+constexpr uint32_t light_live = 0x800DCECC;        // s32
+constexpr uint32_t light_contributions = 0x800DCED0;
+constexpr uint32_t light_directions = 0x800DCED4;
+constexpr uint32_t light_contribution_count = 0x800DCED8; // s32
+constexpr uint32_t light_bytes_per_light = 172;
+constexpr uint32_t light_colour_tag = 0xFF00FFFF;
+constexpr uint32_t level_header_tables = 7; // colour-table addresses in the level header
+// Scratch of the object shading: squared distance, then dx, dy, dz (f32).
+constexpr uint32_t shading_distance_sq = 0x8011DA40;
+constexpr uint32_t shading_delta = 0x8011DA44;
 // Materials: the RDP state the display list under construction has reached.
 constexpr uint32_t sprite_opaque_flag = 0x800DED44;  // s32
 constexpr uint32_t material_flags_sent = 0x80126914; // s32

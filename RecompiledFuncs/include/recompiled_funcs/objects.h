@@ -1,9 +1,8 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
-// object maps; and the slots through which it reaches modules not linked yet (the
-// graphics core's models and lights, lens flares, sound, the
-// behaviour dispatch, the game flow and the menus). Record layouts are in
-// game_records.h.
+// object maps; and the slots through which it reaches modules not linked yet (lens
+// flares, sound, the behaviour dispatch, the game flow and the menus). Record layouts
+// are in game_records.h.
 //
 // Threads: all of it runs on the game's main thread; objects are destroyed only by a
 // flush of the pending frees, never while another routine looks at them.
@@ -166,13 +165,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    /* models and lights */                                                                                         \
-    X(object_model_init, 2)            /* (model id, flags) -> model instance or 0 */                               \
-    X(free_3d_model, 1)                /* (instance) */                                                             \
-    X(model_anim_offset, 1)            /* (value) */                                                                \
-    X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
-    X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
-    X(light_remove, 1)                 /* (light) */                                                                \
     /* lens flares, water */                                                                    \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \

@@ -1,7 +1,7 @@
 // Vertex animation of one model of 300 vertices (240 moving) through a 60-frame
 // animation, the frame advancing by a sixteenth per call as a running object's
-// would: the game's routine (recomputed from frame 0 on every call), the native
-// routine, and the native routine stepping on from the frame it applied last.
+// would: the game's routine (stepping on from the keyframe it shows), the native
+// routine recomputing from frame 0, and the native routine stepping on.
 #include <cstdint>
 #include <random>
 
@@ -24,6 +24,7 @@ void build(uint8_t* rdram) {
     using namespace recomp;
     std::mt19937 rng(7);
     write_u32(rdram, obj + 0x40, header);
+    write_u8(rdram, header + 0x55, 1); // one model
     write_u32(rdram, obj + 0x68, instances);
     write_u32(rdram, instances, inst);
     write_u32(rdram, inst, model);

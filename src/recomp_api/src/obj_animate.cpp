@@ -38,24 +38,24 @@ constexpr uint32_t object_animation = game::records::object::animation_index; //
 constexpr uint32_t object_header = game::records::object::header;
 constexpr uint32_t object_instances = game::records::object::models; // one ModelInstance address per model
 constexpr uint32_t header_max_model = game::records::object_header::model_count;
-constexpr uint32_t instance_model = 0x00;
-constexpr uint32_t instance_buffers = 0x04; // two u32: output vertex buffers
-constexpr uint32_t instance_work = 0x0C;
-constexpr uint32_t instance_anim = 0x10;
-constexpr uint32_t instance_frame = 0x12;
-constexpr uint32_t instance_frame_raw = 0x14;
-constexpr uint32_t instance_header_values = 0x16; // four s16
-constexpr uint32_t instance_toggle = 0x1F;
-constexpr uint32_t model_vertices = 0x04;
-constexpr uint32_t model_vertex_count = 0x24;
-constexpr uint32_t model_animations = 0x44;
-constexpr uint32_t model_animation_count = 0x48;
-constexpr uint32_t model_working_count = 0x4A;
-constexpr uint32_t model_working_indices = 0x4C;
-constexpr uint32_t vertex_size = 10;
+constexpr uint32_t instance_model = game::records::model_instance::model;
+constexpr uint32_t instance_buffers = game::records::model_instance::vertex_buffer_0; // two u32
+constexpr uint32_t instance_work = game::records::model_instance::positions;
+constexpr uint32_t instance_anim = game::records::model_instance::animation;
+constexpr uint32_t instance_frame = game::records::model_instance::keyframe;
+constexpr uint32_t instance_frame_raw = game::records::model_instance::frame;
+constexpr uint32_t instance_header_values = game::records::model_instance::header_values; // four s16
+constexpr uint32_t instance_toggle = game::records::model_instance::buffer_toggle;
+constexpr uint32_t model_vertices = game::records::object_model::vertices;
+constexpr uint32_t model_vertex_count = game::records::object_model::vertex_count;
+constexpr uint32_t model_animations = game::records::object_model::animations;
+constexpr uint32_t model_animation_count = game::records::object_model::animation_count;
+constexpr uint32_t model_working_count = game::records::object_model::animated_vertex_count;
+constexpr uint32_t model_working_indices = game::records::object_model::animated_vertex_map;
+constexpr uint32_t vertex_size = game::records::vertex::size;
 constexpr uint32_t working_size = 6;
-constexpr uint32_t frame_header_size = 12;
-constexpr uint32_t header_value_offsets[4] = {0, 2, 4, 10};
+constexpr uint32_t frame_header_size = game::records::model_animation::keyframe_header_size;
+constexpr const uint32_t (&header_value_offsets)[4] = game::records::model_animation::header_values;
 constexpr int out_of_range_limit = 2000;
 
 constexpr int max_diff_lines = 40;
@@ -120,8 +120,13 @@ std::optional<Target> resolve(const uint8_t* rdram, uint32_t obj) {
     if (!recomp::console_range_valid(header, header_max_model + 1)) {
         return std::nullopt;
     }
+    // At most the last model of the header's count; a header without models has
+    // nothing to animate.
     int32_t m = std::max<int32_t>(read_s8(rdram, obj + object_model_index), 0);
-    m = std::min<int32_t>(m, read_u8(rdram, header + header_max_model));
+    m = std::min<int32_t>(m, read_s8(rdram, header + header_max_model) - 1);
+    if (m < 0) {
+        return Target{};
+    }
     const uint32_t table = read_u32(rdram, obj + object_instances) + 4u * static_cast<uint32_t>(m);
     if (!recomp::console_range_valid(table, 4)) {
         return std::nullopt;
@@ -454,8 +459,12 @@ RECOMP_FUNC void obj_animate_native(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t current_header = frame_header(data, n, stride, frame);
     const uint32_t next_header = frame_header(data, n, stride, frame + 1);
     for (int i = 0; i < 4; ++i) {
-        const int32_t cv = read_s16(rdram, current_header + header_value_offsets[i]);
-        const int32_t xv = read_s16(rdram, next_header + header_value_offsets[i]);
+        // Byte by byte: with an odd number of moving vertices the records start on odd bytes.
+        const auto value = [rdram](uint32_t at) {
+            return static_cast<int32_t>(static_cast<int16_t>(read_u8(rdram, at) << 8 | read_u8(rdram, at + 1)));
+        };
+        const int32_t cv = value(current_header + header_value_offsets[i]);
+        const int32_t xv = value(next_header + header_value_offsets[i]);
         write_s16(rdram, t.inst + instance_header_values + 2 * i, static_cast<int16_t>(cv + (((xv - cv) * g) >> 4)));
     }
 

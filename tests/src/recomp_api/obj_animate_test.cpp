@@ -53,7 +53,7 @@ protected:
     void build() {
         memory_.write_u32(obj + 0x40, header);
         memory_.write_u32(obj + 0x68, instances);
-        write_u8(rdram(), header + 0x55, 0);
+        write_u8(rdram(), header + 0x55, 1); // one model
         memory_.write_u32(instances, inst);
         memory_.write_u32(inst + 0x00, model);
         memory_.write_u32(inst + 0x04, buffer0);
@@ -217,22 +217,24 @@ TEST_F(ObjAnimate, ComparisonFindsNoDifferenceOnAgreeingInput) {
 }
 
 TEST_F(ObjAnimate, ComparisonReportsEachDifferingByteUpToForty) {
-    zorv::recomp_api::override_anim_switches({true, false, false, false, true});
+    zorv::recomp_api::override_anim_switches({true, false, false, false, false});
     pose(32, 0);
     testing::internal::CaptureStderr();
     animate();
-    // Something else moved a working vertex since: stepping on from it (native,
-    // incremental) and recomputing (the game) now disagree.
+    // Something else moved a working vertex since: stepping on from it (the game) and
+    // recomputing (the native, not incremental) now disagree.
     write_s16(rdram(), work, static_cast<int16_t>(read_s16(rdram(), work) + 0x100));
     pose(16, 0);
     EXPECT_EQ(animate(), 1u);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[ANIM-DIFF] work +0x"), std::string::npos) << err;
-    EXPECT_NE(err.find("native=01 orig=00 (obj=80300000 frameRaw=16)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("native=00 orig=01 (obj=80300000 frameRaw=16)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[ANIM-DIFF] dest0 +0x"), std::string::npos) << err;
     EXPECT_EQ(err.find("[ANIM-DIFF] inst"), std::string::npos) << err;
     // The game's routine ran last on the real memory: its result stands.
-    EXPECT_EQ(vertex(buffer0, 0), expected(0, 1, 0));
+    Vec stepped = expected(0, 1, 0);
+    stepped[0] += 0x100;
+    EXPECT_EQ(vertex(buffer0, 0), stepped);
 
     testing::internal::CaptureStderr();
     for (int i = 0; i < 30; ++i) {

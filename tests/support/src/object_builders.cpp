@@ -19,6 +19,24 @@ void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset
 
 } // namespace
 
+} // namespace test_support
+
+// The graphics core's routines the object core calls, wrapped at link time: while an
+// ObjectTest runs they are recorded fakes, otherwise the real routines.
+#define QMR_WRAP_GRAPHICS_CALL(name, args)                                                                            \
+    extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
+        if (test_support::ObjectTest::faking_graphics) {                                                               \
+            game_test::log_call<args>(#name, rdram, ctx);                                                              \
+        } else {                                                                                                       \
+            __real_##name(rdram, ctx);                                                                                 \
+        }                                                                                                              \
+    }
+QMR_OBJECT_GRAPHICS_CALLS(QMR_WRAP_GRAPHICS_CALL)
+#undef QMR_WRAP_GRAPHICS_CALL
+
+namespace test_support {
+
 ObjectHeaderBuilder::ObjectHeaderBuilder() : RecordFields(fixed_size) { scale(1.0f); }
 
 ObjectHeaderBuilder& ObjectHeaderBuilder::f32(uint32_t offset, float value) {
@@ -159,6 +177,7 @@ int32_t ObjectTest::sprite_users(uint32_t sprite) const { return s16(sprite + ga
 
 ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
+    faking_graphics = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
@@ -197,6 +216,7 @@ ObjectTest::~ObjectTest() {
     for (const auto& [slot, value] : saved_) {
         *slot = value;
     }
+    faking_graphics = false;
     game_test::active_log = nullptr;
 }
 

@@ -6,6 +6,10 @@
 // texture caches and the object pools up, and puts recording fakes in every slot of
 // the object core.
 //
+// The graphics core's model and light routines that the object core calls are
+// wrapped at link time in every test linking this harness: while an ObjectTest runs
+// they are recording fakes too (QMR_OBJECT_GRAPHICS_CALLS), otherwise the real ones.
+//
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
 // one light from `light_base` per call, get_settings `settings_`; the behaviour
@@ -23,6 +27,15 @@
 #include "test_support/level_header_builder.h"
 #include "test_support/rdram_fixture.h"
 #include "test_support/texture_assets.h"
+
+// (name, arguments) of the wrapped graphics-core routines.
+#define QMR_OBJECT_GRAPHICS_CALLS(X)                                                                                   \
+    X(object_model_init, 2)                                                                                            \
+    X(free_3d_model, 1)                                                                                                \
+    X(model_anim_offset, 1)                                                                                            \
+    X(model_init_collision, 1)                                                                                         \
+    X(light_add_from_object_header, 2)                                                                                 \
+    X(light_remove, 1)
 
 namespace test_support {
 
@@ -122,6 +135,10 @@ struct ObjectRom {
 };
 
 class ObjectTest : public RdramTest {
+public:
+    // True while an ObjectTest runs: the wrapped graphics routines are fakes.
+    static inline bool faking_graphics = false;
+
 protected:
     static constexpr uint32_t light_base = 0x80720000;
     static constexpr uint32_t instance_area = 0x80680000; // 32 bytes per instance

@@ -1,0 +1,73 @@
+// Models and their animations for the game tests: ObjectModel images as section 29
+// stores them (decompressed: the header with its list fields as offsets from the
+// model, then the texture list, the vertices, the triangles, the batches with their
+// end entry and the animated-vertex map), animation data (the keyframe count, then
+// keyframe 0's header and base offsets and each later keyframe's header and changes),
+// the ROM sections 28 to 32 that hold them, and the bring-up that makes the texture
+// and model caches ready to load from them. Field offsets come from the game's
+// record-layout header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "recomp.h"
+#include "test_support/game_rom.h"
+#include "test_support/texture_assets.h"
+
+namespace test_support {
+
+struct ModelTriangle {
+    uint8_t v0 = 0, v1 = 1, v2 = 2; // relative to the batch's first vertex
+    uint8_t flags = 0;
+};
+
+struct ModelBatch {
+    uint8_t texture = 0xFF;
+    int16_t first_vertex = 0;
+    int16_t first_triangle = 0;
+    uint8_t normal_group = 0;
+    uint32_t flags = 0;
+};
+
+struct ModelPlan {
+    std::vector<uint32_t> textures; // 3D texture ids
+    std::vector<std::array<int16_t, 3>> vertices;
+    std::vector<ModelTriangle> triangles;
+    std::vector<ModelBatch> batches; // the end entry (vertex and triangle counts) is added
+    int16_t animated_count = 0;
+    std::vector<int16_t> animated_map; // one per vertex; empty: every vertex -1
+    // Counts stored instead of the arrays' sizes.
+    std::optional<int16_t> texture_count, vertex_count, triangle_count, batch_count;
+};
+
+// Byte offsets of the arrays inside a built model.
+struct ModelLayout {
+    uint32_t textures, vertices, triangles, batches, map, size;
+};
+ModelLayout model_layout(const ModelPlan& plan);
+// The model as it decompresses.
+Bytes build_model(const ModelPlan& plan);
+
+struct Keyframe {
+    std::array<int16_t, 4> header{}; // the values at +0, +2, +4 and +10
+    // Keyframe 0: s16 base offsets; later keyframes: s8 changes.
+    std::vector<std::array<int16_t, 3>> values;
+};
+// An animation of these keyframes as it decompresses (the count word first).
+Bytes build_animation(uint32_t animated_count, const std::vector<Keyframe>& keyframes);
+
+struct ModelRomPlan {
+    std::vector<Bytes> models;            // sections 28 and 29, stored compressed
+    std::vector<int16_t> first_animation; // section 30: one per model, then the end
+    std::vector<Bytes> animations;        // sections 31 and 32, stored compressed
+};
+GameRomBuilder& add_model_sections(GameRomBuilder& rom, const ModelRomPlan& plan);
+
+// Installs a ROM of these textures and models, brings the assets up with immediate
+// frees and runs tex_init_textures and allocate_object_model_pools.
+void bring_up_models(uint8_t* rdram, recomp_context* ctx, const TextureRomPlan& textures, const ModelRomPlan& models);
+
+} // namespace test_support
