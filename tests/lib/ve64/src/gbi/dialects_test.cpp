@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include "gbi/ve64_gbi_database.h"
 #include "gbi/ve64_gbi_f3dqmr.h"
 #include "recording_state.h"
 
@@ -134,6 +136,31 @@ TEST_F(DialectTest, CallAndEndReturnToTheCommandAfterTheCall) {
     EXPECT_EQ(log, (Log{"fillRect 0 1 0 4 2048 2048"}));
 }
 
+TEST_F(DialectTest, AMicrocodeLoadInstallsTheNewDialectMidList) {
+    // Synthetic S2DEX2 microcode segments at 0x900000 (text) and 0x980000 (data).
+    VE64::ScopedTestMicrocodeRows rows;
+    for (uint32_t i = 0; i < 0x40; i += 4) {
+        const uint32_t word = 0x5EED0000u + i;
+        std::memcpy(rdram() + 0x900000 + i, &word, 4);
+        std::memcpy(rdram() + 0x980000 + i, &word, 4);
+    }
+    rows.add({"test", GBIUCode::S2DEX2}, 0x40, XXH3_64bits(rdram() + 0x900000, 0x40), 0x40,
+             XXH3_64bits(rdram() + 0x980000, 0x40));
+    use(GBIUCode::F3DEX);
+    state.rsp->objectStatus[2] = 5;
+    // After the load 0xB8 is nothing and 0xDF ends the list; 0xF6 is the RDP's in both.
+    run({{0xB4000000, 0x980000},
+         {0xAF000000, 0x900000},
+         {0xB8000000, 0},
+         {0xF6000004, 3},
+         {0xDF000000, 0},
+         {0xF6000004, 4}});
+    ASSERT_NE(interpreter.gbi, nullptr);
+    EXPECT_EQ(interpreter.gbi->ucode, GBIUCode::S2DEX2);
+    EXPECT_EQ(log, Log{"fillRect 0 3 0 4 2048 2048"});
+    EXPECT_EQ(state.rsp->objectStatus[2], 0u); // its reset from load ran
+}
+
 class QMRDialect : public DialectTest {
 protected:
     QMRDialect() { use(GBIUCode::F3DQMR); }
@@ -261,6 +288,20 @@ TEST_F(QMRDialect, BlockLoadsAdvanceTheOffsetTableAndReportTheirSize) {
     run({{0xF3010000, 0x07000800}});
     EXPECT_EQ(interpreter.diagnostics.rejectedLoadCount, 1u);
     EXPECT_EQ(log.back(), "loadBlock 7 16 0 0 2048");
+}
+
+TEST_F(QMRDialect, ResetTurnsOnTheGameAddressingAndForgetsLoadedVertices) {
+    state.setExtendedRDRAM(true);
+    state.rsp->qmr.loadedVertices.set(3);
+    state.rsp->qmr.billboard = true;
+    state.rsp->qmr.vertexCount = 9;
+    gbi.resetFunction(&state);
+    EXPECT_FALSE(state.extended.extendedRDRAM);
+    EXPECT_TRUE(state.rsp->qmr.addressingMode);
+    EXPECT_TRUE(state.rsp->qmr.loadedVertices.none());
+    EXPECT_FALSE(state.rsp->qmr.billboard);
+    EXPECT_EQ(state.rsp->qmr.vertexCount, 0);
+    EXPECT_EQ(log, Log{"setFog 256 0"});
 }
 
 TEST_F(QMRDialect, MoveWordSelectsSlotsAndFallsBackToF3D) {
