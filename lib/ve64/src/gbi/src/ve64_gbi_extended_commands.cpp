@@ -148,28 +148,9 @@ void vertexV1(State* state, DisplayList** dl) {
     *dl += 1;
 }
 
-void pushViewportV1(State* state, DisplayList**) { state->rsp->pushViewport(); }
-void popViewportV1(State* state, DisplayList**) { state->rsp->popViewport(); }
-void pushScissorV1(State* state, DisplayList**) { state->rdp->pushScissor(); }
-void popScissorV1(State* state, DisplayList**) { state->rdp->popScissor(); }
-void pushOtherModeV1(State* state, DisplayList**) { state->rsp->pushOtherMode(); }
-void popOtherModeV1(State* state, DisplayList**) { state->rsp->popOtherMode(); }
-void pushCombineV1(State* state, DisplayList**) { state->rdp->pushCombine(); }
-void popCombineV1(State* state, DisplayList**) { state->rdp->popCombine(); }
-void pushProjectionMatrixV1(State* state, DisplayList**) { state->rsp->pushProjectionMatrix(); }
-void popProjectionMatrixV1(State* state, DisplayList**) { state->rsp->popProjectionMatrix(); }
-void pushEnvColorV1(State* state, DisplayList**) { state->rdp->pushEnvColor(); }
-void popEnvColorV1(State* state, DisplayList**) { state->rdp->popEnvColor(); }
-void pushBlendColorV1(State* state, DisplayList**) { state->rdp->pushBlendColor(); }
-void popBlendColorV1(State* state, DisplayList**) { state->rdp->popBlendColor(); }
-void pushFogColorV1(State* state, DisplayList**) { state->rdp->pushFogColor(); }
-void popFogColorV1(State* state, DisplayList**) { state->rdp->popFogColor(); }
-void pushFillColorV1(State* state, DisplayList**) { state->rdp->pushFillColor(); }
-void popFillColorV1(State* state, DisplayList**) { state->rdp->popFillColor(); }
-void pushPrimColorV1(State* state, DisplayList**) { state->rdp->pushPrimColor(); }
-void popPrimColorV1(State* state, DisplayList**) { state->rdp->popPrimColor(); }
-void pushGeometryModeV1(State* state, DisplayList**) { state->rsp->pushGeometryMode(); }
-void popGeometryModeV1(State* state, DisplayList**) { state->rsp->popGeometryMode(); }
+// The push and pop commands, which take no operands.
+template <void (RSP::*operation)()> void rspOperation(State* state, DisplayList**) { (state->rsp.get()->*operation)(); }
+template <void (RDP::*operation)()> void rdpOperation(State* state, DisplayList**) { (state->rdp.get()->*operation)(); }
 
 void setDitherNoiseStrengthV1(State* state, DisplayList** dl) {
     state->setDitherNoiseStrength(static_cast<float>((*dl)->p1(0, 16)) / 1024.0f);
@@ -197,57 +178,57 @@ void setTexcoordWrapPointV1(State* state, DisplayList** dl) {
 
 // By command id: a row missing or added fails the assertion below.
 constexpr GBIFunction Commands[] = {
-    noOp,                       // 0
-    print,                      // 1
-    texrectV1,                  // 2
-    fillrectV1,                 // 3
-    setViewportV1,              // 4
-    setScissorV1,               // 5
-    setRectAlignV1,             // 6
-    setViewportAlignV1,         // 7
-    setScissorAlignV1,          // 8
-    setRefreshRateV1,           // 9
-    vertexZTestV1,              // 10
-    endVertexZTestV1,           // 11
-    matrixGroupV1,              // 12
-    popMatrixGroupV1,           // 13
-    forceUpscale2DV1,           // 14
-    forceTrueBilerpV1,          // 15
-    forceScaleLODV1,            // 16
-    forceBranchV1,              // 17
-    setRenderToRAMV1,           // 18
-    editGroupByAddressV1,       // 19
-    vertexV1,                   // 20
-    pushViewportV1,             // 21
-    popViewportV1,              // 22
-    pushScissorV1,              // 23
-    popScissorV1,               // 24
-    pushOtherModeV1,            // 25
-    popOtherModeV1,             // 26
-    pushCombineV1,              // 27
-    popCombineV1,               // 28
-    pushProjectionMatrixV1,     // 29
-    popProjectionMatrixV1,      // 30
-    pushEnvColorV1,             // 31
-    popEnvColorV1,              // 32
-    pushBlendColorV1,           // 33
-    popBlendColorV1,            // 34
-    pushFogColorV1,             // 35
-    popFogColorV1,              // 36
-    pushFillColorV1,            // 37
-    popFillColorV1,             // 38
-    pushPrimColorV1,            // 39
-    popPrimColorV1,             // 40
-    pushGeometryModeV1,         // 41
-    popGeometryModeV1,          // 42
-    setDitherNoiseStrengthV1,   // 43
-    setRDRAMExtendedV1,         // 44
-    setProjectionMatrixFloatV1, // 45
-    setViewMatrixFloatV1,       // 46
-    setNearClippingV1,          // 47
-    matrixFloatV1,              // 48
-    setVertexSegmentV1,         // 49
-    setTexcoordWrapPointV1,     // 50
+    noOp,                                     // 0
+    print,                                    // 1
+    texrectV1,                                // 2
+    fillrectV1,                               // 3
+    setViewportV1,                            // 4
+    setScissorV1,                             // 5
+    setRectAlignV1,                           // 6
+    setViewportAlignV1,                       // 7
+    setScissorAlignV1,                        // 8
+    setRefreshRateV1,                         // 9
+    vertexZTestV1,                            // 10
+    endVertexZTestV1,                         // 11
+    matrixGroupV1,                            // 12
+    popMatrixGroupV1,                         // 13
+    forceUpscale2DV1,                         // 14
+    forceTrueBilerpV1,                        // 15
+    forceScaleLODV1,                          // 16
+    forceBranchV1,                            // 17
+    setRenderToRAMV1,                         // 18
+    editGroupByAddressV1,                     // 19
+    vertexV1,                                 // 20
+    rspOperation<&RSP::pushViewport>,         // 21
+    rspOperation<&RSP::popViewport>,          // 22
+    rdpOperation<&RDP::pushScissor>,          // 23
+    rdpOperation<&RDP::popScissor>,           // 24
+    rspOperation<&RSP::pushOtherMode>,        // 25
+    rspOperation<&RSP::popOtherMode>,         // 26
+    rdpOperation<&RDP::pushCombine>,          // 27
+    rdpOperation<&RDP::popCombine>,           // 28
+    rspOperation<&RSP::pushProjectionMatrix>, // 29
+    rspOperation<&RSP::popProjectionMatrix>,  // 30
+    rdpOperation<&RDP::pushEnvColor>,         // 31
+    rdpOperation<&RDP::popEnvColor>,          // 32
+    rdpOperation<&RDP::pushBlendColor>,       // 33
+    rdpOperation<&RDP::popBlendColor>,        // 34
+    rdpOperation<&RDP::pushFogColor>,         // 35
+    rdpOperation<&RDP::popFogColor>,          // 36
+    rdpOperation<&RDP::pushFillColor>,        // 37
+    rdpOperation<&RDP::popFillColor>,         // 38
+    rdpOperation<&RDP::pushPrimColor>,        // 39
+    rdpOperation<&RDP::popPrimColor>,         // 40
+    rspOperation<&RSP::pushGeometryMode>,     // 41
+    rspOperation<&RSP::popGeometryMode>,      // 42
+    setDitherNoiseStrengthV1,                 // 43
+    setRDRAMExtendedV1,                       // 44
+    setProjectionMatrixFloatV1,               // 45
+    setViewMatrixFloatV1,                     // 46
+    setNearClippingV1,                        // 47
+    matrixFloatV1,                            // 48
+    setVertexSegmentV1,                       // 49
+    setTexcoordWrapPointV1,                   // 50
 };
 
 static_assert(std::size(Commands) == MapSize);

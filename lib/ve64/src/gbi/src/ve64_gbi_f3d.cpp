@@ -116,17 +116,15 @@ void texture(State* state, DisplayList** dl) {
 }
 
 void setTextureImage(State* state, DisplayList** dl) {
-    const DisplayList* c = *dl;
-    state->rsp->setTextureImage(static_cast<uint8_t>(c->p0(21, 3)), static_cast<uint8_t>(c->p0(19, 2)),
-                                static_cast<uint16_t>(c->p0(0, 12) + 1), c->w1);
+    const ImageFields image(*dl);
+    state->rsp->setTextureImage(image.format, image.size, image.width, (*dl)->w1);
 }
 
 void setDepthImage(State* state, DisplayList** dl) { state->rsp->setDepthImage((*dl)->w1); }
 
 void setColorImage(State* state, DisplayList** dl) {
-    const DisplayList* c = *dl;
-    state->rsp->setColorImage(static_cast<uint8_t>(c->p0(21, 3)), static_cast<uint8_t>(c->p0(19, 2)),
-                              static_cast<uint16_t>(c->p0(0, 12) + 1), c->w1);
+    const ImageFields image(*dl);
+    state->rsp->setColorImage(image.format, image.size, image.width, (*dl)->w1);
 }
 
 void reset(State* state) {

@@ -196,15 +196,12 @@ void loadBlock(State* state, DisplayList** dl) {
 }
 
 void setTextureImage(State* state, DisplayList** dl) {
-    const DisplayList* c = *dl;
-    const uint8_t format = static_cast<uint8_t>(c->p0(21, 3));
-    const uint8_t size = static_cast<uint8_t>(c->p0(19, 2));
-    const uint16_t width = static_cast<uint16_t>(c->p0(0, 12) + 1);
-    const uint32_t address = state->rsp->textureImageAddressQMR(format, c->w1);
+    const ImageFields image(*dl);
+    const uint32_t address = state->rsp->textureImageAddressQMR(image.format, (*dl)->w1);
     if (QMRDisplayListDiagnostics* d = diagnostics(state)) {
-        d->noteTextureImage(width);
+        d->noteTextureImage(image.width);
     }
-    state->rdp->setTextureImage(format, size, width, address);
+    state->rdp->setTextureImage(image.format, image.size, image.width, address);
 }
 
 void reset(State* state) {

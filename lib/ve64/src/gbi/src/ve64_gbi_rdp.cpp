@@ -55,39 +55,14 @@ void setPrimDepth(State* state, DisplayList** dl) {
 
 void setOtherMode(State* state, DisplayList** dl) { state->rdp->setOtherMode((*dl)->p0(0, 24), (*dl)->w1); }
 
-// The tile and the two corners shared by the load and tile-size commands.
-struct TileBox {
-    uint8_t tile;
-    uint16_t uls;
-    uint16_t ult;
-    uint16_t lrs;
-    uint16_t lrt;
-};
-
-TileBox tileBox(const DisplayList* c) {
-    return {static_cast<uint8_t>(c->p1(24, 3)), static_cast<uint16_t>(c->p0(12, 12)),
-            static_cast<uint16_t>(c->p0(0, 12)), static_cast<uint16_t>(c->p1(12, 12)),
-            static_cast<uint16_t>(c->p1(0, 12))};
-}
-
-void loadTLUT(State* state, DisplayList** dl) {
-    const TileBox b = tileBox(*dl);
-    state->rdp->loadTLUT(b.tile, b.uls, b.ult, b.lrs, b.lrt);
-}
-
-void setTileSize(State* state, DisplayList** dl) {
-    const TileBox b = tileBox(*dl);
-    state->rdp->setTileSize(b.tile, b.uls, b.ult, b.lrs, b.lrt);
-}
-
-void loadBlock(State* state, DisplayList** dl) {
-    const TileBox b = tileBox(*dl);
-    state->rdp->loadBlock(b.tile, b.uls, b.ult, b.lrs, b.lrt);
-}
-
-void loadTile(State* state, DisplayList** dl) {
-    const TileBox b = tileBox(*dl);
-    state->rdp->loadTile(b.tile, b.uls, b.ult, b.lrs, b.lrt);
+// The load and tile-size commands: tile w1 bits 24-26, upper left in w0 and lower
+// right (or dxt) in w1, 12 bits each.
+template <void (RDP::*operation)(uint8_t, uint16_t, uint16_t, uint16_t, uint16_t)>
+void tileCommand(State* state, DisplayList** dl) {
+    const DisplayList* c = *dl;
+    (state->rdp.get()->*operation)(static_cast<uint8_t>(c->p1(24, 3)), static_cast<uint16_t>(c->p0(12, 12)),
+                                   static_cast<uint16_t>(c->p0(0, 12)), static_cast<uint16_t>(c->p1(12, 12)),
+                                   static_cast<uint16_t>(c->p1(0, 12)));
 }
 
 void setTile(State* state, DisplayList** dl) {
@@ -118,28 +93,47 @@ void setCombine(State* state, DisplayList** dl) {
 }
 
 void setTextureImage(State* state, DisplayList** dl) {
-    const DisplayList* c = *dl;
-    state->rdp->setTextureImage(static_cast<uint8_t>(c->p0(21, 3)), static_cast<uint8_t>(c->p0(19, 2)),
-                                static_cast<uint16_t>(c->p0(0, 12) + 1), c->w1);
+    const ImageFields image(*dl);
+    state->rdp->setTextureImage(image.format, image.size, image.width, (*dl)->w1);
 }
 
 void setDepthImage(State* state, DisplayList** dl) { state->rdp->setDepthImage((*dl)->w1); }
 
 void setColorImage(State* state, DisplayList** dl) {
-    const DisplayList* c = *dl;
-    state->rdp->setColorImage(static_cast<uint8_t>(c->p0(21, 3)), static_cast<uint8_t>(c->p0(19, 2)),
-                              static_cast<uint16_t>(c->p0(0, 12) + 1), c->w1);
+    const ImageFields image(*dl);
+    state->rdp->setColorImage(image.format, image.size, image.width, (*dl)->w1);
 }
 
 // 0xC0 to 0xE3 and 0xF1 are not RDP commands a list carries; dialects fill them.
 constexpr CommandRow Commands[] = {
-    {0x00, noOp},         {0xE4, texrect},         {0xE5, texrectFlip},   {0xE6, syncNoOp},
-    {0xE7, syncNoOp},     {0xE8, syncNoOp},        {0xE9, fullSync},      {0xEA, setKeyGB},
-    {0xEB, setKeyR},      {0xEC, setConvert},      {0xED, setScissor},    {0xEE, setPrimDepth},
-    {0xEF, setOtherMode}, {0xF0, loadTLUT},        {0xF2, setTileSize},   {0xF3, loadBlock},
-    {0xF4, loadTile},     {0xF5, setTile},         {0xF6, fillRect},      {0xF7, setFillColor},
-    {0xF8, setFogColor},  {0xF9, setBlendColor},   {0xFA, setPrimColor},  {0xFB, setEnvColor},
-    {0xFC, setCombine},   {0xFD, setTextureImage}, {0xFE, setDepthImage}, {0xFF, setColorImage},
+    {0x00, noOp},
+    {0xE4, texrect},
+    {0xE5, texrectFlip},
+    {0xE6, syncNoOp},
+    {0xE7, syncNoOp},
+    {0xE8, syncNoOp},
+    {0xE9, fullSync},
+    {0xEA, setKeyGB},
+    {0xEB, setKeyR},
+    {0xEC, setConvert},
+    {0xED, setScissor},
+    {0xEE, setPrimDepth},
+    {0xEF, setOtherMode},
+    {0xF0, tileCommand<&RDP::loadTLUT>},
+    {0xF2, tileCommand<&RDP::setTileSize>},
+    {0xF3, tileCommand<&RDP::loadBlock>},
+    {0xF4, tileCommand<&RDP::loadTile>},
+    {0xF5, setTile},
+    {0xF6, fillRect},
+    {0xF7, setFillColor},
+    {0xF8, setFogColor},
+    {0xF9, setBlendColor},
+    {0xFA, setPrimColor},
+    {0xFB, setEnvColor},
+    {0xFC, setCombine},
+    {0xFD, setTextureImage},
+    {0xFE, setDepthImage},
+    {0xFF, setColorImage},
 };
 
 } // namespace

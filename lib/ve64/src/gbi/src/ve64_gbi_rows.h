@@ -31,6 +31,17 @@ inline DisplayList* jumpTarget(State* state, uint32_t address) {
     return reinterpret_cast<DisplayList*>(host) - 1;
 }
 
+// The format, pixel size and width (w0 bits 0-11, plus 1) of the image commands.
+struct ImageFields {
+    uint8_t format;
+    uint8_t size;
+    uint16_t width;
+
+    explicit ImageFields(const DisplayList* c)
+        : format(static_cast<uint8_t>(c->p0(21, 3))), size(static_cast<uint8_t>(c->p0(19, 2))),
+          width(static_cast<uint16_t>(c->p0(0, 12) + 1)) {}
+};
+
 inline int16_t signed16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
 } // namespace VE64
