@@ -4,10 +4,7 @@ namespace VE64::GBI_EXTENDED {
 
 std::array<GBIFunction, MapSize> Map{};
 
-void initialize() {
-    // No handler of the set is built into this library yet; every id does nothing.
-    Map.fill(nullptr);
-}
+void initialize() { Map.fill(nullptr); }
 
 void extendedOp(State* state, DisplayList** dl) {
     const uint32_t id = (*dl)->p0(0, 24);

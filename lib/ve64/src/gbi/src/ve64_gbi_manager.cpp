@@ -62,17 +62,12 @@ uint16_t readHalf(const uint8_t* rdram, uint32_t address) {
 
 } // namespace
 
-GBISetups GBISetups::builtIn() {
-    // No command set is built into this library yet: identified records hold no
-    // handlers, so their lists run without effect.
-    return GBISetups{};
-}
-
-GBIManager::GBIManager() : GBIManager(GBISetups::builtIn()) {}
-
 // The records start empty (every field zero, no handlers, no constants).
 GBIManager::GBIManager(const GBISetups& setups) : setups(setups) {
     GBI_EXTENDED::initialize();
+    if (setups.extended != nullptr) {
+        setups.extended(GBI_EXTENDED::Map);
+    }
     sortGBISegments();
 }
 

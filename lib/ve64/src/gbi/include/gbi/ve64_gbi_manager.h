@@ -9,25 +9,31 @@
 #include <cstdint>
 
 #include "gbi/ve64_gbi.h"
+#include "gbi/ve64_gbi_extended.h"
 
 namespace VE64 {
 
 // The set-up functions of the command sets, by dialect id. `rdp` installs the RDP
 // commands: at their display-list opcodes when `highLevel` is set, else by RDP
-// command id (the opcode AND 0x3F). An empty entry installs nothing.
+// command id (the opcode AND 0x3F); `extended` fills the extended command table. An
+// empty entry installs nothing.
 struct GBISetups {
     using RDPSetup = void (*)(GBI* gbi, bool highLevel);
     using DialectSetup = void (*)(GBI* gbi);
+    using ExtendedSetup = void (*)(std::array<GBIFunction, GBI_EXTENDED::MapSize>& map);
 
     RDPSetup rdp = nullptr;
     std::array<DialectSetup, GBIUCodeCount> dialects{}; // ids 2 to 12; 0 and 1 stay empty
+    ExtendedSetup extended = nullptr;
 
-    // The command sets built into the renderer.
+    // The command sets built into the renderer. Defined by the ve64_gbi_dialects
+    // library, which callers of this and of the default constructors below link.
     static GBISetups builtIn();
 };
 
 class GBIManager {
 public:
+    // With the built-in command sets (needs ve64_gbi_dialects).
     GBIManager();
     explicit GBIManager(const GBISetups& setups);
 

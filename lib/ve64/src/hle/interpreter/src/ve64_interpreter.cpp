@@ -23,14 +23,12 @@ std::atomic<bool> returnDepthWarned{false};
 
 } // namespace
 
-Interpreter::Interpreter() : Interpreter(GBISetups::builtIn()) {}
-
 Interpreter::Interpreter(const GBISetups& setups)
     : gbiManager(setups), extendedFunction(gbiManager.getExtendedFunction()) {}
 
 void Interpreter::setup(InterpreterState* newState) { state = newState; }
 
-void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, [[maybe_unused]] bool isHLE) {
+void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool isHLE) {
     assert(state != nullptr && "Interpreter::setup must run before the first task");
     textAddress &= UCodeAddressMask;
     dataAddress &= UCodeAddressMask;
@@ -43,8 +41,12 @@ void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, [[may
         lastTextAddress = textAddress;
         lastDataAddress = dataAddress;
     }
-    if (gbi != nullptr && gbi->resetFunction != nullptr) {
-        gbi->resetFunction(state->handlerState());
+    if (gbi == nullptr) {
+        return;
+    }
+    const GBIResetFunction reset = isHLE ? gbi->resetFunction : gbi->resetFromLoadFunction;
+    if (reset != nullptr) {
+        reset(state->handlerState());
     }
 }
 

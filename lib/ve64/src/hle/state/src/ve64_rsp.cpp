@@ -103,6 +103,7 @@ void RSP::setGBI(const GBI* gbi) {
     shadingSmoothMask = gbi->constant(F3DENUM::G_SHADING_SMOOTH);
     noN = gbi->flags.noN;
     pointLighting = gbi->pointLighting;
+    hRevision = gbi->flags.hRevision;
 }
 
 void RSP::setNoN(bool value) {

@@ -9,7 +9,7 @@
 #include "common/ve64_math.h"
 #include "hle/ve64_rsp.h"
 #include "hle/ve64_state.h"
-#include "ve64_rsp_console_bytes.h"
+#include "hle/ve64_console_bytes.h"
 
 namespace VE64 {
 

@@ -10,7 +10,7 @@
 #include "hle/ve64_rsp.h"
 #include "hle/ve64_state.h"
 #include "ve64_float_conversion.h"
-#include "ve64_rsp_console_bytes.h"
+#include "hle/ve64_console_bytes.h"
 
 namespace VE64 {
 

@@ -479,6 +479,11 @@ void State::spInterrupt() {
     }
 }
 
+void State::fullSync() {
+    disableExtendedGBI();
+    clearExtended();
+}
+
 void State::enableExtendedGBI(uint8_t opcode) {
     if (ext.interpreter != nullptr) {
         ext.interpreter->extendedOpcode = opcode;

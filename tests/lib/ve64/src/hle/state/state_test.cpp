@@ -221,7 +221,7 @@ TEST_F(StateRecordTest, RDRAMAddressesStayInsideTheReadWriteRDRAM) {
 }
 
 TEST_F(StateRecordTest, ExtendedStateClearsAndRoutesTheInterpreter) {
-    VE64::Interpreter interpreter;
+    VE64::Interpreter interpreter{VE64::GBISetups{}};
     VE64::State::External ext;
     ext.interpreter = &interpreter;
     state.setup(ext);

@@ -23,6 +23,7 @@ public:
     static constexpr uint64_t UnguardedCommandLimit = 0x100000;
     static constexpr size_t UnguardedReturnDepthLimit = 64;
 
+    // With the built-in command sets (needs ve64_gbi_dialects).
     Interpreter();
     // With the command sets given instead of the built-in ones.
     explicit Interpreter(const GBISetups& setups);
@@ -30,7 +31,8 @@ public:
     void setup(InterpreterState* state);
     // Selects the dialect of a task's microcode (addresses masked to 0xFFFFF8; the same
     // addresses as the previous task's are not identified again) and runs its reset.
-    // Only the high-level mode exists: `isHLE` is always true.
+    // `isHLE` is true at the start of a task, which runs the record's reset; false for a
+    // microcode load inside a list, which runs its reset-from-load instead.
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool isHLE);
     // Interprets the list at host pointer `dl` (RDRAM base + `dlStartAddress`) until a
     // handler ends it or it is stopped.

@@ -17,8 +17,8 @@
 #include <hlslmath/hlslmath.h>
 
 #include "common/ve64_fixed_rect.h"
-#include "hle/ve64_load_types.h"
 #include "hle/ve64_framebuffer_manager.h"
+#include "hle/ve64_load_types.h"
 
 namespace VE64 {
 
@@ -77,6 +77,8 @@ public:
     static std::atomic<uint32_t> overlapLogCount;
 
     explicit RDP(State* state);
+    // The operations the command handlers call are virtual so that a test can record them.
+    virtual ~RDP() = default;
 
     void reset();
     void clearExtended();
@@ -85,51 +87,51 @@ public:
     uint32_t maskAddress(uint32_t address) const;
 
     // Images and modes.
-    void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
-    void setDepthImage(uint32_t address);
-    void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
-    void setOtherMode(uint32_t high, uint32_t low);
-    void setCombine(uint64_t combine);
-    void setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette, uint8_t cmt,
-                 uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts);
-    void setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
-    void setTileReplacementHash(uint8_t tile, uint64_t hash);
-    void clearTileReplacementHash(uint8_t tile);
-    void setPrimDepth(uint16_t z, uint16_t deltaZ);
-    void setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5);
-    void setKeyR(uint32_t centerR, uint32_t scaleR, uint32_t widthR);
-    void setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB,
-                  uint32_t widthB);
-    void setRectAlign(const ExtendedAlignment& alignment) { rectAlign = alignment; }
-    void setScissorAlign(const ExtendedAlignment& alignment) { scissorAlign = alignment; }
-    void forceUpscale2D(bool force);
-    void forceTrueBilerp(uint8_t mode);
-    void forceScaleLOD(bool force);
+    virtual void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+    virtual void setDepthImage(uint32_t address);
+    virtual void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+    virtual void setOtherMode(uint32_t high, uint32_t low);
+    virtual void setCombine(uint64_t combine);
+    virtual void setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette,
+                         uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts);
+    virtual void setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    virtual void setTileReplacementHash(uint8_t tile, uint64_t hash);
+    virtual void clearTileReplacementHash(uint8_t tile);
+    virtual void setPrimDepth(uint16_t z, uint16_t deltaZ);
+    virtual void setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5);
+    virtual void setKeyR(uint32_t centerR, uint32_t scaleR, uint32_t widthR);
+    virtual void setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB,
+                          uint32_t widthB);
+    virtual void setRectAlign(const ExtendedAlignment& alignment) { rectAlign = alignment; }
+    virtual void setScissorAlign(const ExtendedAlignment& alignment) { scissorAlign = alignment; }
+    virtual void forceUpscale2D(bool force);
+    virtual void forceTrueBilerp(uint8_t mode);
+    virtual void forceScaleLOD(bool force);
     int32_t movedFromOrigin(int32_t x, uint16_t origin) const;
 
     // Stacks: a push at 16 entries and a pop at one do nothing.
-    void setEnvColor(uint32_t rgba);
-    void pushEnvColor();
-    void popEnvColor();
-    void setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t rgba);
-    void pushPrimColor();
-    void popPrimColor();
-    void setBlendColor(uint32_t rgba);
-    void pushBlendColor();
-    void popBlendColor();
-    void setFogColor(uint32_t rgba);
-    void pushFogColor();
-    void popFogColor();
-    void setFillColor(uint32_t word);
-    void pushFillColor();
-    void popFillColor();
-    void pushCombine();
-    void popCombine();
+    virtual void setEnvColor(uint32_t rgba);
+    virtual void pushEnvColor();
+    virtual void popEnvColor();
+    virtual void setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t rgba);
+    virtual void pushPrimColor();
+    virtual void popPrimColor();
+    virtual void setBlendColor(uint32_t rgba);
+    virtual void pushBlendColor();
+    virtual void popBlendColor();
+    virtual void setFogColor(uint32_t rgba);
+    virtual void pushFogColor();
+    virtual void popFogColor();
+    virtual void setFillColor(uint32_t word);
+    virtual void pushFillColor();
+    virtual void popFillColor();
+    virtual void pushCombine();
+    virtual void popCombine();
     void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
-    void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
-                    const ExtendedAlignment& alignment);
-    void pushScissor();
-    void popScissor();
+    virtual void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
+                            const ExtendedAlignment& alignment);
+    virtual void pushScissor();
+    virtual void popScissor();
 
     // Active entries.
     uint64_t combine() const { return combineStack[stackSizes[CombineStack] - 1]; }
@@ -145,11 +147,11 @@ public:
 
     // Rectangles, in quarter pixels.
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
-    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& alignment);
+    virtual void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& alignment);
     void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                      int16_t dsdx, int16_t dtdy, bool flip);
-    void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
-                     int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& alignment);
+    virtual void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                             int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& alignment);
     void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy,
                   bool flip, const ExtendedAlignment& alignment);
     // Widens the texcoord bounds of every tile of the current draw call.
@@ -164,18 +166,19 @@ public:
 
     // Loads: recorded and checked while lists are interpreted, copied into TMEM when
     // the state replays them (checkOnly false).
-    void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
-    void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
-    void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    virtual void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    virtual void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
+    virtual void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void loadTileOperation(const LoadTile& tile, const LoadTexture& texture, bool checkOnly);
     void loadBlockOperation(const LoadTile& tile, const LoadTexture& texture, bool checkOnly);
     void loadTLUTOperation(const LoadTile& tile, const LoadTexture& texture, bool checkOnly);
     // Whether a load tile of these bounds from the texture image reads a tracked
     // framebuffer that a tile can be made of.
-    bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    virtual bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     // Hashes the RDRAM such a load reads and asks the texture cache for a replacement.
-    bool loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,
-                                  uint8_t fmt, uint16_t imageLoad, uint16_t palette, uint64_t& hash);
+    virtual bool loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt,
+                                          uint8_t siz, uint8_t fmt, uint16_t imageLoad, uint16_t palette,
+                                          uint64_t& hash);
 
     std::array<uint8_t, TMEMBytes> tmem{};
     LoadTexture texture;

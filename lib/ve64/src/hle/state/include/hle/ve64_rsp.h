@@ -32,6 +32,7 @@ public:
     static constexpr int32_t StackSize = 16;
     static constexpr int32_t ModelStackSize = 32;
     static constexpr int32_t GroupStackSize = 256;
+    static constexpr uint32_t ObjectBufferSize = 256;
 
     struct Texture {
         uint8_t tile = 0;
@@ -119,6 +120,8 @@ public:
     };
 
     explicit RSP(State* state);
+    // The operations the command handlers call are virtual so that a test can record them.
+    virtual ~RSP() = default;
 
     // The start of a graphics task; ends with clearExtended.
     void reset();
@@ -126,32 +129,32 @@ public:
     // Caches the dialect's constants.
     void setGBI(const GBI* gbi);
     // A change of near-plane clipping closes the draw call in progress.
-    void setNoN(bool value);
+    virtual void setNoN(bool value);
 
     // Segmented addresses: segment in bits 24-27, offset in bits 0-23. The masked
     // forms align to 8 (matrices, vertices, lights, viewports, display lists) or 4
     // bytes.
-    void setSegment(uint32_t index, uint32_t address) { segments[index & 15] = address; }
+    virtual void setSegment(uint32_t index, uint32_t address) { segments[index & 15] = address; }
     uint32_t fromSegmented(uint32_t address) const;
     uint32_t fromSegmentedMasked(uint32_t address) const;
     uint32_t fromSegmentedMaskedTAVIK(uint32_t address) const;
 
     // The matrix command with a fixed-point or a float matrix; params is the
     // command's flag byte, tested against the cached masks.
-    void matrix(uint32_t address, uint8_t params);
-    void matrixFloat(uint32_t address, uint8_t params);
+    virtual void matrix(uint32_t address, uint8_t params);
+    virtual void matrixFloat(uint32_t address, uint8_t params);
     void matrixCommon(const hlslpp::float4x4& m, uint32_t segmentedAddress, uint8_t params);
-    void popMatrix(uint32_t count);
-    void pushProjectionMatrix();
-    void popProjectionMatrix();
+    virtual void popMatrix(uint32_t count);
+    virtual void pushProjectionMatrix();
+    virtual void popProjectionMatrix();
     // A move-word into the model, view-projection or model-view-projection matrix.
-    void insertMatrix(uint32_t offset, uint32_t value);
-    void forceMatrix(uint32_t address);
+    virtual void insertMatrix(uint32_t offset, uint32_t value);
+    virtual void forceMatrix(uint32_t address);
     void computeModelViewProj();
-    void specialComputeModelViewProj() { computeModelViewProj(); }
-    void setModelViewProjChanged(bool value) { modelViewProjChanged = value; }
-    void setViewMatrixFloat(uint32_t address);
-    void setProjectionMatrixFloat(uint32_t address);
+    virtual void specialComputeModelViewProj() { computeModelViewProj(); }
+    virtual void setModelViewProjChanged(bool value) { modelViewProjChanged = value; }
+    virtual void setViewMatrixFloat(uint32_t address);
+    virtual void setProjectionMatrixFloat(uint32_t address);
     Projection::Type getCurrentProjectionType() const;
 
     // Transforms recorded into the workload being filled, and transform groups.
@@ -165,80 +168,80 @@ public:
     // Sets the top group of the model or projection stack, pushing first when asked; or,
     // with editGroup and editByAddress, replaces the settings of the editable groups
     // already recorded for the matrix at address `id`.
-    void matrixId(uint32_t id, bool push, bool proj, const TransformGroup::Settings& settings, bool editGroup,
-                  bool editByAddress);
-    void popMatrixId(uint32_t count, bool proj);
+    virtual void matrixId(uint32_t id, bool push, bool proj, const TransformGroup::Settings& settings, bool editGroup,
+                          bool editByAddress);
+    virtual void popMatrixId(uint32_t count, bool proj);
 
     void setViewport(uint32_t address);
-    void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
-    void pushViewport();
-    void popViewport();
-    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
+    virtual void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    virtual void pushViewport();
+    virtual void popViewport();
+    virtual void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
     // Edges above 3 are ignored.
-    void setClipRatioEdge(uint32_t edge, int16_t ratio);
-    void setClipRatioAll(int16_t ratio);
+    virtual void setClipRatioEdge(uint32_t edge, int16_t ratio);
+    virtual void setClipRatioAll(int16_t ratio);
 
     // Vertex loads: console (16-byte), F3DTAVIK (12-byte, colours from a table) and
     // extended (24-byte, with the previous frame's position) records. A load passing
     // entry 255 or reading past RDRAM is dropped whole.
-    void setVertex(uint32_t address, uint32_t count, uint32_t first);
-    void setVertexTAVIK(uint32_t address, uint32_t count, uint32_t first);
-    void setVertexEXV1(uint32_t address, uint32_t count, uint32_t first);
-    void setVertexColorTAVIK(uint32_t address) { vertexColorAddress = fromSegmentedMasked(address); }
+    virtual void setVertex(uint32_t address, uint32_t count, uint32_t first);
+    virtual void setVertexTAVIK(uint32_t address, uint32_t count, uint32_t first);
+    virtual void setVertexEXV1(uint32_t address, uint32_t count, uint32_t first);
+    virtual void setVertexColorTAVIK(uint32_t address) { vertexColorAddress = fromSegmentedMasked(address); }
     // Index 0 replaces positions, 1 velocities, from a parallel float array; others are
     // ignored.
-    void setVertexSegmentV1(bool enabled, uint32_t index, uint32_t address, uint32_t reference);
+    virtual void setVertexSegmentV1(bool enabled, uint32_t index, uint32_t address, uint32_t reference);
     // where: 0x10 colour, 0x14 texture coordinates, 0x18 screen x and y, 0x1C screen
     // depth. A vertex a triangle already used is copied first.
-    void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
+    virtual void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
     // Vertex-buffer entries, or draw-data indices when rawIndices; a triangle naming an
     // entry not loaded in this task is ignored.
     void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
-    void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
-    void vertexTestZ(uint32_t index);
-    void endVertexTestZ();
+    virtual void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
+    virtual void vertexTestZ(uint32_t index);
+    virtual void endVertexTestZ();
     // Move the display list to one command before the target when the branch is taken.
-    void branchZ(uint32_t address, uint32_t index, uint32_t depth, DisplayList** displayList);
-    void branchW(uint32_t address, uint32_t index, uint32_t w, DisplayList** displayList);
-    void forceBranch(bool value) { extended.forceBranch = value; }
+    virtual void branchZ(uint32_t address, uint32_t index, uint32_t depth, DisplayList** displayList);
+    virtual void branchW(uint32_t address, uint32_t index, uint32_t w, DisplayList** displayList);
+    virtual void forceBranch(bool value) { extended.forceBranch = value; }
 
     // Lights, fog and look-at; light indices and counts above 7 are ignored (the ambient
     // light is the record after the directional ones).
-    void setLight(uint32_t index, uint32_t address);
-    void setLightColor(uint32_t index, uint32_t color);
-    void setLightCount(int32_t count);
-    void setLookAt(uint32_t index, uint32_t address);
-    void setLookAtVectors(const hlslpp::float3& x, const hlslpp::float3& y);
-    void setFog(int16_t mul, int16_t offset);
+    virtual void setLight(uint32_t index, uint32_t address);
+    virtual void setLightColor(uint32_t index, uint32_t color);
+    virtual void setLightCount(int32_t count);
+    virtual void setLookAt(uint32_t index, uint32_t address);
+    virtual void setLookAtVectors(const hlslpp::float3& x, const hlslpp::float3& y);
+    virtual void setFog(int16_t mul, int16_t offset);
 
     // Texture, modes and images.
-    void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t sc, uint16_t tc);
-    void setGeometryMode(uint32_t bits);
-    void clearGeometryMode(uint32_t bits);
-    void modifyGeometryMode(uint32_t andMask, uint32_t orMask);
-    void pushGeometryMode();
-    void popGeometryMode();
-    void setOtherMode(uint32_t high, uint32_t low);
-    void setOtherModeL(uint32_t length, uint32_t shift, uint32_t data);
-    void setOtherModeH(uint32_t length, uint32_t shift, uint32_t data);
-    void pushOtherMode();
-    void popOtherMode();
-    void setObjRenderMode(uint32_t mode);
-    void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
-    void setDepthImage(uint32_t address);
-    void setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+    virtual void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t sc, uint16_t tc);
+    virtual void setGeometryMode(uint32_t bits);
+    virtual void clearGeometryMode(uint32_t bits);
+    virtual void modifyGeometryMode(uint32_t andMask, uint32_t orMask);
+    virtual void pushGeometryMode();
+    virtual void popGeometryMode();
+    virtual void setOtherMode(uint32_t high, uint32_t low);
+    virtual void setOtherModeL(uint32_t length, uint32_t shift, uint32_t data);
+    virtual void setOtherModeH(uint32_t length, uint32_t shift, uint32_t data);
+    virtual void pushOtherMode();
+    virtual void popOtherMode();
+    virtual void setObjRenderMode(uint32_t mode);
+    virtual void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+    virtual void setDepthImage(uint32_t address);
+    virtual void setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
 
     // The game dialect: three matrix slots loaded relative to a DMA offset, 10-byte
     // vertices with append and billboarding, and a table of texture offsets.
-    void matrixQMR(uint32_t address, uint32_t slot);
-    void selectMatrixQMR(uint32_t slot);
-    void setBillboardQMR(bool enabled) { qmr.billboard = enabled; }
-    void setDMAOffsetsQMR(uint32_t matrixOffset, uint32_t vertexOffset);
-    void setDMATextureOffsetQMR(uint32_t address);
-    uint32_t textureImageAddressQMR(uint8_t format, uint32_t address);
-    void loadBlockQMR(uint32_t lrs);
-    void setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bool append);
-    void setPerspNorm(uint32_t) {}
+    virtual void matrixQMR(uint32_t address, uint32_t slot);
+    virtual void selectMatrixQMR(uint32_t slot);
+    virtual void setBillboardQMR(bool enabled) { qmr.billboard = enabled; }
+    virtual void setDMAOffsetsQMR(uint32_t matrixOffset, uint32_t vertexOffset);
+    virtual void setDMATextureOffsetQMR(uint32_t address);
+    virtual uint32_t textureImageAddressQMR(uint8_t format, uint32_t address);
+    virtual void loadBlockQMR(uint32_t lrs);
+    virtual void setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bool append);
+    virtual void setPerspNorm(uint32_t) {}
 
     const hlslpp::float4x4& modelMatrix() const { return modelMatrixStack[modelMatrixStackSize - 1]; }
     const hlslpp::float4x4& viewMatrix() const { return viewMatrixStack[projectionMatrixStackSize - 1]; }
@@ -298,9 +301,14 @@ public:
     int32_t geometryModeStackSize = 1;
     Texture texture;
     uint32_t objRenderMode = 0;
+    // The sprite microcodes' copy of their last object record, and the status words
+    // that tell which object textures are in TMEM; only their own resets clear them.
+    std::array<uint8_t, ObjectBufferSize> objectBuffer{};
+    std::array<uint32_t, 4> objectStatus{};
     interop::RSPFog fog;
     bool noN = false;
     bool pointLighting = false;
+    bool hRevision = false; // the dialect is an "H" revision of F3DEX2
     uint32_t cullBothMask = 0;
     uint32_t cullFrontMask = 0;
     uint32_t projMask = 0;

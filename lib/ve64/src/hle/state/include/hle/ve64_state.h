@@ -120,6 +120,10 @@ public:
     uint8_t* fromRDRAM(uint32_t address) const;
     void dpInterrupt();
     void spInterrupt();
+    // The RDP's full synchronisation. Closing the frame into a workload is not built
+    // yet: for now it only turns the extended command set off and clears the extended
+    // state, which the next frame's list enables again.
+    void fullSync();
 
     void enableExtendedGBI(uint8_t opcode);
     void disableExtendedGBI();
@@ -176,6 +180,9 @@ public:
     std::vector<FramebufferOperation> pendingOperations;
     std::vector<uint32_t> pendingDiscards;
     std::vector<DisplayList*> returnStack;
+    // The extra operands that RDP-half commands leave for the command after them.
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
     std::vector<Framebuffer*> changedFramebuffers;
     float sunLightIntensity = 1.5f;
     float sunLightDistance = 25000.0f;

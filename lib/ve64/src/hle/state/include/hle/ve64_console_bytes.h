@@ -20,6 +20,8 @@ public:
         return v;
     }
     uint16_t u16(uint32_t offset) const { return static_cast<uint16_t>(s16(offset)); }
+    // A 32-bit field at an even offset, high halfword first.
+    uint32_t u32(uint32_t offset) const { return (static_cast<uint32_t>(u16(offset)) << 16) | u16(offset + 2); }
 
 private:
     const uint8_t* rdram;

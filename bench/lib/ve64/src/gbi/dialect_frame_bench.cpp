@@ -1,0 +1,147 @@
+// One synthetic frame of the game's dialect: 1,000 loads of 32 vertices, each followed
+// by two triangle commands of 16 records and a state change, interpreted into the
+// workload with no GPU behind it. Beside it, the least work the vertices need: one
+// 4 x 4 transform and one viewport mapping each, in a plain loop over the same records.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <hlslmath/hlslmath.h>
+
+#include "gbi/ve64_gbi_dialects.h"
+#include "gbi/ve64_gbi_f3dqmr.h"
+#include "hle/ve64_interpreter.h"
+#include "hle/ve64_state.h"
+#include "test_support/rdram_fixture.h"
+
+namespace {
+
+constexpr uint32_t Loads = 1000;
+constexpr uint32_t VerticesPerLoad = 32;
+constexpr uint32_t VertexAt = 0x200000;    // 1,000 loads of 320 bytes
+constexpr uint32_t TrianglesAt = 0x300000; // 16 records shared by every command
+constexpr uint32_t ListAt = 0x100000;
+
+void writeConsole(uint8_t* rdram, uint32_t at, uint8_t byte) { rdram[at ^ 3] = byte; }
+void writeHalf(uint8_t* rdram, uint32_t at, uint16_t value) {
+    writeConsole(rdram, at, static_cast<uint8_t>(value >> 8));
+    writeConsole(rdram, at + 1, static_cast<uint8_t>(value));
+}
+
+// Positions on a small grid, colours, and 16 triangles over the 32 entries.
+void writeGeometry(uint8_t* rdram) {
+    for (uint32_t v = 0; v < Loads * VerticesPerLoad; v++) {
+        const uint32_t at = VertexAt + 10 * v;
+        writeHalf(rdram, at, static_cast<uint16_t>((v % 64) * 8));
+        writeHalf(rdram, at + 2, static_cast<uint16_t>((v / 64 % 64) * 8));
+        writeHalf(rdram, at + 4, static_cast<uint16_t>(v % 7));
+        for (uint32_t c = 0; c < 4; c++) {
+            writeConsole(rdram, at + 6 + c, static_cast<uint8_t>(v + c));
+        }
+    }
+    for (uint32_t t = 0; t < 16; t++) {
+        const uint32_t at = TrianglesAt + 16 * t;
+        writeConsole(rdram, at, 0);
+        writeConsole(rdram, at + 1, static_cast<uint8_t>(2 * t));
+        writeConsole(rdram, at + 2, static_cast<uint8_t>(2 * t + 1));
+        writeConsole(rdram, at + 3, static_cast<uint8_t>((2 * t + 2) % 32));
+        for (uint32_t h = 0; h < 6; h++) {
+            writeHalf(rdram, at + 4 + 2 * h, static_cast<uint16_t>(32 * (t + h)));
+        }
+    }
+}
+
+std::vector<VE64::DisplayList> frameList() {
+    std::vector<VE64::DisplayList> list;
+    for (uint32_t i = 0; i < Loads; i++) {
+        list.push_back({0x04F80000, VertexAt + 320 * i});
+        list.push_back({0x05F10000, TrianglesAt});
+        list.push_back({0x05F00000, TrianglesAt});
+        // A state change between batches: the primitive colour.
+        list.push_back({0xFA000000, 0x01020300u | (i & 0xFF)});
+    }
+    list.push_back({0xB8000000, 0});
+    return list;
+}
+
+class Frame {
+public:
+    Frame() : state(memory.get(), nullptr, {}) {
+        VE64::State::External ext;
+        ext.interpreter = &interpreter;
+        state.setup(ext);
+        interpreter.setup(&state);
+        const VE64::GBISetups setups = VE64::GBISetups::builtIn();
+        setups.rdp(&gbi, true);
+        VE64::GBI_F3DQMR::setup(&gbi);
+        gbi.ucode = VE64::GBIUCode::F3DQMR;
+        state.rsp->setGBI(&gbi);
+        interpreter.gbi = &gbi;
+
+        writeGeometry(memory.get());
+        const std::vector<VE64::DisplayList> list = frameList();
+        std::memcpy(memory.get() + ListAt, list.data(), list.size() * sizeof(VE64::DisplayList));
+    }
+
+    void run() {
+        state.workload().reset();
+        state.rsp->reset();
+        gbi.resetFunction(&state);
+        VE64::RSP& rsp = *state.rsp;
+        rsp.viewportStack[0].scale = hlslpp::float3(640.0f, -480.0f, 511.0f);
+        rsp.viewportStack[0].translate = hlslpp::float3(640.0f, 480.0f, 511.0f);
+        rsp.viewportChanged = true;
+        interpreter.processDisplayLists(ListAt, reinterpret_cast<VE64::DisplayList*>(memory.get() + ListAt));
+    }
+
+    test_support::Rdram memory;
+    VE64::Interpreter interpreter;
+    VE64::State state;
+    VE64::GBI gbi;
+};
+
+void QMRFrame(benchmark::State& bench) {
+    Frame frame;
+    for (auto _ : bench) {
+        frame.run();
+        benchmark::DoNotOptimize(frame.state.workload().drawData.faceIndices.data());
+    }
+    bench.counters["faces"] = static_cast<double>(frame.state.workload().drawData.faceIndices.size() / 3);
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
+}
+BENCHMARK(QMRFrame)->Unit(benchmark::kMillisecond);
+
+// The per-vertex minimum over the same records: read, transform, map to the screen.
+void VertexMinimum(benchmark::State& bench) {
+    test_support::Rdram memory;
+    writeGeometry(memory.get());
+    const uint8_t* rdram = memory.get();
+    const hlslpp::float4x4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.25f, 0.0f,
+                             1.0f);
+    const hlslpp::float3 scale(640.0f, -480.0f, 511.0f), translate(640.0f, 480.0f, 511.0f);
+    std::vector<float> out(Loads * VerticesPerLoad * 4);
+    const auto half = [rdram](uint32_t at) {
+        int16_t v;
+        std::memcpy(&v, rdram + (at ^ 2), 2);
+        return static_cast<float>(v);
+    };
+    for (auto _ : bench) {
+        for (uint32_t v = 0; v < Loads * VerticesPerLoad; v++) {
+            const uint32_t at = VertexAt + 10 * v;
+            const hlslpp::float4 p = hlslpp::mul(hlslpp::float4(half(at), half(at + 2), half(at + 4), 1.0f), m);
+            const float w = p.w;
+            const hlslpp::float3 screen = p.xyz() / w * scale + translate;
+            out[4 * v] = screen.x;
+            out[4 * v + 1] = screen.y;
+            out[4 * v + 2] = screen.z;
+            out[4 * v + 3] = w;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
+}
+BENCHMARK(VertexMinimum)->Unit(benchmark::kMillisecond);
+
+} // namespace
