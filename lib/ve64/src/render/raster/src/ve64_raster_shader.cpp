@@ -139,27 +139,13 @@ RasterShader::RasterShader(ruzid::RenderDevice* device_, const ShaderDescription
         break;
     }
     case ruzid::RenderShaderFormat::SPIRV: {
-        SpecialisationScratch& scratch = threadScratch();
-        scratch.constants[RasterSpecOtherModeL].values[0] = description.omL;
-        scratch.constants[RasterSpecOtherModeH].values[0] = description.omH;
-        scratch.constants[RasterSpecColorCombinerL].values[0] = description.ccL;
-        scratch.constants[RasterSpecColorCombinerH].values[0] = description.ccH;
-        scratch.constants[RasterSpecFlags].values[0] = description.flags;
-        scratch.constants[RasterSpecTextureArrayLength].values[0] =
-            textureArrayLayout(device->getCapabilities()).length;
-        const respv::Shader& vs = flat ? optimizerCache->vertexFlat : optimizerCache->vertex;
-        const respv::Shader& ps = flat ? (multisampled ? optimizerCache->pixelFlatMS : optimizerCache->pixelFlat)
-                                       : (multisampled ? optimizerCache->pixelMS : optimizerCache->pixel);
-        const respv::Options options{true};
-        const uint32_t count = uint32_t(scratch.constants.size());
-        if (!respv::Optimizer::run(vs, scratch.constants.data(), count, scratch.vertexBytes, options) ||
-            !respv::Optimizer::run(ps, scratch.constants.data(), count, scratch.pixelBytes, options)) {
+        const SpecialisedModules modules = specialiseSPIRV(
+            *optimizerCache, description, textureArrayLayout(device->getCapabilities()).length, multisampled);
+        if (modules.vertex == nullptr) {
             return;
         }
-        vertexShader =
-            device->createShader(scratch.vertexBytes.data(), scratch.vertexBytes.size(), "VSMain", shaderFormat);
-        pixelShader =
-            device->createShader(scratch.pixelBytes.data(), scratch.pixelBytes.size(), "PSMain", shaderFormat);
+        vertexShader = device->createShader(modules.vertex->data(), modules.vertex->size(), "VSMain", shaderFormat);
+        pixelShader = device->createShader(modules.pixel->data(), modules.pixel->size(), "PSMain", shaderFormat);
         break;
     }
     case ruzid::RenderShaderFormat::UNKNOWN:
@@ -181,6 +167,29 @@ RasterShader::RasterShader(ruzid::RenderDevice* device_, const ShaderDescription
     creation.usesHDR = flags.usesHDR;
     creation.multisampling = multisampling;
     pipeline = createPipeline(creation);
+}
+
+RasterShader::SpecialisedModules RasterShader::specialiseSPIRV(const OptimizerCacheSPIRV& optimizerCache,
+                                                               const ShaderDescription& description,
+                                                               uint32_t textureArrayLength, bool multisampled) {
+    const bool flat = bits(description.flags, 3, 1) == 0;
+    SpecialisationScratch& scratch = threadScratch();
+    scratch.constants[RasterSpecOtherModeL].values[0] = description.omL;
+    scratch.constants[RasterSpecOtherModeH].values[0] = description.omH;
+    scratch.constants[RasterSpecColorCombinerL].values[0] = description.ccL;
+    scratch.constants[RasterSpecColorCombinerH].values[0] = description.ccH;
+    scratch.constants[RasterSpecFlags].values[0] = description.flags;
+    scratch.constants[RasterSpecTextureArrayLength].values[0] = textureArrayLength;
+    const respv::Shader& vs = flat ? optimizerCache.vertexFlat : optimizerCache.vertex;
+    const respv::Shader& ps = flat ? (multisampled ? optimizerCache.pixelFlatMS : optimizerCache.pixelFlat)
+                                   : (multisampled ? optimizerCache.pixelMS : optimizerCache.pixel);
+    const respv::Options options{true};
+    const auto count = static_cast<uint32_t>(scratch.constants.size());
+    if (!respv::Optimizer::run(vs, scratch.constants.data(), count, scratch.vertexBytes, options) ||
+        !respv::Optimizer::run(ps, scratch.constants.data(), count, scratch.pixelBytes, options)) {
+        return {};
+    }
+    return {&scratch.vertexBytes, &scratch.pixelBytes};
 }
 
 RasterPipelineFlags RasterShader::pipelineFlags(const ShaderDescription& d) {

@@ -94,6 +94,15 @@ public:
     // Whether the pipeline exists and the device made it.
     bool usable() const { return pipeline != nullptr && pipeline->isValid(); }
 
+    // The two specialised SPIR-V modules of a description, in the calling thread's scratch
+    // (valid until its next call); null when the specialiser fails.
+    struct SpecialisedModules {
+        const std::vector<uint8_t>* vertex = nullptr;
+        const std::vector<uint8_t>* pixel = nullptr;
+    };
+    static SpecialisedModules specialiseSPIRV(const OptimizerCacheSPIRV& optimizerCache,
+                                              const ShaderDescription& description, uint32_t textureArrayLength,
+                                              bool multisampled);
     static RasterPipelineFlags pipelineFlags(const ShaderDescription& description);
     static std::unique_ptr<ruzid::RenderPipeline> createPipeline(const PipelineCreation& creation);
     // The shader-language text of the specialised shaders: vertex first, pixel second.
