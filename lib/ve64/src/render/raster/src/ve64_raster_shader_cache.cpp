@@ -27,6 +27,10 @@ RasterShaderCache::RasterShaderCache(uint32_t compileThreadCount_, uint32_t uber
 }
 
 RasterShaderCache::~RasterShaderCache() {
+    // Every thread is told first, so none goes on compiling while another is joined.
+    for (const auto& thread : compileThreads) {
+        thread->requestStop();
+    }
     compileThreads.clear();
     captureFile.close();
 }
@@ -67,9 +71,10 @@ void RasterShaderCache::submit(const ShaderDescription& description) {
     if (!compilationEnabled.load(std::memory_order_acquire) || !setUp.load(std::memory_order_acquire)) {
         return;
     }
+    const uint64_t hash = description.hash();
     {
         const std::lock_guard lock(submissionMutex);
-        if (!submittedHashes.insert(description.hash()).second) {
+        if (!submittedHashes.insert(hash).second) {
             return;
         }
         if (captureFile.is_open()) {
@@ -139,13 +144,17 @@ RasterShaderCache::CompilationThread::CompilationThread(RasterShaderCache* cache
     : cache(cache_), thread(&CompilationThread::loop, this) {}
 
 RasterShaderCache::CompilationThread::~CompilationThread() {
+    requestStop();
+    thread.join();
+}
+
+void RasterShaderCache::CompilationThread::requestStop() {
     {
         // Under the queue mutex, so a thread between its check and its wait cannot miss it.
         const std::lock_guard lock(cache->queueMutex);
         running.store(false);
     }
     cache->queueChanged.notify_all();
-    thread.join();
 }
 
 void RasterShaderCache::CompilationThread::loop() {

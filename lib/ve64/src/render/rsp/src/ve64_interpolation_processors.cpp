@@ -1,8 +1,18 @@
 #include "render/ve64_interpolation_processors.h"
 
+#include <cassert>
+
 namespace VE64 {
 
 namespace {
+
+// The workload of a frame's entry; the frame's lists are the frame matcher's to keep whole.
+Workload& workloadOf(const InterpolationParams& params, size_t entry) {
+    const uint32_t index = params.curFrame->workloads[entry];
+    assert(index < params.workloads.size() &&
+           params.curFrame->interpolation.size() == params.curFrame->workloads.size());
+    return params.workloads[index];
+}
 
 // The workload a frame's entry matched, or null.
 const Workload* matchedWorkload(const InterpolationParams& params, const WorkloadInterpolation& map) {
@@ -31,7 +41,7 @@ void TransformProcessor::setup(RenderWorker* worker) {
 
 void TransformProcessor::process(const ProcessParams& params) {
     for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = params.workloads[params.curFrame->workloads[entry]];
+        Workload& workload = workloadOf(params, entry);
         DrawData& data = workload.drawData;
         data.interpolatedWorldTransforms.clear();
         data.prevWorldTransforms.clear();
@@ -65,7 +75,7 @@ void TransformProcessor::process(const ProcessParams& params) {
 void TransformProcessor::upload(const ProcessParams& params) {
     uploads.clear();
     for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = params.workloads[params.curFrame->workloads[entry]];
+        Workload& workload = workloadOf(params, entry);
         DrawData& data = workload.drawData;
         const bool matched = matchedWorkload(params, params.curFrame->interpolation[entry]) != nullptr;
         const size_t count = data.worldTransforms.size();
@@ -82,7 +92,7 @@ void TileProcessor::setup(RenderWorker* worker) { bufferUploader = std::make_uni
 
 void TileProcessor::process(const ProcessParams& params) {
     for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = params.workloads[params.curFrame->workloads[entry]];
+        Workload& workload = workloadOf(params, entry);
         DrawData& data = workload.drawData;
         // Every workload's list holds its tiles, so the upload never reads past it.
         data.interpolatedTiles.assign(data.rdpTiles.begin(), data.rdpTiles.end());
@@ -107,8 +117,8 @@ void TileProcessor::process(const ProcessParams& params) {
 
 void TileProcessor::upload(const ProcessParams& params) {
     uploads.clear();
-    for (const uint32_t index : params.curFrame->workloads) {
-        Workload& workload = params.workloads[index];
+    for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
+        Workload& workload = workloadOf(params, entry);
         BufferUploader::Upload upload;
         upload.data = workload.drawData.interpolatedTiles.data();
         upload.begin = 0;

@@ -67,7 +67,11 @@ private:
     class CompilationThread {
     public:
         explicit CompilationThread(RasterShaderCache* cache);
+        // Stops (if not yet asked to) and joins.
         ~CompilationThread();
+        // Asks the thread to stop after the compilation it is in, if any, and the one it
+        // may take in the same pass.
+        void requestStop();
         CompilationThread(const CompilationThread&) = delete;
         CompilationThread& operator=(const CompilationThread&) = delete;
 
