@@ -69,4 +69,23 @@ endif()
 
 if(QMR_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # A run-time shader compiler, only to compare the raster specialisation with.
+  pkg_check_modules(QMR_SHADERC IMPORTED_TARGET shaderc_combined)
+  # Debian's combined archive leaves out glslang and SPIRV-Tools: link their archives
+  # after it, in dependency order.
+  set(shaderc_parts SPIRV glslang MachineIndependent OSDependent GenericCodeGen OGLCompiler
+      glslang-default-resource-limits SPIRV-Tools-opt SPIRV-Tools)
+  set(shaderc_libraries "")
+  foreach(part IN LISTS shaderc_parts)
+    find_library(QMR_SHADERC_PART_${part} ${part})
+    if(NOT QMR_SHADERC_PART_${part})
+      set(QMR_SHADERC_FOUND FALSE)
+    endif()
+    list(APPEND shaderc_libraries ${QMR_SHADERC_PART_${part}})
+  endforeach()
+  if(QMR_SHADERC_FOUND)
+    add_library(qmr_shaderc INTERFACE)
+    target_link_libraries(qmr_shaderc INTERFACE PkgConfig::QMR_SHADERC ${shaderc_libraries} Threads::Threads)
+    add_library(qmr::shaderc ALIAS qmr_shaderc)
+  endif()
 endif()

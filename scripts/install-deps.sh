@@ -21,6 +21,8 @@ packages=(
   python3-fonttools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # compiles shader source at run time, for the raster specialisation benchmark only
+  libshaderc-dev
   libcapstone-dev libunicorn-dev gcc-mips-linux-gnu binutils-mips-linux-gnu
   qemu-user
   # headless display, software Vulkan device, audio

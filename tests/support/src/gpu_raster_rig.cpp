@@ -62,8 +62,9 @@ std::vector<interop::float4> GpuRasterTest::drawRaster(const RasterDraw& draw, R
         cache->samplers.setup(device);
         cache->layout = VE64::createRasterPipelineLayout(device, cache->samplers);
     }
-    const VE64::SamplerLibrary& samplers = cache->samplers;
-    const RenderPipelineLayout* layout = cache->layout.get();
+    const bool external = draw.pipeline != nullptr;
+    const VE64::SamplerLibrary& samplers = external ? *draw.samplers : cache->samplers;
+    const RenderPipelineLayout* layout = external ? draw.layout : cache->layout.get();
     if (layout == nullptr) {
         ADD_FAILURE() << "no raster pipeline layout";
         return {};
@@ -182,8 +183,10 @@ std::vector<interop::float4> GpuRasterTest::drawRaster(const RasterDraw& draw, R
     desc.specConstants = specConstants;
     desc.specConstantsCount = 1;
     std::unique_ptr<RenderPipeline> specialisedPipeline;
-    RenderPipeline* pipeline = nullptr;
-    if (dynamic && cache->dynamicPipelines.count(pipelineKey) != 0) {
+    const RenderPipeline* pipeline = nullptr;
+    if (external) {
+        pipeline = draw.pipeline;
+    } else if (dynamic && cache->dynamicPipelines.count(pipelineKey) != 0) {
         pipeline = cache->dynamicPipelines[pipelineKey].get();
     } else {
         const auto vertexShader = rasterShader(device, vertexName, dynamic ? nullptr : &draw.words);
@@ -219,24 +222,55 @@ std::vector<interop::float4> GpuRasterTest::drawRaster(const RasterDraw& draw, R
         device->createBuffer(RenderBufferDesc::UploadBuffer(vertexBytes, RenderBufferFlag::VERTEX));
     std::memcpy(vertexBuffer->map(), vertices.data(), vertexBytes);
     vertexBuffer->unmap();
+    // The three-slot form: one buffer per attribute.
+    std::vector<std::unique_ptr<RenderBuffer>> slotBuffers;
+    std::vector<RenderVertexBufferView> slotViews;
+    const RenderInputSlot slots[] = {{0, sizeof(interop::float4), RenderInputSlotClassification::PER_VERTEX_DATA},
+                                     {1, sizeof(interop::float2), RenderInputSlotClassification::PER_VERTEX_DATA},
+                                     {2, sizeof(interop::float4), RenderInputSlotClassification::PER_VERTEX_DATA}};
+    if (external) {
+        const size_t offsets[] = {offsetof(RasterVertex, position), offsetof(RasterVertex, texcoord),
+                                  offsetof(RasterVertex, color)};
+        for (uint32_t s = 0; s < 3; s++) {
+            const size_t bytes = vertices.size() * slots[s].stride;
+            slotBuffers.push_back(
+                device->createBuffer(RenderBufferDesc::UploadBuffer(bytes, RenderBufferFlag::VERTEX)));
+            auto* mapped = static_cast<uint8_t*>(slotBuffers.back()->map());
+            for (size_t v = 0; v < vertices.size(); v++) {
+                std::memcpy(mapped + v * slots[s].stride, reinterpret_cast<const uint8_t*>(&vertices[v]) + offsets[s],
+                            slots[s].stride);
+            }
+            slotBuffers.back()->unmap();
+            slotViews.push_back({RenderBufferReference(slotBuffers.back().get()), uint32_t(bytes)});
+        }
+    }
 
     const ShaderResource target = renderTarget(draw.width, draw.height, format);
     const RenderTexture* attachments[] = {target.texture};
     RenderFramebufferDesc framebufferDesc;
     framebufferDesc.colorAttachments = attachments;
     framebufferDesc.colorAttachmentsCount = 1;
+    ShaderResource depthTarget;
+    if (external) {
+        depthTarget = renderTarget(draw.width, draw.height, RenderFormat::D32_FLOAT);
+        framebufferDesc.depthAttachment = depthTarget.texture;
+    }
     const auto gpuFramebuffer = device->createFramebuffer(framebufferDesc);
     {
         VE64::RenderWorkerExecution execution(worker.get());
         RenderCommandList* list = worker->commandList.get();
-        RenderTextureBarrier toWrite{target.texture, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        const RenderTextureBarrier toWrite[] = {{target.texture, RenderTextureLayout::COLOR_WRITE},
+                                                {depthTarget.texture, RenderTextureLayout::DEPTH_WRITE}};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toWrite, external ? 2 : 1);
         list->setFramebuffer(gpuFramebuffer.get());
         const RenderViewport viewport{0.0f, 0.0f, float(draw.width), float(draw.height), 0.0f, 1.0f};
         const RenderRect scissor{0, 0, int32_t(draw.width), int32_t(draw.height)};
         list->setViewports(&viewport, 1);
         list->setScissors(&scissor, 1);
         list->clearColor(0, {draw.clearColor[0], draw.clearColor[1], draw.clearColor[2], draw.clearColor[3]});
+        if (external) {
+            list->clearDepthStencil(true, false, 1.0f, 0);
+        }
         list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(layout);
         list->setGraphicsDescriptorSet(common.get(), 0);
@@ -249,7 +283,11 @@ std::vector<interop::float4> GpuRasterTest::drawRaster(const RasterDraw& draw, R
         push.screenOffset = {0.0f, 0.0f};
         list->setGraphicsPushConstants(0, &push);
         const RenderVertexBufferView view{RenderBufferReference(vertexBuffer.get()), uint32_t(vertexBytes)};
-        list->setVertexBuffers(0, &view, 1, &slot);
+        if (external) {
+            list->setVertexBuffers(0, slotViews.data(), 3, slots);
+        } else {
+            list->setVertexBuffers(0, &view, 1, &slot);
+        }
         list->drawInstanced(uint32_t(vertices.size()), 1, 0, 0);
         RenderTextureBarrier toRead{target.texture, RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);

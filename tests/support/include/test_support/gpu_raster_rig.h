@@ -58,6 +58,13 @@ struct RasterDraw {
     std::vector<RasterVertex> vertices;
     interop::float4 shade{0.5f, 0.25f, 0.75f, 1.0f};
     bool frontFacing = true; // the default triangle's winding
+    // A pipeline of the renderer's own to draw with instead of one the rig builds: made on
+    // `layout`, whose set 0 holds the immutable samplers of `samplers`, and fed by the
+    // renderer's three-slot vertex input (position, texture coordinate, colour), drawn
+    // with a 32-bit depth target cleared to 1.
+    const ruzid::RenderPipeline* pipeline = nullptr;
+    const ruzid::RenderPipelineLayout* layout = nullptr;
+    const VE64::SamplerLibrary* samplers = nullptr;
 };
 
 class GpuRasterTest : public GpuShaderTest {

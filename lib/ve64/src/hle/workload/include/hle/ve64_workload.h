@@ -117,6 +117,13 @@ struct DrawData {
     std::vector<uint32_t> worldTransformSegmentedAddresses;
     std::vector<uint32_t> worldTransformPhysicalAddresses;
     std::vector<uint32_t> worldTransformVertexStarts;
+    // Filled per displayed frame by the transform and tile passes: the world transforms
+    // at the current and at the previous display weight, the inverse transposes of the
+    // former, and the tiles with their rectangles blended.
+    std::vector<hlslpp::float4x4> interpolatedWorldTransforms;
+    std::vector<hlslpp::float4x4> prevWorldTransforms;
+    std::vector<hlslpp::float4x4> invTWorldTransforms;
+    std::vector<interop::RDPTile> interpolatedTiles;
 
     struct ListView {
         const void* data = nullptr;
@@ -130,6 +137,11 @@ struct DrawData {
 // One GPU buffer per uploaded list, with its typed views.
 struct DrawBuffers {
     std::array<BufferPair, DrawDataListCount> buffers;
+    // The interpolation passes' uploads (the interpolated world transforms go into the
+    // WorldTransforms buffer).
+    BufferPair prevWorldTransforms;
+    BufferPair invTWorldTransforms;
+    BufferPair interpolatedTiles;
     BufferPair& operator[](DrawDataList list) { return buffers[static_cast<uint32_t>(list)]; }
 };
 
@@ -143,6 +155,7 @@ struct ComputedBuffer {
 // vertex-test-Z indices.
 struct OutputBuffers {
     static constexpr uint32_t Count = 7;
+    enum Index : uint32_t { RspScreenPos = 0, RspTexcoords, RspColors, WorldPos, WorldNorm, WorldVel, TestZIndices };
     std::array<ComputedBuffer, Count> buffers;
 };
 
