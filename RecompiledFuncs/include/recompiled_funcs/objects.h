@@ -173,10 +173,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(model_init_collision, 1)         /* (ObjectModel) */                                                          \
     X(light_add_from_object_header, 2) /* (object, descriptor) -> light */                                          \
     X(light_remove, 1)                 /* (light) */                                                                \
-    /* lens flares, water */                                                                    \
+    /* lens flares */                                                                                                \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \
-    X(wavegen_destroy, 1)              /* (object) */                                                               \
     /* sound */                                                                                                      \
     X(audspat_point_stop, 1)           /* (audio point) */                                                          \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
