@@ -42,41 +42,19 @@ RECOMP_FUNC void obj_wave_init(uint8_t* rdram, recomp_context* ctx) {
     write_u16(rdram, record + wf::period, static_cast<uint16_t>(length));
     write_s16(rdram, record + wf::segment, static_cast<int16_t>(segment));
 
-    float cx = f32(rdram, d::wave_cell_width), cz = f32(rdram, d::wave_cell_depth);
-    if (subdivided(rdram)) {
-        cx = cx * 0.5f;
-        cz = cz * 0.5f;
-    }
+    const CellPoint p = cell_point(rdram, b, x, z);
+    write_s16(rdram, record + wf::column, static_cast<int16_t>(p.col));
+    write_s16(rdram, record + wf::row, static_cast<int16_t>(p.row));
     const int32_t e = setting(rdram, ws::phase_table_size);
-    const auto clamp_local = [](float v, float size) { return v < 0.0f ? 0.0f : (v >= size ? size - 1.0f : v); };
-    const float lx =
-        clamp_local(x - static_cast<float>(read_s16(rdram, b + wb::origin_x)), f32(rdram, d::wave_block_width));
-    const float lz =
-        clamp_local(z - static_cast<float>(read_s16(rdram, b + wb::origin_z)), f32(rdram, d::wave_block_depth));
-    const int32_t col = do_trunc_w_s(lx / cx), row = do_trunc_w_s(lz / cz);
-    const float fx = lx - static_cast<float>(col) * cx, fz = lz - static_cast<float>(row) * cz;
-    const int32_t pc = wrap_below(col + read_s16(rdram, b + wb::phase_column), e);
-    const int32_t pr = wrap_below(row + read_s16(rdram, b + wb::phase_row), e);
-    const int32_t pc1 = pc + 1 >= e ? 0 : pc + 1, pr1 = pr + 1 >= e ? 0 : pr + 1;
-    write_s16(rdram, record + wf::column, static_cast<int16_t>(col));
-    write_s16(rdram, record + wf::row, static_cast<int16_t>(row));
-
-    const bool first = fz != cz && fx < ((cz - fz) / cz) * cx;
-    struct Corner {
-        int32_t c, r, pc, pr;
-    };
-    const Corner corners[2][3] = {{{col, row, pc, pr}, {col, row + 1, pc, pr1}, {col + 1, row, pc1, pr}},
-                                  {{col + 1, row, pc1, pr}, {col, row + 1, pc, pr1}, {col + 1, row + 1, pc1, pr1}}};
-    const Corner(&used)[3] = corners[first ? 0 : 1];
-    const float ref_x = first ? 0.0f : cx;
     int32_t a[3], bi[3];
     float factor[3];
     const uint32_t phases = word(rdram, d::wave_phase_table);
     for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t pair = phases + 4 * static_cast<uint32_t>(used[k].pr * e + used[k].pc);
+        const GridCorner& c = p.corners[k];
+        const uint32_t pair = phases + 4 * static_cast<uint32_t>(c.pr * e + c.pc);
         a[k] = read_s16(rdram, pair);
         bi[k] = read_s16(rdram, pair + 2);
-        factor[k] = shore_scale(rdram, depth_byte(rdram, segment, used[k].c, used[k].r));
+        factor[k] = shore_scale(rdram, depth_byte(rdram, segment, c.c, c.r));
         if (subdivided(rdram)) {
             factor[k] = factor[k] * 0.5f;
         }
@@ -90,15 +68,11 @@ RECOMP_FUNC void obj_wave_init(uint8_t* rdram, recomp_context* ctx) {
         for (uint32_t i = 0; i < 3; ++i) {
             h[i] = (sine_at(a[i]) + sine_at(bi[i])) * factor[i];
         }
-        float nx = first ? (h[0] - h[2]) * cz : (h[1] - h[2]) * cz;
-        float ny = cx * cz;
-        float nz = first ? (h[0] - h[1]) * cx : (h[0] - h[2]) * cx;
-        const float n = recomp::call<float>(sqrtf_recomp, rdram, ctx, nx * nx + ny * ny + nz * nz);
-        nx = nx / n;
-        ny = ny / n;
-        nz = nz / n;
-        const int32_t v = std::clamp(do_trunc_w_s(16.0f * (h[0] - (nx * (fx - ref_x) + nz * fz) / ny)), sample_least,
-                                     sample_greatest);
+        const Normal n = cell_normal(p, h);
+        const float length = recomp::call<float>(sqrtf_recomp, rdram, ctx, n.x * n.x + n.y * n.y + n.z * n.z);
+        const float nx = n.x / length, ny = n.y / length, nz = n.z / length;
+        const int32_t v = std::clamp(do_trunc_w_s(16.0f * (h[0] - (nx * (p.fx - p.ref_x()) + nz * p.fz) / ny)),
+                                     sample_least, sample_greatest);
         if (v >= range || v < -range) {
             int32_t m = 1;
             while (!(-(range << m) <= v && v < (range << m))) {

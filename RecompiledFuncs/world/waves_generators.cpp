@@ -25,10 +25,7 @@ uint32_t column_entry(const uint8_t* rdram, int32_t column) {
 // The vertex columns the x range [x - radius, x + radius] touches, cut to the grid;
 // false when the range lies wholly outside it.
 bool column_range(const uint8_t* rdram, float x, float radius, int32_t& first, int32_t& last) {
-    float w = f32(rdram, d::wave_cell_width);
-    if (subdivided(rdram)) {
-        w = w * 0.5f;
-    }
+    const float w = cell_size(rdram).x;
     const float origin = static_cast<float>(s32(rdram, d::wave_grid_origin_x));
     const int32_t columns = s32(rdram, d::wave_column_count);
     first = do_trunc_w_s((x - radius - origin) / w);
@@ -237,17 +234,13 @@ RECOMP_FUNC void waves_get_y(uint8_t* rdram, recomp_context* ctx) {
         set_result(ctx, sum);
         return;
     }
-    float cw = f32(rdram, d::wave_cell_width), cd = f32(rdram, d::wave_cell_depth);
-    if (subdivided(rdram)) {
-        cw = cw * 0.5f;
-        cd = cd * 0.5f;
-    }
+    const CellSize cell = cell_size(rdram);
     const int32_t big_n = grid_cells(rdram);
     const uint32_t b = block_at(rdram, block);
     const int32_t g = c + big_n * read_u8(rdram, b + wb::column);
     const int32_t q = r + big_n * read_u8(rdram, b + wb::row);
-    const float x = cw * static_cast<float>(g) + static_cast<float>(s32(rdram, d::wave_grid_origin_x));
-    const float z = cd * static_cast<float>(q) + static_cast<float>(s32(rdram, d::wave_grid_origin_z));
+    const float x = cell.x * static_cast<float>(g) + static_cast<float>(s32(rdram, d::wave_grid_origin_x));
+    const float z = cell.z * static_cast<float>(q) + static_cast<float>(s32(rdram, d::wave_grid_origin_z));
     const uint32_t entry = column_entry(rdram, g);
     const uint32_t generators = word(rdram, d::wave_generators);
     for (uint32_t k = 0; k < 8; ++k) {

@@ -76,4 +76,71 @@ inline uint8_t depth_byte(const uint8_t* rdram, int32_t block, int32_t column, i
                                static_cast<uint32_t>(block * s32(rdram, d::wave_depth_grid_size) + column + row * m));
 }
 
+// Cell sizes of the level-wide grid: the n-cell sizes, halved when subdivided.
+struct CellSize {
+    float x, z;
+};
+inline CellSize cell_size(const uint8_t* rdram) {
+    CellSize c{f32(rdram, d::wave_cell_width), f32(rdram, d::wave_cell_depth)};
+    if (subdivided(rdram)) {
+        c.x = c.x * 0.5f;
+        c.z = c.z * 0.5f;
+    }
+    return c;
+}
+
+// A grid vertex with its phase-table coordinates.
+struct GridCorner {
+    int32_t c, r, pc, pr;
+};
+
+// Where a point lies in its block's grid: the cell, the offset inside it, and the
+// cell triangle that holds it (the first when fz differs from cz and fx is left of
+// the diagonal from (0, cz) to (cx, 0)) with its three corners in drawing order. A
+// point outside the block is clamped to [0, size - 1].
+struct CellPoint {
+    CellSize cell;
+    float fx, fz;
+    int32_t col, row;
+    bool first;
+    GridCorner corners[3];
+    float ref_x() const { return first ? 0.0f : cell.x; }
+};
+inline CellPoint cell_point(const uint8_t* rdram, uint32_t block, float x, float z) {
+    const auto clamp_local = [](float v, float size) { return v < 0.0f ? 0.0f : (v >= size ? size - 1.0f : v); };
+    CellPoint p{};
+    p.cell = cell_size(rdram);
+    const int32_t e = setting(rdram, ws::phase_table_size);
+    const float lx = clamp_local(x - static_cast<float>(recomp::read_s16(rdram, block + wb::origin_x)),
+                                 f32(rdram, d::wave_block_width));
+    const float lz = clamp_local(z - static_cast<float>(recomp::read_s16(rdram, block + wb::origin_z)),
+                                 f32(rdram, d::wave_block_depth));
+    p.col = do_trunc_w_s(lx / p.cell.x);
+    p.row = do_trunc_w_s(lz / p.cell.z);
+    p.fx = lx - static_cast<float>(p.col) * p.cell.x;
+    p.fz = lz - static_cast<float>(p.row) * p.cell.z;
+    const int32_t pc = wrap_below(p.col + recomp::read_s16(rdram, block + wb::phase_column), e);
+    const int32_t pr = wrap_below(p.row + recomp::read_s16(rdram, block + wb::phase_row), e);
+    const int32_t pc1 = pc + 1 >= e ? 0 : pc + 1, pr1 = pr + 1 >= e ? 0 : pr + 1;
+    p.first = p.fz != p.cell.z && p.fx < ((p.cell.z - p.fz) / p.cell.z) * p.cell.x;
+    const GridCorner c00{p.col, p.row, pc, pr}, c01{p.col, p.row + 1, pc, pr1};
+    const GridCorner c10{p.col + 1, p.row, pc1, pr}, c11{p.col + 1, p.row + 1, pc1, pr1};
+    if (p.first) {
+        p.corners[0] = c00, p.corners[1] = c01, p.corners[2] = c10;
+    } else {
+        p.corners[0] = c10, p.corners[1] = c01, p.corners[2] = c11;
+    }
+    return p;
+}
+
+// The normal of a cell triangle from its corner heights (not normalised).
+struct Normal {
+    float x, y, z;
+};
+inline Normal cell_normal(const CellPoint& p, const float (&h)[3]) {
+    const float cx = p.cell.x, cz = p.cell.z;
+    return p.first ? Normal{(h[0] - h[2]) * cz, cx * cz, (h[0] - h[1]) * cx}
+                   : Normal{(h[1] - h[2]) * cz, cx * cz, (h[0] - h[2]) * cx};
+}
+
 } // namespace game::waves

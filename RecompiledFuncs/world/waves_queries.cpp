@@ -52,21 +52,6 @@ void write_normal(uint8_t* rdram, uint32_t out, float x, float y, float z) {
     write_f32(rdram, out + 8, z);
 }
 
-// The grid of the wave blocks: cell sizes (halved when subdivided) and N.
-struct Grid {
-    float cx, cz;
-    int32_t big_n, e;
-};
-Grid grid(const uint8_t* rdram) {
-    Grid g{f32(rdram, d::wave_cell_width), f32(rdram, d::wave_cell_depth), grid_cells(rdram),
-           setting(rdram, ws::phase_table_size)};
-    if (subdivided(rdram)) {
-        g.cx = g.cx * 0.5f;
-        g.cz = g.cz * 0.5f;
-    }
-    return g;
-}
-
 // The wave height of grid vertex (c, r) of a block with phase coordinates (pc, pr),
 // ripples and the shore factor included, before any halving.
 float vertex_height(uint8_t* rdram, recomp_context* ctx, int32_t block, int32_t c, int32_t r, int32_t pc, int32_t pr) {
@@ -80,11 +65,6 @@ float vertex_height(uint8_t* rdram, recomp_context* ctx, int32_t block, int32_t 
     }
     return h;
 }
-
-int32_t next_phase(int32_t p, int32_t e) { return p + 1 >= e ? 0 : p + 1; }
-
-// The local coordinate of a point in a block, clamped to [0, size - 1].
-float clamp_local(float v, float size) { return v < 0.0f ? 0.0f : (v >= size ? size - 1.0f : v); }
 
 } // namespace
 
@@ -287,37 +267,16 @@ RECOMP_FUNC void func_800BB2F4(uint8_t* rdram, recomp_context* ctx) {
     const int32_t block = segment < 0 || segment >= s32(rdram, d::wave_block_count) ? 0 : segment;
     const uint32_t b = block_at(rdram, block);
     float result = static_cast<float>(read_s16(rdram, b + wb::water_y));
-    const Grid g = grid(rdram);
-    const float lx =
-        clamp_local(x - static_cast<float>(read_s16(rdram, b + wb::origin_x)), f32(rdram, d::wave_block_width));
-    const float lz =
-        clamp_local(z - static_cast<float>(read_s16(rdram, b + wb::origin_z)), f32(rdram, d::wave_block_depth));
-    const int32_t col = do_trunc_w_s(lx / g.cx), row = do_trunc_w_s(lz / g.cz);
-    const float fx = lx - static_cast<float>(col) * g.cx, fz = lz - static_cast<float>(row) * g.cz;
-    const int32_t pc = wrap_below(col + read_s16(rdram, b + wb::phase_column), g.e);
-    const int32_t pr = wrap_below(row + read_s16(rdram, b + wb::phase_row), g.e);
-    const int32_t pc1 = next_phase(pc, g.e), pr1 = next_phase(pr, g.e);
-    const auto height = [&](int32_t c, int32_t r, int32_t vpc, int32_t vpr) {
-        float h = vertex_height(rdram, ctx, block, c, r, vpc, vpr);
-        return subdivided(rdram) ? h * 0.5f : h;
-    };
-    float nx = 0.0f, ny = 0.0f, nz = 0.0f, ref_x = 0.0f, ref_y = 0.0f;
-    if (fz != g.cz && fx < ((g.cz - fz) / g.cz) * g.cx) {
-        const float h00 = height(col, row, pc, pr), h01 = height(col, row + 1, pc, pr1);
-        const float h10 = height(col + 1, row, pc1, pr);
-        nx = (h00 - h10) * g.cz;
-        ny = g.cx * g.cz;
-        nz = (h00 - h01) * g.cx;
-        ref_y = h00;
-    } else {
-        const float h10 = height(col + 1, row, pc1, pr), h01 = height(col, row + 1, pc, pr1);
-        const float h11 = height(col + 1, row + 1, pc1, pr1);
-        nx = (h01 - h11) * g.cz;
-        ny = g.cx * g.cz;
-        nz = (h10 - h11) * g.cx;
-        ref_x = g.cx;
-        ref_y = h10;
+    const CellPoint p = cell_point(rdram, b, x, z);
+    float h[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        const GridCorner& c = p.corners[k];
+        h[k] = vertex_height(rdram, ctx, block, c.c, c.r, c.pc, c.pr);
+        h[k] = subdivided(rdram) ? h[k] * 0.5f : h[k];
     }
+    const Normal n = cell_normal(p, h);
+    float nx = n.x, ny = n.y, nz = n.z;
+    const float ref_x = p.ref_x(), ref_y = h[0], fx = p.fx, fz = p.fz;
     const float length = recomp::call<float>(sqrtf_recomp, rdram, ctx, nx * nx + ny * ny + nz * nz);
     if (length != 0.0f && ny != 0.0f) {
         nx = nx / length;
@@ -338,19 +297,20 @@ RECOMP_FUNC void func_800BDC80(uint8_t* rdram, recomp_context* ctx) {
     const auto [segment, triangles, planes, min_x, min_z, max_x, max_z] =
         recomp::params<int32_t, uint32_t, uint32_t, float, float, float, float>(rdram, ctx);
     const uint32_t b = block_at(rdram, segment);
-    const Grid g = grid(rdram);
+    const CellSize cell = cell_size(rdram);
+    const int32_t big_n = grid_cells(rdram), e = setting(rdram, ws::phase_table_size);
     const float scale = subdivided(rdram) ? 0.5f : 1.0f;
     const float ox = static_cast<float>(read_s16(rdram, b + wb::origin_x));
     const float oz = static_cast<float>(read_s16(rdram, b + wb::origin_z));
     const auto first_of = [](float local, float cell) { return local >= 0.0f ? do_trunc_w_s(local / cell) : 0; };
     const auto last_of = [&](float local, float cell, float size) {
-        return local < size ? do_trunc_w_s(local / cell) + 1 : g.big_n;
+        return local < size ? do_trunc_w_s(local / cell) + 1 : big_n;
     };
     // Every index stays on the block's grid.
-    const auto on_grid = [&](int32_t v) { return std::clamp(v, 0, g.big_n); };
-    const int32_t c0 = on_grid(first_of(min_x - ox, g.cx)), r0 = on_grid(first_of(min_z - oz, g.cz));
-    const int32_t c1 = on_grid(last_of(max_x - ox, g.cx, f32(rdram, d::wave_block_width)));
-    int32_t r1 = on_grid(last_of(max_z - oz, g.cz, f32(rdram, d::wave_block_depth)));
+    const auto on_grid = [&](int32_t v) { return std::clamp(v, 0, big_n); };
+    const int32_t c0 = on_grid(first_of(min_x - ox, cell.x)), r0 = on_grid(first_of(min_z - oz, cell.z));
+    const int32_t c1 = on_grid(last_of(max_x - ox, cell.x, f32(rdram, d::wave_block_width)));
+    int32_t r1 = on_grid(last_of(max_z - oz, cell.z, f32(rdram, d::wave_block_depth)));
     const int32_t columns = c1 - c0 + 1;
     if (columns < 1 || r1 < r0) {
         set_result(ctx, 0);
@@ -363,18 +323,18 @@ RECOMP_FUNC void func_800BDC80(uint8_t* rdram, recomp_context* ctx) {
     int16_t heights[d::wave_rectangle_vertices];
     const int32_t water_y = read_s16(rdram, b + wb::water_y);
     for (int32_t r = r0; r <= r1; ++r) {
-        const int32_t pr = wrap_below(r + read_s16(rdram, b + wb::phase_row), g.e);
+        const int32_t pr = wrap_below(r + read_s16(rdram, b + wb::phase_row), e);
         for (int32_t c = c0; c <= c1; ++c) {
-            const int32_t pc = wrap_below(c + read_s16(rdram, b + wb::phase_column), g.e);
+            const int32_t pc = wrap_below(c + read_s16(rdram, b + wb::phase_column), e);
             const float h = vertex_height(rdram, ctx, segment, c, r, pc, pr);
             heights[(r - r0) * columns + (c - c0)] = static_cast<int16_t>(do_trunc_w_s(h * scale) + water_y);
         }
     }
     const auto vx = [&](int32_t c) {
-        return do_trunc_w_s(static_cast<float>(c) * g.cx) + read_s16(rdram, b + wb::origin_x);
+        return do_trunc_w_s(static_cast<float>(c) * cell.x) + read_s16(rdram, b + wb::origin_x);
     };
     const auto vz = [&](int32_t r) {
-        return do_trunc_w_s(static_cast<float>(r) * g.cz) + read_s16(rdram, b + wb::origin_z);
+        return do_trunc_w_s(static_cast<float>(r) * cell.z) + read_s16(rdram, b + wb::origin_z);
     };
     const auto vy = [&](int32_t c, int32_t r) { return heights[(r - r0) * columns + (c - c0)]; };
     int32_t written = 0;
@@ -387,13 +347,13 @@ RECOMP_FUNC void func_800BDC80(uint8_t* rdram, recomp_context* ctx) {
         }
         float a = 0.0f, c = 0.0f;
         if (first) {
-            a = static_cast<float>(py[0] - py[2]) * g.cz;
-            c = static_cast<float>(py[0] - py[1]) * g.cx;
+            a = static_cast<float>(py[0] - py[2]) * cell.z;
+            c = static_cast<float>(py[0] - py[1]) * cell.x;
         } else {
-            a = static_cast<float>(py[1] - py[2]) * g.cz;
-            c = static_cast<float>(py[0] - py[2]) * g.cx;
+            a = static_cast<float>(py[1] - py[2]) * cell.z;
+            c = static_cast<float>(py[0] - py[2]) * cell.x;
         }
-        float bn = g.cx * g.cz;
+        float bn = cell.x * cell.z;
         const float length = recomp::call<float>(sqrtf_recomp, rdram, ctx, a * a + bn * bn + c * c);
         if (!(length > 0.0f)) {
             return;

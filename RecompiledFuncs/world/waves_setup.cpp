@@ -355,6 +355,14 @@ RECOMP_FUNC void waves_init(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     recomp::call(waves_alloc, rdram, ctx);
+    // The animation and the depth-coloured drawing read the wave texture every frame.
+    if (word(rdram, d::wave_texture) == 0) {
+        std::fprintf(stderr, "[Waves] level water refused (wave texture %d not loaded): drawn flat\n",
+                     setting(rdram, ws::texture_id));
+        recomp::call(waves_free, rdram, ctx);
+        write_s32(rdram, d::wave_segment_count, 0);
+        return;
+    }
     recomp::call(func_800BBDDC, rdram, ctx, model, header);
 
     const int32_t n = cells(rdram);
@@ -595,11 +603,17 @@ RECOMP_FUNC void func_800BCC70(uint8_t* rdram, recomp_context* ctx) {
         write_f32(rdram, inset + 4 * static_cast<uint32_t>(i),
                   static_cast<float>(8 * (big_n - 2 * i)) / static_cast<float>(big_n));
     }
-    // Room for every height a segment can give: one per triangle.
+    // Room for every height a segment can give: one per triangle its batches walk.
     int32_t most = 1;
     for (int32_t i = 0; i < count; ++i) {
-        most = std::max(most, static_cast<int32_t>(
-                                  read_s16(rdram, game::track::segment_at(rdram, model, i) + seg::triangle_count)));
+        const uint32_t s = game::track::segment_at(rdram, model, i);
+        int32_t walked = 0;
+        for (int32_t b = 0; b < read_s16(rdram, s + seg::batch_count); ++b) {
+            const uint32_t at = game::track::batch_at(rdram, s, b);
+            walked += std::max(0, read_s16(rdram, at + batch::size + batch::first_triangle) -
+                                      read_s16(rdram, at + batch::first_triangle));
+        }
+        most = std::max(most, walked);
     }
     const uint32_t heights = alloc(rdram, ctx, 4 * static_cast<uint32_t>(most));
 

@@ -40,23 +40,21 @@ protected:
         call(waves_render, list_.cursor(), matrix_cursor, viewport);
         return list_.commands();
     }
-    std::vector<dialect::VertexLoad> loads(const std::vector<Command>& commands) const {
-        std::vector<dialect::VertexLoad> out;
+    // The commands a dialect reader decodes, decoded.
+    template <typename Read> static auto decoded(const std::vector<Command>& commands, Read read) {
+        std::vector<typename decltype(read(Command{}))::value_type> out;
         for (const Command& c : commands) {
-            if (const auto v = dialect::vertex_load(c)) {
+            if (const auto v = read(c)) {
                 out.push_back(*v);
             }
         }
         return out;
     }
-    std::vector<dialect::TriangleList> triangle_lists(const std::vector<Command>& commands) const {
-        std::vector<dialect::TriangleList> out;
-        for (const Command& c : commands) {
-            if (const auto t = dialect::triangle_list(c)) {
-                out.push_back(*t);
-            }
-        }
-        return out;
+    static std::vector<dialect::VertexLoad> loads(const std::vector<Command>& c) {
+        return decoded(c, dialect::vertex_load);
+    }
+    static std::vector<dialect::TriangleList> triangle_lists(const std::vector<Command>& c) {
+        return decoded(c, dialect::triangle_list);
     }
     static bool has(const std::vector<Command>& commands, Command c) {
         return std::find(commands.begin(), commands.end(), c) != commands.end();

@@ -285,6 +285,7 @@ TEST_F(WavesSetupTest, LevelsTheSurfaceCannotHoldGetFlatWater) {
         bool water_batch = true;
         uint8_t water_texture = water_surface_texture;
         std::optional<LevelSegmentBox> water_box = std::nullopt;
+        uint16_t wave_texture = water_wave_texture_id;
         int16_t far_x = 0; // a second water segment here when non-zero
         bool far_waves = true;
     };
@@ -298,6 +299,7 @@ TEST_F(WavesSetupTest, LevelsTheSurfaceCannotHoldGetFlatWater) {
         {.name = "zero-width box", .water_box = LevelSegmentBox{0, -40, 0, 0, 0, 64}},
         {.name = "zero-depth box", .water_box = LevelSegmentBox{0, -40, 0, 64, 0, 0}},
         {.name = "water in column 32", .far_x = 32 * 64},
+        {.name = "no such wave texture", .wave_texture = 0x8000 | level_texture_count},
         {.name = "grid of 257 blocks",
          .water_box = LevelSegmentBox{0, -40, 0, 1, 0, 1},
          .far_x = 256,
@@ -326,6 +328,7 @@ TEST_F(WavesSetupTest, LevelsTheSurfaceCannotHoldGetFlatWater) {
         header.cells = c.cells;
         header.sine_length = c.sine_length;
         header.phase_size = c.phase_size;
+        header.texture = c.wave_texture;
         load_water(plan, header);
         EXPECT_EQ(s32(wave_segment_count), 0);
         for (const uint32_t pointer : {wave_sine_table, wave_phase_table, wave_vertex_buffers, wave_blocks,
