@@ -204,6 +204,13 @@ RECOMP_FUNC void obj_count(uint8_t* rdram, recomp_context* ctx) {
     set_result(ctx, list_count(rdram));
 }
 
+// (count address) -> the racer objects in slot order; stores the racer count.
+RECOMP_FUNC void get_racer_objects(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("get_racer_objects", game::vram::get_racer_objects);
+    recomp::write_s32(rdram, arg<uint32_t>(ctx, 0), recomp::read_s32(rdram, racer_count));
+    set_result(ctx, recomp::read_u32(rdram, racers_by_slot));
+}
+
 RECOMP_FUNC void particle_count(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("particle_count", game::vram::particle_count);
     set_result(ctx, recomp::read_s32(rdram, particle_count_word));

@@ -211,6 +211,40 @@
     X(get_collision_normal,                0x8002AD14)          \
     X(get_collision_candidate_data,        0x00000000)          \
     X(collision_get_y,                     0x8002BAF0)          \
+    /* Water waves: set-up, generators, update, queries, drawing, floating objects */ \
+    X(waves_init_header,                   0x00000000)          \
+    X(waves_alloc,                         0x00000000)          \
+    X(waves_free,                          0x00000000)          \
+    X(waves_init,                          0x00000000)          \
+    X(func_800BBDDC,                       0x800BBDDC)          \
+    X(func_800BBE08,                       0x800BBE08)          \
+    X(func_800BBF78,                       0x800BBF78)          \
+    X(func_800BC6C8,                       0x800BC6C8)          \
+    X(func_800BCC70,                       0x800BCC70)          \
+    X(wavegen_add,                         0x800BFA44)          \
+    X(wavegen_register,                    0x00000000)          \
+    X(wavegen_destroy,                     0x800BF904)          \
+    X(func_800BF9F8,                       0x800BF9F8)          \
+    X(wavegen_scale,                       0x00000000)          \
+    X(func_800BFE98,                       0x800BFE98)          \
+    X(waves_get_y,                         0x00000000)          \
+    X(obj_loop_wavepower,                  0x800C04FC)          \
+    X(waves_update,                        0x00000000)          \
+    X(waves_visibility_reset,              0x00000000)          \
+    X(waves_visibility,                    0x00000000)          \
+    X(func_800BA288,                       0x800BA288)          \
+    X(waves_block_hq,                      0x00000000)          \
+    X(get_level_segment_waves,             0x8002B134)          \
+    X(get_wave_properties,                 0x8002AD48)          \
+    X(func_8002B9BC,                       0x8002B9FC)          \
+    X(func_800BB2F4,                       0x800BB2F4)          \
+    X(func_800BDC80,                       0x800BDC80)          \
+    X(waves_render,                        0x00000000)          \
+    X(func_800B97A8,                       0x800B97A8)          \
+    X(func_800B92F4,                       0x800B92F4)          \
+    X(wave_load_material,                  0x00000000)          \
+    X(obj_wave_init,                       0x800BEB74)          \
+    X(obj_wave_height,                     0x800BF3D4)          \
     /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
     X(init_particle_assets,                 0x800AEA90)       \
     X(free_particle_assets,                 0x800AE9F0)       \
@@ -270,6 +304,7 @@
     X(objGetObjList,                       0x00000000)       \
     X(obj_count,                           0x00000000)       \
     X(particle_count,                      0x00000000)       \
+    X(get_racer_objects,                   0x8001BAA8)       \
     X(add_particle_to_entity_list,         0x00000000)       \
     X(obj_table_ids,                       0x00000000)       \
     X(obj_id_valid,                        0x00000000)       \

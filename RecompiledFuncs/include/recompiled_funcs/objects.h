@@ -165,10 +165,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    /* lens flares, water */                                                                    \
+    /* lens flares */                                                                                                \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \
-    X(wavegen_destroy, 1)              /* (object) */                                                               \
     /* sound */                                                                                                      \
     X(audspat_point_stop, 1)           /* (audio point) */                                                          \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \

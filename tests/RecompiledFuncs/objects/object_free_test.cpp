@@ -178,7 +178,6 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
         {33, 0x64, "light_remove", false},
         {43, 0, "lensflare_remove", true},
         {44, 0, "lensflare_override_remove", true},
-        {59, 0, "wavegen_destroy", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.behaviour});
@@ -199,6 +198,28 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
         }
         EXPECT_EQ(references(0), 0u);
     }
+}
+
+TEST_F(ObjectFreeTest, AWaveGeneratorGivesUpItsSlot) {
+    using namespace game::data;
+    constexpr uint32_t generators = 0x80320000, owners = generators + 0x800, columns = owners + 0x80;
+    start_with_behaviours({59});
+    const uint32_t object = spawn_type(0);
+    // One wave column listing slots 2 and 5; slot 5 is the object's.
+    recomp::write_u32(rdram(), wave_generators, generators);
+    recomp::write_u32(rdram(), wave_generator_owners, owners);
+    recomp::write_u32(rdram(), wave_generator_columns, columns);
+    recomp::write_s32(rdram(), wave_column_count, 1);
+    recomp::write_u32(rdram(), owners + 4 * 2, 0x80500000);
+    recomp::write_u32(rdram(), owners + 4 * 5, object);
+    recomp::write_s32(rdram(), wave_generator_count, 2);
+    recomp::write_u32(rdram(), columns, 0x0205FFFF);
+    recomp::write_u32(rdram(), columns + 4, 0xFFFFFFFF);
+    call(obj_destroy, object, 0);
+    EXPECT_EQ(recomp::read_u32(rdram(), owners + 4 * 5), 0u);
+    EXPECT_EQ(recomp::read_u32(rdram(), owners + 4 * 2), 0x80500000u);
+    EXPECT_EQ(recomp::read_s32(rdram(), wave_generator_count), 1);
+    EXPECT_EQ(recomp::read_u32(rdram(), columns), 0x02FFFFFFu);
 }
 
 TEST_F(ObjectFreeTest, TheSoundBehaviourStopsItsSound) {

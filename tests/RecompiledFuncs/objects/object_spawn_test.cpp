@@ -385,10 +385,21 @@ TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehin
     start_with({with_attachments({1, 2}), ObjectHeaderBuilder().models(1, {7}),
                 ObjectHeaderBuilder().models(1, {missing_sprite}), with_attachments({1, 1})});
     log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x02); };
+    // A wave surface with one free generator slot, which the initialiser claims.
+    constexpr uint32_t generators = 0x80320000, owners = generators + 0x800;
+    recomp::write_u32(rdram(), game::data::wave_generators, generators);
+    recomp::write_u32(rdram(), game::data::wave_generator_owners, owners);
+    recomp::write_s32(rdram(), game::data::wave_column_count, 0);
     const auto stand_in = log_.actions["run_object_init_func"];
-    log_.actions["run_object_init_func"] = [stand_in](uint8_t* r, recomp_context* ctx) {
+    log_.actions["run_object_init_func"] = [stand_in, owners](uint8_t* r, recomp_context* ctx) {
         stand_in(r, ctx);
         recomp::call(func_8000CC20, r, ctx, recomp::arg<uint32_t>(ctx, 0));
+        uint32_t slot = 0;
+        while (recomp::read_u32(r, owners + 4 * slot) != 0) {
+            ++slot;
+        }
+        recomp::write_u32(r, owners + 4 * slot, recomp::arg<uint32_t>(ctx, 0));
+        recomp::write_s32(r, game::data::wave_generator_count, static_cast<int32_t>(slot) + 1);
     };
     call(func_8000CBC0);
     call(func_8000CBF0, 0x80501234, 4);
@@ -402,7 +413,10 @@ TEST_F(ObjectSpawnTest, AnAttachmentFailingAfterTheInitialiserLeavesNothingBehin
     EXPECT_EQ(u32(object_slots), kept);
     EXPECT_EQ(u32(object_slots + 4), 0u);
     EXPECT_EQ(u32(object_slots + 4 * 4), 0x80501234u);
-    EXPECT_EQ(log_.named("wavegen_destroy").size(), 1u);
+    // Only the kept object still owns a generator slot.
+    EXPECT_EQ(recomp::read_u32(rdram(), owners), kept);
+    EXPECT_EQ(recomp::read_u32(rdram(), owners + 4), 0u);
+    EXPECT_EQ(recomp::read_s32(rdram(), game::data::wave_generator_count), 1);
     // The first attachment's sprite and the shadow texture are back to the kept
     // object's users.
     ASSERT_NE(cached_sprite(7), 0u);
