@@ -25,13 +25,16 @@ using test_support::Command;
 namespace db = game::records::dialogue_box;
 namespace ln = game::records::dialogue_text_line;
 
-// Font 0: glyphs A (texture 0, advance 8), B (texture 1, advance 6) and C (texture 0,
-// advance 5), line height 12, space 4, tab 16. Font 1: a fixed advance of 10, no tab
-// width, and an A whose texture index lies past its one texture (so A has no texture).
+// Font 0: glyphs A (texture 0, advance 8), B (texture 1, advance 6), C (texture 0,
+// advance 5) and 2 (texture 1, advance 7, texels from column 16), line height 12, space 4, tab 16. Font 1: a fixed
+// advance of 10, no tab width, and an A whose texture index lies past its one texture (so A has no texture).
 inline std::vector<test_support::FontPlan> standard_fonts() {
     test_support::FontPlan first;
     first.texture_ids = {0, 1};
-    first.glyphs = {{'A', 0, 8, 0, 0, 1, 2, 8, 8}, {'B', 1, 6, 1, 2, 0, 0, 6, 8}, {'C', 0, 5, 0, 0, 8, 0, 5, 8}};
+    first.glyphs = {{'A', 0, 8, 0, 0, 1, 2, 8, 8},
+                    {'B', 1, 6, 1, 2, 0, 0, 6, 8},
+                    {'C', 0, 5, 0, 0, 8, 0, 5, 8},
+                    {'2', 1, 7, 0, 0, 16, 0, 7, 8}};
     test_support::FontPlan second;
     second.fixed_advance = 10;
     second.tab_width = 0;
