@@ -1,6 +1,6 @@
 // RDRAM for the font, dialogue-box and game-text tests: a 320 x 240 NTSC framebuffer,
 // the game data the text code reads (place values, frame bands), two fonts over two
-// glyph textures loaded by load_fonts, a display list, and the recording fakes of the
+// glyph textures loaded by load_fonts, the game texts a test gives, a display list, and the recording fakes of the
 // menu, racer and game-flow calls.
 #pragma once
 
@@ -58,10 +58,11 @@ protected:
     static constexpr uint32_t strings = 0x80470000; // test-owned strings
     static constexpr uint32_t scratch = 0x80478000;
 
-    explicit TextTest(std::vector<test_support::FontPlan> fonts = standard_fonts()) {
+    explicit TextTest(const std::vector<test_support::FontPlan>& fonts = standard_fonts(),
+                      const test_support::TextTablePlan& texts = {}) {
         test_support::TextureRomPlan textures;
         textures.textures_2d = {test_support::build_texture({}), test_support::build_texture({})};
-        test_support::bring_up_fonts(rdram(), ctx(), fonts, textures);
+        test_support::bring_up_fonts(rdram(), ctx(), fonts, textures, texts);
         recomp::write_s32(rdram(), game::data::tv_type, 1);
         recomp::write_u32(rdram(), game::data::fb_current_slot, 0);
         recomp::write_u32(rdram(), game::data::fb_widths, 320);

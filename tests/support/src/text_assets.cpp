@@ -57,9 +57,10 @@ Bytes build_font_table(const std::vector<FontPlan>& fonts) {
 }
 
 void bring_up_fonts(uint8_t* rdram, recomp_context* ctx, const std::vector<FontPlan>& fonts,
-                    const TextureRomPlan& textures) {
+                    const TextureRomPlan& textures, const TextTablePlan& texts) {
     GameRomBuilder rom;
-    add_texture_sections(rom, textures).section(game::data::font_section, build_font_table(fonts)).install();
+    add_texture_sections(rom, textures).section(game::data::font_section, build_font_table(fonts));
+    add_text_sections(rom, texts).install();
     bring_up_assets(rdram, ctx);
     recomp::call(tex_init_textures, rdram, ctx);
 }

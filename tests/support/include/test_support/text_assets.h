@@ -40,11 +40,6 @@ struct FontPlan {
 // Section 44: the font count, then the fonts.
 Bytes build_font_table(const std::vector<FontPlan>& fonts);
 
-// Installs a ROM of the texture sections and the font section, brings the assets up
-// and runs tex_init_textures, as `init_game` leaves them before `load_fonts`.
-void bring_up_fonts(uint8_t* rdram, recomp_context* ctx, const std::vector<FontPlan>& fonts,
-                    const TextureRomPlan& textures);
-
 // A text-box text, item by item; bytes() ends it with the text end (2).
 class TextBoxText {
 public:
@@ -84,5 +79,10 @@ struct TextTablePlan {
 // Sections 7 and 6: 4 x 0x55 offsets (a subtitle group's with a non-zero top byte),
 // the end offset and a spare word, so 340 entry numbers are usable.
 GameRomBuilder& add_text_sections(GameRomBuilder& rom, const TextTablePlan& plan);
+
+// Installs a ROM of the texture, font and text sections, brings the assets up and runs
+// tex_init_textures, as `init_game` leaves them before `load_fonts`.
+void bring_up_fonts(uint8_t* rdram, recomp_context* ctx, const std::vector<FontPlan>& fonts,
+                    const TextureRomPlan& textures, const TextTablePlan& texts = {});
 
 } // namespace test_support
