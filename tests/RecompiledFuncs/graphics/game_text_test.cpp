@@ -150,6 +150,25 @@ TEST_F(GameTextTest, LongEntriesAreCutInsideTheirSlot) {
     EXPECT_EQ(u8(next_slot), 0x5A) << "the other slot is untouched";
 }
 
+TEST_F(GameTextTest, WalksStopAtTheEndOfTheirSlot) {
+    call(set_current_text, static_cast<int32_t>(too_long));
+    const uint32_t slot = current();
+    recomp::write_u8(rdram(), slot + 959, 'A'); // no end marker left in the slot
+    recomp::write_u32(rdram(), slot + 960, 0x41414141);
+    frame();
+    frame(true);
+    EXPECT_FALSE(shown()) << "the slot's end ends the text";
+
+    const uint32_t buffer = recomp::read_u32(rdram(), subtitle_buffers);
+    for (uint32_t k = 0; k < 960 + 16; ++k) {
+        recomp::write_u8(rdram(), buffer + k, 'A');
+    }
+    recomp::write_u32(rdram(), subtitle_read, buffer);
+    call(find_next_subtitle);
+    EXPECT_EQ(s16(subtitle_line_count), 1);
+    EXPECT_EQ(recomp::read_u32(rdram(), subtitle_read), buffer + 961);
+}
+
 TEST_F(GameTextTest, DelayedTextsCountUnpausedFrames) {
     const struct {
         bool pal;
