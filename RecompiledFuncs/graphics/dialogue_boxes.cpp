@@ -16,8 +16,7 @@
 #include "text_internal.h"
 
 using namespace game::data;
-using game::text::box_record;
-using game::text::font_record;
+using namespace game::text;
 using recomp::arg;
 using recomp::params;
 using recomp::read_s16;
@@ -51,10 +50,6 @@ recomp_func_ptr dialogue_close_stub = no_hook;
 
 namespace {
 
-constexpr uint32_t g_dl = 0x06000000;
-constexpr uint32_t g_setenvcolor = 0xFB000000;
-constexpr uint32_t g_rdppipesync = 0xE7000000;
-constexpr uint32_t g_fillrect = 0xF6000000;
 constexpr int32_t centred = -0x8000;
 constexpr uint32_t place_value_count = 9;
 constexpr uint8_t number_mark = '~';
@@ -134,8 +129,6 @@ uint64_t room_to_end(uint32_t address) {
 void fill_rectangle(uint8_t* rdram, recomp_context* ctx, uint32_t dl, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     recomp::call(render_fill_rectangle, rdram, ctx, dl, x1, y1, x2, y2);
 }
-
-void pipe_sync(uint8_t* rdram, uint32_t dl) { game::gfx::append(rdram, dl, g_rdppipesync, 0); }
 
 } // namespace
 

@@ -16,8 +16,7 @@
 #include "text_internal.h"
 
 using namespace game::data;
-using game::text::box_record;
-using game::text::font_record;
+using namespace game::text;
 using recomp::arg;
 using recomp::params;
 using recomp::read_s16;
@@ -38,12 +37,8 @@ namespace th = game::records::texture_header;
 
 namespace {
 
-constexpr uint32_t g_dl = 0x06000000;
 constexpr uint32_t g_setscissor = 0xED000000;
-constexpr uint32_t g_setenvcolor = 0xFB000000;
 constexpr uint32_t g_setprimcolor = 0xFA000000;
-constexpr uint32_t g_fillrect = 0xF6000000;
-constexpr uint32_t g_rdppipesync = 0xE7000000;
 constexpr uint32_t g_texrect = 0xE4000000;
 constexpr uint32_t g_rdphalf_2 = 0xB3000000;
 constexpr uint32_t g_rdphalf_cont = 0xB2000000;
@@ -54,8 +49,6 @@ constexpr int32_t centred = -0x8000;
 
 uint32_t glyph_record(uint32_t font, uint8_t ch) { return font + fnt::glyphs + gl::size * (ch - fnt::first_glyph); }
 bool has_glyph_rule(uint8_t ch) { return ch > fnt::first_glyph && ch <= fnt::last_glyph; }
-
-void pipe_sync(uint8_t* rdram, uint32_t dl) { game::gfx::append(rdram, dl, g_rdppipesync, 0); }
 
 // Runs func for each texture slot in use (up to 32, until the first id of -1).
 template <typename F> void for_each_texture(const uint8_t* rdram, uint32_t font, F func) {

@@ -1,6 +1,6 @@
 // What the fonts, dialogue boxes, game text and text-box pages share: the box and
 // font records by number, with a font number checked against the table before any
-// Font is read.
+// Font is read, and the commands both the text and the boxes append.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,14 @@ inline std::optional<uint32_t> font_record(const uint8_t* rdram, int32_t number)
     }
     return recomp::read_u32(rdram, game::data::fonts) + game::records::font::size * static_cast<uint32_t>(number);
 }
+
+// Commands the text and box drawing append.
+constexpr uint32_t g_dl = 0x06000000;
+constexpr uint32_t g_setenvcolor = 0xFB000000;
+constexpr uint32_t g_fillrect = 0xF6000000;
+constexpr uint32_t g_rdppipesync = 0xE7000000;
+
+inline void pipe_sync(uint8_t* rdram, uint32_t dl) { game::gfx::append(rdram, dl, g_rdppipesync, 0); }
 
 inline bool pal(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::tv_type) == game::data::tv_type_pal;
