@@ -41,7 +41,7 @@ constexpr size_t long_entry_size = 1200;
 test_support::TextTablePlan texts() {
     test_support::TextTablePlan plan;
     auto& english = plan.languages[0];
-    english.resize(by_language + 1);
+    english.resize(inherited_colour + 1);
     english[two_pages] = {TextBoxText().line("A~").page().line("B").bytes()};
     english[three_subtitles] = {test_support::subtitle_group({{"AA", 0x0A, 10, 20, 30, 200, 0, 4, 10},
                                                               {"B", 0x0A, 255, 255, 255, 255, 0, 1, 20},
@@ -55,7 +55,7 @@ test_support::TextTablePlan texts() {
     english[two_groups] = {test_support::subtitle_group({{"A", 0x0C}, {"B", 0}}), true};
     english[styled] = {TextBoxText().code(12, {1}).line("A").bytes()};
     english[by_language] = {TextBoxText().line("A").bytes()};
-    english.push_back({TextBoxText().code(5, {1, 2, 3, 4}).line("A").page().line("B").bytes()});
+    english[inherited_colour] = {TextBoxText().code(5, {1, 2, 3, 4}).line("A").page().line("B").bytes()};
     plan.languages[2].resize(by_language + 1);
     plan.languages[2][by_language] = {TextBoxText().line("BB").bytes()};
     return plan;
@@ -346,7 +346,7 @@ TEST_F(GameTextTest, AlignmentCodesCentreOrLeftAlign) {
 }
 
 TEST_F(GameTextTest, LaterPagesKeepTheCodesOfEarlierOnes) {
-    call(set_current_text, static_cast<int32_t>(by_language) + 1);
+    call(set_current_text, static_cast<int32_t>(inherited_colour));
     frame();
     frame(true);
     frame();
