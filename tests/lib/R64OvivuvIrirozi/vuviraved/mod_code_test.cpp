@@ -20,6 +20,7 @@
 #include "recomp/rom.h"
 #include "recomp/start.h"
 #include "temp_dir.h"
+#include "test_support/code_mod.h"
 #include "test_support/rdram_fixture.h"
 #include "zip_writer.h"
 
@@ -71,57 +72,8 @@ SectionTableEntry game_sections[] = {{section_rom, section_ram, 0x30, game_funcs
 FuncEntry patch_funcs[] = {{code_test_patch_five, 0x0, 8}, {code_test_patch_sdk, 0x8, 0}};
 SectionTableEntry patch_sections[] = {{patch_section_rom, patch_section_ram, 0x10, patch_funcs, 2, nullptr, 0, 0, 0}};
 
-void put_be(std::vector<uint8_t>& bytes, size_t at, uint32_t word) {
-    if (bytes.size() < at + 4) {
-        bytes.resize(at + 4);
-    }
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-    }
-}
-
-// A mod's code: one section at 0x81000000 with the given functions (their words in
-// order from offset 0), size 0x100 and bss 0x20 unless changed.
-struct ModCode {
-    V64Ivivid::Context context;
-    std::vector<uint8_t> binary;
-
-    explicit ModCode(const std::vector<std::vector<uint32_t>>& functions) {
-        V64Ivivid::Section section;
-        section.ram = 0x81000000;
-        section.size = 0x100;
-        section.bss_size = 0x20;
-        section.relocatable = true;
-        context.sections.push_back(section);
-        context.section_functions.emplace_back();
-        uint32_t offset = 0;
-        for (size_t i = 0; i < functions.size(); ++i) {
-            V64Ivivid::Function func;
-            func.vram = section.ram + offset;
-            func.rom = offset;
-            func.section_index = 0;
-            func.name = "f" + std::to_string(i);
-            for (const uint32_t word : functions[i]) {
-                put_be(binary, offset, word);
-                func.words.push_back(0);
-                offset += 4;
-            }
-            context.section_functions[0].push_back(i);
-            context.functions.push_back(func);
-        }
-        binary.resize(0x100);
-    }
-    // The jal of calls_out in function func goes to import or event symbol.
-    void link_call(size_t func, uint16_t target_section, uint32_t symbol) {
-        context.sections[0].relocs.push_back(
-            {context.functions[func].vram + 8, 0, symbol, target_section, V64Ivivid::R_MIPS_26, true});
-    }
-    std::string symbols() const {
-        const std::vector<uint8_t> bytes = V64Ivivid::symbols_to_bin_v1(context);
-        EXPECT_FALSE(bytes.empty());
-        return {bytes.begin(), bytes.end()};
-    }
-};
+using test_support::ModCode;
+using test_support::put_be;
 
 class CodeMods : public ::testing::Test {
 protected:
@@ -154,25 +106,14 @@ protected:
         recomp::overlays::reset_registry();
     }
 
-    static std::string manifest(const std::string& id, const nlohmann::json& extra) {
-        nlohmann::json manifest = {{"game_id", "quillmoor"}, {"id", id},         {"display_name", "Mod " + id},
-                                   {"version", "1.0.0"},     {"authors", {"a"}}, {"minimum_recomp_version", "0.0.1"}};
-        manifest.update(extra);
-        return manifest.dump();
-    }
     void add_mod(const std::string& id, const ModCode& code, const nlohmann::json& extra = nlohmann::json::object()) {
-        const auto folder = dir.path / "mods" / id;
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "mod.json") << manifest(id, extra);
-        std::ofstream(folder / "mod_syms.bin", std::ios::binary) << code.symbols();
-        std::ofstream(folder / "mod_binary.bin", std::ios::binary)
-            << std::string(code.binary.begin(), code.binary.end());
+        test_support::write_code_mod_folder(dir.path / "mods", id, code, extra);
     }
     // A mod with prebuilt code: "<id>.offline.nrm" and the library beside it.
     void add_offline_mod(const std::string& id, const ModCode& code, const std::filesystem::path& library) {
         std::filesystem::create_directories(dir.path / "mods");
         ASSERT_TRUE(write_zip(dir.path / "mods" / (id + ".offline.nrm"),
-                              {{"mod.json", manifest(id, nlohmann::json::object())},
+                              {{"mod.json", test_support::code_mod_manifest(id, nlohmann::json::object())},
                                {"mod_syms.bin", code.symbols()},
                                {"mod_binary.bin", std::string(code.binary.begin(), code.binary.end())}}));
         add_library(library, id + ".offline.so");

@@ -8,6 +8,7 @@
 #include "recompui/recompui.h"
 #include "recompui/ui_basic_elements.h"
 #include "recompui/ui_context.h"
+#include "test_support/readback_target.h"
 #include "test_support/shared_vulkan_device.h"
 #include "ui_state_impl.h"
 
@@ -76,42 +77,15 @@ TEST_F(UiDrawTest, BoxesAndTextReachTheTarget) {
 
     constexpr uint32_t width = 128;
     constexpr uint32_t height = 128;
-    auto target = device->createTexture(
-        RenderTextureDesc::Texture2D(width, height, 1, RenderFormat::B8G8R8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
-    const RenderTexture* attachments[] = {target.get()};
-    RenderFramebufferDesc framebuffer_desc;
-    framebuffer_desc.colorAttachments = attachments;
-    framebuffer_desc.colorAttachmentsCount = 1;
-    auto framebuffer = device->createFramebuffer(framebuffer_desc);
-    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height * 4));
-    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    auto list = queue->createCommandList();
-    auto fence = device->createCommandFence();
-
+    test_support::ReadbackTarget target(device, width, height, RenderFormat::B8G8R8A8_UNORM);
     // Two frames: text is laid out once its font face is known, the second frame
     // draws what the first laid out.
+    std::vector<uint8_t> pixels;
     for (int frame = 0; frame < 2; frame++) {
-        list->begin();
-        const RenderTextureBarrier to_color{target.get(), RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_color, 1);
-        list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        recompui::draw_hook(list.get(), framebuffer.get());
-        const RenderTextureBarrier to_copy{target.get(), RenderTextureLayout::COPY_SOURCE};
-        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &to_copy, 1);
-        VkBufferImageCopy region = {};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyImageToBuffer(static_cast<VulkanCommandList*>(list.get())->vk,
-                               static_cast<VulkanTexture*>(target.get())->vk, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               static_cast<VulkanBuffer*>(readback.get())->vk, 1, &region);
-        list->end();
-        queue->executeCommandList(list.get(), fence.get());
-        queue->waitForCommandFence(fence.get());
+        pixels = target.frame(recompui::draw_hook);
     }
 
-    const auto* pixels = static_cast<const uint8_t*>(readback->map());
-    auto pixel = [&](uint32_t x, uint32_t y) { return pixels + (y * width + x) * 4; }; // B, G, R, A
+    auto pixel = [&](uint32_t x, uint32_t y) { return pixels.data() + (y * width + x) * 4; }; // B, G, R, A
     struct Probe {
         uint32_t x, y;
         int b, g, r;
@@ -134,7 +108,6 @@ TEST_F(UiDrawTest, BoxesAndTextReachTheTarget) {
             lit += pixel(x, y)[1] > 128 ? 1 : 0;
     }
     EXPECT_GT(lit, 20) << "the text line drew white pixels";
-    readback->unmap();
 }
 
 } // namespace
