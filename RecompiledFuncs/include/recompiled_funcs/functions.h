@@ -535,6 +535,62 @@
     X(render_ortho_triangle_image,          0x00000000)         \
     X(cam_set_sprite_anim_mode,             0x00000000)         \
     X(enable_pal_viewport_height_adjust,    0x00000000)         \
+    /* Fonts and text drawing */                            \
+    X(load_fonts,                          0x800C4160)      \
+    X(load_font,                           0x800C46D0)      \
+    X(unload_font,                         0x800C478C)      \
+    X(set_kerning,                         0x800C46C4)      \
+    X(set_text_font,                       0x800C484C)      \
+    X(set_text_colour,                     0x800C48E4)      \
+    X(set_text_background_colour,          0x800C492C)      \
+    X(get_loaded_font,                     0x800C4878)      \
+    X(draw_text,                           0x800C49A0)      \
+    X(draw_text_plain_unused,              0x800C4964)      \
+    X(draw_dialogue_text_unused,           0x800C4A20)      \
+    X(draw_dialogue_text_pos_unused,       0x800C4A70)      \
+    X(render_text_string,                  0x800C4B04)      \
+    X(get_text_width,                      0x800C5300)      \
+    /* Dialogue boxes */                                    \
+    X(set_current_dialogue_box_coords,     0x00000000)      \
+    X(set_current_dialogue_background_colour,0x00000000)    \
+    X(set_current_text_colour,             0x00000000)      \
+    X(set_current_text_background_colour,  0x00000000)      \
+    X(set_current_text_offset,             0x00000000)      \
+    X(reset_current_text_offset,           0x00000000)      \
+    X(set_dialogue_font,                   0x00000000)      \
+    X(open_dialogue_box,                   0x00000000)      \
+    X(dialogue_close,                      0x00000000)      \
+    X(enable_dialogue_box_vertices,        0x00000000)      \
+    X(clear_dialogue_box_open_flag,        0x00000000)      \
+    X(set_dialogue_box_unused_flag,        0x00000000)      \
+    X(dialogue_box_clear_unused_flag,      0x00000000)      \
+    X(dialogue_clear,                      0x00000000)      \
+    X(render_dialogue_text,                0x00000000)      \
+    X(render_global_dialogue_text,         0x00000000)      \
+    X(move_dialogue_box_to_front,          0x00000000)      \
+    X(align_text_in_box,                   0x00000000)      \
+    X(render_dialogue_boxes,               0x00000000)      \
+    X(render_dialogue_box,                 0x00000000)      \
+    X(parse_string_with_number,            0x00000000)      \
+    X(s32_to_string,                       0x00000000)      \
+    X(render_fill_rectangle,               0x00000000)      \
+    /* Game text, subtitles and the text box */             \
+    X(load_game_text_table,                0x00000000)      \
+    X(free_game_text_table,                0x00000000)      \
+    X(init_dialogue_text,                  0x00000000)      \
+    X(free_message_box,                    0x00000000)      \
+    X(set_current_text,                    0x00000000)      \
+    X(set_delayed_text,                    0x00000000)      \
+    X(reset_delayed_text,                  0x00000000)      \
+    X(set_textbox_display_value,           0x00000000)      \
+    X(set_subtitles,                       0x00000000)      \
+    X(textbox_visible,                     0x00000000)      \
+    X(process_onscreen_textbox,            0x00000000)      \
+    X(find_next_subtitle,                  0x00000000)      \
+    X(process_subtitles,                   0x00000000)      \
+    X(render_subtitles,                    0x00000000)      \
+    X(dialogue_challenge_loop,             0x00000000)      \
+    X(func_800C38B4,                       0x00000000)      \
     /* Audio library: heap, lists and copy */                   \
     X(alHeapInit,                          0x800C7AC0)          \
     X(alHeapDBAlloc,                       0x800C7D50)          \

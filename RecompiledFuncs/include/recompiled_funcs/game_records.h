@@ -904,4 +904,93 @@ constexpr uint32_t size = 20;
 constexpr uint32_t direction_size = 12; // three f32 in the parallel array
 } // namespace light_contribution
 
+// Font (1,024 bytes, after the font count in section 44).
+namespace font {
+constexpr uint32_t fixed_advance = 0x20; // u16; 0: every glyph its own advance
+constexpr uint32_t line_height = 0x22;   // u16
+constexpr uint32_t space_advance = 0x24; // u16: space and characters without a glyph rule
+constexpr uint32_t tab_width = 0x26;     // u16
+constexpr uint32_t load_count = 0x28;    // u8 users of the textures
+constexpr uint32_t texture_ids = 0x40;   // 32 s16 2D texture ids, the first -1 ends them
+constexpr uint32_t textures = 0x80;      // 32 u32 TextureHeader addresses while loaded
+constexpr uint32_t glyphs = 0x100;       // FontGlyph for the codes 0x20 to 0x7F
+constexpr uint32_t size = 1024;
+constexpr uint32_t texture_slots = 32;
+constexpr uint8_t first_glyph = 0x20;
+constexpr uint8_t last_glyph = 0x7F;
+} // namespace font
+
+// FontGlyph: eight bytes.
+namespace font_glyph {
+constexpr uint32_t texture = 0; // index into the font's textures, 0xFF: no glyph
+constexpr uint32_t advance = 1;
+constexpr uint32_t x_offset = 2;
+constexpr uint32_t y_offset = 3;
+constexpr uint32_t u = 4; // left texel column
+constexpr uint32_t v = 5; // top texel row
+constexpr uint32_t width = 6;
+constexpr uint32_t height = 7;
+constexpr uint32_t size = 8;
+constexpr uint8_t no_texture = 0xFF;
+} // namespace font_glyph
+
+// DialogueBox (40 bytes; eight in one array, box 0 the full-screen text box).
+namespace dialogue_box {
+constexpr uint32_t cursor_x = 0x00, cursor_y = 0x02; // s16
+constexpr uint32_t left = 0x04, top = 0x06, right = 0x08, bottom = 0x0A;
+constexpr uint32_t width = 0x0C, height = 0x0E;
+constexpr uint32_t background = 0x10;      // RGBA; alpha 0: no background, no frame
+constexpr uint32_t text_colour = 0x14;     // RGBA
+constexpr uint32_t text_background = 0x18; // RGBA; drawn when its alpha (+0x1B) is not 0
+constexpr uint32_t opacity = 0x1C;         // u8
+constexpr uint32_t font = 0x1D;            // u8, 0xFF: none
+constexpr uint32_t flags = 0x1E;           // u16
+constexpr uint32_t origin_x = 0x20, origin_y = 0x22; // s16
+constexpr uint32_t lines = 0x24;                     // first DialogueTextLine, 0: none
+constexpr uint32_t size = 40;
+constexpr uint32_t count = 8;
+constexpr uint16_t flag_open = 0x8000;
+constexpr uint16_t flag_ortho = 0x4000; // drawn with its own orthographic set-up
+constexpr uint16_t flag_unused = 0x0001;
+constexpr uint8_t no_font = 0xFF;
+} // namespace dialogue_box
+
+// DialogueTextLine (32 bytes; a pool of 64).
+namespace dialogue_text_line {
+constexpr uint32_t number = 0x01; // u8 0-254, the sort key; 0xFF: free
+constexpr uint32_t text = 0x04;
+constexpr uint32_t x = 0x08, y = 0x0A;             // s16, relative to the box
+constexpr uint32_t extra_x = 0x0C, extra_y = 0x0E; // s16
+constexpr uint32_t text_colour = 0x10, text_background = 0x14;
+constexpr uint32_t opacity = 0x18, font = 0x19; // u8
+constexpr uint32_t flags = 0x1A;                // u16: the box's flags when added
+constexpr uint32_t next = 0x1C;
+constexpr uint32_t size = 32;
+constexpr uint32_t count = 64;
+constexpr uint8_t free_number = 0xFF;
+constexpr uint8_t max_number = 254;
+} // namespace dialogue_text_line
+
+// TextBoxLayout: 13 s32 on the stack of the text-box page drawer.
+namespace text_box_layout {
+constexpr uint32_t font = 0x00;
+constexpr uint32_t left = 0x04, top = 0x08, right = 0x0C, bottom = 0x10;
+constexpr uint32_t red = 0x14, green = 0x18, blue = 0x1C, alpha = 0x20;
+constexpr uint32_t alignment = 0x24; // 4 centre, 0 left
+constexpr uint32_t left_x = 0x28;    // x of left-aligned lines
+constexpr uint32_t y = 0x2C;         // y of the next line
+constexpr uint32_t spacing = 0x30;
+constexpr uint32_t size = 52;
+} // namespace text_box_layout
+
+// A subtitle line's header; its zero-terminated text follows.
+namespace subtitle_line {
+constexpr uint32_t follows = 0; // non-zero: a line
+constexpr uint32_t red = 1, green = 2, blue = 3, alpha = 4;
+constexpr uint32_t font = 5;
+constexpr uint32_t alignment = 6; // 4 centre, 1 right, else left
+constexpr uint32_t tenths = 7;    // display time in tenths of a second
+constexpr uint32_t text = 8;
+} // namespace subtitle_line
+
 } // namespace game::records

@@ -271,6 +271,68 @@ constexpr uint32_t vp_user_entries = 10;
 constexpr uint32_t vp_user_buffer_stride = 5;
 constexpr uint32_t billboard_vertex = 0x800DD6A8; // Vertex of the game's data
 
+// Fonts, dialogue boxes and their lines.
+constexpr uint32_t font_count = 0x8012ADA0;        // s32
+constexpr uint32_t fonts = 0x8012ADA4;             // u32 address of the first Font
+constexpr uint32_t dialogue_boxes = 0x8012ADA8;    // u32 address of the eight DialogueBox
+constexpr uint32_t dialogue_lines = 0x8012ADAC;    // u32 address of the 64 DialogueTextLine
+constexpr uint32_t kerning = 0x8012ADB0;           // s32
+constexpr uint32_t dialogue_hook_countdown = 0x8012ADB4; // s8
+constexpr uint32_t dialogue_hook_flag = 0x800E3C78;      // u8
+constexpr uint32_t text_setup_list = 0x800E3C20;   // game data: display list
+constexpr uint32_t rm_glyphs = 0x800E3C58;         // game data: two commands
+constexpr uint32_t rm_text_fill = 0x800E3C68;      // game data: two commands
+constexpr uint32_t place_values = 0x800E3C7C;      // game data: nine descending s32
+constexpr uint32_t frame_bands = 0x800E3CA0;       // game data: five s8 per band
+constexpr int32_t font_section = 44;
+constexpr uint32_t text_colour_tag = 0xFFFF00FF;   // the box and line block
+constexpr uint32_t dialogue_block_size = 0x940;
+constexpr uint32_t dialogue_lines_offset = 0x140;
+constexpr uint32_t expansion_scratch_size = 256; // a line's text with its number in place of "~"
+
+// Game text, the text box and the subtitles.
+constexpr uint32_t text_loaded = 0x800E3C00;       // u8
+constexpr uint32_t textbox_display_value = 0x800E3C04; // s16
+constexpr uint32_t delayed_text_timer = 0x800E3C08;    // s32 frames, 0: none
+constexpr uint32_t delayed_text_entry = 0x800E3C0C;    // s32
+constexpr uint32_t subtitles_enabled = 0x800E3C10;     // s32
+constexpr uint32_t text_buffer = 0x8012AD40;           // u32: 2,048-byte block
+constexpr uint32_t textbox_advance = 0x8012AD44;       // u8
+constexpr uint32_t textbox_timer_frames = 0x8012AD45;  // s8 frames left in the second
+constexpr uint32_t textbox_timer_seconds = 0x8012AD46; // u8, 0: no timer
+constexpr uint32_t textbox_a_allowed = 0x8012AD47;     // u8
+constexpr uint32_t textbox_style = 0x8012AD48;         // u8
+constexpr uint32_t textbox_shown = 0x8012AD49;         // u8
+constexpr uint32_t textbox_first_frame = 0x8012AD4A;   // u8
+constexpr uint32_t textbox_page = 0x8012AD4E;          // s16
+constexpr uint32_t text_entry_count = 0x8012AD50;      // s16
+constexpr uint32_t text_slots = 0x8012AD58;            // two u32
+constexpr uint32_t current_text = 0x8012AD60;          // u32
+constexpr uint32_t text_slot_next = 0x8012AD64;        // s32
+constexpr uint32_t subtitle_opacity = 0x8012AD68;      // s16 0-256
+constexpr uint32_t subtitle_fade_speed = 0x8012AD6A;   // s16
+constexpr uint32_t subtitle_time = 0x8012AD6C;         // s16 frames left
+constexpr uint32_t subtitle_left = 0x8012AD6E;         // s16 each: left, top, right, bottom
+constexpr uint32_t subtitle_top = 0x8012AD70;
+constexpr uint32_t subtitle_right = 0x8012AD72;
+constexpr uint32_t subtitle_bottom = 0x8012AD74;
+constexpr uint32_t subtitle_shown = 0x8012AD76;        // s16
+constexpr uint32_t subtitle_line_count = 0x8012AD78;   // s16, at most 2
+constexpr uint32_t subtitle_lines = 0x8012AD80;        // two u32 line headers
+constexpr uint32_t subtitle_buffers = 0x8012AD88;      // two u32
+constexpr uint32_t subtitle_read = 0x8012AD90;         // u32
+constexpr uint32_t subtitle_buffer_next = 0x8012AD94;  // s32
+constexpr int32_t text_table_section = 7;
+constexpr int32_t text_data_section = 6;
+constexpr uint32_t text_buffer_size = 2048;
+constexpr uint32_t text_slot_offsets[2] = {0x80, 0x440};
+constexpr uint32_t text_slot_size = 960;
+constexpr uint32_t subtitle_block_size = 1920;
+constexpr uint32_t text_block_tag = 0x00FF00FF;
+constexpr int32_t text_language_stride = 0x55;
+constexpr int32_t textbox_box = 1;
+constexpr int32_t subtitle_box = 6;
+
 } // namespace game::data
 
 namespace game::external {

@@ -1,6 +1,7 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
-// watcher, graphics core, audio manager) and the object-system calls of the viewport code: each logs its name and
+// watcher, graphics core, audio manager), the object-system calls of the viewport code and the menu, racer and
+// game-flow calls of the text code: each logs its name and
 // integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action says
 // otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
 // installs them and puts the previous slots back.
@@ -110,7 +111,15 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_writeback_dcache_all, 0)                                                                                      \
     X(os_ai_set_frequency, 1)                                                                                          \
     X(os_ai_set_next_buffer, 2)                                                                                        \
-    X(os_ai_get_length, 0)
+    X(os_ai_get_length, 0)                                                                                             \
+    X(get_language, 0)                                                                                                 \
+    X(is_game_paused, 0)                                                                                               \
+    X(disable_racer_input, 0)                                                                                          \
+    X(dialogue_try_close, 0)                                                                                           \
+    X(dialogue_npc_finish, 1)                                                                                          \
+    X(dialogue_ortho, 4)                                                                                               \
+    X(dialogue_open_stub, 0)                                                                                           \
+    X(dialogue_close_stub, 0)
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
