@@ -80,9 +80,8 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // console does without the module: no misc asset (0).
 extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0
 
-// Routines of the object system that the viewport code calls; the stand-ins: player
-// two never controls the lead racer (0), and no environment mapping to update.
-extern recomp_func_ptr is_player_two_in_control; // () -> non-zero while player two leads
-extern recomp_func_ptr update_envmap_position;   // (f32 x, f32 y, f32 z)
+// A routine of the object system that the viewport code calls; the stand-in: no
+// environment mapping to update.
+extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
 
 } // namespace game::external

@@ -97,6 +97,19 @@ private:
     std::vector<std::array<uint16_t, 4>> faces_;
 };
 
+// The racer object-type tables of the read-only data: object type first_type +
+// 10 x vehicle + character for vehicles 0-4, first_type + 50 + (vehicle - 5) for the
+// boss vehicles 5-13; the vehicle pairs of race type 8 and the demo race's characters.
+struct RacerTypeTables {
+    uint16_t first_type = 200;
+    std::vector<std::array<int8_t, 2>> pairs = {{0, 0}};
+    std::array<int8_t, 8> demo_characters = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint16_t type_of(int32_t vehicle, int32_t character) const;
+    // Last type used by the tables.
+    uint16_t last_type() const { return static_cast<uint16_t>(first_type + 58); }
+    void write(uint8_t* rdram) const;
+};
+
 // The first argument of each call.
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
 
@@ -158,6 +171,11 @@ protected:
     // to the racer list.
     uint32_t add_racer(float x, float y, float z, const RacerDataBuilder& data,
                        std::optional<InteractionRecord> interaction = {});
+    // add_object() of a racer setup point (behaviour 11) for grid slot `slot` and an
+    // entrance, with a 12-byte spawn entry whose byte 11 is the vehicle override (-1
+    // none).
+    uint32_t add_setup_point(float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
+                             int8_t vehicle = -1);
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
 
