@@ -143,8 +143,8 @@ constexpr uint32_t mixed_vehicles = 0x8011B2A0;
 constexpr uint32_t racer_flies = 0x8011B382;
 constexpr uint32_t two_player_adventure = 0x800DCCB0;
 constexpr uint32_t lead_player_index = 0x800DCCAC;
-constexpr uint32_t pending_grid_yaw = 0x800DCC78; // s16
-constexpr uint32_t contpak_status = 0x8011B2B8;   // s32, -1 none
+constexpr uint32_t pending_grid_yaw = 0x800DCC78;               // s16
+constexpr uint32_t contpak_status = 0x8011B2B8;                 // s32, -1 none
 constexpr int16_t yaw_half_turn = static_cast<int16_t>(0x8000); // binary angle
 
 // The per-frame object update: the race countdown and timers, the frame parity and
@@ -174,10 +174,10 @@ constexpr uint32_t vehicle_scale_large = 0x800E5740;
 
 // The racer set-up: object-type tables and constants of the read-only data, and the
 // race-wide state it writes.
-constexpr uint32_t racer_object_types = 0x800DCD18; // s16, ten per vehicle 0-4
-constexpr uint32_t boss_object_types = 0x800DCD72;  // s16 at + 2 x vehicle, for vehicles 5-13
-constexpr uint32_t vehicle_pairs = 0x800DCD90;      // two vehicle bytes per entry
-constexpr uint32_t demo_characters = 0x800DCDB0;    // one byte per grid slot
+constexpr uint32_t racer_object_types = 0x800DCD18;  // s16, ten per vehicle 0-4
+constexpr uint32_t boss_object_types = 0x800DCD72;   // s16 at + 2 x vehicle, for vehicles 5-13
+constexpr uint32_t vehicle_pairs = 0x800DCD90;       // two vehicle bytes per entry
+constexpr uint32_t demo_characters = 0x800DCDB0;     // one byte per grid slot
 constexpr uint32_t player_ghost_shadow = 0x800E5708; // f32
 constexpr uint32_t staff_ghost_shadow = 0x800E570C;
 constexpr uint32_t racer_scale_small = 0x800E5710;
@@ -190,9 +190,9 @@ constexpr uint32_t setup_cleared_byte = 0x8011B344;
 constexpr uint32_t setup_cleared_word = 0x8011B334;
 constexpr uint32_t player_ghost = 0x8011B2B4;
 constexpr uint32_t staff_ghost = 0x800DCC88;
-constexpr uint32_t ghost_flag = 0x800DCCA0;        // byte
-constexpr uint32_t ghost_vehicle = 0x800DCC98;     // s16
-constexpr uint32_t ghost_character = 0x800DCC9C;   // s16
+constexpr uint32_t ghost_flag = 0x800DCCA0;          // byte
+constexpr uint32_t ghost_vehicle = 0x800DCC98;       // s16
+constexpr uint32_t ghost_character = 0x800DCC9C;     // s16
 constexpr uint32_t staff_ghost_vehicle = 0x8011B404; // s16
 constexpr int32_t max_racers = 8;
 constexpr int32_t vehicle_count = 14;

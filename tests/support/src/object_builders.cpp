@@ -354,22 +354,25 @@ uint32_t ObjectTest::add_racer(float x, float y, float z, const RacerDataBuilder
     return object;
 }
 
-uint32_t ObjectTest::add_setup_point(float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
-                                     int8_t vehicle) {
+uint32_t ObjectTest::add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot,
+                                     int32_t entrance, int8_t vehicle) {
     namespace ob = game::records::object;
-    const uint32_t object = add_object(x, y, z, {}, 11);
+    const Bytes settings = {static_cast<uint8_t>(slot), static_cast<uint8_t>(entrance), 0,
+                            static_cast<uint8_t>(vehicle)};
+    const uint32_t object = spawn(level_object_entry(type, 0, 0, 0, 12, settings));
+    recomp::write_s16(rdram(), object + ob::behaviour_id, 11);
     recomp::write_s16(rdram(), object + game::records::obj_transform::y_rotation, yaw);
+    recomp::write_f32(rdram(), object + ob::x_position, x);
+    recomp::write_f32(rdram(), object + ob::y_position, y);
+    recomp::write_f32(rdram(), object + ob::z_position, z);
     recomp::write_u32(rdram(), object + ob::related, slot);
     recomp::write_s32(rdram(), object + ob::behaviour_word, entrance);
-    Bytes settings = {static_cast<uint8_t>(slot), static_cast<uint8_t>(entrance), 0, static_cast<uint8_t>(vehicle)};
-    const uint32_t entry = place(level_object_entry(0, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                                    static_cast<int16_t>(z), 12, settings));
-    recomp::write_u32(rdram(), object + ob::spawn_entry, entry);
     return object;
 }
 
 uint16_t RacerTypeTables::type_of(int32_t vehicle, int32_t character) const {
-    return static_cast<uint16_t>(vehicle >= 5 ? first_type + 50 + (vehicle - 5) : first_type + 10 * vehicle + character);
+    return static_cast<uint16_t>(vehicle >= 5 ? first_type + 50 + (vehicle - 5)
+                                              : first_type + 10 * vehicle + character);
 }
 
 void RacerTypeTables::write(uint8_t* rdram) const {

@@ -171,10 +171,11 @@ protected:
     // to the racer list.
     uint32_t add_racer(float x, float y, float z, const RacerDataBuilder& data,
                        std::optional<InteractionRecord> interaction = {});
-    // add_object() of a racer setup point (behaviour 11) for grid slot `slot` and an
-    // entrance, with a 12-byte spawn entry whose byte 11 is the vehicle override (-1
-    // none).
-    uint32_t add_setup_point(float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
+    // A racer setup point for grid slot `slot` and an entrance: an object of `type`
+    // spawned from a 12-byte entry (byte 8 the slot, 9 the entrance, 11 the vehicle
+    // override, -1 none), then given behaviour 11, the setup words its initialiser
+    // keeps, and the exact position and yaw.
+    uint32_t add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
                              int8_t vehicle = -1);
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
