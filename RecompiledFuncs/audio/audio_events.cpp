@@ -134,11 +134,7 @@ RECOMP_FUNC void alEvtqFlushType(uint8_t* rdram, recomp_context* ctx) {
         while (entry != 0) {
             const uint32_t next = next_of(rdram, entry);
             if (recomp::read_s16(rdram, entry + item::event + event::type) == type) {
-                if (next != 0) {
-                    write_s32(rdram, next + item::delta, mips::add32(delta_of(rdram, next), delta_of(rdram, entry)));
-                }
-                call(alUnlink, rdram, ctx, entry);
-                call(alLink, rdram, ctx, entry, q + queue::free_list);
+                game::audio::drop_pending(rdram, ctx, q, entry);
             }
             entry = next;
         }

@@ -1,6 +1,7 @@
 // What the filters of the synthesis chain share: the one writer that appends audio
 // commands to a frame's list, the calls through a filter record's handler and control,
-// and the small console calls every filter makes. Private to the audio library.
+// and the small console calls every filter makes; and the removal of one pending
+// event that the queue and the players share. Private to the audio library.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +125,20 @@ template <typename Work> void masked(uint8_t* rdram, recomp_context* ctx, Work w
     const uint32_t mask = recomp::call<uint32_t>(game::external::os_set_int_mask, rdram, ctx, 1u);
     work();
     recomp::call(game::external::os_set_int_mask, rdram, ctx, mask);
+}
+
+// Takes a pending item out of an event queue and back to its free list; its delay
+// passes to the item after it, so the others keep their due times.
+inline void drop_pending(uint8_t* rdram, recomp_context* ctx, uint32_t queue, uint32_t entry) {
+    namespace item = game::records::audio_event_item;
+    const uint32_t next = recomp::read_u32(rdram, entry + game::records::audio_link::next);
+    if (next != 0) {
+        recomp::write_s32(
+            rdram, next + item::delta,
+            mips::add32(recomp::read_s32(rdram, next + item::delta), recomp::read_s32(rdram, entry + item::delta)));
+    }
+    recomp::call(alUnlink, rdram, ctx, entry);
+    recomp::call(alLink, rdram, ctx, entry, queue + game::records::event_queue::free_list);
 }
 
 } // namespace game::audio

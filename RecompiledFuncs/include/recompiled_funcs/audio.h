@@ -708,6 +708,93 @@ constexpr uint32_t track_wait = 0xB8;     // u32 x 16
 constexpr uint32_t size = 248;
 } // namespace compact_sequence
 
+// CompactSequencePlayer: a SynthPlayer head, the player's own event queue, its
+// channel states and its pool of voice states.
+namespace cseq_player {
+constexpr uint32_t node = 0x00; // SynthPlayer
+constexpr uint32_t synth = 0x14;
+constexpr uint32_t sequence = 0x18; // CompactSequence, 0 = none
+constexpr uint32_t cur_time = 0x1C; // s32 microseconds: the sum of the handler's delays
+constexpr uint32_t bank = 0x20;     // 0 = none
+constexpr uint32_t us_per_tick = 0x24;
+constexpr uint32_t next_delta = 0x28;
+constexpr uint32_t state = 0x2C;        // s32: stopped, playing, stopping
+constexpr uint32_t channel_mask = 0x30; // u16, bit c set: MIDI channel c on
+constexpr uint32_t volume = 0x32;       // s16
+constexpr uint32_t max_channels = 0x34; // u8
+constexpr uint32_t fx_level = 0x36;     // u8, the last controller 95 value
+constexpr uint32_t next_event = 0x38;   // AudioEvent
+constexpr uint32_t event_queue = 0x48;  // EventQueue
+constexpr uint32_t frame_time = 0x5C;   // s32 microseconds between frame ticks
+constexpr uint32_t channels = 0x60;     // SequenceChannelState[max_channels]
+constexpr uint32_t voice_head = 0x64;   // in use, oldest first
+constexpr uint32_t voice_tail = 0x68;   // read only while voice_head is not 0
+constexpr uint32_t voice_free = 0x6C;
+constexpr uint32_t voice_limit = 0x70; // u8
+constexpr uint32_t voice_count = 0x71; // u8
+constexpr uint32_t start_oscillator = 0x74;
+constexpr uint32_t update_oscillator = 0x78;
+constexpr uint32_t stop_oscillator = 0x7C;
+constexpr uint32_t size = 0x80;
+constexpr int32_t stopped = 0, playing = 1, stopping = 2;
+constexpr int32_t default_us_per_tick = 488;
+constexpr int32_t tick_period = 16000;
+constexpr int32_t stop_fade = 50000; // microseconds a stop gives sounding notes
+} // namespace cseq_player
+
+namespace seq_player_config {
+constexpr uint32_t max_voices = 0x00;   // s32
+constexpr uint32_t max_events = 0x04;   // s32
+constexpr uint32_t max_channels = 0x08; // u8
+constexpr uint32_t heap = 0x0C;
+constexpr uint32_t voice_limit = 0x10; // u8
+constexpr uint32_t start_oscillator = 0x14;
+constexpr uint32_t update_oscillator = 0x18;
+constexpr uint32_t stop_oscillator = 0x1C;
+constexpr uint32_t size = 0x20;
+} // namespace seq_player_config
+
+// SequenceChannelState: one MIDI channel.
+namespace seq_channel {
+constexpr uint32_t instrument = 0x00;
+constexpr uint32_t bend_range = 0x04; // s16 cents
+constexpr uint32_t cleared = 0x06;    // u8 set to 0 by a reset, never read
+constexpr uint32_t pan = 0x07;
+constexpr uint32_t priority = 0x08;
+constexpr uint32_t volume = 0x09;
+constexpr uint32_t fx_mix = 0x0A;
+constexpr uint32_t sustain = 0x0B;
+constexpr uint32_t pitch_bend = 0x0C; // f32 ratio
+constexpr uint32_t fade = 0x10;
+constexpr uint32_t base_volume = 0x11; // the last volume controller value, before the fade
+constexpr uint32_t size = 20;
+} // namespace seq_channel
+
+// SequenceVoiceState: one sounding note; its SynthVoice's ownerData points back here.
+namespace seq_voice {
+constexpr uint32_t next = 0x00;
+constexpr uint32_t voice = 0x04; // SynthVoice
+constexpr uint32_t sound = 0x20; // BankSound
+constexpr uint32_t envelope_end_time = 0x24;
+constexpr uint32_t pitch = 0x28;   // f32
+constexpr uint32_t vibrato = 0x2C; // f32
+constexpr uint32_t envelope_gain = 0x30;
+constexpr uint32_t channel = 0x31;
+constexpr uint32_t key = 0x32;
+constexpr uint32_t velocity = 0x33;
+constexpr uint32_t envelope_phase = 0x34;
+constexpr uint32_t note_phase = 0x35;
+constexpr uint32_t tremolo = 0x36;
+constexpr uint32_t osc_flags = 0x37;
+constexpr uint32_t size = 56;
+// envelope_phase
+constexpr uint8_t attack = 0, decay = 1, release = 3;
+// note_phase
+constexpr uint8_t key_down = 0, held = 2, released = 3, key_up_held = 4;
+// osc_flags
+constexpr uint8_t tremolo_running = 0x01, vibrato_running = 0x02;
+} // namespace seq_voice
+
 // A saved reading position of a CompactSequence.
 namespace compact_sequence_marker {
 constexpr uint32_t active_tracks = 0x00;

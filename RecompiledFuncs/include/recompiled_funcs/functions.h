@@ -617,6 +617,49 @@
     X(_filterBuffer,                       0x80064A10)      \
     X(_loadOutputBuffer,                   0x80064464)      \
     X(_doModFunc,                          0x80064AC4)      \
+    /* Compact sequence players: channel and voice state */ \
+    X(__mapVoice,                          0x8000A71C)      \
+    X(__unmapVoice,                        0x8000A7C4)      \
+    X(__lookupVoice,                       0x8000A84C)      \
+    X(__lookupSoundQuick,                  0x8000A8D0)      \
+    X(__vsVol,                             0x8000A9F8)      \
+    X(__vsDelta,                           0x8000AA88)      \
+    X(__vsPan,                             0x8000AAAC)      \
+    X(__seqpReleaseVoice,                  0x8000AB00)      \
+    X(__voiceNeedsNoteKill,                0x8000AC34)      \
+    X(__seqpStopOsc,                       0x8000AEFC)      \
+    X(__initChanState,                     0x8000AE90)      \
+    X(__resetPerfChanState,                0x8000ADF4)      \
+    X(__setInstChanState,                  0x8000AD98)      \
+    X(__initFromBank,                      0x8000ACE0)      \
+    X(set_voice_limit,                     0x8000B010)      \
+    X(alSeqpNew,                           0x8000A710)      \
+    /* Compact sequence players: MIDI messages and the engine */\
+    X(__CSPHandleMIDIMsg,                  0x80062D40)      \
+    X(alCSPNew,                            0x800624D0)      \
+    X(__CSPVoiceHandler,                   0x80062648)      \
+    X(__CSPHandleNextSeqEvent,             0x80062C7C)      \
+    X(__CSPPostNextSeqEvent,               0x80062C0C)      \
+    X(__CSPHandleMetaMsg,                  0x80063A2C)      \
+    X(__setUsptFromTempo,                  0x80063C74)      \
+    /* Compact sequence players: the game's interface */    \
+    X(alCSPSetSeq,                         0x800C8AC0)      \
+    X(alCSPSetBank,                        0x800C7FC0)      \
+    X(alCSPPlay,                           0x800C8B00)      \
+    X(alCSPStop,                           0x800C8B30)      \
+    X(alCSPGetState,                       0x800C7FB0)      \
+    X(alCSPSetVol,                         0x800C7DB0)      \
+    X(alCSPSetTempo,                       0x800C7F40)      \
+    X(alCSPGetTempo,                       0x800C7DF0)      \
+    X(alCSPSetChlVol,                      0x800C7EA0)      \
+    X(alCSPSetChlPan,                      0x800C7E40)      \
+    X(alCSPGetChlVol,                      0x800C7F00)      \
+    X(alSeqpGetChlFXMix,                   0x800C7F20)      \
+    X(alSeqChOff,                          0x80063D30)      \
+    X(alSeqChOn,                           0x80063D84)      \
+    X(alCSPSetFadeIn,                      0x80063DE0)      \
+    X(alCSPGetFadeIn,                      0x80063E40)      \
+    X(func_80063A90,                       0x80063CD0)      \
     /* Audio manager, its DMA cache and the audio thread */ \
     X(amCreateAudioMgr,                    0x80002660)      \
     X(audioStartThread,                    0x80002A50)      \

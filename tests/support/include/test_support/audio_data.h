@@ -1,6 +1,6 @@
 // Builders of the audio library's ROM data for tests: compressed sequences (tracks of
 // raw stream bytes, with helpers for variable-length numbers and the escape and
-// back-reference codes), bank files whose references are offsets from the file's
+// back-reference codes, or written event by event), bank files whose references are offsets from the file's
 // start, as the ROM holds them, a reader of the audio commands a builder wrote and
 // one of an event queue's pending items.
 // The field offsets come from the game's audio header.
@@ -64,6 +64,48 @@ inline Bytes compressed_sequence(const std::vector<Bytes>& tracks, uint32_t divi
     }
     return out;
 }
+
+// One track of a compressed sequence written event by event, each with the ticks
+// since the track's previous event. Bytes go in as given: keep data bytes below 0xFE
+// (no escape codes are made) and use `raw` for anything else.
+class TrackBuilder {
+public:
+    // A note-on that carries its length in ticks.
+    TrackBuilder& note(uint32_t ticks, uint8_t channel, uint8_t key, uint8_t velocity, uint32_t duration) {
+        at(ticks, {static_cast<uint8_t>(0x90 | channel), key, velocity});
+        append(bytes_, varlen(duration));
+        return *this;
+    }
+    // A message of two data bytes (note-off, pressure, controller, pitch bend).
+    TrackBuilder& midi(uint32_t ticks, uint8_t status, uint8_t byte1, uint8_t byte2) {
+        return at(ticks, {status, byte1, byte2});
+    }
+    TrackBuilder& program(uint32_t ticks, uint8_t channel, uint8_t number) {
+        return at(ticks, {static_cast<uint8_t>(0xC0 | channel), number});
+    }
+    TrackBuilder& tempo(uint32_t ticks, uint32_t us_per_quarter) {
+        return at(ticks, {0xFF, game::records::cseq_code::meta_tempo, static_cast<uint8_t>(us_per_quarter >> 16),
+                          static_cast<uint8_t>(us_per_quarter >> 8), static_cast<uint8_t>(us_per_quarter)});
+    }
+    TrackBuilder& raw(uint32_t ticks, const Bytes& event) { return at(ticks, event); }
+    // The track's end. The end of the sequence's last track is still followed by a
+    // number the reader takes; `last` writes it.
+    Bytes end(uint32_t ticks, bool last = true) {
+        at(ticks, {0xFF, game::records::cseq_code::meta_track_end});
+        if (last) {
+            bytes_.push_back(0);
+        }
+        return bytes_;
+    }
+
+private:
+    TrackBuilder& at(uint32_t ticks, const Bytes& event) {
+        append(bytes_, varlen(ticks));
+        append(bytes_, event);
+        return *this;
+    }
+    Bytes bytes_;
+};
 
 // Big-endian record writer over a growing file, for bank and sequence files.
 class FileWriter {
