@@ -108,13 +108,10 @@ struct Grid {
 // Spawns a ghost racer of `type` at grid slot 0 from the entry; 0 when it fails.
 uint32_t spawn_ghost(uint8_t* rdram, recomp_context* ctx, uint32_t entry, uint32_t type, const Grid& grid,
                      uint32_t shadow_float) {
-    recomp::write_u8(rdram, entry + entry_fields::type_low, static_cast<uint8_t>(type));
-    recomp::write_u8(rdram, entry + entry_fields::type_length,
-                     static_cast<uint8_t>(entry_size | ((type & 0x100) != 0 ? entry_fields::type_high_bit : 0)));
-    recomp::write_s16(rdram, entry + entry_fields::x, static_cast<int16_t>(grid.x[0]));
-    recomp::write_s16(rdram, entry + entry_fields::y, static_cast<int16_t>(grid.y[0]));
-    recomp::write_s16(rdram, entry + entry_fields::z, static_cast<int16_t>(grid.z[0]));
-    recomp::write_s16(rdram, entry + entry_yaw, static_cast<int16_t>(grid.yaw[0]));
+    // The entry keeps the player index of the last racer spawned.
+    fill_entry(rdram, entry, type, static_cast<int16_t>(grid.x[0]), static_cast<int16_t>(grid.y[0]),
+               static_cast<int16_t>(grid.z[0]), static_cast<int16_t>(grid.yaw[0]),
+               recomp::read_s16(rdram, entry + entry_player));
     const uint32_t ghost = recomp::call<uint32_t>(spawn_object, rdram, ctx, entry, 1);
     if (ghost == 0) {
         return 0;

@@ -8,7 +8,8 @@
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
-// one light from `light_base` per call, get_settings `settings_`; the behaviour
+// one light from `light_base` per call, get_settings `settings_`, get_misc_asset and
+// get_filtered_cheats 0; the behaviour
 // dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
 #pragma once
 
