@@ -28,13 +28,11 @@ namespace v = game::records::vp;
 
 namespace {
 
-void no_player_two(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 void no_envmap(uint8_t*, recomp_context*) {}
 
 } // namespace
 
 namespace game::external {
-recomp_func_ptr is_player_two_in_control = no_player_two;
 recomp_func_ptr update_envmap_position = no_envmap;
 } // namespace game::external
 
@@ -114,7 +112,7 @@ RECOMP_FUNC void viewport_main(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t mtx = arg<uint32_t>(ctx, 1);
     const int32_t entered = active_index(rdram);
     int32_t view = entered;
-    if (recomp::call<int32_t>(game::external::is_player_two_in_control, rdram, ctx) != 0 && layout(rdram) == 0) {
+    if (recomp::call<int32_t>(is_player_two_in_control, rdram, ctx) != 0 && layout(rdram) == 0) {
         // The second player's camera in the single full-screen view.
         set_active_index(rdram, 1);
         view = 0;

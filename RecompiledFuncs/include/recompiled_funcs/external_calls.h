@@ -84,10 +84,9 @@ extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0, also 
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
-// Routines of the object system that the viewport code calls; the stand-ins: player
-// two never controls the lead racer (0), and no environment mapping to update.
-extern recomp_func_ptr is_player_two_in_control; // () -> non-zero while player two leads
-extern recomp_func_ptr update_envmap_position;   // (f32 x, f32 y, f32 z)
+// A routine of the object system that the viewport code calls; the stand-in: no
+// environment mapping to update.
+extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
 
 // Routines of the menus, racers, game flow and object system that the text, dialogue
 // boxes and text box call. The stand-ins do what the console does without those

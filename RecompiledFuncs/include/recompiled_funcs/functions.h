@@ -355,6 +355,51 @@
     X(obj_door_number,                     0x00000000)       \
     X(object_do_player_tumble,             0x00000000)       \
     X(object_undo_player_tumble,           0x00000000)       \
+    /* Race and player flags, the level-object entry buffers */\
+    X(is_time_trial_enabled,               0x00000000)       \
+    X(set_time_trial_enabled,              0x00000000)       \
+    X(is_in_time_trial,                    0x00000000)       \
+    X(racetype_demo,                       0x00000000)       \
+    X(func_8000E138,                       0x8000E138)       \
+    X(find_non_car_racers,                 0x00000000)       \
+    X(check_if_silver_coin_race,           0x00000000)       \
+    X(is_player_two_in_control,            0x00000000)       \
+    X(is_race_started_by_player_two,       0x00000000)       \
+    X(toggle_lead_player_index,            0x00000000)       \
+    X(reset_lead_player_index,             0x00000000)       \
+    X(instShowBearBar,                     0x00000000)       \
+    X(get_contpak_error,                   0x00000000)       \
+    X(func_8000E4E8,                       0x8000E4E8)       \
+    X(func_8000E558,                       0x8000E558)       \
+    X(func_8000E5EC,                       0x8000E5EC)       \
+    X(func_8000E79C,                       0x8000E79C)       \
+    X(func_8000E898,                       0x8000E898)       \
+    /* Scene switches */                                     \
+    X(set_scene_viewport_num,              0x00000000)       \
+    X(set_anti_aliasing,                   0x00000000)       \
+    /* Racer boost effects */                                \
+    X(racerfx_alloc,                       0x00000000)       \
+    X(racerfx_free,                        0x00000000)       \
+    X(racerfx_update,                      0x00000000)       \
+    X(func_8000B750,                       0x8000B750)       \
+    X(func_8000B38C,                       0x8000B38C)       \
+    X(racerfx_get_boost,                   0x00000000)       \
+    /* Racers on the grid and the player's vehicle change */ \
+    X(track_setup_racers,                  0x8000CC7C)       \
+    X(despawn_player_racer,                0x00000000)       \
+    X(transform_player_vehicle,            0x00000000)       \
+    /* The per-frame object update */                        \
+    X(obj_update,                          0x80010994)       \
+    X(obj_tick_anims,                      0x00000000)       \
+    X(func_80014090,                       0x80014090)       \
+    X(play_footstep_sounds,                0x00000000)       \
+    X(path_update_check,                   0x00000000)       \
+    X(path_enable,                         0x00000000)       \
+    X(get_race_countdown,                  0x00000000)       \
+    X(get_race_start_timer,                0x00000000)       \
+    X(func_800113BC,                       0x800113BC)       \
+    X(normalise_time,                      0x8000C8B4)       \
+    X(do_nothing_func_80011364,            0x80011364)       \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \

@@ -250,6 +250,7 @@ constexpr uint32_t background_texture = 0xA4;
 constexpr uint32_t pulsating_light = 0xAC; // u32, -1 for none
 constexpr uint32_t void_colour = 0xB4;     // red, green, blue
 constexpr uint32_t void_flag = 0xB7;
+constexpr uint32_t pair_vehicles = 0xB8; // index of the vehicle pair of race type 8
 constexpr uint32_t object_map_2 = 0xBA; // s16
 constexpr uint32_t anti_aliasing = 0xBD;
 constexpr uint32_t size = 0xC4;
@@ -560,6 +561,8 @@ constexpr uint16_t flag_model_spheres = 0x0100;
 // ObjectModel: the fields the object code reads (the graphics core owns the record).
 namespace object_model {
 constexpr uint32_t textures = 0x00;        // 8-byte entries, word 0 the TextureHeader
+constexpr uint32_t triangles = 0x08;       // Triangle records
+constexpr uint32_t texture_count = 0x22;   // s16
 constexpr uint32_t collision_faces = 0x0C; // 8 bytes: u16 face plane, three u16 edge planes
 constexpr uint32_t collision_planes = 0x10;
 constexpr uint32_t spheres = 0x1C;          // s16 vertex index, s16 radius in 1/64

@@ -135,6 +135,96 @@ constexpr uint32_t object_map_header_size = 16;
 constexpr int32_t object_map_offsets_section = 20;
 constexpr int32_t object_maps_section = 21;
 
+// Race and player flags (bytes unless noted).
+constexpr uint32_t time_trial_enabled = 0x8011B474;
+constexpr uint32_t in_time_trial = 0x8011B475;
+constexpr uint32_t mixed_vehicles = 0x8011B2A0;
+constexpr uint32_t racer_flies = 0x8011B382;
+constexpr uint32_t two_player_adventure = 0x800DCCB0;
+constexpr uint32_t lead_player_index = 0x800DCCAC;
+constexpr uint32_t pending_grid_yaw = 0x800DCC78;               // s16
+constexpr uint32_t contpak_status = 0x8011B2B8;                 // s32, -1 none
+constexpr int16_t yaw_half_turn = static_cast<int16_t>(0x8000); // binary angle
+
+// The per-frame object update: the race countdown and timers, the frame parity and
+// the per-frame flags of other code it clears.
+constexpr uint32_t race_countdown = 0x8011B330;   // s32 ticks
+constexpr uint32_t race_start_timer = 0x8011B338; // s32
+constexpr uint32_t idle_ticks = 0x8011B33C;       // s32
+constexpr uint32_t frame_parity = 0x8011B2A1;
+constexpr uint32_t parity_flags = 0x8011B2A2; // one byte per parity
+constexpr uint32_t frame_flag_start = 0x8011B2BD;
+constexpr uint32_t frame_flag_end = 0x8011B2D3;
+constexpr uint32_t setup_complete = contact_record_lock; // also cleared at the end of each update
+constexpr uint32_t start_dav_race = 0x8011B477;
+constexpr uint32_t race_transition_running = 0x8011B2CE; // s16
+constexpr uint32_t pre_race_state = 0x8011B480;
+constexpr uint32_t animation_path_value = 0x8011B3FA; // s16
+constexpr int32_t pre_race_check_tick = 80;
+
+// Changing the player's vehicle.
+constexpr uint32_t removed_racer = 0x8011B2C0;
+constexpr uint32_t vehicle_change_frames = 0x8011B2C4; // s8
+constexpr uint32_t vehicle_change_vehicle = 0x8011B2C5;
+constexpr uint32_t vehicle_change_position = 0x8011B2C6; // three s16
+constexpr uint32_t vehicle_change_yaw = 0x8011B2CC;      // s16
+constexpr uint32_t vehicle_scale_small = 0x800E573C;     // f32 of the read-only data
+constexpr uint32_t vehicle_scale_large = 0x800E5740;
+
+// The racer set-up: object-type tables and constants of the read-only data, and the
+// race-wide state it writes.
+constexpr uint32_t racer_object_types = 0x800DCD18;  // s16, ten per vehicle 0-4
+constexpr uint32_t boss_object_types = 0x800DCD72;   // s16 at + 2 x vehicle, for vehicles 5-13
+constexpr uint32_t vehicle_pairs = 0x800DCD90;       // two vehicle bytes per entry
+constexpr uint32_t demo_characters = 0x800DCDB0;     // one byte per grid slot
+constexpr uint32_t player_ghost_shadow = 0x800E5708; // f32
+constexpr uint32_t staff_ghost_shadow = 0x800E570C;
+constexpr uint32_t racer_scale_small = 0x800E5710;
+constexpr uint32_t racer_scale_large = 0x800E5714;
+constexpr uint32_t special_setup_kind = 0x8011B2BC; // s8
+constexpr uint32_t lead_vehicle = 0x8011B345;       // s8, mirrored as s16 at lead_vehicle_s16
+constexpr uint32_t lead_vehicle_s16 = 0x8011B402;
+constexpr uint32_t level_byte_b8 = 0x8011B2A5;
+constexpr uint32_t setup_cleared_byte = 0x8011B344;
+constexpr uint32_t setup_cleared_word = 0x8011B334;
+constexpr uint32_t player_ghost = 0x8011B2B4;
+constexpr uint32_t staff_ghost = 0x800DCC88;
+constexpr uint32_t ghost_flag = 0x800DCCA0;          // byte
+constexpr uint32_t ghost_vehicle = 0x800DCC98;       // s16
+constexpr uint32_t ghost_character = 0x800DCC9C;     // s16
+constexpr uint32_t staff_ghost_vehicle = 0x8011B404; // s16
+constexpr int32_t max_racers = 8;
+constexpr int32_t vehicle_count = 14;
+constexpr int32_t player_vehicles = 5;
+
+// Racer boost effects.
+constexpr uint32_t boost_vertices = 0x800DCCBC;  // two vertex arrays
+constexpr uint32_t boost_triangles = 0x800DCCC4; // two triangle arrays
+constexpr uint32_t boost_vertex_capacity = 0x8011B578;
+constexpr uint32_t boost_vertices_used = 0x8011B57C;
+constexpr uint32_t boost_triangle_capacity = 0x8011B580;
+constexpr uint32_t boost_triangles_used = 0x8011B584;
+constexpr uint32_t boost_buffer = 0x8011B588;
+constexpr uint32_t boost_shield_counters = 0x8011B590; // 10 bytes
+constexpr uint32_t boost_objects = 0x8011B5A0;         // 10 pointers
+constexpr uint32_t boost_kinds = 0x8011B5C8;           // 10 bytes
+constexpr uint32_t boost_textures = 0x8011B5D8;        // 10 bytes
+constexpr uint32_t boost_managed = 0x8011B5E8;         // 10 bytes
+constexpr uint32_t boost_magnets = 0x8011B5F8;         // 10 records of 4 bytes
+constexpr uint32_t boost_borrower_slot = 0x800DCCD0;   // s32
+constexpr uint32_t shield_effect = 0x800DCCCC;
+constexpr uint32_t magnet_effect = 0x800DCCD4;
+constexpr uint32_t boost_ring = 0x800DCCD8; // eight (x, y) f32 pairs
+constexpr uint32_t boost_size_low_1 = 0x800E56C0;
+constexpr uint32_t boost_size_low_2 = 0x800E56C4;
+constexpr uint32_t boost_pal_scale = 0x800E56C8;
+constexpr uint32_t boost_peak = 0x800E56CC;
+constexpr uint32_t boost_reflection = 0x800E56D0;
+constexpr uint32_t boost_settle_decay = 0x800E56D4;
+constexpr uint32_t boost_idle_decay = 0x800E56D8;
+constexpr uint32_t boost_asset = 20;
+constexpr int32_t boost_slots = 10;
+
 } // namespace game::data
 
 namespace game::objects {
@@ -185,7 +275,47 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(sound_play, 2)                   /* (sound id, handle address or 0) */                                        \
     X(sound_volume_set_relative, 3)    /* (sound id, handle, volume 0-127) */                                       \
     X(rumble_set, 2)                   /* (player index, strength) */                                               \
-    X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */
+    X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
+    /* the race: its start, progress and end, and the racer code */                                                 \
+    X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
+    X(race_starting, 0)                /* () -> non-zero once the countdown may run */                              \
+    X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
+    X(func_8001E89C, 0)                                                                                             \
+    X(func_8001E6EC, 1)                /* (flag) */                                                                 \
+    X(update_player_racer, 2)          /* (racer object, rate) */                                                   \
+    X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
+    X(light_update_all, 1)             /* (rate) */                                                                 \
+    X(light_count, 0)                  /* () -> lights in use */                                                    \
+    X(light_update_shading, 1)         /* (object) */                                                               \
+    X(mode_init_dav_race, 0)                                                                                        \
+    X(race_transition_adventure, 1)    /* (rate) */                                                                 \
+    X(race_check_finish, 1)            /* (rate) */                                                                 \
+    X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
+    X(audspat_play_sound_at_position, 6) /* (sound, f32 x, f32 y, f32 z, 4, 0) */                                    \
+    X(dialogue_try_close, 0)                                                                                        \
+    X(func_8001E45C, 1)                /* (value) */                                                                \
+    X(get_trophy_race_world_id, 0)                                                                                  \
+    X(level_transition_begin, 1)       /* (kind) */                                                                 \
+    X(set_dav_status, 1)               /* (state) */                                                                \
+    X(level_header, 0)                 /* () -> LevelHeader */                                                      \
+    X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
+    X(race_is_adventure_2P, 0)                                                                                      \
+    X(level_properties_get, 0)                                                                                      \
+    X(get_multiplayer_racer_count, 0)                                                                               \
+    X(get_player_selected_vehicle, 1)  /* (player) -> vehicle */                                                    \
+    X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
+    X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
+    X(timetrial_reset_player_ghost, 0)                                                                              \
+    X(timetrial_init_player_ghost, 1)  /* (player) -> controller-pak status */                                      \
+    X(timetrial_valid_player_ghost, 0)                                                                              \
+    X(timetrial_init_staff_ghost, 1)   /* (level id) -> non-zero when a staff ghost runs */                         \
+    X(level_id, 0)                                                                                                  \
+    X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
+    X(set_dav_voice_line, 1)           /* (line) */                                                                 \
+    X(get_save_file_index, 0)                                                                                       \
+    X(safe_mark_write_save_file, 1)    /* (save file) */                                                            \
+    X(level_music_start, 1)            /* (f32 volume) */                                                           \
+    X(set_level_default_vehicle, 1)    /* (vehicle) */
 // clang-format on
 
 namespace game::external {

@@ -20,6 +20,11 @@ constexpr int32_t level_models_section = 27;
 constexpr int32_t level_max_segments = 127;
 constexpr uint32_t edge_planes_off = 0x8011B678; // s32: non-zero leaves out the edge planes
 
+// The scene switches: viewports drawn minus one (0-3), and the anti-aliasing flag
+// added to the render flags of the track's batches.
+constexpr uint32_t scene_viewports = 0x8011D8FC;     // s32
+constexpr uint32_t scene_anti_aliasing = 0x8011B67C; // s32
+
 // The track collision.
 constexpr uint32_t collision_candidates = 0x8011D8F0;         // u32 address of 500 u32 entries
 constexpr uint32_t collision_candidate_surfaces = 0x8011D8F4; // u32 address of 500 s8

@@ -95,7 +95,7 @@ TEST_F(ViewportTest, ScissorAndResetOfTheFullScreen) {
 }
 
 TEST_F(ViewportTest, PlayerTwoLeadingTheOneViewShowsTheSecondCamera) {
-    log_.actions["is_player_two_in_control"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1); };
+    recomp::write_s8(rdram(), game::data::lead_racer_swapped, 1); // player two controls the lead racer
     CameraRecord c = camera(1);
     c.x = 7, c.y = 8, c.z = 9;
     c.write(rdram(), 1);

@@ -183,6 +183,8 @@ ObjectTest::ObjectTest() {
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
     QMR_INSTALL_OBJECT_FAKE(get_settings, 0)
+    QMR_INSTALL_OBJECT_FAKE(get_misc_asset, 1)
+    QMR_INSTALL_OBJECT_FAKE(get_filtered_cheats, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();
 }
@@ -370,6 +372,46 @@ uint32_t ObjectTest::add_racer(float x, float y, float z, const RacerDataBuilder
     recomp::write_u32(rdram(), u32(game::data::racers_by_slot) + 4 * static_cast<uint32_t>(count), object);
     recomp::write_s32(rdram(), game::data::racer_count, count + 1);
     return object;
+}
+
+uint32_t ObjectTest::add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot,
+                                     int32_t entrance, int8_t vehicle) {
+    namespace ob = game::records::object;
+    const Bytes settings = {static_cast<uint8_t>(slot), static_cast<uint8_t>(entrance), 0,
+                            static_cast<uint8_t>(vehicle)};
+    const uint32_t object = spawn(level_object_entry(type, 0, 0, 0, 12, settings));
+    recomp::write_s16(rdram(), object + ob::behaviour_id, 11);
+    recomp::write_s16(rdram(), object + game::records::obj_transform::y_rotation, yaw);
+    recomp::write_f32(rdram(), object + ob::x_position, x);
+    recomp::write_f32(rdram(), object + ob::y_position, y);
+    recomp::write_f32(rdram(), object + ob::z_position, z);
+    recomp::write_u32(rdram(), object + ob::related, slot);
+    recomp::write_s32(rdram(), object + ob::behaviour_word, entrance);
+    return object;
+}
+
+uint16_t RacerTypeTables::type_of(int32_t vehicle, int32_t character) const {
+    return static_cast<uint16_t>(vehicle >= 5 ? first_type + 50 + (vehicle - 5)
+                                              : first_type + 10 * vehicle + character);
+}
+
+void RacerTypeTables::write(uint8_t* rdram) const {
+    using namespace game::data;
+    for (int32_t v = 0; v < 5; ++v) {
+        for (int32_t c = 0; c < 10; ++c) {
+            recomp::write_u16(rdram, racer_object_types + 2 * static_cast<uint32_t>(10 * v + c), type_of(v, c));
+        }
+    }
+    for (int32_t v = 5; v < 14; ++v) {
+        recomp::write_u16(rdram, boss_object_types + 2 * static_cast<uint32_t>(v), type_of(v, 0));
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        recomp::write_s8(rdram, vehicle_pairs + 2 * static_cast<uint32_t>(i), pairs[i][0]);
+        recomp::write_s8(rdram, vehicle_pairs + 2 * static_cast<uint32_t>(i) + 1, pairs[i][1]);
+    }
+    for (uint32_t i = 0; i < demo_characters.size(); ++i) {
+        recomp::write_s8(rdram, game::data::demo_characters + i, demo_characters[i]);
+    }
 }
 
 uint32_t ObjectTest::model_of(uint32_t object) const { return model_area + 128 * ((object - object_area) / 0x400); }

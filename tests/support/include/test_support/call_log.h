@@ -81,7 +81,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_create_pi_manager, 4)                                                                                         \
     X(rmon_printf, 1)                                                                                                  \
     X(get_filtered_cheats, 0)                                                                                          \
-    X(is_player_two_in_control, 0)                                                                                     \
     X(update_envmap_position, 3)                                                                                       \
     X(get_si_device_status, 1)                                                                                         \
     X(get_file_number, 4)                                                                                              \

@@ -12,7 +12,8 @@
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
-// one light from `light_base` per call, get_settings `settings_`; the behaviour
+// one light from `light_base` per call, get_settings `settings_`, get_misc_asset and
+// get_filtered_cheats 0; the behaviour
 // dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
 #pragma once
 
@@ -110,6 +111,19 @@ private:
     std::vector<std::array<uint16_t, 4>> faces_;
 };
 
+// The racer object-type tables of the read-only data: object type first_type +
+// 10 x vehicle + character for vehicles 0-4, first_type + 50 + (vehicle - 5) for the
+// boss vehicles 5-13; the vehicle pairs of race type 8 and the demo race's characters.
+struct RacerTypeTables {
+    uint16_t first_type = 200;
+    std::vector<std::array<int8_t, 2>> pairs = {{0, 0}};
+    std::array<int8_t, 8> demo_characters = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint16_t type_of(int32_t vehicle, int32_t character) const;
+    // Last type used by the tables.
+    uint16_t last_type() const { return static_cast<uint16_t>(first_type + 58); }
+    void write(uint8_t* rdram) const;
+};
+
 // The first argument of each call.
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls);
 
@@ -175,6 +189,12 @@ protected:
     // to the racer list.
     uint32_t add_racer(float x, float y, float z, const RacerDataBuilder& data,
                        std::optional<InteractionRecord> interaction = {});
+    // A racer setup point for grid slot `slot` and an entrance: an object of `type`
+    // spawned from a 12-byte entry (byte 8 the slot, 9 the entrance, 11 the vehicle
+    // override, -1 none), then given behaviour 11, the setup words its initialiser
+    // keeps, and the exact position and yaw.
+    uint32_t add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
+                             int8_t vehicle = -1);
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
 
