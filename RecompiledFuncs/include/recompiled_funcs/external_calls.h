@@ -80,6 +80,15 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // console does without the module: no misc asset (0).
 extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0
 
+// The menus' language (0-3); until the menus are linked it is bits 2-3 of the EEPROM
+// settings word.
+extern recomp_func_ptr get_language; // () -> language
+
+// The menus' character slots and player count, as the Settings record's set-up calls
+// them; until the menus are linked the slots stay as they are and one player races.
+extern recomp_func_ptr reset_character_id_slots;     // ()
+extern recomp_func_ptr get_number_of_active_players; // () -> players
+
 // Routines of the object system that the viewport code calls; the stand-ins: player
 // two never controls the lead racer (0), and no environment mapping to update.
 extern recomp_func_ptr is_player_two_in_control; // () -> non-zero while player two leads
