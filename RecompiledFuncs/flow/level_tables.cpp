@@ -298,9 +298,10 @@ RECOMP_FUNC void level_name(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int32_t language = recomp::call<int32_t>(game::external::get_language, rdram, ctx);
-    uint32_t name = recomp::read_u32(rdram, level_name_ptrs + 4 * static_cast<uint32_t>(level));
+    uint32_t name =
+        recomp::read_u32(rdram, recomp::read_u32(rdram, level_name_ptrs) + 4 * static_cast<uint32_t>(level));
     for (int32_t skip = language >= 0 && language < languages ? language : 0; skip > 0; --skip) {
-        while (recomp::read_u8(rdram, name) != 0) {
+        while (recomp::console_range_valid(name, 1) && recomp::read_u8(rdram, name) != 0) {
             ++name;
         }
         ++name;

@@ -1,5 +1,7 @@
 // The level-table queries and the Settings record's resets.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,17 @@ TEST_F(LevelTablesTest, QueriesAnswerInsideTheTableAndTheirDefaultsOutside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(query(c.func, c.level), c.expected);
+    }
+}
+
+TEST_F(LevelTablesTest, MiscAssetsOutsideTheTableGiveTheDataStart) {
+    sample();
+    recomp::write_u32(rdram(), misc_offsets_at + 4 * 3, 0x7FFFFFFF);
+    const std::pair<int32_t, uint32_t> cases[] = {
+        {2, misc(2)}, {27, misc(27)}, {-1, misc_data_at}, {misc_assets, misc_data_at}, {3, misc_data_at}};
+    for (const auto& [id, expected] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(call<uint32_t>(get_misc_asset, id), expected);
     }
 }
 
@@ -196,6 +209,103 @@ TEST_F(SettingsTest, GetSettingsAndResetReachTheLiveRecord) {
     EXPECT_EQ(progress_word(1), 0u);
     EXPECT_EQ(recomp::read_u16(rdram(), time_entry(st::best_lap_first, 0, 1)), 4u);
     EXPECT_EQ(recomp::read_u16(rdram(), time_entry(st::course_second, 0, 1)), 1u);
+}
+
+} // namespace
+
+namespace {
+
+using test_support::LevelHeaderBuilder;
+namespace lh = game::records::level_header;
+namespace le = game::records::level_table_entry;
+
+LevelHeaderBuilder level(int8_t world, int8_t type, uint8_t allowed, uint8_t vehicle) {
+    LevelHeaderBuilder header;
+    header.u8(lh::world, static_cast<uint8_t>(world))
+        .u8(lh::race_type, static_cast<uint8_t>(type))
+        .u8(lh::allowed_vehicles, allowed)
+        .u8(lh::vehicle, vehicle);
+    return header;
+}
+
+class LevelStartUpTest : public test_support::RdramTest {
+protected:
+    void start(const std::vector<LevelHeaderBuilder>& headers, const std::vector<std::vector<std::string>>& names,
+               const test_support::Bytes* header_offsets = nullptr) {
+        test_support::GameRomBuilder rom;
+        test_support::level_table_sections(rom, headers, names);
+        if (header_offsets != nullptr) {
+            rom.section(f::level_offsets_section, *header_offsets);
+        }
+        rom.install();
+        test_support::bring_up_assets(rdram(), ctx());
+        call(calc_and_alloc_heap_for_settings);
+    }
+    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
+    int8_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
+    std::string name_of(int32_t level) {
+        const uint32_t name = call<uint32_t>(level_name, level);
+        return name == 0 ? "(none)" : recomp::read_console_string(rdram(), name).value_or("?");
+    }
+};
+
+TEST_F(LevelStartUpTest, HeadersBecomeTablesAndTheSettingsBlockIsLaidOutBehindThem) {
+    start({level(0, 5, 1, 0), level(1, 0, 5, 0xF2).u16(lh::table_value, 0xFF00), level(1, 5, 1, 0), level(1, 5, 1, 0),
+           level(-1, 5, 1, 0), level(3, 0x41, 1, 0)},
+          {{"hub", "Hub", "HUB", "Nabe"}, {"a", "b", "c", "d"}});
+    EXPECT_EQ(recomp::read_s32(rdram(), f::level_table_count), 6);
+    EXPECT_EQ(recomp::read_s32(rdram(), f::world_table_count), 4);
+    const uint32_t entry = u32(f::level_table) + le::size;
+    EXPECT_EQ(s8(entry + le::world), 1);
+    EXPECT_EQ(recomp::read_u8(rdram(), entry + le::vehicles), 0x52);
+    EXPECT_EQ(recomp::read_u8(rdram(), entry + le::valid), 1);
+    EXPECT_EQ(recomp::read_s16(rdram(), entry + le::value), -256);
+    // The later hub of world 1 wins; a hub of world -1 is recorded nowhere.
+    const int8_t hubs[] = {0, 3, -1, -1};
+    for (uint32_t w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(s8(u32(f::world_hub_levels) + w), hubs[w]);
+    }
+    EXPECT_EQ(recomp::read_s32(rdram(), f::level_type_counts + 4 * 5), 4);
+    EXPECT_EQ(call<int32_t>(leveltable_non_challenge_count, 0x41), 0);
+    EXPECT_EQ(call<int32_t>(leveltable_non_challenge_count, 5), 4);
+
+    const uint32_t block = u32(f::settings_ptr);
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(call<uint32_t>(get_settings), block);
+    EXPECT_EQ(u32(block + st::progress), block + 0x118);
+    EXPECT_EQ(u32(block + st::balloons), block + 0x118 + 4 * 6);
+    for (uint32_t k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(u32(block + st::time_records + 4 * k), block + 0x118 + 4 * 6 + 2 * 4 + 2 * 6 * k);
+    }
+    EXPECT_EQ(u32(block + st::race_return), 0x801217D0u);
+    EXPECT_EQ(u32(f::save_request), 0x107u);
+}
+
+TEST_F(LevelStartUpTest, NamesFollowTheLanguage) {
+    start({level(0, 5, 1, 0), level(0, 0, 1, 0)}, {{"hub", "Hub", "HUB", "Nabe"}});
+    const recomp_func_ptr saved = game::external::get_language;
+    static int32_t language;
+    game::external::get_language = [](uint8_t*, recomp_context* c) { recomp::set_result(c, language); };
+    const std::pair<int32_t, const char*> cases[] = {{0, "hub"}, {2, "HUB"}, {3, "Nabe"}, {7, "hub"}, {-1, "hub"}};
+    for (const auto& [lang, expected] : cases) {
+        SCOPED_TRACE(lang);
+        language = lang;
+        EXPECT_EQ(name_of(0), expected);
+    }
+    EXPECT_EQ(name_of(1), "(none)");
+    EXPECT_EQ(name_of(2), "(none)");
+    game::external::get_language = saved;
+}
+
+TEST_F(LevelStartUpTest, DamagedOffsetTablesEndStartUp) {
+    const test_support::Bytes descending = {0, 0, 0, 0xC4, 0, 0, 0, 0, 0, 0, 1, 0x88, 0xFF, 0xFF, 0xFF, 0xFF};
+    const test_support::Bytes empty = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (const auto* offsets : {&descending, &empty}) {
+        EXPECT_EXIT(start({level(0, 5, 1, 0), level(0, 0, 1, 0)}, {{"a"}}, offsets), testing::ExitedWithCode(1),
+                    "section 22");
+    }
 }
 
 } // namespace
