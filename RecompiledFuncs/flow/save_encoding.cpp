@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "flow_internal.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
@@ -15,6 +16,9 @@ using recomp::arg;
 using namespace game::data::flow;
 
 namespace {
+
+using game::flow::Counts;
+using game::flow::counts;
 
 namespace settings = game::records::settings;
 namespace progress_record = game::records::game_progress_record;
@@ -66,17 +70,6 @@ void write_bits(uint8_t* rdram, recomp_context* ctx, int32_t n, uint32_t value) 
 
 bool qualifies(int32_t type) { return type == 0 || type == 8 || (type & challenge_type_bit) != 0; }
 
-struct Counts {
-    int32_t levels = 0;
-    int32_t worlds = 0;
-};
-
-Counts counts(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::StackFrame frame(ctx, 8);
-    recomp::call(level_count, rdram, ctx, frame.address(0), frame.address(4));
-    return {recomp::read_s32(rdram, frame.address(0)), recomp::read_s32(rdram, frame.address(4))};
-}
-
 int32_t level_type_of(uint8_t* rdram, recomp_context* ctx, int32_t level) {
     return recomp::call<int32_t>(leveltable_type, rdram, ctx, level);
 }
@@ -101,11 +94,11 @@ struct Half {
 constexpr Half best_lap_half{settings::best_lap_second, settings::best_lap_first};
 constexpr Half course_half{settings::course_second, settings::course_first};
 
-// Writes the records of the half's race levels; stops after the level at which the
-// count reaches `limit` (0: no limit).
-void write_time_records(uint8_t* rdram, recomp_context* ctx, uint32_t record, const Half& half, uint32_t limit) {
+// Calls visit(level, vehicle) for every record of a time half: each race level in
+// order and each vehicle usable there. After each level `more`() says whether to go on.
+template <typename Visit, typename More>
+void each_time_record(uint8_t* rdram, recomp_context* ctx, Visit visit, More more) {
     const int32_t levels = counts(rdram, ctx).levels;
-    uint32_t written = 0;
     for (int32_t level = 0; level < levels; ++level) {
         if (level_type_of(rdram, ctx, level) != 0) {
             continue;
@@ -113,33 +106,39 @@ void write_time_records(uint8_t* rdram, recomp_context* ctx, uint32_t record, co
         const uint32_t usable = recomp::call<uint32_t>(leveltable_vehicle_usable, rdram, ctx, level);
         for (uint32_t v = 0; v < vehicles; ++v) {
             if ((usable >> v & 1) != 0) {
-                write_bits(rdram, ctx, 16, recomp::read_u16(rdram, array_entry(rdram, record, half.second, v, level)));
-                write_bits(rdram, ctx, 16, recomp::read_u16(rdram, array_entry(rdram, record, half.first, v, level)));
-                ++written;
+                visit(level, v);
             }
         }
-        if (limit != 0 && written >= limit) {
+        if (!more()) {
             break;
         }
     }
 }
 
+// Writes the half's records; stops after the level at which the count reaches
+// `limit` (0: no limit).
+void write_time_records(uint8_t* rdram, recomp_context* ctx, uint32_t record, const Half& half, uint32_t limit) {
+    uint32_t written = 0;
+    each_time_record(
+        rdram, ctx,
+        [&](int32_t level, uint32_t v) {
+            write_bits(rdram, ctx, 16, recomp::read_u16(rdram, array_entry(rdram, record, half.second, v, level)));
+            write_bits(rdram, ctx, 16, recomp::read_u16(rdram, array_entry(rdram, record, half.first, v, level)));
+            ++written;
+        },
+        [&] { return limit == 0 || written < limit; });
+}
+
 void read_time_records(uint8_t* rdram, recomp_context* ctx, uint32_t record, const Half& half) {
-    const int32_t levels = counts(rdram, ctx).levels;
-    for (int32_t level = 0; level < levels; ++level) {
-        if (level_type_of(rdram, ctx, level) != 0) {
-            continue;
-        }
-        const uint32_t usable = recomp::call<uint32_t>(leveltable_vehicle_usable, rdram, ctx, level);
-        for (uint32_t v = 0; v < vehicles; ++v) {
-            if ((usable >> v & 1) != 0) {
-                const auto second = static_cast<uint16_t>(read_bits(rdram, ctx, 16));
-                const auto first = static_cast<uint16_t>(read_bits(rdram, ctx, 16));
-                recomp::write_u16(rdram, array_entry(rdram, record, half.second, v, level), second);
-                recomp::write_u16(rdram, array_entry(rdram, record, half.first, v, level), first);
-            }
-        }
-    }
+    each_time_record(
+        rdram, ctx,
+        [&](int32_t level, uint32_t v) {
+            const auto second = static_cast<uint16_t>(read_bits(rdram, ctx, 16));
+            const auto first = static_cast<uint16_t>(read_bits(rdram, ctx, 16));
+            recomp::write_u16(rdram, array_entry(rdram, record, half.second, v, level), second);
+            recomp::write_u16(rdram, array_entry(rdram, record, half.first, v, level), first);
+        },
+        [] { return true; });
 }
 
 void seal(uint8_t* rdram, recomp_context* ctx, uint32_t buffer, uint32_t size) {

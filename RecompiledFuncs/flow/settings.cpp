@@ -2,6 +2,7 @@
 // entries, record times and progress.
 #include <cstdint>
 
+#include "flow_internal.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
@@ -12,6 +13,9 @@ using namespace game::data::flow;
 
 namespace {
 
+using game::flow::Counts;
+using game::flow::counts;
+
 namespace settings = game::records::settings;
 namespace racer = game::records::settings_racer;
 namespace defaults = game::records::default_time_record;
@@ -21,17 +25,6 @@ constexpr uint32_t time_arrays = 12;
 constexpr uint32_t vehicles = 3;
 constexpr uint32_t race_byte_count = 4;
 constexpr uint32_t racer_counters = 8;
-
-struct Counts {
-    int32_t levels = 0;
-    int32_t worlds = 0;
-};
-
-Counts counts(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::StackFrame frame(ctx, 8);
-    recomp::call(level_count, rdram, ctx, frame.address(0), frame.address(4));
-    return {recomp::read_s32(rdram, frame.address(0)), recomp::read_s32(rdram, frame.address(4))};
-}
 
 uint32_t entry(const uint8_t* rdram, uint32_t record, uint32_t pointer_field, uint32_t vehicle, uint32_t level) {
     return recomp::read_u32(rdram, record + pointer_field + 4 * vehicle) + 2 * level;
