@@ -58,7 +58,6 @@ void text_box_dialogue(uint8_t* rdram, recomp_context* ctx) {
 } // namespace
 
 namespace game::external {
-recomp_func_ptr get_language = zero;
 recomp_func_ptr is_game_paused = zero;
 recomp_func_ptr disable_racer_input = nothing;
 recomp_func_ptr dialogue_try_close = nothing;

@@ -14,6 +14,7 @@
 #include "recompiled_funcs/assets.h"
 #include "recompiled_funcs/audio.h"
 #include "recompiled_funcs/external_calls.h"
+#include "recompiled_funcs/flow.h"
 #include "recompiled_funcs/format.h"
 #include "recompiled_funcs/function_table.h"
 #include "recompiled_funcs/functions.h"

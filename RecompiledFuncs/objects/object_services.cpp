@@ -1,4 +1,5 @@
-// The starting points of the routines the object core calls in modules not linked
+// The object system's small services other modules call (the misc-asset lookup), and
+// the starting points of the routines the object core calls in modules not linked
 // yet: what the console does without each module.
 #include <cstdint>
 #include <string_view>
@@ -38,11 +39,15 @@ void init_func_stand_in(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s16(rdram, object + obj::behaviour_id, behaviour);
 }
 
+// Without the menus character slot i holds character i.
+void character_slot_stand_in(uint8_t*, recomp_context* ctx) { set_result(ctx, arg<uint32_t>(ctx, 0)); }
+
 constexpr recomp_func_ptr stand_in_for(std::string_view name) {
-    return name == "get_object_property_size"  ? property_size_stand_in
-           : name == "obj_init_property_flags" ? property_flags_stand_in
-           : name == "run_object_init_func"    ? init_func_stand_in
-                                               : returns_zero;
+    return name == "get_object_property_size"     ? property_size_stand_in
+           : name == "get_character_id_from_slot" ? character_slot_stand_in
+           : name == "obj_init_property_flags"    ? property_flags_stand_in
+           : name == "run_object_init_func"       ? init_func_stand_in
+                                                  : returns_zero;
 }
 
 } // namespace
@@ -52,3 +57,20 @@ namespace game::external {
 QMR_OBJECT_SERVICES(QMR_DEFINE_OBJECT_SERVICE)
 #undef QMR_DEFINE_OBJECT_SERVICE
 } // namespace game::external
+
+// The address of misc asset id: data + 4 x its offset word. An id outside the table,
+// or an offset that leaves console memory, gives the start of the misc data.
+RECOMP_FUNC void get_misc_asset(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("get_misc_asset", game::vram::get_misc_asset);
+    const int32_t id = arg<int32_t>(ctx, 0);
+    const uint32_t data = recomp::read_u32(rdram, game::data::misc_data);
+    if (id < 0 || id >= recomp::read_s32(rdram, game::data::misc_count)) {
+        set_result(ctx, data);
+        return;
+    }
+    const uint32_t offset =
+        recomp::read_u32(rdram, recomp::read_u32(rdram, game::data::misc_offsets) + 4 * static_cast<uint32_t>(id));
+    const uint64_t address = uint64_t{data} + 4 * uint64_t{offset};
+    const bool inside = address <= 0xFFFFFFFF && recomp::console_range_valid(static_cast<uint32_t>(address), 1);
+    set_result(ctx, inside ? static_cast<uint32_t>(address) : data);
+}

@@ -1,16 +1,6 @@
-// The stand-ins of the later modules the particles call: what the console does
-// without each module.
-#include <cstdint>
-
-#include "recomp/abi.h"
+// The slot through which the particles reach the misc assets of the object system.
 #include "recompiled_funcs.h"
 
-namespace {
-
-void returns_zero(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, uint32_t{0}); }
-
-} // namespace
-
 namespace game::external {
-recomp_func_ptr get_misc_asset = returns_zero;
+recomp_func_ptr get_misc_asset = ::get_misc_asset;
 } // namespace game::external

@@ -88,19 +88,25 @@ extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 // environment mapping to update.
 extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
 
-// Routines of the menus, racers, game flow and object system that the text, dialogue
-// boxes and text box call. The stand-ins do what the console does without those
-// modules: language 0, never paused, nothing to block, close, finish or set up, the
-// object system's 60 Hz frame scaling, and for dialogue kind 3 the text box's own
-// NPC dialogue step (clear and open box 1, background (0, 0, 0, 128), then
+// The menus' language (0-3); until the menus are linked it is bits 2-3 of the EEPROM
+// settings word.
+extern recomp_func_ptr get_language; // () -> language
+
+// The menus' character slots and player count, as the Settings record's set-up calls
+// them; until the menus are linked the slots stay as they are and one player races.
+extern recomp_func_ptr reset_character_id_slots;     // ()
+extern recomp_func_ptr get_number_of_active_players; // () -> players
+
+// Routines of the menus, racers and game flow that the text, dialogue boxes and text
+// box call. The stand-ins do what the console does without those modules: never
+// paused, nothing to block, close, finish or set up, and for dialogue kind 3 the text
+// box's own NPC dialogue step (clear and open box 1, background (0, 0, 0, 128), then
 // dialogue_challenge_loop).
-extern recomp_func_ptr get_language;        // () -> 0-3
 extern recomp_func_ptr is_game_paused;      // () -> non-zero while paused
 extern recomp_func_ptr disable_racer_input; // ()
 extern recomp_func_ptr dialogue_try_close;  // (): closes an open NPC dialogue menu
 extern recomp_func_ptr dialogue_npc_finish; // (kind)
 extern recomp_func_ptr npc_dialogue_loop;   // (kind): one frame of the NPC dialogue menu
-extern recomp_func_ptr normalise_time;      // (60 Hz frames) -> frames of the console's standard
 // (box record, display-list cursor, matrix cursor, vertex cursor)
 extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()

@@ -312,6 +312,7 @@
     X(func_8000CBF0,                       0x00000000)       \
     X(func_8000CC20,                       0x00000000)       \
     X(decrypt_magic_codes,                 0x00000000)       \
+    X(get_misc_asset,                      0x8001E2D0)       \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \
@@ -822,6 +823,35 @@
     X(mainproc,                            0x80065F80)          \
     X(thread1_main,                        0x80065FD8)          \
     X(thread3_verify_stack,                0x80066070)          \
+    /* Game flow: level tables */                               \
+    X(level_global_init,                   0x8006A8F0)          \
+    X(level_count,                         0x8006B464)          \
+    X(level_header_count,                  0x8006C000)          \
+    X(leveltable_world,                    0x8006B3D0)          \
+    X(leveltable_type,                     0x8006B38C)          \
+    X(leveltable_vehicle_default,          0x8006B2EC)          \
+    X(leveltable_vehicle_usable,           0x8006B338)          \
+    X(func_8006ABB4,                       0x8006ADF4)          \
+    X(leveltable_non_challenge_count,      0x8006B258)          \
+    X(leveltable_world_level_count,        0x8006B294)          \
+    X(search_level_properties_forwards,    0x8006AE40)          \
+    X(search_level_properties_backwards,   0x8006B06C)          \
+    X(level_world_id,                      0x8006B414)          \
+    X(level_name,                          0x8006C01C)          \
+    /* Game flow: the Settings record */                        \
+    X(calc_and_alloc_heap_for_settings,    0x8006E5FC)          \
+    X(get_settings,                        0x8006ECD0)          \
+    X(init_racer_headers,                  0x8006E7FC)          \
+    X(clear_lap_records,                   0x8006E9B0)          \
+    X(clear_game_progress,                 0x8006EBD4)          \
+    X(reset_save_data,                     0x8006EC98)          \
+    /* Game flow: the saved forms */                            \
+    X(func_80072C54,                       0x80072EAC)          \
+    X(func_80072E28,                       0x80073080)          \
+    X(populate_settings_from_save_data,    0x800732C4)          \
+    X(func_800732E8,                       0x80073540)          \
+    X(func_80073588,                       0x800737E0)          \
+    X(func_800738A4,                       0x80073AFC)          \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

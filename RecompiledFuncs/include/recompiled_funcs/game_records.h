@@ -248,6 +248,7 @@ constexpr uint32_t field_of_view = 0x9C;     // s8 degrees
 constexpr uint32_t background_colour = 0x9D; // red, green, blue
 constexpr uint32_t background_texture = 0xA4;
 constexpr uint32_t pulsating_light = 0xAC; // u32, -1 for none
+constexpr uint32_t table_value = 0xB0;     // s16, kept in the level table
 constexpr uint32_t void_colour = 0xB4;     // red, green, blue
 constexpr uint32_t void_flag = 0xB7;
 constexpr uint32_t pair_vehicles = 0xB8; // index of the vehicle pair of race type 8
@@ -268,6 +269,12 @@ constexpr uint32_t challenges = 0x14;   // u16
 constexpr uint32_t counter_a = 0x16;
 constexpr uint32_t counter_b = 0x17;
 constexpr uint32_t time_records = 0x18; // twelve u16* per level
+// The four groups of three time-record pointers (vehicles 0-2).
+constexpr uint32_t best_lap_first = 0x18;
+constexpr uint32_t best_lap_second = 0x24;
+constexpr uint32_t course_first = 0x30;
+constexpr uint32_t course_second = 0x3C;
+constexpr uint32_t unsaved = 0x0A; // u16
 constexpr uint32_t world = 0x48;
 constexpr uint32_t level = 0x49;
 constexpr uint32_t players = 0x4A;
@@ -275,14 +282,47 @@ constexpr uint32_t new_game = 0x4B;
 constexpr uint32_t race_return = 0x4C;
 constexpr uint32_t file_name = 0x50;
 constexpr uint32_t racers = 0x54; // eight SettingsRacer
+constexpr uint32_t race_bytes = 0x114; // four bytes cleared for every race
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
+
+// LevelTableEntry: the compact record of one level kept from start-up.
+namespace level_table_entry {
+constexpr uint32_t world = 0;    // s8
+constexpr uint32_t type = 1;     // s8
+constexpr uint32_t vehicles = 2; // high nibble allowed mask, low nibble default
+constexpr uint32_t valid = 3;    // always 1
+constexpr uint32_t value = 4;    // s16, the header's +0xB0
+constexpr uint32_t size = 6;
+} // namespace level_table_entry
+
+// The saved forms: the bit-packed progress record of a save file, and one half of the
+// record times (best laps first, course times at +192 when both are stored).
+namespace game_progress_record {
+constexpr uint32_t size = 40;
+constexpr uint32_t level_area_bits = 68;
+} // namespace game_progress_record
+
+namespace time_record_half {
+constexpr uint32_t size = 192;
+constexpr uint32_t best_lap_record_limit = 48;
+} // namespace time_record_half
+
+// Default time records (misc asset 23): four u16 per vehicle, three vehicles per level.
+namespace default_time_record {
+constexpr uint32_t d0 = 0, d1 = 2, d2 = 4, d3 = 6;
+constexpr uint32_t vehicle_size = 8;
+constexpr uint32_t level_size = 24;
+} // namespace default_time_record
 
 // SettingsRacer, one per racer slot.
 namespace settings_racer {
 constexpr uint32_t points = 0x00; // s32
 constexpr uint32_t character = 0x05;
 constexpr uint32_t start_position = 0x06;
+constexpr uint32_t cleared_byte_a = 0x04;
+constexpr uint32_t cleared_byte_b = 0x07;
+constexpr uint32_t counters = 0x08; // eight u16, cleared for every race
 constexpr uint32_t size = 24;
 } // namespace settings_racer
 

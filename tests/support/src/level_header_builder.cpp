@@ -92,4 +92,24 @@ void SettingsBuilder::write(uint8_t* rdram, uint32_t address) const {
     }
 }
 
+void level_table_sections(GameRomBuilder& rom, const std::vector<LevelHeaderBuilder>& headers,
+                          const std::vector<std::vector<std::string>>& names) {
+    namespace flow = game::data::flow;
+    std::vector<Bytes> header_entries;
+    for (const LevelHeaderBuilder& header : headers) {
+        header_entries.push_back(header.image());
+    }
+    rom.offset_table(flow::level_offsets_section, flow::level_headers_section, header_entries);
+    std::vector<Bytes> name_entries;
+    for (const auto& languages : names) {
+        Bytes block;
+        for (const std::string& name : languages) {
+            block.insert(block.end(), name.begin(), name.end());
+            block.push_back(0);
+        }
+        name_entries.push_back(block);
+    }
+    rom.offset_table(flow::level_name_offsets_section, flow::level_names_section, name_entries);
+}
+
 } // namespace test_support

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recompiled_funcs.h"
+#include "test_support/game_rom.h"
 #include "test_support/level_model_builder.h"
 
 namespace test_support {
@@ -46,6 +48,11 @@ public:
     const std::vector<uint8_t>& image() const { return image_; }
     void write(uint8_t* rdram, uint32_t address) const;
 };
+
+// The level table's ROM sections: the headers (0xC4 bytes each) behind their offset
+// table, and each level's names, one zero-terminated string per language, behind theirs.
+void level_table_sections(GameRomBuilder& rom, const std::vector<LevelHeaderBuilder>& headers,
+                          const std::vector<std::vector<std::string>>& names);
 
 // A Settings block for `levels` levels and `worlds` worlds: the head, then the
 // per-level progress words, the per-world balloon counts and the twelve time-record
