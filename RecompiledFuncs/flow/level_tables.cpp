@@ -280,7 +280,7 @@ RECOMP_FUNC void level_world_id(uint8_t* rdram, recomp_context* ctx) {
     if (world < 0 || world >= recomp::read_s32(rdram, world_table_count)) {
         world = 0;
     }
-    const uint32_t hubs = recomp::call<uint32_t>(game::external::get_misc_asset, rdram, ctx, world_hub_asset);
+    const uint32_t hubs = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, world_hub_asset);
     set_result(ctx, int32_t{recomp::read_s8(rdram, hubs + static_cast<uint32_t>(world))});
 }
 

@@ -108,8 +108,7 @@ RECOMP_FUNC void clear_lap_records(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t record = arg<uint32_t>(ctx, 0);
     const uint32_t flags = arg<uint32_t>(ctx, 1);
     const auto levels = static_cast<uint32_t>(counts(rdram, ctx).levels);
-    const uint32_t table =
-        recomp::call<uint32_t>(game::external::get_misc_asset, rdram, ctx, default_time_records_asset);
+    const uint32_t table = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, default_time_records_asset);
     for (uint32_t v = 0; v < vehicles; ++v) {
         for (uint32_t j = 0; j < levels; ++j) {
             const uint32_t e = table + defaults::level_size * j + defaults::vehicle_size * v;

@@ -38,12 +38,6 @@ namespace {
 void zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 void nothing(uint8_t*, recomp_context*) {}
 
-// frames x 5 / 6 on PAL consoles for a count that is not negative.
-void frames_of_standard(uint8_t* rdram, recomp_context* ctx) {
-    const int32_t frames = arg<int32_t>(ctx, 0);
-    set_result(ctx, game::text::pal(rdram) && frames >= 0 ? frames * 5 / 6 : frames);
-}
-
 // The text box's own step of NPC dialogue kind 3.
 void text_box_dialogue(uint8_t* rdram, recomp_context* ctx) {
     if (arg<int32_t>(ctx, 0) != 3) {
@@ -61,7 +55,6 @@ namespace game::external {
 recomp_func_ptr is_game_paused = zero;
 recomp_func_ptr disable_racer_input = nothing;
 recomp_func_ptr dialogue_try_close = nothing;
-recomp_func_ptr normalise_time = frames_of_standard;
 recomp_func_ptr npc_dialogue_loop = text_box_dialogue;
 } // namespace game::external
 
@@ -263,7 +256,7 @@ RECOMP_FUNC void process_onscreen_textbox(uint8_t* rdram, recomp_context* ctx) {
     if (seconds > 0) {
         int32_t left = read_s8(rdram, textbox_timer_frames) - frames;
         while (left < 0 && seconds > 0) {
-            left += recomp::call<int32_t>(game::external::normalise_time, rdram, ctx, 60);
+            left += recomp::call<int32_t>(normalise_time, rdram, ctx, 60);
             --seconds;
         }
         write_s8(rdram, textbox_timer_frames, static_cast<int8_t>(left));
@@ -292,7 +285,7 @@ RECOMP_FUNC void find_next_subtitle(uint8_t* rdram, recomp_context* ctx) {
     int32_t time = 0;
     while (byte(at) != 0 && lines < max_group_lines) {
         write_u32(rdram, subtitle_lines + 4 * lines, at);
-        time = recomp::call<int32_t>(game::external::normalise_time, rdram, ctx, byte(at + sub::tenths) * 6);
+        time = recomp::call<int32_t>(normalise_time, rdram, ctx, byte(at + sub::tenths) * 6);
         at += sub::text;
         while (byte(at) != 0) {
             at += byte(at) >= 0x80 ? 2 : 1;

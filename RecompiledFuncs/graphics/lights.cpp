@@ -288,8 +288,7 @@ RECOMP_FUNC void light_add_from_object_header(uint8_t* rdram, recomp_context* ct
     }
     set_colours(rdram, light, entry + hle::colour);
     const uint16_t misc = read_u16(rdram, entry + hle::misc_table);
-    const uint32_t table =
-        misc == 0xFFFF ? 0 : recomp::call<uint32_t>(game::external::get_misc_asset, rdram, ctx, uint32_t{misc});
+    const uint32_t table = misc == 0xFFFF ? 0 : recomp::call<uint32_t>(get_misc_asset, rdram, ctx, uint32_t{misc});
     set_colour_table(rdram, light, table);
     set_extent(rdram, light, static_cast<float>(read_u16(rdram, entry + hle::radius)),
                static_cast<float>(read_u16(rdram, entry + hle::half_height)),

@@ -203,7 +203,7 @@ RECOMP_FUNC void func_800C38B4(uint8_t* rdram, recomp_context* ctx) {
             if (read_u8(rdram, textbox_timer_seconds) == 0) {
                 write_u8(rdram, textbox_timer_seconds, static_cast<uint8_t>(b1));
                 write_s8(rdram, textbox_timer_frames,
-                         static_cast<int8_t>(recomp::call<int32_t>(game::external::normalise_time, rdram, ctx, 60)));
+                         static_cast<int8_t>(recomp::call<int32_t>(normalise_time, rdram, ctx, 60)));
             }
             break;
         case 11:

@@ -24,7 +24,7 @@ constexpr uint32_t end_of_table = 0xFFFFFFFF;
 
 // The silver-coin race flag from the level's progress word and the boss results.
 uint8_t silver_coin_flag(uint8_t* rdram, recomp_context* ctx) {
-    const uint32_t record = recomp::call<uint32_t>(game::external::get_settings, rdram, ctx);
+    const uint32_t record = recomp::call<uint32_t>(get_settings, rdram, ctx);
     if (record == 0) {
         return 0;
     }

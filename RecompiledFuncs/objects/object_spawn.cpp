@@ -340,7 +340,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("spawn_object", game::vram::spawn_object);
     const uint32_t entry = arg<uint32_t>(ctx, 0);
     const uint32_t flags = arg<uint32_t>(ctx, 1);
-    const uint32_t settings_record = recomp::call<uint32_t>(game::external::get_settings, rdram, ctx);
+    const uint32_t settings_record = recomp::call<uint32_t>(get_settings, rdram, ctx);
     const int32_t type = static_cast<int32_t>(
         recomp::read_u8(rdram, entry + entry_fields::type_low) |
         ((recomp::read_u8(rdram, entry + entry_fields::type_length) & entry_fields::type_high_bit) << 1));

@@ -52,7 +52,7 @@ constexpr uint32_t magnet_record_size = 4;
 constexpr uint8_t magnet_glow_max = 32;
 
 uint32_t record_of(uint8_t* rdram, recomp_context* ctx, int32_t slot) {
-    const uint32_t asset = recomp::call<uint32_t>(game::external::get_misc_asset, rdram, ctx, boost_asset);
+    const uint32_t asset = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, boost_asset);
     return asset == 0 ? 0 : asset + fx::size * static_cast<uint32_t>(slot);
 }
 

@@ -40,7 +40,7 @@ uint32_t pad(uint32_t records, uint32_t port) { return records + port * pad_reco
 
 void carry_out(uint8_t* rdram, recomp_context* ctx, uint32_t request) {
     using namespace game::external;
-    const uint32_t settings = recomp::call<uint32_t>(game::external::get_settings, rdram, ctx);
+    const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
     if ((request & request_read_times) != 0) {
         recomp::call(read_eeprom_data, rdram, ctx, settings, request & 3);
     }

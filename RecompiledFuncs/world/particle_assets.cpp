@@ -176,7 +176,7 @@ RECOMP_FUNC void init_particle_assets(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t cycle = behaviour_address(rdram, i) + beh::colour_cycle;
         const uint32_t id = word(rdram, cycle);
         if (id != end_marker) {
-            recomp::write_u32(rdram, cycle, recomp::call<uint32_t>(game::external::get_misc_asset, rdram, ctx, id));
+            recomp::write_u32(rdram, cycle, recomp::call<uint32_t>(get_misc_asset, rdram, ctx, id));
         }
     }
 }

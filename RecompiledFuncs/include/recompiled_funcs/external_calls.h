@@ -76,10 +76,6 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
 
-// Routines of later modules that the particles call; the stand-in does what the
-// console does without the module: no misc asset (0).
-extern recomp_func_ptr get_misc_asset; // (id) -> misc asset address or 0, also for the lights
-
 // The game flow's level header, as the lights read its colour tables; the stand-in
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0

@@ -252,7 +252,7 @@ constexpr uint32_t table_value = 0xB0;     // s16, kept in the level table
 constexpr uint32_t void_colour = 0xB4;     // red, green, blue
 constexpr uint32_t void_flag = 0xB7;
 constexpr uint32_t pair_vehicles = 0xB8; // index of the vehicle pair of race type 8
-constexpr uint32_t object_map_2 = 0xBA; // s16
+constexpr uint32_t object_map_2 = 0xBA;  // s16
 constexpr uint32_t anti_aliasing = 0xBD;
 constexpr uint32_t size = 0xC4;
 } // namespace level_header
@@ -281,7 +281,7 @@ constexpr uint32_t players = 0x4A;
 constexpr uint32_t new_game = 0x4B;
 constexpr uint32_t race_return = 0x4C;
 constexpr uint32_t file_name = 0x50;
-constexpr uint32_t racers = 0x54; // eight SettingsRacer
+constexpr uint32_t racers = 0x54;      // eight SettingsRacer
 constexpr uint32_t race_bytes = 0x114; // four bytes cleared for every race
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
@@ -503,8 +503,8 @@ constexpr uint32_t held_attach_point = 0x58; // s8
 constexpr uint32_t light_count = 0x5A;
 constexpr uint32_t footstep_count = 0x5B;
 constexpr uint32_t footsteps = 0x5C;
-constexpr uint32_t ignores_lights = 0x3D;  // not 0: dynamic lights leave the shading alone
-constexpr uint32_t light_category = 0x53;  // s8: 0, 1-3 or other (the model kind's byte)
+constexpr uint32_t ignores_lights = 0x3D; // not 0: dynamic lights leave the shading alone
+constexpr uint32_t light_category = 0x53; // s8: 0, 1-3 or other (the model kind's byte)
 constexpr uint32_t directional_lighting = 0x71;
 constexpr uint32_t scroll_texture = 0x72;
 constexpr uint32_t scroll_slot = 0x73;
@@ -601,8 +601,6 @@ constexpr uint16_t flag_model_spheres = 0x0100;
 // ObjectModel: the fields the object code reads (the graphics core owns the record).
 namespace object_model {
 constexpr uint32_t textures = 0x00;        // 8-byte entries, word 0 the TextureHeader
-constexpr uint32_t triangles = 0x08;       // Triangle records
-constexpr uint32_t texture_count = 0x22;   // s16
 constexpr uint32_t collision_faces = 0x0C; // 8 bytes: u16 face plane, three u16 edge planes
 constexpr uint32_t collision_planes = 0x10;
 constexpr uint32_t spheres = 0x1C;          // s16 vertex index, s16 radius in 1/64
@@ -642,14 +640,14 @@ namespace model_instance {
 constexpr uint32_t model = 0x00;
 constexpr uint32_t vertex_buffer_0 = 0x04;
 constexpr uint32_t vertex_buffer_1 = 0x08;
-constexpr uint32_t positions = 0x0C;          // three s16 per animated vertex, or 0
-constexpr uint32_t animation = 0x10;          // s16 shown, -1 none
-constexpr uint32_t keyframe = 0x12;           // s16 whole keyframe shown
-constexpr uint32_t frame = 0x14;              // s16 frame value last applied, 1/16 keyframes
-constexpr uint32_t header_values = 0x16;      // four s16 interpolated keyframe header values
-constexpr uint32_t vertex_kind = 0x1E;        // 0 the model's vertices, 1 one copy, 2 two copies
-constexpr uint32_t buffer_toggle = 0x1F;      // the buffer written last
-constexpr uint32_t refresh = 0x20;            // s8: at 0 or below the renderer redoes vertex work
+constexpr uint32_t positions = 0x0C;     // three s16 per animated vertex, or 0
+constexpr uint32_t animation = 0x10;     // s16 shown, -1 none
+constexpr uint32_t keyframe = 0x12;      // s16 whole keyframe shown
+constexpr uint32_t frame = 0x14;         // s16 frame value last applied, 1/16 keyframes
+constexpr uint32_t header_values = 0x16; // four s16 interpolated keyframe header values
+constexpr uint32_t vertex_kind = 0x1E;   // 0 the model's vertices, 1 one copy, 2 two copies
+constexpr uint32_t buffer_toggle = 0x1F; // the buffer written last
+constexpr uint32_t refresh = 0x20;       // s8: at 0 or below the renderer redoes vertex work
 constexpr uint32_t size = 36;
 constexpr uint8_t kind_shared = 0, kind_copy = 1, kind_animated = 2;
 } // namespace model_instance
@@ -982,12 +980,12 @@ namespace dialogue_box {
 constexpr uint32_t cursor_x = 0x00, cursor_y = 0x02; // s16
 constexpr uint32_t left = 0x04, top = 0x06, right = 0x08, bottom = 0x0A;
 constexpr uint32_t width = 0x0C, height = 0x0E;
-constexpr uint32_t background = 0x10;      // RGBA; alpha 0: no background, no frame
-constexpr uint32_t text_colour = 0x14;     // RGBA
-constexpr uint32_t text_background = 0x18; // RGBA; drawn when its alpha (+0x1B) is not 0
-constexpr uint32_t opacity = 0x1C;         // u8
-constexpr uint32_t font = 0x1D;            // u8, 0xFF: none
-constexpr uint32_t flags = 0x1E;           // u16
+constexpr uint32_t background = 0x10;                // RGBA; alpha 0: no background, no frame
+constexpr uint32_t text_colour = 0x14;               // RGBA
+constexpr uint32_t text_background = 0x18;           // RGBA; drawn when its alpha (+0x1B) is not 0
+constexpr uint32_t opacity = 0x1C;                   // u8
+constexpr uint32_t font = 0x1D;                      // u8, 0xFF: none
+constexpr uint32_t flags = 0x1E;                     // u16
 constexpr uint32_t origin_x = 0x20, origin_y = 0x22; // s16
 constexpr uint32_t lines = 0x24;                     // first DialogueTextLine, 0: none
 constexpr uint32_t size = 40;

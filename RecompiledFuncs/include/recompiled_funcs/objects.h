@@ -284,20 +284,15 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E6EC, 1)                /* (flag) */                                                                 \
     X(update_player_racer, 2)          /* (racer object, rate) */                                                   \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
-    X(light_update_all, 1)             /* (rate) */                                                                 \
-    X(light_count, 0)                  /* () -> lights in use */                                                    \
-    X(light_update_shading, 1)         /* (object) */                                                               \
     X(mode_init_dav_race, 0)                                                                                        \
     X(race_transition_adventure, 1)    /* (rate) */                                                                 \
     X(race_check_finish, 1)            /* (rate) */                                                                 \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(audspat_play_sound_at_position, 6) /* (sound, f32 x, f32 y, f32 z, 4, 0) */                                    \
-    X(dialogue_try_close, 0)                                                                                        \
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(get_trophy_race_world_id, 0)                                                                                  \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
-    X(level_header, 0)                 /* () -> LevelHeader */                                                      \
     X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \

@@ -59,7 +59,6 @@ PROBE(read_eeprom_settings, 1)
 PROBE(write_eeprom_settings, 1)
 PROBE(rumble_update, 1)
 #undef PROBE
-void probe_get_settings(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, settings_address); }
 void probe_get_all_save_files_ptr(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, save_files); }
 void probe_get_eeprom_settings_pointer(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, eeprom_settings); }
 
@@ -82,22 +81,15 @@ protected:
         };
         zaduzudavov::set_callbacks({}, {}, {}, table, {}, {}, {}, {});
         using namespace game::external;
-        saved_ = {read_eeprom_data,
-                  write_eeprom_data,
-                  read_save_file,
-                  write_save_data,
-                  erase_save_file,
-                  read_eeprom_settings,
-                  write_eeprom_settings,
-                  rumble_update,
-                  game::external::get_settings,
-                  get_all_save_files_ptr,
-                  get_eeprom_settings_pointer};
+        saved_ = {read_eeprom_data,       write_eeprom_data,          read_save_file,        write_save_data,
+                  erase_save_file,        read_eeprom_settings,       write_eeprom_settings, rumble_update,
+                  get_all_save_files_ptr, get_eeprom_settings_pointer};
         read_eeprom_data = probe_read_eeprom_data, write_eeprom_data = probe_write_eeprom_data;
         read_save_file = probe_read_save_file, write_save_data = probe_write_save_data;
         erase_save_file = probe_erase_save_file, read_eeprom_settings = probe_read_eeprom_settings;
         write_eeprom_settings = probe_write_eeprom_settings, rumble_update = probe_rumble_update;
-        game::external::get_settings = probe_get_settings, get_all_save_files_ptr = probe_get_all_save_files_ptr;
+        get_all_save_files_ptr = probe_get_all_save_files_ptr;
+        recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings_address);
         get_eeprom_settings_pointer = probe_get_eeprom_settings_pointer;
         for (uint32_t n = 0; n < 3; ++n) {
             recomp::write_u32(rdram(), save_files + 4 * n, 0x80260000 + 0x100 * n);
@@ -107,8 +99,8 @@ protected:
         using namespace game::external;
         read_eeprom_data = saved_[0], write_eeprom_data = saved_[1], read_save_file = saved_[2];
         write_save_data = saved_[3], erase_save_file = saved_[4], read_eeprom_settings = saved_[5];
-        write_eeprom_settings = saved_[6], rumble_update = saved_[7], game::external::get_settings = saved_[8];
-        get_all_save_files_ptr = saved_[9], get_eeprom_settings_pointer = saved_[10];
+        write_eeprom_settings = saved_[6], rumble_update = saved_[7];
+        get_all_save_files_ptr = saved_[8], get_eeprom_settings_pointer = saved_[9];
         zaduzudavov::set_callbacks({}, {}, {}, {}, {}, {}, {}, {});
     }
 

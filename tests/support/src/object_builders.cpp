@@ -21,19 +21,19 @@ void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset
 
 } // namespace test_support
 
-// The graphics core's routines the object core calls, wrapped at link time: while an
+// The routines of other modules the object core calls, wrapped at link time: while an
 // ObjectTest runs they are recorded fakes, otherwise the real routines.
-#define QMR_WRAP_GRAPHICS_CALL(name, args)                                                                            \
+#define QMR_WRAP_OBJECT_CALL(name, args)                                                                               \
     extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
-        if (test_support::ObjectTest::faking_graphics) {                                                               \
+        if (test_support::ObjectTest::faking_wrapped_calls) {                                                          \
             game_test::log_call<args>(#name, rdram, ctx);                                                              \
         } else {                                                                                                       \
             __real_##name(rdram, ctx);                                                                                 \
         }                                                                                                              \
     }
-QMR_OBJECT_GRAPHICS_CALLS(QMR_WRAP_GRAPHICS_CALL)
-#undef QMR_WRAP_GRAPHICS_CALL
+QMR_OBJECT_WRAPPED_CALLS(QMR_WRAP_OBJECT_CALL)
+#undef QMR_WRAP_OBJECT_CALL
 
 namespace test_support {
 
@@ -177,14 +177,14 @@ int32_t ObjectTest::sprite_users(uint32_t sprite) const { return s16(sprite + ga
 
 ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
-    faking_graphics = true;
+    faking_wrapped_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
-    QMR_INSTALL_OBJECT_FAKE(get_settings, 0)
-    QMR_INSTALL_OBJECT_FAKE(get_misc_asset, 1)
     QMR_INSTALL_OBJECT_FAKE(get_filtered_cheats, 0)
+    QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
+    QMR_INSTALL_OBJECT_FAKE(level_header, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();
 }
@@ -218,7 +218,7 @@ ObjectTest::~ObjectTest() {
     for (const auto& [slot, value] : saved_) {
         *slot = value;
     }
-    faking_graphics = false;
+    faking_wrapped_calls = false;
     game_test::active_log = nullptr;
 }
 

@@ -161,13 +161,7 @@ std::vector<int32_t> replay_random(uint8_t* rdram, recomp_context* ctx, uint32_t
     return out;
 }
 
-ParticleTest::ParticleTest() {
-#define QMR_INSTALL_PARTICLE_FAKE(name, args)                                                                          \
-    saved_.push_back({&game::external::name, game::external::name});                                                   \
-    game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
-    QMR_INSTALL_PARTICLE_FAKE(get_misc_asset, 1)
-#undef QMR_INSTALL_PARTICLE_FAKE
-}
+ParticleTest::ParticleTest() = default;
 
 ParticleTest::~ParticleTest() {
     for (const auto& [slot, value] : saved_) {

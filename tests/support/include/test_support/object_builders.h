@@ -8,7 +8,7 @@
 //
 // The graphics core's model and light routines that the object core calls are
 // wrapped at link time in every test linking this harness: while an ObjectTest runs
-// they are recording fakes too (QMR_OBJECT_GRAPHICS_CALLS), otherwise the real ones.
+// they are recording fakes too (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
@@ -29,14 +29,20 @@
 #include "test_support/rdram_fixture.h"
 #include "test_support/texture_assets.h"
 
-// (name, arguments) of the wrapped graphics-core routines.
-#define QMR_OBJECT_GRAPHICS_CALLS(X)                                                                                   \
+// (name, arguments) of the routines of other modules the object core calls, wrapped
+// at link time.
+#define QMR_OBJECT_WRAPPED_CALLS(X)                                                                                    \
     X(object_model_init, 2)                                                                                            \
     X(free_3d_model, 1)                                                                                                \
     X(model_anim_offset, 1)                                                                                            \
     X(model_init_collision, 1)                                                                                         \
     X(light_add_from_object_header, 2)                                                                                 \
-    X(light_remove, 1)
+    X(light_remove, 1)                                                                                                 \
+    X(light_update_all, 1)                                                                                             \
+    X(light_count, 0)                                                                                                  \
+    X(light_update_shading, 1)                                                                                         \
+    X(get_settings, 0)                                                                                                 \
+    X(get_misc_asset, 1)
 
 namespace test_support {
 
@@ -151,7 +157,7 @@ struct ObjectRom {
 class ObjectTest : public RdramTest {
 public:
     // True while an ObjectTest runs: the wrapped graphics routines are fakes.
-    static inline bool faking_graphics = false;
+    static inline bool faking_wrapped_calls = false;
 
 protected:
     static constexpr uint32_t light_base = 0x80720000;
