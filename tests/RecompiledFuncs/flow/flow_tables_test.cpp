@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flow_fixture.h"
+#include "test_support/flow_fixture.h"
 
 namespace {
 

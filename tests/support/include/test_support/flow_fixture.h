@@ -1,5 +1,5 @@
 // Level tables, misc assets and a Settings record written straight into console
-// memory, as start-up leaves them, for the game-flow tests.
+// memory, as start-up leaves them (misc assets 23 and 27 among them), for the game-flow tests.
 #pragma once
 
 #include <cstdint>
