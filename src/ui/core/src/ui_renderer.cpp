@@ -149,15 +149,7 @@ RmlRenderInterface_VE64_impl::RmlRenderInterface_VE64_impl(ruzid::RenderInterfac
     pipeline_desc.stencilEnabled = false;
     pipeline_desc.renderTargetCount = 1;
     pipeline_desc.renderTargetFormat[0] = target_format;
-    ruzid::RenderBlendDesc& blend = pipeline_desc.renderTargetBlend[0];
-    blend.blendEnabled = true;
-    blend.srcBlend = ruzid::RenderBlend::SRC_ALPHA;
-    blend.dstBlend = ruzid::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = ruzid::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
-    blend.dstBlendAlpha = ruzid::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
-    blend.renderTargetWriteMask = ruzid::RenderColorWriteEnable::ALL;
+    pipeline_desc.renderTargetBlend[0] = ruzid::RenderBlendDesc::AlphaOver();
     pipeline_desc.logicOpEnabled = false;
     pipeline_desc.alphaToCoverageEnabled = false;
     pipeline = device->createGraphicsPipeline(pipeline_desc);

@@ -15,30 +15,12 @@ using Stage = ruzid::RenderShaderStageFlags;
 constexpr Stage Compute = ruzid::RenderShaderStageFlag::COMPUTE;
 constexpr Stage Pixel = ruzid::RenderShaderStageFlag::PIXEL;
 
-// Source alpha over the destination for colour; alpha accumulates.
-void alphaOver(ruzid::RenderBlendDesc& blend) {
-    blend.blendEnabled = true;
-    blend.srcBlend = ruzid::RenderBlend::SRC_ALPHA;
-    blend.dstBlend = ruzid::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = ruzid::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
-    blend.dstBlendAlpha = ruzid::RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
-}
-
 // A full-screen pass with one colour target of the format: every other state is off.
 ruzid::RenderGraphicsPipelineDesc fullScreen(ruzid::RenderFormat format) {
     ruzid::RenderGraphicsPipelineDesc desc;
     desc.renderTargetCount = 1;
     desc.renderTargetFormat[0] = format;
-    // Blending off still needs valid factors for the device to accept the state.
-    ruzid::RenderBlendDesc& blend = desc.renderTargetBlend[0];
-    blend.srcBlend = ruzid::RenderBlend::ONE;
-    blend.dstBlend = ruzid::RenderBlend::ZERO;
-    blend.blendOp = ruzid::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
-    blend.dstBlendAlpha = ruzid::RenderBlend::ZERO;
-    blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
+    desc.renderTargetBlend[0] = ruzid::RenderBlendDesc::Copy();
     return desc;
 }
 
@@ -147,7 +129,7 @@ bool ShaderLibrary::setupCommonShaders(ruzid::RenderInterface* renderInterface, 
     {
         const RaytracingComposeDescriptorSet set(samplerLibrary, nullptr);
         ruzid::RenderGraphicsPipelineDesc desc = fullScreen(ruzid::RenderFormat::R32G32B32A32_FLOAT);
-        alphaOver(desc.renderTargetBlend[0]);
+        desc.renderTargetBlend[0] = ruzid::RenderBlendDesc::AlphaOver();
         b.graphics(compose, "compose", "ComposePS", desc, b.layout(0, 0, {&set}));
     }
     b.compute(idle, "idle", "IdleCS", b.layout(0, 0, {}));
@@ -291,7 +273,7 @@ bool ShaderLibrary::setupMultisamplingShaders(ruzid::RenderInterface* renderInte
         }
     }
     ruzid::RenderGraphicsPipelineDesc blended = multisampled;
-    alphaOver(blended.renderTargetBlend[0]);
+    blended.renderTargetBlend[0] = ruzid::RenderBlendDesc::AlphaOver();
     {
         const PostProcessDescriptorSet set(samplerLibrary, nullptr);
         b.graphics(postProcess, "postProcess", "PostProcessPS", blended, b.layout(0, 0, {&set}));

@@ -222,12 +222,7 @@ std::unique_ptr<ruzid::RenderPipeline> RasterShader::createPipeline(const Pipeli
     desc.frontFace = ruzid::RenderFrontFace::CLOCKWISE;
     desc.renderTargetFormat[0] = renderTargetColorFormat(c.usesHDR);
     ruzid::RenderBlendDesc& blend = desc.renderTargetBlend[0];
-    blend.srcBlend = ruzid::RenderBlend::ONE;
-    blend.dstBlend = ruzid::RenderBlend::ZERO;
-    blend.blendOp = ruzid::RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = ruzid::RenderBlend::ONE;
-    blend.dstBlendAlpha = ruzid::RenderBlend::ZERO;
-    blend.blendOpAlpha = ruzid::RenderBlendOperation::ADD;
+    blend = ruzid::RenderBlendDesc::Copy();
     if (c.alphaBlend) {
         // Dual-source: the shader writes the colour to output 0 and its weight to output 1.
         blend.blendEnabled = true;

@@ -569,6 +569,28 @@ struct RenderBlendDesc {
     RenderBlend dstBlendAlpha = RenderBlend::UNKNOWN;
     RenderBlendOperation blendOpAlpha = RenderBlendOperation::UNKNOWN;
     uint8_t renderTargetWriteMask = RenderColorWriteEnable::ALL;
+
+    // Blending off: devices still want valid factors, so the source replaces the target.
+    static RenderBlendDesc Copy() {
+        RenderBlendDesc desc;
+        desc.srcBlend = RenderBlend::ONE;
+        desc.dstBlend = RenderBlend::ZERO;
+        desc.blendOp = RenderBlendOperation::ADD;
+        desc.srcBlendAlpha = RenderBlend::ONE;
+        desc.dstBlendAlpha = RenderBlend::ZERO;
+        desc.blendOpAlpha = RenderBlendOperation::ADD;
+        return desc;
+    }
+
+    // Source alpha over the target for colour; alpha accumulates.
+    static RenderBlendDesc AlphaOver() {
+        RenderBlendDesc desc = Copy();
+        desc.blendEnabled = true;
+        desc.srcBlend = RenderBlend::SRC_ALPHA;
+        desc.dstBlend = RenderBlend::INV_SRC_ALPHA;
+        desc.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
+        return desc;
+    }
 };
 
 struct RenderStencilFaceDesc {
