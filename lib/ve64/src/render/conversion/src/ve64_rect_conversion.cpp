@@ -23,22 +23,23 @@ float squeeze(float x, float origin, float invRatioScale, float scale) {
 
 } // namespace
 
-ruzid::RenderRect convertFixedRect(const FixedRect& fixedRect, hlslpp::float2 resolutionScale,
-                                   int32_t framebufferWidth, float invRatioScale, float extOriginPercentage,
-                                   int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin) {
+ruzid::RenderRect convertFixedRect(const FixedRect& fixedRect, hlslpp::float2 resolutionScale, int32_t framebufferWidth,
+                                   float invRatioScale, float extOriginPercentage, int32_t horizontalMisalignment,
+                                   uint16_t leftOrigin, uint16_t rightOrigin) {
     if (fixedRect.isNull()) {
         return {0, 0, 0, 0};
     }
     const int32_t halfWidth = framebufferWidth / 2;
     const auto origin = [&](uint16_t o) {
-        return hasOrigin(o) ? static_cast<int32_t>(std::lround(originPosition(o, framebufferWidth, extOriginPercentage)))
-                            : halfWidth;
+        return hasOrigin(o)
+                   ? static_cast<int32_t>(std::lround(originPosition(o, framebufferWidth, extOriginPercentage)))
+                   : halfWidth;
     };
     const int32_t leftO = origin(leftOrigin);
     const int32_t rightO = origin(rightOrigin);
     ruzid::RenderRect rect;
-    rect.left = static_cast<int32_t>(std::floor(
-        squeeze(static_cast<float>(fixedRect.left(true)), static_cast<float>(leftO), invRatioScale, resolutionScale.x)));
+    rect.left = static_cast<int32_t>(std::floor(squeeze(static_cast<float>(fixedRect.left(true)),
+                                                        static_cast<float>(leftO), invRatioScale, resolutionScale.x)));
     rect.right = static_cast<int32_t>(std::ceil(squeeze(static_cast<float>(fixedRect.right(true)),
                                                         static_cast<float>(rightO), invRatioScale, resolutionScale.x)));
     rect.top = static_cast<int32_t>(std::lround(resolutionScale.y * static_cast<float>(fixedRect.top(true))));
@@ -47,9 +48,7 @@ ruzid::RenderRect convertFixedRect(const FixedRect& fixedRect, hlslpp::float2 re
     // The horizontal grid is the vertical scale rounded; below 1 there is none. The
     // remainder keeps the dividend's sign, so negative edges move right by it.
     const int32_t grid = static_cast<int32_t>(std::lround(resolutionScale.y));
-    const auto align = [&](int32_t edge) {
-        return edge - horizontalMisalignment - (grid >= 1 ? edge % grid : 0);
-    };
+    const auto align = [&](int32_t edge) { return edge - horizontalMisalignment - (grid >= 1 ? edge % grid : 0); };
     if (hasOrigin(leftOrigin)) {
         rect.left = align(rect.left);
     }
@@ -72,10 +71,8 @@ ruzid::RenderViewport convertViewportRect(const FixedRect& fixedRect, hlslpp::fl
     };
     const float leftO = origin(leftOrigin);
     const float rightO = origin(rightOrigin);
-    float x1 = std::round(
-        squeeze(static_cast<float>(fixedRect.left(true)), leftO, invRatioScale, resolutionScale.x));
-    float x2 = std::round(
-        squeeze(static_cast<float>(fixedRect.right(true)), rightO, invRatioScale, resolutionScale.x));
+    float x1 = std::round(squeeze(static_cast<float>(fixedRect.left(true)), leftO, invRatioScale, resolutionScale.x));
+    float x2 = std::round(squeeze(static_cast<float>(fixedRect.right(true)), rightO, invRatioScale, resolutionScale.x));
     if (hasOrigin(leftOrigin)) {
         x1 = x1 - std::fmod(x1, resolutionScale.y) - horizontalMisalignment;
     }

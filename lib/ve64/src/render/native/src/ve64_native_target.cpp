@@ -36,8 +36,8 @@ void bufferBarriers(ruzid::RenderCommandList* list, uint32_t stages,
 }
 
 // Remakes a typed view when it is missing or was made for another pixel size.
-void ensureView(ruzid::RenderBuffer* buffer, std::unique_ptr<ruzid::RenderBufferFormattedView>& view,
-                uint8_t& viewSiz, uint8_t siz) {
+void ensureView(ruzid::RenderBuffer* buffer, std::unique_ptr<ruzid::RenderBufferFormattedView>& view, uint8_t& viewSiz,
+                uint8_t siz) {
     if (view == nullptr || viewSiz != siz) {
         view = buffer->createBufferFormattedView(NativeTarget::getBufferFormat(siz));
         viewSiz = siz;
@@ -83,8 +83,7 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& chan
             ruzid::RenderBufferDesc::DefaultBuffer(4, BufferFlag::STORAGE | BufferFlag::UNORDERED_ACCESS));
         changeCountReadback = device->createBuffer(ruzid::RenderBufferDesc::ReadbackBuffer(4));
         clearDescriptorSet = std::make_unique<FramebufferClearChangesDescriptorSet>(device);
-        clearDescriptorSet->get()->setBuffer(clearDescriptorSet->gOutputCount, changeCountBuffer.get(), 4,
-                                             &CountView);
+        clearDescriptorSet->get()->setBuffer(clearDescriptorSet->gOutputCount, changeCountBuffer.get(), 4, &CountView);
     }
 
     const bool fullRead = readBuffersUsed == 0 || full;
@@ -200,9 +199,9 @@ void NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* renderTarget
                                                         renderTarget->getResolvedTextureView());
     }
     const bool depth = fmt == DepthFormat;
-    const ShaderLibraryEntry& entry = !depth                                          ? library->fbWriteColor
+    const ShaderLibraryEntry& entry = !depth                                        ? library->fbWriteColor
                                       : renderTarget->multisampling.sampleCount < 2 ? library->fbWriteDepth
-                                                                                      : library->fbWriteDepthMS;
+                                                                                    : library->fbWriteDepthMS;
 
     if (readBuffers.empty()) {
         readBuffers.emplace_back();

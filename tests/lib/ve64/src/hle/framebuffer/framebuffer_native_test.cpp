@@ -39,7 +39,8 @@ protected:
     // One recorded conversion whose read-back buffer holds the bytes given.
     void convert(uint32_t width, uint32_t rowStart, uint32_t rowEnd, const std::vector<uint8_t>& readBack) {
         fb.copyRenderTargetToNative(&worker, &target, width, rowStart, rowEnd, 0, 0, &library);
-        uint8_t* bytes = bytesOf(fb.nativeTarget.writeBuffers[fb.nativeTarget.writeBuffersUsed - 1].readbackBuffer.get());
+        uint8_t* bytes =
+            bytesOf(fb.nativeTarget.writeBuffers[fb.nativeTarget.writeBuffersUsed - 1].readbackBuffer.get());
         std::memcpy(bytes + rowStart * fb.imageRowBytes(width), readBack.data(), readBack.size());
     }
 
@@ -91,15 +92,32 @@ TEST_F(FramebufferNativeTest, WriteBackReversesWordsAndMergesShortRanges) {
         std::vector<uint8_t> after;
     };
     const Case cases[] = {
-        {"two rows of whole words", 2, 2, 0, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0, 9, 9},
+        {"two rows of whole words",
+         2,
+         2,
+         0,
+         2,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0, 0, 0, 0, 0, 0, 0, 0, 9, 9},
          {4, 3, 2, 1, 8, 7, 6, 5, 9, 9}},
         // One 16-bit pixel: console bytes 0 and 1 are host bytes 3 and 2 of the word.
-        {"a 2-byte range keeps its neighbours", 2, 1, 0, 1, {0xAA, 0xBB}, {0x44, 0x33, 0x22, 0x11},
+        {"a 2-byte range keeps its neighbours",
+         2,
+         1,
+         0,
+         1,
+         {0xAA, 0xBB},
+         {0x44, 0x33, 0x22, 0x11},
          {0x44, 0x33, 0xBB, 0xAA}},
         // 6 bytes: one word reversed, the 2-byte tail stays as copied.
-        {"a tail stays as copied", 1, 6, 0, 1, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0, 9, 9},
-         {4, 3, 2, 1, 5, 6, 9, 9}},
-        {"only the rows asked for", 2, 2, 1, 2, {5, 6, 7, 8}, {9, 9, 9, 9, 0, 0, 0, 0, 9, 9},
+        {"a tail stays as copied", 1, 6, 0, 1, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0, 9, 9}, {4, 3, 2, 1, 5, 6, 9, 9}},
+        {"only the rows asked for",
+         2,
+         2,
+         1,
+         2,
+         {5, 6, 7, 8},
+         {9, 9, 9, 9, 0, 0, 0, 0, 9, 9},
          {9, 9, 9, 9, 8, 7, 6, 5, 9, 9}},
     };
     for (const Case& c : cases) {

@@ -23,9 +23,9 @@ inline constexpr uint16_t NoRectOrigin = 0x800;
 // resolutionScale.x includes the aspect scale; resolutionScale.y is the vertical
 // multiplier and also gives the horizontal grid. A null rectangle gives (0, 0, 0, 0).
 // Below a vertical scale of 0.5 there is no grid to snap to and edges are not snapped.
-ruzid::RenderRect convertFixedRect(const FixedRect& fixedRect, hlslpp::float2 resolutionScale,
-                                   int32_t framebufferWidth, float invRatioScale, float extOriginPercentage,
-                                   int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin);
+ruzid::RenderRect convertFixedRect(const FixedRect& fixedRect, hlslpp::float2 resolutionScale, int32_t framebufferWidth,
+                                   float invRatioScale, float extOriginPercentage, int32_t horizontalMisalignment,
+                                   uint16_t leftOrigin, uint16_t rightOrigin);
 
 // As above for a viewport, with unrounded origins and the exact half width; depth 0 to
 // 1. A null rectangle gives an empty viewport at 0.
