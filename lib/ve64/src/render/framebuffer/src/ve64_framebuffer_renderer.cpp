@@ -508,7 +508,9 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, DrawBuffers* dra
     if (textureSet == nullptr || textureSetCapacityInUse < needed) {
         textureSetCapacityInUse = textureSetCapacity(textureSlotCount, layout.length);
         textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(device, layout, textureSetCapacityInUse);
-        for (uint32_t slot = 0; slot < textureSetCapacityInUse; slot++) {
+        // A plain array always has its full length; every element must hold a texture.
+        const uint32_t elements = layout.boundless ? textureSetCapacityInUse : layout.length;
+        for (uint32_t slot = 0; slot < elements; slot++) {
             textureSet->get()->setTexture(textureSet->gTextures + slot, slotDummyTexture.get(),
                                           RenderTextureLayout::SHADER_READ);
         }
@@ -760,7 +762,13 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
                 break;
             }
             const bool fromTestZ = (inst.flags & InstanceDrawCall::FromTestZIndices) != 0;
-            if (inst.type == Type::IndexedTriangles) {
+            const bool indexed = inst.type == Type::IndexedTriangles;
+            // A workload that produced no vertices of this kind has no buffers to draw from.
+            if ((indexed ? rspVertexViews : rawVertexViews)[0].buffer.ref == nullptr ||
+                (indexed && (fromTestZ ? testZIndexView : faceIndexView).buffer.ref == nullptr)) {
+                break;
+            }
+            if (indexed) {
                 if (lastType != inst.type || lastTestZ != fromTestZ) {
                     list->setVertexBuffers(0, rspVertexViews, 3, inputSlots);
                     list->setIndexBuffer(fromTestZ ? &testZIndexView : &faceIndexView);

@@ -47,6 +47,16 @@ protected:
         workload.drawData.rspViewports.push_back({{160.0f, 120.0f, 0.0f}, {160.0f, 120.0f, 0.0f}});
         workload.drawData.viewportClipRatios = {-1, -1, 1, 1};
         workload.drawData.viewportOrigins = {2048}; // no origin
+        // Vertex and index buffers, as the uploads and vertex passes leave them.
+        for (uint32_t o : {0u, 1u, 2u, 6u}) {
+            workload.outputBuffers.buffers[o].buffer = device.createBuffer(ruzid::RenderBufferDesc::DefaultBuffer(256));
+            workload.outputBuffers.buffers[o].allocatedSize = 256;
+        }
+        for (VE64::DrawDataList l : {VE64::DrawDataList::TriPosFloats, VE64::DrawDataList::TriTcFloats,
+                                     VE64::DrawDataList::TriColorFloats, VE64::DrawDataList::FaceIndices}) {
+            workload.drawBuffers[l].buffer = device.createBuffer(ruzid::RenderBufferDesc::DefaultBuffer(256));
+            workload.drawBuffers[l].allocatedSize = 256;
+        }
     }
 
     VE64::FramebufferPair& pair() { return workload.fbPairs[0]; }
