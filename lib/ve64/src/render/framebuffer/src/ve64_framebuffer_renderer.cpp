@@ -115,24 +115,24 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker* worker, bool ubershade
     frameParams.viewUbershaders = ubershadersVisible ? 1 : 0;
     frameParams.ditherNoiseStrength = ditherNoiseStrength;
     ruzid::RenderDevice* device = worker->device;
-    if (dummyColorTexture == nullptr) {
-        ruzid::RenderTextureDesc desc = ruzid::RenderTextureDesc::Texture2D(
-            4, 4, 1, RenderTarget::colorBufferFormat(shaderLibrary->usesHDR), ruzid::RenderTextureFlag::RENDER_TARGET);
+    // A 4 x 4 stand-in for a missing target, with the current multisampling.
+    const auto makeDummy = [&](ruzid::RenderFormat format, ruzid::RenderTextureFlags flags, const char* name,
+                               std::unique_ptr<ruzid::RenderTexture>& texture,
+                               std::unique_ptr<ruzid::RenderTextureView>& view, bool& transitioned) {
+        if (texture != nullptr) {
+            return;
+        }
+        ruzid::RenderTextureDesc desc = ruzid::RenderTextureDesc::Texture2D(4, 4, 1, format, flags);
         desc.multisampling = multisampling;
-        dummyColorTexture = device->createTexture(desc);
-        dummyColorTexture->setName("Framebuffer Renderer Color Dummy");
-        dummyColorView = wholeView(dummyColorTexture.get(), desc.format);
-        dummyColorTransitioned = false;
-    }
-    if (dummyDepthTexture == nullptr) {
-        ruzid::RenderTextureDesc desc = ruzid::RenderTextureDesc::Texture2D(4, 4, 1, RenderTarget::depthBufferFormat(),
-                                                                            ruzid::RenderTextureFlag::DEPTH_TARGET);
-        desc.multisampling = multisampling;
-        dummyDepthTexture = device->createTexture(desc);
-        dummyDepthTexture->setName("Framebuffer Renderer Depth Dummy");
-        dummyDepthView = wholeView(dummyDepthTexture.get(), desc.format);
-        dummyDepthTransitioned = false;
-    }
+        texture = device->createTexture(desc);
+        texture->setName(name);
+        view = wholeView(texture.get(), format);
+        transitioned = false;
+    };
+    makeDummy(RenderTarget::colorBufferFormat(shaderLibrary->usesHDR), ruzid::RenderTextureFlag::RENDER_TARGET,
+              "Framebuffer Renderer Color Dummy", dummyColorTexture, dummyColorView, dummyColorTransitioned);
+    makeDummy(RenderTarget::depthBufferFormat(), ruzid::RenderTextureFlag::DEPTH_TARGET,
+              "Framebuffer Renderer Depth Dummy", dummyDepthTexture, dummyDepthView, dummyDepthTransitioned);
     if (slotDummyTexture == nullptr) {
         // Texture-array slots nothing was written to read this one, so every element the
         // shaders may index is a valid single-sample texture.
