@@ -7,6 +7,8 @@
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
+#include "../objects/object_internal.h"
+
 namespace {
 
 namespace ob = game::records::object;
@@ -15,6 +17,7 @@ namespace ia = game::records::object_interaction;
 namespace cam = game::records::camera;
 namespace rd = game::records::racer_data;
 using namespace game::data::racers;
+using game::objects::position_of, game::objects::Vec3, game::objects::write_vec3;
 
 // The racer's part of its spawn entry, after the common header and position.
 namespace racer_entry {
@@ -38,15 +41,9 @@ constexpr uint16_t racer_interaction_flags = 5;
 constexpr int8_t racer_interaction_radius = 15;
 constexpr uint8_t racer_interaction_weight = 20;
 
-using recomp::read_f32, recomp::read_s16, recomp::read_u32, recomp::read_u8;
+using recomp::read_s16, recomp::read_u32, recomp::read_u8;
 using recomp::write_f32, recomp::write_s16, recomp::write_s32, recomp::write_s8, recomp::write_u16, recomp::write_u32,
     recomp::write_u8;
-
-void write_position(uint8_t* rdram, uint32_t address, float x, float y, float z) {
-    write_f32(rdram, address, x);
-    write_f32(rdram, address + 4, y);
-    write_f32(rdram, address + 8, z);
-}
 
 // Step 8: the player's camera, facing the racer's heading.
 void aim_player_camera(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int16_t player) {
@@ -98,18 +95,16 @@ RECOMP_FUNC void obj_init_racer(uint8_t* rdram, recomp_context* ctx) {
     write_f32(rdram, racer + rd::buoyancy, 0.5f);
     write_s16(rdram, racer + rd::camera_yaw, yaw);
 
-    const float x = read_f32(rdram, object + ob::x_position);
-    const float y = read_f32(rdram, object + ob::y_position);
-    const float z = read_f32(rdram, object + ob::z_position);
+    const Vec3 at = position_of(rdram, object);
     for (const uint32_t point : {rd::contact_point_a, rd::contact_point_b, rd::contact_point_c, rd::contact_point_d}) {
-        write_position(rdram, racer + point, x, y + contact_point_lift, z);
+        write_vec3(rdram, racer + point, {at.x, at.y + contact_point_lift, at.z});
     }
-    write_position(rdram, racer + rd::spawn_x, x, y, z);
+    write_vec3(rdram, racer + rd::spawn_x, at);
     // A racer always has an interaction record; an object spawned without one is left
     // without it rather than writing through a null pointer.
     const uint32_t interaction = read_u32(rdram, object + ob::interaction);
     if (interaction != 0) {
-        write_position(rdram, interaction + ia::x, x, y, z);
+        write_vec3(rdram, interaction + ia::x, at);
     }
 
     write_s8(rdram, racer + rd::ground_contacts, 3);
