@@ -45,7 +45,7 @@ using recomp::read_s16, recomp::read_u32, recomp::read_u8;
 using recomp::write_f32, recomp::write_s16, recomp::write_s32, recomp::write_s8, recomp::write_u16, recomp::write_u32,
     recomp::write_u8;
 
-// Step 8: the player's camera, facing the racer's heading.
+// Points the player's camera at the racer, facing its heading, and updates it once.
 void aim_player_camera(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int16_t player) {
     recomp::call(set_active_camera, rdram, ctx, int32_t{player});
     const uint32_t camera = recomp::call<uint32_t>(cam_get_active_camera_no_cutscenes, rdram, ctx);
