@@ -318,6 +318,97 @@ TEST_F(AttachedObjectTest, TheHeldObjectEasesTowardsItsAttachPoint) {
     EXPECT_EQ(s16(u32(o + ob::behaviour_data) + rd::head_angle), 0);
 }
 
+TEST_F(ModelDrawTest, ExpiredInstancesAreAnimatedAndShadedFirst) {
+    struct Case {
+        std::string name;
+        int16_t player; // -2: not a racer
+        uint8_t vehicle;
+        int32_t layout;
+        int16_t behaviour;
+        int8_t countdown, vertex_kind;
+        std::vector<std::string> calls; // the animation and shading calls, in order
+        int32_t mode;                   // obj_shade_fancy's mode
+        int8_t countdown_after;
+    };
+    const std::vector<Case> cases = {
+        {"one view: fine shading", -2, 0, 0, 0, 0, 1, {"obj_shade_fancy"}, -1, 1},
+        {"two views: fast shading", -2, 0, 1, 0, 0, 1, {"obj_shade_fast"}, 0, 1},
+        {"behaviour 63", -2, 0, 1, 63, 0, 1, {"obj_shade_fancy"}, 0, 1},
+        {"animated", -2, 0, 0, 0, -1, 2, {"obj_animate_recomp", "obj_shade_fancy"}, -1, 1},
+        {"the model's own vertices: no shading", -2, 0, 0, 0, 0, 0, {}, 0, 1},
+        {"countdown running", -2, 0, 0, 0, 1, 2, {}, 0, 1},
+        {"computer car: fast, every other frame", -1, 4, 0, 1, 0, 1, {"obj_shade_fast"}, 0, 2},
+        {"computer boss: fine", -1, 5, 0, 1, 0, 1, {"obj_shade_fancy"}, -1, 1},
+        {"player car: fine", 0, 0, 0, 1, 0, 1, {"obj_shade_fancy"}, -1, 1},
+    };
+    place(batches_plan({3}, {0}, {false}));
+    recomp::write_u32(rdram(), model_address + game::records::object_model::shaded, 1);
+    recomp::write_f32(rdram(), d::draw_brightness, 0.75f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recomp::write_s32(rdram(), d::screen_layout, c.layout);
+        uint32_t o = 0;
+        if (c.player == -2) {
+            o = drawn_object(0, 1, c.behaviour);
+        } else {
+            o = add_racer(0, 0, 0, motion_test::racer_data(c.player, c.vehicle));
+            give_header(o, ObjectHeaderBuilder().behaviour(1).models(0, {0}));
+        }
+        const uint32_t instance = o + 0x300;
+        ModelInstanceRecord{model_address, {0x807B4000, vertex_buffer}, c.vertex_kind, 1, c.countdown}.write(rdram(),
+                                                                                                             instance);
+        log_.calls.clear();
+        call(render_3d_model, o);
+        std::vector<std::string> made;
+        for (const auto& call : log_.calls) {
+            if (call.name.rfind("obj_", 0) == 0) {
+                made.push_back(call.name);
+            }
+        }
+        EXPECT_EQ(made, c.calls);
+        if (!c.calls.empty() && c.calls.back() == "obj_shade_fancy") {
+            const auto args = calls("obj_shade_fancy").at(0).args;
+            EXPECT_EQ(args, (std::vector<uint32_t>{model_address, o, static_cast<uint32_t>(c.mode),
+                                                   std::bit_cast<uint32_t>(0.75f)}));
+        }
+        EXPECT_EQ(static_cast<int8_t>(u8(instance + game::records::model_instance::refresh)), c.countdown_after);
+        EXPECT_EQ(u32(o + ob::vertex_buffer), vertex_buffer);
+    }
+}
+
+TEST_F(ModelDrawTest, PendingTextureAnimationRunsOnce) {
+    namespace om = game::records::object_model;
+    place(batches_plan({3}, {0}, {false}));
+    const uint32_t o = model_object();
+    recomp::write_s16(rdram(), model_address + om::animation_ticks, 3);
+    call(render_3d_model, o);
+    EXPECT_EQ(s16(model_address + om::animation_ticks), 3); // no animated batches
+    recomp::write_s16(rdram(), model_address + om::animated_batches, 1);
+    call(render_3d_model, o);
+    EXPECT_EQ(s16(model_address + om::animation_ticks), 0);
+}
+
+TEST_F(ModelDrawTest, DirectionalLightingWrapsEachPass) {
+    const ModelPlan plan = batches_plan({3, 3}, {0, tb::flag_translucent}, {false, false});
+    const ModelLayout at = place(plan);
+    const uint32_t o = model_object();
+    give_header(o, ObjectHeaderBuilder().models(0, {0}).u8(game::records::object_header::directional_lighting, 1));
+    const uint32_t shading = o + 0x200;
+    recomp::write_f32(rdram(), shading, 1.0f);
+    recomp::write_u32(rdram(), shading + 4, 0x11223344);
+    recomp::write_u32(rdram(), shading + 0x18, 0x0A141E00);
+    recomp::write_u32(rdram(), o + ob::shading, shading);
+    recomp::write_f32(rdram(), d::draw_brightness, 1.0f);
+    call(render_3d_model, o);
+    EXPECT_EQ(commands(), joined({{cam_push(o), env(0x11223344), prim(0x0A141EFF)},
+                                  batch_draw(at, plan, 0, 0x8),
+                                  {prim(0xFFFFFFFF), prim(0x0A141EFF)},
+                                  batch_draw(at, plan, 1, 0xC),
+                                  {prim(0xFFFFFFFF), env(0xFFFFFF00), pop()}}));
+    EXPECT_EQ(calls("directional_lighting_on").size(), 2u);
+    EXPECT_EQ(calls("directional_lighting_off").size(), 2u);
+}
+
 // ---- Shield and magnet -------------------------------------------------------------------
 
 class RacerEffectTest : public ModelDrawTest {
