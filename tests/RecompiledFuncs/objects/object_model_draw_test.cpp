@@ -684,6 +684,20 @@ TEST_F(ModelDrawTest, TheBoostEffectDrawsInItsOwnersSpace) {
     call(render_3d_misc, o); // stage 0, size factor 0: nothing
     EXPECT_TRUE(commands().empty());
 
+    // Stage 1 is drawn whatever its size factor: a factor of 0 gives a sprite of size 0.
+    float size = -1.0f;
+    const auto marker = log_.actions["render_sprite_billboard"];
+    log_.actions["render_sprite_billboard"] = [&](uint8_t* rdram, recomp_context* ctx) {
+        size = recomp::read_f32(rdram, recomp::arg<uint32_t>(ctx, 3) + ob::scale);
+        marker(rdram, ctx);
+    };
+    recomp::write_u8(rdram(), data + 0x70, 1);
+    call(render_3d_misc, o);
+    EXPECT_EQ(size, 0.0f);
+    EXPECT_EQ(commands().size(), 5u); // the push, the colours, the sprite, the pop
+    gfx_.reset();
+    log_.calls.clear();
+
     recomp::write_u8(rdram(), data + 0x70, 2);
     call(render_3d_misc, o);
     const std::vector<Command> all = commands();
