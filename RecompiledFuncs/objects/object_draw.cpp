@@ -2,8 +2,8 @@
 // cursors to the drawing code through three working globals, applies the per-draw
 // changes (a racer's level of detail, face frame, drawing offset and fade; the vertical
 // scale and brightness factors), draws the object by its model kind and takes the
-// changes off again. Also the deferred-list queue: pieces written in place as
-// sub-lists that the main list jumps over, called once the level geometry is drawn.
+// changes off again. Also the deferred-list queue: sub-lists written in place that
+// the main list jumps over, called once the level geometry is drawn.
 #include <cstdint>
 
 #include "object_draw_internal.h"
@@ -171,7 +171,7 @@ RECOMP_FUNC void func_80012C30(uint8_t* rdram, recomp_context*) {
 }
 
 // (display-list cursor): begins a deferred list with a placeholder the end patches
-// into a jump past it. With the queue full the piece stays in the main list.
+// into a jump past it. With the queue full its commands stay in the main list.
 RECOMP_FUNC void func_80012C98(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("func_80012C98", game::vram::func_80012C98);
     const uint32_t list = arg<uint32_t>(ctx, 0);

@@ -21,8 +21,8 @@ namespace d = game::data;
 
 class DeferredListTest : public DrawTest {
 protected:
-    // One piece of `k` commands between a begin and an end.
-    void piece(uint32_t k, uint32_t tag) {
+    // A deferred list of `k` commands between a begin and an end.
+    void deferred(uint32_t k, uint32_t tag) {
         call(func_80012C98, d::draw_gfx);
         for (uint32_t i = 0; i < k; ++i) {
             game::gfx::append(rdram(), d::draw_gfx, 0xFA000000, tag + i);
@@ -31,15 +31,15 @@ protected:
     }
 };
 
-TEST_F(DeferredListTest, APieceIsJumpedOverAndCalledAtTheFlush) {
+TEST_F(DeferredListTest, ADeferredListIsJumpedOverAndCalledAtTheFlush) {
     call(func_80012C30);
     call(func_80012C3C, d::draw_gfx);
     EXPECT_TRUE(commands().empty()); // nothing queued, nothing written
 
-    piece(2, 0x10);
+    deferred(2, 0x10);
     const uint32_t start = gfx_.start();
     call(func_80012C3C, d::draw_gfx);
-    // k commands take k + 2: the placeholder (now a jump past the end), the piece and the end.
+    // k commands take k + 2: the placeholder (now a jump past the end), the list and its end.
     EXPECT_EQ(commands(), (std::vector<Command>{{0x06010000, (start + 32) & 0x7FFFFFFF},
                                                 {0xFA000000, 0x10},
                                                 {0xFA000000, 0x11},
@@ -48,10 +48,10 @@ TEST_F(DeferredListTest, APieceIsJumpedOverAndCalledAtTheFlush) {
     EXPECT_EQ(s16(d::deferred_count), 1);
 }
 
-TEST_F(DeferredListTest, TheTenthPieceStaysInPlace) {
+TEST_F(DeferredListTest, TheTenthListStaysInPlace) {
     call(func_80012C30);
     for (uint32_t i = 0; i < 10; ++i) {
-        piece(1, i);
+        deferred(1, i);
     }
     const size_t body = commands().size();
     EXPECT_EQ(body, 9 * 3 + 1u);
