@@ -24,20 +24,7 @@ namespace tri = game::records::triangle;
 namespace tfm = game::records::obj_transform;
 
 // The 128-byte effect description of a slot (misc asset 20).
-namespace fx {
-constexpr uint32_t size = 128;
-constexpr uint32_t shape_size = 36;
-constexpr uint32_t shape_offset = 0x00; // three f32, racer space
-constexpr uint32_t ring_base = 0x14, ring_swing = 0x18, length_base = 0x1C, length_swing = 0x20;
-constexpr uint32_t sprite_id = 0x6C;  // s16
-constexpr uint32_t texture_id = 0x6E; // s16
-constexpr uint32_t phase = 0x70;
-constexpr uint32_t angle = 0x72;
-constexpr uint32_t linger = 0x73; // s8
-constexpr uint32_t scale = 0x74;  // f32
-constexpr uint32_t sprite = 0x78;
-constexpr uint32_t texture = 0x7C;
-} // namespace fx
+namespace fx = game::records::boost_style;
 
 constexpr uint8_t phase_growing = 0, phase_shrinking = 1, phase_settling = 2;
 constexpr int8_t linger_ticks = 20;

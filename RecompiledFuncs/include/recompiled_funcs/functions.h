@@ -375,6 +375,28 @@
     X(obj_door_number,                     0x00000000)       \
     X(object_do_player_tumble,             0x00000000)       \
     X(object_undo_player_tumble,           0x00000000)       \
+    /* Object drawing: draw order, deferred lists, models, billboards */ \
+    X(get_first_active_object,             0x00000000)       \
+    X(sort_objects_by_dist,                0x00000000)       \
+    X(func_800149C0,                       0x800149C0)       \
+    X(func_80014B50,                       0x80014B50)       \
+    X(func_80012C30,                       0x80012C30)       \
+    X(func_80012C98,                       0x80012C98)       \
+    X(func_80012CE8,                       0x80012CE8)       \
+    X(func_80012C3C,                       0x80012C3C)       \
+    X(render_object,                       0x00000000)       \
+    X(render_object_parts,                 0x00000000)       \
+    X(set_temp_model_transforms,           0x80012F94)       \
+    X(unset_temp_model_transforms,         0x00000000)       \
+    X(render_3d_model,                     0x00000000)       \
+    X(render_mesh,                         0x00000000)       \
+    X(render_racer_shield,                 0x00000000)       \
+    X(render_racer_magnet,                 0x00000000)       \
+    X(render_bubble_trap,                  0x00000000)       \
+    X(render_3d_billboard,                 0x80011C94)       \
+    X(render_3d_misc,                      0x00000000)       \
+    X(render_misc_model,                   0x00000000)       \
+    X(func_800135B8,                       0x800135B8)       \
     /* Race and player flags, the level-object entry buffers */\
     X(is_time_trial_enabled,               0x00000000)       \
     X(set_time_trial_enabled,              0x00000000)       \

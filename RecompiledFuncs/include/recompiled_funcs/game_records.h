@@ -176,6 +176,7 @@ constexpr uint32_t size = 12;
 constexpr uint32_t texture = 0x00; // u8, 255 untextured
 constexpr uint32_t first_vertex = 0x02;
 constexpr uint32_t first_triangle = 0x04;
+constexpr uint32_t body_vertices = 0x01; // s8: in a model, the vertices before the head's
 constexpr uint32_t animation_low = 0x06;
 constexpr uint32_t normal_group = 0x06; // in a model: 0-253 shared, 254 own, 255 none
 constexpr uint32_t animation_frame = 0x07;
@@ -184,11 +185,14 @@ constexpr uint8_t untextured = 255;
 constexpr uint32_t max_vertices = 32;
 constexpr uint32_t max_triangles = 16;
 
+constexpr uint32_t flag_translucent = 0x00000004;
 constexpr uint32_t flag_hidden = 0x00000100;
 constexpr uint32_t flag_no_collision = 0x00000200;
 constexpr uint32_t flag_water = 0x00002000;
 constexpr uint32_t flag_normals = 0x00008000; // a model batch of group 255 still bears normals
 constexpr uint32_t flag_marker_alpha = 0x08000000;
+constexpr uint32_t flag_face = 0x00010000;     // a racer's face texture unless flag_not_face
+constexpr uint32_t flag_not_face = 0x00800000;
 } // namespace triangle_batch
 
 // CollisionFacet: u16 face plane, then one u16 per edge.
@@ -537,7 +541,8 @@ namespace object_shading {
 constexpr uint32_t brightness = 0x00;      // f32
 constexpr uint32_t colour = 0x04;          // four bytes
 constexpr uint32_t offsets = 0x08;         // three s16
-constexpr uint32_t light_direction = 0x1C; // three s16
+constexpr uint32_t directional_colour = 0x18; // three bytes, with directional lighting
+constexpr uint32_t light_direction = 0x1C;    // three s16
 // Written by the dynamic lights: the strongest (or merged) light's colour and
 // intensity, then directions scaled by 8192 and the second strongest light.
 constexpr uint32_t light_intensity = 0x07;
@@ -622,6 +627,9 @@ constexpr uint32_t flag_animated = 0x10000; // batch flags
 constexpr uint32_t vertices = 0x04;  // Vertex records
 constexpr uint32_t triangles = 0x08; // Triangle records
 constexpr uint32_t relocated_14 = 0x14;
+constexpr uint32_t attach_points = relocated_14; // s16 vertex index per attach point
+constexpr uint32_t attach_point_count = 0x18;     // s16
+constexpr uint32_t shaded = 0x40;                 // not 0: shaded per vertex (the normals)
 constexpr uint32_t texture_count = 0x22;         // s16
 constexpr uint32_t vertex_count = 0x24;          // s16
 constexpr uint32_t triangle_count = 0x26;        // s16
@@ -663,6 +671,52 @@ constexpr uint32_t size = 8;
 constexpr uint32_t keyframe_header_size = 12;
 constexpr uint32_t header_values[4] = {0, 2, 4, 10}; // s16, read byte by byte
 } // namespace model_animation
+
+// A boost-effect style of misc asset 20 (128 bytes).
+namespace boost_style {
+constexpr uint32_t size = 128;
+constexpr uint32_t shape_size = 36;
+constexpr uint32_t shape_offset = 0x00; // three f32, racer space
+constexpr uint32_t ring_base = 0x14, ring_swing = 0x18, length_base = 0x1C, length_swing = 0x20;
+constexpr uint32_t sprite_id = 0x6C;  // s16
+constexpr uint32_t texture_id = 0x6E; // s16
+constexpr uint32_t phase = 0x70;
+constexpr uint32_t angle = 0x72;
+constexpr uint32_t linger = 0x73; // s8
+constexpr uint32_t scale = 0x74;  // f32
+constexpr uint32_t sprite = 0x78;
+constexpr uint32_t texture = 0x7C;
+} // namespace boost_style
+
+// A boost effect's placement (three in its behaviour data, 36 bytes apart), its stage
+// and pulse.
+namespace boost_placement {
+constexpr uint32_t x = 0x00, y = 0x04, z = 0x08; // f32
+constexpr uint32_t base_size = 0x0C;             // f32
+constexpr uint32_t pulse_size = 0x10;            // f32
+constexpr uint32_t size = 36;
+constexpr uint32_t stage = 0x70;       // in the behaviour data: 0, 1 or 2
+constexpr uint32_t pulse_phase = 0x72; // low nibble, signed
+constexpr uint32_t size_factor = 0x74; // f32
+} // namespace boost_placement
+
+// A racer shield's placement (misc asset 21: ten per vehicle kind 0-2).
+namespace shield_record {
+constexpr uint32_t x = 0x00, y = 0x02, z = 0x04; // s16 racer space
+constexpr uint32_t bob = 0x06;                   // s16
+constexpr uint32_t scale = 0x08;                 // f32
+constexpr uint32_t shear = 0x0C;                 // f32
+constexpr uint32_t size = 16;
+constexpr uint32_t per_vehicle = 10;
+} // namespace shield_record
+
+// A racer magnet's placement (misc asset 22: one per vehicle kind 0-2).
+namespace magnet_record {
+constexpr uint32_t x = 0x00, y = 0x04, z = 0x08; // f32 racer space
+constexpr uint32_t scale = 0x0C;
+constexpr uint32_t shear = 0x10;
+constexpr uint32_t size = 20;
+} // namespace magnet_record
 
 // The contact record of a racer resting on a solid object's model.
 namespace contact_record {

@@ -234,6 +234,38 @@ constexpr uint32_t boost_idle_decay = 0x800E56D8;
 constexpr uint32_t boost_asset = 20;
 constexpr int32_t boost_slots = 10;
 
+// Object drawing: the working display-list, matrix and vertex cursors while an object
+// is drawn, the two per-draw factors, the deferred-list queue and the texture-only
+// mode of the mesh drawing.
+constexpr uint32_t draw_gfx = 0x8011B40C;
+constexpr uint32_t draw_mtx = 0x8011B410;
+constexpr uint32_t draw_vtx = 0x8011B414;
+constexpr uint32_t draw_vertical_scale = 0x8011B2A8; // f32
+constexpr uint32_t draw_brightness = 0x8011B2B0;     // f32
+constexpr uint32_t deferred_lists = 0x8011B2F8;      // console addresses of the queued lists
+constexpr uint32_t deferred_count = 0x8011B324;      // s16
+constexpr int32_t deferred_capacity = 9;
+constexpr uint32_t mesh_texture_only = 0x800DCC90; // s32
+// Read-only data of the drawing (f32 unless noted).
+constexpr uint32_t spawn_height_scale = 0x800E5AE0; // behaviour 3's vertical scale per unit
+constexpr uint32_t fade_brightness_min = 0x800E5AE4;
+constexpr uint32_t fade_brightness_step = 0x800E5AE8;
+constexpr uint32_t enlarge_key_max = 0x800E5AEC;
+constexpr uint32_t enlarge_divisor = 0x800E5AF0;
+constexpr uint32_t face_dark_threshold = 0x800E5AF4;
+constexpr uint32_t boost_style_scale = 0x800E5AF8;
+constexpr uint32_t shield_pulse_amplitude = 0x800E5AFC;
+constexpr uint32_t shield_pulse_base = 0x800E5B00;
+constexpr uint32_t shield_growth = 0x800E5B08; // f64
+constexpr uint32_t magnet_pulse_amplitude = 0x800E5B10;
+constexpr uint32_t magnet_pulse_base = 0x800E5B14;
+constexpr uint32_t magnet_colours = 0x800DCDBC; // RGBA words by magnet colour index
+// Misc assets of the drawing.
+constexpr uint32_t lod_scale_asset = 4;     // f32 per character
+constexpr uint32_t lod_threshold_asset = 5; // 5, 6, 7: vehicle kinds 0-2
+constexpr uint32_t shield_asset = 21;
+constexpr uint32_t magnet_asset = 22;
+
 } // namespace game::data
 
 namespace game::objects {
@@ -264,6 +296,8 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
+    X(obj_shade_fancy, 4)              /* (model, object, mode, f32 brightness) */                                  \
+    X(obj_shade_fast, 3)               /* (model, object, f32 brightness) */                                        \
     /* lens flares */                                                                                                \
     X(lensflare_remove, 1)             /* (object) */                                                               \
     X(lensflare_override_remove, 1)    /* (object) */                                                               \

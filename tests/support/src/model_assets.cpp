@@ -27,9 +27,11 @@ ModelLayout model_layout(const ModelPlan& plan) {
     at.textures = header_size;
     at.vertices = at.textures + om::texture_entry_size * static_cast<uint32_t>(plan.textures.size());
     at.triangles = at.vertices + vtx::size * static_cast<uint32_t>(plan.vertices.size());
-    at.batches = at.triangles + tri::size * static_cast<uint32_t>(plan.triangles.size());
+    // The batches' flag words are read as words: the array starts on a word boundary.
+    at.batches = (at.triangles + tri::size * static_cast<uint32_t>(plan.triangles.size()) + 3) & ~3u;
     at.map = at.batches + tb::size * static_cast<uint32_t>(plan.batches.size() + 1);
-    at.size = (at.map + 2 * static_cast<uint32_t>(plan.vertices.size()) + 3) & ~3u;
+    at.attach_points = at.map + 2 * static_cast<uint32_t>(plan.vertices.size());
+    at.size = (at.attach_points + 2 * static_cast<uint32_t>(plan.attach_points.size()) + 3) & ~3u;
     return at;
 }
 
@@ -46,6 +48,14 @@ Bytes build_model(const ModelPlan& plan) {
     put_u16(image, om::triangle_count, static_cast<uint16_t>(count_of(plan.triangle_count, plan.triangles.size())));
     put_u16(image, om::batch_count, static_cast<uint16_t>(count_of(plan.batch_count, plan.batches.size())));
     put_u16(image, om::animated_vertex_count, static_cast<uint16_t>(plan.animated_count));
+    if (!plan.attach_points.empty()) {
+        put_u32(image, om::attach_points, at.attach_points);
+        put_u16(image, om::attach_point_count, static_cast<uint16_t>(plan.attach_points.size()));
+        for (size_t i = 0; i < plan.attach_points.size(); ++i) {
+            put_u16(image, at.attach_points + 2 * static_cast<uint32_t>(i),
+                    static_cast<uint16_t>(plan.attach_points[i]));
+        }
+    }
     for (size_t i = 0; i < plan.textures.size(); ++i) {
         put_u32(image, at.textures + om::texture_entry_size * static_cast<uint32_t>(i), plan.textures[i]);
     }
@@ -75,8 +85,46 @@ Bytes build_model(const ModelPlan& plan) {
         put_u16(image, b + tb::first_triangle, static_cast<uint16_t>(batch.first_triangle));
         put_u8(image, b + tb::normal_group, batch.normal_group);
         put_u32(image, b + tb::flags, batch.flags);
+        put_u8(image, b + tb::body_vertices, static_cast<uint8_t>(batch.body_vertices));
+        put_u8(image, b + tb::animation_frame, batch.frame);
     }
     return image;
+}
+
+ModelLayout place_model(uint8_t* rdram, uint32_t address, const ModelPlan& plan,
+                        const std::vector<uint32_t>& texture_headers) {
+    const Bytes image = build_model(plan);
+    for (size_t i = 0; i < image.size(); ++i) {
+        recomp::write_u8(rdram, address + static_cast<uint32_t>(i), image[i]);
+    }
+    ModelLayout at = model_layout(plan);
+    for (uint32_t* field : {&at.textures, &at.vertices, &at.triangles, &at.batches, &at.map, &at.attach_points}) {
+        *field += address;
+    }
+    recomp::write_u32(rdram, address + om::textures, at.textures);
+    recomp::write_u32(rdram, address + om::vertices, at.vertices);
+    recomp::write_u32(rdram, address + om::triangles, at.triangles);
+    recomp::write_u32(rdram, address + om::batches, at.batches);
+    recomp::write_u32(rdram, address + om::animated_vertex_map, at.map);
+    recomp::write_u32(rdram, address + om::attach_points, plan.attach_points.empty() ? 0 : at.attach_points);
+    for (size_t i = 0; i < plan.textures.size(); ++i) {
+        recomp::write_u32(rdram, at.textures + om::texture_entry_size * static_cast<uint32_t>(i),
+                          i < texture_headers.size() ? texture_headers[i] : 0);
+    }
+    return at;
+}
+
+void ModelInstanceRecord::write(uint8_t* rdram, uint32_t address) const {
+    namespace mi = game::records::model_instance;
+    for (uint32_t k = 0; k < mi::size; k += 4) {
+        recomp::write_u32(rdram, address + k, 0);
+    }
+    recomp::write_u32(rdram, address + mi::model, model);
+    recomp::write_u32(rdram, address + mi::vertex_buffer_0, buffers[0]);
+    recomp::write_u32(rdram, address + mi::vertex_buffer_1, buffers[1]);
+    recomp::write_s8(rdram, address + mi::vertex_kind, vertex_kind);
+    recomp::write_s8(rdram, address + mi::buffer_toggle, buffer_in_use);
+    recomp::write_s8(rdram, address + mi::refresh, refresh);
 }
 
 Bytes build_animation(uint32_t animated_count, const std::vector<Keyframe>& keyframes) {

@@ -35,6 +35,18 @@ void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset
 QMR_OBJECT_WRAPPED_CALLS(QMR_WRAP_OBJECT_CALL)
 #undef QMR_WRAP_OBJECT_CALL
 
+#define QMR_WRAP_DRAWING_CALL(name, args)                                                                              \
+    extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
+        if (test_support::ObjectTest::faking_wrapped_calls && test_support::ObjectTest::faking_drawing_calls) {        \
+            game_test::log_call<args>(#name, rdram, ctx);                                                              \
+        } else {                                                                                                       \
+            __real_##name(rdram, ctx);                                                                                 \
+        }                                                                                                              \
+    }
+QMR_OBJECT_DRAWING_WRAPPED_CALLS(QMR_WRAP_DRAWING_CALL)
+#undef QMR_WRAP_DRAWING_CALL
+
 namespace test_support {
 
 ObjectHeaderBuilder::ObjectHeaderBuilder() : RecordFields(fixed_size) { scale(1.0f); }
@@ -238,6 +250,7 @@ ObjectTest::~ObjectTest() {
         *slot = value;
     }
     faking_wrapped_calls = false;
+    faking_drawing_calls = false;
     game_test::active_log = nullptr;
 }
 
@@ -451,6 +464,12 @@ void RacerTypeTables::write(uint8_t* rdram) const {
 }
 
 uint32_t ObjectTest::model_of(uint32_t object) const { return model_area + 128 * ((object - object_area) / 0x400); }
+
+uint32_t ObjectTest::give_sprite(uint32_t object, uint32_t slot, int32_t sprite_id) {
+    const uint32_t sprite = call<uint32_t>(tex_load_sprite, sprite_id, game::data::spawn_sprite_flags);
+    recomp::write_u32(rdram(), u32(object + game::records::object::models) + 4 * slot, sprite);
+    return sprite;
+}
 
 std::vector<uint32_t> ObjectTest::listed() const {
     std::vector<uint32_t> out;

@@ -30,6 +30,8 @@ struct ModelBatch {
     int16_t first_triangle = 0;
     uint8_t normal_group = 0;
     uint32_t flags = 0;
+    int8_t body_vertices = 0; // the vertices before a racer's head's
+    uint8_t frame = 0;        // texture frame x 4
 };
 
 struct ModelPlan {
@@ -38,18 +40,36 @@ struct ModelPlan {
     std::vector<ModelTriangle> triangles;
     std::vector<ModelBatch> batches; // the end entry (vertex and triangle counts) is added
     int16_t animated_count = 0;
-    std::vector<int16_t> animated_map; // one per vertex; empty: every vertex -1
+    std::vector<int16_t> animated_map;  // one per vertex; empty: every vertex -1
+    std::vector<int16_t> attach_points; // vertex indices
     // Counts stored instead of the arrays' sizes.
     std::optional<int16_t> texture_count, vertex_count, triangle_count, batch_count;
 };
 
 // Byte offsets of the arrays inside a built model.
 struct ModelLayout {
-    uint32_t textures, vertices, triangles, batches, map, size;
+    uint32_t textures, vertices, triangles, batches, map, attach_points, size;
 };
 ModelLayout model_layout(const ModelPlan& plan);
 // The model as it decompresses.
 Bytes build_model(const ModelPlan& plan);
+
+// The model as it stands in console memory once loaded, at `address`: the list fields
+// console addresses and texture i's entry `texture_headers[i]` (0 when not given).
+// Returns the arrays' console addresses.
+ModelLayout place_model(uint8_t* rdram, uint32_t address, const ModelPlan& plan,
+                        const std::vector<uint32_t>& texture_headers = {});
+
+// A ModelInstance header: its model, its two vertex buffers, the vertex kind (2
+// animated, 0 the model's own vertices), the buffer in use and the refresh countdown.
+struct ModelInstanceRecord {
+    uint32_t model = 0;
+    std::array<uint32_t, 2> buffers{};
+    int8_t vertex_kind = 0;
+    int8_t buffer_in_use = 0;
+    int8_t refresh = 0;
+    void write(uint8_t* rdram, uint32_t address) const;
+};
 
 struct Keyframe {
     std::array<int16_t, 4> header{}; // the values at +0, +2, +4 and +10

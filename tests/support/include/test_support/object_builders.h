@@ -44,6 +44,23 @@
     X(get_settings, 0)                                                                                                 \
     X(get_misc_asset, 1)
 
+// The graphics core's drawing routines the object drawing calls, wrapped the same way
+// but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
+// tests of other drawing code keep the real ones.
+#define QMR_OBJECT_DRAWING_WRAPPED_CALLS(X)                                                                            \
+    X(mtx_cam_push, 5)                                                                                                 \
+    X(mtx_head_push, 4)                                                                                                \
+    X(mtx_shear_push, 5)                                                                                               \
+    X(mtx_pop, 1)                                                                                                      \
+    X(material_set, 4)                                                                                                 \
+    X(gfx_init_basic_xlu, 4)                                                                                           \
+    X(rendermode_reset, 1)                                                                                             \
+    X(directional_lighting_on, 0)                                                                                      \
+    X(directional_lighting_off, 0)                                                                                     \
+    X(render_sprite_billboard, 6)                                                                                      \
+    X(render_particle, 5)                                                                                              \
+    X(obj_animate_recomp, 1)
+
 namespace test_support {
 
 class ObjectHeaderBuilder : public RecordFields<ObjectHeaderBuilder> {
@@ -171,6 +188,8 @@ class ObjectTest : public RdramTest {
 public:
     // True while an ObjectTest runs: the wrapped graphics routines are fakes.
     static inline bool faking_wrapped_calls = false;
+    // True while the drawing routines above are fakes too (reset by each ObjectTest).
+    static inline bool faking_drawing_calls = false;
 
 protected:
     static constexpr uint32_t light_base = 0x80720000;
@@ -226,6 +245,9 @@ protected:
 
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
+    // Loads sprite `sprite_id` of the fixture's ROM (as spawning does) into model slot
+    // `slot` of an object made by add_object(); returns the Sprite.
+    uint32_t give_sprite(uint32_t object, uint32_t slot, int32_t sprite_id);
 
     uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
     int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
