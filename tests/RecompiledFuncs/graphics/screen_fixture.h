@@ -28,6 +28,8 @@ protected:
     void install_rom(const test_support::GameRomBuilder& rom) {
         rom.install();
         test_support::bring_up_assets(rdram(), ctx());
+        // Frees take effect at once rather than frames later, so a test sees them.
+        recomp::write_s32(rdram(), game::data::mempool_free_delay, 0);
     }
 
     // TextureHeader k of w x h pixels whose load list has `count` commands.
@@ -46,8 +48,16 @@ protected:
         return {0x07000000 | count << 16 | count * 8, load_list(k) + 0x80000000u};
     }
 
-    // Slots in use in the game's main pool.
-    int32_t pool_used() const { return recomp::read_s32(rdram(), game::data::memory_pools + 4); }
+    // Blocks allocated in the game's main pool (its slot chain from slot 0: 20-byte
+    // slots, s16 flags at +8, 0 free, and the next slot at +12, -1 at the end).
+    int32_t pool_used() const {
+        const uint32_t slots = recomp::read_u32(rdram(), game::data::memory_pools + 8);
+        int32_t allocated = 0;
+        for (int32_t k = 0; k != -1; k = recomp::read_s16(rdram(), slots + 20 * static_cast<uint32_t>(k) + 12)) {
+            allocated += recomp::read_s16(rdram(), slots + 20 * static_cast<uint32_t>(k) + 8) != 0 ? 1 : 0;
+        }
+        return allocated;
+    }
 
     // The commands a painter appends, on a capture of their own.
     template <typename... Args> std::vector<Command> list_of(recomp_func_ptr func, Args... args) {
