@@ -76,7 +76,8 @@ RECOMP_FUNC void bgdraw_primcolour(uint8_t* rdram, recomp_context* ctx) {
 
 RECOMP_FUNC void bgdraw_fillcolour(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("bgdraw_fillcolour", game::vram::bgdraw_fillcolour);
-    write_u32(rdram, bg_fill_colour, fill_colour_of(arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<uint32_t>(ctx, 2)));
+    write_u32(rdram, bg_fill_colour,
+              fill_colour_of(arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1), arg<uint32_t>(ctx, 2)));
 }
 
 // (texture A, texture B or 0, row shift in pixels)

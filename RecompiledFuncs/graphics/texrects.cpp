@@ -200,13 +200,13 @@ RECOMP_FUNC void screenimage_draw(uint8_t* rdram, recomp_context* ctx) {
     append(rdram, dl, two_commands, physical(screenimage_list));
     uint32_t pixels = image + image_header;
     for (int32_t y = 0; y < image_lines; y += band_lines, pixels += band_bytes) {
-        append(rdram, dl, 0xFD100000, physical(pixels));     // G_SETTIMG RGBA 16-bit
-        append(rdram, dl, 0xF5100000, 0x07080200);           // G_SETTILE load tile 7, clamped
-        append(rdram, dl, 0xE6000000, 0);                    // G_RDPLOADSYNC
-        append(rdram, dl, 0xF3000000, 0x0777F000);           // G_LOADBLOCK 1,920 texels
+        append(rdram, dl, 0xFD100000, physical(pixels)); // G_SETTIMG RGBA 16-bit
+        append(rdram, dl, 0xF5100000, 0x07080200);       // G_SETTILE load tile 7, clamped
+        append(rdram, dl, 0xE6000000, 0);                // G_RDPLOADSYNC
+        append(rdram, dl, 0xF3000000, 0x0777F000);       // G_LOADBLOCK 1,920 texels
         pipe_sync(rdram, dl);
-        append(rdram, dl, 0xF510A000, 0x00080200);           // G_SETTILE render tile 0, 80 words a line
-        append(rdram, dl, 0xF2000000, 0x004FC014);           // G_SETTILESIZE 319 x 5
+        append(rdram, dl, 0xF510A000, 0x00080200); // G_SETTILE render tile 0, 80 words a line
+        append(rdram, dl, 0xF2000000, 0x004FC014); // G_SETTILESIZE 319 x 5
         tex_rect(rdram, dl, 0, y * 4, 320 * 4, (y + band_lines) * 4, 0, 0x10000400);
     }
 }

@@ -508,8 +508,9 @@ RECOMP_FUNC void transition_update_shape(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t n = static_cast<uint32_t>(read_s32(rdram, transition_vertex_count));
     const bool finished = advance_movement(rdram, frames);
     for (uint32_t k = 0; k < n * 3; ++k) {
-        const float next = finished ? read_f32(rdram, targets + 4 * k)
-                                    : read_f32(rdram, current + 4 * k) + read_f32(rdram, steps + 4 * k) * CVT_S_W(frames);
+        const float next = finished
+                               ? read_f32(rdram, targets + 4 * k)
+                               : read_f32(rdram, current + 4 * k) + read_f32(rdram, steps + 4 * k) * CVT_S_W(frames);
         write_f32(rdram, current + 4 * k, next);
     }
     const uint32_t buffer = vertex_buffer(rdram, buffer_index(rdram));
@@ -577,7 +578,8 @@ RECOMP_FUNC void transition_render(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const bool pal = read_s32(rdram, tv_type) == tv_type_pal;
-    recomp::call(set_ortho_matrix_height, rdram, ctx, read_f32(rdram, pal ? transition_height_pal : transition_height_other));
+    recomp::call(set_ortho_matrix_height, rdram, ctx,
+                 read_f32(rdram, pal ? transition_height_pal : transition_height_other));
     recomp::call(mtx_ortho, rdram, ctx, dl, mtx, vtx);
     recomp::call(set_ortho_matrix_height, rdram, ctx, 1.0f);
     switch (read_s32(rdram, transition_kind)) {

@@ -28,8 +28,14 @@ recomp_func_ptr custom_lookup(uint32_t vram) { return vram == custom_function ? 
 
 // The depth clear that every frame's list starts with, on 320 x 240.
 const std::vector<Command> depth_clear = {
-    pipe_sync,          {0xED000000, 0x004FC3BC}, {0xBA001402, 0x00300000}, {0xFF10013F, 0x02000000},
-    {0xF7000000, 0xFFFCFFFC}, fill_rect(0, 0, 319, 239), pipe_sync,              {0xFF10013F, 0x01000000},
+    pipe_sync,
+    {0xED000000, 0x004FC3BC},
+    {0xBA001402, 0x00300000},
+    {0xFF10013F, 0x02000000},
+    {0xF7000000, 0xFFFCFFFC},
+    fill_rect(0, 0, 319, 239),
+    pipe_sync,
+    {0xFF10013F, 0x01000000},
 };
 
 class BackgroundTest : public ScreenTest {
@@ -224,7 +230,8 @@ TEST_F(BackgroundTest, DividersByLayout) {
     };
     game::external::level_header = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, level_header_area); };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "layout " << c.layout << " hud " << c.hud << " race type " << +c.race_type);
+        SCOPED_TRACE(::testing::Message()
+                     << "layout " << c.layout << " hud " << c.hud << " race type " << +c.race_type);
         layout(c.layout);
         const uint32_t hud = c.hud;
         log_.actions["hud_setting"] = [hud](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, hud); };

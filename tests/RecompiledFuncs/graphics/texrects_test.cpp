@@ -54,8 +54,7 @@ TEST_F(TexrectTest, WholePixelFramesClipAtTopAndLeft) {
         gfx_.reset();
         call(texrect_draw, gfx_.cursor(), frames, c.x, c.y, 0x111u, 0x22u, 0x33u, 0x44u);
         EXPECT_EQ(commands(), (std::vector<Command>{call_list(texrect_list), prim_colour(0x11223344), load(0), c.rect,
-                                                    c.start, one_texel_per_pixel, pipe_sync,
-                                                    prim_colour(0xFFFFFFFF)}));
+                                                    c.start, one_texel_per_pixel, pipe_sync, prim_colour(0xFFFFFFFF)}));
     }
 }
 
@@ -129,13 +128,17 @@ TEST_F(TexrectTest, RenderModeByAlphaAndEntry) {
     frame_list({});
     const struct {
         uint32_t colour, flags, entry;
-    } cases[] = {{0x11223380, 0x3003, 0x800DEC68 + 48}, {0x112233FF, 0x1000, 0x800DEC28}, {0x11223300, 0x01, 0x800DEC78}};
+    } cases[] = {
+        {0x11223380, 0x3003, 0x800DEC68 + 48}, {0x112233FF, 0x1000, 0x800DEC28}, {0x11223300, 0x01, 0x800DEC78}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.colour);
         // An empty list still sets up and resets the colour.
         EXPECT_EQ(scaled(0.0f, 0.0f, 1.0f, 1.0f, c.colour, c.flags),
-                  (std::vector<Command>{call_list(texrect_scaled_list), {0x07020010, c.entry + 0x80000000u},
-                                        prim_colour(c.colour), pipe_sync, prim_colour(0xFFFFFFFF)}));
+                  (std::vector<Command>{call_list(texrect_scaled_list),
+                                        {0x07020010, c.entry + 0x80000000u},
+                                        prim_colour(c.colour),
+                                        pipe_sync,
+                                        prim_colour(0xFFFFFFFF)}));
     }
 }
 

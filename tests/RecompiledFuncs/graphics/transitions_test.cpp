@@ -36,8 +36,13 @@ protected:
     uint32_t descriptor(uint8_t bits, uint16_t duration, uint16_t hold, uint8_t r = 10, uint8_t g = 20,
                         uint8_t b = 30) {
         const uint32_t at = descriptors + 8 * next_++;
-        test_support::RomData(rdram()).u8(at, bits).u8(at + 1, r).u8(at + 2, g).u8(at + 3, b).u16(at + 4, duration).u16(
-            at + 6, hold);
+        test_support::RomData(rdram())
+            .u8(at, bits)
+            .u8(at + 1, r)
+            .u8(at + 2, g)
+            .u8(at + 3, b)
+            .u16(at + 4, duration)
+            .u16(at + 6, hold);
         return at;
     }
     int32_t begin(uint32_t desc) { return call<int32_t>(transition_begin, desc); }
@@ -268,8 +273,8 @@ TEST_F(TransitionTest, CircleRingsAtRadiusTimesRatioAndRadius) {
     const struct {
         uint32_t vertex;
         Xy at;
-    } cases[] = {{1, {0, 45}},   {18, {0, 45}},  {19, {0, 90}},   {37, {0, 45}},  {54, {0, 45}},   {55, {0, 90}},
-                 {9, {60, 0}},   {26, {60, 0}},  {27, {120, 0}},  {45, {-60, 0}}, {62, {-60, 0}},  {63, {-120, 0}}};
+    } cases[] = {{1, {0, 45}}, {18, {0, 45}}, {19, {0, 90}},  {37, {0, 45}},  {54, {0, 45}},  {55, {0, 90}},
+                 {9, {60, 0}}, {26, {60, 0}}, {27, {120, 0}}, {45, {-60, 0}}, {62, {-60, 0}}, {63, {-120, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vertex);
         EXPECT_EQ(xy(v, c.vertex), c.at);
@@ -337,7 +342,9 @@ TEST_F(TransitionDrawTest, CircleAndWavesInBatches) {
 
 TEST_F(TransitionDrawTest, FadeAndBlankFillTheScreen) {
     const auto fill = [this](uint32_t rgba) {
-        return concat({call_list(transition_fill_list), prim_colour(rgba), {0xFCFFFFFF, 0xFFFDF6FB},
+        return concat({call_list(transition_fill_list),
+                       prim_colour(rgba),
+                       {0xFCFFFFFF, 0xFFFDF6FB},
                        {0xF6000000 | 320 << 14 | 240 << 2, 0}},
                       reset());
     };
@@ -346,7 +353,10 @@ TEST_F(TransitionDrawTest, FadeAndBlankFillTheScreen) {
     EXPECT_EQ(list_of(transition_render_fullscreen), fill(0x1122337F));
 
     // The colour change: from the colour before (10, 20, 30) to (110, 20, 0) in 16.16 steps.
-    test_support::RomData(rdram()).u8(transition_colour, 10).u8(transition_colour + 1, 20).u8(transition_colour + 2, 30);
+    test_support::RomData(rdram())
+        .u8(transition_colour, 10)
+        .u8(transition_colour + 1, 20)
+        .u8(transition_colour + 2, 30);
     begin(descriptor(6, 4, 0, 110, 20, 0));
     EXPECT_EQ(alpha(), 255);
     EXPECT_EQ(s32(transition_colour_step), 25 << 16);
