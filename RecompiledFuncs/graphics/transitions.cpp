@@ -7,6 +7,7 @@
 // iris's edge ratio are the game's data, read in place.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "recomp/abi.h"
 #include "recomp/memory.h"
@@ -52,8 +53,6 @@ constexpr uint8_t auto_reverse = 0x40;
 constexpr uint8_t opening = 0x80;
 } // namespace desc
 
-enum Kind : int32_t { fade = 0, barndoor_hor, barndoor_vert, circle, waves, barndoor_diag, blank };
-
 constexpr int32_t state_none = 0, state_moving = 1, state_holding = -1;
 constexpr uint16_t hold_for_good = 0xFFFF;
 constexpr int32_t max_frames = 5;
@@ -87,6 +86,28 @@ struct Batch {
     uint32_t vertices, triangles;
 };
 constexpr Batch wave_batches[] = {{16, 14}, {14, 12}, {16, 14}, {16, 14}, {14, 12}, {16, 14}};
+
+// The kinds, by the descriptor's kind number: the initialiser (or the shape table that
+// transition_init_shape takes), the update and the drawing. Kinds past the table are
+// stored, but neither updated nor drawn.
+struct KindRow {
+    recomp_func_ptr start; // null for the shape kinds
+    const ShapeTable* shape;
+    recomp_func_ptr update;
+    recomp_func_ptr draw;
+};
+const KindRow kinds[] = {
+    {transition_fullscreen_start, nullptr, transition_update_fullscreen, transition_render_fullscreen},
+    {nullptr, &barndoor_hor_shape, transition_update_shape, transition_render_barndoor_hor},
+    {nullptr, &barndoor_vert_shape, transition_update_shape, transition_render_barndoor_vert},
+    {transition_init_circle, nullptr, transition_update_circle, transition_render_circle},
+    {nullptr, &waves_shape, transition_update_shape, transition_render_waves},
+    {nullptr, &barndoor_diag_shape, transition_update_shape, transition_render_barndoor_diag},
+    {transition_init_blank, nullptr, transition_update_blank, transition_render_blank},
+};
+const KindRow* kind_row(int32_t kind) {
+    return kind >= 0 && static_cast<size_t>(kind) < std::size(kinds) ? &kinds[kind] : nullptr;
+}
 
 int32_t state(const uint8_t* rdram) { return read_s32(rdram, transition_state); }
 void set_state(uint8_t* rdram, int32_t s) { write_s32(rdram, transition_state, s); }
@@ -145,11 +166,6 @@ bool advance_movement(uint8_t* rdram, int32_t frames) {
     }
     write_u16(rdram, transition_remaining, 0);
     return true;
-}
-
-void start_shape(uint8_t* rdram, recomp_context* ctx, uint32_t descriptor, const ShapeTable& t) {
-    recomp::call(transition_init_shape, rdram, ctx, descriptor, t.vertices, t.triangles, t.coordinates, t.start, t.end,
-                 t.alphas, t.alphas, t.triangle_indices);
 }
 
 // G_VTX of n vertices and G_TRIN of t triangles, from console addresses.
@@ -228,30 +244,14 @@ RECOMP_FUNC void transition_begin(uint8_t* rdram, recomp_context* ctx) {
         write_s32(rdram, previous_channel(c), read_u8(rdram, colour_channel(c)));
         write_u8(rdram, colour_channel(c), read_u8(rdram, descriptor + desc::red + c));
     }
-    switch (kind) {
-    case fade:
-        recomp::call(transition_fullscreen_start, rdram, ctx, descriptor);
-        break;
-    case barndoor_hor:
-        start_shape(rdram, ctx, descriptor, barndoor_hor_shape);
-        break;
-    case barndoor_vert:
-        start_shape(rdram, ctx, descriptor, barndoor_vert_shape);
-        break;
-    case circle:
-        recomp::call(transition_init_circle, rdram, ctx, descriptor);
-        break;
-    case waves:
-        start_shape(rdram, ctx, descriptor, waves_shape);
-        break;
-    case barndoor_diag:
-        start_shape(rdram, ctx, descriptor, barndoor_diag_shape);
-        break;
-    case blank:
-        recomp::call(transition_init_blank, rdram, ctx, descriptor);
-        break;
-    default: // stored, but neither updated nor drawn
-        break;
+    if (const KindRow* row = kind_row(kind); row != nullptr) {
+        if (row->shape != nullptr) {
+            const ShapeTable& t = *row->shape;
+            recomp::call(transition_init_shape, rdram, ctx, descriptor, t.vertices, t.triangles, t.coordinates, t.start,
+                         t.end, t.alphas, t.alphas, t.triangle_indices);
+        } else {
+            recomp::call(row->start, rdram, ctx, descriptor);
+        }
     }
     set_result(ctx, state(rdram));
 }
@@ -427,24 +427,8 @@ RECOMP_FUNC void transition_update(uint8_t* rdram, recomp_context* ctx) {
     } else {
         write_s32(rdram, transition_buffer, 1 - buffer_index(rdram));
     }
-    switch (read_s32(rdram, transition_kind)) {
-    case fade:
-        recomp::call(transition_update_fullscreen, rdram, ctx, frames);
-        break;
-    case barndoor_hor:
-    case barndoor_vert:
-    case waves:
-    case barndoor_diag:
-        recomp::call(transition_update_shape, rdram, ctx, frames);
-        break;
-    case circle:
-        recomp::call(transition_update_circle, rdram, ctx, frames);
-        break;
-    case blank:
-        recomp::call(transition_update_blank, rdram, ctx, frames);
-        break;
-    default:
-        break;
+    if (const KindRow* row = kind_row(read_s32(rdram, transition_kind)); row != nullptr) {
+        recomp::call(row->update, rdram, ctx, frames);
     }
     set_result(ctx, state(rdram));
 }
@@ -582,30 +566,8 @@ RECOMP_FUNC void transition_render(uint8_t* rdram, recomp_context* ctx) {
                  read_f32(rdram, pal ? transition_height_pal : transition_height_other));
     recomp::call(mtx_ortho, rdram, ctx, dl, mtx, vtx);
     recomp::call(set_ortho_matrix_height, rdram, ctx, 1.0f);
-    switch (read_s32(rdram, transition_kind)) {
-    case fade:
-        recomp::call(transition_render_fullscreen, rdram, ctx, dl);
-        break;
-    case barndoor_hor:
-        recomp::call(transition_render_barndoor_hor, rdram, ctx, dl);
-        break;
-    case barndoor_vert:
-        recomp::call(transition_render_barndoor_vert, rdram, ctx, dl);
-        break;
-    case circle:
-        recomp::call(transition_render_circle, rdram, ctx, dl);
-        break;
-    case waves:
-        recomp::call(transition_render_waves, rdram, ctx, dl);
-        break;
-    case barndoor_diag:
-        recomp::call(transition_render_barndoor_diag, rdram, ctx, dl);
-        break;
-    case blank:
-        recomp::call(transition_render_blank, rdram, ctx, dl);
-        break;
-    default:
-        break;
+    if (const KindRow* row = kind_row(read_s32(rdram, transition_kind)); row != nullptr) {
+        recomp::call(row->draw, rdram, ctx, dl);
     }
     recomp::call(viewport_main, rdram, ctx, dl, mtx);
 }
