@@ -438,8 +438,10 @@ RECOMP_FUNC void transition_update(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void transition_update_fullscreen(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("transition_update_fullscreen", game::vram::transition_update_fullscreen);
     int32_t frames = arg<int32_t>(ctx, 0);
-    bool phase_ended = true;
-    while (phase_ended && frames >= 1) {
+    // The first phase runs even without frames: a delayed opening fade shows its
+    // starting alpha.
+    bool phase_ended = false;
+    do {
         phase_ended = false;
         const int32_t left = remaining(rdram);
         if (left > 0) {
@@ -476,7 +478,7 @@ RECOMP_FUNC void transition_update_fullscreen(uint8_t* rdram, recomp_context* ct
             write_u16(rdram, transition_remaining, read_u16(rdram, transition_duration));
             phase_ended = true;
         }
-    }
+    } while (phase_ended && frames >= 1);
 }
 
 RECOMP_FUNC void transition_update_shape(uint8_t* rdram, recomp_context* ctx) {

@@ -1,6 +1,7 @@
 // Screen transitions: starting and blocking, the per-frame update of each kind (fade
 // with hold and auto-reverse, shapes, iris, colour change), the double buffers, the
 // pool block's life, and the drawing of each kind over the frame.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -111,13 +112,14 @@ TEST_F(TransitionTest, FadeReachesItsEndOnTime) {
     update(4);
     EXPECT_EQ(alpha(), 255);
 
-    // Opening: two updates without movement, then clear on the tenth.
+    // Opening: two updates without movement (the screen covered), then clear on the tenth.
+    recomp::write_u8(rdram(), transition_colour + 3, 0);
     begin(descriptor(opening, 30, for_good));
     for (int n = 1; n <= 9; ++n) {
         SCOPED_TRACE(n);
         update(4);
         EXPECT_EQ(remaining(), n <= 2 ? 30 : 30 - 4 * (n - 2));
-        EXPECT_GT(recomp::read_f32(rdram(), transition_alpha), 0.0f);
+        EXPECT_EQ(alpha(), static_cast<uint8_t>(255.0f - 8.5f * 4 * static_cast<float>(std::max(n - 2, 0))));
     }
     update(4);
     EXPECT_EQ(alpha(), 0);
