@@ -80,6 +80,11 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
+// The game flow's HUD option for the current screen layout, as the split-screen
+// dividers read it; the stand-in gives 0 (the three-player divider leaves the empty
+// quarter as it is).
+extern recomp_func_ptr hud_setting; // () -> option byte
+
 // A routine of the object system that the viewport code calls; the stand-in: no
 // environment mapping to update.
 extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)

@@ -622,6 +622,45 @@
     X(render_ortho_triangle_image,          0x00000000)         \
     X(cam_set_sprite_anim_mode,             0x00000000)         \
     X(enable_pal_viewport_height_adjust,    0x00000000)         \
+    /* Backgrounds, dividers, screen rectangles and screen images */ \
+    X(bgdraw_primcolour,                   0x80077F84)      \
+    X(bgdraw_fillcolour,                   0x00000000)      \
+    X(bgdraw_texture_init,                 0x00000000)      \
+    X(bgdraw_chequer_on,                   0x00000000)      \
+    X(bgdraw_chequer_off,                  0x00000000)      \
+    X(bgdraw_set_func,                     0x00000000)      \
+    X(bgdraw_render,                       0x80077FEC)      \
+    X(bgdraw_texture,                      0x00000000)      \
+    X(bgdraw_chequer,                      0x00000000)      \
+    X(divider_draw,                        0x800774A0)      \
+    X(divider_clear_coverage,              0x800776B8)      \
+    X(texrect_draw,                        0x00000000)      \
+    X(texrect_draw_scaled,                 0x00000000)      \
+    X(screenimage_load,                    0x00000000)      \
+    X(screenimage_draw,                    0x00000000)      \
+    /* Screen transitions */                                \
+    X(check_fadeout_transition,            0x800C06AC)      \
+    X(transition_begin,                    0x800C06F8)      \
+    X(transition_update,                   0x800C09B4)      \
+    X(transition_render,                   0x800C0AE8)      \
+    X(transition_end,                      0x00000000)      \
+    X(enable_new_screen_transitions,       0x00000000)      \
+    X(disable_new_screen_transitions,      0x00000000)      \
+    X(transition_fullscreen_start,         0x00000000)      \
+    X(transition_init_shape,               0x00000000)      \
+    X(transition_init_circle,              0x00000000)      \
+    X(transition_init_blank,               0x00000000)      \
+    X(transition_update_fullscreen,        0x00000000)      \
+    X(transition_update_shape,             0x00000000)      \
+    X(transition_update_circle,            0x00000000)      \
+    X(transition_update_blank,             0x00000000)      \
+    X(transition_render_fullscreen,        0x00000000)      \
+    X(transition_render_barndoor_hor,      0x00000000)      \
+    X(transition_render_barndoor_vert,     0x00000000)      \
+    X(transition_render_circle,            0x00000000)      \
+    X(transition_render_waves,             0x00000000)      \
+    X(transition_render_barndoor_diag,     0x00000000)      \
+    X(transition_render_blank,             0x00000000)      \
     /* Fonts and text drawing */                            \
     X(load_fonts,                          0x800C4160)      \
     X(load_font,                           0x800C46D0)      \

@@ -271,6 +271,66 @@ constexpr uint32_t vp_user_entries = 10;
 constexpr uint32_t vp_user_buffer_stride = 5;
 constexpr uint32_t billboard_vertex = 0x800DD6A8; // Vertex of the game's data
 
+// Backgrounds and split-screen dividers.
+constexpr uint32_t bg_red = 0x800DEA30; // byte each: the background colour
+constexpr uint32_t bg_green = 0x800DEA34;
+constexpr uint32_t bg_blue = 0x800DEA38;
+constexpr uint32_t bg_fill_colour = 0x800DEA3C;    // u32: RGBA 5551 in both halves
+constexpr uint32_t bg_row_shift = 0x800DEA40;      // s32 in 10.2 units
+constexpr uint32_t bg_texture_a = 0x800DEA44;      // u32 TextureHeader, 0 none
+constexpr uint32_t bg_texture_b = 0x800DEA48;      // u32 second row texture, 0 none
+constexpr uint32_t bg_chequer_enabled = 0x800DEA4C; // u32
+constexpr uint32_t bg_function = 0x800DEA50;       // u32 console address of a game function, 0 none
+constexpr uint32_t bg_texture_list = 0x800DEB18;   // game data: display list
+constexpr uint32_t bg_chequer_list = 0x800DEB60;   // game data: display list
+constexpr uint32_t chequer_colour_1 = 0x801264D0;  // R, G, B, A
+constexpr uint32_t chequer_colour_2 = 0x801264D4;
+constexpr uint32_t chequer_width = 0x801264D8;  // s32 pixels
+constexpr uint32_t chequer_height = 0x801264DC; // s32 pixels
+
+// Textured screen rectangles and screen images.
+constexpr uint32_t texrect_list = 0x800DEBA8;        // game data: display list
+constexpr uint32_t texrect_scaled_list = 0x800DEBF0; // game data: display list
+constexpr uint32_t rm_texrect_opaque = 0x800DEC28;   // game data: 16-byte entries of two commands
+constexpr uint32_t rm_texrect_translucent = 0x800DEC68;
+constexpr uint32_t screenimage_list = 0x800DF9C0;    // game data: two commands
+constexpr uint32_t screenimage_message = 0x800E8220; // game data: debug text of a bad index
+constexpr int32_t screenimage_section_data = 10;
+constexpr int32_t screenimage_section_table = 11;
+constexpr uint32_t screenimage_colour_tag = 0xFFFF;
+
+// Screen transitions.
+constexpr uint32_t transition_blocked = 0x800E3730;     // s32
+constexpr uint32_t transition_delay = 0x800E3734;       // s32 frames advanced by 0
+constexpr uint32_t transition_reverse = 0x800E3738;     // s32 0 or 0x40
+constexpr uint32_t transition_state = 0x800E373C;       // s32: 0 none, 1 moving, -1 holding
+constexpr uint32_t transition_remaining = 0x800E3740;   // u16 frames of movement
+constexpr uint32_t transition_hold = 0x800E3744;        // u16 frames of hold, 0xFFFF for good
+constexpr uint32_t transition_duration = 0x800E3748;    // u16
+constexpr uint32_t transition_closing = 0x800E374C;     // byte
+constexpr uint32_t transition_vertices = 0x800E3750;    // two u32; the first is the pool block
+constexpr uint32_t transition_triangles = 0x800E3758;   // two u32
+constexpr uint32_t transition_buffer = 0x800E3760;      // s32 0 or 1
+constexpr uint32_t transition_kind = 0x8012ACF0;        // s32
+constexpr uint32_t transition_colour = 0x8012ACF4;      // R, G, B, A
+constexpr uint32_t transition_previous = 0x8012ACF8;    // three s32, 16.16 for the blank kind
+constexpr uint32_t transition_colour_step = 0x8012AD04; // three s32 16.16
+constexpr uint32_t transition_alpha = 0x8012AD10;       // f32
+constexpr uint32_t transition_alpha_step = 0x8012AD14;  // f32
+constexpr uint32_t transition_radius = 0x8012AD18;      // two f32: x, y
+constexpr uint32_t transition_radius_step = 0x8012AD20; // two f32
+constexpr uint32_t transition_radius_target = 0x8012AD28; // two f32
+constexpr uint32_t transition_current = 0x8012AD30;     // u32: x, y, alpha f32 per vertex
+constexpr uint32_t transition_steps = 0x8012AD34;       // u32
+constexpr uint32_t transition_targets = 0x8012AD38;     // u32
+constexpr uint32_t transition_vertex_count = 0x8012AD3C; // s32
+constexpr uint32_t transition_fill_list = 0x800E3768;   // game data: display list
+constexpr uint32_t transition_shape_list = 0x800E3BD8;  // game data: display list
+constexpr uint32_t transition_height_pal = 0x800E9888;  // f32 game data
+constexpr uint32_t transition_height_other = 0x800E988C; // f32 game data
+constexpr uint32_t transition_edge_ratio = 0x800E98AC;  // f32 game data
+constexpr uint32_t transition_colour_tag = 0xFFFF00FF;
+
 // Fonts, dialogue boxes and their lines.
 constexpr uint32_t font_count = 0x8012ADA0;        // s32
 constexpr uint32_t fonts = 0x8012ADA4;             // u32 address of the first Font

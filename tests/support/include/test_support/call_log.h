@@ -1,7 +1,7 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
 // watcher, graphics core, audio manager), the object-system calls of the viewport code and the menu, racer and
-// game-flow calls of the text code: each logs its name and
+// game-flow calls of the text code and the dividers: each logs its name and
 // integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action says
 // otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
 // installs them and puts the previous slots back.
@@ -118,7 +118,8 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_npc_finish, 1)                                                                                          \
     X(dialogue_ortho, 4)                                                                                               \
     X(dialogue_open_stub, 0)                                                                                           \
-    X(dialogue_close_stub, 0)
+    X(dialogue_close_stub, 0)                                                                                          \
+    X(hud_setting, 0)
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
