@@ -26,9 +26,18 @@
 #include "recomp.h"
 #include "test_support/fake_render_context.h"
 #include "test_support/rdram_fixture.h"
+#include "zaduzudavov/callbacks.h"
 #include "zaduzudavov/timers.h"
 
 namespace test_support {
+
+// What the session gives the console OS besides its own recorders: a runner for the
+// tasks the "SP Task Thread" takes (by default none: a task is recorded and reported
+// done), and the host's audio output (by default none).
+struct SessionServices {
+    bool (*run_task)(uint8_t* rdram, uint32_t task_address) = nullptr;
+    zaduzudavov::audio_callbacks_t audio{};
+};
 
 class ConsoleOsSession {
 public:
@@ -38,7 +47,7 @@ public:
 
     // Registers the game's function table (plus the session's own entries), brings
     // the console OS up on the manual clock and starts the session's idle thread.
-    ConsoleOsSession();
+    explicit ConsoleOsSession(const SessionServices& services = {});
     ~ConsoleOsSession();
     ConsoleOsSession(const ConsoleOsSession&) = delete;
     ConsoleOsSession& operator=(const ConsoleOsSession&) = delete;
