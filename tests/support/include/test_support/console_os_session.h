@@ -1,7 +1,9 @@
 // The real console OS around game code under test: console memory, a manual clock,
 // the recording render context, and the "Gfx Thread", "SP Task Thread" and
 // "VI Thread" running with the game marked as started, so retrace, RSP and RDP
-// messages arrive as they do in the program. Game functions run on console threads
+// messages arrive as they do in the program; on request the "SP Task Thread" runs its
+// tasks through a given runner and the audio interface feeds the host's audio output
+// (SessionServices). Game functions run on console threads
 // that the session starts; teardown destroys every console thread it knows of (its
 // own and those adopted) and joins the service threads, so the next test starts
 // clean. One session at a time per process.
