@@ -40,8 +40,7 @@ constexpr int32_t frame_headroom = 112; // sample frames above the nominal frame
 constexpr uint32_t pool_colour = 0x00FFFFFF;
 constexpr uint32_t output_top = 0x803FFE00; // the output blocks end just below here
 constexpr int32_t custom_reverb = 6;
-constexpr int32_t audio_table = 38, audio_section = 39;
-constexpr uint32_t custom_reverb_start_word = 8, custom_reverb_end_word = 9;
+namespace table38 = game::records::audio_table;
 constexpr int32_t mesg_no_block = 0, mesg_block = 1;
 constexpr int16_t msg_retrace = 1, msg_quit = 10;
 
@@ -109,11 +108,11 @@ RECOMP_FUNC void amCreateAudioMgr(uint8_t* rdram, recomp_context* ctx) {
     write_s32(rdram, game::data::audio_max_frame_samples, n + frame_headroom);
 
     if (recomp::read_u8(rdram, config + cfg::effect_type) == custom_reverb) {
-        const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, audio_table);
-        const uint32_t start = read_u32(rdram, table + 4 * custom_reverb_start_word);
-        const int32_t size = static_cast<int32_t>(read_u32(rdram, table + 4 * custom_reverb_end_word) - start);
+        const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, table38::table_section);
+        const uint32_t start = read_u32(rdram, table + 4 * table38::reverb_start);
+        const int32_t size = static_cast<int32_t>(read_u32(rdram, table + 4 * table38::reverb_end) - start);
         const uint32_t buffer = call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, pool_colour);
-        call(asset_load, rdram, ctx, audio_section, buffer, start, size);
+        call(asset_load, rdram, ctx, table38::data_section, buffer, start, size);
         write_u32(rdram, config + cfg::custom_effect_params, buffer);
         write_u32(rdram, config + cfg::custom_effect_params + 4, 0);
         call(alInit, rdram, ctx, game::data::audio_manager_globals, config);

@@ -397,8 +397,8 @@ RECOMP_FUNC void func_80016500(uint8_t* rdram, recomp_context* ctx) {
         volume = 127;
     }
     if (racer_s8(rdram, data, racer::crash_timer) == 0) {
-        recomp::call(game::external::sound_play, rdram, ctx, bump_sound, data + racer::crash_sound);
-        recomp::call(game::external::sound_volume_set_relative, rdram, ctx, bump_sound,
+        recomp::call(sound_play, rdram, ctx, bump_sound, data + racer::crash_sound);
+        recomp::call(sound_volume_set_relative, rdram, ctx, bump_sound,
                      recomp::read_u32(rdram, data + racer::crash_sound), volume);
         if (volume >= loud_bump_volume) {
             if (racer_s8(rdram, data, racer::finished) == 0) {

@@ -88,6 +88,59 @@ constexpr uint32_t audio_boot_ucode = 0x800D8A20;
 constexpr uint32_t audio_ucode = 0x800D7B60;
 constexpr uint32_t audio_ucode_data = 0x800E9E50;
 
+// The game's sound and music data, filled once by audio_init.
+constexpr uint32_t sequence_file = 0x80116278;          // u32 sequence file
+constexpr uint32_t music_sequence_buffer = 0x8011627C;  // u32 buffer of the music being started
+constexpr uint32_t jingle_sequence_buffer = 0x80116280; // u32 buffer of the jingle being started
+constexpr uint32_t sequence_lengths = 0x8011628C;       // u32 array: each sequence's bytes, even
+constexpr uint32_t music_bank_file = 0x80116290;
+constexpr uint32_t sound_bank_file = 0x80116294;
+constexpr uint32_t sound_table = 0x80116298; // SoundTableEntry array
+constexpr uint32_t music_table = 0x8011629C; // MusicTableEntry array
+constexpr uint32_t sound_table_count = 0x801162A0;
+constexpr uint32_t music_table_count = 0x801162A4;
+constexpr uint32_t sound_table_size = 0x801162A8; // bytes
+constexpr uint32_t music_table_size = 0x801162AC;
+constexpr uint32_t music_player = 0x800DCBA0;  // u32 CompactSequencePlayer
+constexpr uint32_t jingle_player = 0x800DCBA4; // u32 CompactSequencePlayer
+
+// The sound interface's globals.
+constexpr uint32_t sound_spare_handle = 0x80116500;         // SoundHandle of sound_play without one
+constexpr uint32_t sound_spatial_spare_handle = 0x80116504; // of sound_play_spatial
+constexpr uint32_t sound_direct_spare_handle = 0x80116508;  // of sound_play_direct
+constexpr uint32_t sound_volume_level = 0x801164F9;         // u8 the last sound_volume_change level
+constexpr uint32_t sound_volume_reset_flag = 0x801164F8;    // u8, stored only
+constexpr uint32_t delayed_sounds = 0x801162C8;             // DelayedSound[8]
+constexpr uint32_t delayed_sound_count = 0x800DCBC8;        // s32
+
+// Music and jingle control. Words marked (data) start as the game's data gives them.
+constexpr uint32_t music_volume_byte = 0x800DCBA8;        // u8 0 .. 127
+constexpr uint32_t jingle_volume_byte = 0x800DCBAC;       // u8
+constexpr uint32_t music_enabled = 0x800DCBB0;            // u8 (data)
+constexpr uint32_t event_jingle = 0x800DCBB4;             // u8: music_jingle_play started one
+constexpr uint32_t music_change_blocked = 0x800DCBB8;     // s32
+constexpr uint32_t music_start_count = 0x800DCBBC;        // u32 count register at the last music_play
+constexpr uint32_t music_fade_factor = 0x800DCBC0;        // f32 0.0 .. 1.0 (data)
+constexpr uint32_t music_volume_setting = 0x800DCBC4;     // s32 0 .. 256 (data)
+constexpr uint32_t music_pending = 0x800DCBCC;            // u8 sequence id, 0 = none
+constexpr uint32_t jingle_pending = 0x800DCBD0;           // u8
+constexpr uint32_t music_level = 0x800DCBDC;              // s32 level factor (data)
+constexpr uint32_t music_voicelimit_blocked = 0x800DCBE0; // u8
+constexpr uint32_t music_current = 0x80116284;            // u8 sequence id
+constexpr uint32_t jingle_current = 0x80116285;           // u8
+constexpr uint32_t music_tempo_bpm = 0x801162B0;          // s16 beats per minute, -1 until known
+constexpr uint32_t music_beat_accumulator = 0x801162B4;   // f32, the host hook's own
+constexpr uint32_t music_fade_progress = 0x801162B8;      // s32 frames
+constexpr uint32_t music_fade_length = 0x801162BC;        // s32 frames: > 0 in, < 0 out, 0 none
+constexpr uint32_t music_active = 0x801162C0;             // u8
+constexpr uint32_t line_jingle_active = 0x801162C1;       // u8
+constexpr uint32_t music_pending_mask = 0x801164FC;       // s32 channel mask for the pending start, -1 none
+constexpr uint32_t music_sequence = 0x80116308;           // CompactSequence
+constexpr uint32_t jingle_sequence = 0x80116400;          // CompactSequence
+// f32 game data: beats per minute to microseconds per beat, for each player.
+constexpr uint32_t music_tempo_scale = 0x800E4F6C;
+constexpr uint32_t jingle_tempo_scale = 0x800E4F7C;
+
 } // namespace game::data
 
 namespace game::records {
@@ -819,6 +872,49 @@ constexpr uint8_t meta_loop_end = 0x2D;
 constexpr uint8_t loop_forever = 0xFF;
 constexpr uint32_t loop_end_bytes = 6; // loop count, current count, u32 back distance
 } // namespace cseq_code
+
+// SoundTableEntry: a sound id's bank sound and settings.
+namespace sound_table_entry {
+constexpr uint32_t bank_sound = 0x00; // u16, 1-based; 0 = no sound
+constexpr uint32_t volume = 0x02;     // u8 0 .. 127
+constexpr uint32_t min_volume = 0x03; // u8, as a positioned sound
+constexpr uint32_t pitch = 0x04;      // u8 percent
+constexpr uint32_t range = 0x06;      // u16 audible distance
+constexpr uint32_t priority = 0x08;   // u8
+constexpr uint32_t size = 10;
+} // namespace sound_table_entry
+
+// MusicTableEntry: a sequence id's start settings.
+namespace music_table_entry {
+constexpr uint32_t volume = 0x00;
+constexpr uint32_t tempo = 0x01; // beats per minute, 0 = the sequence's own
+constexpr uint32_t reverb = 0x02;
+constexpr uint32_t size = 3;
+} // namespace music_table_entry
+
+// DelayedSound: one entry of the delayed-sound queue.
+namespace delayed_sound {
+constexpr uint32_t sound_id = 0x00;    // u16
+constexpr uint32_t frames_left = 0x02; // s16
+constexpr uint32_t handle = 0x04;      // u32 SoundHandle address or 0
+constexpr uint32_t size = 8;
+constexpr int32_t capacity = 8;
+} // namespace delayed_sound
+
+// Asset table 38: u32 offsets into section 39, the audio data.
+namespace audio_table {
+constexpr int32_t table_section = 38, data_section = 39;
+constexpr uint32_t music_bank_end = 0;   // the music bank runs from 0; its samples start here
+constexpr uint32_t sound_bank_start = 1; // the sound-effect bank
+constexpr uint32_t sound_bank_end = 2;   // also where its samples start
+constexpr uint32_t sequence_file = 4;
+constexpr uint32_t music_table = 5;   // to word 6
+constexpr uint32_t sound_table = 6;   // to word 7
+constexpr uint32_t engine_sounds = 7; // 76-byte entries
+constexpr uint32_t reverb_start = 8;  // the custom reverb's parameters, to word 9
+constexpr uint32_t reverb_end = 9;
+constexpr uint32_t words = 10;
+} // namespace audio_table
 
 } // namespace game::records
 

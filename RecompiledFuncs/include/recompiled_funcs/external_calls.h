@@ -113,4 +113,8 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
+// Positioned sound, as sound_play_spatial calls it: sets a playing sound's echo for a
+// position. The stand-in sets none.
+extern recomp_func_ptr audspat_calculate_echo; // (SoundState, f32 x, f32 y, f32 z)
+
 } // namespace game::external

@@ -898,6 +898,79 @@
     X(sndp_get_global_volume,              0x8000317C)      \
     X(sndp_set_group_volume,               0x80004A60)      \
     X(sndp_get_group_volume,               0x80004A3C)      \
+    /* Game audio: the sound interface */               \
+    X(sound_play,                          0x80001D04)  \
+    X(sound_play_spatial,                  0x80001EA8)  \
+    X(sound_play_direct,                   0x80001F14)  \
+    X(sound_count,                         0x800020E8)  \
+    X(sound_distance,                      0x80001CB8)  \
+    X(sound_is_looped,                     0x800021B0)  \
+    X(sound_table_properties,              0x80002128)  \
+    X(music_table_properties,              0x8000216C)  \
+    X(music_sequence_count,                0x80002110)  \
+    X(sound_get_properties,                0x80001728)  \
+    X(sound_volume_set_relative,           0x80001FB8)  \
+    X(sound_volume_set,                    0x8000208C)  \
+    X(sound_pitch_set,                     0x800020BC)  \
+    X(sound_play_delayed,                  0x80000FDC)  \
+    X(sound_clear_delayed,                 0x80001050)  \
+    X(sound_update_queue,                  0x80000D00)  \
+    X(sound_volume_change,                 0x80000968)  \
+    X(sound_volume_reset,                  0x80000890)  \
+    X(sound_channel_volume_all,            0x80001C5C)  \
+    X(sound_reverb_set,                    0x80002608)  \
+    X(sound_reverb_enabled,                0x80002630)  \
+    /* Game audio: music and jingles */                 \
+    X(sound_seqplayer_init,                0x80002224)  \
+    X(music_play,                          0x80000B34)  \
+    X(music_stop,                          0x80001844)  \
+    X(music_enabled_set,                   0x80001878)  \
+    X(music_can_play,                      0x800018D0)  \
+    X(music_change_off,                    0x80000B18)  \
+    X(music_change_on,                     0x80000B28)  \
+    X(music_sequence_start,                0x800022BC)  \
+    X(music_sequence_init,                 0x8000232C)  \
+    X(music_sequence_stop,                 0x80002570)  \
+    X(music_is_playing,                    0x800015C8)  \
+    X(music_current_sequence,              0x80001918)  \
+    X(music_next,                          0x80001954)  \
+    X(music_volume_set,                    0x80001990)  \
+    X(music_volume,                        0x80001AEC)  \
+    X(music_volume_config_set,             0x80001A3C)  \
+    X(music_volume_config,                 0x80001AFC)  \
+    X(music_fade,                          0x80000C98)  \
+    X(music_volume_reset,                  0x80000CBC)  \
+    X(music_tempo,                         0x800015B8)  \
+    X(music_tempo_set,                     0x80001534)  \
+    X(music_tempo_set_relative,            0x800014BC)  \
+    X(sound_jingle_tempo_set,              0x800017D4)  \
+    X(music_voicelimit_set,                0x80000BE0)  \
+    X(music_voicelimit_change_off,         0x80000C1C)  \
+    X(music_voicelimit_change_on,          0x80000C2C)  \
+    X(music_jingle_voicelimit_set,         0x80000C38)  \
+    X(music_dynamic_set,                   0x80001074)  \
+    X(music_channel_get_mask,              0x8000105C)  \
+    X(music_channel_on,                    0x80001170)  \
+    X(music_channel_off,                   0x80001114)  \
+    X(music_channel_active,                0x8000114C)  \
+    X(music_channel_pan_set,               0x800011A8)  \
+    X(music_channel_volume_set,            0x800011E8)  \
+    X(music_channel_volume,                0x80001228)  \
+    X(music_channel_fade_set,              0x80001268)  \
+    X(music_channel_fade,                  0x800012A8)  \
+    X(music_channel_reset_all,             0x800012E8)  \
+    X(music_get_fx_mix_all_channels,       0x80001440)  \
+    X(func_80000C68,                       0x80000C68)  \
+    X(func_80001358,                       0x80001358)  \
+    X(music_jingle_play,                   0x80001BC0)  \
+    X(music_jingle_play_safe,              0x80001784)  \
+    X(music_jingle_playing,                0x80001C08)  \
+    X(music_jingle_stop,                   0x800018E0)  \
+    X(music_jingle_current,                0x80001980)  \
+    X(music_jingle_volume_set,             0x80001B0C)  \
+    X(music_jingle_pan_set,                0x80001B58)  \
+    /* Game audio: start-up */                          \
+    X(audio_init,                          0x80000450)  \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \

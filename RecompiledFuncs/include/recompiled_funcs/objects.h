@@ -315,8 +315,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(is_in_tracks_mode, 0)                                                                                         \
     X(get_character_id_from_slot, 1)   /* (slot) -> character */                                                    \
     /* bumps */                                                                                          \
-    X(sound_play, 2)                   /* (sound id, handle address or 0) */                                        \
-    X(sound_volume_set_relative, 3)    /* (sound id, handle, volume 0-127) */                                       \
     X(rumble_set, 2)                   /* (player index, strength) */                                               \
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/recording_audio_output.h"
 #include "zaduzudavov/error_handling.h"
 #include "zorv/runtime/audio.h"
 
@@ -13,20 +14,7 @@ namespace {
 
 using namespace zorv::runtime;
 
-// Records what would have gone to the device and reports a queue length the test sets.
-class RecordingOutput final : public AudioOutput {
-public:
-    void queue(const void* data, uint32_t bytes) override {
-        calls.push_back(bytes);
-        const auto* f = static_cast<const float*>(data);
-        samples.assign(f, f + bytes / sizeof(float));
-    }
-    uint32_t queued_bytes() const override { return queued; }
-
-    std::vector<uint32_t> calls;
-    std::vector<float> samples; // of the last call
-    uint32_t queued = 0;
-};
+using RecordingOutput = test_support::RecordingAudioOutput;
 
 int volume = 100;
 int read_volume() { return volume; }

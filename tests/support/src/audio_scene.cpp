@@ -67,13 +67,7 @@ void write_effect_table(uint8_t* rdram, uint32_t at, int32_t sections, int32_t l
 
 } // namespace
 
-AudioScene::AudioScene(uint8_t* rdram, recomp_context* ctx, const SceneOptions& options)
-    : rdram_(rdram), ctx_(ctx), options_(options) {
-    outer_lookup = game::external::lookup_function;
-    game::external::lookup_function = lookup;
-    image_.game_like_constants();
-
-    // The game data the chain reads, of the game's shape.
+void write_audio_game_data(uint8_t* rdram) {
     for (int32_t i = 0; i < 128; ++i) {
         recomp::write_s16(rdram, game::data::eqpower_table + 2 * static_cast<uint32_t>(i),
                           static_cast<int16_t>(std::lround(32767.0 * std::cos(M_PI / 2.0 * i / 127.0))));
@@ -87,6 +81,15 @@ AudioScene::AudioScene(uint8_t* rdram, recomp_context* ctx, const SceneOptions& 
     recomp::write_f64(rdram, game::data::fx_depth_divisor, 1000.0);
     recomp::write_u8(rdram, game::data::fx_switch, 1);
     write_effect_table(rdram, game::data::fx_params_type2, 3, 2480);
+}
+
+AudioScene::AudioScene(uint8_t* rdram, recomp_context* ctx, const SceneOptions& options)
+    : rdram_(rdram), ctx_(ctx), options_(options) {
+    outer_lookup = game::external::lookup_function;
+    game::external::lookup_function = lookup;
+    image_.game_like_constants();
+
+    write_audio_game_data(rdram);
     write_effect_table(rdram, reverb_params, options.reverb_sections, 6000);
 
     recomp::call(mempool_init_main, rdram, ctx);

@@ -35,13 +35,16 @@ ConsoleOsSession* active = nullptr;
 std::atomic<uint64_t> retraces_posted{0};
 std::mutex tasks_mutex;
 std::vector<uint32_t> tasks_run;
+bool (*task_runner)(uint8_t*, uint32_t) = nullptr;
 
 void count_retrace() { retraces_posted.fetch_add(1); }
 
-bool record_task(uint8_t*, uint32_t task) {
-    std::lock_guard lock(tasks_mutex);
-    tasks_run.push_back(task);
-    return true;
+bool record_task(uint8_t* rdram, uint32_t task) {
+    {
+        std::lock_guard lock(tasks_mutex);
+        tasks_run.push_back(task);
+    }
+    return task_runner == nullptr || task_runner(rdram, task);
 }
 
 void session_body(uint8_t* rdram, recomp_context* ctx) { active->run_body(recomp::arg<uint32_t>(ctx, 0), rdram, ctx); }
@@ -62,7 +65,7 @@ struct ConsoleOsSession::Thread {
     bool finished = false;
 };
 
-ConsoleOsSession::ConsoleOsSession() {
+ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
     if (active != nullptr) {
         std::fputs("console OS session: only one at a time\n", stderr);
         std::abort();
@@ -74,12 +77,13 @@ ConsoleOsSession::ConsoleOsSession() {
         tasks_run.clear();
     }
     reset_console_os();
+    task_runner = services.run_task;
     zaduzudavov::set_time_source(&clock_);
     zaduzudavov::rsp::callbacks_t rsp;
     rsp.run_task = record_task;
     zaduzudavov::events::callbacks_t events;
     events.vi_callback = count_retrace;
-    zaduzudavov::set_callbacks(rsp, fake_renderer_callbacks(&renderer_), {}, {}, {}, events, {}, {});
+    zaduzudavov::set_callbacks(rsp, fake_renderer_callbacks(&renderer_), services.audio, {}, {}, events, {}, {});
 
     recomp::overlays::reset_registry();
     for (const game::FunctionEntry& f : game::function_table()) {
@@ -135,6 +139,7 @@ ConsoleOsSession::~ConsoleOsSession() {
     zaduzudavov::dequeue_external_messages(rdram()); // nothing left for the next session
     zaduzudavov::set_time_source(nullptr);
     reset_console_os();
+    task_runner = nullptr;
     recomp::overlays::reset_registry();
     active = nullptr;
 }

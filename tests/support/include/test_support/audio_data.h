@@ -1,11 +1,14 @@
 // Builders of the audio library's ROM data for tests: compressed sequences (tracks of
 // raw stream bytes, with helpers for variable-length numbers and the escape and
 // back-reference codes, or written event by event), bank files whose references are offsets from the file's
-// start, as the ROM holds them, a reader of the audio commands a builder wrote and
-// one of an event queue's pending items.
+// start, as the ROM holds them, the sound and music tables, reverb parameters, the
+// ROM's two audio sections in table 38's layout, a reader of the audio commands a
+// builder wrote and one of an event queue's pending items.
 // The field offsets come from the game's audio header.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -315,5 +318,112 @@ inline std::vector<PendingEvent> pending_events(const uint8_t* rdram, uint32_t q
     }
     return out;
 }
+
+// A sound-table entry (10 bytes) and a music-table entry (3 bytes) as the ROM holds them.
+inline Bytes sound_table_entry(uint16_t bank_sound, uint8_t volume, uint8_t pitch, uint8_t priority, uint16_t range = 0,
+                               uint8_t min_volume = 0) {
+    namespace e = game::records::sound_table_entry;
+    FileWriter w;
+    w.reserve(e::size);
+    w.u16(e::bank_sound, bank_sound);
+    w.u8(e::volume, volume);
+    w.u8(e::min_volume, min_volume);
+    w.u8(e::pitch, pitch);
+    w.u16(e::range, range);
+    w.u8(e::priority, priority);
+    Bytes out = w.bytes();
+    out.resize(e::size);
+    return out;
+}
+inline Bytes music_table_entry(uint8_t volume, uint8_t tempo, uint8_t reverb) {
+    namespace e = game::records::music_table_entry;
+    Bytes out(e::size, 0);
+    out[e::volume] = volume;
+    out[e::tempo] = tempo;
+    out[e::reverb] = reverb;
+    return out;
+}
+
+// Parameters of a reverb effect: the section count, the delay-line length, then eight
+// words per section (input and output taps, forward, feedback and output gains,
+// modulation rate and depth, low-pass coefficient), big-endian.
+inline Bytes reverb_parameter_block(int32_t length, const std::vector<std::array<int32_t, 8>>& sections) {
+    FileWriter w;
+    w.reserve(8 + 32 * static_cast<uint32_t>(sections.size()));
+    w.u32(0, static_cast<uint32_t>(sections.size()));
+    w.u32(4, static_cast<uint32_t>(length));
+    for (size_t i = 0; i < sections.size(); ++i) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            w.u32(8 + 32 * static_cast<uint32_t>(i) + 4 * k, static_cast<uint32_t>(sections[i][k]));
+        }
+    }
+    return w.bytes();
+}
+
+// The ROM's audio data: section 39 holding the pieces below in the order of table
+// 38's words, each starting 16-byte aligned, and section 38, the table of their
+// offsets (words 0 to 9). Bank files are built with sample offsets counted from the
+// start of their own samples, which follow each bank.
+struct AudioSections {
+    Bytes music_bank, music_samples;
+    Bytes sound_bank, sound_samples;
+    Bytes sequence_file;
+    Bytes music_table; // MusicTableEntry records
+    Bytes sound_table; // SoundTableEntry records
+    Bytes engine_sounds;
+    Bytes reverb; // the custom reverb's parameters
+
+    // Offsets of the pieces, as table 38 holds them.
+    std::array<uint32_t, game::records::audio_table::words> words() const {
+        namespace t = game::records::audio_table;
+        std::array<uint32_t, t::words> w{};
+        uint32_t at = 0;
+        const auto after = [&](const Bytes& piece) {
+            at = (at + static_cast<uint32_t>(piece.size()) + 15) & ~15u;
+            return at;
+        };
+        w[t::music_bank_end] = static_cast<uint32_t>(music_bank.size()); // the samples follow at once
+        at = w[t::music_bank_end];
+        w[t::sound_bank_start] = after(music_samples);
+        w[t::sound_bank_end] = w[t::sound_bank_start] + static_cast<uint32_t>(sound_bank.size());
+        at = w[t::sound_bank_end];
+        w[3] = w[t::sequence_file] = after(sound_samples);
+        w[t::music_table] = after(sequence_file);
+        w[t::sound_table] = w[t::music_table] + static_cast<uint32_t>(music_table.size());
+        at = w[t::sound_table];
+        w[t::engine_sounds] = w[t::sound_table] + static_cast<uint32_t>(sound_table.size());
+        at = w[t::engine_sounds];
+        w[t::reverb_start] = after(engine_sounds);
+        w[t::reverb_end] = w[t::reverb_start] + static_cast<uint32_t>(reverb.size());
+        return w;
+    }
+    Bytes table() const {
+        Bytes out;
+        for (const uint32_t w : words()) {
+            for (int b = 0; b < 4; ++b) {
+                out.push_back(static_cast<uint8_t>(w >> (24 - 8 * b)));
+            }
+        }
+        return out;
+    }
+    Bytes data() const {
+        namespace t = game::records::audio_table;
+        const auto w = words();
+        Bytes out(w[t::reverb_end], 0);
+        const auto put = [&](uint32_t at, const Bytes& piece) {
+            std::copy(piece.begin(), piece.end(), out.begin() + at);
+        };
+        put(0, music_bank);
+        put(w[t::music_bank_end], music_samples);
+        put(w[t::sound_bank_start], sound_bank);
+        put(w[t::sound_bank_end], sound_samples);
+        put(w[t::sequence_file], sequence_file);
+        put(w[t::music_table], music_table);
+        put(w[t::sound_table], sound_table);
+        put(w[t::engine_sounds], engine_sounds);
+        put(w[t::reverb_start], reverb);
+        return out;
+    }
+};
 
 } // namespace test_support::audio

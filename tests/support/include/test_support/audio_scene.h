@@ -19,6 +19,11 @@
 
 namespace test_support::audio {
 
+// The game data the filter chain and the synthesizer read, of the game's shape
+// (equal-power gains, ratio limits, cent ratios, effect switch and the second effect
+// type's table), written into test RDRAM.
+void write_audio_game_data(uint8_t* rdram);
+
 struct SceneOptions {
     int32_t voices = 16;           // at most 40
     bool short_loops = false;      // 32-sample loops, else loops over the whole sample

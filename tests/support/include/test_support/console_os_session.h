@@ -1,7 +1,9 @@
 // The real console OS around game code under test: console memory, a manual clock,
 // the recording render context, and the "Gfx Thread", "SP Task Thread" and
 // "VI Thread" running with the game marked as started, so retrace, RSP and RDP
-// messages arrive as they do in the program. Game functions run on console threads
+// messages arrive as they do in the program; on request the "SP Task Thread" runs its
+// tasks through a given runner and the audio interface feeds the host's audio output
+// (SessionServices). Game functions run on console threads
 // that the session starts; teardown destroys every console thread it knows of (its
 // own and those adopted) and joins the service threads, so the next test starts
 // clean. One session at a time per process.
@@ -26,9 +28,18 @@
 #include "recomp.h"
 #include "test_support/fake_render_context.h"
 #include "test_support/rdram_fixture.h"
+#include "zaduzudavov/callbacks.h"
 #include "zaduzudavov/timers.h"
 
 namespace test_support {
+
+// What the session gives the console OS besides its own recorders: a runner for the
+// tasks the "SP Task Thread" takes (by default none: a task is recorded and reported
+// done), and the host's audio output (by default none).
+struct SessionServices {
+    bool (*run_task)(uint8_t* rdram, uint32_t task_address) = nullptr;
+    zaduzudavov::audio_callbacks_t audio{};
+};
 
 class ConsoleOsSession {
 public:
@@ -38,7 +49,7 @@ public:
 
     // Registers the game's function table (plus the session's own entries), brings
     // the console OS up on the manual clock and starts the session's idle thread.
-    ConsoleOsSession();
+    explicit ConsoleOsSession(const SessionServices& services = {});
     ~ConsoleOsSession();
     ConsoleOsSession(const ConsoleOsSession&) = delete;
     ConsoleOsSession& operator=(const ConsoleOsSession&) = delete;

@@ -6,7 +6,7 @@
 // brings the assets, the texture caches and the object pools up, puts recording fakes
 // in every slot of the object core, and spawns initialised racers.
 //
-// The graphics core's model and light routines that the object core calls are
+// The graphics core's model and light routines and the sound calls that the object core makes are
 // wrapped at link time in every test linking this harness: while an ObjectTest runs
 // they are recording fakes too (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
 //
@@ -42,7 +42,9 @@
     X(light_count, 0)                                                                                                  \
     X(light_update_shading, 1)                                                                                         \
     X(get_settings, 0)                                                                                                 \
-    X(get_misc_asset, 1)
+    X(get_misc_asset, 1)                                                                                               \
+    X(sound_play, 2)                                                                                                   \
+    X(sound_volume_set_relative, 3)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
