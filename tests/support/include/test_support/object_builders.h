@@ -42,7 +42,10 @@
     X(light_count, 0)                                                                                                  \
     X(light_update_shading, 1)                                                                                         \
     X(get_settings, 0)                                                                                                 \
-    X(get_misc_asset, 1)
+    X(get_misc_asset, 1)                                                                                               \
+    X(rumble_init, 1)                                                                                                  \
+    X(rumble_set, 2)                                                                                                   \
+    X(safe_mark_write_save_file, 1)
 
 namespace test_support {
 
