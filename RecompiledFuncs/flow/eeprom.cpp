@@ -63,26 +63,30 @@ bool write_blocks(uint8_t* rdram, recomp_context* ctx, uint32_t first, uint32_t 
 
 uint32_t first_block(uint32_t file) { return file * save_file_blocks; }
 
-// A working block from the main pool, freed on scope exit; 0 when the pool has none.
-class PoolBuffer {
+// What every area function but the settings word's starts with: the EEPROM probe,
+// then a working block of `size` bytes from the main pool filled with `fill`, freed on
+// scope exit. Not ready (and nothing taken) without EEPROM or a block.
+class WorkingBlock {
 public:
-    PoolBuffer(uint8_t* rdram, recomp_context* ctx, uint32_t size)
-        : rdram_(rdram), ctx_(ctx),
-          address_(recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, buffer_colour)) {}
-    ~PoolBuffer() {
+    WorkingBlock(uint8_t* rdram, recomp_context* ctx, uint32_t size, uint8_t fill) : rdram_(rdram), ctx_(ctx) {
+        if (!eeprom_present(rdram, ctx)) {
+            return;
+        }
+        address_ = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, buffer_colour);
+        for (uint32_t i = 0; address_ != 0 && i < size; ++i) {
+            recomp::write_u8(rdram, address_ + i, fill);
+        }
+    }
+    ~WorkingBlock() {
         if (address_ != 0) {
             recomp::call(mempool_free, rdram_, ctx_, address_);
         }
     }
-    PoolBuffer(const PoolBuffer&) = delete;
-    PoolBuffer& operator=(const PoolBuffer&) = delete;
+    WorkingBlock(const WorkingBlock&) = delete;
+    WorkingBlock& operator=(const WorkingBlock&) = delete;
 
+    bool ready() const { return address_ != 0; }
     uint32_t address() const { return address_; }
-    void fill(uint32_t size, uint8_t value) const {
-        for (uint32_t i = 0; i < size; ++i) {
-            recomp::write_u8(rdram_, address_ + i, value);
-        }
-    }
     // All bytes 0x00 or all 0xFF: memory that never held a save.
     bool blank(uint32_t size) const {
         const uint8_t first = recomp::read_u8(rdram_, address_);
@@ -100,7 +104,7 @@ public:
 private:
     uint8_t* rdram_;
     recomp_context* ctx_;
-    uint32_t address_;
+    uint32_t address_ = 0;
 };
 
 // The record side of erasing: progress, balloons, trophies, boss results,
@@ -147,19 +151,19 @@ RECOMP_FUNC void read_save_file(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("read_save_file", game::vram::read_save_file);
     const uint32_t file = arg<uint32_t>(ctx, 0);
     const uint32_t record = arg<uint32_t>(ctx, 1);
-    if (!eeprom_present(rdram, ctx)) {
-        set_result(ctx, failed);
-        return;
-    }
-    if (file >= save_file_count) {
-        clear_erased_progress(rdram, ctx, record);
-        set_result(ctx, 1);
-        return;
-    }
     bool erase = false;
     {
-        const PoolBuffer buffer(rdram, ctx, progress_record::size);
-        if (buffer.address() == 0 || !read_blocks(rdram, ctx, first_block(file), save_file_blocks, buffer.address())) {
+        const WorkingBlock buffer(rdram, ctx, progress_record::size, 0);
+        if (!buffer.ready()) {
+            set_result(ctx, failed);
+            return;
+        }
+        if (file >= save_file_count) {
+            clear_erased_progress(rdram, ctx, record);
+            set_result(ctx, 1);
+            return;
+        }
+        if (!read_blocks(rdram, ctx, first_block(file), save_file_blocks, buffer.address())) {
             set_result(ctx, failed);
             return;
         }
@@ -181,17 +185,12 @@ RECOMP_FUNC void erase_save_file(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("erase_save_file", game::vram::erase_save_file);
     const uint32_t file = arg<uint32_t>(ctx, 0);
     const uint32_t record = arg<uint32_t>(ctx, 1);
-    if (!eeprom_present(rdram, ctx)) {
-        set_result(ctx, failed);
-        return;
-    }
-    const PoolBuffer buffer(rdram, ctx, progress_record::size);
-    if (buffer.address() == 0) {
+    const WorkingBlock buffer(rdram, ctx, progress_record::size, 0xFF);
+    if (!buffer.ready()) {
         set_result(ctx, failed);
         return;
     }
     clear_erased_progress(rdram, ctx, record);
-    buffer.fill(progress_record::size, 0xFF);
     const bool written = file < save_file_count && !reset_pressed(rdram, ctx) &&
                          write_blocks(rdram, ctx, first_block(file), save_file_blocks, buffer.address());
     set_result(ctx, written ? 0 : failed);
@@ -202,12 +201,8 @@ RECOMP_FUNC void write_save_data(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("write_save_data", game::vram::write_save_data);
     const uint32_t file = arg<uint32_t>(ctx, 0);
     const uint32_t record = arg<uint32_t>(ctx, 1);
-    if (!eeprom_present(rdram, ctx) || file >= save_file_count) {
-        set_result(ctx, failed);
-        return;
-    }
-    const PoolBuffer buffer(rdram, ctx, progress_record::size);
-    if (buffer.address() == 0) {
+    const WorkingBlock buffer(rdram, ctx, progress_record::size, 0);
+    if (!buffer.ready() || file >= save_file_count) {
         set_result(ctx, failed);
         return;
     }
@@ -223,16 +218,11 @@ RECOMP_FUNC void read_eeprom_data(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("read_eeprom_data", game::vram::read_eeprom_data);
     const uint32_t record = arg<uint32_t>(ctx, 0);
     const uint32_t halves = arg<uint32_t>(ctx, 1) & 0xFF;
-    if (!eeprom_present(rdram, ctx)) {
+    const WorkingBlock buffer(rdram, ctx, time_buffer_size, 0);
+    if (!buffer.ready()) {
         set_result(ctx, failed);
         return;
     }
-    const PoolBuffer buffer(rdram, ctx, time_buffer_size);
-    if (buffer.address() == 0) {
-        set_result(ctx, failed);
-        return;
-    }
-    buffer.fill(time_buffer_size, 0);
     const uint32_t course = buffer.address() + time_half::size;
     if (((halves & 1) != 0 && !read_blocks(rdram, ctx, best_lap_blocks_first, time_half_blocks, buffer.address())) ||
         ((halves & 2) != 0 && !read_blocks(rdram, ctx, course_blocks_first, time_half_blocks, course))) {
@@ -252,16 +242,11 @@ RECOMP_FUNC void write_eeprom_data(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("write_eeprom_data", game::vram::write_eeprom_data);
     const uint32_t record = arg<uint32_t>(ctx, 0);
     const uint32_t halves = arg<uint32_t>(ctx, 1) & 0xFF;
-    if (!eeprom_present(rdram, ctx)) {
+    const WorkingBlock buffer(rdram, ctx, time_buffer_size, 0);
+    if (!buffer.ready()) {
         set_result(ctx, failed);
         return;
     }
-    const PoolBuffer buffer(rdram, ctx, time_buffer_size);
-    if (buffer.address() == 0) {
-        set_result(ctx, failed);
-        return;
-    }
-    buffer.fill(time_buffer_size, 0);
     recomp::call(func_800738A4, rdram, ctx, record, buffer.address());
     bool written = true;
     if ((halves & 1) != 0) {

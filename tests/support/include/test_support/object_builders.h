@@ -6,9 +6,10 @@
 // texture caches and the object pools up, and puts recording fakes in every slot of
 // the object core.
 //
-// The graphics core's model and light routines that the object core calls are
-// wrapped at link time in every test linking this harness: while an ObjectTest runs
-// they are recording fakes too (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
+// The graphics core's model and light routines and the game flow's lookups, rumble
+// and save requests that the object core calls are wrapped at link time in every test
+// linking this harness: while an ObjectTest runs they are recording fakes too
+// (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
