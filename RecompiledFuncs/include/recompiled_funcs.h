@@ -22,5 +22,6 @@
 #include "recompiled_funcs/graphics.h"
 #include "recompiled_funcs/objects.h"
 #include "recompiled_funcs/particles.h"
+#include "recompiled_funcs/racers.h"
 #include "recompiled_funcs/waves.h"
 #include "recompiled_funcs/world.h"

@@ -90,7 +90,7 @@ RECOMP_FUNC void allocate_object_pools(uint8_t* rdram, recomp_context* ctx) {
                                                                     {racers_by_port, 40},
                                                                     {racers_by_position, 40},
                                                                     {ai_path_nodes, 512},
-                                                                    {cleared_block_8, 8},
+                                                                    {bridge_timers, 8},
                                                                     {model_collision_records, 1024}}};
     for (const auto& [global, size] : buffers) {
         alloc_buffer(rdram, ctx, global, size, object_buffer_colour_tag);
@@ -158,9 +158,9 @@ RECOMP_FUNC void clear_object_pointers(uint8_t* rdram, recomp_context*) {
     for (uint32_t i = 0; i < 128; ++i) {
         write_s32(rdram, nodes + 4 * i, 0);
     }
-    const uint32_t block8 = word(rdram, cleared_block_8);
-    for (uint32_t i = 0; i < 8; ++i) {
-        write_u8(rdram, block8 + i, 0);
+    const uint32_t timers = word(rdram, bridge_timers);
+    for (uint32_t i = 0; i < bridge_count; ++i) {
+        write_u8(rdram, timers + i, 0);
     }
     const uint32_t records = word(rdram, model_collision_records);
     for (uint32_t i = 0; i < 16; ++i) {
@@ -173,7 +173,7 @@ RECOMP_FUNC void clear_object_pointers(uint8_t* rdram, recomp_context*) {
     write_s32(rdram, particle_count_word, 0);
     write_s32(rdram, flush_word, 0);
     write_u8(rdram, 0x8011B354, 0);
-    write_u16(rdram, 0x8011B3FA, 0);
+    write_u16(rdram, cutscene_id_value, 0);
     write_u8(rdram, 0x8011B3FE, 1);
     write_u16(rdram, first_active_index, 0);
     write_u8(rdram, 0x8011B2C4, 0);
@@ -182,7 +182,7 @@ RECOMP_FUNC void clear_object_pointers(uint8_t* rdram, recomp_context*) {
     write_u8(rdram, behaviour83_count, 0);
     write_u8(rdram, 0x8011B381, 1);
     write_u8(rdram, 0x8011B2D3, 0);
-    write_u8(rdram, 0x8011B355, 0);
+    write_u8(rdram, door_override, 0);
 }
 
 RECOMP_FUNC void get_object(uint8_t* rdram, recomp_context* ctx) {

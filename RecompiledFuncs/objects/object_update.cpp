@@ -100,7 +100,7 @@ void pre_race_check(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     if (state != 1 || recomp::read_s32(rdram, race_countdown) != pre_race_check_tick ||
-        recomp::read_s16(rdram, animation_path_value) != 0) {
+        recomp::read_s16(rdram, cutscene_id_value) != 0) {
         return;
     }
     uint32_t pressed = 0;

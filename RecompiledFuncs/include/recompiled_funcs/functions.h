@@ -313,6 +313,25 @@
     X(func_8000CC20,                       0x00000000)       \
     X(decrypt_magic_codes,                 0x00000000)       \
     X(get_misc_asset,                      0x8001E2D0)       \
+    /* Object services: bridges, the cut-scene id, the door override */ \
+    X(is_bridge_raised,                    0x8001E320)       \
+    X(start_bridge_timer,                  0x8001E378)       \
+    X(obj_bridge_pos,                      0x8001E3A0)       \
+    X(cutscene_id,                         0x8001E474)       \
+    X(cutscene_id_set,                     0x8001E484)       \
+    X(get_object_list_index,               0x00000000)       \
+    X(obj_door_override,                   0x800235F4)       \
+    X(obj_door_open,                       0x80023604)       \
+    X(set_racer_position_and_angle,        0x00000000)       \
+    /* Spline interpolation */                               \
+    X(catmull_rom_interpolation,           0x80022574)       \
+    X(catmull_rom_derivative,              0x00000000)       \
+    X(cubic_spline_interpolation,          0x80022670)       \
+    X(lerp,                                0x00000000)       \
+    X(lerp_and_get_derivative,             0x00000000)       \
+    X(func_800228DC,                       0x800228DC)       \
+    /* The racer record's set-up */                          \
+    X(obj_init_racer,                      0x8004DAF0)       \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \

@@ -454,6 +454,7 @@ constexpr uint32_t behaviour_data = 0x64;
 constexpr uint32_t models = 0x68; // always the object's address + 0x80
 constexpr uint32_t emitters = 0x6C;
 constexpr uint32_t lights = 0x70;
+constexpr uint32_t particle_flags = 0x74;
 constexpr uint32_t related = 0x78;
 constexpr uint32_t behaviour_word = 0x7C; // s32
 constexpr uint32_t size = 0x80;
@@ -681,12 +682,16 @@ constexpr uint32_t roll = obj_transform::z_rotation;
 constexpr uint32_t x = obj_transform::x_position; // f32
 constexpr uint32_t y = obj_transform::y_position;
 constexpr uint32_t z = obj_transform::z_position;
+constexpr uint32_t racer_reset = 0x18;  // f32, 0.0 when a racer is set up
 constexpr uint32_t distance = 0x1C;     // f32, 160.0 at reset
 constexpr uint32_t cleared = 0x24;      // three f32 cleared at reset
 constexpr uint32_t shake = 0x30;        // f32
 constexpr uint32_t segment = 0x34;      // s16 level segment of the position, -1 none
+constexpr uint32_t mode = 0x36;         // s16 racer camera mode, 0 the car's
 constexpr uint32_t pitch_offset = 0x38; // s16 added to the pitch of the view
 constexpr uint32_t zoom = 0x3B;
+constexpr uint32_t racer_bytes = 0x3C; // four bytes, 255 when a racer is set up
+constexpr int16_t mode_car = 0;
 constexpr uint32_t size = 68;
 } // namespace camera
 
@@ -742,119 +747,207 @@ constexpr uint32_t size = 32;
 } // namespace object_emitter
 
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
-// reserved behind the model slots.
+// reserved behind the model slots. A fixed format shared with the game image and with
+// mods: each offset with its width and sign (x n: an array; a name the hovercraft
+// gives a field shares the offset). Offsets not named here are named by the driver,
+// AI and boss code that uses them.
 namespace racer_data {
-constexpr uint32_t player_index = 0x000; // s16, -1 computer
-constexpr uint32_t racer_slot = 0x002;   // s8
-constexpr uint32_t character_id = 0x003; // s8
-constexpr uint32_t smoothed_speed = 0x008;
-constexpr uint32_t boss_anim_frame = 0x00C;
-constexpr uint32_t skid_sound = 0x010; // u32 sound handles
-constexpr uint32_t skid_sound_2 = 0x014;
-constexpr uint32_t surface_sound = 0x018;
-constexpr uint32_t extra_sound = 0x01C;
-constexpr uint32_t squash_sound = 0x020;
-constexpr uint32_t voice_point = 0x024;      // audio point
-constexpr uint32_t last_voice_sound = 0x028; // u16
-constexpr uint32_t voice_group = 0x02A;      // u16
-constexpr uint32_t forward_speed = 0x02C;    // f32
-constexpr uint32_t side_speed = 0x030;
-constexpr uint32_t vertical_speed = 0x034;
-constexpr uint32_t rear_x = 0x038, rear_y = 0x03C, rear_z = 0x040;
-constexpr uint32_t up_x = 0x044, up_y = 0x048, up_z = 0x04C;
-constexpr uint32_t side_x = 0x050, side_y = 0x054, side_z = 0x058;
-constexpr uint32_t spawn_x = 0x05C, spawn_y = 0x060, spawn_z = 0x064;
-constexpr uint32_t ai_goal_x = 0x068, ai_goal_y = 0x06C, ai_goal_z = 0x070;
-constexpr uint32_t camera_lag = 0x074;
-constexpr uint32_t gravity_x = 0x078, gravity_y = 0x07C, gravity_z = 0x080;
-constexpr uint32_t push_x = 0x084, push_z = 0x088;
-constexpr uint32_t squish = 0x08C, squish_target = 0x090;
-constexpr uint32_t camera_turn_rate = 0x094;
-constexpr uint32_t down_z = 0x09C, down_x = 0x0A0, down_y = 0x0A4;
-constexpr uint32_t checkpoint_fraction = 0x0A8;
-constexpr uint32_t ai_value_ac = 0x0AC;
-constexpr uint32_t wheel_spin = 0x0B0;
-constexpr uint32_t throttle = 0x0B4;
-constexpr uint32_t brake = 0x0B8;
-constexpr uint32_t water_depth = 0x0C0;
-constexpr uint32_t buoyancy = 0x0C4;
-constexpr uint32_t camera_side_offset = 0x0C8;
-constexpr uint32_t extra_height = 0x0D0; // f32
-constexpr uint32_t contact_point_a = 0x0D8, contact_point_b = 0x0E4, contact_point_c = 0x0F0,
-                   contact_point_d = 0x0FC; // f32 x3 each
-constexpr uint32_t door_state = 0x108;
-constexpr uint32_t drift_angle = 0x10C; // s32
-constexpr uint32_t last_yaw_offset = 0x110;
-constexpr uint32_t engine_sound = 0x118;
-constexpr uint32_t impulse_x = 0x11C, impulse_z = 0x120;
-constexpr uint32_t ai_bananas = 0x124;
-constexpr uint32_t lap_times = 0x128; // s32 x5
-constexpr uint32_t item_target = 0x140;
-constexpr uint32_t held_item = 0x144;
-constexpr uint32_t stop_request = 0x148;
-constexpr uint32_t zipper_object = 0x14C;
-constexpr uint32_t place_object = 0x150;
-constexpr uint32_t ai_target_node = 0x154;
-constexpr uint32_t node_target = 0x158;
-constexpr uint32_t challenge_marker = 0x15C;
-constexpr uint32_t visual_rot_y = 0x160, visual_rot_x = 0x162, visual_rot_z = 0x164; // s16
-constexpr uint32_t visual_rot_x_target = 0x166;
-constexpr uint32_t travel_heading = 0x168;
-constexpr uint32_t head_angle = 0x16A, head_target = 0x16C;
-constexpr uint32_t countersteer_timer = 0x16E;
-constexpr uint32_t hud_weapon_word = 0x170;
-constexpr uint32_t weapon_kind = 0x172, weapon_count = 0x173, weapon_level = 0x174;       // s8
-constexpr uint32_t magnet_timer = 0x175;                                                  // s8
-constexpr uint32_t magnet_sound = 0x178;                                                  // sound handle
-constexpr uint32_t shield_sound = 0x17C;                                                  // audio point
-constexpr uint32_t sound_point = 0x180;                                                   // audio point
-constexpr uint32_t magnet_level = 0x184;                                                  // s8
-constexpr uint32_t banana_count = 0x185;                                                  // s8
-constexpr uint32_t pending_hit = 0x187, banana_drop = 0x188, shield_level = 0x189;        // s8
-constexpr uint32_t wobble_timer = 0x18A, hit_recover_timer = 0x18C, shield_timer = 0x18E; // s16
-constexpr uint32_t checkpoints_passed = 0x190;                                            // s16
-constexpr uint32_t next_checkpoint = 0x192, lap = 0x193, lap_timer_index = 0x194, magnet_imposed = 0x195; // s8
-constexpr uint32_t camera_yaw = 0x196, yaw_target = 0x198, loop_timer = 0x19A, bounce_turn = 0x19C,
-                   last_turnaround = 0x19E;                                                // s16
-constexpr uint32_t heading = 0x1A0, yaw_offset = 0x1A2, roll = 0x1A4, roll_offset = 0x1A6; // s16
-constexpr uint32_t checkpoint_test = 0x1A8, race_position = 0x1AA, finish_position = 0x1AC, display_position = 0x1AE,
-                   position_hold = 0x1B0, position_flash_timer = 0x1B2; // s16
-constexpr uint32_t track_offset_x = 0x1BA, track_offset_y = 0x1BC;      // s16
-constexpr uint32_t ai_path_yaw = 0x1BE, ai_path_pitch = 0x1C0, ai_path_yaw_prev = 0x1C2, ai_path_pitch_prev = 0x1C4,
-                   ai_action_timer = 0x1C6;                       // s16
-constexpr uint32_t alt_route = 0x1C8, ai_action = 0x1C9;          // u8
-constexpr uint32_t ai_route_byte = 0x1CA;                         // s8
-constexpr uint32_t vehicle_class = 0x1CB;                         // u8 vehicle kind clamped to 0-2
-constexpr uint32_t ai_start_skill = 0x1CC;                        // s8
-constexpr uint32_t boss_ai_byte = 0x1CD, ai_target_index = 0x1CE; // u8
-constexpr uint32_t arena_value = 0x1CF, wobble_steer = 0x1D1, impulse_timer = 0x1D2, boost_timer = 0x1D3;  // s8
-constexpr uint32_t stunt_half_done = 0x1D4, loop_hold_timer = 0x1D5;                                       // s8
-constexpr uint32_t vehicle = 0x1D6, vehicle_real = 0x1D7, finished = 0x1D8, finish_frames = 0x1D9;         // s8
-constexpr uint32_t tumble_timer = 0x1DB;                                                                   // s8
-constexpr uint32_t contact_surface = 0x1DC;                                                                // u8 x4
-constexpr uint32_t stunt = 0x1E0, steer = 0x1E1, ground_contacts = 0x1E2;                                  // s8
-constexpr uint32_t contact_bits = 0x1E3, object_contact_bits = 0x1E4;                                      // u8
-constexpr uint32_t in_water = 0x1E5, drift_direction = 0x1E6, frame_counter = 0x1E7, pitch_input = 0x1E8;  // s8
-constexpr uint32_t r_tap_window = 0x1EB, r_double_tap = 0x1EC, flatten_timer = 0x1ED, skid_frames = 0x1EE; // s8
-constexpr uint32_t fx_flags = 0x1EF;                                                                       // u8
-constexpr uint32_t track_return = 0x1F0, tumble_state = 0x1F1;                                             // s8
-constexpr uint32_t anim_request = 0x1F2, hit_flags = 0x1F3;                                                // u8
-constexpr uint32_t start_boost_tried = 0x1F4;                                                              // s8
-constexpr uint32_t zipper_hit = 0x1F5;                                                                     // u8
-constexpr uint32_t crash_timer = 0x1F6;                                                                    // s8
-constexpr uint32_t opacity = 0x1F7, course_arrow = 0x1F8, course_arrow_timer = 0x1F9;                      // u8
-constexpr uint32_t turnaround_dir = 0x1FA, wheelspin_timer = 0x1FB;                                        // s8
-constexpr uint32_t wrong_way = 0x1FC;                                                                      // u8
-constexpr uint32_t spectate_index = 0x1FD;                                                                 // s8
-constexpr uint32_t surface_kind = 0x1FE, surface_value = 0x1FF;                                            // u8
-constexpr uint32_t door_timer = 0x200, particle_timer = 0x201, silver_coins = 0x202, boost_type = 0x203;   // s8
-constexpr uint32_t stun_timer = 0x204, wobble_start = 0x206;                                               // s16
-constexpr uint32_t ai_flags = 0x209, tail_lights = 0x20A, ai_last_position = 0x20B, a_released = 0x20C;    // u8
-constexpr uint32_t delayed_sound = 0x20E;                                                                  // u16
-constexpr uint32_t delayed_sound_timer = 0x210, item_release_latch = 0x211;                                // u8
-constexpr uint32_t elevation_band = 0x212, ai_stuck_time = 0x213, ai_reverse_timer = 0x214,
-                   ai_stuck_cooldown = 0x215; // s8
-constexpr uint32_t weapon_sound = 0x218, landing_sound = 0x21C, crash_sound = 0x220;
+constexpr uint32_t player_index = 0x000;           // s16, -1 computer driven
+constexpr uint32_t racer_slot = 0x002;             // s8
+constexpr uint32_t character_id = 0x003;           // s8
+constexpr uint32_t smoothed_speed = 0x008;         // f32
+constexpr uint32_t boss_anim_frame = 0x00C;        // f32
+constexpr uint32_t skid_sound = 0x010;             // u32
+constexpr uint32_t skid_sound_2 = 0x014;           // u32
+constexpr uint32_t surface_sound = 0x018;          // u32
+constexpr uint32_t extra_sound = 0x01C;            // u32
+constexpr uint32_t squash_sound = 0x020;           // u32
+constexpr uint32_t voice_point = 0x024;            // u32
+constexpr uint32_t last_voice_sound = 0x028;       // u16
+constexpr uint32_t voice_group = 0x02A;            // u16
+constexpr uint32_t forward_speed = 0x02C;          // f32
+constexpr uint32_t side_speed = 0x030;             // f32
+constexpr uint32_t vertical_speed = 0x034;         // f32
+constexpr uint32_t rear_x = 0x038;                 // f32
+constexpr uint32_t rear_y = 0x03C;                 // f32
+constexpr uint32_t rear_z = 0x040;                 // f32
+constexpr uint32_t up_x = 0x044;                   // f32
+constexpr uint32_t up_y = 0x048;                   // f32
+constexpr uint32_t up_z = 0x04C;                   // f32
+constexpr uint32_t side_x = 0x050;                 // f32
+constexpr uint32_t side_y = 0x054;                 // f32
+constexpr uint32_t side_z = 0x058;                 // f32
+constexpr uint32_t spawn_x = 0x05C;                // f32
+constexpr uint32_t spawn_y = 0x060;                // f32
+constexpr uint32_t spawn_z = 0x064;                // f32
+constexpr uint32_t ai_goal_x = 0x068;              // f32
+constexpr uint32_t ai_goal_y = 0x06C;              // f32
+constexpr uint32_t ai_goal_z = 0x070;              // f32
+constexpr uint32_t camera_lag = 0x074;             // f32
+constexpr uint32_t gravity_x = 0x078;              // f32
+constexpr uint32_t gravity_y = 0x07C;              // f32
+constexpr uint32_t gravity_z = 0x080;              // f32
+constexpr uint32_t push_x = 0x084;                 // f32
+constexpr uint32_t push_z = 0x088;                 // f32
+constexpr uint32_t squish = 0x08C;                 // f32
+constexpr uint32_t squish_target = 0x090;          // f32
+constexpr uint32_t camera_turn_rate = 0x094;       // f32
+constexpr uint32_t down_z = 0x09C;                 // f32
+constexpr uint32_t down_x = 0x0A0;                 // f32
+constexpr uint32_t down_y = 0x0A4;                 // f32
+constexpr uint32_t checkpoint_fraction = 0x0A8;    // f32
+constexpr uint32_t ai_value_ac = 0x0AC;            // f32
+constexpr uint32_t wheel_spin = 0x0B0;             // f32
+constexpr uint32_t throttle = 0x0B4;               // f32
+constexpr uint32_t brake = 0x0B8;                  // f32
+constexpr uint32_t water_depth = 0x0C0;            // f32
+constexpr uint32_t buoyancy = 0x0C4;               // f32
+constexpr uint32_t camera_side_offset = 0x0C8;     // f32
+constexpr uint32_t extra_height = 0x0D0;           // f32
+constexpr uint32_t contact_point_a = 0x0D8;        // f32 x3
+constexpr uint32_t contact_point_b = 0x0E4;        // f32 x3
+constexpr uint32_t contact_point_c = 0x0F0;        // f32 x3
+constexpr uint32_t contact_point_d = 0x0FC;        // f32 x3
+constexpr uint32_t door_state = 0x108;             // u32
+constexpr uint32_t drift_angle = 0x10C;            // s32
+constexpr uint32_t last_yaw_offset = 0x110;        // s32
+constexpr uint32_t engine_sound = 0x118;           // u32
+constexpr uint32_t impulse_x = 0x11C;              // f32
+constexpr uint32_t impulse_z = 0x120;              // f32
+constexpr uint32_t ai_bananas = 0x124;             // f32
+constexpr uint32_t lap_times = 0x128;              // s32 x5
+constexpr uint32_t item_target = 0x140;            // u32
+constexpr uint32_t held_item = 0x144;              // u32
+constexpr uint32_t stop_request = 0x148;           // u32
+constexpr uint32_t zipper_object = 0x14C;          // u32
+constexpr uint32_t place_object = 0x150;           // u32
+constexpr uint32_t ai_target_node = 0x154;         // u32
+constexpr uint32_t node_target = 0x158;            // u32
+constexpr uint32_t challenge_marker = 0x15C;       // u32
+constexpr uint32_t visual_rot_y = 0x160;           // s16
+constexpr uint32_t visual_rot_x = 0x162;           // s16
+constexpr uint32_t visual_rot_z = 0x164;           // s16
+constexpr uint32_t visual_rot_x_target = 0x166;    // s16
+constexpr uint32_t travel_heading = 0x168;         // s16
+constexpr uint32_t head_angle = 0x16A;             // s16
+constexpr uint32_t head_target = 0x16C;            // s16
+constexpr uint32_t countersteer_timer = 0x16E;     // s16
+constexpr uint32_t hud_weapon_word = 0x170;        // s16
+constexpr uint32_t weapon_kind = 0x172;            // s8
+constexpr uint32_t weapon_count = 0x173;           // s8
+constexpr uint32_t weapon_level = 0x174;           // s8
+constexpr uint32_t magnet_timer = 0x175;           // s8
+constexpr uint32_t magnet_sound = 0x178;           // u32
+constexpr uint32_t shield_sound = 0x17C;           // u32
+constexpr uint32_t sound_point = 0x180;            // u32
+constexpr uint32_t magnet_level = 0x184;           // s8
+constexpr uint32_t banana_count = 0x185;           // s8
+constexpr uint32_t pending_hit = 0x187;            // s8
+constexpr uint32_t banana_drop = 0x188;            // s8
+constexpr uint32_t shield_level = 0x189;           // s8
+constexpr uint32_t wobble_timer = 0x18A;           // s16
+constexpr uint32_t hit_recover_timer = 0x18C;      // s16
+constexpr uint32_t shield_timer = 0x18E;           // s16
+constexpr uint32_t checkpoints_passed = 0x190;     // s16
+constexpr uint32_t next_checkpoint = 0x192;        // s8
+constexpr uint32_t lap = 0x193;                    // s8
+constexpr uint32_t lap_timer_index = 0x194;        // s8
+constexpr uint32_t magnet_imposed = 0x195;         // s8
+constexpr uint32_t camera_yaw = 0x196;             // s16
+constexpr uint32_t yaw_target = 0x198;             // s16
+constexpr uint32_t loop_timer = 0x19A;             // s16
+constexpr uint32_t bounce_turn = 0x19C;            // s16
+constexpr uint32_t last_turnaround = 0x19E;        // s16
+constexpr uint32_t heading = 0x1A0;                // s16
+constexpr uint32_t yaw_offset = 0x1A2;             // s16
+constexpr uint32_t roll = 0x1A4;                   // s16
+constexpr uint32_t roll_offset = 0x1A6;            // s16
+constexpr uint32_t checkpoint_test = 0x1A8;        // s16
+constexpr uint32_t race_position = 0x1AA;          // s16
+constexpr uint32_t finish_position = 0x1AC;        // s16
+constexpr uint32_t display_position = 0x1AE;       // s16
+constexpr uint32_t position_hold = 0x1B0;          // s16
+constexpr uint32_t position_flash_timer = 0x1B2;   // s16
+constexpr uint32_t track_offset_x = 0x1BA;         // s16
+constexpr uint32_t track_offset_y = 0x1BC;         // s16
+constexpr uint32_t ai_path_yaw = 0x1BE;            // s16
+constexpr uint32_t ai_path_pitch = 0x1C0;          // s16
+constexpr uint32_t ai_path_yaw_prev = 0x1C2;       // s16
+constexpr uint32_t ai_path_pitch_prev = 0x1C4;     // s16
+constexpr uint32_t ai_action_timer = 0x1C6;        // s16
+constexpr uint32_t alt_route = 0x1C8;              // u8
+constexpr uint32_t ai_action = 0x1C9;              // u8
+constexpr uint32_t ai_route_byte = 0x1CA;          // s8
+constexpr uint32_t vehicle_class = 0x1CB;          // u8 vehicle kind clamped to 0-2
+constexpr uint32_t ai_start_skill = 0x1CC;         // s8
+constexpr uint32_t boss_ai_byte = 0x1CD;           // u8
+constexpr uint32_t ai_target_index = 0x1CE;        // u8
+constexpr uint32_t arena_value = 0x1CF;            // s8
+constexpr uint32_t wobble_steer = 0x1D1;           // s8
+constexpr uint32_t impulse_timer = 0x1D2;          // s8
+constexpr uint32_t boost_timer = 0x1D3;            // s8
+constexpr uint32_t stunt_half_done = 0x1D4;        // s8
+constexpr uint32_t spin_speed = stunt_half_done;   // s8: the hovercraft's name for it
+constexpr uint32_t loop_hold_timer = 0x1D5;        // s8
+constexpr uint32_t spin_recover = loop_hold_timer; // s8: the hovercraft's name for it
+constexpr uint32_t vehicle = 0x1D6;                // s8
+constexpr uint32_t vehicle_real = 0x1D7;           // s8
+constexpr uint32_t finished = 0x1D8;               // s8
+constexpr uint32_t finish_frames = 0x1D9;          // s8
+constexpr uint32_t tumble_timer = 0x1DB;           // s8
+constexpr uint32_t contact_surface = 0x1DC;        // u8 x4
+constexpr uint32_t stunt = 0x1E0;                  // s8
+constexpr uint32_t landing_strength = stunt;       // s8: the hovercraft's name for it
+constexpr uint32_t steer = 0x1E1;                  // s8
+constexpr uint32_t ground_contacts = 0x1E2;        // s8
+constexpr uint32_t contact_bits = 0x1E3;           // u8
+constexpr uint32_t object_contact_bits = 0x1E4;    // u8
+constexpr uint32_t in_water = 0x1E5;               // s8
+constexpr uint32_t drift_direction = 0x1E6;        // s8
+constexpr uint32_t frame_counter = 0x1E7;          // s8
+constexpr uint32_t pitch_input = 0x1E8;            // s8
+constexpr uint32_t r_tap_window = 0x1EB;           // s8
+constexpr uint32_t r_double_tap = 0x1EC;           // s8
+constexpr uint32_t flatten_timer = 0x1ED;          // s8
+constexpr uint32_t skid_frames = 0x1EE;            // s8
+constexpr uint32_t fx_flags = 0x1EF;               // u8
+constexpr uint32_t track_return = 0x1F0;           // s8
+constexpr uint32_t tumble_state = 0x1F1;           // s8
+constexpr uint32_t anim_request = 0x1F2;           // u8
+constexpr uint32_t hit_flags = 0x1F3;              // u8
+constexpr uint32_t start_boost_tried = 0x1F4;      // s8
+constexpr uint32_t zipper_hit = 0x1F5;             // u8
+constexpr uint32_t crash_timer = 0x1F6;            // s8
+constexpr uint32_t opacity = 0x1F7;                // u8
+constexpr uint32_t course_arrow = 0x1F8;           // u8
+constexpr uint32_t course_arrow_timer = 0x1F9;     // u8
+constexpr uint32_t turnaround_dir = 0x1FA;         // s8
+constexpr uint32_t wheelspin_timer = 0x1FB;        // s8
+constexpr uint32_t hop_timer = wheelspin_timer;    // s8: the hovercraft's name for it
+constexpr uint32_t wrong_way = 0x1FC;              // u8
+constexpr uint32_t spectate_index = 0x1FD;         // s8
+constexpr uint32_t surface_kind = 0x1FE;           // u8
+constexpr uint32_t surface_value = 0x1FF;          // u8
+constexpr uint32_t door_timer = 0x200;             // s8
+constexpr uint32_t particle_timer = 0x201;         // s8
+constexpr uint32_t silver_coins = 0x202;           // s8
+constexpr uint32_t boost_type = 0x203;             // s8
+constexpr uint32_t stun_timer = 0x204;             // s16
+constexpr uint32_t wobble_start = 0x206;           // s16
+constexpr uint32_t ai_flags = 0x209;               // u8
+constexpr uint32_t tail_lights = 0x20A;            // u8
+constexpr uint32_t ai_last_position = 0x20B;       // u8
+constexpr uint32_t a_released = 0x20C;             // u8
+constexpr uint32_t delayed_sound = 0x20E;          // u16
+constexpr uint32_t delayed_sound_timer = 0x210;    // u8
+constexpr uint32_t item_release_latch = 0x211;     // u8
+constexpr uint32_t elevation_band = 0x212;         // s8
+constexpr uint32_t ai_stuck_time = 0x213;          // s8
+constexpr uint32_t ai_reverse_timer = 0x214;       // s8
+constexpr uint32_t ai_stuck_cooldown = 0x215;      // s8
+constexpr uint32_t weapon_sound = 0x218;           // u32
+constexpr uint32_t landing_sound = 0x21C;          // u32
+constexpr uint32_t crash_sound = 0x220;            // u32
 constexpr uint32_t size = 0x224;
 constexpr uint32_t reserved = 552;
 } // namespace racer_data

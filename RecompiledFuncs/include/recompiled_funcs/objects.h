@@ -66,8 +66,7 @@ constexpr uint32_t spectate_objects = 0x8011B45C;
 constexpr uint32_t racers_by_slot = 0x8011B464;
 constexpr uint32_t racers_by_position = 0x8011B468;
 constexpr uint32_t racers_by_port = 0x8011B46C;
-constexpr uint32_t ai_path_nodes = 0x8011B484; // 128 words
-constexpr uint32_t cleared_block_8 = 0x8011B34C;
+constexpr uint32_t ai_path_nodes = 0x8011B484;           // 128 words
 constexpr uint32_t model_collision_records = 0x8011B574; // 16 records of 64 bytes
 constexpr uint32_t object_slots = 0x8011B388;            // 16 pointers
 constexpr uint32_t object_slot_count = 16;
@@ -109,6 +108,17 @@ constexpr uint32_t mesh_floor = 0x800E5BA8;
 constexpr uint32_t contact_record_lock = 0x8011B2A4; // byte
 constexpr uint32_t contact_record_count = 16;
 constexpr uint32_t contact_record_size = 64;
+
+// The object services' globals: the raise timers of the level's bridges (a pointer to
+// 8 signed bytes, one per bridge number 0-7), the door-override byte and the current
+// cut-scene id. A level reset zeroes all three.
+constexpr uint32_t bridge_timers = 0x8011B34C;
+constexpr uint32_t bridge_count = 8;
+constexpr uint32_t door_override = 0x8011B355;     // s8
+constexpr uint32_t cutscene_id_value = 0x8011B3FA; // s16
+constexpr int16_t ramp_switch_behaviour = 39;      // keeps its bridge number in the word at related
+constexpr int8_t bridge_raise_steps = 8;
+constexpr float no_ramp_switch = -8000.0f;
 
 // The lift the last racer tumble added to its object's height (f32).
 constexpr uint32_t tumble_lift = 0x8011B350;
@@ -159,7 +169,6 @@ constexpr uint32_t setup_complete = contact_record_lock; // also cleared at the 
 constexpr uint32_t start_dav_race = 0x8011B477;
 constexpr uint32_t race_transition_running = 0x8011B2CE; // s16
 constexpr uint32_t pre_race_state = 0x8011B480;
-constexpr uint32_t animation_path_value = 0x8011B3FA; // s16
 constexpr int32_t pre_race_check_tick = 80;
 
 // Changing the player's vehicle.
@@ -282,6 +291,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E6EC, 1)                /* (flag) */                                                                 \
     X(update_player_racer, 2)          /* (racer object, rate) */                                                   \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
+    X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
     X(race_transition_adventure, 1)    /* (rate) */                                                                 \
     X(race_check_finish, 1)            /* (rate) */                                                                 \

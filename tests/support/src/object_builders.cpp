@@ -124,6 +124,25 @@ RacerDataBuilder& RacerDataBuilder::f32(uint32_t offset, float value) {
 
 void RacerDataBuilder::write(uint8_t* rdram, uint32_t address) const { RomData(rdram).bytes(address, image_); }
 
+Bytes RacerEntry::build(uint32_t type) const {
+    Bytes settings(8, 0);
+    put_u16(settings, 0, static_cast<uint16_t>(z_rotation));
+    put_u16(settings, 2, static_cast<uint16_t>(x_rotation));
+    put_u16(settings, 4, static_cast<uint16_t>(y_rotation));
+    put_u16(settings, 6, static_cast<uint16_t>(player));
+    return level_object_entry(type, x, y, z, 16, settings);
+}
+
+ObjectRom& ObjectRom::misc_asset(uint32_t id, const Bytes& bytes) {
+    misc_data.resize((misc_data.size() + 3) & ~size_t{3}, 0);
+    if (misc.size() <= id) {
+        misc.resize(id + 1, 0);
+    }
+    misc[id] = static_cast<uint32_t>(misc_data.size() / 4);
+    misc_data.insert(misc_data.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
 TextureRomPlan object_textures() {
     TextureRomPlan plan;
     TexturePlan texture;
@@ -389,6 +408,23 @@ uint32_t ObjectTest::add_setup_point(uint32_t type, float x, float y, float z, i
     recomp::write_s32(rdram(), object + ob::behaviour_word, entrance);
     return object;
 }
+
+uint32_t ObjectTest::spawn_racer(uint32_t type, const RacerEntry& entry) {
+    constexpr int32_t ntsc = 1;
+    recomp::write_s32(rdram(), game::data::tv_type, ntsc);
+    const uint32_t at = place(entry.build(type));
+    const uint32_t object = call<uint32_t>(spawn_object, at, 1);
+    call(obj_init_racer, object, at);
+    const int32_t count = s32(game::data::racer_count);
+    for (const uint32_t list :
+         {game::data::racers_by_slot, game::data::racers_by_position, game::data::racers_by_port}) {
+        recomp::write_u32(rdram(), u32(list) + 4 * static_cast<uint32_t>(count), object);
+    }
+    recomp::write_s32(rdram(), game::data::racer_count, count + 1);
+    return object;
+}
+
+void ObjectTest::use_real_misc_assets() { log_.actions["get_misc_asset"] = __real_get_misc_asset; }
 
 uint16_t RacerTypeTables::type_of(int32_t vehicle, int32_t character) const {
     return static_cast<uint16_t>(vehicle >= 5 ? first_type + 50 + (vehicle - 5)

@@ -1,10 +1,10 @@
 // Game objects for tests: ObjectHeader images as the ROM stores them (fixed fields,
 // then the model, attachment, attach-point, emitter and light lists, the list fields
 // holding offsets from the header), LevelObjectEntry spawn entries, RacerData
-// records, and a fixture that stores headers, the object-type table, misc assets and
-// object maps in the ROM beside real textures and sprites, brings the assets, the
-// texture caches and the object pools up, and puts recording fakes in every slot of
-// the object core.
+// records and racer spawn entries, and a fixture that stores headers, the object-type
+// table, misc assets and object maps in the ROM beside real textures and sprites,
+// brings the assets, the texture caches and the object pools up, puts recording fakes
+// in every slot of the object core, and spawns initialised racers.
 //
 // The graphics core's model and light routines and the game flow's lookups, rumble
 // and save requests that the object core calls are wrapped at link time in every test
@@ -14,7 +14,7 @@
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
 // one light from `light_base` per call, get_settings `settings_`, get_misc_asset and
-// get_filtered_cheats 0; the behaviour
+// get_filtered_cheats 0 (use_real_misc_assets() for the real lookup); the behaviour
 // dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
 #pragma once
 
@@ -93,6 +93,15 @@ public:
     void write(uint8_t* rdram, uint32_t address) const;
 };
 
+// The spawn entry of a racer: 16 bytes, the common header and position, then the z, x
+// and y rotations and the player index (0-3 human, anything else computer driven).
+struct RacerEntry {
+    int16_t x = 0, y = 0, z = 0;
+    int16_t z_rotation = 0, x_rotation = 0, y_rotation = 0;
+    int16_t player = 0;
+    Bytes build(uint32_t type) const;
+};
+
 // An ObjectInteraction record (40 bytes): radius, kind, push weight, nearest
 // distance, flags and the kind-1 height window; the rest zero.
 struct InteractionRecord {
@@ -156,6 +165,10 @@ struct ObjectRom {
     Bytes misc_data = Bytes(4, 0);               // section 15
     // Sections stored as given instead of being built from the fields above.
     std::vector<std::pair<uint32_t, Bytes>> raw_sections;
+
+    // Misc asset `id` holds `bytes`, appended to misc_data on a word boundary; ids not
+    // given below it start at offset 0.
+    ObjectRom& misc_asset(uint32_t id, const Bytes& bytes);
 };
 
 class ObjectTest : public RdramTest {
@@ -205,6 +218,16 @@ protected:
     // keeps, and the exact position and yaw.
     uint32_t add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot, int32_t entrance,
                              int8_t vehicle = -1);
+    // The racer fixture: with the TV type set to NTSC, a racer spawned from `entry` as
+    // object `type` (whose header has behaviour 1), initialised by obj_init_racer, and
+    // entered at the next place of the three racer lists and in the racer count.
+    uint32_t spawn_racer(uint32_t type, const RacerEntry& entry);
+    // The RacerData of a racer object.
+    uint32_t racer_record(uint32_t object) const { return u32(object + game::records::object::behaviour_data); }
+    // get_misc_asset runs the real lookup on the misc assets the ROM gave, in place of
+    // the fake.
+    void use_real_misc_assets();
+
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
 

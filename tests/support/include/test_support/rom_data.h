@@ -1,5 +1,5 @@
 // Writes what the ROM's initialised data would hold at fixed console addresses:
-// words, halves, bytes, floats and blocks, big-endian as the console sees them. Game
+// words, halves, bytes, floats, doubles and blocks, big-endian as the console sees them. Game
 // code reads such tables from console memory; a test places synthetic contents with
 // this writer instead of keeping copies in the code under test.
 #pragma once
@@ -30,6 +30,10 @@ public:
     }
     RomData& f32(uint32_t address, float value) {
         recomp::write_f32(rdram_, address, value);
+        return *this;
+    }
+    RomData& f64(uint32_t address, double value) {
+        recomp::write_f64(rdram_, address, value);
         return *this;
     }
     // Consecutive words from address on.

@@ -1,0 +1,61 @@
+// The racer module: the console addresses of the globals its per-frame code shares
+// (the racer record's layout is in game_records.h). Most of them are scratch for the
+// racer being updated, valid only during its update; the rest are race-wide state that
+// the racer set-up resets. Fixed addresses shared with the game image and with mods.
+//
+// Threads: the game's main thread only, one racer at a time; no locks.
+#pragma once
+
+#include <cstdint>
+
+namespace game::data::racers {
+
+constexpr uint32_t racer_viewport_count = 0x800DD108;     // s32 player views this update
+constexpr uint32_t racer_height_limit = 0x8011DA70;       // f32 flight ceiling this frame
+constexpr uint32_t racer_water_normal = 0x8011DA78;       // f32 x3
+constexpr uint32_t racer_on_water = 0x8011DA84;           // u8
+constexpr uint32_t racer_camera = 0x8011DA88;             // Camera of the racer being updated
+constexpr uint32_t racer_transform = 0x8011DA90;          // ObjTransform scratch, 24 bytes
+constexpr uint32_t racer_buttons_held = 0x8011DAA8;       // u32
+constexpr uint32_t racer_buttons_pressed = 0x8011DAAC;    // u32
+constexpr uint32_t racer_buttons_released = 0x8011DAB0;   // u32
+constexpr uint32_t racer_stick_x = 0x8011DAB4;            // s32 -70..70
+constexpr uint32_t racer_stick_y = 0x8011DAB8;            // s32
+constexpr uint32_t racer_camera_variant = 0x8011DABC;     // s32, 0 at set-up
+constexpr uint32_t racer_countdown = 0x8011DAC0;          // s32 race start countdown, 0 once racing
+constexpr uint32_t racer_post_start_timer = 0x8011DAC4;   // f32, 300.0 at set-up
+constexpr uint32_t racer_ground_shift_x = 0x8011DAC8;     // f32
+constexpr uint32_t racer_ground_shift_z = 0x8011DACC;     // f32
+constexpr uint32_t racer_landing_sound = 0x8011DAD0;      // u16, 0 none
+constexpr uint32_t racer_landing_volume = 0x8011DAD2;     // u16
+constexpr uint32_t racer_yaw_offset = 0x8011DAD4;         // s32
+constexpr uint32_t racer_roll_offset = 0x8011DAD8;        // s32
+constexpr uint32_t racer_current_player = 0x8011DADC;     // s32, -1 for a computer racer
+constexpr uint32_t racer_start_boost_mark = 0x8011DAE0;   // s16
+constexpr uint32_t racer_misc_asset = 0x8011DAE4;         // u32 misc-asset address
+constexpr uint32_t racer_vehicle_asset = 0x8011DAE8;      // u32 misc-asset address
+constexpr uint32_t racer_gravity = 0x8011DAEC;            // f32
+constexpr uint32_t racer_turn_rate = 0x8011DAF0;          // f32
+constexpr uint32_t racer_char_factor_c = 0x8011DAF4;      // f32
+constexpr uint32_t racer_magnet_vel_x = 0x8011DAF8;       // f32
+constexpr uint32_t racer_magnet_vel_z = 0x8011DAFC;       // f32
+constexpr uint32_t racer_final_lap_music = 0x8011DB00;    // u8
+constexpr uint32_t racer_ground_surface = 0x8011DB01;     // u8
+constexpr uint32_t dav_status = 0x8011DB02;               // u8: 0 none, 2 the hub guide is to teleport, then 1
+constexpr uint32_t racer_npc_camera = 0x8011DB03;         // u8, non-zero: the camera blends towards the hub guide
+constexpr uint32_t racer_input_disabled = 0x8011DB04;     // u8
+constexpr uint32_t racer_start_boost_length = 0x8011DB05; // u8
+constexpr uint32_t racer_npc_blend = 0x8011DB06;          // s16 0..10240
+constexpr uint32_t egg_status = 0x8011DB08;               // u8 x4, per slot
+constexpr uint32_t ai_hunted_by = 0x8011DB0C;             // u8 x4, per slot: 1 + hunter's slot, 0 none
+constexpr uint32_t racer_wave_count = 0x8011DB2E;         // u8
+constexpr uint32_t racer_wave_list = 0x8011DB30;          // u32: the surfaces under the racer
+constexpr uint32_t ai_slot_band = 0x8011DB34;             // s8 x4, per slot
+constexpr uint32_t ai_boss_boost_timer = 0x8011DB38;      // s16
+constexpr uint32_t ai_learn_liftoff_ticks = 0x8011DB3A;   // s8
+constexpr uint32_t ai_learn_boost_seen = 0x8011DB3B;      // s8
+constexpr uint32_t ai_learn_weapon_level = 0x8011DB3C;    // s8
+
+constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
+
+} // namespace game::data::racers
