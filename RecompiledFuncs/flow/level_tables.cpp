@@ -103,7 +103,7 @@ namespace game::external {
 // Until the menus are linked the language is read from its bits (2-3) of the EEPROM
 // settings word.
 namespace {
-constexpr uint32_t eeprom_settings_word = 0x801269E8;
+using game::data::flow::eeprom_settings_word;
 void language_stand_in(uint8_t* rdram, recomp_context* ctx) {
     set_result(ctx, static_cast<uint32_t>(recomp::read_u64(rdram, eeprom_settings_word) >> 2 & 3));
 }

@@ -402,7 +402,7 @@ RECOMP_FUNC void func_80016500(uint8_t* rdram, recomp_context* ctx) {
                      recomp::read_u32(rdram, data + racer::crash_sound), volume);
         if (volume >= loud_bump_volume) {
             if (racer_s8(rdram, data, racer::finished) == 0) {
-                recomp::call(game::external::rumble_set, rdram, ctx, int32_t{player}, rumble_strength);
+                recomp::call(rumble_set, rdram, ctx, int32_t{player}, rumble_strength);
             }
             recomp::write_u8(rdram, data + racer::hit_flags,
                              static_cast<uint8_t>(recomp::read_u8(rdram, data + racer::hit_flags) | loud_bump_flag));
@@ -471,7 +471,7 @@ RECOMP_FUNC void func_80016748(uint8_t* rdram, recomp_context* ctx) {
         }
         const uint32_t data = racer_of(rdram, a);
         if (racer_s8(rdram, data, racer::finished) == 0) {
-            recomp::call(game::external::rumble_set, rdram, ctx,
+            recomp::call(rumble_set, rdram, ctx,
                          int32_t{recomp::read_s16(rdram, data + racer::player_index)}, rumble_strength);
         }
         const bool hover = racer_s8(rdram, data, racer::vehicle) == 1;

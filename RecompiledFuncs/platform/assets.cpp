@@ -24,8 +24,10 @@ using namespace game::data;
 
 namespace {
 
-// The game flow's services until it is linked: nothing done, 0 returned.
+// The game flow's and the menus' services until they are linked: nothing done, 0
+// returned; the menus' settings word at its console address.
 void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
+void settings_word(uint8_t*, recomp_context* ctx) { set_result(ctx, game::data::flow::eeprom_settings_word); }
 
 } // namespace
 
@@ -36,16 +38,8 @@ recomp_func_ptr os_inval_dcache = osInvalDCache_recomp;
 recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
 recomp_func_ptr load_level_for_menu = returns_zero;
-recomp_func_ptr rumble_update = returns_zero;
 recomp_func_ptr get_all_save_files_ptr = returns_zero;
-recomp_func_ptr get_eeprom_settings_pointer = returns_zero;
-recomp_func_ptr read_eeprom_data = returns_zero;
-recomp_func_ptr write_eeprom_data = returns_zero;
-recomp_func_ptr read_save_file = returns_zero;
-recomp_func_ptr write_save_data = returns_zero;
-recomp_func_ptr erase_save_file = returns_zero;
-recomp_func_ptr read_eeprom_settings = returns_zero;
-recomp_func_ptr write_eeprom_settings = returns_zero;
+recomp_func_ptr get_eeprom_settings_pointer = settings_word;
 
 } // namespace game::external
 

@@ -20,16 +20,6 @@ constexpr uint32_t os_event_si = 5;
 constexpr int32_t mesg_no_block = 0;
 constexpr uint8_t cont_no_response = 8;
 
-// Save requests, in the order they are carried out.
-constexpr uint32_t request_read_times = 0x3;
-constexpr uint32_t request_read_all_files = 0x8;
-constexpr uint32_t request_read_file = 0x4;
-constexpr uint32_t request_write_times = 0x30;
-constexpr uint32_t request_write_file = 0x40;
-constexpr uint32_t request_erase_file = 0x80;
-constexpr uint32_t request_read_settings = 0x100;
-constexpr uint32_t request_write_settings = 0x200;
-
 // Players and their ports are 0 to 3; other values wrap into that range rather than
 // reaching past the four-entry tables.
 uint32_t port_of(const uint8_t* rdram, int32_t player) {
@@ -38,34 +28,42 @@ uint32_t port_of(const uint8_t* rdram, int32_t player) {
 
 uint32_t pad(uint32_t records, uint32_t port) { return records + port * pad_record_size; }
 
-void carry_out(uint8_t* rdram, recomp_context* ctx, uint32_t request) {
-    using namespace game::external;
+// The pending requests in their fixed order: reads first, so that a read and a write
+// of one area in the same frame write back what was just read.
+void carry_out(uint8_t* rdram, recomp_context* ctx, uint32_t pending) {
+    namespace request = game::data::flow::request;
+    using game::external::get_all_save_files_ptr;
+    using game::external::get_eeprom_settings_pointer;
     const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
-    if ((request & request_read_times) != 0) {
-        recomp::call(read_eeprom_data, rdram, ctx, settings, request & 3);
+    const uint32_t file = (pending >> request::write_file_shift) & 3;
+    if ((pending & request::read_times) != 0) {
+        recomp::call(read_eeprom_data, rdram, ctx, settings, pending & request::read_times);
     }
-    if ((request & request_read_all_files) != 0) {
+    if ((pending & request::read_all_files) != 0) {
         const uint32_t files = recomp::call<uint32_t>(get_all_save_files_ptr, rdram, ctx);
-        for (uint32_t n = 0; n < 3; ++n) {
-            recomp::call(read_save_file, rdram, ctx, n, recomp::read_u32(rdram, files + 4 * n));
+        for (uint32_t n = 0; files != 0 && n < game::data::flow::save_file_count; ++n) {
+            const uint32_t copy = recomp::read_u32(rdram, files + 4 * n);
+            if (copy != 0) {
+                recomp::call(read_save_file, rdram, ctx, n, copy);
+            }
         }
     }
-    if ((request & request_read_file) != 0) {
-        recomp::call(read_save_file, rdram, ctx, (request >> 8) & 3, settings);
+    if ((pending & request::read_file) != 0) {
+        recomp::call(read_save_file, rdram, ctx, (pending >> request::read_file_shift) & 3, settings);
     }
-    if ((request & request_write_times) != 0) {
-        recomp::call(write_eeprom_data, rdram, ctx, settings, (request >> 4) & 3);
+    if ((pending & request::write_times) != 0) {
+        recomp::call(write_eeprom_data, rdram, ctx, settings, (pending & request::write_times) >> 4);
     }
-    if ((request & request_write_file) != 0) {
-        recomp::call(write_save_data, rdram, ctx, (request >> 10) & 3, settings);
+    if ((pending & request::write_file) != 0) {
+        recomp::call(write_save_data, rdram, ctx, file, settings);
     }
-    if ((request & request_erase_file) != 0) {
-        recomp::call(erase_save_file, rdram, ctx, (request >> 10) & 3, settings);
+    if ((pending & request::erase_file) != 0) {
+        recomp::call(erase_save_file, rdram, ctx, file, settings);
     }
-    if ((request & request_read_settings) != 0) {
+    if ((pending & request::read_settings) != 0) {
         recomp::call(read_eeprom_settings, rdram, ctx, recomp::call<uint32_t>(get_eeprom_settings_pointer, rdram, ctx));
     }
-    if ((request & request_write_settings) != 0) {
+    if ((pending & request::write_settings) != 0) {
         recomp::call(write_eeprom_settings, rdram, ctx,
                      recomp::call<uint32_t>(get_eeprom_settings_pointer, rdram, ctx));
     }

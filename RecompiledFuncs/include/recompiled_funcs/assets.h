@@ -91,19 +91,12 @@ extern recomp_func_ptr os_send_mesg;    // (mq, message, flag) -> 0 or -1
 extern recomp_func_ptr os_inval_dcache; // (address, size)
 extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, ram, size, mq)
 
-// The game flow's services (saves, rumble, the menu level). Until the game flow is
-// linked they do nothing and return 0.
+// The game flow's menu level and the menus' save data. Until they are linked the
+// level load does nothing, there are no progress copies (0: the read-all request
+// skips them) and the settings word is the menus' global at 0x801269E8.
 extern recomp_func_ptr load_level_for_menu;         // (level, -1, argument)
-extern recomp_func_ptr rumble_update;               // (frames)
-extern recomp_func_ptr get_all_save_files_ptr;      // () -> address of three save-file addresses
+extern recomp_func_ptr get_all_save_files_ptr;      // () -> address of three save-file addresses, or 0
 extern recomp_func_ptr get_eeprom_settings_pointer; // () -> address of the EepromSettings word
-extern recomp_func_ptr read_eeprom_data;            // (settings, which)
-extern recomp_func_ptr write_eeprom_data;           // (settings, which)
-extern recomp_func_ptr read_save_file;              // (number, record)
-extern recomp_func_ptr write_save_data;             // (number, settings)
-extern recomp_func_ptr erase_save_file;             // (number, settings)
-extern recomp_func_ptr read_eeprom_settings;        // (address)
-extern recomp_func_ptr write_eeprom_settings;       // (address)
 
 } // namespace game::external
 

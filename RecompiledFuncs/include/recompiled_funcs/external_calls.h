@@ -42,6 +42,21 @@ extern recomp_func_ptr write_controller_pak_file;     // (port, number or -1, na
 extern recomp_func_ptr delete_file;                   // (port, number) -> status
 extern recomp_func_ptr start_reading_controller_data; // (port): restarts the controller reads
 
+// The console SDK's save-memory, controller-pak and motor calls of the game flow, with
+// the SDK's arguments; each starts at the runtime's library-call routine. Results: 0
+// for success, else the SDK's error code (the runtime answers -1 for a refused range).
+extern recomp_func_ptr os_eeprom_probe;      // (queue) -> EEPROM type, 0 for none
+extern recomp_func_ptr os_eeprom_long_read;  // (queue, first block, buffer, bytes)
+extern recomp_func_ptr os_eeprom_long_write; // (queue, first block, buffer, bytes)
+extern recomp_func_ptr os_pfs_is_plug;       // (queue, address of the port-pattern byte)
+extern recomp_func_ptr os_pfs_init;          // (queue, pak record, port)
+extern recomp_func_ptr os_motor_init;        // (queue, pak record, port)
+extern recomp_func_ptr os_motor_start;       // (pak record)
+extern recomp_func_ptr os_motor_stop;        // (pak record)
+// The main game thread's reset latch; until the game thread is linked no reset is
+// ever pressed.
+extern recomp_func_ptr is_reset_pressed; // () -> non-zero once the reset button was pressed
+
 // The audio interface, as the audio manager calls it.
 extern recomp_func_ptr os_ai_set_frequency;   // (rate) -> the rate set
 extern recomp_func_ptr os_ai_set_next_buffer; // (buffer, bytes): queues a block of stereo samples

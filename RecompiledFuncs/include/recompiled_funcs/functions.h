@@ -1005,6 +1005,41 @@
     X(func_800732E8,                       0x80073540)          \
     X(func_80073588,                       0x800737E0)          \
     X(func_800738A4,                       0x80073AFC)          \
+    /* Game flow: the save memory */                            \
+    X(read_save_file,                      0x8007445C)          \
+    X(erase_save_file,                     0x80074574)          \
+    X(write_save_data,                     0x80074734)          \
+    X(read_eeprom_data,                    0x80074828)          \
+    X(write_eeprom_data,                   0x80074948)          \
+    X(calculate_eeprom_settings_checksum,  0x80074A64)          \
+    X(read_eeprom_settings,                0x80074ACC)          \
+    X(write_eeprom_settings,               0x80074BD4)          \
+    /* Game flow: save requests */                              \
+    X(mark_to_read_flap_times,             0x8006ED64)          \
+    X(mark_to_read_course_times,           0x8006ED80)          \
+    X(mark_to_read_flap_and_course_times,  0x8006ED9C)          \
+    X(mark_read_save_file,                 0x8006EDB8)          \
+    X(mark_read_all_save_files,            0x8006EDE8)          \
+    X(mark_to_write_flap_times,            0x8006EE04)          \
+    X(mark_to_write_course_times,          0x8006EE20)          \
+    X(mark_to_write_flap_and_course_times, 0x8006EE3C)          \
+    X(force_mark_write_save_file,          0x8006EE58)          \
+    X(safe_mark_write_save_file,           0x8006EE88)          \
+    X(mark_save_file_to_erase,             0x8006EEEC)          \
+    X(mark_read_eeprom_settings,           0x8006EF04)          \
+    X(mark_write_eeprom_settings,          0x8006EF20)          \
+    /* Game flow: rumble and the controller-pak start-up */     \
+    X(input_get_id,                        0x80072490)          \
+    X(rumble_enable,                       0x800724D8)          \
+    X(rumble_init,                         0x800724E4)          \
+    X(rumble_exists,                       0x80072534)          \
+    X(rumble_set,                          0x80072594)          \
+    X(rumble_set_fade,                     0x80072670)          \
+    X(rumble_start,                        0x800727C4)          \
+    X(rumble_stop,                         0x800728C8)          \
+    X(rumble_kill,                         0x80072954)          \
+    X(rumble_update,                       0x80072964)          \
+    X(init_controller_paks,                0x80075D70)          \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

@@ -1181,4 +1181,21 @@ constexpr uint32_t tenths = 7;    // display time in tenths of a second
 constexpr uint32_t text = 8;
 } // namespace subtitle_line
 
+// RumbleEffect: one entry of the rumble effect table (misc asset 19).
+namespace rumble_effect {
+constexpr uint32_t strength = 0; // s16; 0: the effect does nothing
+constexpr uint32_t duration = 2; // s16 ticks
+constexpr uint32_t size = 4;
+} // namespace rumble_effect
+
+// RumbleState: the effect running on one controller port.
+namespace rumble_state {
+constexpr uint32_t effect = 0;      // s16, -1 when none
+constexpr uint32_t level = 2;       // s16 drive level
+constexpr uint32_t remaining = 4;   // s16 ticks; the effect ends at 0 or less
+constexpr uint32_t accumulator = 6; // s16 pulse accumulator
+constexpr uint32_t elapsed = 8;     // s16 ticks since the effect began; negative while resting
+constexpr uint32_t size = 10;
+} // namespace rumble_state
+
 } // namespace game::records

@@ -307,7 +307,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
-    X(rumble_init, 1)                  /* (flag) */                                                                 \
     X(swap_lead_player, 0)                                                                                          \
     X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
     X(is_in_two_player_adventure, 0)                                                                                \
@@ -315,7 +314,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(is_in_tracks_mode, 0)                                                                                         \
     X(get_character_id_from_slot, 1)   /* (slot) -> character */                                                    \
     /* bumps */                                                                                          \
-    X(rumble_set, 2)                   /* (player index, strength) */                                               \
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
@@ -350,7 +348,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
     X(get_save_file_index, 0)                                                                                       \
-    X(safe_mark_write_save_file, 1)    /* (save file) */                                                            \
     X(level_music_start, 1)            /* (f32 volume) */                                                           \
     X(set_level_default_vehicle, 1)    /* (vehicle) */
 // clang-format on

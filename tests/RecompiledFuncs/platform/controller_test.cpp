@@ -48,8 +48,10 @@ template <int N> void record(const char* name, recomp_context* ctx) {
     calls.push_back(std::string(name) + "(" + args(ctx, N) + ")");
 }
 
+// The save-memory and rumble routines input_update calls are wrapped at link time
+// in this binary: they only record their calls.
 #define PROBE(name, n)                                                                                                 \
-    void probe_##name(uint8_t*, recomp_context* ctx) { record<n>(#name, ctx); }
+    extern "C" void __wrap_##name(uint8_t*, recomp_context* ctx) { record<n>(#name, ctx); }
 PROBE(read_eeprom_data, 2)
 PROBE(write_eeprom_data, 2)
 PROBE(read_save_file, 2)
@@ -59,7 +61,8 @@ PROBE(read_eeprom_settings, 1)
 PROBE(write_eeprom_settings, 1)
 PROBE(rumble_update, 1)
 #undef PROBE
-void probe_get_all_save_files_ptr(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, save_files); }
+uint32_t save_files_answer = save_files;
+void probe_get_all_save_files_ptr(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, save_files_answer); }
 void probe_get_eeprom_settings_pointer(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, eeprom_settings); }
 
 class ControllerTest : public test_support::RdramTest {
@@ -81,13 +84,8 @@ protected:
         };
         zaduzudavov::set_callbacks({}, {}, {}, table, {}, {}, {}, {});
         using namespace game::external;
-        saved_ = {read_eeprom_data,       write_eeprom_data,          read_save_file,        write_save_data,
-                  erase_save_file,        read_eeprom_settings,       write_eeprom_settings, rumble_update,
-                  get_all_save_files_ptr, get_eeprom_settings_pointer};
-        read_eeprom_data = probe_read_eeprom_data, write_eeprom_data = probe_write_eeprom_data;
-        read_save_file = probe_read_save_file, write_save_data = probe_write_save_data;
-        erase_save_file = probe_erase_save_file, read_eeprom_settings = probe_read_eeprom_settings;
-        write_eeprom_settings = probe_write_eeprom_settings, rumble_update = probe_rumble_update;
+        saved_ = {get_all_save_files_ptr, get_eeprom_settings_pointer};
+        save_files_answer = save_files;
         get_all_save_files_ptr = probe_get_all_save_files_ptr;
         recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings_address);
         get_eeprom_settings_pointer = probe_get_eeprom_settings_pointer;
@@ -97,10 +95,7 @@ protected:
     }
     ~ControllerTest() override {
         using namespace game::external;
-        read_eeprom_data = saved_[0], write_eeprom_data = saved_[1], read_save_file = saved_[2];
-        write_save_data = saved_[3], erase_save_file = saved_[4], read_eeprom_settings = saved_[5];
-        write_eeprom_settings = saved_[6], rumble_update = saved_[7];
-        get_all_save_files_ptr = saved_[8], get_eeprom_settings_pointer = saved_[9];
+        get_all_save_files_ptr = saved_[0], get_eeprom_settings_pointer = saved_[1];
         zaduzudavov::set_callbacks({}, {}, {}, {}, {}, {}, {}, {});
     }
 
@@ -181,6 +176,12 @@ TEST_F(ControllerTest, SaveRequestsRunBetweenReadsInOrder) {
         {0x8, {"read_save_file(0,80260000)", "read_save_file(1,80260100)", "read_save_file(2,80260200)"}},
         {0x20 | 0x40 | (2u << 10), {"write_eeprom_data(80250000,2)", "write_save_data(2,80250000)"}},
         {0x80 | 0x200 | (1u << 10), {"erase_save_file(1,80250000)", "write_eeprom_settings(80250200)"}},
+        // The read's file number shares bits 8-9 with the settings-word requests.
+        {0x3FF | (2u << 10),
+         {"read_eeprom_data(80250000,3)", "read_save_file(0,80260000)", "read_save_file(1,80260100)",
+          "read_save_file(2,80260200)", "read_save_file(3,80250000)", "write_eeprom_data(80250000,3)",
+          "write_save_data(2,80250000)", "erase_save_file(2,80250000)", "read_eeprom_settings(80250200)",
+          "write_eeprom_settings(80250200)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -190,6 +191,17 @@ TEST_F(ControllerTest, SaveRequestsRunBetweenReadsInOrder) {
         expected.push_back("rumble_update(3)");
         EXPECT_EQ(calls, expected);
     }
+    // Without the menus' progress copies (0), or with a copy missing, the read-all
+    // request reads only what has somewhere to go.
+    recomp::write_u32(rdram(), save_files + 4, 0);
+    calls.clear();
+    frame(0, 0x8);
+    EXPECT_EQ(calls, (std::vector<std::string>{"read_save_file(0,80260000)", "read_save_file(2,80260200)",
+                                               "rumble_update(1)"}));
+    save_files_answer = 0;
+    calls.clear();
+    frame(0, 0x8);
+    EXPECT_EQ(calls, std::vector<std::string>{"rumble_update(1)"});
     // While no new controller data has arrived nothing runs and the request stays.
     calls.clear();
     swallow_read();

@@ -108,6 +108,21 @@ int32_t osContSetCh(uint8_t*, uint8_t channels) {
     return 0;
 }
 
+uint8_t pak_plug_pattern() {
+    const auto& table = input_table();
+    uint8_t pattern = 0;
+    if (table.get_connected_device_info == nullptr) {
+        return pattern;
+    }
+    for (int32_t port = 0; port < served_ports; ++port) {
+        const input::connected_device_info_t info = table.get_connected_device_info(port);
+        if (info.connected_device == 1 && info.connected_pak != 0) {
+            pattern = static_cast<uint8_t>(pattern | 1u << port);
+        }
+    }
+    return pattern;
+}
+
 int32_t osMotorInit(uint8_t* rdram, PTR mq, PTR handle, int32_t port) {
     detail::store_u32(rdram, handle + motor_handle_record::queue, mq);
     store_u8(rdram, handle + motor_handle_record::bank, 0xFF);

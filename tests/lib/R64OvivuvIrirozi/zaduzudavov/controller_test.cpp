@@ -1,6 +1,7 @@
 // The controller, rumble-pak and controller-pak calls over a scripted host input
 // table: status records and the presence bit pattern, pad reads with stick scaling,
-// served ports, rumble motor results, and the pak calls that report no pak.
+// served ports, rumble motor results, the plug pattern and the pak calls that report
+// no pak.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -160,10 +161,25 @@ TEST_F(ControllerShimTest, RumbleMotor) {
     EXPECT_EQ(call<int32_t>(osMotorInit_recomp, queue, handle, 0), 4) << "no device slot";
 }
 
-TEST_F(ControllerShimTest, ControllerPakCallsReportNoPak) {
+// The plug pattern names the served ports whose controller reports a pak of any
+// kind, so the game arms a rumble pak's motor; the file calls still find no pak.
+TEST_F(ControllerShimTest, ControllerPakFilesAreAbsentButPluggedPaksShow) {
     recomp::write_u8(rdram(), pattern, 0xFF);
     EXPECT_EQ(call<int32_t>(osPfsIsPlug_recomp, queue, pattern), 0);
-    EXPECT_EQ(recomp::read_u8(rdram(), pattern), 0);
+    EXPECT_EQ(recomp::read_u8(rdram(), pattern), 0) << "no port served before osContInit";
+    host.ports[0] = {1, 1};
+    host.ports[1] = {1, 0};
+    host.ports[2] = {0, 1};
+    host.ports[3] = {1, 2};
+    call(osContInit_recomp, queue, status + 0x40, status);
+    EXPECT_EQ(call<int32_t>(osPfsIsPlug_recomp, queue, pattern), 0);
+    EXPECT_EQ(recomp::read_u8(rdram(), pattern), 0x09);
+    EXPECT_EQ(call<int32_t>(osContSetCh_recomp, 1), 0);
+    call(osPfsIsPlug_recomp, queue, pattern);
+    EXPECT_EQ(recomp::read_u8(rdram(), pattern), 0x01);
+    install({});
+    call(osPfsIsPlug_recomp, queue, pattern);
+    EXPECT_EQ(recomp::read_u8(rdram(), pattern), 0) << "no device slot";
     recomp::write_u32(rdram(), 0x80200400, 7);
     recomp::write_u32(rdram(), 0x80200404, 7);
     EXPECT_EQ(call<int32_t>(osPfsNumFiles_recomp, handle, 0x80200400, 0x80200404), 1);

@@ -6,9 +6,10 @@
 // brings the assets, the texture caches and the object pools up, puts recording fakes
 // in every slot of the object core, and spawns initialised racers.
 //
-// The graphics core's model and light routines and the sound calls that the object core makes are
-// wrapped at link time in every test linking this harness: while an ObjectTest runs
-// they are recording fakes too (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
+// The graphics core's model and light routines, the game flow's lookups, rumble and
+// save requests, and the sound calls that the object core makes are wrapped at link
+// time in every test linking this harness: while an ObjectTest runs they are recording
+// fakes too (QMR_OBJECT_WRAPPED_CALLS), otherwise the real ones.
 //
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
@@ -44,7 +45,10 @@
     X(get_settings, 0)                                                                                                 \
     X(get_misc_asset, 1)                                                                                               \
     X(sound_play, 2)                                                                                                   \
-    X(sound_volume_set_relative, 3)
+    X(sound_volume_set_relative, 3)                                                                                    \
+    X(rumble_init, 1)                                                                                                  \
+    X(rumble_set, 2)                                                                                                   \
+    X(safe_mark_write_save_file, 1)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that

@@ -77,6 +77,10 @@ void osContGetReadData(ContPads& pads);
 int32_t osContReset(uint8_t* rdram, PTR mq, PTR status);
 int32_t osContSetCh(uint8_t* rdram, uint8_t channels);
 
+// Bit n for each served port whose device is a controller with a pak plugged in
+// (the pak's file system is still reported absent: only the motor answers).
+uint8_t pak_plug_pattern();
+
 int32_t osMotorInit(uint8_t* rdram, PTR mq, PTR handle, int32_t port);
 int32_t osMotorStart(uint8_t* rdram, PTR handle);
 int32_t osMotorStop(uint8_t* rdram, PTR handle);

@@ -1,6 +1,7 @@
 // The controller, rumble-pak and controller-pak library calls as the game reaches
 // them: arguments from a0-a3, results in v0 (sign-extended), over the console OS's
-// controller calls. Controller paks are absent: every pak call reports no pak.
+// controller calls. Controller-pak files are absent: every file call reports no pak;
+// the plug pattern names the ports with a pak so that the game arms their rumble.
 
 #include <cstdint>
 
@@ -131,7 +132,7 @@ RECOMP_FUNC void osPfsIsPlug_recomp(uint8_t* rdram, recomp_context* ctx) {
         result(ctx, -1);
         return;
     }
-    recomp::write_u8(rdram, a(ctx, 1), 0);
+    recomp::write_u8(rdram, a(ctx, 1), zaduzudavov::pak_plug_pattern());
     result(ctx, 0);
 }
 
