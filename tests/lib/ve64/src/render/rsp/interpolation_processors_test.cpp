@@ -49,21 +49,28 @@ protected:
         previous().drawData.worldTransforms = {translation(0, 0, 0), scale(2)};
         current().drawData.worldTransforms = {translation(4, 8, 12), scale(4), translation(1, 1, 1)};
         frame.workloads = {0};
-        frame.interpolation.resize(1);
         prevFrame.workloads = {1};
-        prevFrame.interpolation.resize(1);
     }
     VE64::Workload& current() { return workloads[0]; }
     VE64::Workload& previous() { return workloads[1]; }
     VE64::InterpolationParams params(float cur, float prev, bool withPrevious = true) {
         return {&worker, workloads, &frame, withPrevious ? &prevFrame : nullptr, cur, prev};
     }
+    VE64::GameFrameMap::WorkloadMap& map() { return frame.gameFrameMap.workloadMaps[0]; }
+    // A body that blends translation and basis entries (it holds no decompositions yet).
+    static VE64::GameFrameMap::TransformMap moving(uint32_t prevIndex) {
+        VE64::GameFrameMap::TransformMap entry;
+        entry.rigidBody.linear = true;
+        entry.rigidBody.angular = true;
+        entry.prevIndex = prevIndex;
+        entry.matched = true;
+        return entry;
+    }
     void match() {
-        VE64::WorkloadInterpolation& map = frame.interpolation[0];
-        map.matched = true;
-        map.prevWorkloadIndex = 1;
+        map().valid = true;
+        map().prevWorkloadIndex = 1;
         // Transform 0 matches previous 1, transform 1 previous 0, transform 2 nothing.
-        map.rigidBodies = {{1, true}, {0, true}, {0, false}};
+        map().transformMaps = {moving(1), moving(0), {}};
     }
 
     FakeRenderDevice device;
@@ -120,7 +127,7 @@ TEST_F(InterpolationTest, MatchedTransformsBlendBetweenThePreviousAndCurrentFram
 
 TEST_F(InterpolationTest, BodiesPastThePreviousListCountAsUnmatched) {
     match();
-    frame.interpolation[0].rigidBodies = {{7, true}};
+    map().transformMaps = {moving(7)};
     transforms.process(params(0.0f, 0.0f));
     const std::vector<float4x4>& cur = current().drawData.worldTransforms;
     expectMatrices(current().drawData.interpolatedWorldTransforms, cur);
@@ -139,7 +146,8 @@ interop::RDPTile tile(float uls, float ult, float lrs, float lrt) {
 
 TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
     current().drawData.rdpTiles = {tile(8, 16, 24, 32), tile(1, 2, 3, 4)};
-    const VE64::TileInterpolation previousRect{0, 4, 8, 12, true};
+    // The previous rectangle was (0, 4, 8, 12).
+    VE64::GameFrameMap::TileMap previousRect{{8, 12, 16, 20}, {}, true};
     const struct {
         const char* name;
         bool workloadMatched;
@@ -155,11 +163,10 @@ TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VE64::WorkloadInterpolation& map = frame.interpolation[0];
-        map.matched = c.workloadMatched;
-        map.prevWorkloadIndex = 1;
-        map.tiles = {previousRect, {}};
-        map.tiles[0].matched = c.tileMatched;
+        map().valid = c.workloadMatched;
+        map().prevWorkloadIndex = 1;
+        map().tileMaps = {previousRect, {}};
+        map().tileMaps[0].matched = c.tileMatched;
         tiles.process(params(c.weight, 0.0f));
         tiles.upload(params(c.weight, 0.0f));
         tiles.bufferUploader->wait();
