@@ -98,7 +98,9 @@ float cameraDifference(GameFrame::Queue queue, const GameIndices::Projection& a,
     if (!cameraOf(queue, a, viewA, projA) || !cameraOf(queue, b, viewB, projB)) {
         return LargestFloat;
     }
-    return matrixDifference(*viewA, *viewB) + matrixDifference(*projA, *projB);
+    const float difference = matrixDifference(*viewA, *viewB) + matrixDifference(*projA, *projB);
+    // A NaN would break the ordering of the candidates.
+    return std::isnan(difference) ? LargestFloat : difference;
 }
 
 // The vertices of world transform i: they are stored grouped by transform, the last

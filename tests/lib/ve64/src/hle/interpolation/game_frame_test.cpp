@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,14 +258,7 @@ TEST_F(GameFrameTest, TileDeltasContinueAcrossTheWrapOfAMaskedTile) {
 }
 
 template <typename T> std::vector<T> uploaded(const VE64::BufferPair& pair, size_t count) {
-    const auto* fake = dynamic_cast<const test_support::FakeRenderBuffer*>(pair.uploadBuffer.get());
-    std::vector<T> values(count);
-    if (fake == nullptr || fake->bytes.size() < count * sizeof(T)) {
-        ADD_FAILURE() << "nothing uploaded";
-        return values;
-    }
-    std::memcpy(values.data(), fake->bytes.data(), count * sizeof(T));
-    return values;
+    return test_support::mappedElements<T>(pair.uploadBuffer.get(), count);
 }
 
 TEST_F(GameFrameTest, MovedVerticesAndTexcoordsGetVelocitiesAcrossTheWrapPoint) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "test_support/fake_render_device.h"
@@ -29,14 +28,7 @@ void expectNear(const float4x4& actual, const float4x4& expected) {
 }
 
 template <typename T> std::vector<T> uploaded(const VE64::BufferPair& pair, size_t count) {
-    const auto* fake = dynamic_cast<const test_support::FakeRenderBuffer*>(pair.uploadBuffer.get());
-    std::vector<T> values(count);
-    if (fake == nullptr || fake->bytes.size() < count * sizeof(T)) {
-        ADD_FAILURE() << "nothing uploaded";
-        return values;
-    }
-    std::memcpy(values.data(), fake->bytes.data(), count * sizeof(T));
-    return values;
+    return test_support::mappedElements<T>(pair.uploadBuffer.get(), count);
 }
 
 // Slot 0 holds the previous game frame's workload, slot 1 the current one's.
@@ -154,6 +146,7 @@ TEST_F(CameraPassTest, MatchedCamerasAreInterpolatedAndUploaded) {
     projections.upload(params(0.5f, 0.25f, true));
     projections.uploader->wait();
     const auto sent = uploaded<float4x4>(ring[1].drawBuffers[VE64::DrawDataList::ViewProjTransforms], t + 1);
+    ASSERT_EQ(sent.size(), t + 1);
     expectNear(sent[t], d.modViewProjTransforms[t]);
 
     // Without a previous frame the camera is the current one, still uploaded.
@@ -162,8 +155,9 @@ TEST_F(CameraPassTest, MatchedCamerasAreInterpolatedAndUploaded) {
     expectNear(d.prevViewTransforms[t], at(10));
     projections.upload(params(0.5f, 0.25f, false));
     projections.uploader->wait();
-    expectNear(uploaded<float4x4>(ring[1].drawBuffers[VE64::DrawDataList::ViewProjTransforms], t + 1)[t],
-               hlslpp::mul(at(10), Perspective));
+    const auto unmatched = uploaded<float4x4>(ring[1].drawBuffers[VE64::DrawDataList::ViewProjTransforms], t + 1);
+    ASSERT_EQ(unmatched.size(), t + 1);
+    expectNear(unmatched[t], hlslpp::mul(at(10), Perspective));
 
     // The free camera replaces the scene's camera and is not interpolated.
     ring[1].debuggerCamera.setEnabled(true);
@@ -201,9 +195,10 @@ TEST_F(CameraPassTest, LookAtsMoveBackAlongTheirDeltaByTheRemainingWeight) {
         lookAts.process(params(c.weight, 0.0f, true));
         lookAts.upload(params(c.weight, 0.0f, true));
         lookAts.uploader->wait();
-        for (const interop::RSPLookAt& l :
-             {current().interpLookAt[k],
-              uploaded<interop::RSPLookAt>(ring[1].drawBuffers[VE64::DrawDataList::RspLookAt], k + 1)[k]}) {
+        const auto sentLookAts =
+            uploaded<interop::RSPLookAt>(ring[1].drawBuffers[VE64::DrawDataList::RspLookAt], k + 1);
+        ASSERT_EQ(sentLookAts.size(), k + 1);
+        for (const interop::RSPLookAt& l : {current().interpLookAt[k], sentLookAts[k]}) {
             EXPECT_EQ(l.x, c.x);
             EXPECT_EQ(l.y, float3(0, 1, 0));
         }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "test_support/fake_render_device.h"
@@ -10,21 +9,13 @@
 namespace {
 
 using hlslpp::float4x4;
-using test_support::FakeRenderBuffer;
 using test_support::FakeRenderDevice;
 
 float4x4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 float4x4 scale(float s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}; }
 
 template <typename T> std::vector<T> uploaded(const VE64::BufferPair& pair, size_t count) {
-    const auto* fake = dynamic_cast<const FakeRenderBuffer*>(pair.uploadBuffer.get());
-    std::vector<T> values(count);
-    if (fake == nullptr || fake->bytes.size() < count * sizeof(T)) {
-        ADD_FAILURE() << "nothing uploaded";
-        return values;
-    }
-    std::memcpy(values.data(), fake->bytes.data(), count * sizeof(T));
-    return values;
+    return test_support::mappedElements<T>(pair.uploadBuffer.get(), count);
 }
 
 void expectMatrices(const std::vector<float4x4>& actual, const std::vector<float4x4>& expected) {
@@ -174,6 +165,7 @@ TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
         ASSERT_EQ(result.size(), 2u);
         const std::vector<interop::RDPTile> sent =
             uploaded<interop::RDPTile>(current().drawBuffers.interpolatedTiles, 2);
+        ASSERT_EQ(sent.size(), 2u);
         for (const interop::RDPTile& t : {result[0], sent[0]}) {
             EXPECT_EQ(t.fmt, 2);
             EXPECT_FLOAT_EQ(t.uls, c.expected.uls);
