@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "common/ve64_fixed_rect.h"
+#include "hle/ve64_framebuffer_change.h"
+#include "render/ve64_native_target.h"
 
 namespace VE64 {
+
+class FramebufferStorage;
+struct RenderTarget;
+struct ShaderLibrary;
 
 struct Framebuffer {
     enum class Type : uint32_t { None = 0, Color = 1, Depth = 2 };
@@ -23,6 +29,7 @@ struct Framebuffer {
     uint32_t height = 0;
     uint32_t maxHeight = 0;
     uint32_t rowsLoaded = 0;
+    NativeTarget nativeTarget;
     std::vector<uint8_t> nativeData; // last uploaded rows, console byte order; only grows
     FixedRect lastWriteRect;
     uint8_t lastWriteFmt = 0; // 5 marks a depth write
@@ -54,6 +61,38 @@ struct Framebuffer {
     void addDitherPatterns(const uint32_t counts[4]);
     // The most used RGB dither selection; the lower index on a tie.
     uint32_t bestDitherPattern() const;
+
+    // The GPU half (linked from ve64_framebuffer_native). Every call records into the
+    // worker's open command list.
+
+    // Takes `rowCount` rows of RDRAM words (host order) from the start of `bytes` into
+    // `nativeData` in console byte order (a tail of under four bytes is not taken) and
+    // converts them into the change. Returns the pixels that differ from the previous
+    // upload, or width x rowCount for a full read.
+    uint32_t copyRAMToNativeAndChanges(RenderWorker* worker, FramebufferChange& change, const uint8_t* bytes,
+                                       uint32_t rowStart, uint32_t rowCount, uint8_t fmt, bool full,
+                                       const ShaderLibrary* library);
+    // A change of the pool holding `rowCount` rows read in full from `bytes`; null when
+    // the read reported no pixels.
+    FramebufferChange* readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& changePool, Type type,
+                                           uint8_t fmt, const uint8_t* bytes, uint32_t rowStart, uint32_t rowCount,
+                                           const ShaderLibrary* library);
+    // As readChangeFromBytes on the copy of the rows from `rowStart` stored for the pair
+    // index; null, taking no change, when nothing was stored there.
+    FramebufferChange* readChangeFromStorage(RenderWorker* worker, const FramebufferStorage& storage,
+                                             FramebufferChangePool& changePool, Type type, uint8_t fmt,
+                                             uint32_t storageIndex, uint32_t rowStart, uint32_t rowCount,
+                                             const ShaderLibrary* library);
+    // Records the conversion of rows [rowStart, rowEnd) of the target into console format
+    // with this framebuffer's pixel size and best dither pattern.
+    void copyRenderTargetToNative(RenderWorker* worker, RenderTarget* renderTarget, uint32_t rowWidth,
+                                  uint32_t rowStart, uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
+                                  const ShaderLibrary* library);
+    // Writes rows [rowStart, rowEnd) of the next conversion into RDRAM, where `rdram` is
+    // the start of console memory, in host word order. Bytes past the end of console
+    // memory are not written; a range of under four bytes keeps the rest of its word.
+    // The recorded conversion must have run on the GPU.
+    void copyNativeToRAM(uint8_t* rdram, uint32_t rowWidth, uint32_t rowStart, uint32_t rowEnd);
 };
 
 // A rectangle of a framebuffer read by a texture load. Hashed as its raw 32 bytes, so
