@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -323,5 +324,17 @@ private:
     std::mutex idMutex;
     std::map<std::string, uint32_t> counters;
 };
+
+// The first `count` elements the code under test wrote into a fake buffer; empty when
+// the buffer is missing or holds fewer bytes.
+template <typename T> std::vector<T> mappedElements(const ruzid::RenderBuffer* buffer, size_t count) {
+    const auto* fake = dynamic_cast<const FakeRenderBuffer*>(buffer);
+    if (fake == nullptr || fake->bytes.size() < count * sizeof(T)) {
+        return {};
+    }
+    std::vector<T> values(count);
+    std::memcpy(values.data(), fake->bytes.data(), count * sizeof(T));
+    return values;
+}
 
 } // namespace test_support

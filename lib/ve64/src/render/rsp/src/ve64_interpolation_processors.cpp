@@ -6,20 +6,19 @@ namespace VE64 {
 
 namespace {
 
-// The workload of a frame's entry; the frame's lists are the frame matcher's to keep whole.
-Workload& workloadOf(const InterpolationParams& params, size_t entry) {
-    const uint32_t index = params.curFrame->workloads[entry];
-    assert(index < params.workloads.size() &&
-           params.curFrame->interpolation.size() == params.curFrame->workloads.size());
+// The workload of one of the frame's ring slots.
+Workload& workloadAt(const InterpolationParams& params, uint32_t index) {
+    assert(index < params.workloads.size());
     return params.workloads[index];
 }
 
-// The workload a frame's entry matched, or null.
-const Workload* matchedWorkload(const InterpolationParams& params, const WorkloadInterpolation& map) {
-    if (params.prevFrame == nullptr || !map.matched || map.prevWorkloadIndex >= params.workloads.size()) {
+// The map of a ring slot when the slot was matched against the previous frame, or null.
+const GameFrameMap::WorkloadMap* matchedMap(const InterpolationParams& params, uint32_t index) {
+    if (params.prevFrame == nullptr || index >= WorkloadRingSize) {
         return nullptr;
     }
-    return &params.workloads[map.prevWorkloadIndex];
+    const GameFrameMap::WorkloadMap& map = params.curFrame->gameFrameMap.workloadMaps[index];
+    return map.valid && map.prevWorkloadIndex < params.workloads.size() ? &map : nullptr;
 }
 
 BufferUploader::Upload transformUpload(const std::vector<hlslpp::float4x4>& list, size_t count, BufferPair* target) {
@@ -40,27 +39,25 @@ void TransformProcessor::setup(RenderWorker* worker) {
 }
 
 void TransformProcessor::process(const ProcessParams& params) {
-    for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = workloadOf(params, entry);
-        DrawData& data = workload.drawData;
+    for (const uint32_t w : params.curFrame->workloads) {
+        DrawData& data = workloadAt(params, w).drawData;
         data.interpolatedWorldTransforms.clear();
         data.prevWorldTransforms.clear();
         data.invTWorldTransforms.clear();
-        const WorkloadInterpolation& map = params.curFrame->interpolation[entry];
-        const Workload* previous = matchedWorkload(params, map);
+        const GameFrameMap::WorkloadMap* map = matchedMap(params, w);
+        const Workload* previous = map != nullptr ? &params.workloads[map->prevWorkloadIndex] : nullptr;
         for (size_t i = 0; i < data.worldTransforms.size(); i++) {
             const hlslpp::float4x4& cur = data.worldTransforms[i];
             if (previous == nullptr) {
                 data.invTWorldTransforms.push_back(hlslpp::transpose(hlslpp::inverse(cur)));
                 continue;
             }
-            // A body missing from the map, or pointing past the previous list, counts as unmatched.
-            const RigidBody* body = i < map.rigidBodies.size() ? &map.rigidBodies[i] : nullptr;
-            if (body != nullptr && body->matched &&
-                body->prevTransformIndex < previous->drawData.worldTransforms.size()) {
-                const hlslpp::float4x4& prev = previous->drawData.worldTransforms[body->prevTransformIndex];
-                data.prevWorldTransforms.push_back(RigidBody::lerp(params.prevFrameWeight, prev, cur, true));
-                const hlslpp::float4x4 blended = RigidBody::lerp(params.curFrameWeight, prev, cur, true);
+            // A transform missing from the map, or pointing past the previous list, counts as unmatched.
+            const GameFrameMap::TransformMap* entry = i < map->transformMaps.size() ? &map->transformMaps[i] : nullptr;
+            if (entry != nullptr && entry->matched && entry->prevIndex < previous->drawData.worldTransforms.size()) {
+                const hlslpp::float4x4& prev = previous->drawData.worldTransforms[entry->prevIndex];
+                data.prevWorldTransforms.push_back(entry->rigidBody.lerp(params.prevFrameWeight, prev, cur, true));
+                const hlslpp::float4x4 blended = entry->rigidBody.lerp(params.curFrameWeight, prev, cur, true);
                 data.interpolatedWorldTransforms.push_back(blended);
                 data.invTWorldTransforms.push_back(hlslpp::transpose(hlslpp::inverse(blended)));
             } else {
@@ -74,10 +71,10 @@ void TransformProcessor::process(const ProcessParams& params) {
 
 void TransformProcessor::upload(const ProcessParams& params) {
     uploads.clear();
-    for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = workloadOf(params, entry);
+    for (const uint32_t w : params.curFrame->workloads) {
+        Workload& workload = workloadAt(params, w);
         DrawData& data = workload.drawData;
-        const bool matched = matchedWorkload(params, params.curFrame->interpolation[entry]) != nullptr;
+        const bool matched = matchedMap(params, w) != nullptr;
         const size_t count = data.worldTransforms.size();
         uploads.push_back(transformUpload(matched ? data.interpolatedWorldTransforms : data.worldTransforms, count,
                                           &workload.drawBuffers[DrawDataList::WorldTransforms]));
@@ -91,34 +88,34 @@ void TransformProcessor::upload(const ProcessParams& params) {
 void TileProcessor::setup(RenderWorker* worker) { bufferUploader = std::make_unique<BufferUploader>(worker->device); }
 
 void TileProcessor::process(const ProcessParams& params) {
-    for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = workloadOf(params, entry);
-        DrawData& data = workload.drawData;
+    for (const uint32_t w : params.curFrame->workloads) {
+        DrawData& data = workloadAt(params, w).drawData;
         // Every workload's list holds its tiles, so the upload never reads past it.
         data.interpolatedTiles.assign(data.rdpTiles.begin(), data.rdpTiles.end());
-        const WorkloadInterpolation& map = params.curFrame->interpolation[entry];
-        if (matchedWorkload(params, map) == nullptr) {
+        const GameFrameMap::WorkloadMap* map = matchedMap(params, w);
+        if (map == nullptr) {
             continue;
         }
-        const float weight = params.curFrameWeight;
-        for (size_t k = 0; k < data.interpolatedTiles.size() && k < map.tiles.size(); k++) {
-            const TileInterpolation& prev = map.tiles[k];
-            if (!prev.matched) {
+        // A matched tile steps back along its per-frame deltas: all the way at weight 0.
+        const float back = 1.0f - params.curFrameWeight;
+        for (size_t k = 0; k < data.interpolatedTiles.size() && k < map->tileMaps.size(); k++) {
+            const GameFrameMap::TileMap& entry = map->tileMaps[k];
+            if (!entry.matched) {
                 continue;
             }
             interop::RDPTile& tile = data.interpolatedTiles[k];
-            tile.uls = prev.uls + (tile.uls - prev.uls) * weight;
-            tile.ult = prev.ult + (tile.ult - prev.ult) * weight;
-            tile.lrs = prev.lrs + (tile.lrs - prev.lrs) * weight;
-            tile.lrt = prev.lrt + (tile.lrt - prev.lrt) * weight;
+            tile.uls -= entry.deltas[0] * back;
+            tile.ult -= entry.deltas[1] * back;
+            tile.lrs -= entry.deltas[2] * back;
+            tile.lrt -= entry.deltas[3] * back;
         }
     }
 }
 
 void TileProcessor::upload(const ProcessParams& params) {
     uploads.clear();
-    for (size_t entry = 0; entry < params.curFrame->workloads.size(); entry++) {
-        Workload& workload = workloadOf(params, entry);
+    for (const uint32_t w : params.curFrame->workloads) {
+        Workload& workload = workloadAt(params, w);
         BufferUploader::Upload upload;
         upload.data = workload.drawData.interpolatedTiles.data();
         upload.begin = 0;

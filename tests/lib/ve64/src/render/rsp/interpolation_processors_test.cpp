@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "test_support/fake_render_device.h"
@@ -10,21 +9,13 @@
 namespace {
 
 using hlslpp::float4x4;
-using test_support::FakeRenderBuffer;
 using test_support::FakeRenderDevice;
 
 float4x4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 float4x4 scale(float s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}; }
 
 template <typename T> std::vector<T> uploaded(const VE64::BufferPair& pair, size_t count) {
-    const auto* fake = dynamic_cast<const FakeRenderBuffer*>(pair.uploadBuffer.get());
-    std::vector<T> values(count);
-    if (fake == nullptr || fake->bytes.size() < count * sizeof(T)) {
-        ADD_FAILURE() << "nothing uploaded";
-        return values;
-    }
-    std::memcpy(values.data(), fake->bytes.data(), count * sizeof(T));
-    return values;
+    return test_support::mappedElements<T>(pair.uploadBuffer.get(), count);
 }
 
 void expectMatrices(const std::vector<float4x4>& actual, const std::vector<float4x4>& expected) {
@@ -49,21 +40,28 @@ protected:
         previous().drawData.worldTransforms = {translation(0, 0, 0), scale(2)};
         current().drawData.worldTransforms = {translation(4, 8, 12), scale(4), translation(1, 1, 1)};
         frame.workloads = {0};
-        frame.interpolation.resize(1);
         prevFrame.workloads = {1};
-        prevFrame.interpolation.resize(1);
     }
     VE64::Workload& current() { return workloads[0]; }
     VE64::Workload& previous() { return workloads[1]; }
     VE64::InterpolationParams params(float cur, float prev, bool withPrevious = true) {
         return {&worker, workloads, &frame, withPrevious ? &prevFrame : nullptr, cur, prev};
     }
+    VE64::GameFrameMap::WorkloadMap& map() { return frame.gameFrameMap.workloadMaps[0]; }
+    // A body that blends translation and basis entries (it holds no decompositions yet).
+    static VE64::GameFrameMap::TransformMap moving(uint32_t prevIndex) {
+        VE64::GameFrameMap::TransformMap entry;
+        entry.rigidBody.linear = true;
+        entry.rigidBody.angular = true;
+        entry.prevIndex = prevIndex;
+        entry.matched = true;
+        return entry;
+    }
     void match() {
-        VE64::WorkloadInterpolation& map = frame.interpolation[0];
-        map.matched = true;
-        map.prevWorkloadIndex = 1;
+        map().valid = true;
+        map().prevWorkloadIndex = 1;
         // Transform 0 matches previous 1, transform 1 previous 0, transform 2 nothing.
-        map.rigidBodies = {{1, true}, {0, true}, {0, false}};
+        map().transformMaps = {moving(1), moving(0), {}};
     }
 
     FakeRenderDevice device;
@@ -120,7 +118,7 @@ TEST_F(InterpolationTest, MatchedTransformsBlendBetweenThePreviousAndCurrentFram
 
 TEST_F(InterpolationTest, BodiesPastThePreviousListCountAsUnmatched) {
     match();
-    frame.interpolation[0].rigidBodies = {{7, true}};
+    map().transformMaps = {moving(7)};
     transforms.process(params(0.0f, 0.0f));
     const std::vector<float4x4>& cur = current().drawData.worldTransforms;
     expectMatrices(current().drawData.interpolatedWorldTransforms, cur);
@@ -139,7 +137,8 @@ interop::RDPTile tile(float uls, float ult, float lrs, float lrt) {
 
 TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
     current().drawData.rdpTiles = {tile(8, 16, 24, 32), tile(1, 2, 3, 4)};
-    const VE64::TileInterpolation previousRect{0, 4, 8, 12, true};
+    // The previous rectangle was (0, 4, 8, 12).
+    VE64::GameFrameMap::TileMap previousRect{{8, 12, 16, 20}, {}, true};
     const struct {
         const char* name;
         bool workloadMatched;
@@ -155,11 +154,10 @@ TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VE64::WorkloadInterpolation& map = frame.interpolation[0];
-        map.matched = c.workloadMatched;
-        map.prevWorkloadIndex = 1;
-        map.tiles = {previousRect, {}};
-        map.tiles[0].matched = c.tileMatched;
+        map().valid = c.workloadMatched;
+        map().prevWorkloadIndex = 1;
+        map().tileMaps = {previousRect, {}};
+        map().tileMaps[0].matched = c.tileMatched;
         tiles.process(params(c.weight, 0.0f));
         tiles.upload(params(c.weight, 0.0f));
         tiles.bufferUploader->wait();
@@ -167,6 +165,7 @@ TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
         ASSERT_EQ(result.size(), 2u);
         const std::vector<interop::RDPTile> sent =
             uploaded<interop::RDPTile>(current().drawBuffers.interpolatedTiles, 2);
+        ASSERT_EQ(sent.size(), 2u);
         for (const interop::RDPTile& t : {result[0], sent[0]}) {
             EXPECT_EQ(t.fmt, 2);
             EXPECT_FLOAT_EQ(t.uls, c.expected.uls);

@@ -124,6 +124,16 @@ struct DrawData {
     std::vector<hlslpp::float4x4> prevWorldTransforms;
     std::vector<hlslpp::float4x4> invTWorldTransforms;
     std::vector<interop::RDPTile> interpolatedTiles;
+    // Filled per displayed frame by the projection and look-at passes: the camera
+    // matrices to draw with (aspect-corrected, free camera, interpolated), the same at
+    // the previous display weight, and the interpolated look-at directions.
+    std::vector<hlslpp::float4x4> modViewTransforms;
+    std::vector<hlslpp::float4x4> modProjTransforms;
+    std::vector<hlslpp::float4x4> modViewProjTransforms;
+    std::vector<hlslpp::float4x4> prevViewTransforms;
+    std::vector<hlslpp::float4x4> prevProjTransforms;
+    std::vector<hlslpp::float4x4> prevViewProjTransforms;
+    std::vector<interop::RSPLookAt> interpLookAt;
 
     struct ListView {
         const void* data = nullptr;

@@ -1,33 +1,23 @@
 // The CPU halves of frame interpolation, run by the workload thread for a displayed frame
 // that lies between the previous game frame and the current one: world transforms matched
-// with the previous frame are blended at the current and at the previous display weight
-// (with the inverse transposes of the former), texture tiles matched with the previous
-// frame have their rectangles blended, and the results are uploaded for the GPU passes.
-// A weight of 0 stands for the previous game frame, 1 for the current one.
+// with the previous frame move along their rigid bodies to the current and to the
+// previous display weight (with the inverse transposes of the former), texture tiles
+// matched with the previous frame step back along their deltas, and the results are
+// uploaded for the GPU passes.
 //
 // Threads: the workload thread only; the uploads are copied by each processor's uploader,
 // which the workload thread waits for before it draws.
 #pragma once
 
 #include <memory>
-#include <span>
 #include <vector>
 
+#include "hle/ve64_game_frame.h"
 #include "hle/ve64_workload.h"
 #include "render/ve64_buffer_uploader.h"
-#include "render/ve64_frame_interpolation.h"
 #include "render/ve64_render_worker.h"
 
 namespace VE64 {
-
-struct InterpolationParams {
-    RenderWorker* worker = nullptr;
-    std::span<Workload> workloads; // the workload queue's workloads
-    const GameFrame* curFrame = nullptr;
-    const GameFrame* prevFrame = nullptr; // null when there is none
-    float curFrameWeight = 1.0f;
-    float prevFrameWeight = 0.0f;
-};
 
 class TransformProcessor {
 public:
