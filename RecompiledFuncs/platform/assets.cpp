@@ -37,8 +37,6 @@ recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
 recomp_func_ptr load_level_for_menu = returns_zero;
 recomp_func_ptr rumble_update = returns_zero;
-recomp_func_ptr get_all_save_files_ptr = returns_zero;
-recomp_func_ptr get_eeprom_settings_pointer = returns_zero;
 recomp_func_ptr read_eeprom_data = returns_zero;
 recomp_func_ptr write_eeprom_data = returns_zero;
 recomp_func_ptr read_save_file = returns_zero;

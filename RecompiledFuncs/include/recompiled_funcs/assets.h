@@ -95,8 +95,6 @@ extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, r
 // linked they do nothing and return 0.
 extern recomp_func_ptr load_level_for_menu;         // (level, -1, argument)
 extern recomp_func_ptr rumble_update;               // (frames)
-extern recomp_func_ptr get_all_save_files_ptr;      // () -> address of three save-file addresses
-extern recomp_func_ptr get_eeprom_settings_pointer; // () -> address of the EepromSettings word
 extern recomp_func_ptr read_eeprom_data;            // (settings, which)
 extern recomp_func_ptr write_eeprom_data;           // (settings, which)
 extern recomp_func_ptr read_save_file;              // (number, record)

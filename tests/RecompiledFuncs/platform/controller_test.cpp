@@ -23,8 +23,9 @@ using namespace game::data;
 constexpr uint16_t button_a = 0x8000;
 constexpr uint16_t button_b = 0x4000;
 constexpr uint32_t settings_address = 0x80250000;
-constexpr uint32_t save_files = 0x80250100;
-constexpr uint32_t eeprom_settings = 0x80250200;
+// Where the menus keep the save-file addresses and the EEPROM settings word.
+constexpr uint32_t save_files = game::data::menus::menu_save_files;
+constexpr uint32_t eeprom_settings = game::data::menus::eeprom_settings;
 
 struct Host {
     bool present[4] = {true, false, false, false};
@@ -59,8 +60,6 @@ PROBE(read_eeprom_settings, 1)
 PROBE(write_eeprom_settings, 1)
 PROBE(rumble_update, 1)
 #undef PROBE
-void probe_get_all_save_files_ptr(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, save_files); }
-void probe_get_eeprom_settings_pointer(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, eeprom_settings); }
 
 class ControllerTest : public test_support::RdramTest {
 protected:
@@ -82,15 +81,12 @@ protected:
         zaduzudavov::set_callbacks({}, {}, {}, table, {}, {}, {}, {});
         using namespace game::external;
         saved_ = {read_eeprom_data,       write_eeprom_data,          read_save_file,        write_save_data,
-                  erase_save_file,        read_eeprom_settings,       write_eeprom_settings, rumble_update,
-                  get_all_save_files_ptr, get_eeprom_settings_pointer};
+                  erase_save_file,        read_eeprom_settings,       write_eeprom_settings, rumble_update};
         read_eeprom_data = probe_read_eeprom_data, write_eeprom_data = probe_write_eeprom_data;
         read_save_file = probe_read_save_file, write_save_data = probe_write_save_data;
         erase_save_file = probe_erase_save_file, read_eeprom_settings = probe_read_eeprom_settings;
         write_eeprom_settings = probe_write_eeprom_settings, rumble_update = probe_rumble_update;
-        get_all_save_files_ptr = probe_get_all_save_files_ptr;
         recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings_address);
-        get_eeprom_settings_pointer = probe_get_eeprom_settings_pointer;
         for (uint32_t n = 0; n < 3; ++n) {
             recomp::write_u32(rdram(), save_files + 4 * n, 0x80260000 + 0x100 * n);
         }
@@ -100,7 +96,6 @@ protected:
         read_eeprom_data = saved_[0], write_eeprom_data = saved_[1], read_save_file = saved_[2];
         write_save_data = saved_[3], erase_save_file = saved_[4], read_eeprom_settings = saved_[5];
         write_eeprom_settings = saved_[6], rumble_update = saved_[7];
-        get_all_save_files_ptr = saved_[8], get_eeprom_settings_pointer = saved_[9];
         zaduzudavov::set_callbacks({}, {}, {}, {}, {}, {}, {}, {});
     }
 
@@ -177,10 +172,10 @@ TEST_F(ControllerTest, SaveRequestsRunBetweenReadsInOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0x107, {"read_eeprom_data(80250000,3)", "read_save_file(1,80250000)", "read_eeprom_settings(80250200)"}},
+        {0x107, {"read_eeprom_data(80250000,3)", "read_save_file(1,80250000)", "read_eeprom_settings(801269E8)"}},
         {0x8, {"read_save_file(0,80260000)", "read_save_file(1,80260100)", "read_save_file(2,80260200)"}},
         {0x20 | 0x40 | (2u << 10), {"write_eeprom_data(80250000,2)", "write_save_data(2,80250000)"}},
-        {0x80 | 0x200 | (1u << 10), {"erase_save_file(1,80250000)", "write_eeprom_settings(80250200)"}},
+        {0x80 | 0x200 | (1u << 10), {"erase_save_file(1,80250000)", "write_eeprom_settings(801269E8)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);

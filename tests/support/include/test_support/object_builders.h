@@ -42,7 +42,15 @@
     X(light_count, 0)                                                                                                  \
     X(light_update_shading, 1)                                                                                         \
     X(get_settings, 0)                                                                                                 \
-    X(get_misc_asset, 1)
+    X(get_misc_asset, 1)                                                                                               \
+    X(is_in_two_player_adventure, 0)                                                                                   \
+    X(is_in_adventure_two, 0)                                                                                          \
+    X(is_in_tracks_mode, 0)                                                                                            \
+    X(get_character_id_from_slot, 1)                                                                                   \
+    X(get_trophy_race_world_id, 0)                                                                                     \
+    X(get_multiplayer_racer_count, 0)                                                                                  \
+    X(get_player_selected_vehicle, 1)                                                                                  \
+    X(get_save_file_index, 0)
 
 namespace test_support {
 
