@@ -59,8 +59,9 @@ RECOMP_FUNC void get_track_id_to_load(uint8_t* rdram, recomp_context* ctx) {
         set_result(ctx, s32(rdram, menu_requested_level));
         return;
     }
+    // Without a Settings record the game starts at its first level.
     const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
-    if (recomp::read_u8(rdram, settings + game::records::settings::new_game) != 0) {
+    if (settings == 0 || recomp::read_u8(rdram, settings + game::records::settings::new_game) != 0) {
         set_result(ctx, 0);
         return;
     }
@@ -131,10 +132,12 @@ RECOMP_FUNC void get_filtered_cheats(uint8_t* rdram, recomp_context* ctx) {
     if (recomp::call<int32_t>(game::external::level_is_race, rdram, ctx) == 0) {
         codes &= ~adventure_two_code;
     }
-    const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
-    const int32_t level = recomp::read_u8(rdram, settings + game::records::settings::level);
-    if ((recomp::call<int32_t>(leveltable_type, rdram, ctx, level) & challenge_type_bit) != 0) {
-        codes &= ~challenge_cleared_codes;
+    // Before the Settings record exists there is no current level to look at.
+    if (const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx); settings != 0) {
+        const int32_t level = recomp::read_u8(rdram, settings + game::records::settings::level);
+        if ((recomp::call<int32_t>(leveltable_type, rdram, ctx, level) & challenge_type_bit) != 0) {
+            codes &= ~challenge_cleared_codes;
+        }
     }
     if (s32(rdram, menu_second_adventure) != 0 &&
         recomp::call<int32_t>(game::external::level_is_race, rdram, ctx) != 0) {

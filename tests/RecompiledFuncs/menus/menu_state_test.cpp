@@ -73,6 +73,18 @@ TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
         EXPECT_EQ(call<uint32_t>(get_filtered_cheats), c.expected);
         EXPECT_EQ(recomp::read_u32(rdram(), m::magic_code_flags), c.active);
     }
+    // Before the Settings record exists: no level type to clear codes by.
+    recomp::write_u32(rdram(), game::data::flow::settings_ptr, 0);
+    s32(m::menu_tracks_mode, 1);
+    recomp::write_u8(rdram(), game::data::time_trial_enabled, 0);
+    s32(m::menu_second_adventure, 0);
+    race_level = 1;
+    recomp::write_u32(rdram(), m::magic_code_flags, 0xFFFFFFFF);
+    EXPECT_EQ(call<uint32_t>(get_filtered_cheats), 0xFFFFFFFFu);
+    s32(m::menu_requested_level, 12);
+    EXPECT_EQ(call<int32_t>(get_track_id_to_load), 12);
+    s32(m::menu_tracks_mode, 0);
+    EXPECT_EQ(call<int32_t>(get_track_id_to_load), 0);
 }
 
 TEST_F(MenuStateTest, TheTrackToLoadIsTheChoiceWhenAskedForOrTheSavedLevel) {
