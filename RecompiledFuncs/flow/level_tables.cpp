@@ -98,20 +98,6 @@ bool matches(const uint8_t* rdram, uint32_t e, int32_t type, int32_t world) {
 
 } // namespace
 
-namespace game::external {
-
-// Until the menus are linked the language is read from its bits (2-3) of the EEPROM
-// settings word.
-namespace {
-using game::data::flow::eeprom_settings_word;
-void language_stand_in(uint8_t* rdram, recomp_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(recomp::read_u64(rdram, eeprom_settings_word) >> 2 & 3));
-}
-} // namespace
-recomp_func_ptr get_language = language_stand_in;
-
-} // namespace game::external
-
 RECOMP_FUNC void level_global_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("level_global_init", game::vram::level_global_init);
     const uint32_t buffer = alloc(rdram, ctx, header::size);
@@ -297,7 +283,7 @@ RECOMP_FUNC void level_name(uint8_t* rdram, recomp_context* ctx) {
         set_result(ctx, 0);
         return;
     }
-    const int32_t language = recomp::call<int32_t>(game::external::get_language, rdram, ctx);
+    const int32_t language = recomp::call<int32_t>(get_language, rdram, ctx);
     uint32_t name =
         recomp::read_u32(rdram, recomp::read_u32(rdram, level_name_ptrs) + 4 * static_cast<uint32_t>(level));
     for (int32_t skip = language >= 0 && language < languages ? language : 0; skip > 0; --skip) {

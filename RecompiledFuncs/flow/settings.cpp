@@ -30,21 +30,13 @@ uint32_t entry(const uint8_t* rdram, uint32_t record, uint32_t pointer_field, ui
     return recomp::read_u32(rdram, record + pointer_field + 4 * vehicle) + 2 * level;
 }
 
-void does_nothing(uint8_t*, recomp_context*) {}
-void one_player(uint8_t*, recomp_context* ctx) { set_result(ctx, 1); }
-
 } // namespace
-
-namespace game::external {
-recomp_func_ptr reset_character_id_slots = does_nothing;
-recomp_func_ptr get_number_of_active_players = one_player;
-} // namespace game::external
 
 RECOMP_FUNC void calc_and_alloc_heap_for_settings(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("calc_and_alloc_heap_for_settings",
                                        game::vram::calc_and_alloc_heap_for_settings);
     recomp::call(level_global_init, rdram, ctx);
-    recomp::call(game::external::reset_character_id_slots, rdram, ctx);
+    recomp::call(reset_character_id_slots, rdram, ctx);
     const Counts c = counts(rdram, ctx);
     const auto levels = static_cast<uint32_t>(c.levels);
     const auto worlds = static_cast<uint32_t>(c.worlds);
@@ -75,18 +67,18 @@ RECOMP_FUNC void init_racer_headers(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("init_racer_headers", game::vram::init_racer_headers);
     const uint32_t record = recomp::read_u32(rdram, settings_ptr);
     const auto players =
-        static_cast<uint8_t>(recomp::call<uint32_t>(game::external::get_number_of_active_players, rdram, ctx));
+        static_cast<uint8_t>(recomp::call<uint32_t>(get_number_of_active_players, rdram, ctx));
     recomp::write_u8(rdram, record + settings::players, players);
     for (uint32_t i = 0; i < racer_slots; ++i) {
         const uint32_t e = record + settings::racers + racer::size * i;
         recomp::write_u8(rdram, e + racer::cleared_byte_a, 0);
         const auto character =
-            static_cast<uint8_t>(recomp::call<uint32_t>(game::external::get_character_id_from_slot, rdram, ctx, i));
+            static_cast<uint8_t>(recomp::call<uint32_t>(get_character_id_from_slot, rdram, ctx, i));
         recomp::write_u8(rdram, e + racer::character, character);
         uint32_t place = i;
         if (players < 2) {
             const bool two_player_adventure =
-                recomp::call<int32_t>(game::external::is_in_two_player_adventure, rdram, ctx) != 0;
+                recomp::call<int32_t>(is_in_two_player_adventure, rdram, ctx) != 0;
             place = (two_player_adventure ? 5u : 7u) - i;
         }
         recomp::write_u8(rdram, e + racer::start_position, static_cast<uint8_t>(place));

@@ -180,7 +180,7 @@ RECOMP_FUNC void set_current_text(uint8_t* rdram, recomp_context* ctx) {
         write_u8(rdram, textbox_advance, 1);
         return;
     }
-    entry += recomp::call<int32_t>(game::external::get_language, rdram, ctx) * text_language_stride;
+    entry += recomp::call<int32_t>(get_language, rdram, ctx) * text_language_stride;
     const uint32_t window = read_u32(rdram, text_buffer);
     recomp::call(asset_load, rdram, ctx, text_table_section, window, static_cast<uint32_t>(entry & ~1) * 4, 16u);
     const uint32_t word = window + 4 * static_cast<uint32_t>(entry & 1);

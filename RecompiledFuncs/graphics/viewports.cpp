@@ -51,7 +51,7 @@ bool user_view(const uint8_t* rdram, int32_t view) {
 }
 bool pal(const uint8_t* rdram) { return read_s32(rdram, tv_type) == tv_type_pal; }
 bool mirrored(uint8_t* rdram, recomp_context* ctx) {
-    return (recomp::call<uint32_t>(game::external::get_filtered_cheats, rdram, ctx) & mirrored_screen_cheat) != 0;
+    return (recomp::call<uint32_t>(get_filtered_cheats, rdram, ctx) & mirrored_screen_cheat) != 0;
 }
 uint32_t user_vp(const uint8_t* rdram, int32_t view) {
     return vp_entry(vp_user_entries + vp_user_buffer_stride * read_u32(rdram, user_view_buffer) +

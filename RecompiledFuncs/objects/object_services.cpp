@@ -42,12 +42,8 @@ void init_func_stand_in(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s16(rdram, object + obj::behaviour_id, behaviour);
 }
 
-// Without the menus character slot i holds character i.
-void character_slot_stand_in(uint8_t*, recomp_context* ctx) { set_result(ctx, arg<uint32_t>(ctx, 0)); }
-
 constexpr recomp_func_ptr stand_in_for(std::string_view name) {
     return name == "get_object_property_size"     ? property_size_stand_in
-           : name == "get_character_id_from_slot" ? character_slot_stand_in
            : name == "obj_init_property_flags"    ? property_flags_stand_in
            : name == "run_object_init_func"       ? init_func_stand_in
                                                   : returns_zero;

@@ -119,7 +119,7 @@ ModelRange model_range(uint8_t* rdram, recomp_context* ctx, uint32_t object, uin
     ModelRange range{0, (flags & spawn_first_model_only) != 0 ? 1u : header_u8(rdram, header, hdr::model_count)};
     const auto adventure_swap = [&] {
         range.end = 1;
-        if (recomp::call<int32_t>(game::external::is_in_adventure_two, rdram, ctx) != 0) {
+        if (recomp::call<int32_t>(is_in_adventure_two, rdram, ctx) != 0) {
             swap_models(rdram, header, 1, 1);
         }
         recomp::write_u8(rdram, header + hdr::model_count, 1);
@@ -137,7 +137,7 @@ ModelRange model_range(uint8_t* rdram, recomp_context* ctx, uint32_t object, uin
         adventure_swap();
         break;
     case behaviour_character:
-        single(recomp::call<uint32_t>(game::external::get_character_id_from_slot, rdram, ctx, 0));
+        single(recomp::call<uint32_t>(get_character_id_from_slot, rdram, ctx, 0));
         break;
     case behaviour_trophy: {
         const uint32_t shift = (2 * settings_u8(rdram, settings_record, settings::world) - 2) & 31;
@@ -168,7 +168,7 @@ ModelRange model_range(uint8_t* rdram, recomp_context* ctx, uint32_t object, uin
             adventure_swap();
         } else if (type == type_five_models) {
             range = {0, 5};
-            if (recomp::call<int32_t>(game::external::is_in_adventure_two, rdram, ctx) != 0) {
+            if (recomp::call<int32_t>(is_in_adventure_two, rdram, ctx) != 0) {
                 swap_models(rdram, header, 5, 5);
             }
             recomp::write_u8(rdram, header + hdr::model_count, 5);

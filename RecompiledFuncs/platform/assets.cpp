@@ -38,8 +38,6 @@ recomp_func_ptr os_inval_dcache = osInvalDCache_recomp;
 recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
 recomp_func_ptr load_level_for_menu = returns_zero;
-recomp_func_ptr get_all_save_files_ptr = returns_zero;
-recomp_func_ptr get_eeprom_settings_pointer = settings_word;
 
 } // namespace game::external
 

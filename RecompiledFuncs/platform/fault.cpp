@@ -235,7 +235,6 @@ void print_history_page(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // Stand-ins for the later modules (see external_calls.h).
-void no_cheats(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{0}); }
 void history_ring(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s32(rdram, arg<uint32_t>(ctx, 0), recomp::read_s32(rdram, object_trace_index));
     recomp::write_s32(rdram, arg<uint32_t>(ctx, 1), static_cast<int32_t>(object_trace_entries));
@@ -248,7 +247,6 @@ void no_controller_read(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t
 
 namespace game::external {
 
-recomp_func_ptr get_filtered_cheats = no_cheats;
 recomp_func_ptr func_80024594 = history_ring;
 recomp_func_ptr get_si_device_status = no_pak;
 recomp_func_ptr get_file_number = no_pak;
@@ -352,7 +350,7 @@ RECOMP_FUNC void dump_memory_to_cpak(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t caller = arg<uint32_t>(ctx, 0);
     const int32_t size = arg<int32_t>(ctx, 1);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
-    if ((recomp::call<uint32_t>(game::external::get_filtered_cheats, rdram, ctx) & cheat_memory_dump) == 0) {
+    if ((recomp::call<uint32_t>(get_filtered_cheats, rdram, ctx) & cheat_memory_dump) == 0) {
         return;
     }
     const recomp::StackFrame frame(ctx, report_size);

@@ -95,8 +95,6 @@ extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, r
 // level load does nothing, there are no progress copies (0: the read-all request
 // skips them) and the settings word is the menus' global at 0x801269E8.
 extern recomp_func_ptr load_level_for_menu;         // (level, -1, argument)
-extern recomp_func_ptr get_all_save_files_ptr;      // () -> address of three save-file addresses, or 0
-extern recomp_func_ptr get_eeprom_settings_pointer; // () -> address of the EepromSettings word
 
 } // namespace game::external
 

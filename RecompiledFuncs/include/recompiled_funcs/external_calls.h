@@ -6,7 +6,7 @@
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; no minimap; no cheats; no controller pak; the
+// console has without the module: the function table of this library; no minimap; no controller pak; the
 // object system's history ring at its console address. Each is pointed at the real function when the module providing
 // it is linked. Set before any console thread runs; read-only after.
 #pragma once
@@ -31,7 +31,6 @@ extern recomp_func_ptr rmon_printf;          // (format, ...): the debug monitor
 extern recomp_func_ptr pause_self;
 
 // Later game modules, as the fault watcher calls them.
-extern recomp_func_ptr get_filtered_cheats; // () -> the cheat bits that apply now
 // (index address, size address) -> ring address; stores the next entry's index and 128.
 extern recomp_func_ptr func_80024594;
 // Controller-pak files. Statuses: 0 success, non-zero failure (1: no pak).
@@ -104,14 +103,8 @@ extern recomp_func_ptr hud_setting; // () -> option byte
 // environment mapping to update.
 extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
 
-// The menus' language (0-3); until the menus are linked it is bits 2-3 of the EEPROM
-// settings word.
-extern recomp_func_ptr get_language; // () -> language
-
-// The menus' character slots and player count, as the Settings record's set-up calls
-// them; until the menus are linked the slots stay as they are and one player races.
-extern recomp_func_ptr reset_character_id_slots;     // ()
-extern recomp_func_ptr get_number_of_active_players; // () -> players
+// A routine of the game flow that the menus call; the stand-in: every level a race.
+extern recomp_func_ptr level_is_race; // () -> non-zero on a race level
 
 // Routines of the menus, racers and game flow that the text, dialogue boxes and text
 // box call. The stand-ins do what the console does without those modules: never

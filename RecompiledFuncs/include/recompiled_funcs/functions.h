@@ -1040,6 +1040,62 @@
     X(rumble_kill,                         0x80072954)          \
     X(rumble_update,                       0x80072964)          \
     X(init_controller_paks,                0x80075D70)          \
+    /* Menus: dispatch and state */                         \
+    X(menu_init,                            0x80081820)     \
+    X(menu_loop,                            0x800819F4)     \
+    X(init_save_data,                       0x80081668)     \
+    /* Menus: text */                                       \
+    X(load_menu_text,                       0x00000000)     \
+    /* Menus: sticks, input and image lists */              \
+    X(update_controller_sticks,             0x00000000)     \
+    X(reset_controller_sticks,              0x8009C3A0)     \
+    X(menu_input,                           0x00000000)     \
+    X(menu_init_vehicle_textures,           0x00000000)     \
+    X(menu_init_arrow_textures,             0x00000000)     \
+    /* Menus: state accessors and the cheat filter */       \
+    X(get_save_file_index,                  0x8009C6E4)     \
+    X(get_trophy_race_world_id,             0x80099B68)     \
+    X(reset_character_id_slots,             0x8009C698)     \
+    X(get_track_id_to_load,                 0x8009C6F4)     \
+    X(get_character_id_from_slot,           0x8009C76C)     \
+    X(get_character_id_from_slot_unused,    0x8009C780)     \
+    X(get_player_selected_vehicle,          0x8009C794)     \
+    X(set_player_selected_vehicle,          0x8009C7A8)     \
+    X(charselect_status,                    0x8009C7B8)     \
+    X(get_player_character,                 0x8009C7C4)     \
+    X(enable_tracks_mode,                   0x8009C808)     \
+    X(is_in_tracks_mode,                    0x8009C814)     \
+    X(set_magic_code_flags,                 0x8009C824)     \
+    X(get_filtered_cheats,                  0x8009C850)     \
+    X(get_number_of_active_players,         0x8009C90C)     \
+    X(get_active_player_count,              0x8009C91C)     \
+    X(get_multiplayer_racer_count,          0x8009C984)     \
+    X(get_all_save_files_ptr,               0x8009C9D4)     \
+    X(menu_title_reset,                     0x8009C9E0)     \
+    X(is_in_two_player_adventure,           0x8009F1C4)     \
+    X(is_adventure_two_unlocked,            0x8009F1A4)     \
+    X(is_in_adventure_two,                  0x8009F1B4)     \
+    X(is_tt_unlocked,                       0x8009F1FC)     \
+    X(is_roostel_unlocked,                  0x8009F214)     \
+    /* Menus: the EEPROM settings word and language */      \
+    X(get_eeprom_settings_pointer,          0x8009EFB0)     \
+    X(set_eeprom_settings_value,            0x8009EFBC)     \
+    X(unset_eeprom_settings_value,          0x8009F000)     \
+    X(get_eeprom_settings,                  0x8009F04C)     \
+    X(get_language,                         0x8009F064)     \
+    X(set_language,                         0x8009F0D8)     \
+    /* Menus: asset and image groups */                     \
+    X(menu_assetgroup_load,                 0x8009CBB8)     \
+    X(menu_assetgroup_free,                 0x8009C9EC)     \
+    X(menu_asset_load,                      0x8009CC18)     \
+    X(menu_asset_free,                      0x8009CA4C)     \
+    X(menu_imagegroup_load,                 0x8009CDE8)     \
+    X(menu_image_load,                      0x8009CE48)     \
+    X(menu_imagegroup_free,                 0x8009CF9C)     \
+    /* Menus: the element renderer and the menu camera */   \
+    X(menu_element_render,                  0x8009CFA4)     \
+    X(render_track_selection_viewport_border, 0x8009D2C0)     \
+    X(menu_camera_centre,                   0x8009C2A0)     \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

@@ -1198,4 +1198,21 @@ constexpr uint32_t elapsed = 8;     // s16 ticks since the effect began; negativ
 constexpr uint32_t size = 10;
 } // namespace rumble_state
 
+// MenuImage: a menu image's placement (its first 24 bytes an ObjTransform) and the
+// menu asset drawn there.
+namespace menu_image {
+constexpr uint32_t rot_y = obj_transform::y_rotation;
+constexpr uint32_t rot_x = obj_transform::x_rotation;
+constexpr uint32_t rot_z = obj_transform::z_rotation;
+constexpr uint32_t asset = 0x06; // s16 menu asset number
+constexpr uint32_t scale = obj_transform::scale;
+constexpr uint32_t x = obj_transform::x_position;
+constexpr uint32_t y = obj_transform::y_position;
+constexpr uint32_t z = obj_transform::z_position;
+constexpr uint32_t frame = 0x18; // s16: a sprite's frame, an object's model index
+constexpr uint32_t random_a = 0x1A, random_b = 0x1B, random_c = 0x1C;
+constexpr uint32_t anim_frame = 0x1D; // s8: an object's animation frame
+constexpr uint32_t size = 32;
+} // namespace menu_image
+
 } // namespace game::records

@@ -309,10 +309,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(timetrial_free_staff_ghost, 0)                                                                                \
     X(swap_lead_player, 0)                                                                                          \
     X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
-    X(is_in_two_player_adventure, 0)                                                                                \
-    X(is_in_adventure_two, 0)                                                                                       \
-    X(is_in_tracks_mode, 0)                                                                                         \
-    X(get_character_id_from_slot, 1)   /* (slot) -> character */                                                    \
     /* bumps */                                                                                          \
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
@@ -330,14 +326,11 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(audspat_play_sound_at_position, 6) /* (sound, f32 x, f32 y, f32 z, 4, 0) */                                    \
     X(func_8001E45C, 1)                /* (value) */                                                                \
-    X(get_trophy_race_world_id, 0)                                                                                  \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
     X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
-    X(get_multiplayer_racer_count, 0)                                                                               \
-    X(get_player_selected_vehicle, 1)  /* (player) -> vehicle */                                                    \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
@@ -347,7 +340,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(level_id, 0)                                                                                                  \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
-    X(get_save_file_index, 0)                                                                                       \
     X(level_music_start, 1)            /* (f32 volume) */                                                           \
     X(set_level_default_vehicle, 1)    /* (vehicle) */
 // clang-format on

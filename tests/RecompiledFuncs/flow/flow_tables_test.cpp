@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/call_log.h"
 #include "test_support/flow_fixture.h"
 
 namespace {
@@ -173,17 +174,12 @@ TEST_F(SettingsTest, RacersLineUpByPlayerCountAndAdventure) {
         {0, true, {5, 4, 3, 2, 1, 0, 0xFF, 0xFE}},
         {2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
     };
-    const recomp_func_ptr saved_players = game::external::get_number_of_active_players;
-    const recomp_func_ptr saved_adventure = game::external::is_in_two_player_adventure;
-    static uint32_t players;
-    static bool adventure;
-    game::external::get_number_of_active_players = [](uint8_t*, recomp_context* c) { recomp::set_result(c, players); };
-    game::external::is_in_two_player_adventure = [](uint8_t*, recomp_context* c) {
-        recomp::set_result(c, adventure ? 1 : 0);
-    };
+    namespace m = game::data::menus;
+    call(reset_character_id_slots);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.players);
-        players = c.players, adventure = c.adventure;
+        recomp::write_u32(rdram(), m::menu_player_count, c.players);
+        recomp::write_s32(rdram(), m::menu_two_player_adventure, c.adventure ? 1 : 0);
         write_record(SettingsBuilder(levels_, worlds_).current(2, 1).u8(st::race_bytes + 3, 9));
         recomp::write_u16(rdram(), record_at + st::racers + sr::counters + 14, 0x77);
         call(init_racer_headers);
@@ -197,8 +193,6 @@ TEST_F(SettingsTest, RacersLineUpByPlayerCountAndAdventure) {
         EXPECT_EQ(recomp::read_u8(rdram(), record_at + st::race_bytes + 3), 0);
         EXPECT_EQ(recomp::read_u8(rdram(), record_at + st::world), 0);
     }
-    game::external::get_number_of_active_players = saved_players;
-    game::external::is_in_two_player_adventure = saved_adventure;
 }
 
 TEST_F(SettingsTest, GetSettingsAndResetReachTheLiveRecord) {
@@ -285,9 +279,12 @@ TEST_F(LevelStartUpTest, HeadersBecomeTablesAndTheSettingsBlockIsLaidOutBehindTh
 
 TEST_F(LevelStartUpTest, NamesFollowTheLanguage) {
     start({level(0, 5, 1, 0), level(0, 0, 1, 0)}, {{"hub", "Hub", "HUB", "Nabe"}});
-    const recomp_func_ptr saved = game::external::get_language;
+    // The language comes from the menus; values they never give are faked too.
+    game_test::CallLog log;
+    game_test::active_log = &log;
+    game_test::faking_wrapped_game_calls = true;
     static int32_t language;
-    game::external::get_language = [](uint8_t*, recomp_context* c) { recomp::set_result(c, language); };
+    log.actions["get_language"] = [](uint8_t*, recomp_context* c) { recomp::set_result(c, language); };
     const std::pair<int32_t, const char*> cases[] = {{0, "hub"}, {2, "HUB"}, {3, "Nabe"}, {7, "hub"}, {-1, "hub"}};
     for (const auto& [lang, expected] : cases) {
         SCOPED_TRACE(lang);
@@ -296,7 +293,8 @@ TEST_F(LevelStartUpTest, NamesFollowTheLanguage) {
     }
     EXPECT_EQ(name_of(1), "(none)");
     EXPECT_EQ(name_of(2), "(none)");
-    game::external::get_language = saved;
+    game_test::faking_wrapped_game_calls = false;
+    game_test::active_log = nullptr;
 }
 
 TEST_F(LevelStartUpTest, DamagedOffsetTablesEndStartUp) {

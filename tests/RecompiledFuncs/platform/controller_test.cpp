@@ -23,8 +23,9 @@ using namespace game::data;
 constexpr uint16_t button_a = 0x8000;
 constexpr uint16_t button_b = 0x4000;
 constexpr uint32_t settings_address = 0x80250000;
-constexpr uint32_t save_files = 0x80250100;
-constexpr uint32_t eeprom_settings = 0x80250200;
+// Where the menus keep the save-file addresses and the EEPROM settings word.
+constexpr uint32_t save_files = game::data::menus::menu_save_files;
+constexpr uint32_t eeprom_settings = game::data::menus::eeprom_settings;
 
 struct Host {
     bool present[4] = {true, false, false, false};
@@ -61,9 +62,6 @@ PROBE(read_eeprom_settings, 1)
 PROBE(write_eeprom_settings, 1)
 PROBE(rumble_update, 1)
 #undef PROBE
-uint32_t save_files_answer = save_files;
-void probe_get_all_save_files_ptr(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, save_files_answer); }
-void probe_get_eeprom_settings_pointer(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, eeprom_settings); }
 
 class ControllerTest : public test_support::RdramTest {
 protected:
@@ -83,19 +81,12 @@ protected:
             return zaduzudavov::input::connected_device_info_t{host.present[port] ? 1 : 0, 0};
         };
         zaduzudavov::set_callbacks({}, {}, {}, table, {}, {}, {}, {});
-        using namespace game::external;
-        saved_ = {get_all_save_files_ptr, get_eeprom_settings_pointer};
-        save_files_answer = save_files;
-        get_all_save_files_ptr = probe_get_all_save_files_ptr;
         recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings_address);
-        get_eeprom_settings_pointer = probe_get_eeprom_settings_pointer;
         for (uint32_t n = 0; n < 3; ++n) {
             recomp::write_u32(rdram(), save_files + 4 * n, 0x80260000 + 0x100 * n);
         }
     }
     ~ControllerTest() override {
-        using namespace game::external;
-        get_all_save_files_ptr = saved_[0], get_eeprom_settings_pointer = saved_[1];
         zaduzudavov::set_callbacks({}, {}, {}, {}, {}, {}, {}, {});
     }
 
@@ -110,8 +101,6 @@ protected:
     uint16_t held(int player) { return call<uint16_t>(input_held, player); }
     uint16_t pressed(int player) { return call<uint16_t>(input_pressed, player); }
     uint16_t released(int player) { return call<uint16_t>(input_released, player); }
-
-    std::vector<recomp_func_ptr> saved_;
 };
 
 TEST_F(ControllerTest, InitNeedsAControllerInPortZero) {
@@ -172,16 +161,16 @@ TEST_F(ControllerTest, SaveRequestsRunBetweenReadsInOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0x107, {"read_eeprom_data(80250000,3)", "read_save_file(1,80250000)", "read_eeprom_settings(80250200)"}},
+        {0x107, {"read_eeprom_data(80250000,3)", "read_save_file(1,80250000)", "read_eeprom_settings(801269E8)"}},
         {0x8, {"read_save_file(0,80260000)", "read_save_file(1,80260100)", "read_save_file(2,80260200)"}},
         {0x20 | 0x40 | (2u << 10), {"write_eeprom_data(80250000,2)", "write_save_data(2,80250000)"}},
-        {0x80 | 0x200 | (1u << 10), {"erase_save_file(1,80250000)", "write_eeprom_settings(80250200)"}},
+        {0x80 | 0x200 | (1u << 10), {"erase_save_file(1,80250000)", "write_eeprom_settings(801269E8)"}},
         // The read's file number shares bits 8-9 with the settings-word requests.
         {0x3FF | (2u << 10),
          {"read_eeprom_data(80250000,3)", "read_save_file(0,80260000)", "read_save_file(1,80260100)",
           "read_save_file(2,80260200)", "read_save_file(3,80250000)", "write_eeprom_data(80250000,3)",
-          "write_save_data(2,80250000)", "erase_save_file(2,80250000)", "read_eeprom_settings(80250200)",
-          "write_eeprom_settings(80250200)"}},
+          "write_save_data(2,80250000)", "erase_save_file(2,80250000)", "read_eeprom_settings(801269E8)",
+          "write_eeprom_settings(801269E8)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -191,17 +180,13 @@ TEST_F(ControllerTest, SaveRequestsRunBetweenReadsInOrder) {
         expected.push_back("rumble_update(3)");
         EXPECT_EQ(calls, expected);
     }
-    // Without the menus' progress copies (0), or with a copy missing, the read-all
-    // request reads only what has somewhere to go.
+    // With a progress copy missing the read-all request reads only what has somewhere
+    // to go.
     recomp::write_u32(rdram(), save_files + 4, 0);
     calls.clear();
     frame(0, 0x8);
     EXPECT_EQ(calls, (std::vector<std::string>{"read_save_file(0,80260000)", "read_save_file(2,80260200)",
                                                "rumble_update(1)"}));
-    save_files_answer = 0;
-    calls.clear();
-    frame(0, 0x8);
-    EXPECT_EQ(calls, std::vector<std::string>{"rumble_update(1)"});
     // While no new controller data has arrived nothing runs and the request stays.
     calls.clear();
     swallow_read();

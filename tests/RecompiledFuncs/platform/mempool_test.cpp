@@ -8,6 +8,7 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/call_log.h"
 #include "test_support/rdram_fixture.h"
 
 namespace {
@@ -60,14 +61,17 @@ void probe_cheats(uint8_t*, recomp_context* ctx) {
 class MempoolTest : public test_support::RdramTest {
 protected:
     MempoolTest() {
-        game::external::get_filtered_cheats = probe_cheats;
+        game_test::active_log = &log_;
+        game_test::faking_wrapped_game_calls = true;
+        log_.actions["get_filtered_cheats"] = probe_cheats;
         section_depth = section_entries = 0;
         dumps.clear();
         call(mempool_init_main);
     }
     ~MempoolTest() override {
         EXPECT_EQ(section_depth, 0);
-        game::external::get_filtered_cheats = saved_cheats_;
+        game_test::faking_wrapped_game_calls = false;
+        game_test::active_log = nullptr;
     }
 
     uint32_t pool_entry(int32_t pool) const { return memory_pools + 16 * static_cast<uint32_t>(pool); }
@@ -99,7 +103,7 @@ protected:
     int32_t queued() const { return recomp::read_s32(rdram(), mempool_free_queue_count); }
 
 private:
-    recomp_func_ptr saved_cheats_ = game::external::get_filtered_cheats;
+    game_test::CallLog log_;
 };
 
 TEST_F(MempoolTest, MainPoolAfterInit) {

@@ -209,11 +209,11 @@ int32_t ObjectTest::sprite_users(uint32_t sprite) const { return s16(sprite + ga
 ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
     faking_wrapped_calls = true;
+    game_test::faking_wrapped_game_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
-    QMR_INSTALL_OBJECT_FAKE(get_filtered_cheats, 0)
     QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
     QMR_INSTALL_OBJECT_FAKE(level_header, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
@@ -251,6 +251,7 @@ ObjectTest::~ObjectTest() {
     }
     faking_wrapped_calls = false;
     faking_drawing_calls = false;
+    game_test::faking_wrapped_game_calls = false;
     game_test::active_log = nullptr;
 }
 

@@ -80,7 +80,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_set_event_mesg, 3)                                                                                            \
     X(os_create_pi_manager, 4)                                                                                         \
     X(rmon_printf, 1)                                                                                                  \
-    X(get_filtered_cheats, 0)                                                                                          \
     X(update_envmap_position, 3)                                                                                       \
     X(get_si_device_status, 1)                                                                                         \
     X(get_file_number, 4)                                                                                              \
@@ -111,7 +110,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_ai_set_frequency, 1)                                                                                          \
     X(os_ai_set_next_buffer, 2)                                                                                        \
     X(os_ai_get_length, 0)                                                                                             \
-    X(get_language, 0)                                                                                                 \
     X(is_game_paused, 0)                                                                                               \
     X(disable_racer_input, 0)                                                                                          \
     X(dialogue_try_close, 0)                                                                                           \
@@ -120,6 +118,16 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_open_stub, 0)                                                                                           \
     X(dialogue_close_stub, 0)                                                                                          \
     X(hud_setting, 0)
+
+// (name, arguments) of game routines that other modules call directly, wrapped at link
+// time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
+// set (a FakeCallsTest or an ObjectTest runs) they are recording fakes, otherwise the
+// real routines.
+#define QMR_WRAPPED_GAME_CALLS(X)                                                                                      \
+    X(get_filtered_cheats, 0)                                                                                          \
+    X(get_language, 0)
+
+inline bool faking_wrapped_game_calls = false;
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
@@ -136,6 +144,7 @@ class FakeCallsTest : public test_support::RdramTest {
 protected:
     FakeCallsTest() {
         active_log = &log_;
+        faking_wrapped_game_calls = true;
 #define QMR_INSTALL_FAKE(slot, args)                                                                                   \
     saved_.push_back({&game::external::slot, game::external::slot});                                                   \
     game::external::slot = fake_##slot;
@@ -148,6 +157,7 @@ protected:
         for (const auto& [slot, value] : saved_) {
             *slot = value;
         }
+        faking_wrapped_game_calls = false;
         active_log = nullptr;
     }
 

@@ -48,7 +48,15 @@
     X(sound_volume_set_relative, 3)                                                                                    \
     X(rumble_init, 1)                                                                                                  \
     X(rumble_set, 2)                                                                                                   \
-    X(safe_mark_write_save_file, 1)
+    X(safe_mark_write_save_file, 1)                                                                                    \
+    X(is_in_two_player_adventure, 0)                                                                                   \
+    X(is_in_adventure_two, 0)                                                                                          \
+    X(is_in_tracks_mode, 0)                                                                                            \
+    X(get_character_id_from_slot, 1)                                                                                   \
+    X(get_trophy_race_world_id, 0)                                                                                     \
+    X(get_multiplayer_racer_count, 0)                                                                                  \
+    X(get_player_selected_vehicle, 1)                                                                                  \
+    X(get_save_file_index, 0)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that

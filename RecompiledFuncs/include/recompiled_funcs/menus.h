@@ -1,0 +1,134 @@
+// The front end's state (MenuState): the menus' globals at their console addresses, one
+// name per address, with the tables the menus fill, and the MenuId dispatch table.
+// Where the game's code knows a word under two names, the other one is given beside it.
+// Main game thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "recomp.h"
+
+namespace game::data::menus {
+
+// Dispatch and shared counters.
+constexpr uint32_t menu_current_id = 0x800DF9F0;   // s32 MenuId
+constexpr uint32_t menu_choice_timer = 0x800DF9FC; // s32; also menu_exit_timer
+constexpr uint32_t menu_flash_counter = 0x8012695C;
+constexpr uint32_t menu_input_delay = 0x80126964; // s32; also menu_skip_input
+constexpr uint32_t menu_input_delay_next = 0x80126968;
+constexpr uint32_t menu_entry_button_mask = 0x80126A10;
+constexpr uint32_t menu_entry_flag = 0x80126DC8;   // u8
+constexpr uint32_t menu_player_voice = 0x80126DA8; // u32[4] SoundHandle
+constexpr uint32_t menu_player_voices = 4;
+constexpr int32_t menu_id_count = 29; // ids 0-28 may have a menu
+
+// The menu frame's graphics write pointers, copied in and back by menu_loop.
+constexpr uint32_t menu_dlist = 0x8012693C;
+constexpr uint32_t menu_matrix = 0x80126944;
+constexpr uint32_t menu_vertices = 0x8012694C;
+constexpr uint32_t menu_triangles = 0x80126950;
+
+// Menu input (five entries: players 0-3, then the taking part players together).
+constexpr uint32_t menu_input_pressed = 0x80126D78;   // u32[5]
+constexpr uint32_t menu_input_held_prev = 0x80126D90; // u32[5]
+constexpr uint32_t menu_input_stick_x = 0x80126DB8;   // s16[5]
+constexpr uint32_t menu_input_stick_y = 0x80126DD0;   // s16[5]
+constexpr uint32_t menu_input_entries = 5;
+constexpr uint32_t menu_input_combined = 4;
+constexpr uint32_t menu_reset_held = 0xD000; // A, B and START
+
+// Stick repeat state, s8 per player.
+constexpr uint32_t menu_stick_hold_x = 0x801269F4;
+constexpr uint32_t menu_stick_hold_y = 0x801269F8;
+constexpr uint32_t menu_stick_step_x = 0x801269FC;
+constexpr uint32_t menu_stick_step_y = 0x80126A04;
+constexpr uint32_t menu_stick_prev_x = 0x80126A08;
+constexpr uint32_t menu_stick_prev_y = 0x80126A0C;
+constexpr int32_t menu_stick_threshold = 35;
+constexpr int32_t menu_stick_repeat = 15; // a hold count above this steps again
+constexpr uint32_t menu_players = 4;
+
+// Front-end choices, read by the rest of the game through the accessors.
+constexpr uint32_t menu_level_request = 0x800DF9F8;        // s32; also load_chosen_track
+constexpr uint32_t menu_title_active = 0x800DFA08;         // s32; also title_entered
+constexpr uint32_t menu_second_adventure = 0x800DFA14;     // s32; also adventure_two
+constexpr uint32_t menu_tracks_mode = 0x800DFA38;          // s32; also tracks_mode
+constexpr uint32_t menu_player_count = 0x800DFA3C;         // s32; also player_count
+constexpr uint32_t menu_two_player_adventure = 0x800DFA40; // s32; also two_player_adventure
+constexpr uint32_t track_select_position = 0x800DFA48;
+constexpr uint32_t menu_save_file_index = 0x800DFA4C; // s32; also save_file_index
+constexpr uint32_t menu_requested_level = 0x800DFA54; // s32; also chosen_track
+constexpr uint32_t magic_code_flags = 0x800E0318;     // u32; also active_magic_codes
+constexpr uint32_t magic_code_unlocked = 0x800E031C;  // u32; also unlocked_magic_codes
+constexpr uint32_t racer_count_option = 0x800E0990;
+constexpr uint32_t menu_trophy_race_world = 0x800E1568; // s32; also trophy_race_world
+constexpr uint32_t player_joined = 0x80126974;          // s8 per player
+constexpr uint32_t charselect_state = 0x8012697C;
+constexpr uint32_t player_character = 0x80126988;     // s8 per player
+constexpr uint32_t menu_character_slots = 0x80126990; // s8[8]; also character_slots
+constexpr uint32_t character_slot_count = 8;
+constexpr uint32_t menu_player_vehicle = 0x80126F80; // s8 per player; also player_vehicle
+
+// Save files and magic codes kept by init_save_data.
+constexpr uint32_t menu_save_files = 0x80126AD0; // u32[4]; also save_file_settings
+constexpr uint32_t menu_save_file_count = 4;
+constexpr uint32_t save_file_head = 0x118;
+constexpr uint32_t magic_code_table = 0x801271F0;
+constexpr uint32_t magic_code_count = 0x801271F8;
+constexpr int32_t magic_code_asset = 65;
+constexpr uint32_t menu_colour = 0xFFFFFFFF;
+
+// Menu text. menu_text_table is the asset table's address (the other menus' Parts call
+// 0x800DFA20 by that name: they mean the buffer, whose first words are the text addresses).
+constexpr uint32_t menu_text_table = 0x800DFA1C;
+constexpr uint32_t menu_text_buffer = 0x800DFA20;
+constexpr uint32_t menu_text_buffer_size = 0x1400;
+constexpr int32_t menu_text_table_section = 9;
+constexpr int32_t menu_text_section = 8;
+
+// Menu element drawing.
+constexpr uint32_t menu_text_alpha = 0x800DFCE4; // s32; also menu_opacity
+constexpr uint32_t menu_tint_r = 0x800DFA24;     // each the first byte of its word; also menu_element_tint
+constexpr uint32_t menu_tint_g = 0x800DFA28;
+constexpr uint32_t menu_tint_b = 0x800DFA2C;
+constexpr uint32_t menu_sprite_flags = 0x800DFA34;
+constexpr uint32_t menu_pal_scale = 0x800DF9D4; // f32; also menu_model_scale
+constexpr uint32_t menu_keep_object_anim = 0x800DF9E8;
+
+// Menu assets and images. menu_asset_ptrs is also called menu_asset_table by the menus
+// that only read it.
+constexpr uint32_t menu_asset_table = 0x800DFCD0;   // kind codes, ended by -1
+constexpr uint32_t menu_asset_count = 0x800DFCD4;   // s16
+constexpr uint32_t menu_assets_loaded = 0x800DFCD8; // s16
+constexpr uint32_t menu_images = 0x800DFCDC;        // also menu_element_list
+constexpr uint32_t menu_asset_ptrs = 0x80126AF0;    // 128 words
+constexpr uint32_t menu_asset_places = 128;
+constexpr uint32_t menu_asset_loaded = 0x80126CF0; // u8 per asset
+constexpr uint32_t menu_image_defaults = 0x800DFA90;
+constexpr uint32_t menu_image_count = 18;
+constexpr int32_t menu_asset_section = 18;
+constexpr uint32_t menu_images_colour = 0xFF0000FF;
+
+// Image lists (TexRectList entries: texture, s16 x, s16 y) filled from menu assets.
+constexpr uint32_t arrow_images = 0x800E099C;   // four lists of 16 bytes
+constexpr uint32_t vehicle_images = 0x800E09DC; // car, hovercraft, plane: 24 bytes each
+
+// The EepromSettings word: high half, then low half.
+constexpr uint32_t eeprom_settings = 0x801269E8;
+constexpr uint32_t eeprom_settings_low = 0x801269EC;
+constexpr uint32_t eeprom_language_mask = 0xC;
+constexpr uint32_t eeprom_subtitles = 0x02000000;
+
+} // namespace game::data::menus
+
+namespace game::menus {
+
+// A menu's init and loop; a null pair is an id without a menu. Later menus fill their rows.
+struct MenuEntry {
+    recomp_func_ptr init = nullptr; // ()
+    recomp_func_ptr loop = nullptr; // (frame delta) -> result
+};
+extern std::array<MenuEntry, game::data::menus::menu_id_count> menu_table;
+
+} // namespace game::menus
