@@ -55,9 +55,7 @@ protected:
         saved_table_ = game::menus::menu_table;
         fill_rows(std::make_index_sequence<m::menu_id_count>{});
     }
-    ~MenuDispatchTest() override {
-        game::menus::menu_table = saved_table_;
-    }
+    ~MenuDispatchTest() override { game::menus::menu_table = saved_table_; }
     template <size_t... Ids> void fill_rows(std::index_sequence<Ids...>) {
         ((game::menus::menu_table[Ids] = {fake_init<Ids>, fake_loop<Ids>}), ...);
     }
