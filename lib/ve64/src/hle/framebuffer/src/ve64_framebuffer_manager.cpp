@@ -340,16 +340,15 @@ uint64_t FramebufferManager::findTileCopyId(uint32_t width, uint32_t height) {
     // Copies are matched by the console size they were made for: their textures are
     // in scaled pixels, which a console-sized request would only meet at scale 1.
     TileCopy* reuse = nullptr;
-    uint64_t largest = 0;
     for (auto& [id, copy] : tileCopies) {
-        largest = std::max(largest, id);
+        largestTileCopyId = std::max(largestTileCopyId, id);
         if (copy.usedTimestamp != usedTimestamp && copy.consoleWidth == width && copy.consoleHeight == height &&
             (reuse == nullptr || id < reuse->id)) {
             reuse = &copy;
         }
     }
     if (reuse == nullptr) {
-        const uint64_t id = largest + 1;
+        const uint64_t id = ++largestTileCopyId;
         reuse = &tileCopies[id];
         reuse->id = id;
         reuse->consoleWidth = width;
@@ -398,6 +397,25 @@ void FramebufferManager::clearUsedTileCopies() {
     changePool.reset();
     tileReinterpretations.clear();
     usedTimestamp++;
+    for (auto it = tileCopies.begin(); it != tileCopies.end();) {
+        if (usedTimestamp - it->second.usedTimestamp > TileCopyIdlePasses) {
+            it = tileCopies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (tileCopies.size() > TileCopyCap) {
+        // The least recently used go first; the lower id on equal stamps.
+        std::vector<std::pair<uint64_t, uint64_t>> byUse; // (stamp, id)
+        byUse.reserve(tileCopies.size());
+        for (const auto& [id, copy] : tileCopies) {
+            byUse.emplace_back(copy.usedTimestamp, id);
+        }
+        std::sort(byUse.begin(), byUse.end());
+        for (size_t i = 0; i < byUse.size() - TileCopyCap; i++) {
+            tileCopies.erase(byUse[i].second);
+        }
+    }
 }
 
 void FramebufferManager::destroyAllTileCopies() { tileCopies.clear(); }

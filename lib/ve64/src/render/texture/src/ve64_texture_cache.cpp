@@ -114,6 +114,15 @@ Texture* TextureCache::getTexture(uint32_t textureIndex) {
     return textureMap.get(textureIndex);
 }
 
+ruzid::RenderTexture* TextureCache::usePaletteTexture(uint64_t hash, uint64_t frameNumber) {
+    uint32_t textureIndex = 0;
+    if (!useTexture(hash, frameNumber, textureIndex)) {
+        return nullptr;
+    }
+    const Texture* texture = getTexture(textureIndex);
+    return texture != nullptr ? texture->texture.get() : nullptr;
+}
+
 bool TextureCache::evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedHashes) {
     std::unique_lock lock(textureMapMutex);
     return textureMap.evict(submissionFrame, evictedHashes);

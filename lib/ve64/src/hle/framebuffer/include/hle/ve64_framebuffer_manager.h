@@ -2,8 +2,9 @@
 // the renderer's back, which TMEM words came from framebuffer memory, and the tile
 // copies that serve such loads from the GPU. This is the tracking half: lookups,
 // stamps, RDRAM hashes and stores, TMEM regions, framebuffer tiles and tile-copy ids,
-// and the operations it records. The GPU half (uploads and the recording of copies and
-// reinterpretations) comes with the framebuffer renderer.
+// and the operations it records. The GPU half (uploads from RDRAM, the preparation of
+// tile copies and reinterpretations and the recording of every operation) is linked
+// from ve64_framebuffer_operations.
 // Each instance belongs to one thread at a time; it has no lock. The two log counters
 // are shared by every instance of the process.
 #pragma once
@@ -13,13 +14,20 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <hlslmath/hlslmath.h>
 
 #include "hle/ve64_framebuffer.h"
 #include "hle/ve64_framebuffer_change.h"
 #include "hle/ve64_framebuffer_pair.h"
+#include "hle/ve64_palette_textures.h"
+#include "render/ve64_descriptor_sets.h"
 
 namespace VE64 {
+
+class RenderTargetManager;
 
 class FramebufferManager {
 public:
@@ -69,6 +77,12 @@ public:
         bool fromFramebuffer = false;
     };
 
+    // Tile copies left unused for this many passes are freed, and the least recently
+    // used go beyond the cap, so that copies at scales above 1 (seldom reused, since
+    // requests are in console pixels) do not grow GPU memory frame after frame.
+    static constexpr uint64_t TileCopyIdlePasses = 8;
+    static constexpr size_t TileCopyCap = 256;
+
     // Log lines of `get` and of `changeRAM`: 256 each in the life of the process.
     static std::atomic<uint32_t> getLogCount;
     static std::atomic<uint32_t> changeRAMLogCount;
@@ -109,16 +123,61 @@ public:
                                                  bool ulScaleT, const uint32_t texelShift[2],
                                                  const uint32_t texelMask[2], uint64_t tlutHash,
                                                  uint32_t tlutFormat) const;
+    // Starts a new use pass; frees idle copies and those over the cap (see above).
     void clearUsedTileCopies();
     void destroyAllTileCopies();
+
+    // The GPU half. Every call records into the worker's open command list.
+
+    // Uploads the RDRAM rows of each framebuffer (`rdram` is the start of console
+    // memory) and turns each difference into a WriteChanges operation, or, with
+    // canDiscard, names the framebuffer in `discards` once the CPU rewrote a quarter or
+    // more of its bytes. `operations` is emptied first; `discards` only grows. Each
+    // difference upload waits for the GPU once.
+    void uploadRAM(RenderWorker* worker, Framebuffer* const* list, size_t count, FramebufferChangePool& pool,
+                   const uint8_t* rdram, bool canDiscard, std::vector<FramebufferOperation>& operations,
+                   std::vector<uint32_t>& discards, const ShaderLibrary* library);
+    void resetOperations() { reinterpretDescriptorSetsUsed = 0; }
+    // Prepares the textures and render targets of every copy and reinterpretation in
+    // list order; each target resized on the way goes into resizedTargets when given.
+    void setupOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
+                         hlslpp::float2 resolutionScale, RenderTargetManager& targetManager,
+                         std::unordered_set<RenderTarget*>* resizedTargets);
+    // Records changes at once in list order, then every copy, then every
+    // reinterpretation, so a copy sees the changes of its list and a reinterpretation
+    // the copies. `storage` holds the RDRAM rows a resized target reloads; `palettes`
+    // may be null (every palette is then the dummy).
+    void recordOperations(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferStorage* storage,
+                          const ShaderLibrary* library, PaletteTextures* palettes,
+                          const std::vector<FramebufferOperation>& operations, RenderTargetManager& targetManager,
+                          hlslpp::float2 resolutionScale, uint32_t pairIndex, uint64_t frameNumber);
+    void performOperations(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferStorage* storage,
+                           const ShaderLibrary* library, PaletteTextures* palettes,
+                           const std::vector<FramebufferOperation>& operations, RenderTargetManager& targetManager,
+                           hlslpp::float2 resolutionScale, uint32_t pairIndex, uint64_t frameNumber,
+                           std::unordered_set<RenderTarget*>* resizedTargets);
+    // Draws one WriteChanges operation's change into the framebuffer's target; nothing
+    // for an unknown framebuffer, one never written by the GPU or an empty target.
+    void writeChanges(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferOperation& operation,
+                      RenderTargetManager& targetManager, const ShaderLibrary* library);
+    void createTileCopySetup(RenderWorker* worker, const FramebufferOperation& operation,
+                             hlslpp::float2 resolutionScale, RenderTargetManager& targetManager,
+                             std::unordered_set<RenderTarget*>* resizedTargets);
+    void reinterpretTileSetup(RenderWorker* worker, const FramebufferOperation& operation, bool usesHDR);
 
     std::unordered_map<uint32_t, Framebuffer> framebuffers;
     std::unordered_map<uint64_t, TileCopy> tileCopies;
     std::unordered_map<uint64_t, uint64_t> tileReinterpretations;
+    std::unique_ptr<ruzid::RenderTexture> dummyTLUTTexture; // bound when a palette is missing
+    std::vector<std::unique_ptr<ReinterpretDescriptorSet>> reinterpretDescriptorSets;
+    uint32_t reinterpretDescriptorSetsUsed = 0;
     std::list<RegionTMEM> regionsTMEM;
     FramebufferChangePool changePool;
     uint64_t usedTimestamp = 0;
     uint64_t writeTimestamp = 0;
+    // The largest tile-copy id ever handed out: freed ids are not handed out again, so a
+    // stale id names no copy rather than another one.
+    uint64_t largestTileCopyId = 0;
 
 private:
     void discardRange(uint32_t a, uint32_t e);

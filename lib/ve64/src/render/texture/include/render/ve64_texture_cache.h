@@ -23,6 +23,7 @@
 
 #include "common/ve64_replacement_database.h"
 #include "hle/ve64_load_tile.h"
+#include "hle/ve64_palette_textures.h"
 #include "hle/ve64_texture_uploads.h"
 #include "render/ve64_descriptor_sets.h"
 #include "render/ve64_lock_rank.h"
@@ -53,7 +54,7 @@ uint64_t replacementPoolSizeFor(uint64_t dedicatedVideoMemory);
 // 1 below 5 hardware threads, else a quarter of them.
 uint32_t streamThreadCountFor(uint32_t hardwareThreads);
 
-class TextureCache final : public TextureUploads {
+class TextureCache final : public TextureUploads, public PaletteTextures {
 public:
     struct StreamDescription {
         uint32_t directoryIndex = 0;
@@ -110,6 +111,7 @@ public:
                     interop::float3& textureDimensions, bool& textureReplaced, bool& hasMipmaps, bool& shiftedByHalf);
     bool useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t& textureIndex);
     Texture* getTexture(uint32_t textureIndex);
+    ruzid::RenderTexture* usePaletteTexture(uint64_t hash, uint64_t frameNumber) override;
     bool evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedHashes);
     // Frames in flight; when the count returns to 0 the evicted textures are deleted.
     void incrementLock();
