@@ -77,7 +77,7 @@ RECOMP_FUNC void safe_mark_write_save_file(uint8_t* rdram, recomp_context* ctx) 
     const recomp::GameFunction tracked("safe_mark_write_save_file", game::vram::safe_mark_write_save_file);
     const uint32_t file = arg<uint32_t>(ctx, 0);
     if (recomp::read_s32(rdram, game_mode) != 0 ||
-        recomp::call<int32_t>(game::external::is_in_tracks_mode, rdram, ctx) != 0) {
+        recomp::call<int32_t>(is_in_tracks_mode, rdram, ctx) != 0) {
         return;
     }
     recomp::call(force_mark_write_save_file, rdram, ctx, file);

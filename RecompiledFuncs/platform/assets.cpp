@@ -27,7 +27,6 @@ namespace {
 // The game flow's and the menus' services until they are linked: nothing done, 0
 // returned; the menus' settings word at its console address.
 void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-void settings_word(uint8_t*, recomp_context* ctx) { set_result(ctx, game::data::flow::eeprom_settings_word); }
 
 } // namespace
 

@@ -32,8 +32,6 @@ uint32_t pad(uint32_t records, uint32_t port) { return records + port * pad_reco
 // of one area in the same frame write back what was just read.
 void carry_out(uint8_t* rdram, recomp_context* ctx, uint32_t pending) {
     namespace request = game::data::flow::request;
-    using game::external::get_all_save_files_ptr;
-    using game::external::get_eeprom_settings_pointer;
     const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
     const uint32_t file = (pending >> request::write_file_shift) & 3;
     if ((pending & request::read_times) != 0) {

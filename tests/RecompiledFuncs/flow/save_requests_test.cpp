@@ -12,8 +12,6 @@ namespace {
 
 namespace f = game::data::flow;
 
-void in_tracks_mode(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1); }
-
 class SaveRequestTest : public test_support::RdramTest {
 protected:
     uint32_t word() const { return recomp::read_u32(rdram(), f::save_request); }
@@ -73,14 +71,10 @@ TEST_F(SaveRequestTest, TheGuardedWriteOnlyInALevelOutsideTracksMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const recomp_func_ptr saved = game::external::is_in_tracks_mode;
-        if (c.tracks) {
-            game::external::is_in_tracks_mode = in_tracks_mode;
-        }
+        call(enable_tracks_mode, c.tracks ? 1 : 0);
         recomp::write_s32(rdram(), f::game_mode, c.mode);
         set_word(0);
         call(safe_mark_write_save_file, 1);
-        game::external::is_in_tracks_mode = saved;
         EXPECT_EQ(word(), c.expected);
     }
 }
