@@ -81,6 +81,8 @@ TEST_F(CheckpointTest, ASixtyFirstGateIsIgnored) {
 
 TEST_F(CheckpointTest, ADuplicateOrderKeepsListOrderAndIsReported) {
     recomp::write_u32(rdram(), debug_text_write, debug_text_queue);
+    const std::string digits = "0123456789";
+    RomData(rdram()).bytes(itoa_digits_lower, Bytes(digits.begin(), digits.end()));
     const uint32_t first = add_gate(0.0f, 0.0f, 0.0f, {.order = 7});
     const uint32_t second = add_gate(0.0f, 0.0f, 50.0f, {.order = 7});
     call(checkpoint_update_all);
@@ -91,7 +93,8 @@ TEST_F(CheckpointTest, ADuplicateOrderKeepsListOrderAndIsReported) {
         queued.push_back(static_cast<char>(u8(at)));
     }
     EXPECT_NE(queued.find(std::string{20, 0, static_cast<char>(220), 0}), std::string::npos);
-    EXPECT_NE(queued.find("order"), std::string::npos);
+    // The number between the debug text's fixed-width markers.
+    EXPECT_NE(queued.find("order\x84" "7" "\x83"), std::string::npos);
 }
 
 class CheckpointPassTest : public CheckpointTest {
