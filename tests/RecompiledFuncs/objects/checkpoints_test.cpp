@@ -94,7 +94,10 @@ TEST_F(CheckpointTest, ADuplicateOrderKeepsListOrderAndIsReported) {
     }
     EXPECT_NE(queued.find(std::string{20, 0, static_cast<char>(220), 0}), std::string::npos);
     // The number between the debug text's fixed-width markers.
-    EXPECT_NE(queued.find("order\x84" "7" "\x83"), std::string::npos);
+    EXPECT_NE(queued.find("order\x84"
+                          "7"
+                          "\x83"),
+              std::string::npos);
 }
 
 class CheckpointPassTest : public CheckpointTest {
