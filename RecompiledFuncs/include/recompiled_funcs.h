@@ -23,6 +23,7 @@
 #include "recompiled_funcs/menus.h"
 #include "recompiled_funcs/objects.h"
 #include "recompiled_funcs/particles.h"
+#include "recompiled_funcs/race_progress.h"
 #include "recompiled_funcs/racers.h"
 #include "recompiled_funcs/waves.h"
 #include "recompiled_funcs/world.h"

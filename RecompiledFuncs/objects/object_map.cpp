@@ -131,8 +131,8 @@ RECOMP_FUNC void track_spawn_objects(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s32(rdram, object_map_spawned, 1);
     if (recomp::read_s32(rdram, path_update_flag) == 0) {
         recomp::call(gParticlePtrList_flush, rdram, ctx);
-        recomp::call(game::external::checkpoint_update_all, rdram, ctx);
-        recomp::call(game::external::spectate_update, rdram, ctx);
+        recomp::call(checkpoint_update_all, rdram, ctx);
+        recomp::call(spectate_update, rdram, ctx);
         recomp::call(game::external::func_8001E93C, rdram, ctx);
     }
     recomp::write_s32(rdram, path_update_flag, 1);

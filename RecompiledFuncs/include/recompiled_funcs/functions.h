@@ -332,6 +332,26 @@
     X(func_800228DC,                       0x800228DC)       \
     /* The racer record's set-up */                          \
     X(obj_init_racer,                      0x8004DAF0)       \
+    /* Race progress: checkpoints, racer lists, spectating, start placement */ \
+    X(checkpoint_update_all,               0x00000000)       \
+    X(checkpoint_is_passed,                0x80018618)       \
+    X(find_next_checkpoint_node,           0x00000000)       \
+    X(get_checkpoint_node,                 0x00000000)       \
+    X(get_checkpoint_count,                0x00000000)       \
+    X(homing_rocket_get_next_direction,    0x00000000)       \
+    X(race_calc_distance_to_start_line,    0x00000000)       \
+    X(debug_render_checkpoints,            0x00000000)       \
+    X(debug_render_checkpoint_node,        0x00000000)       \
+    X(get_racer_objects_by_port,           0x00000000)       \
+    X(get_racer_objects_by_position,       0x00000000)       \
+    X(get_racer_object,                    0x00000000)       \
+    X(get_racer_object_by_port,            0x00000000)       \
+    X(racer_calc_distance_to_opponent,     0x00000000)       \
+    X(racer_find_nearest_opponent_relative, 0x00000000)      \
+    X(spectate_update,                     0x00000000)       \
+    X(spectate_object,                     0x00000000)       \
+    X(spectate_nearest,                    0x00000000)       \
+    X(func_800230D0,                       0x800230D0)       \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \

@@ -1006,6 +1006,24 @@ constexpr uint32_t size = 0x224;
 constexpr uint32_t reserved = 552;
 } // namespace racer_data
 
+// CheckpointNode: 60 bytes per gate of the course's route.
+namespace checkpoint_node {
+constexpr uint32_t normal_x = 0x00; // f32 x3: the gate plane's normal, the course direction
+constexpr uint32_t plane_distance = 0x0C; // f32: -(normal . gate position)
+constexpr uint32_t x = 0x10;              // f32 x3
+constexpr uint32_t scale = 0x1C;          // f32: the gate's half-width
+constexpr uint32_t distance = 0x20;       // f32: to the next node
+constexpr uint32_t alt_distance = 0x24;   // f32: to the next node's alternative
+constexpr uint32_t object = 0x28;         // u32 gate object
+constexpr uint32_t radius = 0x2C;         // s16: the sort key while the array is built
+constexpr uint32_t ai_values_a = 0x2E;    // s8 x4 per AI lane
+constexpr uint32_t ai_values_b = 0x32;    // s8 x4
+constexpr uint32_t lane_action = 0x36;    // s8 x4
+constexpr uint32_t alt_index = 0x3A;      // s8 paired node, -1 none
+constexpr uint32_t course_arrow = 0x3B;   // u8
+constexpr uint32_t size = 0x3C;
+} // namespace checkpoint_node
+
 // LightSource: 136 bytes. Colours and intensity are 16.16.
 namespace light_source {
 constexpr uint32_t kind = 0x00; // 0 box, 1 sphere, 2 vertical cylinder

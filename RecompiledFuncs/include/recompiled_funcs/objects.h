@@ -291,8 +291,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(obj_init_property_flags, 1)      /* (behaviour) -> optional-record flags */                                   \
     X(run_object_init_func, 2)         /* (object, entry) */                                                        \
     X(func_800245B4, 1)                /* (code): the object event trace */                                         \
-    X(checkpoint_update_all, 0)                                                                                     \
-    X(spectate_update, 0)                                                                                           \
     X(func_8001E93C, 0)                                                                                             \
     X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \

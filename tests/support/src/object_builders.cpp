@@ -407,6 +407,30 @@ uint32_t ObjectTest::add_racer(float x, float y, float z, const RacerDataBuilder
     return object;
 }
 
+Bytes GateEntry::build() const {
+    Bytes settings(19, 0); // entry bytes 8 to 26
+    settings[1] = order;
+    for (size_t k = 0; k < lanes.size(); ++k) {
+        settings[3 + k] = static_cast<uint8_t>(lanes[k]);
+    }
+    settings[15] = alternative ? 1 : 0;
+    settings[17] = arrow;
+    settings[18] = static_cast<uint8_t>(challenge);
+    return level_object_entry(0, 0, 0, 0, 27, settings);
+}
+
+uint32_t ObjectTest::add_gate(float x, float y, float z, const GateEntry& entry, float scale, int16_t yaw,
+                              int16_t pitch, int16_t roll) {
+    namespace tr = game::records::obj_transform;
+    const uint32_t object = add_object(x, y, z, {}, 13);
+    recomp::write_u32(rdram(), object + game::records::object::spawn_entry, place(entry.build()));
+    recomp::write_f32(rdram(), object + tr::scale, scale);
+    recomp::write_s16(rdram(), object + tr::y_rotation, yaw);
+    recomp::write_s16(rdram(), object + tr::x_rotation, pitch);
+    recomp::write_s16(rdram(), object + tr::z_rotation, roll);
+    return object;
+}
+
 uint32_t ObjectTest::add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot,
                                      int32_t entrance, int8_t vehicle) {
     namespace ob = game::records::object;

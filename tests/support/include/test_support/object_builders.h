@@ -56,7 +56,9 @@
     X(get_trophy_race_world_id, 0)                                                                                     \
     X(get_multiplayer_racer_count, 0)                                                                                  \
     X(get_player_selected_vehicle, 1)                                                                                  \
-    X(get_save_file_index, 0)
+    X(get_save_file_index, 0)                                                                                          \
+    X(checkpoint_update_all, 0)                                                                                        \
+    X(spectate_update, 0)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
@@ -127,6 +129,18 @@ struct RacerEntry {
     int16_t z_rotation = 0, x_rotation = 0, y_rotation = 0;
     int16_t player = 0;
     Bytes build(uint32_t type) const;
+};
+
+// The spawn entry of a checkpoint gate: the order number (byte 9), the three lane
+// arrays (bytes 11-22), the alternative-route flag (23), the course arrow (25) and the
+// hub challenge type (26).
+struct GateEntry {
+    uint8_t order = 0;
+    bool alternative = false;
+    std::array<int8_t, 12> lanes{};
+    uint8_t arrow = 0;
+    int8_t challenge = 0;
+    Bytes build() const;
 };
 
 // An ObjectInteraction record (40 bytes): radius, kind, push weight, nearest
@@ -241,6 +255,10 @@ protected:
     // to the racer list.
     uint32_t add_racer(float x, float y, float z, const RacerDataBuilder& data,
                        std::optional<InteractionRecord> interaction = {});
+    // add_object() of a checkpoint gate (behaviour 13) with its placed spawn entry,
+    // scale and angles.
+    uint32_t add_gate(float x, float y, float z, const GateEntry& entry, float scale = 1.0f, int16_t yaw = 0,
+                      int16_t pitch = 0, int16_t roll = 0);
     // A racer setup point for grid slot `slot` and an entrance: an object of `type`
     // spawned from a 12-byte entry (byte 8 the slot, 9 the entrance, 11 the vehicle
     // override, -1 none), then given behaviour 11, the setup words its initialiser
