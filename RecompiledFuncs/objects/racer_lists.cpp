@@ -119,7 +119,7 @@ RECOMP_FUNC void racer_find_nearest_opponent_relative(uint8_t* rdram, recomp_con
     set_result(ctx, other);
 }
 
-RECOMP_FUNC void spectate_update(uint8_t* rdram, recomp_context* ctx) {
+RECOMP_FUNC void spectate_update(uint8_t* rdram, recomp_context*) {
     const recomp::GameFunction tracked("spectate_update", game::vram::spectate_update);
     const uint32_t points = word(rdram, spectate_objects);
     int32_t count = 0;
