@@ -35,7 +35,10 @@ namespace sp = game::records::rain_splash;
 namespace th = game::records::texture_header;
 namespace cam = game::records::camera;
 using game::weather::append;
+using game::weather::current;
+using game::weather::free_word;
 using game::weather::physical;
+using game::weather::set_value;
 using mips::add32;
 using mips::mul32;
 using mips::sra32;
@@ -48,28 +51,14 @@ constexpr int32_t splash_strength = 0x4000;
 constexpr float splash_reach = 200.0f;
 constexpr float no_second_surface = 1000.0f;
 
-int32_t current(const uint8_t* rdram, uint32_t value) { return read_s32(rdram, value + wv::current); }
 void set_current(uint8_t* rdram, uint32_t value, int32_t v) { write_s32(rdram, value + wv::current, v); }
 bool one_view(uint8_t* rdram, recomp_context* ctx) { return call<int32_t>(cam_get_viewport_layout, rdram, ctx) == 0; }
 uint32_t layer_at(uint32_t index) { return wd::rain_layers + rl::size * index; }
 uint32_t splash_at(uint32_t index) { return wd::rain_splashes + sp::size * index; }
 
-void start_value(uint8_t* rdram, uint32_t value, int32_t v) {
-    write_s32(rdram, value + wv::current, v);
-    write_s32(rdram, value + wv::step, 0);
-    write_s32(rdram, value + wv::target, v);
-}
-
 // Rain strength: intensity times a quarter of the opacity, 0 .. 65536.
 int32_t strength(const uint8_t* rdram) {
     return sra32(mul32(sra32(current(rdram, wd::rain_opacity), 2), current(rdram, wd::rain_intensity)), 14);
-}
-
-void free_word(uint8_t* rdram, recomp_context* ctx, uint32_t word, recomp_func_ptr release) {
-    if (const uint32_t value = read_u32(rdram, word); value != 0) {
-        call(release, rdram, ctx, value);
-        write_u32(rdram, word, 0);
-    }
 }
 
 // The water surface a splash lands on, given the surfaces' heights (highest first),
@@ -151,8 +140,8 @@ void place_splash(uint8_t* rdram, recomp_context* ctx, int32_t dt, int32_t s) {
 // (intensity, opacity): rain at once, with its textures and splash sprite.
 RECOMP_FUNC void rain_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("rain_init", game::vram::rain_init);
-    start_value(rdram, wd::rain_intensity, arg<int32_t>(ctx, 0));
-    start_value(rdram, wd::rain_opacity, arg<int32_t>(ctx, 1));
+    set_value(rdram, wd::rain_intensity, arg<int32_t>(ctx, 0));
+    set_value(rdram, wd::rain_opacity, arg<int32_t>(ctx, 1));
     for (const uint32_t word : {wd::rain_transition_ticks, wd::lightning_countdown, wd::lightning_delay,
                                 wd::splash_countdown, wd::rain_vertex_slot}) {
         write_s32(rdram, word, 0);

@@ -31,7 +31,10 @@ namespace fl = game::records::snow_flake;
 namespace vtx = game::records::vertex;
 namespace th = game::records::texture_header;
 using game::weather::append;
+using game::weather::current;
+using game::weather::free_word;
 using game::weather::physical;
+using game::weather::set_value;
 using mips::add32;
 using mips::mul32;
 using mips::sra32;
@@ -45,23 +48,8 @@ constexpr int32_t fall_per_two_ticks = -0x40000;
 constexpr float from_fixed = 1.52587890625e-05f;
 constexpr int32_t start_batch_vertices = 24, start_batch_triangles = 12;
 
-void set_value(uint8_t* rdram, uint32_t value, int32_t v) {
-    write_s32(rdram, value + wv::current, v);
-    write_s32(rdram, value + wv::step, 0);
-    write_s32(rdram, value + wv::target, v);
-}
-int32_t current(const uint8_t* rdram, uint32_t value) { return read_s32(rdram, value + wv::current); }
-
 uint32_t alloc(uint8_t* rdram, recomp_context* ctx, int32_t size) {
     return call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, wd::colour_tag);
-}
-
-// Frees the block a word holds, then clears the word.
-void free_word(uint8_t* rdram, recomp_context* ctx, uint32_t word, recomp_func_ptr release) {
-    if (const uint32_t block = read_u32(rdram, word); block != 0) {
-        call(release, rdram, ctx, block);
-        write_u32(rdram, word, 0);
-    }
 }
 
 void reset_lensflare(uint8_t* rdram) {
