@@ -121,8 +121,7 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
-// Positioned sound, as sound_play_spatial calls it: sets a playing sound's echo for a
-// position. The stand-in sets none.
-extern recomp_func_ptr audspat_calculate_echo; // (SoundState, f32 x, f32 y, f32 z)
+// The level world's fog, as the rain sets it; the stand-in sets none.
+extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
 
 } // namespace game::external

@@ -991,6 +991,54 @@
     X(music_jingle_pan_set,                0x80001B58)  \
     /* Game audio: start-up */                          \
     X(audio_init,                          0x80000450)  \
+    /* Game audio: positioned sound */                  \
+    X(audspat_init,                           0x80008040)  \
+    X(audspat_reset,                          0x80008174)  \
+    X(audspat_point_create,                   0x8000974C)  \
+    X(audspat_play_sound_at_position,         0x80009558)  \
+    X(audspat_play_sound_direct,              0x800095E8)  \
+    X(audspat_point_set_position,             0x800096D8)  \
+    X(audspat_point_stop,                     0x800096F8)  \
+    X(audspat_point_stop_by_index,            0x8000A2E8)  \
+    X(audspat_line_add_vertex,                0x800098A4)  \
+    X(audspat_reverb_add_vertex,              0x80009968)  \
+    X(audspat_line_validate,                  0x800099EC)  \
+    X(audspat_reverb_validate,                0x80009AB4)  \
+    X(audspat_jingle_off,                     0x80008140)  \
+    X(audspat_jingle_on,                      0x80008168)  \
+    X(audspat_calculate_spatial_pan,          0x800090C0)  \
+    X(audspat_distance_to_segment,            0x800092A8)  \
+    X(audspat_calculate_echo,                 0x80009B7C)  \
+    X(audspat_reverb_get_strength_at_point,   0x80009D6C)  \
+    /* Level world: weather, snow, rain and the lens flare */ \
+    X(weather_init,                          0x800AB750)          \
+    X(weather_clip_planes,                   0x800AB868)          \
+    X(weather_free,                          0x800AB8BC)          \
+    X(weather_reset,                         0x800ABA08)          \
+    X(snow_init,                             0x800AC094)          \
+    X(weather_set,                           0x800AC1BC)          \
+    X(weather_update,                        0x800AC3C8)          \
+    X(snow_update,                           0x800AC628)          \
+    X(snow_vertices,                         0x800AC77C)          \
+    X(snow_render,                           0x800ACB04)          \
+    X(rain_init,                             0x800AD6A4)          \
+    X(free_rain_memory,                      0x800AD780)          \
+    X(rain_set,                              0x800AD824)          \
+    X(rain_fog,                              0x800AD96C)          \
+    X(rain_opacity_set,                      0x800ADA0C)          \
+    X(rain_update,                           0x800ADA18)          \
+    X(rain_render_splashes,                  0x800ADBB8)          \
+    X(rain_lightning,                        0x800AE018)          \
+    X(rain_sound,                            0x800AE128)          \
+    X(rain_render,                           0x800AE21C)          \
+    X(lensflare_off,                         0x800ACDB0)          \
+    X(lensflare_on,                          0x800ACDC0)          \
+    X(lensflare_remove,                      0x800ACDE0)          \
+    X(lensflare_init,                        0x800ACE08)          \
+    X(lensflare_render,                      0x800ACF80)          \
+    X(lensflare_override_add,                0x800AD4C0)          \
+    X(lensflare_override_remove,             0x800AD4F8)          \
+    X(lensflare_override,                    0x800AD590)          \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \
