@@ -58,7 +58,8 @@
     X(get_player_selected_vehicle, 1)                                                                                  \
     X(get_save_file_index, 0)                                                                                          \
     X(checkpoint_update_all, 0)                                                                                        \
-    X(spectate_update, 0)
+    X(spectate_update, 0)                                                                                              \
+    X(race_starting, 0)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
