@@ -90,6 +90,11 @@ inline int32_t player_option(const uint8_t* rdram, int32_t player) {
     return recomp::read_u8(rdram, hud_player_option + 4 * static_cast<uint32_t>(l) + static_cast<uint32_t>(player));
 }
 
+// Plays a sound on a handle variable (0: none).
+inline void play(uint8_t* rdram, recomp_context* ctx, uint32_t id, uint32_t handle) {
+    recomp::call(sound_play, rdram, ctx, id, handle);
+}
+
 inline bool paused(uint8_t* rdram, recomp_context* ctx) {
     return recomp::call<int32_t>(game::external::is_game_paused, rdram, ctx) != 0;
 }

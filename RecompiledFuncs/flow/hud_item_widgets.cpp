@@ -38,9 +38,6 @@ constexpr int16_t needle_at_rest = 0x6490;
 constexpr uint32_t mirror_cheat = 4;
 constexpr int32_t sign_step = 13;
 
-void play(uint8_t* rdram, recomp_context* ctx, uint32_t id, uint32_t handle) {
-    call(sound_play, rdram, ctx, id, handle);
-}
 void opaque(uint8_t* rdram, recomp_context* ctx, int32_t on) { call(sprite_opaque, rdram, ctx, on); }
 void pal_adjust(uint8_t* rdram, recomp_context* ctx, int32_t on) {
     call(enable_pal_viewport_height_adjust, rdram, ctx, on);

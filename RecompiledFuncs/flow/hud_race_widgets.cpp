@@ -54,11 +54,7 @@ int32_t lap_time(const uint8_t* rdram, const Racer& r, int32_t lap) {
 }
 int32_t lap_count(const uint8_t* rdram) { return read_s8(rdram, read_u32(rdram, hud_level_header) + lh::laps); }
 
-void play(uint8_t* rdram, recomp_context* ctx, uint32_t id, uint32_t handle) {
-    call(sound_play, rdram, ctx, id, handle);
-}
-
-// The start signal and the grid's engine revs while the countdown runs.
+// The engine revs of a racer of the grid while the countdown runs.
 void engine_revs(uint8_t* rdram, recomp_context* ctx) {
     if (read_u32(rdram, hud_engine_rev_handle) != 0 || call<int32_t>(game::external::func_80023568, rdram, ctx) != 0) {
         return;

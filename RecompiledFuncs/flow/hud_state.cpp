@@ -75,18 +75,25 @@ template <size_t N> void shift_x(uint8_t* rdram, uint32_t set, const uint32_t (&
 
 bool scale_kept(uint32_t n) { return n <= 3 || n == 37 || n == 47 || n == 48 || (n >= 50 && n <= 55); }
 
-// Positions of the two-player layout for set k (0 top, 1 bottom).
-void place_two_player(uint8_t* rdram, uint32_t set, uint32_t k) {
+// Calls place(element address, entry address) for each entry of a layout table that
+// names an element of the set, up to the end mark or one set's worth of entries.
+template <typename Place>
+void for_each_place(const uint8_t* rdram, uint32_t table, uint32_t entry_size, uint32_t set, Place place) {
     for (uint32_t i = 0; i < hud_layout_table_limit; ++i) {
-        const uint32_t entry = hud_layout_two_player + 6 * i;
+        const uint32_t entry = table + entry_size * i;
         const int16_t n = read_s16(rdram, entry);
         if (n == table_end) {
             break;
         }
-        if (n < 0 || n >= static_cast<int16_t>(hud_set_elements)) {
-            continue;
+        if (n >= 0 && n < static_cast<int16_t>(hud_set_elements)) {
+            place(element_of(set, static_cast<uint32_t>(n)), entry);
         }
-        const uint32_t e = element_of(set, static_cast<uint32_t>(n));
+    }
+}
+
+// Positions of the two-player layout for set k (0 top, 1 bottom).
+void place_two_player(uint8_t* rdram, uint32_t set, uint32_t k) {
+    for_each_place(rdram, hud_layout_two_player, 6, set, [&](uint32_t e, uint32_t entry) {
         const int32_t x = read_s16(rdram, entry + 2), y = read_s16(rdram, entry + 4);
         write_f32(rdram, e + he::x, CVT_S_W(x));
         if (texture_element(rdram, e)) {
@@ -94,7 +101,7 @@ void place_two_player(uint8_t* rdram, uint32_t set, uint32_t k) {
         } else {
             write_f32(rdram, e + he::y, CVT_S_W(k == 0 ? y + 60 : y - 48));
         }
-    }
+    });
     const struct {
         uint32_t n;
         float x, y;
@@ -117,16 +124,7 @@ void place_two_player(uint8_t* rdram, uint32_t set, uint32_t k) {
 // Positions of the three- and four-player layouts for set k (left 0 and 2, top 0 and 1).
 void place_four_player(uint8_t* rdram, uint32_t set, uint32_t k) {
     const bool left = k == 0 || k == 2, top = k == 0 || k == 1;
-    for (uint32_t i = 0; i < hud_layout_table_limit; ++i) {
-        const uint32_t entry = hud_layout_four_player + 8 * i;
-        const int16_t n = read_s16(rdram, entry);
-        if (n == table_end) {
-            break;
-        }
-        if (n < 0 || n >= static_cast<int16_t>(hud_set_elements)) {
-            continue;
-        }
-        const uint32_t e = element_of(set, static_cast<uint32_t>(n));
+    for_each_place(rdram, hud_layout_four_player, 8, set, [&](uint32_t e, uint32_t entry) {
         const int32_t x_left = read_s16(rdram, entry + 2), y = read_s16(rdram, entry + 4);
         const int32_t x_right = read_s16(rdram, entry + 6);
         if (texture_element(rdram, e)) {
@@ -136,7 +134,7 @@ void place_four_player(uint8_t* rdram, uint32_t set, uint32_t k) {
             write_f32(rdram, e + he::x, CVT_S_W(left ? x_left - 80 : x_right + 80));
             write_f32(rdram, e + he::y, CVT_S_W(top ? y + 60 : y - 48));
         }
-    }
+    });
 }
 
 // The smaller look of the split-screen layouts.
