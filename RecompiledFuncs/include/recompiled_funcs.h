@@ -20,6 +20,7 @@
 #include "recompiled_funcs/functions.h"
 #include "recompiled_funcs/game_records.h"
 #include "recompiled_funcs/graphics.h"
+#include "recompiled_funcs/hud.h"
 #include "recompiled_funcs/menus.h"
 #include "recompiled_funcs/objects.h"
 #include "recompiled_funcs/particles.h"

@@ -94,11 +94,6 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
-// The game flow's HUD option for the current screen layout, as the split-screen
-// dividers read it; the stand-in gives 0 (the three-player divider leaves the empty
-// quarter as it is).
-extern recomp_func_ptr hud_setting; // () -> option byte
-
 // A routine of the object system that the viewport code calls; the stand-in: no
 // environment mapping to update.
 extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
@@ -123,5 +118,16 @@ extern recomp_func_ptr dialogue_close_stub; // ()
 
 // The level world's fog, as the rain sets it; the stand-in sets none.
 extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
+
+// Routines of the object system, positioned sound and the racers that the HUD calls.
+// The stand-ins: no staff ghost and no hub challenge, an ordinary race, no positioned
+// sound played (the handle is left as it is), and the split of a frame count into
+// minutes, seconds and hundredths at 60 frames a second.
+extern recomp_func_ptr timetrial_ghost_staff;     // () -> staff ghost Object or 0
+extern recomp_func_ptr timetrial_staff_unbeaten;  // () -> the staff ghost's time flag
+extern recomp_func_ptr is_dav_challenge;          // () -> non-zero in a hub challenge race
+extern recomp_func_ptr func_80023568;             // () -> 0 in ordinary races
+// (frames, minutes address, seconds address, hundredths address)
+extern recomp_func_ptr get_timestamp_from_frames;
 
 } // namespace game::external

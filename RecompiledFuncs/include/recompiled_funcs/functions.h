@@ -1108,6 +1108,38 @@
     X(rumble_kill,                         0x80072954)          \
     X(rumble_update,                       0x80072964)          \
     X(init_controller_paks,                0x80075D70)          \
+    /* Game flow: HUD state, assets and element sets */     \
+    X(hud_init,                            0x8009F230)          \
+    X(hud_init_element,                    0x00000000)          \
+    X(hud_free,                            0x800A057C)          \
+    X(race_starting,                       0x00000000)          \
+    X(hud_setting,                         0x00000000)          \
+    X(hud_reset_race_start,                0x00000000)          \
+    X(hud_visibility,                      0x800AB730)          \
+    /* Game flow: the HUD element renderer */                \
+    X(hud_element_render,                  0x00000000)          \
+    X(hud_draw_model,                      0x00000000)          \
+    /* Game flow: HUD sounds */                              \
+    X(hud_audio_update,                    0x00000000)          \
+    X(hud_audio_init,                      0x00000000)          \
+    X(hud_sound_play_delayed,              0x800A79E0)          \
+    X(hud_sound_stop,                      0x00000000)          \
+    X(hud_sound_play,                      0x00000000)          \
+    X(func_800A4C34,                       0x00000000)          \
+    /* Game flow: race start, lap, position and time widgets */ \
+    X(hud_race_start,                      0x00000000)          \
+    X(hud_lap_count,                       0x00000000)          \
+    X(hud_race_position,                   0x00000000)          \
+    X(hud_race_time,                       0x00000000)          \
+    X(hud_timer_render,                    0x00000000)          \
+    /* Game flow: speedometre, item and course-sign widgets */ \
+    X(hud_speedometre,                     0x00000000)          \
+    X(hud_speedometre_reset,               0x800A3DB8)          \
+    X(hud_weapon,                          0x00000000)          \
+    X(hud_bananas,                         0x00000000)          \
+    X(hud_silver_coins,                    0x00000000)          \
+    X(hud_course_arrows,                   0x00000000)          \
+    X(hud_wrong_way,                       0x00000000)          \
     /* Menus: dispatch and state */                         \
     X(menu_init,                            0x80081820)     \
     X(menu_loop,                            0x800819F4)     \

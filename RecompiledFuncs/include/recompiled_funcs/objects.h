@@ -307,7 +307,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
-    X(race_starting, 0)                /* () -> non-zero once the countdown may run */                              \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(func_8001E89C, 0)                                                                                             \
     X(func_8001E6EC, 1)                /* (flag) */                                                                 \

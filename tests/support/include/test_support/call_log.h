@@ -116,8 +116,7 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_npc_finish, 1)                                                                                          \
     X(dialogue_ortho, 4)                                                                                               \
     X(dialogue_open_stub, 0)                                                                                           \
-    X(dialogue_close_stub, 0)                                                                                          \
-    X(hud_setting, 0)
+    X(dialogue_close_stub, 0)
 
 // (name, arguments) of game routines that other modules call directly, wrapped at link
 // time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
