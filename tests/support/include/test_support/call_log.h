@@ -1,7 +1,7 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
-// watcher, graphics core, audio manager), the object-system calls of the viewport code and the menu, racer and
-// game-flow calls of the text code and the dividers: each logs its name and
+// watcher, graphics core, audio manager), the object-system calls of the viewport code, the menu, racer and
+// game-flow calls of the text code and the dividers, and the not-yet-linked routines of the main game thread: each logs its name and
 // integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action says
 // otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
 // installs them and puts the previous slots back.
@@ -117,7 +117,16 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_ortho, 4)                                                                                               \
     X(dialogue_open_stub, 0)                                                                                           \
     X(dialogue_close_stub, 0)                                                                                          \
-    X(hud_setting, 0)
+    X(hud_setting, 0)                                                                                                  \
+    X(os_set_time, 2)                                                                                                  \
+    X(mode_game, 1)                                                                                                    \
+    X(mode_menu, 1)                                                                                                    \
+    X(load_menu_with_level_background, 3)                                                                              \
+    X(menu_missing_controller, 2)                                                                                      \
+    X(allocate_ghost_data, 0)                                                                                          \
+    X(audspat_init, 0)                                                                                                 \
+    X(weather_init, 0)                                                                                                 \
+    X(run_ui_callbacks, 0)
 
 // (name, arguments) of game routines that other modules call directly, wrapped at link
 // time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
