@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/call_log.h"
 #include "test_support/flow_fixture.h"
 #include "test_support/save_memory.h"
 
@@ -28,18 +29,7 @@ constexpr uint32_t word_at = 0x80250000;
 void answers_zero(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0); }
 void refuses(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, -1); }
 
-// Puts a slot at a stand-in for the scope.
-class SlotScope {
-public:
-    SlotScope(recomp_func_ptr& slot, recomp_func_ptr stand_in) : slot_(slot), saved_(slot) { slot = stand_in; }
-    ~SlotScope() { slot_ = saved_; }
-    SlotScope(const SlotScope&) = delete;
-    SlotScope& operator=(const SlotScope&) = delete;
-
-private:
-    recomp_func_ptr& slot_;
-    recomp_func_ptr saved_;
-};
+using game_test::SlotScope;
 
 // Save memory and tables, but no main pool: every working block is refused.
 class SaveMemoryTest : public flow_test::FlowTest {

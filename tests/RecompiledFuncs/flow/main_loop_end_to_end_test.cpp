@@ -15,6 +15,7 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/call_log.h"
 #include "test_support/console_os_session.h"
 #include "test_support/game_rom.h"
 #include "test_support/level_header_builder.h"
@@ -71,17 +72,7 @@ void idle_for_good(uint8_t* rdram, recomp_context* ctx) {
     }
 }
 
-class SlotScope {
-public:
-    SlotScope(recomp_func_ptr& slot, recomp_func_ptr stand_in) : slot_(slot), saved_(slot) { slot = stand_in; }
-    ~SlotScope() { slot_ = saved_; }
-    SlotScope(const SlotScope&) = delete;
-    SlotScope& operator=(const SlotScope&) = delete;
-
-private:
-    recomp_func_ptr& slot_;
-    recomp_func_ptr saved_;
-};
+using game_test::SlotScope;
 
 struct Sent {
     uint32_t start = 0, commands = 0;
