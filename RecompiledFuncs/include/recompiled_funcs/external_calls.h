@@ -1,8 +1,8 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the lookup of a function by console address,
-// the minimap set-up of the HUD, and the routines of later game modules that the fault
-// watcher uses. A slot whose
+// the minimap set-up of the HUD, the routines of later game modules that the fault
+// watcher and the main game thread use, and the host's mod UI callbacks. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
@@ -52,9 +52,23 @@ extern recomp_func_ptr os_pfs_init;          // (queue, pak record, port)
 extern recomp_func_ptr os_motor_init;        // (queue, pak record, port)
 extern recomp_func_ptr os_motor_start;       // (pak record)
 extern recomp_func_ptr os_motor_stop;        // (pak record)
-// The main game thread's reset latch; until the game thread is linked no reset is
-// ever pressed.
-extern recomp_func_ptr is_reset_pressed; // () -> non-zero once the reset button was pressed
+// The console OS's clock, which the main game thread restarts every frame; starts at
+// the runtime's library call.
+extern recomp_func_ptr os_set_time; // (high word, low word)
+
+// Routines of the game modes, the menus and the ghosts that
+// the main game thread calls. The stand-ins do what the console does without those
+// modules: nothing is set up, no mode draws, the boot menu is never entered (so the
+// intro asks for it again every frame) and no missing-controller message is drawn.
+extern recomp_func_ptr mode_game;                       // (update rate): one frame in a level
+extern recomp_func_ptr mode_menu;                       // (update rate): one frame of the menus
+extern recomp_func_ptr load_menu_with_level_background; // (menu, level, cut-scene)
+extern recomp_func_ptr menu_missing_controller;         // (display-list cursor, update rate)
+extern recomp_func_ptr allocate_ghost_data;             // ()
+
+// The host's mod UI callbacks, run once a frame by the main game thread with no UI
+// context open; the stand-in runs none. The program points it at the host's routine.
+extern recomp_func_ptr run_ui_callbacks; // ()
 
 // The audio interface, as the audio manager calls it.
 extern recomp_func_ptr os_ai_set_frequency;   // (rate) -> the rate set

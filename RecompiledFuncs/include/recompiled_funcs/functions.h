@@ -1044,6 +1044,18 @@
     X(mainproc,                            0x80065F80)          \
     X(thread1_main,                        0x80065FD8)          \
     X(thread3_verify_stack,                0x80066070)          \
+    /* Game flow: the main game thread and its heaps */         \
+    X(thread3_main,                        0x8006C570)          \
+    X(init_game,                           0x8006C620)          \
+    X(main_game_loop,                      0x8006C84C)          \
+    X(get_game_mode,                       0x8006DC4C)          \
+    X(set_game_mode,                       0x8006DC5C)          \
+    X(is_reset_pressed,                    0x8006ED00)          \
+    X(set_frame_blackout_timer,            0x8006F66C)          \
+    X(mode_intro,                          0x8006F67C)          \
+    X(is_controller_missing,               0x8006F708)          \
+    X(alloc_displaylist_heap,              0x8006EF3C)          \
+    X(default_alloc_displaylist_heap,      0x8006F21C)          \
     /* Game flow: level tables */                               \
     X(level_global_init,                   0x8006A8F0)          \
     X(level_count,                         0x8006B464)          \

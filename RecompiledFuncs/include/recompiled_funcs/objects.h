@@ -320,7 +320,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
-    X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
