@@ -56,11 +56,7 @@ constexpr int32_t ghost_time_limit = 10800;
 constexpr int32_t recorded_laps = 5;
 constexpr int32_t record_vehicles = 3;
 
-int32_t racers_in_race(const uint8_t* rdram) { return std::clamp(recomp::read_s32(rdram, racer_count), 0, max_racers); }
-uint32_t list_at(const uint8_t* rdram, uint32_t list, int32_t index) {
-    return word(rdram, word(rdram, list) + 4 * static_cast<uint32_t>(index));
-}
-void set_list_at(uint8_t* rdram, uint32_t list, int32_t index, uint32_t object) {
+void set_racer_at(uint8_t* rdram, uint32_t list, int32_t index, uint32_t object) {
     recomp::write_u32(rdram, word(rdram, list) + 4 * static_cast<uint32_t>(index), object);
 }
 uint32_t data_of(const uint8_t* rdram, uint32_t object) { return word(rdram, object + obj::behaviour_data); }
@@ -120,26 +116,26 @@ void mark_lead_swap(uint8_t* rdram, recomp_context* ctx, uint32_t settings) {
 // entry is taken by a later one, or lies outside the list, goes to the first empty entry.
 void build_position_list(uint8_t* rdram, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        set_list_at(rdram, racers_by_position, i, 0);
+        set_racer_at(rdram, racers_by_position, i, 0);
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t object = list_at(rdram, racers_by_slot, i), racer = data_of(rdram, object);
+        const uint32_t object = racer_at(rdram, racers_by_slot, i), racer = data_of(rdram, object);
         const int32_t index = (is_finished(rdram, racer) ? finish_place(rdram, racer)
                                                          : recomp::read_s16(rdram, racer + rd::race_position)) -
                               1;
         if (index >= 0 && index < count) {
-            set_list_at(rdram, racers_by_position, index, object);
+            set_racer_at(rdram, racers_by_position, index, object);
         }
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t object = list_at(rdram, racers_by_slot, i);
+        const uint32_t object = racer_at(rdram, racers_by_slot, i);
         bool listed = false;
         for (int32_t p = 0; p < count && !listed; ++p) {
-            listed = list_at(rdram, racers_by_position, p) == object;
+            listed = racer_at(rdram, racers_by_position, p) == object;
         }
         for (int32_t p = 0; p < count && !listed; ++p) {
-            if (list_at(rdram, racers_by_position, p) == 0) {
-                set_list_at(rdram, racers_by_position, p, object);
+            if (racer_at(rdram, racers_by_position, p) == 0) {
+                set_racer_at(rdram, racers_by_position, p, object);
                 listed = true;
             }
         }
@@ -163,10 +159,10 @@ bool counts_ahead(const uint8_t* rdram, uint32_t i_racer, int32_t i, uint32_t j_
 }
 
 void rank_racer(uint8_t* rdram, int32_t i, int32_t count, int32_t laps) {
-    const uint32_t racer = data_of(rdram, list_at(rdram, racers_by_slot, i));
+    const uint32_t racer = data_of(rdram, racer_at(rdram, racers_by_slot, i));
     int32_t position = 1;
     for (int32_t j = 0; j < count; ++j) {
-        if (j != i && counts_ahead(rdram, racer, i, data_of(rdram, list_at(rdram, racers_by_slot, j)), j)) {
+        if (j != i && counts_ahead(rdram, racer, i, data_of(rdram, racer_at(rdram, racers_by_slot, j)), j)) {
             ++position;
         }
     }
@@ -195,7 +191,7 @@ void finish_lap_race(uint8_t* rdram, recomp_context* ctx, int32_t laps) {
         rank_racer(rdram, i, count, laps);
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t racer = data_of(rdram, list_at(rdram, racers_by_slot, i));
+        const uint32_t racer = data_of(rdram, racer_at(rdram, racers_by_slot, i));
         if (recomp::read_s8(rdram, racer + rd::lap) >= laps && !is_finished(rdram, racer) &&
             recomp::call<int32_t>(get_game_mode, rdram, ctx) != game_mode_attract) {
             const int32_t place = take_place(rdram);
@@ -217,7 +213,7 @@ void finish_lap_race(uint8_t* rdram, recomp_context* ctx, int32_t laps) {
         return;
     }
     if (recomp::read_u8(rdram, duel_race_kind) != 0 && finished_count != 0) {
-        const uint32_t first = data_of(rdram, list_at(rdram, racers_by_slot, 0));
+        const uint32_t first = data_of(rdram, racer_at(rdram, racers_by_slot, 0));
         if (!is_finished(rdram, first)) {
             finish_at(rdram, first, take_place(rdram));
         }
@@ -236,7 +232,7 @@ void finish_lap_race(uint8_t* rdram, recomp_context* ctx, int32_t laps) {
 
     if (humans_finished < humans) {
         for (int32_t p = 0; p < count; ++p) {
-            const uint32_t racer = data_of(rdram, list_at(rdram, racers_by_position, p));
+            const uint32_t racer = data_of(rdram, racer_at(rdram, racers_by_position, p));
             if (is_finished(rdram, racer)) {
                 continue;
             }
@@ -251,7 +247,7 @@ void finish_lap_race(uint8_t* rdram, recomp_context* ctx, int32_t laps) {
     if (recomp::read_u8(rdram, time_trial_active) == 0) {
         for (int32_t p = 0; p < count; ++p) {
             const int32_t entry =
-                recomp::read_s8(rdram, data_of(rdram, list_at(rdram, racers_by_position, p)) + rd::racer_slot);
+                recomp::read_s8(rdram, data_of(rdram, racer_at(rdram, racers_by_position, p)) + rd::racer_slot);
             if (entry >= 0 && entry < max_racers) {
                 set_start_position(rdram, settings, entry, p);
             }
@@ -261,7 +257,7 @@ void finish_lap_race(uint8_t* rdram, recomp_context* ctx, int32_t laps) {
     mark_lead_swap(rdram, ctx, settings);
 
     recomp::write_s8(rdram, course_won, 0);
-    const uint32_t winner = data_of(rdram, list_at(rdram, racers_by_position, 0));
+    const uint32_t winner = data_of(rdram, racer_at(rdram, racers_by_position, 0));
     if ((recomp::read_u8(rdram, settings + st::players) == 1 || two_player_adventure_runs(rdram, ctx)) &&
         is_human(rdram, winner) && recomp::call<int32_t>(is_in_tracks_mode, rdram, ctx) == 0 &&
         recomp::call<int32_t>(get_trophy_race_world_id, rdram, ctx) == 0) {
@@ -329,7 +325,7 @@ void finish_arena(uint8_t* rdram, recomp_context* ctx, int32_t type) {
     std::array<uint32_t, max_racers> racers{};
     int32_t humans = 0, humans_finished = 0, finished_count = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t object = list_at(rdram, racers_by_slot, i), racer = data_of(rdram, object);
+        const uint32_t object = racer_at(rdram, racers_by_slot, i), racer = data_of(rdram, object);
         racers[static_cast<size_t>(i)] = racer;
         if (type == arena_knock_out && recomp::read_s8(rdram, racer + rd::banana_count) < 1 &&
             !is_finished(rdram, racer)) {
@@ -422,9 +418,9 @@ void finish_arena(uint8_t* rdram, recomp_context* ctx, int32_t type) {
 // Removes the racer from the position list, the later entries moving up one.
 void drop_from_positions(uint8_t* rdram, uint32_t object, int32_t count) {
     for (int32_t p = 0; p < count; ++p) {
-        if (list_at(rdram, racers_by_position, p) == object) {
+        if (racer_at(rdram, racers_by_position, p) == object) {
             for (int32_t q = p; q + 1 < count; ++q) {
-                set_list_at(rdram, racers_by_position, q, list_at(rdram, racers_by_position, q + 1));
+                set_racer_at(rdram, racers_by_position, q, racer_at(rdram, racers_by_position, q + 1));
             }
             return;
         }
@@ -437,7 +433,7 @@ void bring_winner_forward(uint8_t* rdram, recomp_context* ctx) {
     const int32_t count = racers_in_race(rdram);
     int32_t winner = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t racer = data_of(rdram, list_at(rdram, racers_by_slot, i));
+        const uint32_t racer = data_of(rdram, racer_at(rdram, racers_by_slot, i));
         recomp::write_u32(rdram, racer + rd::item_target, 0);
         if (is_human(rdram, racer) && finish_place(rdram, racer) == 1) {
             winner = i;
@@ -449,9 +445,9 @@ void bring_winner_forward(uint8_t* rdram, recomp_context* ctx) {
             recomp::call(audspat_point_stop, rdram, ctx, shield);
         }
     }
-    const uint32_t first = list_at(rdram, racers_by_slot, 0), won = list_at(rdram, racers_by_slot, winner);
-    set_list_at(rdram, racers_by_slot, winner, first);
-    set_list_at(rdram, racers_by_slot, 0, won);
+    const uint32_t first = racer_at(rdram, racers_by_slot, 0), won = racer_at(rdram, racers_by_slot, winner);
+    set_racer_at(rdram, racers_by_slot, winner, first);
+    set_racer_at(rdram, racers_by_slot, 0, won);
     recomp::call(racer_sound_free, rdram, ctx, won);
     recomp::call(hud_audio_init, rdram, ctx);
     recomp::call(reset_rocket_sound_timer, rdram, ctx);
@@ -459,9 +455,9 @@ void bring_winner_forward(uint8_t* rdram, recomp_context* ctx) {
     if (two_player_adventure_runs(rdram, ctx)) {
         recomp::call(set_scene_viewport_num, rdram, ctx, 0);
         recomp::call(cam_set_layout, rdram, ctx, 0);
-        const uint32_t port_0 = list_at(rdram, racers_by_port, 0);
-        set_list_at(rdram, racers_by_port, 0, won);
-        set_list_at(rdram, racers_by_port, 1, port_0);
+        const uint32_t port_0 = racer_at(rdram, racers_by_port, 0);
+        set_racer_at(rdram, racers_by_port, 0, won);
+        set_racer_at(rdram, racers_by_port, 1, port_0);
         if (recomp::read_u8(rdram, lead_swap_pending) != 0) {
             recomp::write_u8(rdram, lead_swap_pending, 0);
             recomp::call(swap_lead_player, rdram, ctx);
@@ -537,10 +533,10 @@ RECOMP_FUNC void race_transition_adventure(uint8_t* rdram, recomp_context* ctx) 
         recomp::write_s8(rdram, adventure_racers_left, static_cast<int8_t>(left));
         if (left > 0) {
             const int32_t count = racers_in_race(rdram);
-            const uint32_t object = list_at(rdram, racers_by_slot, left);
+            const uint32_t object = racer_at(rdram, racers_by_slot, left);
             drop_from_positions(rdram, object, count);
             recomp::call(free_object, rdram, ctx, object);
-            set_list_at(rdram, racers_by_slot, left, 0);
+            set_racer_at(rdram, racers_by_slot, left, 0);
             recomp::write_s32(rdram, racer_count, recomp::read_s32(rdram, racer_count) - 1);
         }
         // One racer per frame; the frame that removes the last one goes on.
@@ -551,7 +547,7 @@ RECOMP_FUNC void race_transition_adventure(uint8_t* rdram, recomp_context* ctx) 
         [[fallthrough]];
     }
     case 2: {
-        const uint32_t object = list_at(rdram, racers_by_slot, 0), racer = data_of(rdram, object);
+        const uint32_t object = racer_at(rdram, racers_by_slot, 0), racer = data_of(rdram, object);
         recomp::call(func_800230D0, rdram, ctx, object, racer);
         recomp::write_s8(rdram, racer + rd::finished, 0);
         recomp::write_u8(rdram, adventure_finish_state, 3);
@@ -603,7 +599,7 @@ RECOMP_FUNC void race_transition_adventure(uint8_t* rdram, recomp_context* ctx) 
 RECOMP_FUNC void set_course_finish_flags(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("set_course_finish_flags", game::vram::set_course_finish_flags);
     const uint32_t settings = arg<uint32_t>(ctx, 0);
-    const uint32_t winner = data_of(rdram, list_at(rdram, racers_by_position, 0));
+    const uint32_t winner = data_of(rdram, racer_at(rdram, racers_by_position, 0));
     if (!is_human(rdram, winner)) {
         set_result(ctx, 0);
         return;
@@ -636,10 +632,10 @@ RECOMP_FUNC void race_finish_time_trial(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_u8(rdram, settings + st::best_lap_index, 0);
     int32_t best_total = no_time, best_lap = no_time;
     const int32_t count = racers_in_race(rdram);
-    uint32_t best_racer = count > 0 ? data_of(rdram, list_at(rdram, racers_by_position, 0)) : 0;
+    uint32_t best_racer = count > 0 ? data_of(rdram, racer_at(rdram, racers_by_position, 0)) : 0;
     const int32_t players = recomp::call<int32_t>(get_number_of_active_players, rdram, ctx);
     for (int32_t p = 0; p < count; ++p) {
-        const uint32_t racer = data_of(rdram, list_at(rdram, racers_by_position, p));
+        const uint32_t racer = data_of(rdram, racer_at(rdram, racers_by_position, p));
         const int32_t slot = recomp::read_s8(rdram, racer + rd::racer_slot);
         if (slot < 0 || slot >= players || slot >= max_racers) {
             continue;
