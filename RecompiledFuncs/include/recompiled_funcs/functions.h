@@ -352,6 +352,27 @@
     X(spectate_object,                     0x00000000)       \
     X(spectate_nearest,                    0x00000000)       \
     X(func_800230D0,                       0x800230D0)       \
+    /* Race finish and the time-trial ghosts */              \
+    X(race_check_finish,                   0x00000000)      \
+    X(race_finish_adventure,               0x00000000)      \
+    X(race_transition_adventure,           0x8001A928)      \
+    X(set_course_finish_flags,             0x00000000)      \
+    X(race_finish_time_trial,              0x00000000)      \
+    X(race_finish_timer,                   0x00000000)      \
+    X(get_balloon_cutscene_timer,          0x00000000)      \
+    X(func_80023568,                       0x8002359C)      \
+    X(timetrial_init_staff_ghost,          0x00000000)      \
+    X(timetrial_load_staff_ghost,          0x00000000)      \
+    X(timetrial_init_player_ghost,         0x00000000)      \
+    X(timetrial_save_player_ghost,         0x00000000)      \
+    X(timetrial_valid_player_ghost,        0x00000000)      \
+    X(timetrial_player_ghost,              0x00000000)      \
+    X(timetrial_ghost_staff,               0x00000000)      \
+    X(timetrial_staff_ghost_check,         0x8001B3E0)      \
+    X(timetrial_staff_unbeaten,            0x00000000)      \
+    X(has_ghost_to_save,                   0x00000000)      \
+    X(set_ghost_none,                      0x00000000)      \
+    X(tt_ghost_beaten,                     0x00000000)      \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \

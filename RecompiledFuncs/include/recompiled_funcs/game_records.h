@@ -287,6 +287,14 @@ constexpr uint32_t race_return = 0x4C;
 constexpr uint32_t file_name = 0x50;
 constexpr uint32_t racers = 0x54;      // eight SettingsRacer
 constexpr uint32_t race_bytes = 0x114; // four bytes cleared for every race
+// The time-trial evaluation: the entries of the best total and the best lap, the best
+// lap's index, and whether the records were evaluated.
+constexpr uint32_t best_total_entry = 0x114;
+constexpr uint32_t best_lap_entry = 0x115;
+constexpr uint32_t best_lap_index = 0x116;
+constexpr uint32_t records_evaluated = 0x117;
+constexpr uint32_t arena_trophies = counter_a;    // at most 4
+constexpr uint32_t finish_skip_allowed = 0x40000; // bit of the event word
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
 
@@ -327,6 +335,12 @@ constexpr uint32_t start_position = 0x06;
 constexpr uint32_t cleared_byte_a = 0x04;
 constexpr uint32_t cleared_byte_b = 0x07;
 constexpr uint32_t counters = 0x08; // eight u16, cleared for every race
+// Race results: bit j a new best lap in lap j, bit 7 a new course record; the total
+// and up to five lap times in frames.
+constexpr uint32_t record_flags = cleared_byte_a;
+constexpr uint32_t total_time = 0x10; // s16
+constexpr uint32_t lap_times = 0x12;  // s16 x5
+constexpr uint8_t course_record_flag = 0x80;
 constexpr uint32_t size = 24;
 } // namespace settings_racer
 

@@ -314,8 +314,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(race_transition_adventure, 1)    /* (rate) */                                                                 \
-    X(race_check_finish, 1)            /* (rate) */                                                                 \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
@@ -325,14 +323,28 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
-    X(timetrial_init_player_ghost, 1)  /* (player) -> controller-pak status */                                      \
-    X(timetrial_valid_player_ghost, 0)                                                                              \
-    X(timetrial_init_staff_ghost, 1)   /* (level id) -> non-zero when a staff ghost runs */                         \
     X(level_id, 0)                                                                                                  \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
     X(level_music_start, 1)            /* (f32 volume) */                                                           \
-    X(set_level_default_vehicle, 1)    /* (vehicle) */
+    X(set_level_default_vehicle, 1)    /* (vehicle) */                                                              \
+    /* the race's finish and the time-trial ghosts */                                                               \
+    X(mode_end_dav_race, 1)            /* (reason) */                                                               \
+    X(racer_update_eggs, 1)            /* (racer list) */                                                           \
+    X(postrace_start, 2)               /* (course won, delay) */                                                    \
+    X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
+    X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
+    X(hud_audio_init, 0)                                                                                            \
+    X(reset_rocket_sound_timer, 0)                                                                                  \
+    X(hud_visibility, 1)               /* (shown) */                                                                \
+    X(minimap_fade, 1)                 /* (fade) */                                                                 \
+    X(func_800214C4, 0)                /* () -> non-zero once the finish cut-scene is over */                       \
+    X(hud_time_trial_message, 1)       /* (racer data) */                                                           \
+    X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
+    X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \
+    X(load_tt_ghost, 3)                /* (offset, size, time address) -> 0 when loaded */                          \
+    X(timetrial_load_player_ghost, 5)  /* (pak, level, vehicle, character address, time address) -> status */     \
+    X(timetrial_write_player_ghost, 5) /* (pak, level, vehicle, character, time) -> status */
 // clang-format on
 
 namespace game::external {
