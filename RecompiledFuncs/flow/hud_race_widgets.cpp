@@ -56,7 +56,7 @@ int32_t lap_count(const uint8_t* rdram) { return read_s8(rdram, read_u32(rdram, 
 
 // The engine revs of a racer of the grid while the countdown runs.
 void engine_revs(uint8_t* rdram, recomp_context* ctx) {
-    if (read_u32(rdram, hud_engine_rev_handle) != 0 || call<int32_t>(game::external::func_80023568, rdram, ctx) != 0) {
+    if (read_u32(rdram, hud_engine_rev_handle) != 0 || call<int32_t>(func_80023568, rdram, ctx) != 0) {
         return;
     }
     uint32_t racers = 0;
@@ -229,8 +229,8 @@ RECOMP_FUNC void hud_race_start(uint8_t* rdram, recomp_context* ctx) {
         }
         if (read_s8(rdram, hud_race_start_stage) == 3) {
             play(rdram, ctx, 0x19, hud_voice_handle);
-            if (call<uint32_t>(game::external::timetrial_ghost_staff, rdram, ctx) != 0 &&
-                call<int32_t>(game::external::timetrial_staff_unbeaten, rdram, ctx) == 0) {
+            if (call<uint32_t>(timetrial_ghost_staff, rdram, ctx) != 0 &&
+                call<int32_t>(timetrial_staff_unbeaten, rdram, ctx) == 0) {
                 call(hud_sound_play_delayed, rdram, ctx, 0x24Bu, 1.7f, 0);
                 call(set_delayed_text, rdram, ctx, 0x52, 1.7f);
             }

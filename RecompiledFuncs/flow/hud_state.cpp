@@ -254,10 +254,7 @@ uint32_t built_sets(const uint8_t* rdram) {
 } // namespace
 
 namespace game::external {
-recomp_func_ptr timetrial_ghost_staff = zero;
-recomp_func_ptr timetrial_staff_unbeaten = zero;
 recomp_func_ptr is_dav_challenge = zero;
-recomp_func_ptr func_80023568 = zero;
 recomp_func_ptr get_timestamp_from_frames = timestamp_at_60;
 } // namespace game::external
 
@@ -361,7 +358,7 @@ RECOMP_FUNC void hud_init_element(uint8_t* rdram, recomp_context* ctx) {
              static_cast<uint8_t>(call<int32_t>(is_race_started_by_player_two, rdram, ctx)));
     write_s32(rdram, hud_pak_message_x, pal ? 51 : 55);
     write_s32(rdram, hud_pak_message_y, pal ? 209 : 179);
-    write_u8(rdram, hud_staff_ghost, call<uint32_t>(game::external::timetrial_ghost_staff, rdram, ctx) != 0 ? 1 : 0);
+    write_u8(rdram, hud_staff_ghost, call<uint32_t>(timetrial_ghost_staff, rdram, ctx) != 0 ? 1 : 0);
 
     for (uint32_t k = 0; k < built_sets(rdram); ++k) {
         const uint32_t set = read_u32(rdram, hud_element_sets + 4 * k);

@@ -133,14 +133,10 @@ extern recomp_func_ptr dialogue_close_stub; // ()
 // The level world's fog, as the rain sets it; the stand-in sets none.
 extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
 
-// Routines of the object system, positioned sound and the racers that the HUD calls.
-// The stand-ins: no staff ghost and no hub challenge, an ordinary race, no positioned
-// sound played (the handle is left as it is), and the split of a frame count into
-// minutes, seconds and hundredths at 60 frames a second.
-extern recomp_func_ptr timetrial_ghost_staff;     // () -> staff ghost Object or 0
-extern recomp_func_ptr timetrial_staff_unbeaten;  // () -> the staff ghost's time flag
+// Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
+// challenge, and the split of a frame count into minutes, seconds and hundredths at 60
+// frames a second.
 extern recomp_func_ptr is_dav_challenge;          // () -> non-zero in a hub challenge race
-extern recomp_func_ptr func_80023568;             // () -> 0 in ordinary races
 // (frames, minutes address, seconds address, hundredths address)
 extern recomp_func_ptr get_timestamp_from_frames;
 

@@ -334,9 +334,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(postrace_start, 2)               /* (course won, delay) */                                                    \
     X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
     X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
-    X(hud_audio_init, 0)                                                                                            \
     X(reset_rocket_sound_timer, 0)                                                                                  \
-    X(hud_visibility, 1)               /* (shown) */                                                                \
     X(minimap_fade, 1)                 /* (fade) */                                                                 \
     X(func_800214C4, 0)                /* () -> non-zero once the finish cut-scene is over */                       \
     X(hud_time_trial_message, 1)       /* (racer data) */                                                           \

@@ -59,7 +59,10 @@
     X(check_if_showing_cutscene_camera, 0)                                                                             \
     X(enable_pal_viewport_height_adjust, 1)                                                                            \
     X(cam_set_sprite_anim_mode, 1)                                                                                     \
-    X(audspat_play_sound_direct, 8)
+    X(audspat_play_sound_direct, 8)                                                                                    \
+    X(timetrial_ghost_staff, 0)                                                                                        \
+    X(timetrial_staff_unbeaten, 0)                                                                                     \
+    X(func_80023568, 0)
 
 // The HUD's own element renderer, faked only while a widget test asks for it
 // (`faking_element_render`), so that the widgets' draws are recorded by element.
@@ -69,10 +72,7 @@
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
     X(level_type, 0)                                                                                                   \
     X(level_music_start, 1)                                                                                            \
-    X(timetrial_ghost_staff, 0)                                                                                        \
-    X(timetrial_staff_unbeaten, 0)                                                                                     \
     X(is_dav_challenge, 0)                                                                                             \
-    X(func_80023568, 0)                                                                                                \
     X(get_timestamp_from_frames, 4)
 
 namespace test_support {
