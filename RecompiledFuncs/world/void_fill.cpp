@@ -46,7 +46,6 @@ constexpr uint32_t viewport_entry_size = 16;
 constexpr uint32_t quad_vertex_bytes = 4 * vtx::size, quad_triangle_bytes = 2 * tri::size;
 // Open pairs of the sweep: as many as the points can form.
 constexpr uint32_t active_capacity = point_capacity / 2 + 1;
-constexpr float edge_tolerance = 4.0f;
 
 uint32_t word(const uint8_t* rdram, uint32_t address) { return recomp::read_u32(rdram, address); }
 int32_t s16(const uint8_t* rdram, uint32_t address) { return recomp::read_s16(rdram, address); }
@@ -623,12 +622,12 @@ RECOMP_FUNC void func_80027568(uint8_t* rdram, recomp_context* ctx) {
         if (segment == 0) {
             continue;
         }
-        const uint32_t planes = plane_count(rdram, segment);
+        const SegmentPlanes planes = segment_planes(rdram, segment);
         const uint32_t face = recomp::read_u16(rdram, entry + facet::face);
-        if (face >= planes) {
+        if (face >= planes.count) {
             continue;
         }
-        const Plane pl = read_plane(rdram, plane_at(rdram, segment, face));
+        const Plane pl = read_plane(rdram, planes.base + plane::size * face);
         const float dc = pl.distance(cx, cy, cz);
         if (!(dc < camera_bound)) {
             continue;
@@ -638,21 +637,8 @@ RECOMP_FUNC void func_80027568(uint8_t* rdram, recomp_context* ctx) {
             continue;
         }
         const float t = dr == dc ? 0.0f : dr / (dr - dc);
-        const float px = rx + t * (cx - rx), py = ry + t * (cy - ry), pz = rz + t * (cz - rz);
-        bool inside = true;
-        for (uint32_t e = 0; e < 3 && inside; ++e) {
-            const uint16_t edge = recomp::read_u16(rdram, entry + facet::edges + 2 * e);
-            const uint32_t index = edge & facet::index_mask;
-            if (index >= planes) {
-                inside = false;
-                break;
-            }
-            float value = read_plane(rdram, plane_at(rdram, segment, index)).distance(px, py, pz);
-            if ((edge & facet::negate) != 0) {
-                value = -value;
-            }
-            inside = !(value > edge_tolerance);
-        }
+        const bool inside =
+            edges_hold(rdram, planes, entry, rx + t * (cx - rx), ry + t * (cy - ry), rz + t * (cz - rz));
         if (inside) {
             set_result(ctx, 1);
             return;

@@ -11,6 +11,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/display_list.h"
 #include "test_support/game_tables.h"
 #include "test_support/level_model_builder.h"
 #include "test_support/rom_data.h"
@@ -110,7 +111,7 @@ protected:
         recomp::write_u8(rdram(), animated + texh::width, 32);
         recomp::write_u16(rdram(), animated + texh::frames, 3 * 256);
         recomp::write_s16(rdram(), animated + texh::frame_size, 0x40);
-        recomp::write_u32(rdram(), scene_display_list, display_list);
+        list_.reset();
     }
 
     // A floor 0..100 at height 0 (two triangles); batch flags from `flags`.
@@ -207,6 +208,7 @@ protected:
         call(shadow_update, shadow_pass, ripple_pass, advance);
     }
 
+    DisplayListCapture list_{rdram(), display_list, scene_display_list};
     int32_t objects_ = 0;
     float distance_ = 0.0f;
     int32_t layout_ = 0;
@@ -553,22 +555,11 @@ TEST_F(GroundEffectTest, BatchesHoldAtMost23VerticesAndFullSetsStopCleanly) {
 
 // ---- Drawing ------------------------------------------------------------------------
 
-struct Command {
-    uint32_t w0, w1;
-    bool operator==(const Command&) const = default;
-};
-
 class GroundDrawTest : public GroundEffectTest {
 protected:
-    std::vector<Command> commands() const {
-        std::vector<Command> out;
-        for (uint32_t at = display_list; at < recomp::read_u32(rdram(), scene_display_list); at += 8) {
-            out.push_back({recomp::read_u32(rdram(), at), recomp::read_u32(rdram(), at + 4)});
-        }
-        return out;
-    }
+    std::vector<Command> commands() const { return list_.commands(); }
     void reset_list() {
-        recomp::write_u32(rdram(), scene_display_list, display_list);
+        list_.reset();
         log_.calls.clear();
     }
 };

@@ -9,6 +9,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/display_list.h"
 #include "test_support/game_tables.h"
 #include "test_support/level_model_builder.h"
 #include "test_support/rom_data.h"
@@ -25,11 +26,6 @@ constexpr uint32_t racer_area = 0x80311000, racer_data = 0x80311800, racer_list 
 constexpr uint32_t order = 0x80313000;
 constexpr uint32_t display_list = 0x80320000;
 constexpr uint32_t scene_vertex_cursor = 0x80330000, scene_triangle_cursor = 0x80338000;
-
-struct Command {
-    uint32_t w0, w1;
-    bool operator==(const Command&) const = default;
-};
 
 class VoidTest : public TrackTest {
 protected:
@@ -57,7 +53,7 @@ protected:
             .f64(obstruction_racer_bound, 0.0);
         recomp::write_u32(rdram(), scene_camera, camera);
         place_camera(0, 50, -200);
-        recomp::write_u32(rdram(), scene_display_list, display_list);
+        list_.reset();
         recomp::write_u32(rdram(), scene_vertices, scene_vertex_cursor);
         recomp::write_u32(rdram(), scene_triangles, scene_triangle_cursor);
         recomp::write_u8(rdram(), void_colour, 10);
@@ -81,13 +77,7 @@ protected:
         call(void_check, order, 1, 0);
     }
 
-    std::vector<Command> commands() const {
-        std::vector<Command> out;
-        for (uint32_t at = display_list; at < recomp::read_u32(rdram(), scene_display_list); at += 8) {
-            out.push_back({recomp::read_u32(rdram(), at), recomp::read_u32(rdram(), at + 4)});
-        }
-        return out;
-    }
+    std::vector<Command> commands() const { return list_.commands(); }
     int32_t quads() const { return recomp::read_s16(rdram(), void_quad_count); }
     uint32_t viewport_buffer(uint32_t field) const {
         return recomp::read_u32(rdram(), recomp::read_u32(rdram(), void_viewports) + field);
@@ -97,6 +87,8 @@ protected:
         const uint32_t v = viewport_buffer(0x8) + 10 * k;
         return {recomp::read_s16(rdram(), v), recomp::read_s16(rdram(), v + 2), recomp::read_s16(rdram(), v + 4)};
     }
+    DisplayListCapture list_{rdram(), display_list, scene_display_list};
+
     int32_t least_y() const { return recomp::read_s16(rdram(), model() + game::records::level_model::bounds + 4); }
     int32_t greatest_y() const { return recomp::read_s16(rdram(), model() + game::records::level_model::bounds + 6); }
 };
