@@ -245,6 +245,30 @@
     X(wave_load_material,                  0x00000000)          \
     X(obj_wave_init,                       0x800BEB74)          \
     X(obj_wave_height,                     0x800BF3D4)          \
+    /* Ground effects: shadows and ripples, their projection onto the track, drawing */ \
+    X(shadow_update,                      0x00000000)          \
+    X(shadow_generate,                    0x00000000)          \
+    X(func_8002F440,                      0x8002F440)          \
+    X(func_8002E904,                      0x8002E904)          \
+    X(func_8002EEEC,                      0x8002EEEC)          \
+    X(func_8002FF6C,                      0x8002FF6C)          \
+    X(func_8002FD74,                      0x8002FD74)          \
+    X(func_800304C8,                      0x800304C8)          \
+    X(func_8002F2AC,                      0x8002F2AC)          \
+    X(func_8002FA64,                      0x8002FA64)          \
+    X(func_8002DE30,                      0x8002DE30)          \
+    X(shadow_render,                      0x00000000)          \
+    X(watereffect_render,                 0x00000000)          \
+    /* Camera obstruction and the void fill */                 \
+    X(func_80027568,                      0x80027568)          \
+    X(void_init,                          0x00000000)          \
+    X(void_free,                          0x00000000)          \
+    X(void_check,                         0x00000000)          \
+    X(func_80026430,                      0x80026430)          \
+    X(func_80026070,                      0x80026070)          \
+    X(func_80026C14,                      0x80026C14)          \
+    X(func_80026E54,                      0x80026E54)          \
+    X(void_generate_primitive,            0x00000000)          \
     /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
     X(init_particle_assets,                 0x800AEA90)       \
     X(free_particle_assets,                 0x800AE9F0)       \

@@ -147,6 +147,17 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
 
 inline bool faking_wrapped_game_calls = false;
 
+// Routines of the graphics core and the object system that the world's ground effects
+// call, wrapped the same way but faked only while `faking_world_calls` is set, so that
+// other tests keep the real ones.
+#define QMR_WORLD_WRAPPED_CALLS(X)                                                                                     \
+    X(material_set_no_tex_offset, 3)                                                                                   \
+    X(get_distance_to_active_camera, 0)                                                                                \
+    X(cam_get_viewport_layout, 0)                                                                                      \
+    X(objGetObjList, 2)
+
+inline bool faking_world_calls = false;
+
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
 QMR_FAKE_CALLS(QMR_FAKE_FUNCTION)
