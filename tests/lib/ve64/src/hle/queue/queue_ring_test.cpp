@@ -10,6 +10,8 @@
 
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_workload_queue.h"
+#include "render/ve64_render_worker.h"
+#include "test_support/fake_render_device.h"
 
 namespace {
 
@@ -26,10 +28,19 @@ class RecordingWorkloadQueue final : public WorkloadQueue {
 public:
     ~RecordingWorkloadQueue() override { stop(); }
 
-    void threadRenderFrame(GameFrame& cur, const GameFrame&, const VE64::WorkloadConfiguration&,
-                           const VE64::DebuggerRenderer&, const VE64::DebuggerCamera&, float, float, float,
-                           const VE64::RenderTargetKey&, int32_t, VE64::RenderTarget*, uint32_t, bool, bool, bool,
-                           bool) override {
+    struct Frame {
+        uint64_t workloadId;
+        VE64::RenderTarget* target;
+        uint32_t interpolationIndex;
+        float curWeight;
+        float prevWeight;
+        bool prevMatched;
+    };
+
+    void threadRenderFrame(GameFrame& cur, const GameFrame& prev, const VE64::WorkloadConfiguration&,
+                           const VE64::DebuggerRenderer&, const VE64::DebuggerCamera&, float curWeight,
+                           float prevWeight, float, const VE64::RenderTargetKey&, int32_t, VE64::RenderTarget* target,
+                           uint32_t index, bool, bool, bool, bool) override {
         const uint32_t slot = cur.workloads.front();
         {
             std::lock_guard<std::mutex> lock(cursorMutex);
@@ -38,12 +49,14 @@ public:
             }
         }
         drawn.push_back(workloads[slot].workloadId);
+        frames.push_back({workloads[slot].workloadId, target, index, curWeight, prevWeight, prev.matched});
         while (hold && threadsRunning) {
             std::this_thread::sleep_for(1ms);
         }
     }
 
     std::vector<uint64_t> drawn;
+    std::vector<Frame> frames;
     std::atomic<bool> hold{false};
     bool writerInDrawnSlot = false;
 };
@@ -60,6 +73,16 @@ public:
             std::this_thread::sleep_for(1ms);
         }
         shown.push_back(present.presentId);
+        if (ext.sharedResources != nullptr) {
+            // Every frame rendered so far counts as shown.
+            SharedQueueResources& shared = *ext.sharedResources;
+            {
+                std::lock_guard<std::mutex> lock(shared.interpolationMutex);
+                VE64::InterpolationProgress& p = shared.interpolationProgress[shared.interpolationIndex];
+                p.presentedFrames = std::max(p.presentedFrames, p.renderedFrames);
+            }
+            shared.interpolationCondition.notify_all();
+        }
         notifyPresentId(present);
     }
 
@@ -205,6 +228,226 @@ TEST(PresentRing, TheWorkloadThreadWaitsForThePrecedingPresent) {
     EXPECT_TRUE(workloads.drawn.empty());
     presents.hold = false;
     workloads.waitForWorkloadId(1);
+    EXPECT_EQ(workloads.drawn, (std::vector<uint64_t>{1}));
+}
+
+// A 30 fps game shown at 60: every workload has one pair drawing the framebuffer the
+// present thread showed last.
+class InterpolatedWorkloadTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t ColorAddress = 0x100000;
+
+    InterpolatedWorkloadTest() {
+        shared.userConfig.refreshRate = VE64::UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = 60;
+        shared.framebufferManager.get(ColorAddress, 2, 320, 240).presentSelected = true;
+        queue.setup({.sharedResources = &shared});
+    }
+
+    void publish(uint64_t id, uint64_t presentId) {
+        VE64::Workload& w = queue.workloads[size_t(queue.writeCursor.load())];
+        w.fbPairs.resize(1);
+        w.fbPairCount = 1;
+        VE64::FramebufferPair& pair = w.fbPairs[0];
+        pair.colorImage.address = ColorAddress;
+        pair.colorImage.siz = 2;
+        pair.colorImage.width = 320;
+        pair.drawColorRect = VE64::FixedRect(0, 0, 320 * 4, 240 * 4);
+        w.viOriginalRate = 30;
+        w.viWidth = 320;
+        w.viHeight = 240;
+        w.workloadId = id;
+        w.presentId = presentId;
+        w.paused = false;
+        queue.advanceToNextWorkload();
+        queue.waitForWorkloadId(id);
+        queue.waitForIdle();
+    }
+
+    // What the present thread does once it showed every frame of the present.
+    void presentAll() {
+        {
+            std::lock_guard<std::mutex> lock(shared.interpolationMutex);
+            for (VE64::InterpolationProgress& p : shared.interpolationProgress) {
+                p.presentedFrames = p.totalFrames;
+            }
+        }
+        shared.interpolationCondition.notify_all();
+    }
+
+    SharedQueueResources shared;
+    RecordingWorkloadQueue queue;
+};
+
+TEST_F(InterpolatedWorkloadTest, TheSecondFrameGoesToTheFirstInterpolationTarget) {
+    publish(1, 1); // matched against nothing: the previous frame was not matched
+    presentAll();
+    publish(2, 2);
+    ASSERT_EQ(queue.frames.size(), 4u);
+    ASSERT_EQ(shared.interpolationTargets.size(), 1u);
+    VE64::RenderTarget* interpolated = shared.interpolationTargets[0].get();
+    const struct {
+        VE64::RenderTarget* target;
+        uint32_t index;
+        float cur, prev;
+        bool prevMatched;
+    } expected[] = {
+        {nullptr, 0, 0.5f, 0.0f, false},
+        {interpolated, 1, 1.0f, 0.5f, false},
+        {nullptr, 0, 0.5f, 0.0f, true},
+        {interpolated, 1, 1.0f, 0.5f, true},
+    };
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queue.frames[i].target, expected[i].target);
+        EXPECT_EQ(queue.frames[i].interpolationIndex, expected[i].index);
+        EXPECT_FLOAT_EQ(queue.frames[i].curWeight, expected[i].cur);
+        EXPECT_FLOAT_EQ(queue.frames[i].prevWeight, expected[i].prev);
+        EXPECT_EQ(queue.frames[i].prevMatched, expected[i].prevMatched);
+    }
+    const VE64::InterpolationProgress& progress = shared.interpolationProgress[shared.interpolationIndex];
+    EXPECT_EQ(progress.totalFrames, 2u);
+    EXPECT_EQ(progress.renderedFrames, 1u);
+    EXPECT_FALSE(progress.renderingDone);
+    EXPECT_FLOAT_EQ(float(shared.resolutionScale.y), 1.0f);
+    EXPECT_EQ(shared.targetRate, 60u);
+    EXPECT_EQ(shared.gameRate, 30u);
+}
+
+TEST_F(InterpolatedWorkloadTest, WaitingForThePresentThreadDropsAFrameOfTheNextWorkload) {
+    publish(1, 1);
+    // The next present's second frame must wait until the present thread showed the
+    // first present's interpolated frame.
+    auto late = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(30ms);
+        presentAll();
+    });
+    publish(2, 2);
+    late.wait();
+    presentAll();
+    publish(3, 3);
+    std::vector<uint64_t> perWorkload(4, 0);
+    for (const auto& f : queue.frames) {
+        perWorkload[f.workloadId]++;
+    }
+    EXPECT_EQ(perWorkload, (std::vector<uint64_t>{0, 2, 2, 1}));
+}
+
+TEST_F(InterpolatedWorkloadTest, AWorkloadWithoutAPresentedFramebufferIsDrawnOnce) {
+    shared.framebufferManager.find(ColorAddress)->presentSelected = false;
+    publish(1, 1);
+    ASSERT_EQ(queue.frames.size(), 1u);
+    EXPECT_EQ(queue.frames[0].target, nullptr);
+    EXPECT_FLOAT_EQ(queue.frames[0].curWeight, 1.0f);
+    EXPECT_TRUE(shared.interpolationTargets.empty());
+}
+
+// A window whose size the test changes; it asks for a resize until it gets one.
+class ResizingSwapChain final : public ruzid::RenderSwapChain {
+public:
+    bool present(uint32_t, ruzid::RenderCommandSemaphore**, uint32_t) override { return true; }
+    void wait() override {}
+    bool resize() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        width = pendingWidth;
+        height = pendingHeight;
+        resizes++;
+        return true;
+    }
+    bool needsResize() const override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return width != pendingWidth || height != pendingHeight || forceResize;
+    }
+    void setVsyncEnabled(bool) override {}
+    bool isVsyncEnabled() const override { return false; }
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    ruzid::RenderTexture* getTexture(uint32_t) override { return nullptr; }
+    uint32_t getTextureCount() const override { return 0; }
+    bool acquireTexture(ruzid::RenderCommandSemaphore*, uint32_t*) override { return false; }
+    ruzid::RenderWindow getWindow() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    uint32_t getRefreshRate() const override { return 0; }
+
+    void request(uint32_t w, uint32_t h, bool force = false) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pendingWidth = w;
+        pendingHeight = h;
+        forceResize = force;
+    }
+
+    mutable std::mutex mutex;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t pendingWidth = 640;
+    uint32_t pendingHeight = 480;
+    bool forceResize = false;
+    std::atomic<uint32_t> resizes{0};
+};
+
+class PresentSwapChainTest : public ::testing::Test {
+protected:
+    PresentSwapChainTest() : worker(&device, "Present Graphics", ruzid::RenderCommandListType::DIRECT) {
+        shared.swapChainWidth = 640;
+        shared.swapChainHeight = 480;
+    }
+
+    void start() {
+        presents.setup({.device = &device,
+                        .swapChain = &swapChain,
+                        .worker = &worker,
+                        .workloadQueue = &workloads,
+                        .sharedResources = &shared});
+        workloads.setup({.presentQueue = &presents, .sharedResources = &shared});
+    }
+
+    test_support::FakeRenderDevice device;
+    VE64::RenderWorker worker;
+    ResizingSwapChain swapChain;
+    SharedQueueResources shared;
+    RecordingWorkloadQueue workloads;
+    RecordingPresentQueue presents;
+};
+
+TEST_F(PresentSwapChainTest, AResizeReportsOnlyARealSizeChange) {
+    start();
+    swapChain.request(640, 480, true);
+    publishPresent(presents, 1);
+    presents.waitForPresentId(1);
+    presents.waitForIdle();
+    EXPECT_GE(swapChain.resizes.load(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(shared.configurationMutex);
+        EXPECT_FALSE(shared.swapChainSizeChanged);
+    }
+    swapChain.request(800, 600);
+    publishPresent(presents, 2);
+    presents.waitForPresentId(2);
+    presents.waitForIdle();
+    std::lock_guard<std::mutex> lock(shared.configurationMutex);
+    EXPECT_TRUE(shared.swapChainSizeChanged);
+    EXPECT_EQ(shared.swapChainWidth, 800u);
+    EXPECT_EQ(shared.swapChainHeight, 600u);
+}
+
+// The workload thread resets its targets after a resize only once the present thread
+// showed the pending interpolated frames; the present thread takes the configuration
+// mutex on its way there, so the wait must not hold it.
+TEST_F(PresentSwapChainTest, AResizeWhileInterpolatedFramesArePendingCompletes) {
+    shared.swapChainSizeChanged = true;
+    shared.interpolationProgress[0] = {0, 2, 3, false};
+    swapChain.request(800, 600);
+    start();
+    VE64::Workload& w = workloads.workloads[0];
+    w.workloadId = 1;
+    w.presentId = 0;
+    workloads.advanceToNextWorkload();
+    publishPresent(presents, 1);
+    auto done = std::async(std::launch::async, [&] {
+        workloads.waitForWorkloadId(1);
+        presents.waitForPresentId(1);
+    });
+    ASSERT_TRUE(finishesWithin(done, 5000ms));
     EXPECT_EQ(workloads.drawn, (std::vector<uint64_t>{1}));
 }
 
