@@ -21,22 +21,8 @@ constexpr uint16_t Green = 0x07C1;
 
 // The workload thread on the suite's device, fed workloads of fill pairs as the full
 // synchronisation hands them over (draw data uploaded, output buffers made).
-class DisplayFrameTest : public test_support::GpuShaderTest {
+class DisplayFrameTest : public test_support::ShaderLibraryTest {
 protected:
-    static void SetUpTestSuite() {
-        GpuShaderTest::SetUpTestSuite();
-        if (device != nullptr) {
-            library = new VE64::ShaderLibrary(false, false);
-            EXPECT_TRUE(library->setupCommonShaders(renderInterface, device));
-            EXPECT_TRUE(library->setupMultisamplingShaders(renderInterface, device, {}));
-        }
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        library = nullptr;
-        GpuShaderTest::TearDownTestSuite();
-    }
-
     void SetUp() override {
         GpuShaderTest::SetUp();
         if (IsSkipped()) {
@@ -125,7 +111,6 @@ protected:
         return wrong;
     }
 
-    static inline VE64::ShaderLibrary* library = nullptr;
     VE64::SharedQueueResources shared;
     std::unique_ptr<VE64::RenderWorker> queueWorker;
     std::unique_ptr<VE64::BufferUploader> uploaders[3];

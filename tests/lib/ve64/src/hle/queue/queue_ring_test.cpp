@@ -342,49 +342,6 @@ TEST_F(InterpolatedWorkloadTest, AWorkloadWithoutAPresentedFramebufferIsDrawnOnc
     EXPECT_TRUE(shared.interpolationTargets.empty());
 }
 
-// A window whose size the test changes; it asks for a resize until it gets one.
-class ResizingSwapChain final : public ruzid::RenderSwapChain {
-public:
-    bool present(uint32_t, ruzid::RenderCommandSemaphore**, uint32_t) override { return true; }
-    void wait() override {}
-    bool resize() override {
-        std::lock_guard<std::mutex> lock(mutex);
-        width = pendingWidth;
-        height = pendingHeight;
-        resizes++;
-        return true;
-    }
-    bool needsResize() const override {
-        std::lock_guard<std::mutex> lock(mutex);
-        return width != pendingWidth || height != pendingHeight || forceResize;
-    }
-    void setVsyncEnabled(bool) override {}
-    bool isVsyncEnabled() const override { return false; }
-    uint32_t getWidth() const override { return width; }
-    uint32_t getHeight() const override { return height; }
-    ruzid::RenderTexture* getTexture(uint32_t) override { return nullptr; }
-    uint32_t getTextureCount() const override { return 0; }
-    bool acquireTexture(ruzid::RenderCommandSemaphore*, uint32_t*) override { return false; }
-    ruzid::RenderWindow getWindow() const override { return {}; }
-    bool isEmpty() const override { return false; }
-    uint32_t getRefreshRate() const override { return 0; }
-
-    void request(uint32_t w, uint32_t h, bool force = false) {
-        std::lock_guard<std::mutex> lock(mutex);
-        pendingWidth = w;
-        pendingHeight = h;
-        forceResize = force;
-    }
-
-    mutable std::mutex mutex;
-    uint32_t width = 640;
-    uint32_t height = 480;
-    uint32_t pendingWidth = 640;
-    uint32_t pendingHeight = 480;
-    bool forceResize = false;
-    std::atomic<uint32_t> resizes{0};
-};
-
 class PresentSwapChainTest : public ::testing::Test {
 protected:
     PresentSwapChainTest() : worker(&device, "Present Graphics", ruzid::RenderCommandListType::DIRECT) {
@@ -403,7 +360,7 @@ protected:
 
     test_support::FakeRenderDevice device;
     VE64::RenderWorker worker;
-    ResizingSwapChain swapChain;
+    test_support::FakeRenderSwapChain swapChain{640, 480};
     SharedQueueResources shared;
     RecordingWorkloadQueue workloads;
     RecordingPresentQueue presents;
@@ -411,7 +368,7 @@ protected:
 
 TEST_F(PresentSwapChainTest, AResizeReportsOnlyARealSizeChange) {
     start();
-    swapChain.request(640, 480, true);
+    swapChain.requestResize(640, 480);
     publishPresent(presents, 1);
     presents.waitForPresentId(1);
     presents.waitForIdle();
@@ -420,7 +377,7 @@ TEST_F(PresentSwapChainTest, AResizeReportsOnlyARealSizeChange) {
         std::lock_guard<std::mutex> lock(shared.configurationMutex);
         EXPECT_FALSE(shared.swapChainSizeChanged);
     }
-    swapChain.request(800, 600);
+    swapChain.requestResize(800, 600);
     publishPresent(presents, 2);
     presents.waitForPresentId(2);
     presents.waitForIdle();
@@ -436,7 +393,7 @@ TEST_F(PresentSwapChainTest, AResizeReportsOnlyARealSizeChange) {
 TEST_F(PresentSwapChainTest, AResizeWhileInterpolatedFramesArePendingCompletes) {
     shared.swapChainSizeChanged = true;
     shared.interpolationProgress[0] = {0, 2, 3, false};
-    swapChain.request(800, 600);
+    swapChain.requestResize(800, 600);
     start();
     VE64::Workload& w = workloads.workloads[0];
     w.workloadId = 1;
