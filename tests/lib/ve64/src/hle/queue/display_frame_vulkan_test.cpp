@@ -10,10 +10,9 @@
 #include "render/ve64_buffer_uploader.h"
 #include "render/ve64_shader_library.h"
 #include "test_support/gpu_shader_harness.h"
+#include "test_support/workload_builder.h"
 
 namespace {
-
-using VE64::FixedRect;
 
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
@@ -46,27 +45,6 @@ protected:
     void TearDown() override {
         queue.reset();
         GpuShaderTest::TearDown();
-    }
-
-    // Adds a pair filling its whole colour image at the address.
-    static void addFillPair(VE64::Workload& w, uint32_t address) {
-        if (w.fbPairs.size() <= w.fbPairCount) {
-            w.fbPairs.resize(w.fbPairCount + 1);
-        }
-        VE64::FramebufferPair& pair = w.fbPairs[w.fbPairCount++];
-        pair.reset();
-        pair.colorImage.address = address;
-        pair.colorImage.siz = 2;
-        pair.colorImage.width = Width;
-        pair.drawColorRect = FixedRect(0, 0, Width * 4, Height * 4);
-        pair.projections[pair.changeProjection(0, VE64::Projection::Rectangle)].scissorRect = pair.drawColorRect;
-        VE64::GameCall fill;
-        fill.callDesc.otherMode.H = 0x300000;
-        fill.callDesc.rect = pair.drawColorRect;
-        fill.callDesc.scissorRect = pair.drawColorRect;
-        fill.callDesc.fillColor = Green;
-        pair.addGameCall(fill);
-        w.gameCallCount++;
     }
 
     void draw(VE64::Workload& w, uint64_t id) {
@@ -119,7 +97,7 @@ protected:
 
 TEST_F(DisplayFrameTest, AFillPairIsDrawnIntoItsFramebuffersTarget) {
     VE64::Workload& w = writeSlot();
-    addFillPair(w, 0x100000);
+    test_support::WorkloadBuilder(w, 0x100000).fill(Green);
     draw(w, 1);
     EXPECT_EQ(pixelsOtherThan(0x100000, Green), 0u);
     VE64::Framebuffer* fb = shared.framebufferManager.find(0x100000);
@@ -133,8 +111,10 @@ TEST_F(DisplayFrameTest, AFillPairIsDrawnIntoItsFramebuffersTarget) {
 
 TEST_F(DisplayFrameTest, ThePairLimitDrawsOnlyTheFirstPair) {
     VE64::Workload& w = writeSlot();
-    addFillPair(w, 0x100000);
-    addFillPair(w, 0x200000);
+    test_support::WorkloadBuilder builder(w, 0x100000);
+    builder.fill(Green);
+    ASSERT_TRUE(w.addFramebufferPair(0x200000, 0, 2, Width, 0));
+    builder.fill(Green);
     w.debuggerRenderer.viewFramebufferIndex = 0;
     draw(w, 1);
     EXPECT_EQ(pixelsOtherThan(0x100000, Green), 0u);
