@@ -271,6 +271,12 @@ void PresentQueue::threadLoop() {
 }
 
 void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
+    if (ext.swapChain == nullptr || ext.device == nullptr || ext.worker == nullptr) {
+        // Nothing to show on: the present still counts as shown.
+        skipInterpolation();
+        notifyPresentId(present);
+        return;
+    }
     SharedQueueResources& shared = *ext.sharedResources;
     RenderWorker* worker = ext.worker;
     hlslpp::float2 resolutionScale;

@@ -319,7 +319,8 @@ TEST_F(InterpolatedWorkloadTest, WaitingForThePresentThreadDropsAFrameOfTheNextW
     // The next present's second frame must wait until the present thread showed the
     // first present's interpolated frame.
     auto late = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(30ms);
+        // Long enough for the workload thread to reach the wait even on a loaded machine.
+        std::this_thread::sleep_for(200ms);
         presentAll();
     });
     publish(2, 2);
