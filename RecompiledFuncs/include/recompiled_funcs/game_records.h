@@ -422,6 +422,35 @@ constexpr uint32_t z_position = 0x14;
 constexpr uint32_t size = 24;
 } // namespace obj_transform
 
+// HudElement: 32 bytes; the first 24 an ObjTransform, so that an element is handed to
+// the matrix and sprite routines as a transform.
+namespace hud_element {
+constexpr uint32_t rotation_y = obj_transform::y_rotation; // s16
+constexpr uint32_t rotation_x = obj_transform::x_rotation; // s16
+constexpr uint32_t rotation_z = obj_transform::z_rotation; // s16
+constexpr uint32_t asset = 0x06;                           // s16 index in the HUD asset table
+constexpr uint32_t scale = obj_transform::scale;           // f32
+constexpr uint32_t x = obj_transform::x_position;          // f32
+constexpr uint32_t y = obj_transform::y_position;          // f32
+constexpr uint32_t z = obj_transform::z_position;          // f32
+constexpr uint32_t frame = 0x18;                           // s16
+constexpr uint32_t state = 0x1A;                           // s8
+constexpr uint32_t timer = 0x1B;                           // s8
+constexpr uint32_t counter = 0x1C;                         // s8
+constexpr uint32_t last_value = 0x1D;                      // s8
+constexpr uint32_t size = 32;
+} // namespace hud_element
+
+// HudSoundChannel: 16 bytes.
+namespace hud_sound_channel {
+constexpr uint32_t sound_id = 0x0;  // u16, ROM value
+constexpr uint32_t volume = 0x2;    // u8 0-127, 0 off
+constexpr uint32_t fade_step = 0x3; // s8 per elapsed frame
+constexpr uint32_t handle = 0x4;    // u32 SoundHandle
+constexpr uint32_t owner = 0xC;     // s8, -1 none
+constexpr uint32_t size = 16;
+} // namespace hud_sound_channel
+
 // Object: a fixed part of 128 bytes, then in the same block the model slots, the
 // behaviour data and the optional records. Pointers are console addresses.
 namespace object {

@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
-// object maps; and the slots through which it reaches modules not linked yet (lens
-// flares, sound, the behaviour dispatch, the game flow and the menus). Record layouts
+// object maps; and the slots through which it reaches modules not linked yet (the
+// racers' sounds, the behaviour dispatch, the game flow and the menus). Record layouts
 // are in game_records.h.
 //
 // Threads: all of it runs on the game's main thread; objects are destroyed only by a
@@ -296,11 +296,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
     X(obj_shade_fancy, 4)              /* (model, object, mode, f32 brightness) */                                  \
     X(obj_shade_fast, 3)               /* (model, object, f32 brightness) */                                        \
-    /* lens flares */                                                                                                \
-    X(lensflare_remove, 1)             /* (object) */                                                               \
-    X(lensflare_override_remove, 1)    /* (object) */                                                               \
     /* sound */                                                                                                      \
-    X(audspat_point_stop, 1)           /* (audio point) */                                                          \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
@@ -311,7 +307,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
-    X(race_starting, 0)                /* () -> non-zero once the countdown may run */                              \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(func_8001E89C, 0)                                                                                             \
     X(func_8001E6EC, 1)                /* (flag) */                                                                 \
@@ -322,11 +317,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(race_transition_adventure, 1)    /* (rate) */                                                                 \
     X(race_check_finish, 1)            /* (rate) */                                                                 \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
-    X(audspat_play_sound_at_position, 6) /* (sound, f32 x, f32 y, f32 z, 4, 0) */                                    \
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
-    X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \

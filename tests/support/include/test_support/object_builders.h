@@ -58,7 +58,12 @@
     X(get_player_selected_vehicle, 1)                                                                                  \
     X(get_save_file_index, 0)                                                                                          \
     X(checkpoint_update_all, 0)                                                                                        \
-    X(spectate_update, 0)
+    X(spectate_update, 0)                                                                                              \
+    X(audspat_point_stop, 1)                                                                                           \
+    X(audspat_play_sound_at_position, 6)                                                                               \
+    X(lensflare_remove, 1)                                                                                             \
+    X(lensflare_override_remove, 1)                                                                                    \
+    X(race_starting, 0)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
