@@ -7,6 +7,7 @@
 // The log is safe to read from any thread; the objects follow the interface's rules.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -222,14 +223,34 @@ public:
 };
 
 // A swap chain that only reports the size it was given; for code that reads the
-// window size from one. It presents nothing and has no images.
+// window size from one. It presents nothing and has no images. A test may ask for a
+// resize (from any thread): needsResize then holds until resize takes the new size.
 class FakeRenderSwapChain final : public ruzid::RenderSwapChain {
 public:
     FakeRenderSwapChain(uint32_t width, uint32_t height) : width(width), height(height) {}
     bool present(uint32_t, ruzid::RenderCommandSemaphore**, uint32_t) override { return true; }
     void wait() override {}
-    bool resize() override { return true; }
-    bool needsResize() const override { return false; }
+    bool resize() override {
+        std::lock_guard<std::mutex> lock(resizeMutex);
+        if (resizeRequested) {
+            width = requestedWidth;
+            height = requestedHeight;
+            resizeRequested = false;
+        }
+        resizes++;
+        return true;
+    }
+    bool needsResize() const override {
+        std::lock_guard<std::mutex> lock(resizeMutex);
+        return resizeRequested;
+    }
+    // The window now has this size (which may be the one it had).
+    void requestResize(uint32_t newWidth, uint32_t newHeight) {
+        std::lock_guard<std::mutex> lock(resizeMutex);
+        requestedWidth = newWidth;
+        requestedHeight = newHeight;
+        resizeRequested = true;
+    }
     void setVsyncEnabled(bool enabled) override { vsync = enabled; }
     bool isVsyncEnabled() const override { return vsync; }
     uint32_t getWidth() const override { return width; }
@@ -244,6 +265,13 @@ public:
     uint32_t width;
     uint32_t height;
     bool vsync = false;
+    std::atomic<uint32_t> resizes{0};
+
+private:
+    mutable std::mutex resizeMutex;
+    uint32_t requestedWidth = 0;
+    uint32_t requestedHeight = 0;
+    bool resizeRequested = false;
 };
 
 class FakeRenderDevice;

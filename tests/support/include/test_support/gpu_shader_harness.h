@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/ve64_render_worker.h"
+#include "render/ve64_shader_library.h"
 #include "ruzid/render_interface.h"
 #include "test_support/shared_vulkan_device.h"
 
@@ -112,6 +113,26 @@ private:
     std::vector<std::unique_ptr<ruzid::RenderBufferFormattedView>> views;
     std::vector<std::unique_ptr<ruzid::RenderTexture>> textures;
     std::vector<std::unique_ptr<ruzid::RenderSampler>> samplers;
+};
+
+// A GpuShaderTest whose suite shares one shader library, with the common and the
+// single-sample multisampling shaders made; null without a device.
+class ShaderLibraryTest : public GpuShaderTest {
+protected:
+    static void SetUpTestSuite() {
+        GpuShaderTest::SetUpTestSuite();
+        if (device != nullptr) {
+            library = new VE64::ShaderLibrary(false, false);
+            EXPECT_TRUE(library->setupCommonShaders(renderInterface, device));
+            EXPECT_TRUE(library->setupMultisamplingShaders(renderInterface, device, {}));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+        GpuShaderTest::TearDownTestSuite();
+    }
+    static inline VE64::ShaderLibrary* library = nullptr;
 };
 
 } // namespace test_support

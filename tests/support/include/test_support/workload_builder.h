@@ -126,6 +126,20 @@ public:
         d.tcVelFloats.insert(d.tcVelFloats.end(), {0, 0});
         pair().addGameCall(call);
     }
+    // A rectangle projection over the whole screen holding one fill of it in a 16-bit
+    // colour, as the state records a fill-mode rectangle.
+    void fill(uint16_t color) {
+        VE64::FramebufferPair& p = pair();
+        p.drawColorRect = fullScreen();
+        p.projections[p.changeProjection(0, VE64::Projection::Rectangle)].scissorRect = fullScreen();
+        VE64::GameCall fill;
+        fill.callDesc.otherMode.H = 0x300000; // fill cycle
+        fill.callDesc.rect = fullScreen();
+        fill.callDesc.scissorRect = fullScreen();
+        fill.callDesc.fillColor = color;
+        p.addGameCall(fill);
+        w.gameCallCount++;
+    }
 
     VE64::Workload& w;
 };

@@ -6,6 +6,7 @@
 
 #include "common/ve64_rdram.h"
 #include "hle/ve64_interpreter.h"
+#include "render/ve64_render_worker.h"
 #include "shared/ve64_color_combiner.h"
 
 namespace VE64 {
@@ -508,15 +509,28 @@ void State::noteDisplayListStart(uint32_t address) {
 }
 
 void State::checkRDRAM() {
-    // Bringing framebuffers up to date with the CPU's writes needs the GPU uploads;
-    // until they exist the pending check is only consumed.
+    if (!rdramCheckPending) {
+        return;
+    }
+    Workload& w = workload();
+    framebufferManager.storeRAM(w.fbStorage, RDRAM, w.currentFramebufferPairIndex());
+    framebufferManager.checkRAM(RDRAM, changedFramebuffers, true);
+    RenderWorker* worker = ext.framebufferGraphicsWorker;
+    if (!changedFramebuffers.empty() && worker != nullptr && ext.shaderLibrary != nullptr) {
+        RenderWorkerExecution execution(worker);
+        framebufferManager.uploadRAM(worker, changedFramebuffers.data(), changedFramebuffers.size(), w.fbChangePool,
+                                     RDRAM, true, pendingOperations, pendingDiscards, ext.shaderLibrary);
+    }
+    framebufferManager.performDiscards(pendingDiscards);
     rdramCheckPending = false;
 }
 
 InterpreterState::WorkloadCounts State::workloadCounts(uint32_t index) const {
     WorkloadCounts counts;
-    if (index == 0) {
-        const DrawData& data = currentWorkload->drawData;
+    const Workload* w = ringWriteCursor != nullptr ? (index < workloadRing.size() ? &workloadRing[index] : nullptr)
+                                                   : (index == 0 ? currentWorkload : nullptr);
+    if (w != nullptr) {
+        const DrawData& data = w->drawData;
         counts.vertices = data.worldIndices.size();
         counts.triangles = data.faceIndices.size() / 3;
         counts.loads = data.loadOperations.size();

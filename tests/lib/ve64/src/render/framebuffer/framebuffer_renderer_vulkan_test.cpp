@@ -13,23 +13,7 @@ namespace {
 
 using VE64::FixedRect;
 
-class FramebufferRendering : public test_support::GpuShaderTest {
-protected:
-    static void SetUpTestSuite() {
-        GpuShaderTest::SetUpTestSuite();
-        if (device != nullptr) {
-            library = new VE64::ShaderLibrary(false, false);
-            EXPECT_TRUE(library->setupCommonShaders(renderInterface, device));
-            EXPECT_TRUE(library->setupMultisamplingShaders(renderInterface, device, {}));
-        }
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        library = nullptr;
-        GpuShaderTest::TearDownTestSuite();
-    }
-    static inline VE64::ShaderLibrary* library = nullptr;
-};
+class FramebufferRendering : public test_support::ShaderLibraryTest {};
 
 // The whole path of a console fill: drawn into the render target, converted back into
 // console pixels and written into RDRAM.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <hlslmath/hlslmath.h>
@@ -47,6 +48,7 @@ class PresentQueue;
 struct SharedQueueResources;
 class RasterShaderCache;
 class TextureUploads;
+struct Present;
 
 class State final : public InterpreterState {
 public:
@@ -143,8 +145,25 @@ public:
     // present id, the debugger's settings and whether it repeats a paused frame.
     void advanceWorkload(Workload& workload, bool paused);
 
+    // Stamps a present with the next present id, the current workload id, the debugger's
+    // view and whether it repeats a paused frame.
+    void advancePresent(Present& present, bool paused);
+    // A video-interface update (or an early present of the full synchronisation) turned
+    // into a present when it needs a new image. Needs the present queue; linked with the
+    // queues (ve64_queues), which it drives. Blocks while the present ring is full and on
+    // the queue waits of the developer pause.
+    void updateScreen(const VI& vi, bool fromFullSync);
+    // The workload ring takes over from the state's own workload: from then on the state
+    // fills the slot at the write cursor, which only this thread moves.
+    void attachWorkloadRing(std::span<Workload> ring, const std::atomic<int32_t>* writeCursor) {
+        workloadRing = ring;
+        ringWriteCursor = writeCursor;
+    }
+
     // The workload being filled.
-    Workload& workload() { return *currentWorkload; }
+    Workload& workload() {
+        return ringWriteCursor != nullptr ? workloadRing[size_t(*ringWriteCursor)] : *currentWorkload;
+    }
     const EmulatorConfiguration& emulatorConfig() const { return *ext.emulatorConfig; }
     const EnhancementConfiguration& enhancementConfig() const { return *ext.enhancementConfig; }
     const UserConfiguration& userConfig() const { return *ext.userConfig; }
@@ -159,8 +178,8 @@ public:
     void clearReturnStack() override { returnStack.clear(); }
     size_t returnStackSize() const override { return returnStack.size(); }
     void setGBI(GBI* gbi) override { rsp->setGBI(gbi); }
-    bool hasWorkloadQueue() const override { return ext.workloadQueue != nullptr; }
-    uint32_t workloadWriteIndex() const override { return 0; }
+    bool hasWorkloadQueue() const override { return ext.workloadQueue != nullptr || ringWriteCursor != nullptr; }
+    uint32_t workloadWriteIndex() const override { return ringWriteCursor != nullptr ? uint32_t(*ringWriteCursor) : 0; }
     WorkloadCounts workloadCounts(uint32_t index) const override;
 
     uint8_t* RDRAM;
@@ -227,6 +246,8 @@ private:
     // The workload filled until the workload ring takes over.
     Workload ownWorkload;
     Workload* currentWorkload = &ownWorkload;
+    std::span<Workload> workloadRing;
+    const std::atomic<int32_t>* ringWriteCursor = nullptr;
 };
 
 } // namespace VE64

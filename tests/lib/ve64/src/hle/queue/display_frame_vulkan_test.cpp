@@ -1,0 +1,125 @@
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hle/ve64_framebuffer.h"
+#include "hle/ve64_workload_queue.h"
+#include "render/ve64_buffer_uploader.h"
+#include "render/ve64_shader_library.h"
+#include "test_support/gpu_shader_harness.h"
+#include "test_support/workload_builder.h"
+
+namespace {
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+constexpr uint16_t Green = 0x07C1;
+
+// The workload thread on the suite's device, fed workloads of fill pairs as the full
+// synchronisation hands them over (draw data uploaded, output buffers made).
+class DisplayFrameTest : public test_support::ShaderLibraryTest {
+protected:
+    void SetUp() override {
+        GpuShaderTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        queueWorker =
+            std::make_unique<VE64::RenderWorker>(device, "Workload Graphics", ruzid::RenderCommandListType::DIRECT);
+        for (auto& u : uploaders) {
+            u = std::make_unique<VE64::BufferUploader>(device);
+        }
+        queue = std::make_unique<VE64::WorkloadQueue>();
+        queue->setup({.device = device,
+                      .worker = queueWorker.get(),
+                      .uploadUploader = uploaders[0].get(),
+                      .matchUploader = uploaders[1].get(),
+                      .tileUploader = uploaders[2].get(),
+                      .sharedResources = &shared,
+                      .shaderLibrary = library});
+    }
+
+    void TearDown() override {
+        queue.reset();
+        GpuShaderTest::TearDown();
+    }
+
+    void draw(VE64::Workload& w, uint64_t id) {
+        w.viWidth = Width;
+        w.viHeight = Height;
+        w.viOriginalRate = 30;
+        w.workloadId = id;
+        w.updateDrawDataRanges();
+        w.uploadDrawData(queueWorker.get(), uploaders[0].get());
+        uploaders[0]->wait();
+        w.updateOutputBuffers(queueWorker.get());
+        queue->advanceToNextWorkload();
+        queue->waitForWorkloadId(id);
+        queue->waitForIdle();
+    }
+
+    VE64::Workload& writeSlot() { return queue->workloads[size_t(queue->writeCursor.load())]; }
+
+    // The console pixels of the framebuffer's render target that are not the colour.
+    size_t pixelsOtherThan(uint32_t address, uint16_t colour) {
+        VE64::RenderTarget* target =
+            shared.renderTargetManager.get({address, Width, 2, VE64::Framebuffer::Type::Color}, true);
+        if (target->isEmpty()) {
+            return Width * Height;
+        }
+        VE64::Framebuffer framebuffer;
+        framebuffer.addressStart = address;
+        framebuffer.siz = 2;
+        framebuffer.width = Width;
+        {
+            VE64::RenderWorkerExecution execution(worker.get());
+            framebuffer.copyRenderTargetToNative(worker.get(), target, Width, 0, Height, 0, 0, library);
+        }
+        std::vector<uint8_t> rdram(address + Width * Height * 2 + 4, 0);
+        framebuffer.copyNativeToRAM(rdram.data(), Width, 0, Height);
+        size_t wrong = 0;
+        for (uint32_t i = 0; i < Width * Height; i++) {
+            uint16_t pixel = 0;
+            std::memcpy(&pixel, rdram.data() + ((address + i * 2) ^ 2), 2);
+            wrong += pixel != colour ? 1 : 0;
+        }
+        return wrong;
+    }
+
+    VE64::SharedQueueResources shared;
+    std::unique_ptr<VE64::RenderWorker> queueWorker;
+    std::unique_ptr<VE64::BufferUploader> uploaders[3];
+    std::unique_ptr<VE64::WorkloadQueue> queue;
+};
+
+TEST_F(DisplayFrameTest, AFillPairIsDrawnIntoItsFramebuffersTarget) {
+    VE64::Workload& w = writeSlot();
+    test_support::WorkloadBuilder(w, 0x100000).fill(Green);
+    draw(w, 1);
+    EXPECT_EQ(pixelsOtherThan(0x100000, Green), 0u);
+    VE64::Framebuffer* fb = shared.framebufferManager.find(0x100000);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->lastWriteType, VE64::Framebuffer::Type::Color);
+    EXPECT_EQ(fb->rowsLoaded, Height);
+    // A pair without depth draws with the queue's own depth target.
+    ASSERT_NE(queue->dummyDepthTarget, nullptr);
+    EXPECT_GE(queue->dummyDepthTarget->width, Width);
+}
+
+TEST_F(DisplayFrameTest, ThePairLimitDrawsOnlyTheFirstPair) {
+    VE64::Workload& w = writeSlot();
+    test_support::WorkloadBuilder builder(w, 0x100000);
+    builder.fill(Green);
+    ASSERT_TRUE(w.addFramebufferPair(0x200000, 0, 2, Width, 0));
+    builder.fill(Green);
+    w.debuggerRenderer.viewFramebufferIndex = 0;
+    draw(w, 1);
+    EXPECT_EQ(pixelsOtherThan(0x100000, Green), 0u);
+    EXPECT_EQ(shared.framebufferManager.find(0x200000), nullptr);
+    EXPECT_EQ(queue->framebufferRenderer->framebufferCount, 1u);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include "hle/ve64_present_queue.h"
+#include "render/ve64_render_worker.h"
+#include "render/ve64_shader_library.h"
+#include "rhi/ve64_render_hooks.h"
+#include "ruzid/ruzid.h"
+#include "test_support/vi_modes.h"
+
+namespace {
+
+std::atomic<uint32_t> hookDraws{0};
+void countDraw(ruzid::RenderCommandList*, ruzid::RenderFramebuffer*) { hookDraws++; }
+
+// The present thread on a window of the test display, with the shader library the VI
+// renderer draws with; the test publishes presents as the graphics thread does.
+class PresentWindowTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t Address = 0x100000;
+
+    void SetUp() override {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            GTEST_SKIP() << "no display: " << SDL_GetError();
+        }
+        window = SDL_CreateWindow("present test", 0, 0, 320, 240, SDL_WINDOW_VULKAN);
+        if (window == nullptr) {
+            GTEST_SKIP() << "no Vulkan window: " << SDL_GetError();
+        }
+        unsigned count = 0;
+        SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr);
+        std::vector<const char*> names(count);
+        SDL_Vulkan_GetInstanceExtensions(window, &count, names.data());
+        renderInterface = ruzid::CreateVulkanInterface(std::vector<std::string>(names.begin(), names.end()));
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        library = std::make_unique<VE64::ShaderLibrary>(false, false);
+        ASSERT_TRUE(library->setupCommonShaders(renderInterface.get(), device.get()));
+        ASSERT_TRUE(library->setupMultisamplingShaders(renderInterface.get(), device.get(), {}));
+        worker = std::make_unique<VE64::RenderWorker>(device.get(), "Present Graphics",
+                                                      ruzid::RenderCommandListType::DIRECT);
+        setupWorker = std::make_unique<VE64::RenderWorker>(device.get(), "Setup", ruzid::RenderCommandListType::DIRECT);
+        ruzid::RenderSwapChainDesc desc;
+        desc.renderWindow.window = window;
+        desc.format = ruzid::RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 2;
+        swapChain = worker->commandQueue->createSwapChain(desc);
+        ASSERT_NE(swapChain, nullptr);
+        hookDraws = 0;
+        VE64::SetRenderHooks(nullptr, countDraw, nullptr);
+    }
+
+    void TearDown() override {
+        presents.reset();
+        VE64::SetRenderHooks(nullptr, nullptr, nullptr);
+        interpolationTargets.clear();
+        shared.reset();
+        swapChain.reset();
+        setupWorker.reset();
+        worker.reset();
+        library.reset();
+        device.reset();
+        renderInterface.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+
+    void start() {
+        presents = std::make_unique<VE64::PresentQueue>();
+        presents->setup({.device = device.get(),
+                         .swapChain = swapChain.get(),
+                         .worker = worker.get(),
+                         .sharedResources = shared.get(),
+                         .shaderLibrary = library.get()});
+    }
+
+    void show(VE64::Present present) {
+        present.presentId = ++lastId;
+        presents->presents[size_t(presents->writeCursor)] = std::move(present);
+        presents->advanceToNextPresent();
+        presents->waitForPresentId(lastId);
+        presents->waitForIdle();
+    }
+
+    // A cleared colour target of the framebuffer's size that is shown halved.
+    std::unique_ptr<VE64::RenderTarget> makeTarget() {
+        auto target = std::make_unique<VE64::RenderTarget>(Address, VE64::Framebuffer::Type::Color,
+                                                           ruzid::RenderMultisampling(), false);
+        prepare(*target);
+        return target;
+    }
+    void prepare(VE64::RenderTarget& target) {
+        VE64::RenderWorkerExecution execution(setupWorker.get());
+        target.resize(setupWorker.get(), 320, 240);
+        target.clearColorTarget(setupWorker.get());
+        target.downsampleMultiplier = 2;
+    }
+
+    // The framebuffer at the VI address as rendered, with `rendered` of `total` frames
+    // drawn into interpolation targets.
+    void trackPresentedFramebuffer(uint32_t total, uint32_t rendered, bool done) {
+        VE64::Framebuffer& fb = shared->framebufferManager.get(Address, 2, 320, 240);
+        (void)fb;
+        shared->earlyPresentCandidates = {Address};
+        prepare(*shared->renderTargetManager.get({Address, 320, 2, VE64::Framebuffer::Type::Color}));
+        for (uint32_t i = 0; i < 2; i++) {
+            shared->interpolationTargets.push_back(makeTarget());
+        }
+        shared->interpolationProgress[0] = {0, rendered, total, done};
+        shared->targetRate = 60;
+        shared->gameRate = 30;
+    }
+
+    bool downsampled(const VE64::RenderTarget* target) const { return target->downsampledTexture != nullptr; }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<ruzid::RenderInterface> renderInterface;
+    std::unique_ptr<ruzid::RenderDevice> device;
+    std::unique_ptr<VE64::ShaderLibrary> library;
+    std::unique_ptr<VE64::RenderWorker> worker;
+    std::unique_ptr<VE64::RenderWorker> setupWorker;
+    std::unique_ptr<ruzid::RenderSwapChain> swapChain;
+    std::unique_ptr<VE64::SharedQueueResources> shared = std::make_unique<VE64::SharedQueueResources>();
+    std::vector<std::unique_ptr<VE64::RenderTarget>> interpolationTargets;
+    std::unique_ptr<VE64::PresentQueue> presents;
+    uint64_t lastId = 0;
+};
+
+TEST_F(PresentWindowTest, AnUntrackedFramebufferIsShownFromItsRDRAMCopy) {
+    start();
+    VE64::Present present;
+    present.vi = test_support::vi_modes::progressive320();
+    present.fbBytes.assign(320 * 240 * 2, 0x3E);
+    show(std::move(present));
+    EXPECT_EQ(hookDraws.load(), 1u);
+    std::lock_guard<std::mutex> lock(shared->configurationMutex);
+    EXPECT_EQ(shared->swapChainWidth, 320u);
+    EXPECT_EQ(shared->swapChainHeight, 240u);
+}
+
+TEST_F(PresentWindowTest, InterpolatedFramesFollowTheFramebuffersOwnTarget) {
+    trackPresentedFramebuffer(3, 2, false);
+    start();
+    VE64::Present present;
+    present.vi = test_support::vi_modes::progressive320();
+    show(std::move(present));
+    EXPECT_EQ(hookDraws.load(), 3u);
+    EXPECT_TRUE(downsampled(shared->renderTargetManager.get({Address, 320, 2, VE64::Framebuffer::Type::Color})));
+    EXPECT_TRUE(downsampled(shared->interpolationTargets[0].get()));
+    EXPECT_TRUE(downsampled(shared->interpolationTargets[1].get()));
+    // Every interpolated frame counts as shown (the framebuffer's own frame is not one).
+    EXPECT_EQ(shared->interpolationProgress[0].presentedFrames, 2u);
+    EXPECT_TRUE(shared->framebufferManager.find(Address)->presentSelected.load());
+}
+
+TEST_F(PresentWindowTest, AbandonedFramesAreGivenUp) {
+    trackPresentedFramebuffer(3, 1, true);
+    start();
+    VE64::Present present;
+    present.vi = test_support::vi_modes::progressive320();
+    show(std::move(present));
+    EXPECT_EQ(hookDraws.load(), 2u);
+    EXPECT_FALSE(downsampled(shared->interpolationTargets[1].get()));
+    EXPECT_EQ(shared->interpolationProgress[0].presentedFrames, 3u);
+}
+
+} // namespace
