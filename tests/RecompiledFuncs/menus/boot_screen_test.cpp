@@ -48,8 +48,8 @@ protected:
             const uint32_t types = recomp::stack_arg<uint32_t>(rdram, ctx, 5);
             for (uint32_t i = 0; i < 16; ++i) {
                 const Note note = i < notes_.size() ? notes_[i] : Note{};
-                write_string(names_at + 64 * i, note.name.value_or(""));
-                write_string(exts_at + 16 * i, note.ext);
+                put_string(names_at + 64 * i, note.name.value_or(""));
+                put_string(exts_at + 16 * i, note.ext);
                 recomp::write_u32(rdram, names + 4 * i, note.name ? names_at + 64 * i : 0);
                 recomp::write_u32(rdram, exts + 4 * i, exts_at + 16 * i);
                 recomp::write_u32(rdram, sizes + 4 * i, note.bytes);
@@ -64,20 +64,8 @@ protected:
             notes_.push_back({"GAME" + std::to_string(i), "", 0x300 + 0x100 * i, static_cast<uint8_t>(3 + i % 4)});
         }
     }
-    void write_string(uint32_t at, const std::string& s) {
-        for (uint32_t i = 0; i <= s.size(); ++i) {
-            recomp::write_u8(rdram(), at + i, i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-        }
-    }
-    std::string read_string(uint32_t at) const {
-        std::string s;
-        for (uint8_t c = 0; (c = recomp::read_u8(rdram(), at + static_cast<uint32_t>(s.size()))) != 0;) {
-            s.push_back(static_cast<char>(c));
-        }
-        return s;
-    }
     std::string note_string(uint32_t i) const {
-        return read_string(recomp::read_u32(rdram(), m::pak_file_strings + 4 * i));
+        return get_string(recomp::read_u32(rdram(), m::pak_file_strings + 4 * i));
     }
     int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
 
@@ -90,11 +78,7 @@ protected:
         recomp::write_s8(rdram(), m::menu_stick_step_y, step_y);
         log_.calls.clear();
         call(menu_controller_pak_loop, 1);
-        std::vector<uint32_t> sounds;
-        for (const Call& c : named("sound_play")) {
-            sounds.push_back(c.args[0]);
-        }
-        return sounds;
+        return sounds();
     }
     // The pak menu prepared as the boot screen does, with START held at power-on.
     void open_pak_menu(bool requested = true) {

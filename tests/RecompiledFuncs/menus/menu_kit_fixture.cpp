@@ -95,6 +95,28 @@ void MenuKitTest::answer(const std::string& name, uint32_t value) {
 
 void MenuKitTest::press(std::vector<uint32_t> masks) { pressed_ = std::move(masks); }
 
+std::vector<uint32_t> MenuKitTest::sounds() const {
+    std::vector<uint32_t> out;
+    for (const Call& c : log_.named("sound_play")) {
+        out.push_back(c.args[0]);
+    }
+    return out;
+}
+
+void MenuKitTest::put_string(uint32_t at, const std::string& s) {
+    for (uint32_t i = 0; i <= s.size(); ++i) {
+        recomp::write_u8(rdram(), at + i, i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    }
+}
+
+std::string MenuKitTest::get_string(uint32_t at) const {
+    std::string s;
+    for (uint8_t c = 0; (c = recomp::read_u8(rdram(), at + static_cast<uint32_t>(s.size()))) != 0;) {
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
 std::vector<Command> reset_commands() { return {{0xE7000000, 0}, {0xB7000000, 0x00000205}}; }
 
 } // namespace menu_kit

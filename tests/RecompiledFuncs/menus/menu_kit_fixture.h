@@ -97,6 +97,12 @@ protected:
     // input_pressed answers these masks per player (index 0-3).
     void press(std::vector<uint32_t> masks);
 
+    // The ids of the sounds played, in order.
+    std::vector<uint32_t> sounds() const;
+    // A 0-terminated string in console memory.
+    void put_string(uint32_t at, const std::string& s);
+    std::string get_string(uint32_t at) const;
+
     std::vector<Command> menu_commands() const { return menu_list_.commands(); }
     std::vector<Command> own_commands() const { return own_list_.commands(); }
 

@@ -26,26 +26,14 @@ protected:
         }
         recomp::write_f32(rdram(), m::name_wheel_factor, 0.25f);
     }
-    void put(uint32_t at, const std::string& s) {
-        for (uint32_t i = 0; i <= s.size(); ++i) {
-            recomp::write_u8(rdram(), at + i, i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-        }
-    }
-    std::string get(uint32_t at) const {
-        std::string s;
-        for (uint8_t c = 0; (c = recomp::read_u8(rdram(), at + static_cast<uint32_t>(s.size()))) != 0;) {
-            s.push_back(static_cast<char>(c));
-        }
-        return s;
-    }
     uint32_t pack(const std::string& s, int32_t length) {
-        put(text_at, s);
+        put_string(text_at, s);
         return call<uint32_t>(filename_compress, text_at, length);
     }
 
     // The widget on a three-letter buffer holding `name`, at letter `letter`.
     void start(const std::string& name, int32_t letter) {
-        put(buffer_at, name);
+        put_string(buffer_at, name);
         recomp::write_s32(rdram(), letter_at, letter);
         call(filename_init, 200, 150, 100, 1, letter_at, buffer_at, 3);
     }
@@ -55,11 +43,7 @@ protected:
         answer("input_clamp_stick_x", static_cast<uint32_t>(stick));
         log_.calls.clear();
         done_ = call<int32_t>(filename_enter, delta);
-        std::vector<uint32_t> sounds;
-        for (const Call& c : named("sound_play")) {
-            sounds.push_back(c.args[0]);
-        }
-        return sounds;
+        return sounds();
     }
     int32_t letter() const { return recomp::read_s32(rdram(), letter_at); }
     int32_t done_ = 0;
@@ -83,20 +67,20 @@ TEST_F(NameTest, NamesPackFiveBitsPerCharacterFirstHighest) {
 
 TEST_F(NameTest, UnpackingGivesTheCharactersBack) {
     call(filename_decompress, 2u << 10 | 0u << 5 | 19u, out_at, 3);
-    EXPECT_EQ(get(out_at), "CAT");
+    EXPECT_EQ(get_string(out_at), "CAT");
     EXPECT_EQ(recomp::read_u8(rdram(), out_at + 3), 0);
     call(filename_decompress, 31u << 5 | 28u, out_at, 2);
-    EXPECT_EQ(get(out_at), "* ");
+    EXPECT_EQ(get_string(out_at), "* ");
 }
 
 TEST_F(NameTest, TrimmingDropsOnlyTrailingBlanks) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"AB ", "AB"}, {"   ", ""}, {" A B  ", " A B"}, {"ABC", "ABC"}}) {
         SCOPED_TRACE(from);
-        put(text_at, from);
-        put(out_at, "XXXXXXXX");
+        put_string(text_at, from);
+        put_string(out_at, "XXXXXXXX");
         call(filename_trim, text_at, out_at);
-        EXPECT_EQ(get(out_at), to);
+        EXPECT_EQ(get_string(out_at), to);
     }
 }
 
@@ -129,10 +113,10 @@ TEST_F(NameTest, TheWheelWrapsBetweenEndAndTheFirstLetter) {
 TEST_F(NameTest, TypingTheLastLetterMovesToEndAndAFinishes) {
     start("", 2);
     EXPECT_EQ(frame(0x8000), (std::vector<uint32_t>{239}));
-    EXPECT_EQ(get(buffer_at), "C");
+    EXPECT_EQ(get_string(buffer_at), "C");
     frame(0x1000);
     frame(0x8000);
-    EXPECT_EQ(get(buffer_at), "CCC");
+    EXPECT_EQ(get_string(buffer_at), "CCC");
     EXPECT_EQ(letter(), 30);
     EXPECT_EQ(done_, 0);
     EXPECT_EQ(frame(0, 70), std::vector<uint32_t>{}); // a full name ignores the stick
@@ -146,23 +130,23 @@ TEST_F(NameTest, DeletingAndFinishingEarlyFillWithBlanks) {
     frame(0x8000);
     recomp::write_s32(rdram(), letter_at, 29);
     EXPECT_EQ(frame(0x8000), (std::vector<uint32_t>{577}));
-    EXPECT_EQ(get(buffer_at), "D");
+    EXPECT_EQ(get_string(buffer_at), "D");
     recomp::write_s32(rdram(), letter_at, 30);
     frame(0x8000);
-    EXPECT_EQ(get(buffer_at), "D  ");
+    EXPECT_EQ(get_string(buffer_at), "D  ");
     EXPECT_EQ(done_, 1);
 }
 
 TEST_F(NameTest, ADefaultNameStaysUnlessBIsPressedFirst) {
     start("JOE", 30);
     frame(0x8000);
-    EXPECT_EQ(get(buffer_at), "JOE");
+    EXPECT_EQ(get_string(buffer_at), "JOE");
     EXPECT_EQ(done_, 1);
 
     start("JOE", 30);
     EXPECT_EQ(frame(0x4000), (std::vector<uint32_t>{577}));
     frame(0x8000);
-    EXPECT_EQ(get(buffer_at), "   ");
+    EXPECT_EQ(get_string(buffer_at), "   ");
     EXPECT_EQ(done_, 1);
 }
 
