@@ -261,6 +261,34 @@ TEST_F(MenuElementsTest, KindsPassTheirFieldsOn) {
     EXPECT_EQ(*first_rect, (Command{0xF6000000u | 60u << 14 | 31u << 2, 10u << 14 | 30u << 2}));
 }
 
+TEST_F(MenuElementsTest, MenuImagesArePlacedInTheCentredSpaceBeforeTheyAreDrawn) {
+    namespace image = game::records::menu_image;
+    recomp::write_s32(rdram(), m::postrace_y_offset_3d, 10);
+    const uint32_t past_images = menu_images_at + image::size * 40;
+    recomp::write_u32(rdram(), past_images + image::x, 0x12345678);
+    draw(1, 0.0f,
+         {{.x1 = 200,
+           .y1 = 50,
+           .r = 1,
+           .g = 2,
+           .b = 3,
+           .opacity = 4,
+           .param1 = 7,
+           .kind = 5,
+           .data = 4,
+           .p = {0x100, 0x200, 0x300, 128}},
+          {.x1 = 200, .y1 = 50, .kind = 5, .data = 40}}); // no such image
+    const uint32_t record = menu_images_at + image::size * 4;
+    ASSERT_EQ(element_draws_.size(), 2u);
+    EXPECT_EQ(element_draws_[0], (ElementDraw{4, 40, 60, 7, tint(0x010203, 4)}));
+    EXPECT_EQ(recomp::read_s16(rdram(), record + image::rot_z), 0x100);
+    EXPECT_EQ(recomp::read_s16(rdram(), record + image::rot_x), 0x200);
+    EXPECT_EQ(recomp::read_s16(rdram(), record + image::rot_y), 0x300);
+    EXPECT_EQ(recomp::read_f32(rdram(), record + image::scale), 0.5f);
+    EXPECT_EQ(recomp::read_u32(rdram(), past_images + image::x), 0x12345678u);
+    EXPECT_EQ(recomp::read_u8(rdram(), m::menu_tint_r), 255);
+}
+
 class PostraceTest : public MenuElementsTest {
 protected:
     PostraceTest() {
