@@ -95,7 +95,7 @@ RECOMP_FUNC void sound_play_spatial(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t h = handle != 0 ? handle : data::sound_spatial_spare_handle;
     call(sound_play, rdram, ctx, id, h);
     if (const uint32_t state = read_u32(rdram, h); state != 0) {
-        call(game::external::audspat_calculate_echo, rdram, ctx, state, x, y, z);
+        call(audspat_calculate_echo, rdram, ctx, state, x, y, z);
     }
 }
 
@@ -349,14 +349,3 @@ RECOMP_FUNC void sound_reverb_enabled(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t e = read_u32(rdram, data::music_table) + me::size * read_u8(rdram, data::music_current);
     recomp::set_result(ctx, read_u8(rdram, e + me::reverb));
 }
-
-namespace {
-
-// Until positioned sound is linked: no echo.
-void no_echo(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr audspat_calculate_echo = no_echo;
-} // namespace game::external

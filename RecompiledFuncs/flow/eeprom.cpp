@@ -32,8 +32,6 @@ namespace settings = game::records::settings;
 namespace progress_record = game::records::game_progress_record;
 namespace time_half = game::records::time_record_half;
 
-void never_reset(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-
 constexpr uint32_t buffer_colour = 0xFFFFFFFF;
 constexpr uint32_t time_buffer_size = 512;
 constexpr uint32_t checksum_seed = 5;
@@ -48,7 +46,7 @@ bool eeprom_present(uint8_t* rdram, recomp_context* ctx) {
 }
 
 bool reset_pressed(uint8_t* rdram, recomp_context* ctx) {
-    return recomp::call<int32_t>(game::external::is_reset_pressed, rdram, ctx) != 0;
+    return recomp::call<int32_t>(::is_reset_pressed, rdram, ctx) != 0;
 }
 
 // One transfer of `blocks` blocks from `first`; true when the runtime moved them.
@@ -142,7 +140,6 @@ namespace game::external {
 recomp_func_ptr os_eeprom_probe = osEepromProbe_recomp;
 recomp_func_ptr os_eeprom_long_read = osEepromLongRead_recomp;
 recomp_func_ptr os_eeprom_long_write = osEepromLongWrite_recomp;
-recomp_func_ptr is_reset_pressed = never_reset;
 } // namespace game::external
 
 // (file, Settings) -> 0 read, 1 empty or damaged (the record reads as a new game), -1

@@ -33,8 +33,6 @@ namespace lh = game::records::level_header;
 
 namespace {
 
-void no_hud_setting(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0); }
-
 constexpr uint32_t depth_clear = 0xFFFCFFFC;
 constexpr uint32_t divider_black = 0x00010001;
 constexpr uint32_t rm_background_rect = 0x0F0A4000;
@@ -62,10 +60,6 @@ void place_rows(uint8_t* rdram, uint32_t dl, int32_t w, int32_t h, int32_t first
 }
 
 } // namespace
-
-namespace game::external {
-recomp_func_ptr hud_setting = no_hud_setting;
-} // namespace game::external
 
 RECOMP_FUNC void bgdraw_primcolour(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("bgdraw_primcolour", game::vram::bgdraw_primcolour);
@@ -227,7 +221,7 @@ RECOMP_FUNC void divider_draw(uint8_t* rdram, recomp_context* ctx) {
     if (layout == 2) {
         const uint32_t header = recomp::call<uint32_t>(game::external::level_header, rdram, ctx);
         const bool race_type_bit = header != 0 && (read_u8(rdram, header + lh::race_type) & race_type_divider_bit) != 0;
-        if (recomp::call<int32_t>(game::external::hud_setting, rdram, ctx) != 0 || race_type_bit) {
+        if (recomp::call<int32_t>(hud_setting, rdram, ctx) != 0 || race_type_bit) {
             fill_rect(rdram, dl, w / 2, h / 2, w, h);
         }
     }

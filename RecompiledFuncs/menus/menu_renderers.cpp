@@ -20,7 +20,6 @@ namespace image = game::records::menu_image;
 namespace el = game::records::menu_screen_element;
 namespace settings = game::records::settings;
 
-constexpr uint32_t pal_frames_factor = 0x800E6EB8; // f64: 50 Hz frames to the 60 Hz scale
 constexpr int32_t text_centred = 12;
 
 // Colour arguments are the low byte of their word.
@@ -61,21 +60,6 @@ Split split_frames(uint8_t* rdram, recomp_context* ctx, int32_t frames) {
             recomp::read_s32(rdram, locals.address(8))};
 }
 
-// The racers' split until the racers provide it: 60 Hz frames into minutes, seconds and
-// hundredths (50 Hz counts put on the 60 Hz scale first).
-void timestamp_stand_in(uint8_t* rdram, recomp_context* ctx) {
-    int32_t f = arg<int32_t>(ctx, 0);
-    if (recomp::read_s32(rdram, game::data::refresh_rate) == 50) {
-        f = do_trunc_w_d(static_cast<double>(static_cast<float>(f)) * recomp::read_f64(rdram, pal_frames_factor));
-    }
-    const int32_t m = f / 3600;
-    const int32_t s = (f - m * 3600) / 60;
-    const int32_t h = (f * 100 - s * 60 * 100 - m * 3600 * 100) / 60;
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 1), m);
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 2), s);
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 3), h);
-}
-
 int32_t lerp(int32_t from, int32_t to, float progress) {
     return from + do_trunc_w_s(progress * static_cast<float>(to - from));
 }
@@ -83,10 +67,6 @@ int32_t lerp(int32_t from, int32_t to, float progress) {
 bool skip_pressed(uint32_t buttons) { return (buttons & buttons_a_or_start) != 0; }
 
 } // namespace
-
-namespace game::external {
-recomp_func_ptr get_timestamp_from_frames = timestamp_stand_in;
-} // namespace game::external
 
 // (frames, x, y, red; green, blue, small on the stack): mm:ss:hh centred on (x, y) of
 // the orthographic menu space.

@@ -54,6 +54,17 @@ inline void remove_list_entry(uint8_t* rdram, int32_t index) {
     }
 }
 
+// The race's racers: the count held to the racer lists' size, and entry i of a racer
+// list (racers_by_slot, racers_by_position, racers_by_port), 0 without the list.
+inline int32_t racers_in_race(const uint8_t* rdram) {
+    const int32_t count = recomp::read_s32(rdram, game::data::racer_count);
+    return count < 0 ? 0 : count > game::data::max_racers ? game::data::max_racers : count;
+}
+inline uint32_t racer_at(const uint8_t* rdram, uint32_t list, int32_t index) {
+    const uint32_t racers = word(rdram, list);
+    return racers == 0 ? 0 : word(rdram, racers + 4 * static_cast<uint32_t>(index));
+}
+
 // Object headers.
 inline int32_t header_total(const uint8_t* rdram) { return recomp::read_s32(rdram, game::data::header_count); }
 inline uint32_t header_of(const uint8_t* rdram, uint32_t object) { return word(rdram, object + obj::header); }

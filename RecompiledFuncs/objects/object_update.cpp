@@ -38,17 +38,6 @@ constexpr int32_t start_challenge = 100;
 
 int32_t first_index(const uint8_t* rdram) { return recomp::read_s32(rdram, first_object_index); }
 
-// The racer at index i of a racer array (racers_by_slot, _by_position, _by_port).
-uint32_t racer_at(const uint8_t* rdram, uint32_t array, int32_t i) {
-    const uint32_t racers = word(rdram, array);
-    return racers == 0 ? 0 : word(rdram, racers + 4 * static_cast<uint32_t>(i));
-}
-
-int32_t racers_in_race(const uint8_t* rdram) {
-    const int32_t count = recomp::read_s32(rdram, racer_count);
-    return count < 0 ? 0 : count > max_racers ? max_racers : count;
-}
-
 bool has_3d_models(const uint8_t* rdram, uint32_t object) {
     return header_u8(rdram, header_of(rdram, object), hdr::model_kind) == hdr::kind_3d;
 }

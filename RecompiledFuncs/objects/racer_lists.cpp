@@ -20,11 +20,9 @@ namespace rd = game::records::racer_data;
 
 constexpr int32_t camera_point_behaviour = 10;
 
-int32_t racers_in_race(const uint8_t* rdram) { return recomp::read_s32(rdram, racer_count); }
-
 // (count address) -> the list; stores the racer count.
 void give_list(uint8_t* rdram, recomp_context* ctx, uint32_t list) {
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 0), racers_in_race(rdram));
+    recomp::write_s32(rdram, arg<uint32_t>(ctx, 0), recomp::read_s32(rdram, racer_count));
     set_result(ctx, word(rdram, list));
 }
 

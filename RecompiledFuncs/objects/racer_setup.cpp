@@ -167,7 +167,7 @@ RECOMP_FUNC void track_setup_racers(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u8(rdram, cameras + game::records::camera::zoom, 1);
     }
     // 5. The level's first visit switches the pre-race check off.
-    const int32_t game_mode = recomp::call<int32_t>(get_game_mode, rdram, ctx);
+    const int32_t game_mode = recomp::call<int32_t>(::get_game_mode, rdram, ctx);
     const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
     const uint32_t weights = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, character_weights_asset);
     const auto entry_of = [&](int32_t r) { return settings + st::racers + sr::size * static_cast<uint32_t>(r); };

@@ -17,9 +17,6 @@ constexpr uint32_t idle_thread_id = 1;
 constexpr int32_t idle_thread_priority = 0;
 constexpr uint32_t main_thread_id = 3;
 constexpr int32_t main_thread_priority = 10;
-// The main game thread's body belongs to the game flow; the console OS reaches it
-// through the function map, as it does every thread entry.
-constexpr uint32_t thread3_main = 0x8006C570;
 constexpr uint32_t mainproc_frame_size = 32;
 constexpr uint32_t mainproc_saved_ra = 28;
 
@@ -56,11 +53,12 @@ RECOMP_FUNC void mainproc(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // The idle thread: starts the fault watcher and the main game thread (its stack
-// guards cleared first), drops to priority 0 and idles for ever.
+// guards cleared first), drops to priority 0 and idles for ever. The console OS
+// reaches the main game thread's body, as every thread entry, by its console address.
 RECOMP_FUNC void thread1_main(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("thread1_main", game::vram::thread1_main);
     recomp::call(thread0_create, rdram, ctx);
-    recomp::call(game::external::os_create_thread, rdram, ctx, main_thread, main_thread_id, thread3_main, 0u,
+    recomp::call(game::external::os_create_thread, rdram, ctx, main_thread, main_thread_id, game::vram::thread3_main, 0u,
                  main_thread_stack, main_thread_priority);
     recomp::write_u64(rdram, main_stack_guard_low, 0);
     recomp::write_u64(rdram, main_stack_guard_high, 0);

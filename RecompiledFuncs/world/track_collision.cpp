@@ -30,7 +30,6 @@ constexpr int32_t search_start = 100000;
 constexpr int32_t search_growth = 20;
 constexpr int32_t segment_margin = 5;
 constexpr int32_t max_corrections = 11;
-constexpr float edge_tolerance = 4.0f;
 constexpr float skin_depth = 3.0f;
 
 constexpr int8_t surface_pushes = 4;
@@ -54,12 +53,6 @@ void write_vec(uint8_t* rdram, uint32_t address, Vec3 v) {
     recomp::write_f32(rdram, address + 8, v.z);
 }
 
-// The plane array of the segment whose marker was read last, with its count.
-struct SegmentPlanes {
-    uint32_t base = 0;
-    uint32_t count = 0;
-};
-
 // A facet's face plane, or false when its index lies past the segment's planes.
 bool face_plane(const uint8_t* rdram, const SegmentPlanes& planes, uint32_t facet_address, Plane& out) {
     const uint32_t index = recomp::read_u16(rdram, facet_address + facet::face);
@@ -70,25 +63,8 @@ bool face_plane(const uint8_t* rdram, const SegmentPlanes& planes, uint32_t face
     return true;
 }
 
-// Every edge plane of the facet has the point at most 4 units outside. An entry
-// that names no plane of the segment (the edge planes left out, the stored triangle
-// numbers read as plane indices) does not accept.
 bool edges_accept(const uint8_t* rdram, const SegmentPlanes& planes, uint32_t facet_address, Vec3 p) {
-    for (uint32_t k = 0; k < 3; ++k) {
-        const uint16_t entry = recomp::read_u16(rdram, facet_address + facet::edges + 2 * k);
-        const uint32_t index = entry & facet::index_mask;
-        if (index >= planes.count) {
-            return false;
-        }
-        float s = read_plane(rdram, planes.base + plane::size * index).distance(p.x, p.y, p.z);
-        if ((entry & facet::negate) != 0) {
-            s = -s;
-        }
-        if (!(s <= edge_tolerance)) {
-            return false;
-        }
-    }
-    return true;
+    return edges_hold(rdram, planes, facet_address, p.x, p.y, p.z);
 }
 
 struct Thresholds {
@@ -116,7 +92,7 @@ bool first_hit(const uint8_t* rdram, uint32_t list, uint32_t surfaces, int32_t c
         const uint32_t entry = recomp::read_u32(rdram, list + 4 * static_cast<uint32_t>(i));
         if ((entry & marker_bit) == 0) {
             const uint32_t segment = entry | marker_bit;
-            planes = {recomp::read_u32(rdram, segment + seg::planes), plane_count(rdram, segment)};
+            planes = segment_planes(rdram, segment);
             continue;
         }
         Plane p{};

@@ -62,6 +62,38 @@ inline Plane read_plane(const uint8_t* rdram, uint32_t address) {
             recomp::read_f32(rdram, address + plane::nz), recomp::read_f32(rdram, address + plane::d)};
 }
 
+// The plane array of a segment, with its count.
+struct SegmentPlanes {
+    uint32_t base = 0;
+    uint32_t count = 0;
+};
+inline SegmentPlanes segment_planes(const uint8_t* rdram, uint32_t segment) {
+    return {recomp::read_u32(rdram, segment + seg::planes), plane_count(rdram, segment)};
+}
+
+// Every edge plane of the facet has the point at most 4 units outside. An entry
+// that names no plane of the segment (the edge planes left out, the stored triangle
+// numbers read as plane indices) does not accept.
+inline bool edges_hold(const uint8_t* rdram, const SegmentPlanes& planes, uint32_t facet_address, float x, float y,
+                       float z) {
+    constexpr float edge_tolerance = 4.0f;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint16_t entry = recomp::read_u16(rdram, facet_address + facet::edges + 2 * k);
+        const uint32_t index = entry & facet::index_mask;
+        if (index >= planes.count) {
+            return false;
+        }
+        float s = read_plane(rdram, planes.base + plane::size * index).distance(x, y, z);
+        if ((entry & facet::negate) != 0) {
+            s = -s;
+        }
+        if (!(s <= edge_tolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Bits 0-7 of the columns of width `step` from `origin` that the range [lo, hi]
 // overlaps (a column k is missed when it ends before lo or starts after hi).
 inline uint32_t column_bits(int32_t lo, int32_t hi, int32_t origin, int32_t step) {

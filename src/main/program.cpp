@@ -4,6 +4,7 @@
 #include "game_digest.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
+#include "recompiled_funcs.h"
 #include "recompui/recompui.h"
 #include "recompui/ui_api.h"
 #include "recompui/ui_state.h"
@@ -132,6 +133,8 @@ int run(int argc, const char* const* argv) {
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
     recompui::register_ui_exports();
+    // The main game thread runs the mods' UI callbacks once a frame.
+    game::external::run_ui_callbacks = recomp_run_ui_callbacks;
     // The UI lives in the renderer's hooks; the headless context never calls them.
     recompui::set_render_hooks();
     zorv::runtime::register_overlays();

@@ -1,8 +1,8 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the lookup of a function by console address,
-// the minimap set-up of the HUD, and the routines of later game modules that the fault
-// watcher uses. A slot whose
+// the minimap set-up of the HUD, the routines of later game modules that the fault
+// watcher and the main game thread use, and the host's mod UI callbacks. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
@@ -48,10 +48,6 @@ extern recomp_func_ptr get_controller_pak_file_list;
 extern recomp_func_ptr cpak_free_files;       // (): frees what the last listing allocated
 extern recomp_func_ptr repair_controller_pak; // (port) -> status
 
-// The racers' split of a 60 Hz frame count, as the menus' time stamps call it; the
-// stand-in splits by the formula the racers use.
-extern recomp_func_ptr get_timestamp_from_frames; // (frames, minutes, seconds, hundredths addresses)
-
 // The console SDK's save-memory, controller-pak and motor calls of the game flow, with
 // the SDK's arguments; each starts at the runtime's library-call routine. Results: 0
 // for success, else the SDK's error code (the runtime answers -1 for a refused range).
@@ -63,9 +59,23 @@ extern recomp_func_ptr os_pfs_init;          // (queue, pak record, port)
 extern recomp_func_ptr os_motor_init;        // (queue, pak record, port)
 extern recomp_func_ptr os_motor_start;       // (pak record)
 extern recomp_func_ptr os_motor_stop;        // (pak record)
-// The main game thread's reset latch; until the game thread is linked no reset is
-// ever pressed.
-extern recomp_func_ptr is_reset_pressed; // () -> non-zero once the reset button was pressed
+// The console OS's clock, which the main game thread restarts every frame; starts at
+// the runtime's library call.
+extern recomp_func_ptr os_set_time; // (high word, low word)
+
+// Routines of the game modes, the menus and the ghosts that
+// the main game thread calls. The stand-ins do what the console does without those
+// modules: nothing is set up, no mode draws, the boot menu is never entered (so the
+// intro asks for it again every frame) and no missing-controller message is drawn.
+extern recomp_func_ptr mode_game;                       // (update rate): one frame in a level
+extern recomp_func_ptr mode_menu;                       // (update rate): one frame of the menus
+extern recomp_func_ptr load_menu_with_level_background; // (menu, level, cut-scene)
+extern recomp_func_ptr menu_missing_controller;         // (display-list cursor, update rate)
+extern recomp_func_ptr allocate_ghost_data;             // ()
+
+// The host's mod UI callbacks, run once a frame by the main game thread with no UI
+// context open; the stand-in runs none. The program points it at the host's routine.
+extern recomp_func_ptr run_ui_callbacks; // ()
 
 // The audio interface, as the audio manager calls it.
 extern recomp_func_ptr os_ai_set_frequency;   // (rate) -> the rate set
@@ -105,11 +115,6 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
-// The game flow's HUD option for the current screen layout, as the split-screen
-// dividers read it; the stand-in gives 0 (the three-player divider leaves the empty
-// quarter as it is).
-extern recomp_func_ptr hud_setting; // () -> option byte
-
 // A routine of the object system that the viewport code calls; the stand-in: no
 // environment mapping to update.
 extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
@@ -132,8 +137,14 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
-// Positioned sound, as sound_play_spatial calls it: sets a playing sound's echo for a
-// position. The stand-in sets none.
-extern recomp_func_ptr audspat_calculate_echo; // (SoundState, f32 x, f32 y, f32 z)
+// The level world's fog, as the rain sets it; the stand-in sets none.
+extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
+
+// Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
+// challenge, and the split of a frame count into minutes, seconds and hundredths at 60
+// frames a second.
+extern recomp_func_ptr is_dav_challenge;          // () -> non-zero in a hub challenge race
+// (frames, minutes address, seconds address, hundredths address)
+extern recomp_func_ptr get_timestamp_from_frames;
 
 } // namespace game::external

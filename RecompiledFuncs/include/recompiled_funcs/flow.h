@@ -72,8 +72,65 @@ constexpr uint32_t read_file_shift = 8;  // two bits of file number
 constexpr uint32_t write_file_shift = 10; // two bits, shared by the erase
 } // namespace request
 
-// The game mode word: 0 in a level, 1 in the front-end menus.
+// The game mode word (read by the host at this address): -1 the intro, 0 in a level,
+// 1 the front-end menus, 5 the lock-up report; other values run no mode.
 constexpr uint32_t game_mode = 0x80123A6C;
+constexpr int32_t mode_intro_id = -1;
+constexpr int32_t mode_game_id = 0;
+constexpr int32_t mode_menu_id = 1;
+constexpr int32_t mode_lockup_id = 5;
+
+// The main game thread's frame.
+constexpr uint32_t update_rate = 0x800DD974;       // s32: retraces the previous frame took, 1 to 6
+constexpr uint32_t gfx_task_status = 0x800DD8F0;   // u32: the last finished task's status word
+constexpr uint32_t skip_task_wait = 0x800DD8FC;    // byte: this frame does not wait for its task
+constexpr uint32_t frame_blackout = 0x800DD960;    // byte: 2, 1, 0
+constexpr uint32_t controller_status = 0x800DD8F4; // s32: input_init's result, -1 without controllers
+constexpr uint32_t intro_frames = 0x80123AA0;      // s32
+constexpr uint32_t pak_menu_request = 0x800E0314;  // s32: START held during the intro
+constexpr uint32_t reset_latch = 0x80123AE0;       // s32: 1 once the reset notice arrived
+constexpr uint32_t reset_queue = 0x80123AC8;       // OSMesgQueue of one message
+constexpr uint32_t reset_queue_buffer = 0x80123AC4;
+constexpr uint32_t reset_client = 0x80123AB8; // ScClient of kind 3: the reset notice only
+constexpr int32_t reset_client_kind = 3;
+constexpr uint32_t gfx_task_no_swap = 8; // a task that did not finish its frame
+constexpr int32_t max_update_rate = 6;
+constexpr uint32_t intro_length = 8; // frames before the boot menu and the missing-controller message
+constexpr uint32_t game_paused = 0x80123A95;           // byte
+constexpr uint32_t menu_level_absent = 0x80123A94;     // byte
+constexpr uint32_t level_default_vehicle = 0x80123A98; // s32
+constexpr uint32_t ingame_entrance = 0x80123A84;       // s32
+constexpr uint32_t ingame_cutscene = 0x80123A88;       // s32
+
+// The frame's double-buffered heaps: two starts each, and the current write pointers.
+constexpr uint32_t dl_buffer_index = 0x80123A68; // s32: 0 or 1, the buffer being built
+constexpr uint32_t dl_heads = 0x80121770;
+constexpr uint32_t dl_current = 0x80121778;
+constexpr uint32_t mtx_heads = 0x80121780;
+constexpr uint32_t mtx_current = 0x80121788;
+constexpr uint32_t vtx_heads = 0x80121790;
+constexpr uint32_t vtx_current = 0x80121798;
+constexpr uint32_t tri_heads = 0x801217A0;
+constexpr uint32_t tri_current = 0x801217A8;
+// Game data: four s32 counts each, by player code (players - 1).
+constexpr uint32_t dl_command_counts = 0x800DD920;
+constexpr uint32_t vtx_counts = 0x800DD930;
+constexpr uint32_t mtx_counts = 0x800DD940;
+constexpr uint32_t tri_counts = 0x800DD950;
+constexpr uint32_t dl_heap_config = 0x80123A8C; // s32: the player code the heaps are sized for
+constexpr uint32_t dl_command_capacity = 0x80123AA8;
+constexpr uint32_t mtx_capacity = 0x80123AAC;
+constexpr uint32_t tri_capacity = 0x80123AB0;
+constexpr uint32_t vtx_capacity = 0x80123AB4;
+constexpr int32_t dl_heap_start_code = 3;
+constexpr uint32_t dl_command_size = 8;
+constexpr uint32_t mtx_size = 64;
+constexpr uint32_t vtx_size = 10;
+constexpr uint32_t tri_size = 16;
+constexpr uint32_t dl_heap_colours[2] = {0xFF0000FF, 0xFFFF00FF};
+// The commands that close every list: full sync, then end of list.
+constexpr uint32_t dl_full_sync = 0xE9000000;
+constexpr uint32_t dl_end = 0xB8000000;
 
 // Controller paks and the rumble driver.
 constexpr uint32_t pak_si_queue = 0x80124590; // u32 address of the serial-interface queue

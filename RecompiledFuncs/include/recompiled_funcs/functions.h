@@ -245,6 +245,30 @@
     X(wave_load_material,                  0x00000000)          \
     X(obj_wave_init,                       0x800BEB74)          \
     X(obj_wave_height,                     0x800BF3D4)          \
+    /* Ground effects: shadows and ripples, their projection onto the track, drawing */ \
+    X(shadow_update,                      0x00000000)          \
+    X(shadow_generate,                    0x00000000)          \
+    X(func_8002F440,                      0x8002F440)          \
+    X(func_8002E904,                      0x8002E904)          \
+    X(func_8002EEEC,                      0x8002EEEC)          \
+    X(func_8002FF6C,                      0x8002FF6C)          \
+    X(func_8002FD74,                      0x8002FD74)          \
+    X(func_800304C8,                      0x800304C8)          \
+    X(func_8002F2AC,                      0x8002F2AC)          \
+    X(func_8002FA64,                      0x8002FA64)          \
+    X(func_8002DE30,                      0x8002DE30)          \
+    X(shadow_render,                      0x00000000)          \
+    X(watereffect_render,                 0x00000000)          \
+    /* Camera obstruction and the void fill */                 \
+    X(func_80027568,                      0x80027568)          \
+    X(void_init,                          0x00000000)          \
+    X(void_free,                          0x00000000)          \
+    X(void_check,                         0x00000000)          \
+    X(func_80026430,                      0x80026430)          \
+    X(func_80026070,                      0x80026070)          \
+    X(func_80026C14,                      0x80026C14)          \
+    X(func_80026E54,                      0x80026E54)          \
+    X(void_generate_primitive,            0x00000000)          \
     /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
     X(init_particle_assets,                 0x800AEA90)       \
     X(free_particle_assets,                 0x800AE9F0)       \
@@ -352,6 +376,27 @@
     X(spectate_object,                     0x00000000)       \
     X(spectate_nearest,                    0x00000000)       \
     X(func_800230D0,                       0x800230D0)       \
+    /* Race finish and the time-trial ghosts */              \
+    X(race_check_finish,                   0x00000000)      \
+    X(race_finish_adventure,               0x00000000)      \
+    X(race_transition_adventure,           0x8001A928)      \
+    X(set_course_finish_flags,             0x00000000)      \
+    X(race_finish_time_trial,              0x00000000)      \
+    X(race_finish_timer,                   0x00000000)      \
+    X(get_balloon_cutscene_timer,          0x00000000)      \
+    X(func_80023568,                       0x8002359C)      \
+    X(timetrial_init_staff_ghost,          0x00000000)      \
+    X(timetrial_load_staff_ghost,          0x00000000)      \
+    X(timetrial_init_player_ghost,         0x00000000)      \
+    X(timetrial_save_player_ghost,         0x00000000)      \
+    X(timetrial_valid_player_ghost,        0x00000000)      \
+    X(timetrial_player_ghost,              0x00000000)      \
+    X(timetrial_ghost_staff,               0x00000000)      \
+    X(timetrial_staff_ghost_check,         0x8001B3E0)      \
+    X(timetrial_staff_unbeaten,            0x00000000)      \
+    X(has_ghost_to_save,                   0x00000000)      \
+    X(set_ghost_none,                      0x00000000)      \
+    X(tt_ghost_beaten,                     0x00000000)      \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \
@@ -991,11 +1036,71 @@
     X(music_jingle_pan_set,                0x80001B58)  \
     /* Game audio: start-up */                          \
     X(audio_init,                          0x80000450)  \
+    /* Game audio: positioned sound */                  \
+    X(audspat_init,                           0x80008040)  \
+    X(audspat_reset,                          0x80008174)  \
+    X(audspat_point_create,                   0x8000974C)  \
+    X(audspat_play_sound_at_position,         0x80009558)  \
+    X(audspat_play_sound_direct,              0x800095E8)  \
+    X(audspat_point_set_position,             0x800096D8)  \
+    X(audspat_point_stop,                     0x800096F8)  \
+    X(audspat_point_stop_by_index,            0x8000A2E8)  \
+    X(audspat_line_add_vertex,                0x800098A4)  \
+    X(audspat_reverb_add_vertex,              0x80009968)  \
+    X(audspat_line_validate,                  0x800099EC)  \
+    X(audspat_reverb_validate,                0x80009AB4)  \
+    X(audspat_jingle_off,                     0x80008140)  \
+    X(audspat_jingle_on,                      0x80008168)  \
+    X(audspat_calculate_spatial_pan,          0x800090C0)  \
+    X(audspat_distance_to_segment,            0x800092A8)  \
+    X(audspat_calculate_echo,                 0x80009B7C)  \
+    X(audspat_reverb_get_strength_at_point,   0x80009D6C)  \
+    /* Level world: weather, snow, rain and the lens flare */ \
+    X(weather_init,                          0x800AB750)          \
+    X(weather_clip_planes,                   0x800AB868)          \
+    X(weather_free,                          0x800AB8BC)          \
+    X(weather_reset,                         0x800ABA08)          \
+    X(snow_init,                             0x800AC094)          \
+    X(weather_set,                           0x800AC1BC)          \
+    X(weather_update,                        0x800AC3C8)          \
+    X(snow_update,                           0x800AC628)          \
+    X(snow_vertices,                         0x800AC77C)          \
+    X(snow_render,                           0x800ACB04)          \
+    X(rain_init,                             0x800AD6A4)          \
+    X(free_rain_memory,                      0x800AD780)          \
+    X(rain_set,                              0x800AD824)          \
+    X(rain_fog,                              0x800AD96C)          \
+    X(rain_opacity_set,                      0x800ADA0C)          \
+    X(rain_update,                           0x800ADA18)          \
+    X(rain_render_splashes,                  0x800ADBB8)          \
+    X(rain_lightning,                        0x800AE018)          \
+    X(rain_sound,                            0x800AE128)          \
+    X(rain_render,                           0x800AE21C)          \
+    X(lensflare_off,                         0x800ACDB0)          \
+    X(lensflare_on,                          0x800ACDC0)          \
+    X(lensflare_remove,                      0x800ACDE0)          \
+    X(lensflare_init,                        0x800ACE08)          \
+    X(lensflare_render,                      0x800ACF80)          \
+    X(lensflare_override_add,                0x800AD4C0)          \
+    X(lensflare_override_remove,             0x800AD4F8)          \
+    X(lensflare_override,                    0x800AD590)          \
     /* Boot and threads */                                      \
     X(recomp_entrypoint,                   0x80000400)          \
     X(mainproc,                            0x80065F80)          \
     X(thread1_main,                        0x80065FD8)          \
     X(thread3_verify_stack,                0x80066070)          \
+    /* Game flow: the main game thread and its heaps */         \
+    X(thread3_main,                        0x8006C570)          \
+    X(init_game,                           0x8006C620)          \
+    X(main_game_loop,                      0x8006C84C)          \
+    X(get_game_mode,                       0x8006DC4C)          \
+    X(set_game_mode,                       0x8006DC5C)          \
+    X(is_reset_pressed,                    0x8006ED00)          \
+    X(set_frame_blackout_timer,            0x8006F66C)          \
+    X(mode_intro,                          0x8006F67C)          \
+    X(is_controller_missing,               0x8006F708)          \
+    X(alloc_displaylist_heap,              0x8006EF3C)          \
+    X(default_alloc_displaylist_heap,      0x8006F21C)          \
     /* Game flow: level tables */                               \
     X(level_global_init,                   0x8006A8F0)          \
     X(level_count,                         0x8006B464)          \
@@ -1060,6 +1165,38 @@
     X(rumble_kill,                         0x80072954)          \
     X(rumble_update,                       0x80072964)          \
     X(init_controller_paks,                0x80075D70)          \
+    /* Game flow: HUD state, assets and element sets */     \
+    X(hud_init,                            0x8009F230)          \
+    X(hud_init_element,                    0x00000000)          \
+    X(hud_free,                            0x800A057C)          \
+    X(race_starting,                       0x00000000)          \
+    X(hud_setting,                         0x00000000)          \
+    X(hud_reset_race_start,                0x00000000)          \
+    X(hud_visibility,                      0x800AB730)          \
+    /* Game flow: the HUD element renderer */                \
+    X(hud_element_render,                  0x00000000)          \
+    X(hud_draw_model,                      0x00000000)          \
+    /* Game flow: HUD sounds */                              \
+    X(hud_audio_update,                    0x00000000)          \
+    X(hud_audio_init,                      0x00000000)          \
+    X(hud_sound_play_delayed,              0x800A79E0)          \
+    X(hud_sound_stop,                      0x00000000)          \
+    X(hud_sound_play,                      0x00000000)          \
+    X(func_800A4C34,                       0x00000000)          \
+    /* Game flow: race start, lap, position and time widgets */ \
+    X(hud_race_start,                      0x00000000)          \
+    X(hud_lap_count,                       0x00000000)          \
+    X(hud_race_position,                   0x00000000)          \
+    X(hud_race_time,                       0x00000000)          \
+    X(hud_timer_render,                    0x00000000)          \
+    /* Game flow: speedometre, item and course-sign widgets */ \
+    X(hud_speedometre,                     0x00000000)          \
+    X(hud_speedometre_reset,               0x800A3DB8)          \
+    X(hud_weapon,                          0x00000000)          \
+    X(hud_bananas,                         0x00000000)          \
+    X(hud_silver_coins,                    0x00000000)          \
+    X(hud_course_arrows,                   0x00000000)          \
+    X(hud_wrong_way,                       0x00000000)          \
     /* Menus: dispatch and state */                         \
     X(menu_init,                            0x80081820)     \
     X(menu_loop,                            0x800819F4)     \

@@ -288,6 +288,14 @@ constexpr uint32_t race_return = 0x4C;
 constexpr uint32_t file_name = 0x50;
 constexpr uint32_t racers = 0x54;      // eight SettingsRacer
 constexpr uint32_t race_bytes = 0x114; // four bytes cleared for every race
+// The time-trial evaluation: the entries of the best total and the best lap, the best
+// lap's index, and whether the records were evaluated.
+constexpr uint32_t best_total_entry = 0x114;
+constexpr uint32_t best_lap_entry = 0x115;
+constexpr uint32_t best_lap_index = 0x116;
+constexpr uint32_t records_evaluated = 0x117;
+constexpr uint32_t arena_trophies = counter_a;    // at most 4
+constexpr uint32_t finish_skip_allowed = 0x40000; // bit of the event word
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
 
@@ -328,6 +336,12 @@ constexpr uint32_t start_position = 0x06;
 constexpr uint32_t cleared_byte_a = 0x04;
 constexpr uint32_t cleared_byte_b = 0x07;
 constexpr uint32_t counters = 0x08; // eight u16, cleared for every race
+// Race results: bit j a new best lap in lap j, bit 7 a new course record; the total
+// and up to five lap times in frames.
+constexpr uint32_t record_flags = cleared_byte_a;
+constexpr uint32_t total_time = 0x10; // s16
+constexpr uint32_t lap_times = 0x12;  // s16 x5
+constexpr uint8_t course_record_flag = 0x80;
 constexpr uint32_t size = 24;
 } // namespace settings_racer
 
@@ -422,6 +436,35 @@ constexpr uint32_t y_position = 0x10;
 constexpr uint32_t z_position = 0x14;
 constexpr uint32_t size = 24;
 } // namespace obj_transform
+
+// HudElement: 32 bytes; the first 24 an ObjTransform, so that an element is handed to
+// the matrix and sprite routines as a transform.
+namespace hud_element {
+constexpr uint32_t rotation_y = obj_transform::y_rotation; // s16
+constexpr uint32_t rotation_x = obj_transform::x_rotation; // s16
+constexpr uint32_t rotation_z = obj_transform::z_rotation; // s16
+constexpr uint32_t asset = 0x06;                           // s16 index in the HUD asset table
+constexpr uint32_t scale = obj_transform::scale;           // f32
+constexpr uint32_t x = obj_transform::x_position;          // f32
+constexpr uint32_t y = obj_transform::y_position;          // f32
+constexpr uint32_t z = obj_transform::z_position;          // f32
+constexpr uint32_t frame = 0x18;                           // s16
+constexpr uint32_t state = 0x1A;                           // s8
+constexpr uint32_t timer = 0x1B;                           // s8
+constexpr uint32_t counter = 0x1C;                         // s8
+constexpr uint32_t last_value = 0x1D;                      // s8
+constexpr uint32_t size = 32;
+} // namespace hud_element
+
+// HudSoundChannel: 16 bytes.
+namespace hud_sound_channel {
+constexpr uint32_t sound_id = 0x0;  // u16, ROM value
+constexpr uint32_t volume = 0x2;    // u8 0-127, 0 off
+constexpr uint32_t fade_step = 0x3; // s8 per elapsed frame
+constexpr uint32_t handle = 0x4;    // u32 SoundHandle
+constexpr uint32_t owner = 0xC;     // s8, -1 none
+constexpr uint32_t size = 16;
+} // namespace hud_sound_channel
 
 // Object: a fixed part of 128 bytes, then in the same block the model slots, the
 // behaviour data and the optional records. Pointers are console addresses.

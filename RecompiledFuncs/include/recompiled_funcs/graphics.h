@@ -441,4 +441,17 @@ inline void append_list_call(uint8_t* rdram, uint32_t list, uint32_t count, uint
     append(rdram, list, 0x07u << 24 | (count & 0xFF) << 16 | ((count * 8) & 0xFFF8), physical(address));
 }
 
+// Appends a vertex load of `n` vertices (1-32) from the console address `vertices`.
+inline void append_vertex_load(uint8_t* rdram, uint32_t list, uint32_t vertices, uint32_t n) {
+    append(rdram, list, 0x04000000u | ((((n - 1) << 3) | (vertices & 6)) & 0xFE) << 16 | ((n * 18 + 8) & 0xFFFE),
+           physical(vertices));
+}
+
+// Appends a command drawing `m` (1-16) triangles from the console address
+// `triangles`, textured or not.
+inline void append_triangles(uint8_t* rdram, uint32_t list, uint32_t triangles, uint32_t m, bool textured) {
+    append(rdram, list, 0x05000000u | ((((m - 1) << 4) | (textured ? 1u : 0u)) & 0xFF) << 16 | ((m << 4) & 0xFFF0),
+           physical(triangles));
+}
+
 } // namespace game::gfx

@@ -1,7 +1,7 @@
 // The game's object system core: console addresses of the object list, the pools
 // and buffers, the header tables, the spawn scratch, the pending frees and the level
-// object maps; and the slots through which it reaches modules not linked yet (lens
-// flares, sound, the behaviour dispatch, the game flow and the menus). Record layouts
+// object maps; and the slots through which it reaches modules not linked yet (the
+// racers' sounds, the behaviour dispatch, the game flow and the menus). Record layouts
 // are in game_records.h.
 //
 // Threads: all of it runs on the game's main thread; objects are destroyed only by a
@@ -296,11 +296,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
     X(obj_shade_fancy, 4)              /* (model, object, mode, f32 brightness) */                                  \
     X(obj_shade_fast, 3)               /* (model, object, f32 brightness) */                                        \
-    /* lens flares */                                                                                                \
-    X(lensflare_remove, 1)             /* (object) */                                                               \
-    X(lensflare_override_remove, 1)    /* (object) */                                                               \
     /* sound */                                                                                                      \
-    X(audspat_point_stop, 1)           /* (audio point) */                                                          \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
@@ -311,7 +307,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
-    X(race_starting, 0)                /* () -> non-zero once the countdown may run */                              \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(func_8001E89C, 0)                                                                                             \
     X(func_8001E6EC, 1)                /* (flag) */                                                                 \
@@ -319,27 +314,35 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(race_transition_adventure, 1)    /* (rate) */                                                                 \
-    X(race_check_finish, 1)            /* (rate) */                                                                 \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
-    X(audspat_play_sound_at_position, 6) /* (sound, f32 x, f32 y, f32 z, 4, 0) */                                    \
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
-    X(get_game_mode, 0)                /* () -> 0 in a level, 1 in the front-end menus */                           \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
-    X(timetrial_init_player_ghost, 1)  /* (player) -> controller-pak status */                                      \
-    X(timetrial_valid_player_ghost, 0)                                                                              \
-    X(timetrial_init_staff_ghost, 1)   /* (level id) -> non-zero when a staff ghost runs */                         \
     X(level_id, 0)                                                                                                  \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
     X(level_music_start, 1)            /* (f32 volume) */                                                           \
-    X(set_level_default_vehicle, 1)    /* (vehicle) */
+    X(set_level_default_vehicle, 1)    /* (vehicle) */                                                              \
+    /* the race's finish and the time-trial ghosts */                                                               \
+    X(mode_end_dav_race, 1)            /* (reason) */                                                               \
+    X(racer_update_eggs, 1)            /* (racer list) */                                                           \
+    X(postrace_start, 2)               /* (course won, delay) */                                                    \
+    X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
+    X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
+    X(reset_rocket_sound_timer, 0)                                                                                  \
+    X(minimap_fade, 1)                 /* (fade) */                                                                 \
+    X(func_800214C4, 0)                /* () -> non-zero once the finish cut-scene is over */                       \
+    X(hud_time_trial_message, 1)       /* (racer data) */                                                           \
+    X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
+    X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \
+    X(load_tt_ghost, 3)                /* (offset, size, time address) -> 0 when loaded */                          \
+    X(timetrial_load_player_ghost, 5)  /* (pak, level, vehicle, character address, time address) -> status */     \
+    X(timetrial_write_player_ghost, 5) /* (pak, level, vehicle, character, time) -> status */
 // clang-format on
 
 namespace game::external {

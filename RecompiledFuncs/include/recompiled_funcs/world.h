@@ -41,4 +41,75 @@ constexpr uint32_t collision_walkable = 0x800E64F8;
 constexpr uint32_t collision_steep = 0x800E64FC;
 constexpr uint32_t collision_push_out = 0x800E6500;
 
+// The scene's write cursors (display list, matrices, vertices, triangles) and the
+// camera being drawn.
+constexpr uint32_t scene_display_list = 0x8011B620;
+constexpr uint32_t scene_matrices = 0x8011B624;
+constexpr uint32_t scene_vertices = 0x8011B628;
+constexpr uint32_t scene_triangles = 0x8011B62C;
+constexpr uint32_t scene_camera = 0x8011B630; // u32 Camera address
+
+// Ground effects (shadows and ripples): four buffer sets (0-1 per frame, 2-3 built at
+// set-up, by frame half), the set being written and its counters.
+constexpr uint32_t ground_triangle_buffers = 0x8011D8A0; // four u32
+constexpr uint32_t ground_vertex_buffers = 0x8011D8B8;   // four u32
+constexpr uint32_t ground_batch_lists = 0x8011D8D0;      // four u32
+constexpr uint32_t ground_triangles = 0x8011D8B0;        // u32 current triangle buffer
+constexpr uint32_t ground_vertices = 0x8011D8C8;         // u32 current vertex buffer
+constexpr uint32_t ground_batches = 0x8011D8E0;          // u32 current batch list
+constexpr uint32_t ground_batch_count = 0x8011D8E4;      // s32
+constexpr uint32_t ground_triangle_count = 0x8011D8E8;   // s32
+constexpr uint32_t ground_vertex_count = 0x8011D8EC;     // s32
+constexpr int32_t ground_batch_capacity = 400;           // with the terminator
+constexpr int32_t ground_triangle_capacity = 800;
+constexpr int32_t ground_vertex_capacity = 2000;
+constexpr uint32_t ground_frame_half = 0x8011B648;   // s32 0 or 1
+constexpr uint32_t ground_set = 0x8011B64C;          // s32 set of the last pass
+constexpr uint32_t ground_draw_suppressed = 0x8011B644; // s32
+constexpr uint32_t ground_distance_fade = 0x8011D654;  // f32
+// Game data: shade weights (eight f32), the f64 brightness step and the f32 factors.
+constexpr uint32_t shade_weights = 0x800DCDF4;
+constexpr uint32_t ground_shade_step = 0x800E64D0;     // f64
+constexpr uint32_t ground_size_big = 0x800E64D8;       // f32, magic code 0x10
+constexpr uint32_t ground_size_small = 0x800E64DC;     // f32, magic code 0x20
+constexpr uint32_t ground_lift_per_distance = 0x800E64E0;
+constexpr uint32_t ground_uv_scale = 0x800E64E4;
+constexpr uint32_t ground_uv_per_height = 0x800E64E8;
+constexpr uint32_t ground_shade_cap = 0x800E64EC;
+
+// The void fill.
+constexpr uint32_t void_block = 0x800DCE94;       // u32, 0 = no fill
+constexpr uint32_t void_viewports = 0x8011D9F4;   // u32 table, 16 bytes per viewport
+constexpr uint32_t void_points = 0x8011D9F8;      // u32
+constexpr uint32_t void_pairs = 0x8011D9FC;       // u32
+constexpr uint32_t void_vertex_buffer_0 = 0x8011DA00;
+constexpr uint32_t void_vertex_buffer_1 = 0x8011DA04;
+constexpr uint32_t void_vertex_batch = 0x8011DA08;
+constexpr uint32_t void_triangle_buffer_0 = 0x8011DA10;
+constexpr uint32_t void_triangle_buffer_1 = 0x8011DA14;
+constexpr uint32_t void_triangle_batch = 0x8011DA18;
+constexpr uint32_t void_pair_count = 0x8011DA1C;  // s16
+constexpr uint32_t void_point_count = 0x8011DA1E; // s16
+constexpr uint32_t void_axis_p = 0x8011DA20;      // f32 p, q, r
+constexpr uint32_t void_axis_q = 0x8011DA24;
+constexpr uint32_t void_axis_r = 0x8011DA28;
+constexpr uint32_t void_origin_x = 0x8011DA2C;    // f32
+constexpr uint32_t void_origin_z = 0x8011DA30;
+constexpr uint32_t void_buffer_select = 0x8011DA34; // byte
+constexpr uint32_t void_batch_vertices = 0x8011DA36; // s16
+constexpr uint32_t void_quad_count = 0x8011DA38;    // s16
+constexpr uint32_t void_point_capacity = 0x8011DA3A; // s16
+constexpr uint32_t void_quad_capacity = 0x8011DA3C;  // s16
+constexpr uint32_t void_colour = 0x8011B661;         // three bytes
+// Game data (f64): the cut's distance, the footprint range and the triangle-cut range.
+constexpr uint32_t void_cut_distance = 0x800E63F0;
+constexpr uint32_t void_box_low = 0x800E63F8;
+constexpr uint32_t void_box_high = 0x800E6400;
+constexpr uint32_t void_cut_high = 0x800E6408;
+constexpr uint32_t void_cut_low_first = 0x800E6410;
+constexpr uint32_t void_cut_low_second = 0x800E6418;
+// Game data (f64): the camera-obstruction bounds.
+constexpr uint32_t obstruction_camera_bound = 0x800E6420;
+constexpr uint32_t obstruction_racer_bound = 0x800E6428;
+
 } // namespace game::data

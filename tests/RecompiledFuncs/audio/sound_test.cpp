@@ -9,6 +9,23 @@
 
 #include "game_audio_fixture.h"
 
+namespace {
+// The echo calls of the positioned plays, recorded while a test asks for it (the
+// echo is wrapped at link time in this binary).
+bool recording_echoes = false;
+std::vector<std::vector<uint32_t>> echoes;
+} // namespace
+
+extern "C" void __real_audspat_calculate_echo(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_audspat_calculate_echo(uint8_t* rdram, recomp_context* ctx) {
+    if (!recording_echoes) {
+        __real_audspat_calculate_echo(rdram, ctx);
+        return;
+    }
+    echoes.push_back({recomp::arg<uint32_t>(ctx, 0), recomp::arg<uint32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2),
+                      recomp::arg<uint32_t>(ctx, 3)});
+}
+
 namespace game_audio_test {
 namespace {
 
@@ -94,16 +111,11 @@ TEST_F(SoundTest, VolumeAndPitchSetters) {
 }
 
 TEST_F(SoundTest, SpatialPlayHandsTheStateAndPositionToTheEcho) {
-    static std::vector<std::vector<uint32_t>> echoes;
     echoes.clear();
-    const recomp_func_ptr saved = game::external::audspat_calculate_echo;
-    game::external::audspat_calculate_echo = [](uint8_t*, recomp_context* ctx) {
-        echoes.push_back({recomp::arg<uint32_t>(ctx, 0), recomp::arg<uint32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2),
-                          recomp::arg<uint32_t>(ctx, 3)});
-    };
+    recording_echoes = true;
     call(sound_play_spatial, sound_a, 1.0f, -2.0f, 3.5f, 0u);
     call(sound_play_spatial, silent_id, 1.0f, -2.0f, 3.5f, handle);
-    game::external::audspat_calculate_echo = saved;
+    recording_echoes = false;
     const uint32_t state = u32(data::sound_spatial_spare_handle);
     ASSERT_NE(state, 0u);
     EXPECT_EQ(echoes,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/call_log.h"
 #include "test_support/flow_fixture.h"
 #include "test_support/save_memory.h"
 
@@ -26,21 +27,9 @@ namespace f = game::data::flow;
 constexpr uint32_t word_at = 0x80250000;
 
 void answers_zero(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0); }
-void answers_one(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1); }
 void refuses(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, -1); }
 
-// Puts a slot at a stand-in for the scope.
-class SlotScope {
-public:
-    SlotScope(recomp_func_ptr& slot, recomp_func_ptr stand_in) : slot_(slot), saved_(slot) { slot = stand_in; }
-    ~SlotScope() { slot_ = saved_; }
-    SlotScope(const SlotScope&) = delete;
-    SlotScope& operator=(const SlotScope&) = delete;
-
-private:
-    recomp_func_ptr& slot_;
-    recomp_func_ptr saved_;
-};
+using game_test::SlotScope;
 
 // Save memory and tables, but no main pool: every working block is refused.
 class SaveMemoryTest : public flow_test::FlowTest {
@@ -196,7 +185,7 @@ TEST_F(EepromTest, FailuresChangeNothing) {
     write_record(SettingsBuilder(levels_, worlds_).progress(2, 3));
     {
         SCOPED_TRACE("reset pressed");
-        const SlotScope scope(game::external::is_reset_pressed, answers_one);
+        recomp::write_s32(rdram(), f::reset_latch, 1); // latched: the main game thread saw the notice
         EXPECT_EQ(call<int32_t>(write_save_data, 1, record_at), -1);
         EXPECT_EQ(call<int32_t>(write_eeprom_data, record_at, 3), -1);
         EXPECT_EQ(call<int32_t>(write_eeprom_settings, word_at), -1);

@@ -233,8 +233,8 @@ TEST_F(BackgroundTest, DividersByLayout) {
         SCOPED_TRACE(::testing::Message()
                      << "layout " << c.layout << " hud " << c.hud << " race type " << +c.race_type);
         layout(c.layout);
-        const uint32_t hud = c.hud;
-        log_.actions["hud_setting"] = [hud](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, hud); };
+        recomp::write_s32(rdram(), game::data::hud::hud_layout, c.layout);
+        recomp::write_u8(rdram(), game::data::hud::hud_setting_table + c.layout, static_cast<uint8_t>(c.hud));
         recomp::write_u8(rdram(), level_header_area + game::records::level_header::race_type, c.race_type);
         EXPECT_EQ(list_of(divider_draw), concat({{0xBA001402, 0x00300000}, {0xF7000000, 0x00010001}}, c.rects));
     }

@@ -135,15 +135,6 @@ TEST_F(MenuDigitTest, TimeStampsSplitFramesIntoMinutesSecondsAndHundredths) {
     EXPECT_EQ(recomp::read_u8(rdram(), m::menu_tint_g), 255);
 }
 
-TEST_F(MenuDigitTest, FiftyHertzCountsArePutOnTheSixtyHertzScale) {
-    recomp::write_s32(rdram(), game::data::refresh_rate, 50);
-    recomp::write_f64(rdram(), 0x800E6EB8, 1.2);
-    call(menu_timestamp_render, 50, 0, 0, 255u, 255u, 255u, 0);
-    ASSERT_EQ(element_draws_.size(), 8u);
-    EXPECT_EQ(element_draws_[4].frame, 1); // 00:01:00
-    EXPECT_EQ(element_draws_[7].frame, 0);
-}
-
 class MenuElementsTest : public MenuKitTest {
 protected:
     void draw(int32_t mode, float progress, const std::vector<Entry>& entries) {

@@ -179,7 +179,7 @@ TEST_F(RacerSetupTest, RaceTypeEightPairsTwoVehicles) {
 }
 
 TEST_F(RacerSetupTest, TheAttractDemoRacesSixOnTheLevelsVehicle) {
-    answer("get_game_mode", 1);
+    recomp::write_s32(rdram(), game::data::flow::game_mode, game::data::flow::mode_menu_id);
     level(0, 1);
     setup();
     ASSERT_EQ(count(), 6);

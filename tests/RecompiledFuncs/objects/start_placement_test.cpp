@@ -1,6 +1,8 @@
 // Putting a racer back at the start: beside the last gate, at the setup point, or
 // where it is, with its speeds, progress and camera history reset.
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,34 @@ TEST_F(StartPlacementTest, WithNeitherGateNorSetupPointTheRacerStaysWhereItIs) {
     expect_reset(racer, 1.0f, 2.0f, 3.0f);
     EXPECT_EQ(s16(racer + ob::segment_index), 7);
     EXPECT_EQ(s16(racer_record(racer) + rd::heading), 0x1111);
+}
+
+TEST_F(StartPlacementTest, TheRacerStandsOnTheTopmostGroundUnderItsPlace) {
+    // Three floors stacked in segment 0, and a segment 1 without ground under the racer.
+    LevelModelPlan plan;
+    LevelSegmentPlan stacked;
+    stacked.box = LevelSegmentBox{-100, -10, -100, 100, 110, 100};
+    for (const int16_t height : {0, 100, 50}) {
+        stacked.batches.push_back(floor_batch(-100, -100, 200, height));
+    }
+    LevelSegmentPlan beside;
+    beside.batches.push_back(floor_batch(300, 300, 50, 20));
+    plan.segments = {stacked, beside};
+    ObjectRom rom;
+    rom.headers = {ObjectHeaderBuilder().build()};
+    rom.types = {0};
+    rom.level_models = {build_level_model(plan)};
+    start(rom);
+    write_collision_thresholds(rdram(), {});
+    call(generate_track, 0);
+
+    for (const auto& [segment, y] : {std::pair{0, 100.0f}, std::pair{1, 2.0f}}) {
+        SCOPED_TRACE("segment " + std::to_string(segment));
+        const uint32_t racer = moving_racer(-1);
+        recomp::write_s16(rdram(), racer + ob::segment_index, static_cast<int16_t>(segment));
+        call(func_800230D0, racer, racer_record(racer));
+        expect_reset(racer, 1.0f, y, 3.0f);
+    }
 }
 
 } // namespace

@@ -51,7 +51,8 @@ void LevelHeaderBuilder::write(uint8_t* rdram, uint32_t address) const {
 }
 
 SettingsBuilder::SettingsBuilder(uint32_t levels, uint32_t worlds)
-    : RecordFields(st::head_size), levels_(levels), worlds_(worlds), progress_(levels, 0), balloons_(worlds, 0) {}
+    : RecordFields(st::head_size), levels_(levels), worlds_(worlds), progress_(levels, 0), balloons_(worlds, 0),
+      records_(12 * levels, 0) {}
 
 SettingsBuilder& SettingsBuilder::current(uint8_t world, uint8_t level) {
     return u8(st::world, world).u8(st::level, level);
@@ -67,6 +68,11 @@ SettingsBuilder& SettingsBuilder::balloons(uint32_t world, uint16_t count) {
 SettingsBuilder& SettingsBuilder::racer(uint32_t slot, uint8_t character, uint8_t start_position) {
     const uint32_t at = st::racers + sr::size * slot;
     return u8(at + sr::character, character).u8(at + sr::start_position, start_position);
+}
+
+SettingsBuilder& SettingsBuilder::time_record(uint32_t table, uint32_t level, uint16_t frames) {
+    records_.at(levels_ * ((table - st::time_records) / 4) + level) = frames;
+    return *this;
 }
 
 uint32_t SettingsBuilder::size() const { return st::head_size + 28 * levels_ + 2 * worlds_; }
@@ -87,7 +93,7 @@ void SettingsBuilder::write(uint8_t* rdram, uint32_t address) const {
     for (uint32_t k = 0; k < 12; ++k) {
         recomp::write_u32(rdram, address + st::time_records + 4 * k, records + 2 * levels_ * k);
         for (uint32_t i = 0; i < levels_; ++i) {
-            recomp::write_u16(rdram, records + 2 * levels_ * k + 2 * i, 0);
+            recomp::write_u16(rdram, records + 2 * levels_ * k + 2 * i, records_[levels_ * k + i]);
         }
     }
 }

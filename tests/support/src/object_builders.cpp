@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include <gtest/gtest.h>
+
 #include "recomp/abi.h"
 #include "recompiled_funcs.h"
 #include "test_support/rom_data.h"
@@ -264,6 +266,10 @@ void ObjectTest::start(const ObjectRom& rom) {
     }
     builder.section(game::data::object_types_section, types);
     builder.offset_table(game::data::object_map_offsets_section, game::data::object_maps_section, rom.maps, true);
+    if (!rom.level_models.empty()) {
+        builder.offset_table(game::data::level_model_offsets_section, game::data::level_models_section,
+                             rom.level_models, true);
+    }
     Bytes misc(4 * (rom.misc.size() + 1), 0);
     for (size_t i = 0; i < rom.misc.size(); ++i) {
         put_u32(misc, static_cast<uint32_t>(4 * i), rom.misc[i]);
@@ -463,6 +469,17 @@ uint32_t ObjectTest::spawn_racer(uint32_t type, const RacerEntry& entry) {
 }
 
 void ObjectTest::use_real_misc_assets() { log_.actions["get_misc_asset"] = __real_get_misc_asset; }
+
+void ObjectTest::use_real(const std::string& name) {
+#define QMR_USE_REAL_CALL(wrapped, args)                                                                               \
+    if (name == #wrapped) {                                                                                            \
+        log_.actions[name] = __real_##wrapped;                                                                         \
+        return;                                                                                                        \
+    }
+    QMR_OBJECT_WRAPPED_CALLS(QMR_USE_REAL_CALL)
+#undef QMR_USE_REAL_CALL
+    ADD_FAILURE() << name << " is not a wrapped object call";
+}
 
 uint16_t RacerTypeTables::type_of(int32_t vehicle, int32_t character) const {
     return static_cast<uint16_t>(vehicle >= 5 ? first_type + 50 + (vehicle - 5)

@@ -1,10 +1,9 @@
 // Recording fakes for the replaceable console OS calls of game code (boot, fault
-// Recording fakes for the replaceable console OS calls of game code (boot, fault
-// watcher, graphics core, audio manager), the object-system calls of the viewport code and the menu, racer and
-// game-flow calls of the text code and the dividers: each logs its name and
-// integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action says
-// otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
-// installs them and puts the previous slots back.
+// watcher, graphics core, audio manager), the object-system calls of the viewport code, the menu, racer and
+// game-flow calls of the text code and the dividers, and the not-yet-linked routines of the main game thread: each logs
+// its name and integer arguments (o32 slots, the fifth and later from the console stack) and returns 0 unless an action
+// says otherwise, and `pause_self` leaves the caller by throwing `Idled`, since the real one never returns. The fixture
+// installs them and puts the previous slots back; a SlotScope does the same for one slot.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +36,19 @@ inline std::ostream& operator<<(std::ostream& out, const Call& c) {
 }
 
 struct Idled {};
+
+// Points a slot at a stand-in for the scope.
+class SlotScope {
+public:
+    SlotScope(recomp_func_ptr& slot, recomp_func_ptr stand_in) : slot_(slot), saved_(slot) { slot = stand_in; }
+    ~SlotScope() { slot_ = saved_; }
+    SlotScope(const SlotScope&) = delete;
+    SlotScope& operator=(const SlotScope&) = delete;
+
+private:
+    recomp_func_ptr& slot_;
+    recomp_func_ptr saved_;
+};
 
 // What the fakes do beyond logging: by name, run with the call's rdram and context
 // (to store results or look at memory at the moment of the call).
@@ -117,7 +129,13 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_ortho, 4)                                                                                               \
     X(dialogue_open_stub, 0)                                                                                           \
     X(dialogue_close_stub, 0)                                                                                          \
-    X(hud_setting, 0)
+    X(os_set_time, 2)                                                                                                  \
+    X(mode_game, 1)                                                                                                    \
+    X(mode_menu, 1)                                                                                                    \
+    X(load_menu_with_level_background, 3)                                                                              \
+    X(menu_missing_controller, 2)                                                                                      \
+    X(allocate_ghost_data, 0)                                                                                          \
+    X(run_ui_callbacks, 0)
 
 // (name, arguments) of game routines that other modules call directly, wrapped at link
 // time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
@@ -128,6 +146,17 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(get_language, 0)
 
 inline bool faking_wrapped_game_calls = false;
+
+// Routines of the graphics core and the object system that the world's ground effects
+// call, wrapped the same way but faked only while `faking_world_calls` is set, so that
+// other tests keep the real ones.
+#define QMR_WORLD_WRAPPED_CALLS(X)                                                                                     \
+    X(material_set_no_tex_offset, 3)                                                                                   \
+    X(get_distance_to_active_camera, 0)                                                                                \
+    X(cam_get_viewport_layout, 0)                                                                                      \
+    X(objGetObjList, 2)
+
+inline bool faking_world_calls = false;
 
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }

@@ -65,6 +65,9 @@ public:
     SettingsBuilder& progress(uint32_t level, uint32_t word);
     SettingsBuilder& balloons(uint32_t world, uint16_t count);
     SettingsBuilder& racer(uint32_t slot, uint8_t character, uint8_t start_position);
+    // Time record of `level` in the array that head pointer `table` (one of the twelve
+    // from +0x18) points at.
+    SettingsBuilder& time_record(uint32_t table, uint32_t level, uint16_t frames);
     // Any other field of the head: u8, u16, u32 (big-endian).
 
     uint32_t size() const;
@@ -75,6 +78,7 @@ private:
     uint32_t levels_, worlds_;
     std::vector<uint32_t> progress_;
     std::vector<uint16_t> balloons_;
+    std::vector<uint16_t> records_;
 };
 
 } // namespace test_support

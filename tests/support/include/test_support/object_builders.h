@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,23 @@
     X(get_player_selected_vehicle, 1)                                                                                  \
     X(get_save_file_index, 0)                                                                                          \
     X(checkpoint_update_all, 0)                                                                                        \
-    X(spectate_update, 0)
+    X(spectate_update, 0)                                                                                              \
+    X(audspat_point_stop, 1)                                                                                           \
+    X(audspat_play_sound_at_position, 6)                                                                               \
+    X(lensflare_remove, 1)                                                                                             \
+    X(lensflare_override_remove, 1)                                                                                    \
+    X(race_starting, 0)                                                                                                \
+    X(race_check_finish, 1)                                                                                            \
+    X(race_transition_adventure, 1)                                                                                    \
+    X(timetrial_init_player_ghost, 1)                                                                                  \
+    X(timetrial_valid_player_ghost, 0)                                                                                 \
+    X(timetrial_init_staff_ghost, 1)                                                                                   \
+    X(transition_begin, 1)                                                                                             \
+    X(music_play, 1)                                                                                                   \
+    X(sound_play_delayed, 3)                                                                                           \
+    X(set_current_text, 1)                                                                                             \
+    X(hud_audio_init, 0)                                                                                               \
+    X(hud_visibility, 1)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
@@ -202,6 +219,7 @@ struct ObjectRom {
     std::vector<Bytes> headers;                  // sections 33 and 34
     std::vector<int16_t> types;                  // section 35: header id per object type
     std::vector<Bytes> maps;                     // sections 20 and 21, each stored compressed
+    std::vector<Bytes> level_models;             // sections 26 and 27, each stored compressed
     std::vector<uint32_t> misc;                  // section 16: misc offsets in words, before the end marker
     Bytes misc_data = Bytes(4, 0);               // section 15
     // Sections stored as given instead of being built from the fields above.
@@ -274,6 +292,9 @@ protected:
     // get_misc_asset runs the real lookup on the misc assets the ROM gave, in place of
     // the fake.
     void use_real_misc_assets();
+    // The wrapped routine `name` (one of QMR_OBJECT_WRAPPED_CALLS) runs for real while
+    // its calls are still recorded.
+    void use_real(const std::string& name);
 
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;
