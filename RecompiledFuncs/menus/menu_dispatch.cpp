@@ -14,7 +14,11 @@ using namespace game::data::menus;
 namespace game::menus {
 
 // Ids without a menu keep an empty row; each menu fills its own row as it lands.
-std::array<MenuEntry, menu_id_count> menu_table{};
+std::array<MenuEntry, menu_id_count> menu_table = [] {
+    std::array<MenuEntry, menu_id_count> rows{};
+    rows[menu_id_boot] = {menu_boot_init, menu_boot_loop};
+    return rows;
+}();
 
 } // namespace game::menus
 

@@ -40,6 +40,13 @@ extern recomp_func_ptr read_data_from_controller_pak; // (port, number, buffer, 
 extern recomp_func_ptr write_controller_pak_file;     // (port, number or -1, name, extension, data, size)
 extern recomp_func_ptr delete_file;                   // (port, number) -> status
 extern recomp_func_ptr start_reading_controller_data; // (port): restarts the controller reads
+// The game flow's pak listing and upkeep, as the controller-pak menu calls them; the
+// stand-ins answer that no pak is present (status 1 for controller 0).
+extern recomp_func_ptr get_free_space; // (port, free bytes address or 0, free notes address or 0) -> status
+// (port, 16, name addresses, extension addresses, sizes in bytes, type bytes) -> status
+extern recomp_func_ptr get_controller_pak_file_list;
+extern recomp_func_ptr cpak_free_files;       // (): frees what the last listing allocated
+extern recomp_func_ptr repair_controller_pak; // (port) -> status
 
 // The console SDK's save-memory, controller-pak and motor calls of the game flow, with
 // the SDK's arguments; each starts at the runtime's library-call routine. Results: 0

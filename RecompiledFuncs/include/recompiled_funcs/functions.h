@@ -1253,6 +1253,39 @@
     X(menu_element_render,                  0x8009CFA4)     \
     X(render_track_selection_viewport_border, 0x8009D2C0)     \
     X(menu_camera_centre,                   0x8009C2A0)     \
+    /* Menus: buttons and frames */                         \
+    X(func_8007FFEC,                       0x8007FFEC)     \
+    X(menu_button_free,                    0x00000000)     \
+    X(menu_button_uvs,                     0x00000000)     \
+    X(func_80080580,                       0x80080580)     \
+    X(func_80080BC8,                       0x80080BC8)     \
+    X(menu_geometry_end,                   0x00000000)     \
+    X(func_80080E90,                       0x80080E90)     \
+    /* Menus: shared renderers */                           \
+    X(menu_timestamp_render,               0x00000000)     \
+    X(menu_number_render,                  0x00000000)     \
+    X(draw_menu_elements,                  0x00000000)     \
+    X(postrace_offsets,                    0x00000000)     \
+    X(postrace_render,                     0x00000000)     \
+    X(trackmenu_set_records,               0x00000000)     \
+    X(menu_missing_controller,             0x00000000)     \
+    /* Menus: name entry */                                 \
+    X(filename_compress,                   0x00000000)     \
+    X(filename_decompress,                 0x00000000)     \
+    X(filename_trim,                       0x00000000)     \
+    X(filename_init,                       0x00000000)     \
+    X(filename_enter,                      0x00000000)     \
+    X(filename_render,                     0x00000000)     \
+    /* Menus: boot screen and controller-pak menu */        \
+    X(menu_boot_init,                      0x00000000)     \
+    X(menu_boot_loop,                      0x00000000)     \
+    X(bootscreen_init_cpak,                0x00000000)     \
+    X(bootscreen_free,                     0x00000000)     \
+    X(func_80087F14,                       0x80087F14)     \
+    X(check_for_controller_pak_errors,     0x00000000)     \
+    X(menu_controller_pak_loop,            0x00000000)     \
+    X(pakmenu_render,                      0x00000000)     \
+    X(pakmenu_free,                        0x00000000)     \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

@@ -166,6 +166,7 @@ namespace triangle {
 constexpr uint32_t size = 16;
 constexpr uint32_t flags = 0;
 constexpr uint32_t vertex_indices = 1;
+constexpr uint32_t uvs = 4; // three s16 u, v pairs
 constexpr uint8_t no_collision = 0x80;
 constexpr uint8_t double_sided = 0x40;
 } // namespace triangle
@@ -1275,5 +1276,32 @@ constexpr uint32_t random_a = 0x1A, random_b = 0x1B, random_c = 0x1C;
 constexpr uint32_t anim_frame = 0x1D; // s8: an object's animation frame
 constexpr uint32_t size = 32;
 } // namespace menu_image
+
+// MenuButton: one slot of the menu button pool; each field twice, for halves 0 and 1.
+namespace menu_button {
+constexpr uint32_t vertices = 0x00;  // u32 vertex set of half 0, +4 of half 1
+constexpr uint32_t triangles = 0x08; // u32 triangle set
+constexpr uint32_t texture = 0x10;   // u32 TextureHeader or 0
+constexpr uint32_t immediate = 0x18; // u32 1 drawn at once, 0 queued
+constexpr uint32_t size = 32;
+constexpr uint32_t vertex_count = 20;
+constexpr uint32_t triangle_count = 10;
+} // namespace menu_button
+
+// MenuScreenElement: one entry of a table-driven menu screen; a data word of 0 ends a
+// list.
+namespace menu_screen_element {
+constexpr uint32_t enter_x = 0x00, enter_y = 0x02; // s16
+constexpr uint32_t rest_x = 0x04, rest_y = 0x06;
+constexpr uint32_t leave_x = 0x08, leave_y = 0x0A;
+constexpr uint32_t red = 0x0C, green = 0x0D, blue = 0x0E, alpha = 0x0F;
+constexpr uint32_t opacity = 0x10;
+constexpr uint32_t param1 = 0x11;
+constexpr uint32_t param2 = 0x12;
+constexpr uint32_t kind = 0x13;
+constexpr uint32_t data = 0x14;
+constexpr uint32_t p0 = 0x18, p1 = 0x1A, p2 = 0x1C, p3 = 0x1E; // s16
+constexpr uint32_t size = 32;
+} // namespace menu_screen_element
 
 } // namespace game::records

@@ -22,6 +22,7 @@ constexpr uint32_t menu_entry_flag = 0x80126DC8;   // u8
 constexpr uint32_t menu_player_voice = 0x80126DA8; // u32[4] SoundHandle
 constexpr uint32_t menu_player_voices = 4;
 constexpr int32_t menu_id_count = 29; // ids 0-28 may have a menu
+constexpr int32_t menu_id_boot = 26;
 
 // The menu frame's graphics write pointers, copied in and back by menu_loop.
 constexpr uint32_t menu_dlist = 0x8012693C;
@@ -119,6 +120,104 @@ constexpr uint32_t eeprom_settings = 0x801269E8;
 constexpr uint32_t eeprom_settings_low = 0x801269EC;
 constexpr uint32_t eeprom_language_mask = 0xC;
 constexpr uint32_t eeprom_subtitles = 0x02000000;
+
+// Rows, states and counters whose meaning each menu sets.
+constexpr uint32_t menu_selection = 0x800DF9E0;     // s32
+constexpr uint32_t menu_aux = 0x80126978;           // s32
+constexpr uint32_t menu_option_count = 0x80126980;  // s32
+constexpr uint32_t menu_option_cursor = 0x80127028; // s32
+constexpr uint32_t menu_transition_in = 0x800DFCFC; // TransitionDescriptor
+constexpr uint32_t menu_transition_out = 0x800DFCF4;
+constexpr uint32_t menu_arrow_down = 0x800E09BC; // the third arrow image list
+
+// Sounds of the menus.
+constexpr int32_t sound_menu_chosen = 239;
+constexpr int32_t sound_menu_back = 577;
+constexpr int32_t sound_menu_move = 235;
+constexpr int32_t sound_menu_whoosh = 22;
+constexpr uint32_t buttons_a_or_start = 0x9000;
+constexpr uint32_t button_b = 0x4000;
+
+// The button pool and the frames.
+constexpr uint32_t menu_button_records = 0x801271EC;
+constexpr uint32_t menu_button_tris_a = 0x800E232C; // also the pool block
+constexpr uint32_t menu_button_tris_b = 0x800E2330;
+constexpr uint32_t menu_button_vertices_a = 0x800E2324;
+constexpr uint32_t menu_button_vertices_b = 0x800E2328;
+constexpr uint32_t menu_button_half = 0x800E2334;
+constexpr uint32_t menu_button_count = 0x800E2338;
+constexpr uint32_t menu_button_capacity = 0x800E233C;
+constexpr uint32_t menu_button_u_scale = 0x800E2340;
+constexpr uint32_t menu_button_v_scale = 0x800E2344;
+constexpr uint32_t button_triangle_vertices = 0x800E2250; // 10 x 3 u8
+constexpr uint32_t button_triangle_corners = 0x800E2270;  // 10 x 3 (column, row) u8 pairs
+constexpr uint32_t button_vertex_formulas = 0x800E22AC;   // 20 x 4 s8
+constexpr uint32_t button_colour_factors = 0x800E22FC;    // 5 x 4 s16, 8.8 fixed point
+constexpr uint32_t frame_side_steps = 0x800E2348;         // 4 x 4 s16
+constexpr uint32_t button_setup_list = 0x800E21F0;
+constexpr uint32_t button_modes_untextured = 0x800E2220;
+constexpr uint32_t button_modes_textured = 0x800E2230;
+constexpr uint32_t button_modes_fill = 0x800E2240;
+
+// The shared renderers.
+constexpr uint32_t postrace_stage = 0x800DFD14;
+constexpr uint32_t postrace_element_list = 0x800DFD18;
+constexpr uint32_t postrace_y_offset_2d = 0x800DFD1C;
+constexpr uint32_t postrace_y_offset_3d = 0x800DFD20;
+constexpr uint32_t postrace_stage_timer = 0x80126DF4;
+constexpr uint32_t postrace_enter_frames = 0x80126DF8;
+constexpr uint32_t postrace_hold_frames = 0x80126DFC;
+constexpr uint32_t postrace_exit_frames = 0x80126E00;
+constexpr uint32_t menu_element_skip = 0x80126DF0; // a data word that passes an entry over
+constexpr uint32_t missing_controller_timer = 0x800DF9EC;
+constexpr int32_t missing_controller_text = 151;
+
+// Name entry.
+constexpr uint32_t name_alphabet = 0x800E14EC; // 32 bytes
+constexpr uint32_t name_char_text = 0x800E150C;
+constexpr uint32_t name_wheel_y = 0x800E1510;
+constexpr uint32_t name_text_x = 0x800E1514;
+constexpr uint32_t name_text_y = 0x800E1518;
+constexpr uint32_t name_text_font = 0x800E151C;
+constexpr uint32_t name_length = 0x800E1520;
+constexpr uint32_t name_letter_ptr = 0x8012722C;
+constexpr uint32_t name_buffer_ptr = 0x80127238;
+constexpr uint32_t name_max_length = 0x8012723C;
+constexpr uint32_t name_wheel_pos = 0x80127210; // f32
+constexpr uint32_t name_done = 0x80127208;
+constexpr uint32_t name_stick_dir = 0x801271FC;
+constexpr uint32_t name_stick_time = 0x801271F4;
+constexpr uint32_t name_wheel_labels = 0x800E87D4; // three 4-byte labels: entries 28, 29, 30
+constexpr uint32_t name_wheel_factor = 0x800E8AFC; // f32
+constexpr int32_t name_title_text = 8;
+
+// The boot screen and the controller-pak menu.
+constexpr uint32_t boot_stage = 0x801271E0;
+constexpr uint32_t boot_timer = 0x801271D8;
+constexpr uint32_t boot_assets = 0x800DFD44;
+constexpr uint32_t boot_logo_images = 0x800DFD5C;
+constexpr uint32_t boot_logo_entries = 11;
+constexpr uint32_t boot_transition_out = 0x800DFCEC;
+constexpr uint32_t pak_menu_requested = 0x800E0314;
+constexpr uint32_t pak_error_message = 0x80127188;
+constexpr uint32_t pak_error_items = 0x800E0234; // six MenuScreenElements
+constexpr uint32_t pak_usable = 0x80126FF0;      // u8 per controller
+constexpr uint32_t pak_damaged = 0x80126FF4;
+constexpr uint32_t pak_full = 0x80126FF8;
+constexpr uint32_t pak_faulty = 0x80126FFC;
+constexpr uint32_t pak_full_shown = 0x80127020;
+constexpr uint32_t pak_file_strings = 0x80127060; // u32[16]
+constexpr uint32_t pak_file_names = 0x801270A0;
+constexpr uint32_t pak_file_exts = 0x801270E0;
+constexpr uint32_t pak_file_types = 0x80127120; // u8[16]
+constexpr uint32_t pak_file_pages = 0x80127130; // u32[16]
+constexpr uint32_t pak_free_pages = 0x80127170;
+constexpr uint32_t pak_menu_rows = 0x80127174;
+constexpr uint32_t pak_delete_countdown = 0x801271D0;
+constexpr uint32_t pak_note_format = 0x800E879C;
+constexpr uint32_t pak_notes = 16;
+constexpr uint32_t pak_string_size = 32;
+constexpr int32_t pak_menu_asset = 63;
 
 } // namespace game::data::menus
 

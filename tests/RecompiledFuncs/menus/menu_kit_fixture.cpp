@@ -1,0 +1,122 @@
+#include "menu_kit_fixture.h"
+
+#include <ostream>
+
+#define QMR_WRAP_MENU_KIT_FAKE(name, args)                                                                             \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
+QMR_MENU_KIT_FAKES(QMR_WRAP_MENU_KIT_FAKE)
+#undef QMR_WRAP_MENU_KIT_FAKE
+
+extern "C" void __real_rendermode_reset(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_rendermode_reset(uint8_t* rdram, recomp_context* ctx) {
+    game_test::log_call<1>("rendermode_reset", rdram, ctx);
+    __real_rendermode_reset(rdram, ctx);
+}
+
+namespace menu_kit {
+
+namespace {
+
+namespace image = game::records::menu_image;
+
+void logged_slot(const char* name, uint8_t* rdram, recomp_context* ctx) { game_test::log_call<6>(name, rdram, ctx); }
+
+#define QMR_MENU_KIT_SLOTS(X)                                                                                          \
+    X(get_free_space)                                                                                                  \
+    X(get_controller_pak_file_list)                                                                                    \
+    X(cpak_free_files)                                                                                                 \
+    X(repair_controller_pak)                                                                                           \
+    X(delete_file)                                                                                                     \
+    X(load_level_for_menu)
+
+#define QMR_MENU_KIT_SLOT_FAKE(slot)                                                                                   \
+    void fake_##slot(uint8_t* rdram, recomp_context* ctx) { logged_slot(#slot, rdram, ctx); }
+QMR_MENU_KIT_SLOTS(QMR_MENU_KIT_SLOT_FAKE)
+#undef QMR_MENU_KIT_SLOT_FAKE
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const ElementDraw& d) {
+    return out << "{image " << d.image << " at " << d.x << ", " << d.y << " frame " << d.frame << " tint 0x" << std::hex
+               << d.tint << std::dec << "}";
+}
+
+MenuKitTest::MenuKitTest() : menu_list_(rdram(), menu_list_at, m::menu_dlist), own_list_(rdram(), dl_at, dl_cursor_at) {
+    game_test::active_log = &log_;
+    game_test::faking_wrapped_game_calls = true;
+#define QMR_MENU_KIT_INSTALL(slot)                                                                                     \
+    saved_.push_back({&game::external::slot, game::external::slot});                                                   \
+    game::external::slot = fake_##slot;
+    QMR_MENU_KIT_SLOTS(QMR_MENU_KIT_INSTALL)
+#undef QMR_MENU_KIT_INSTALL
+    call(mempool_init_main);
+    recomp::write_u32(rdram(), m::menu_images, menu_images_at);
+    recomp::write_u32(rdram(), m::menu_text_buffer, text_table_at);
+    for (int32_t n = 0; n < 200; ++n) {
+        recomp::write_u32(rdram(), text_table_at + 4 * static_cast<uint32_t>(n), text_address(n));
+    }
+    recomp::write_s32(rdram(), game::data::tv_type, 1);
+    log_.actions["menu_element_render"] = [this](uint8_t* rdram, recomp_context* ctx) {
+        const int32_t n = recomp::arg<int32_t>(ctx, 0);
+        const uint32_t record = menu_images_at + image::size * static_cast<uint32_t>(n);
+        const uint32_t tint = uint32_t{recomp::read_u8(rdram, m::menu_tint_r)} << 24 |
+                              uint32_t{recomp::read_u8(rdram, m::menu_tint_g)} << 16 |
+                              uint32_t{recomp::read_u8(rdram, m::menu_tint_b)} << 8 |
+                              (static_cast<uint32_t>(recomp::read_s32(rdram, m::menu_text_alpha)) & 0xFF);
+        element_draws_.push_back({n, recomp::read_f32(rdram, record + image::x),
+                                  recomp::read_f32(rdram, record + image::y),
+                                  recomp::read_s16(rdram, record + image::frame), tint});
+    };
+    log_.actions["input_pressed"] = [this](uint8_t*, recomp_context* ctx) {
+        const auto p = recomp::arg<uint32_t>(ctx, 0);
+        recomp::set_result(ctx, p < pressed_.size() ? pressed_[p] : 0u);
+    };
+}
+
+MenuKitTest::~MenuKitTest() {
+    for (const auto& [slot, value] : saved_) {
+        *slot = value;
+    }
+    game_test::faking_wrapped_game_calls = false;
+    game_test::active_log = nullptr;
+}
+
+std::vector<std::string> MenuKitTest::names() const {
+    std::vector<std::string> out;
+    for (const Call& c : log_.calls) {
+        out.push_back(c.name);
+    }
+    return out;
+}
+
+void MenuKitTest::answer(const std::string& name, uint32_t value) {
+    log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
+}
+
+void MenuKitTest::press(std::vector<uint32_t> masks) { pressed_ = std::move(masks); }
+
+std::vector<uint32_t> MenuKitTest::sounds() const {
+    std::vector<uint32_t> out;
+    for (const Call& c : log_.named("sound_play")) {
+        out.push_back(c.args[0]);
+    }
+    return out;
+}
+
+void MenuKitTest::put_string(uint32_t at, const std::string& s) {
+    for (uint32_t i = 0; i <= s.size(); ++i) {
+        recomp::write_u8(rdram(), at + i, i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    }
+}
+
+std::string MenuKitTest::get_string(uint32_t at) const {
+    std::string s;
+    for (uint8_t c = 0; (c = recomp::read_u8(rdram(), at + static_cast<uint32_t>(s.size()))) != 0;) {
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+std::vector<Command> reset_commands() { return {{0xE7000000, 0}, {0xB7000000, 0x00000205}}; }
+
+} // namespace menu_kit
