@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/ve64_rdram.h"
+#include "hle/ve64_full_sync.h"
 #include "hle/ve64_interpreter.h"
 #include "shared/ve64_color_combiner.h"
 
@@ -477,11 +478,6 @@ void State::spInterrupt() {
     if (checkInterrupts) {
         checkInterrupts();
     }
-}
-
-void State::fullSync() {
-    disableExtendedGBI();
-    clearExtended();
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {
