@@ -15,6 +15,7 @@
 #include "hle/ve64_state.h"
 #include "hle/ve64_state_renderer.h"
 #include "render/ve64_buffer_uploader.h"
+#include "render/ve64_framebuffer_renderer.h"
 #include "render/ve64_raster_shader_cache.h"
 #include "render/ve64_shader_library.h"
 #include "test_support/gpu_shader_harness.h"
@@ -177,6 +178,80 @@ TEST_F(FullSyncFrame, AFilledImageWithARedTriangleReachesRDRAM) {
         SCOPED_TRACE(testing::Message() << x << ", " << y);
         EXPECT_EQ(pixel(x, y), 0x07C1);
     }
+}
+
+// Frames drawn through the state's own calls: fill rectangles over whole rows.
+class RenderToRAM : public FullSyncFrame {
+protected:
+    VE64::StateRenderer& renderer() { return static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer); }
+    void fillRows(uint32_t address, uint32_t top, uint32_t bottom, uint16_t color) {
+        VE64::RDP& rdp = *state->rdp;
+        rdp.setColorImage(0, 2, Width, address);
+        rdp.setScissor(0, 0, 0, Width * 4, Height * 4);
+        rdp.setOtherMode(0x00300000, 0);
+        rdp.setFillColor(uint32_t(color) << 16 | color);
+        rdp.fillRect(0, int32_t(top * 4), int32_t((Width - 1) * 4), int32_t((bottom - 1) * 4));
+    }
+    uint16_t pixelAt(uint32_t address, uint32_t x, uint32_t y) const {
+        uint16_t value = 0;
+        std::memcpy(&value, rdram() + ((address + (y * Width + x) * 2) ^ 2), 2);
+        return value;
+    }
+};
+
+TEST_F(RenderToRAM, APairWithoutDepthUsesTheDummyTargetSizedLikeItsColourTarget) {
+    fillRows(ColorImage, 0, 16, 0x07C1);
+    state->fullSync();
+    EXPECT_EQ(pixelAt(ColorImage, 5, 15), 0x07C1);
+    EXPECT_EQ(pixelAt(ColorImage, 5, 16), 0x0000);
+    const VE64::RenderTarget* color =
+        renderer().renderTargetManager.get(VE64::RenderTargetKey(ColorImage, Width, 2, VE64::Framebuffer::Type::Color));
+    ASSERT_NE(renderer().dummyDepthTarget, nullptr);
+    EXPECT_EQ(renderer().dummyDepthTarget->width, color->width);
+    EXPECT_EQ(renderer().dummyDepthTarget->height, color->height);
+
+    userConfig.antialiasing = VE64::UserConfiguration::Antialiasing::MSAA2X;
+    state->updateMultisampling();
+    EXPECT_EQ(renderer().dummyDepthTarget, nullptr);
+    EXPECT_TRUE(renderer().renderTargetManager.targets.empty());
+    EXPECT_EQ(state->renderFlagSampleCount, 1u);
+}
+
+TEST_F(RenderToRAM, WithoutGPUCopiesEveryLaterPairIsRenderedOnItsOwn) {
+    for (bool copyWithGPU : {true, false}) {
+        SCOPED_TRACE(copyWithGPU);
+        emulatorConfig.copyWithGPU = copyWithGPU;
+        // The first frame of a framebuffer synchronises anyway: its format is new.
+        for (int frame = 0; frame < 2; frame++) {
+            fillRows(ColorImage, 0, 8, 0x07C1);
+            fillRows(ColorImage + 0x40000, 0, 8, 0xF801);
+            state->fullSync();
+        }
+        EXPECT_EQ(renderer().framebufferRenderer->framebufferCount, copyWithGPU ? 2u : 1u);
+        EXPECT_EQ(pixelAt(ColorImage, 0, 7), 0x07C1);
+        EXPECT_EQ(pixelAt(ColorImage + 0x40000, 0, 7), 0xF801);
+    }
+}
+
+TEST_F(RenderToRAM, RowsAreLoadedOncePerSynchronisationUnlessTheTargetGrows) {
+    std::vector<size_t> loads;
+    state->queueSeams.advanceToNextWorkload = [&] {
+        size_t n = 0;
+        for (const auto& handle : state->workload().fbStorage.handles) {
+            n += handle.address == ColorImage ? 1 : 0;
+        }
+        loads.push_back(n);
+    };
+    // A frame that comes back to its first image, the same frame again, then a taller one.
+    for (uint32_t bottom : {32u, 32u, 64u}) {
+        fillRows(ColorImage, 0, 16, 0x07C1);
+        fillRows(ColorImage + 0x40000, 0, 16, 0xF801);
+        fillRows(ColorImage, 16, bottom, 0x003F);
+        state->fullSync();
+    }
+    EXPECT_EQ(loads, (std::vector<size_t>{1, 0, 1}));
+    EXPECT_EQ(pixelAt(ColorImage, 0, 15), 0x07C1);
+    EXPECT_EQ(pixelAt(ColorImage, 0, 63), 0x003F);
 }
 
 } // namespace
