@@ -16,11 +16,6 @@ constexpr uint32_t DepthCompareAndUpdate = 0x30;
 constexpr float DecalBias = 0.02f;
 constexpr uint32_t TextureLODBit = 1u << 16;
 
-// The scale a tile's 4-bit shift applies to its texture coordinates.
-constexpr float ShiftScaleMap[16] = {1.0f,      0.5f,       0.25f,       0.125f,       0.0625f,       0.03125f,
-                                     0.015625f, 0.0078125f, 0.00390625f, 0.001953125f, 0.0009765625f, 32.0f,
-                                     16.0f,     8.0f,       4.0f,        2.0f};
-
 // The texels one axis of a tile samples: up to the end of what the call's texture
 // coordinates reach, cut by a clamp at the tile's bounds, or the mask when the range
 // does not fit in it.
@@ -45,15 +40,14 @@ uint32_t sampledSize(int32_t minTexcoord, int32_t maxTexcoord, uint8_t shift, ui
     return static_cast<uint32_t>(std::clamp<int64_t>(high, 0, 0xFFFF));
 }
 
-bool addressesMoreThanTMEM(const DrawCallTile& tile) {
-    const LoadTile& t = tile.loadTile;
+} // namespace
+
+bool addressesMoreThanTMEM(const LoadTile& t, uint16_t sampleWidth, uint16_t sampleHeight) {
     const bool rgba32 = isRGBA32(t.fmt, t.siz);
-    const uint64_t addressed = (uint64_t(tile.sampleHeight) * 8 - 8) * t.line +
-                               ((uint64_t(tile.sampleWidth) << std::min<uint32_t>(t.siz & 3, 2)) / 2);
+    const uint64_t addressed =
+        (uint64_t(sampleHeight) * 8 - 8) * t.line + ((uint64_t(sampleWidth) << std::min<uint32_t>(t.siz & 3, 2)) / 2);
     return addressed > (rgba32 ? 2048u : 4096u);
 }
-
-} // namespace
 
 uint32_t shaderFlags(const DrawCall& call, Projection::Type projectionType, const interop::RDPTile* rdpTiles,
                      const DrawCallTile* callTiles, const ShaderFlagSettings& settings) {
@@ -149,7 +143,7 @@ void validateTile(DrawCallTile& tile, uint32_t tileIndex, bool developerMode, st
     if (tile.rawTMEM && (tile.sampleWidth > 4096 || tile.sampleHeight > 4096)) {
         tile.sampleWidth = static_cast<uint16_t>(width);
         tile.sampleHeight = static_cast<uint16_t>(height);
-        tile.rawTMEM = addressesMoreThanTMEM(tile);
+        tile.rawTMEM = addressesMoreThanTMEM(t, tile.sampleWidth, tile.sampleHeight);
         if (developerMode && tile.rawTMEM) {
             warn("Texture tile #%u: The tile can sample more bytes than what TMEM can hold due to using a big mask or "
                  "big clamp coordinates. Unable to provide a fast path for texture sampling.");

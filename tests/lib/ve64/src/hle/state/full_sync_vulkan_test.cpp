@@ -18,6 +18,7 @@
 #include "render/ve64_framebuffer_renderer.h"
 #include "render/ve64_raster_shader_cache.h"
 #include "render/ve64_shader_library.h"
+#include "render/ve64_texture_cache.h"
 #include "test_support/gpu_shader_harness.h"
 #include "test_support/rdram_fixture.h"
 
@@ -60,8 +61,13 @@ protected:
         for (auto& uploader : uploaders) {
             uploader = std::make_unique<VE64::BufferUploader>(device);
         }
+        textureDirect =
+            std::make_unique<VE64::RenderWorker>(device, "Texture Direct", ruzid::RenderCommandListType::DIRECT);
+        textureCopy = std::make_unique<VE64::RenderWorker>(device, "Texture Copy", ruzid::RenderCommandListType::COPY);
+        textureCache = std::make_unique<VE64::TextureCache>(textureDirect.get(), textureCopy.get(), 1, library);
         VE64::State::External ext;
         ext.interpreter = &interpreter;
+        ext.textureCache = textureCache.get();
         ext.device = device;
         ext.framebufferGraphicsWorker = worker.get();
         ext.shaderLibrary = library;
@@ -73,7 +79,7 @@ protected:
         ext.enhancementConfig = &enhancementConfig;
         ext.userConfig = &userConfig;
         state = std::make_unique<VE64::State>(memory.get(), &miRegister, nullptr);
-        VE64::StateRenderer::setup(*state, ext, nullptr);
+        VE64::StateRenderer::setup(*state, ext, textureCache.get());
         interpreter.setup(state.get());
         // The game's microcode, known to the database by the hashes of its segments.
         for (uint32_t i = 0; i < SegmentSize; i += 4) {
@@ -89,6 +95,7 @@ protected:
     }
     void TearDown() override {
         state.reset();
+        textureCache.reset();
         VE64::GBI_EXTENDED::initialize();
         GpuShaderTest::TearDown();
     }
@@ -116,6 +123,9 @@ protected:
     VE64::EnhancementConfiguration enhancementConfig;
     VE64::UserConfiguration userConfig;
     std::unique_ptr<VE64::BufferUploader> uploaders[3];
+    std::unique_ptr<VE64::RenderWorker> textureDirect;
+    std::unique_ptr<VE64::RenderWorker> textureCopy;
+    std::unique_ptr<VE64::TextureCache> textureCache;
     std::unique_ptr<VE64::State> state;
 };
 

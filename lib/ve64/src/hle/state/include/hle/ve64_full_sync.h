@@ -80,6 +80,15 @@ uint32_t shaderFlags(const DrawCall& call, Projection::Type projectionType, cons
 // area than its sizes say is re-evaluated.
 void validateTile(DrawCallTile& tile, uint32_t tileIndex, bool developerMode, std::vector<CommandWarning>& warnings);
 
+// The scale a tile's 4-bit shift applies to its texture coordinates.
+inline constexpr float ShiftScaleMap[16] = {1.0f,      0.5f,       0.25f,       0.125f,       0.0625f,       0.03125f,
+                                            0.015625f, 0.0078125f, 0.00390625f, 0.001953125f, 0.0009765625f, 32.0f,
+                                            16.0f,     8.0f,       4.0f,        2.0f};
+
+// Whether a tile of its sample size addresses more bytes than TMEM holds for it (half
+// of TMEM for 32-bit RGBA, whose texels are split between the halves).
+bool addressesMoreThanTMEM(const LoadTile& tile, uint16_t sampleWidth, uint16_t sampleHeight);
+
 // The GPU half of a full synchronisation: the uploads of the frame's draw data and
 // textures, the geometry pass, the render to RAM and the texture cache's upkeep. The
 // state keeps one when a device is set up; without it only the console-side steps run.

@@ -101,8 +101,8 @@ public:
     State(uint8_t* RDRAM, uint32_t* miInterruptRegister, std::function<void()> checkInterrupts);
     ~State() override;
 
-    // Copies the record (configurations left null keep the defaults). The GPU objects
-    // come with the full synchronisation.
+    // Copies the record (configurations left null keep the defaults). The GPU half
+    // (StateRenderer::setup) calls it and then installs fullSyncRenderer.
     void setup(const External& external);
     void updateRenderFlagSampleCount();
 

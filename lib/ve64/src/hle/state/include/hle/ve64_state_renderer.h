@@ -17,6 +17,7 @@
 #include "hle/ve64_state.h"
 #include "render/ve64_buffer_uploader.h"
 #include "render/ve64_render_target_manager.h"
+#include "shared/ve64_gpu_records.h"
 
 namespace VE64 {
 
@@ -89,6 +90,7 @@ private:
     TextureCache* textureCache = nullptr;
     std::vector<BufferUploader::Upload> transformUploads;
     std::vector<BufferUploader::Upload> tileUploads;
+    const interop::GPUTile noTile{};
     std::unordered_set<RenderTarget*> resizedTargets;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> targetCouples;
     std::vector<BufferUploader*> batchUploaders;
