@@ -89,7 +89,6 @@ recomp_func_ptr os_set_time = osSetTime_recomp;
 recomp_func_ptr mode_game = nothing;
 recomp_func_ptr mode_menu = nothing;
 recomp_func_ptr load_menu_with_level_background = nothing;
-recomp_func_ptr menu_missing_controller = nothing;
 recomp_func_ptr allocate_ghost_data = nothing;
 recomp_func_ptr run_ui_callbacks = nothing;
 } // namespace game::external
@@ -202,7 +201,7 @@ RECOMP_FUNC void main_game_loop(uint8_t* rdram, recomp_context* ctx) {
     }
     if (s32(rdram, intro_frames) >= static_cast<int32_t>(intro_length) &&
         recomp::call<int32_t>(is_controller_missing, rdram, ctx) != 0) {
-        recomp::call(game::external::menu_missing_controller, rdram, ctx, dl_current, rate);
+        recomp::call(menu_missing_controller, rdram, ctx, dl_current, rate);
     }
     game::flow::close_display_list(rdram);
     recomp::call(copy_viewports_to_stack, rdram, ctx);

@@ -63,14 +63,13 @@ extern recomp_func_ptr os_motor_stop;        // (pak record)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// Routines of the game modes, the menus and the ghosts that
-// the main game thread calls. The stand-ins do what the console does without those
-// modules: nothing is set up, no mode draws, the boot menu is never entered (so the
-// intro asks for it again every frame) and no missing-controller message is drawn.
+// Routines of the game modes, the menu loader and the ghosts that the main game thread
+// calls. The stand-ins do what the console does without those modules: nothing is set
+// up, no mode draws and the boot menu is never entered (so the intro asks for it again
+// every frame).
 extern recomp_func_ptr mode_game;                       // (update rate): one frame in a level
 extern recomp_func_ptr mode_menu;                       // (update rate): one frame of the menus
 extern recomp_func_ptr load_menu_with_level_background; // (menu, level, cut-scene)
-extern recomp_func_ptr menu_missing_controller;         // (display-list cursor, update rate)
 extern recomp_func_ptr allocate_ghost_data;             // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI

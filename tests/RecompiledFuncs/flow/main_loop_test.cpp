@@ -65,7 +65,8 @@
     X(disable_cutscene_camera, 0)                                                                                      \
     X(dmacopy_doubleword, 3)                                                                                           \
     X(audspat_init, 0)                                                                                                 \
-    X(weather_init, 0)
+    X(weather_init, 0)                                                                                                 \
+    X(menu_missing_controller, 2)
 
 #define QMR_WRAP_MAIN_LOOP_CALL(name, args)                                                                            \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }

@@ -133,7 +133,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(mode_game, 1)                                                                                                    \
     X(mode_menu, 1)                                                                                                    \
     X(load_menu_with_level_background, 3)                                                                              \
-    X(menu_missing_controller, 2)                                                                                      \
     X(allocate_ghost_data, 0)                                                                                          \
     X(run_ui_callbacks, 0)
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hle/ve64_present_queue.h"
+#include "hle/ve64_state.h"
 #include "render/ve64_render_worker.h"
 #include "render/ve64_rsp_processor.h"
 #include "render/ve64_shader_library.h"
@@ -211,6 +212,12 @@ void WorkloadQueue::updateMultisampling() {
     if (framebufferRenderer != nullptr) {
         framebufferRenderer->updateMultisampling();
     }
+}
+
+void WorkloadQueue::connect(State& state) {
+    state.attachWorkloadRing(workloads, &writeCursor);
+    state.queueSeams.advanceToNextWorkload = [this] { advanceToNextWorkload(); };
+    state.queueSeams.updateScreen = [&state](const VI& vi, bool fromFullSync) { state.updateScreen(vi, fromFullSync); };
 }
 
 void WorkloadQueue::advanceToNextWorkload() {

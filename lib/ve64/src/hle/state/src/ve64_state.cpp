@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/ve64_rdram.h"
+#include "hle/ve64_full_sync.h"
 #include "hle/ve64_interpreter.h"
 #include "render/ve64_render_worker.h"
 #include "shared/ve64_color_combiner.h"
@@ -19,11 +20,6 @@ constexpr uint32_t PairSyncLogLimit = 512;
 constexpr uint32_t TextureLODBit = 1u << 16;
 constexpr uint32_t TLUTMask = 0xC000;
 constexpr uint8_t DepthWriteFormat = 5;
-
-// The scale a tile's 4-bit shift applies to its texture coordinates.
-constexpr float ShiftScaleMap[16] = {1.0f,      0.5f,       0.25f,       0.125f,       0.0625f,       0.03125f,
-                                     0.015625f, 0.0078125f, 0.00390625f, 0.001953125f, 0.0009765625f, 32.0f,
-                                     16.0f,     8.0f,       4.0f,        2.0f};
 
 uint32_t maskSize(uint8_t mask) { return mask == 0 ? 0 : 1u << std::min<uint8_t>(mask, 15); }
 
@@ -214,9 +210,7 @@ void State::textureStep() {
             const uint32_t maskT = t.maskt != 0 ? maskSize(t.maskt) : 0xFFFF;
             cpu.sampleWidth = static_cast<uint16_t>(std::min(maskS, clampExtent(clampS, t.masks, t.uls, t.lrs)));
             cpu.sampleHeight = static_cast<uint16_t>(std::min(maskT, clampExtent(clampT, t.maskt, t.ult, t.lrt)));
-            const uint64_t addressed = (uint64_t(cpu.sampleHeight) * 8 - 8) * t.line +
-                                       ((uint64_t(cpu.sampleWidth) << std::min<uint32_t>(siz, 2)) / 2);
-            cpu.rawTMEM = addressed > (rgba32 ? 2048u : 4096u);
+            cpu.rawTMEM = addressesMoreThanTMEM(t, cpu.sampleWidth, cpu.sampleHeight);
 
             gpu.fmt = t.fmt;
             gpu.siz = t.siz;
@@ -478,11 +472,6 @@ void State::spInterrupt() {
     if (checkInterrupts) {
         checkInterrupts();
     }
-}
-
-void State::fullSync() {
-    disableExtendedGBI();
-    clearExtended();
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {

@@ -141,6 +141,17 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker* worker, bool ubershade
         slotDummyTexture->setName("Framebuffer Renderer Slot Dummy");
         slotDummyTransitioned = false;
     }
+    if (tmemDummyTexture == nullptr) {
+        // The TMEM array is read as 1-D byte textures, so its slots need one of those.
+        ruzid::RenderTextureDesc desc;
+        desc.dimension = ruzid::RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4096;
+        desc.height = 1;
+        desc.format = ruzid::RenderFormat::R8_UINT;
+        tmemDummyTexture = device->createTexture(desc);
+        tmemDummyTexture->setName("Framebuffer Renderer TMEM Dummy");
+        tmemDummyTransitioned = false;
+    }
 }
 
 void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
@@ -508,11 +519,14 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, DrawBuffers* dra
     if (textureSet == nullptr || textureSetCapacityInUse < needed) {
         textureSetCapacityInUse = textureSetCapacity(textureSlotCount, layout.length);
         textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(device, layout, textureSetCapacityInUse);
+        tmemSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(device, layout, textureSetCapacityInUse);
         // A plain array always has its full length; every element must hold a texture.
         const uint32_t elements = layout.boundless ? textureSetCapacityInUse : layout.length;
         for (uint32_t slot = 0; slot < elements; slot++) {
             textureSet->get()->setTexture(textureSet->gTextures + slot, slotDummyTexture.get(),
                                           RenderTextureLayout::SHADER_READ);
+            tmemSet->get()->setTexture(tmemSet->gTextures + slot, tmemDummyTexture.get(),
+                                       RenderTextureLayout::SHADER_READ);
         }
         writtenVersions.clear();
         writtenGlobalVersionValid = false;
@@ -544,15 +558,18 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, DrawBuffers* dra
             const Texture* object = textureObjects[slot];
             if (object != nullptr) {
                 const Texture* replacement = slot < textureReplacements.size() ? textureReplacements[slot] : nullptr;
-                const ruzid::RenderTexture* image = nullptr;
+                const ruzid::RenderTexture* image = object->texture.get();
                 if (textureReplacementsEnabled && replacement != nullptr && replacement->texture != nullptr) {
                     image = replacement->texture.get();
-                } else {
-                    image = object->texture != nullptr ? object->texture.get() : object->tmem.get();
                 }
                 if (image != nullptr) {
                     textureSet->get()->setTexture(textureSet->gTextures + slot, image,
                                                   RenderTextureLayout::SHADER_READ);
+                }
+                // Raw TMEM is read from its own 1-D array; a 2-D view there is invalid.
+                if (object->tmem != nullptr) {
+                    tmemSet->get()->setTexture(tmemSet->gTextures + slot, object->tmem.get(),
+                                               RenderTextureLayout::SHADER_READ);
                 }
             }
             writtenVersions[slot] = textureVersions[slot];
@@ -599,6 +616,10 @@ void FramebufferRenderer::recordSetup(RenderWorker* worker, const std::vector<Bu
         first.push_back({slotDummyTexture.get(), RenderTextureLayout::SHADER_READ});
         slotDummyTransitioned = true;
     }
+    if (!tmemDummyTransitioned && tmemDummyTexture != nullptr) {
+        first.push_back({tmemDummyTexture.get(), RenderTextureLayout::SHADER_READ});
+        tmemDummyTransitioned = true;
+    }
     if (!first.empty()) {
         list->barriers(Stage::GRAPHICS | Stage::COMPUTE, nullptr, 0, first.data(), uint32_t(first.size()));
     }
@@ -631,7 +652,7 @@ void FramebufferRenderer::bindGraphicsSets(ruzid::RenderCommandList* list, const
     list->setGraphicsPipelineLayout(uberLayout);
     list->setGraphicsDescriptorSet(commonSet->get(), 0);
     list->setGraphicsDescriptorSet(textureSet->get(), 1);
-    list->setGraphicsDescriptorSet(textureSet->get(), 2);
+    list->setGraphicsDescriptorSet(tmemSet->get(), 2);
     list->setGraphicsDescriptorSet(depthRead ? fb.descriptorSetA->get() : fb.descriptorSetB->get(), 3);
     list->setViewports(&fb.viewport, 1);
 }

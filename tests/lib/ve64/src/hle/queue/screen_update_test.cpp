@@ -127,15 +127,18 @@ TEST_F(ScreenUpdateTest, PresentsCarryTheIdsOfTheStateAndTheDebuggerView) {
     EXPECT_EQ(slot(0).debugFramebufferAddress, 0x200000u);
 }
 
-TEST(StateWorkloadRing, TheRingTakesOverWhenAttached) {
+TEST(StateWorkloadRing, TheRingTakesOverWhenConnected) {
     test_support::Rdram rdram;
     State state(rdram.get(), nullptr, nullptr);
     VE64::WorkloadQueue queue;
     EXPECT_FALSE(state.hasWorkloadQueue());
-    state.attachWorkloadRing(queue.workloads, &queue.writeCursor);
+    queue.connect(state);
     EXPECT_TRUE(state.hasWorkloadQueue());
     EXPECT_EQ(&state.workload(), &queue.workloads[0]);
-    queue.advanceToNextWorkload();
+    // The full synchronisation hands its workload over through the connected seam.
+    ASSERT_TRUE(state.queueSeams.advanceToNextWorkload);
+    ASSERT_TRUE(state.queueSeams.updateScreen);
+    state.queueSeams.advanceToNextWorkload();
     EXPECT_EQ(&state.workload(), &queue.workloads[1]);
     EXPECT_EQ(state.workloadWriteIndex(), 1u);
     queue.workloads[1].drawData.worldIndices.assign(5, 0);

@@ -1,12 +1,24 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hle/ve64_full_sync.h"
+#include "hle/ve64_interpreter.h"
+#include "state_fixture.h"
+#include "test_support/vi_modes.h"
 
 namespace {
 
 using interop::ExtraParams;
+using VE64::DrawCall;
+using VE64::DrawCallTile;
+using VE64::FramebufferOperation;
+using VE64::Projection;
+using VE64::ShaderFlagSettings;
+using ve64_test::CombineTexel0;
+using ve64_test::StateTest;
 
 TEST(FullSyncExtraParams, DefaultsFollowTheDepthMode) {
     struct Case {
@@ -94,6 +106,381 @@ TEST(FullSyncEarlyPresent, OlderSnapshotsAreTriedByAge) {
     EXPECT_EQ(order[0]->frameCounter, 30u);
     EXPECT_EQ(order[1]->frameCounter, 20u);
     EXPECT_EQ(order[2]->frameCounter, 10u);
+}
+
+// Render flags of one call, by the rule each bit follows.
+TEST(FullSyncShaderFlags, EachBitFollowsItsRule) {
+    using Upscale = VE64::UserConfiguration::Upscale2D;
+    struct Case {
+        const char* name;
+        Projection::Type type;
+        uint32_t omH;
+        uint32_t geometryMode;
+        uint8_t noN;
+        int16_t dsdx;
+        uint32_t extendedFlags;
+        Upscale upscale;
+        bool scaleLOD;
+        uint32_t sampleCode;
+        uint32_t mask;
+        uint32_t expected;
+    };
+    constexpr uint32_t Cull = 0x3000, Smooth = 0x200, LOD = 0x10000, Copy = 0x200000;
+    constexpr uint32_t Geometry = 0xF, Upscaled = 1u << 27, ScaledLOD = 1u << 28, Samples = 3u << 30;
+    constexpr uint32_t Texels = 3u << 17;
+    const Case cases[] = {
+        {"rectangle: no near clipping, smooth, no culling", Projection::Rectangle, 0, Cull, 0, 0x400, 0, Upscale::All,
+         false, 0, Geometry, 0xB},
+        {"viewport: the call's own culling, shading and NoN", Projection::Perspective, 0, Cull | Smooth, 1, 0, 0,
+         Upscale::All, false, 0, Geometry, 0xE},
+        {"viewport without them", Projection::Orthographic, 0, 0, 0, 0, 0, Upscale::All, false, 0, Geometry, 0x0},
+        {"viewports always upscale", Projection::Perspective, 0, 0, 0, 0, 0, Upscale::Original, false, 0, Upscaled,
+         Upscaled},
+        {"unscaled rectangle, scaled only", Projection::Rectangle, 0, 0, 0, 0x400, 0, Upscale::ScaledOnly, false, 0,
+         Upscaled, 0},
+        {"mirrored unit rectangle, scaled only", Projection::Rectangle, 0, 0, 0, -0x400, 0, Upscale::ScaledOnly, false,
+         0, Upscaled, 0},
+        {"scaled rectangle, scaled only", Projection::Rectangle, 0, 0, 0, 0x800, 0, Upscale::ScaledOnly, false, 0,
+         Upscaled, Upscaled},
+        {"scaled rectangle, original", Projection::Rectangle, 0, 0, 0, 0x800, 0, Upscale::Original, false, 0, Upscaled,
+         0},
+        {"forced 2D upscaling", Projection::Rectangle, 0, 0, 0, 0x400, 1, Upscale::Original, false, 0, Upscaled,
+         Upscaled},
+        {"LOD with the enhancement", Projection::Rectangle, LOD, 0, 0, 0x400, 0, Upscale::All, true, 0, ScaledLOD,
+         ScaledLOD},
+        {"LOD forced by the display list", Projection::Rectangle, LOD, 0, 0, 0x400, 8, Upscale::All, false, 0,
+         ScaledLOD, ScaledLOD},
+        {"LOD without either", Projection::Rectangle, LOD, 0, 0, 0x400, 0, Upscale::All, false, 0, ScaledLOD, 0},
+        {"scaling without LOD", Projection::Rectangle, 0, 0, 0, 0x400, 8, Upscale::All, true, 0, ScaledLOD, 0},
+        {"sample code", Projection::Rectangle, 0, 0, 0, 0x400, 0, Upscale::All, false, 2, Samples, 2u << 30},
+        {"copy mode reads texel 0 only", Projection::Rectangle, Copy, 0, 0, 0x400, 0, Upscale::All, false, 0, Texels,
+         1u << 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawCall call;
+        call.otherMode.H = c.omH;
+        call.geometryMode = c.geometryMode;
+        call.cullBothMask = Cull;
+        call.shadingSmoothMask = Smooth;
+        call.noN = c.noN;
+        call.rectDsdx = c.dsdx;
+        call.rectDtdy = 0x400;
+        call.extendedFlags = c.extendedFlags;
+        ShaderFlagSettings settings;
+        settings.upscale2D = c.upscale;
+        settings.scaleLOD = c.scaleLOD;
+        settings.sampleCountCode = c.sampleCode;
+        EXPECT_EQ(VE64::shaderFlags(call, c.type, nullptr, nullptr, settings) & c.mask, c.expected);
+    }
+}
+
+TEST(FullSyncShaderFlags, TilesGiveTheirModesSamplersAndRawTMEM) {
+    DrawCall call;
+    call.tileCount = 2;
+    call.otherMode.H = 0x10000; // texture LOD
+    interop::RDPTile rdpTiles[2];
+    DrawCallTile callTiles[2];
+    rdpTiles[0].cms = 1;
+    rdpTiles[0].cmt = 2;
+    rdpTiles[0].nativeSampler = 5;
+    rdpTiles[1].cms = 3;
+    rdpTiles[1].nativeSampler = 7;
+    callTiles[1].rawTMEM = true;
+    const uint32_t flags = VE64::shaderFlags(call, Projection::Perspective, rdpTiles, callTiles, ShaderFlagSettings());
+    EXPECT_EQ(flags & (1u << 7), 1u << 7) << "tiles that differ are dynamic";
+    EXPECT_EQ(flags & (1u << 8), 1u << 8);
+    EXPECT_EQ((flags >> 9) & 0xFF, 1u | 2u << 2 | 3u << 4);
+    EXPECT_EQ((flags >> 19) & 0xFF, 5u | 7u << 4);
+
+    rdpTiles[1] = rdpTiles[0];
+    const uint32_t uniform =
+        VE64::shaderFlags(call, Projection::Perspective, rdpTiles, callTiles, ShaderFlagSettings());
+    EXPECT_EQ(uniform & (1u << 7), 0u);
+    EXPECT_EQ((uniform >> 13) & 0xF, 1u | 2u << 2);
+}
+
+TEST(FullSyncTiles, ValidationDropsShortCopiesAndWarnsInDeveloperMode) {
+    struct Case {
+        const char* name;
+        bool copy;
+        uint16_t copySize;
+        int32_t maxTexcoord;
+        uint16_t lrs;
+        bool developer;
+        bool copyKept;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"a copy that holds what is sampled", true, 32, 31, 124, false, true, 0},
+        {"a copy narrower than what is sampled", true, 16, 31, 124, false, false, 0},
+        {"clamped bounds limit the sampled range", true, 16, 200, 60, false, true, 0},
+        {"a reversed clamp warns in developer mode", true, 32, 31, 0, true, true, 1},
+        {"and only there", true, 32, 31, 0, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawCallTile tile;
+        tile.valid = true;
+        tile.tileCopyUsed = c.copy;
+        tile.tmemHashOrID = 9;
+        tile.tileCopyWidth = c.copySize;
+        tile.tileCopyHeight = 32;
+        tile.rawTMEM = true;
+        tile.loadTile.cms = 2;
+        tile.loadTile.cmt = 2;
+        tile.loadTile.uls = 4;
+        tile.loadTile.lrs = c.lrs;
+        tile.loadTile.lrt = 124;
+        tile.minTexcoordS = 1;
+        tile.minTexcoordT = 0;
+        tile.maxTexcoordS = c.maxTexcoord;
+        tile.maxTexcoordT = 31;
+        std::vector<VE64::CommandWarning> warnings;
+        VE64::validateTile(tile, 3, c.developer, warnings);
+        EXPECT_EQ(tile.tileCopyUsed, c.copyKept);
+        EXPECT_EQ(tile.tmemHashOrID, c.copyKept ? 9u : 0u);
+        EXPECT_EQ(tile.rawTMEM, !c.copyKept);
+        ASSERT_EQ(warnings.size(), c.warnings);
+        if (c.warnings > 0) {
+            EXPECT_EQ(warnings[0].kind, 1u);
+            EXPECT_EQ(warnings[0].fbPairIndex, 3u);
+            EXPECT_EQ(warnings[0].text.rfind("Texture tile #3: The tile uses horizontal clamp", 0), 0u);
+        }
+    }
+}
+
+// What the state asked of the GPU half, in order.
+class RecordingRenderer final : public VE64::FullSyncRenderer {
+public:
+    void submitShader(const VE64::ShaderDescription& d) override { shaders.push_back(d); }
+    bool ubershadersOnly() const override { return onlyUbershaders; }
+    bool usesHDR() const override { return false; }
+    void uploadDrawData(VE64::Workload&, bool renderToRAM) override {
+        calls.push_back(renderToRAM ? "upload with geometry pass" : "upload");
+    }
+    void waitForUberShader() override { calls.push_back("uber"); }
+    void finishUploads(VE64::Workload&) override { calls.push_back("finish"); }
+    void renderToRAM(VE64::Workload&, uint32_t&, uint32_t&) override { calls.push_back("render"); }
+    bool evict(uint64_t, std::vector<uint64_t>& hashes) override {
+        hashes = evicted;
+        return !evicted.empty();
+    }
+    void endRenderToRAM() override { calls.push_back("end"); }
+    void updateMultisampling() override { calls.push_back("multisampling"); }
+
+    std::vector<std::string> calls;
+    std::vector<VE64::ShaderDescription> shaders;
+    std::vector<uint64_t> evicted;
+    bool onlyUbershaders = false;
+};
+
+class FullSyncTest : public StateTest {
+protected:
+    FullSyncTest() {
+        auto owned = std::make_unique<RecordingRenderer>();
+        renderer = owned.get();
+        state.fullSyncRenderer = std::move(owned);
+        state.ext.interpreter = &interpreter;
+        state.queueSeams.advanceToNextWorkload = [this] { handOver(); };
+    }
+
+    // What the workload held when it was handed over.
+    struct HandedOver {
+        uint32_t pairs = 0;
+        uint32_t colorAddress = 0;
+        size_t startOperations = 0;
+        std::vector<uint32_t> discards;
+        std::vector<interop::RenderParams> renderParams;
+        size_t extraParams = 0;
+        uint64_t workloadId = 0;
+    };
+    void handOver() {
+        const VE64::Workload& w = workload();
+        HandedOver h;
+        h.pairs = w.fbPairCount;
+        if (w.fbPairCount > 0) {
+            h.colorAddress = w.fbPairs[0].colorImage.address;
+            h.startOperations = w.fbPairs[0].startFbOperations.size();
+            h.discards = w.fbPairs[0].discards;
+        }
+        h.renderParams = w.drawData.renderParams;
+        h.extraParams = w.drawData.extraParams.size();
+        h.workloadId = w.workloadId;
+        handedOver.push_back(h);
+    }
+
+    VE64::Interpreter interpreter{VE64::GBISetups{}};
+    RecordingRenderer* renderer = nullptr;
+    std::vector<HandedOver> handedOver;
+};
+
+TEST_F(FullSyncTest, PendingOperationsWithoutDrawsGetAPairOfTheirOwn) {
+    rdp().setColorImage(0, 2, 320, 0x200000);
+    FramebufferOperation op;
+    op.type = FramebufferOperation::Type::WriteChanges;
+    state.pendingOperations.push_back(op);
+    state.pendingDiscards.push_back(0x180000);
+    state.fullSync();
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(handedOver[0].pairs, 1u);
+    EXPECT_EQ(handedOver[0].colorAddress, 0x200000u);
+    EXPECT_EQ(handedOver[0].startOperations, 1u);
+    EXPECT_EQ(handedOver[0].discards, std::vector<uint32_t>{0x180000});
+    EXPECT_TRUE(state.pendingOperations.empty());
+}
+
+TEST_F(FullSyncTest, EveryCallGetsItsRecordsAndOnlyNonFillCallsAreSpecialised) {
+    for (bool onlyUbershaders : {false, true}) {
+        SCOPED_TRACE(onlyUbershaders);
+        renderer->onlyUbershaders = onlyUbershaders;
+        renderer->shaders.clear();
+        handedOver.clear();
+        drawRows(0x100000, 0, 16);                  // fill cycle
+        rdp().setOtherMode(0x00000000, 0x00000C30); // one cycle, decal depth
+        rdp().setCombine(CombineTexel0);
+        rdp().fillRect(0, 0, 40, 40);
+        state.fullSync();
+        ASSERT_EQ(handedOver.size(), 1u);
+        const HandedOver& h = handedOver[0];
+        ASSERT_EQ(h.renderParams.size(), 2u);
+        EXPECT_EQ(h.extraParams, 2u);
+        EXPECT_EQ(h.renderParams[0].omH, 0x00300000u);
+        EXPECT_EQ(h.renderParams[1].omL, 0x00000C30u);
+        EXPECT_EQ(h.renderParams[1].flags & 1u, 1u); // a rectangle
+        if (onlyUbershaders) {
+            EXPECT_TRUE(renderer->shaders.empty());
+        } else {
+            ASSERT_EQ(renderer->shaders.size(), 1u);
+            EXPECT_EQ(renderer->shaders[0].omL, 0x00000C30u);
+            EXPECT_EQ(renderer->shaders[0].flags, h.renderParams[1].flags);
+        }
+    }
+}
+
+TEST_F(FullSyncTest, RenderToRAMFollowsTheOverrideElseTheConfiguration) {
+    struct Case {
+        const char* name;
+        uint8_t override;
+        bool configured;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> rendered = {"upload with geometry pass", "uber", "render", "end"};
+    const std::vector<std::string> uploaded = {"upload", "uber", "finish"};
+    const Case cases[] = {
+        {"configured on", 255, true, rendered},
+        {"configured off", 255, false, uploaded},
+        {"turned on by the list", 1, false, rendered},
+        {"turned off by the list", 0, true, uploaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->calls.clear();
+        emulatorConfig.renderToRAM = c.configured;
+        state.rdramCheckPending = false;
+        state.setRenderToRAM(c.override);
+        drawRows(0x100000, 0, 16);
+        state.fullSync();
+        EXPECT_EQ(renderer->calls, c.calls);
+        EXPECT_EQ(state.rdramCheckPending, c.calls == rendered);
+        EXPECT_EQ(state.extended.renderToRAM, 255) << "the override lasts one frame";
+    }
+}
+
+TEST_F(FullSyncTest, TheNextWorkloadBeginsWithTheExtendedStateCleared) {
+    interpreter.extendedOpcode = 0x42;
+    state.setRefreshRate(50);
+    state.setDitherNoiseStrength(0.25f);
+    state.textureManager.uploadedHashes = {7, 8};
+    renderer->evicted = {7};
+    drawRows(0x100000, 0, 16);
+    const uint64_t counter = state.workloadCounter;
+    state.fullSync();
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(handedOver[0].workloadId, 1u);
+    EXPECT_EQ(interpreter.extendedOpcode, 0);
+    EXPECT_EQ(state.extended.refreshRate, 0xFFFF);
+    EXPECT_EQ(state.extended.ditherNoiseStrength, 1.0f);
+    EXPECT_EQ(state.textureManager.uploadedHashes, (std::set<uint64_t>{8}));
+    EXPECT_EQ(workload().id, counter);
+    EXPECT_EQ(workload().fbPairCount, 0u);
+    EXPECT_EQ(state.workloadCounter, counter + 1);
+}
+
+TEST_F(FullSyncTest, AnEarlyPresentTakesTheNewestMatchingSnapshot) {
+    enhancementConfig.presentationMode = VE64::EnhancementConfiguration::PresentationMode::PresentEarly;
+    std::vector<uint32_t> presented;
+    state.queueSeams.updateScreen = [&](const VE64::VI& vi, bool fromFullSync) {
+        EXPECT_TRUE(fromFullSync);
+        presented.push_back(vi.v_start);
+    };
+    // Two matching snapshots of different ages and a newest one of another framebuffer.
+    for (uint32_t frame = 1; frame <= 3; frame++) {
+        VE64::VI vi = test_support::vi_modes::progressive320();
+        vi.v_start += frame;
+        if (frame == 3) {
+            vi.origin += 0x100000;
+        }
+        state.viHistory.pushVI(vi, frame);
+    }
+    drawRows(0x100000, 0, 16);
+    drawRows(0x100000, 16, 32);
+    state.fullSync();
+    EXPECT_EQ(presented, std::vector<uint32_t>{test_support::vi_modes::progressive320().v_start + 2});
+}
+
+TEST_F(FullSyncTest, ReinterpretationsAreKeyedByCopyPaletteAndParameters) {
+    VE64::Workload& w = workload();
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    VE64::FramebufferPair& pair = w.fbPairs[0];
+    pair.changeProjection(0, Projection::Rectangle);
+    // 8-bit reads of a 16-bit copy by rectangles stepping 4 texels a pixel.
+    const uint16_t upperLefts[] = {8, 8, 12, 6};
+    const uint64_t copyId = state.framebufferManager.findTileCopyId(64, 32);
+    for (uint32_t i = 0; i < 4; i++) {
+        DrawCallTile tile;
+        tile.valid = true;
+        tile.tileCopyUsed = true;
+        tile.reinterpretTile = true;
+        tile.tmemHashOrID = copyId;
+        tile.tileCopyWidth = 64;
+        tile.tileCopyHeight = 32;
+        tile.reinterpretSiz = 2;
+        tile.loadTile.siz = 1;
+        tile.loadTile.uls = upperLefts[i];
+        w.drawData.callTiles.push_back(tile);
+        VE64::GameCall call;
+        call.callDesc.tileIndex = i;
+        call.callDesc.tileCount = 1;
+        call.callDesc.rectDsdx = 0x1000;
+        pair.addGameCall(call);
+    }
+    uint32_t loadCursor = 0, tileCursor = 0;
+    state.fullSyncFramebufferPairTiles(w, pair, loadCursor, tileCursor);
+    EXPECT_EQ(tileCursor, 4u);
+
+    struct Expected {
+        uint32_t shift;
+        bool ulScaleS;
+    };
+    // uls 2 and 3 texels start inside a 4-texel step; 6 quarter texels is no whole texel.
+    const Expected expected[] = {{2, false}, {3, true}, {0, true}};
+    ASSERT_EQ(pair.startFbOperations.size(), 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const FramebufferOperation::ReinterpretTile& r = pair.startFbOperations[i].reinterpretTile;
+        EXPECT_EQ(pair.startFbOperations[i].type, FramebufferOperation::Type::ReinterpretTile);
+        EXPECT_EQ(r.texelShift[0], expected[i].shift);
+        EXPECT_EQ(r.texelMask[0], i < 2 ? 0xFFFFFFFCu : 0xFFFFFFFFu);
+        EXPECT_EQ(r.ulScaleS, expected[i].ulScaleS);
+        EXPECT_TRUE(r.ulScaleT);
+        EXPECT_EQ(r.srcSiz, 2u);
+        EXPECT_EQ(r.dstSiz, 1u);
+    }
+    const std::vector<DrawCallTile>& tiles = w.drawData.callTiles;
+    EXPECT_EQ(tiles[0].tmemHashOrID, tiles[1].tmemHashOrID) << "the same reinterpretation is shared";
+    EXPECT_NE(tiles[0].tmemHashOrID, tiles[2].tmemHashOrID);
+    EXPECT_EQ(tiles[0].tmemHashOrID, pair.startFbOperations[0].reinterpretTile.dstTileCopyId);
 }
 
 } // namespace

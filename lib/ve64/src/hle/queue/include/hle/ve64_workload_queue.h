@@ -48,6 +48,7 @@ namespace VE64 {
 
 class BufferUploader;
 class PresentQueue;
+class State;
 class RasterShaderCache;
 class RenderWorker;
 class RSPProcessor;
@@ -160,6 +161,11 @@ public:
     void stop();
     void reset();
     void updateMultisampling();
+
+    // Makes this queue the state's workload ring and the target of its full
+    // synchronisation's hand-overs (the workload, and the early present through the
+    // state's screen update).
+    void connect(State& state);
 
     // Producer side, graphics thread.
     void advanceToNextWorkload();

@@ -48,6 +48,7 @@ class PresentQueue;
 struct SharedQueueResources;
 class RasterShaderCache;
 class TextureUploads;
+class FullSyncRenderer;
 struct Present;
 
 class State final : public InterpreterState {
@@ -102,8 +103,8 @@ public:
     State(uint8_t* RDRAM, uint32_t* miInterruptRegister, std::function<void()> checkInterrupts);
     ~State() override;
 
-    // Copies the record (configurations left null keep the defaults). The GPU objects
-    // come with the full synchronisation.
+    // Copies the record (configurations left null keep the defaults). The GPU half
+    // (StateRenderer::setup) calls it and then installs fullSyncRenderer.
     void setup(const External& external);
     void updateRenderFlagSampleCount();
 
@@ -122,10 +123,16 @@ public:
     uint8_t* fromRDRAM(uint32_t address) const;
     void dpInterrupt();
     void spInterrupt();
-    // The RDP's full synchronisation. Closing the frame into a workload is not built
-    // yet: for now it only turns the extended command set off and clears the extended
-    // state, which the next frame's list enables again.
+    // The RDP's full synchronisation: closes the frame into the workload, uploads and
+    // (with render to RAM) renders it, hands it over and begins the next one with the
+    // extended command set off.
     void fullSync();
+    // Replays one pair's texture loads and gives each of its tiles a texture hash or a
+    // tile copy; both cursors advance.
+    void fullSyncFramebufferPairTiles(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor,
+                                      uint32_t& tileCursor);
+    // After an antialiasing change, with the queues idle.
+    void updateMultisampling();
 
     void enableExtendedGBI(uint8_t opcode);
     void disableExtendedGBI();
@@ -236,6 +243,18 @@ public:
     uint32_t renderFlagSampleCount = 0;
     External ext;
     ExtendedState extended;
+
+    // The full synchronisation's two hand-overs to the queues: the workload handed to
+    // the workload thread, and an early present of a VI snapshot. The queue library
+    // builds on this one, so `WorkloadQueue::connect` fills them; a null member skips
+    // its step (a state without queues, as in tests of the state alone).
+    struct QueueSeams {
+        std::function<void()> advanceToNextWorkload;
+        std::function<void(const VI&, bool)> updateScreen;
+    };
+    QueueSeams queueSeams;
+    // The GPU half of the full synchronisation; null until a device is set up.
+    std::unique_ptr<FullSyncRenderer> fullSyncRenderer;
 
 private:
     void textureStep();

@@ -165,7 +165,8 @@ public:
     bool textureReplacementsEnabled = true;
 
     std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet;
-    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet;
+    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet; // set 1: decoded textures
+    std::unique_ptr<FramebufferRendererDescriptorTextureSet> tmemSet;    // set 2: raw TMEM, 1-D
     std::unique_ptr<RSPVertexTestZDescriptorSet> testZSet;
     uint32_t textureSetCapacityInUse = 0;
 
@@ -189,6 +190,8 @@ private:
     bool dummyDepthTransitioned = false;
     std::unique_ptr<ruzid::RenderTexture> slotDummyTexture;
     bool slotDummyTransitioned = false;
+    std::unique_ptr<ruzid::RenderTexture> tmemDummyTexture; // the TMEM slots' stand-in
+    bool tmemDummyTransitioned = false;
     // What the uber shader gave at the last addFramebuffer.
     const ruzid::RenderPipelineLayout* uberLayout = nullptr;
     const ruzid::RenderPipeline* noisePipelines[3] = {};
