@@ -28,11 +28,9 @@
     X(sprite_free, 1)                                                                                                  \
     X(rand_range, 2)                                                                                                   \
     X(cam_get_active_camera, 0)                                                                                        \
-    X(cam_get_viewport_layout, 0)                                                                                      \
     X(get_camera_matrix, 0)                                                                                            \
     X(get_projection_matrix_s16, 0)                                                                                    \
     X(get_projection_matrix_f32, 0)                                                                                    \
-    X(material_set_no_tex_offset, 3)                                                                                   \
     X(mtx_ortho, 2)                                                                                                    \
     X(rendermode_reset, 1)                                                                                             \
     X(viewport_reset, 1)                                                                                               \
@@ -80,6 +78,8 @@ class WeatherTest : public test_support::RdramTest {
 protected:
     WeatherTest() {
         game_test::active_log = &log_;
+        // The viewport layout and the material calls are the harness's shared world fakes.
+        game_test::faking_world_calls = true;
         saved_fog_ = game::external::set_fog;
         game::external::set_fog = [](uint8_t* rdram, recomp_context* ctx) {
             game_test::log_call<6>("set_fog", rdram, ctx);
@@ -140,6 +140,7 @@ protected:
     }
     ~WeatherTest() override {
         game::external::set_fog = saved_fog_;
+        game_test::faking_world_calls = false;
         game_test::active_log = nullptr;
     }
 
