@@ -112,6 +112,8 @@ void write_hud_four_player_layout(uint8_t* rdram, const std::vector<HudFourPlaye
 
 HudTest::HudTest() {
     faking_hud_calls = true;
+    // The viewport layout and the material calls are the harness's shared world fakes.
+    game_test::faking_world_calls = true;
     faking_element_render = false;
 #define QMR_INSTALL_HUD_SLOT(slot, args)                                                                               \
     saved_slots_.push_back({&game::external::slot, game::external::slot});                                             \
@@ -151,6 +153,7 @@ HudTest::~HudTest() {
     for (const auto& [slot, value] : saved_slots_) {
         *slot = value;
     }
+    game_test::faking_world_calls = false;
     faking_hud_calls = false;
 }
 

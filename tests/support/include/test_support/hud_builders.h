@@ -16,7 +16,6 @@
 
 // (name, arguments) of the routines of other modules the HUD calls directly.
 #define QMR_HUD_WRAPPED_CALLS(X)                                                                                       \
-    X(cam_get_viewport_layout, 0)                                                                                      \
     X(cam_set_layout, 1)                                                                                               \
     X(cam_get_active_camera, 0)                                                                                        \
     X(get_settings, 0)                                                                                                 \
@@ -44,7 +43,6 @@
     X(render_ortho_triangle_image, 6)                                                                                  \
     X(mtx_cam_push, 5)                                                                                                 \
     X(mtx_pop, 1)                                                                                                      \
-    X(material_set_no_tex_offset, 3)                                                                                   \
     X(render_object, 4)                                                                                                \
     X(sndp_set_group_volume, 2)                                                                                        \
     X(sndp_stop, 1)                                                                                                    \
