@@ -102,7 +102,7 @@ TEST_F(LapRaceTest, TheLastLapFinishesARacerAndAComputerWinnerPlaysTheJingle) {
                                            {"attract mode", -1, 4, 1, false, 0}}) {
         SCOPED_TRACE(c.name);
         reset();
-        answer("get_game_mode", static_cast<uint32_t>(c.game_mode));
+        recomp::write_s32(rdram(), game::data::flow::game_mode, c.game_mode);
         recomp::write_s32(rdram(), finish_counter, c.counter);
         add({.player = 0, .lap = 1, .passed = 5}); // these two keep the race running
         add({.lap = 1, .passed = 4});
