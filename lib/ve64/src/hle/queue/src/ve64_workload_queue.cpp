@@ -217,7 +217,15 @@ void WorkloadQueue::updateMultisampling() {
 void WorkloadQueue::connect(State& state) {
     state.attachWorkloadRing(workloads, &writeCursor);
     state.queueSeams.advanceToNextWorkload = [this] { advanceToNextWorkload(); };
-    state.queueSeams.updateScreen = [&state](const VI& vi, bool fromFullSync) { state.updateScreen(vi, fromFullSync); };
+    state.queueSeams.updateScreen = [&state](const VI& vi, bool fromFullSync) {
+        // The developer switch that shows the RDRAM copy turns the full synchronisation's
+        // early presents off.
+        const PresentQueue* presentQueue = state.ext.presentQueue;
+        if (fromFullSync && presentQueue != nullptr && presentQueue->presentFromRDRAM) {
+            return;
+        }
+        state.updateScreen(vi, fromFullSync);
+    };
 }
 
 void WorkloadQueue::advanceToNextWorkload() {

@@ -115,6 +115,18 @@ TEST_F(ScreenUpdateTest, PresentEarlyLeavesPresentsToTheFullSynchronisation) {
     EXPECT_EQ(published(), 3u);
 }
 
+TEST_F(ScreenUpdateTest, TheConnectedEarlyPresentStopsWhileRDRAMIsShown) {
+    enhancement.presentationMode = EnhancementConfiguration::PresentationMode::PresentEarly;
+    VE64::WorkloadQueue queue;
+    queue.connect(state);
+    const VI vi = test_support::vi_modes::progressive320();
+    state.queueSeams.updateScreen(vi, true);
+    EXPECT_EQ(published(), 1u);
+    presents.presentFromRDRAM = true;
+    state.queueSeams.updateScreen(vi, true);
+    EXPECT_EQ(published(), 1u);
+}
+
 TEST_F(ScreenUpdateTest, PresentsCarryTheIdsOfTheStateAndTheDebuggerView) {
     state.workloadId = 7;
     state.debuggerInspector.renderer.viewFramebufferIndex = 2;
