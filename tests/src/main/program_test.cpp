@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "recompui/recompui.h"
+#include "recompui/ui_shown_contexts.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/input_wiring.h"
@@ -87,21 +88,22 @@ TEST(Configuration, HostSlotsFilled) {
 }
 
 // A fatal message of the runtime goes once through the console OS's line and once
-// through the UI's message box; nothing else repeats it.
+// through the UI's message box; nothing else repeats it. The box itself is recorded
+// rather than shown: SDL's platform box may wait on a helper program or a display.
+std::vector<std::string> boxes_shown;
+
 TEST(Configuration, FatalMessageReportedOnce) {
-    // No display for SDL to show the box on, so the call returns at once.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    boxes_shown.clear();
+    recompui::detail::set_message_box_window([](const char* text) { boxes_shown.emplace_back(text); });
     zaduzudavov::error_handling::set_callbacks(
         zorv::app::make_configuration(recomp::Version{}).error_handling_callbacks);
     testing::internal::CaptureStderr();
     zaduzudavov::error_handling::message_box("Failed to allocate memory!");
     const std::string err = testing::internal::GetCapturedStderr();
     zaduzudavov::error_handling::set_callbacks({});
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    recompui::detail::set_message_box_window(nullptr);
     EXPECT_EQ(err, "Failed to allocate memory!\n[ERROR] Failed to allocate memory!\n");
+    EXPECT_EQ(boxes_shown, std::vector<std::string>{"Failed to allocate memory!"});
 }
 
 } // namespace
