@@ -17,7 +17,7 @@ constexpr uint32_t a_button = 0x8000;
 constexpr uint32_t b_button = 0x4000;
 constexpr uint32_t grid = 0x800E0350; // the grid without unlocks
 
-class CharacterSelectTest : public ScreenTest {
+class CharacterSelectTest : public FrontEndTest {
 protected:
     CharacterSelectTest() {
         for (int32_t k = 0; k < 8; ++k) {

@@ -25,7 +25,7 @@ uint32_t one_bits() {
     return bits;
 }
 
-TEST_F(ScreenTest, TheCautionScreenReadsTheFirstPressAfterSixtyFrames) {
+TEST_F(FrontEndTest, TheCautionScreenReadsTheFirstPressAfterSixtyFrames) {
     call(menu_caution_init);
     EXPECT_EQ(s32(m::caution_shown), 1);
     press({b_button});
@@ -54,7 +54,7 @@ TEST_F(ScreenTest, TheCautionScreenReadsTheFirstPressAfterSixtyFrames) {
     EXPECT_EQ(left_at, 91);
 }
 
-class GameSelectTest : public ScreenTest {
+class GameSelectTest : public FrontEndTest {
 protected:
     GameSelectTest() { recomp::write_u32(rdram(), m::menu_asset_ptrs + 4 * 67, button_image); }
     void enter(bool second_adventure) {

@@ -15,7 +15,7 @@ constexpr uint32_t label_at = 0x80700800;
 constexpr uint32_t a_button = 0x8000;
 constexpr uint32_t b_button = 0x4000;
 
-class OptionsTest : public ScreenTest {
+class OptionsTest : public FrontEndTest {
 protected:
     OptionsTest() {
         for (uint32_t i = 0; i < 6; ++i) {

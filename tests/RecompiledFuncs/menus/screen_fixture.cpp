@@ -16,7 +16,7 @@ void default_vehicle(uint8_t* rdram, recomp_context* ctx) {
 }
 } // namespace
 
-ScreenTest::ScreenTest()
+FrontEndTest::FrontEndTest()
     : saved_cutscene_(game::external::func_800214C4), saved_vehicle_(game::external::set_level_default_vehicle) {
     game::external::func_800214C4 = cutscene_over;
     game::external::set_level_default_vehicle = default_vehicle;
@@ -38,24 +38,24 @@ ScreenTest::ScreenTest()
     scenes({{5, 0, 0}});
 }
 
-ScreenTest::~ScreenTest() {
+FrontEndTest::~FrontEndTest() {
     game::external::func_800214C4 = saved_cutscene_;
     game::external::set_level_default_vehicle = saved_vehicle_;
 }
 
-void ScreenTest::stick_entry(uint32_t e, int16_t x, int16_t y) {
+void FrontEndTest::stick_entry(uint32_t e, int16_t x, int16_t y) {
     recomp::write_s16(rdram(), m::menu_input_stick_x + 2 * e, x);
     recomp::write_s16(rdram(), m::menu_input_stick_y + 2 * e, y);
 }
 
-void ScreenTest::clear_input() {
+void FrontEndTest::clear_input() {
     for (uint32_t e = 0; e < m::menu_input_entries; ++e) {
         pressed_entry(e, 0);
         stick_entry(e, 0, 0);
     }
 }
 
-void ScreenTest::scenes(const std::vector<std::array<int8_t, 3>>& entries) {
+void FrontEndTest::scenes(const std::vector<std::array<int8_t, 3>>& entries) {
     uint32_t at = scenes_at;
     for (const auto& entry : entries) {
         for (const int8_t b : entry) {
@@ -65,16 +65,16 @@ void ScreenTest::scenes(const std::vector<std::array<int8_t, 3>>& entries) {
     recomp::write_s8(rdram(), at, -1);
 }
 
-void ScreenTest::script_rand(std::vector<int32_t> values) {
+void FrontEndTest::script_rand(std::vector<int32_t> values) {
     rand_values_ = std::move(values);
     rand_next_ = 0;
 }
 
-void ScreenTest::run_menu_init() {
+void FrontEndTest::run_menu_init() {
     log_.actions["menu_init"] = [](uint8_t* rdram, recomp_context* ctx) { __real_menu_init(rdram, ctx); };
 }
 
-std::vector<uint32_t> ScreenTest::first_args(const std::string& name) const {
+std::vector<uint32_t> FrontEndTest::first_args(const std::string& name) const {
     std::vector<uint32_t> out;
     for (const Call& c : named(name)) {
         out.push_back(c.args.empty() ? 0 : c.args[0]);
@@ -82,7 +82,7 @@ std::vector<uint32_t> ScreenTest::first_args(const std::string& name) const {
     return out;
 }
 
-std::vector<std::vector<uint32_t>> ScreenTest::level_loads() const {
+std::vector<std::vector<uint32_t>> FrontEndTest::level_loads() const {
     std::vector<std::vector<uint32_t>> out;
     for (const Call& c : named("load_level_for_menu")) {
         out.push_back({c.args.begin(), c.args.begin() + 3});

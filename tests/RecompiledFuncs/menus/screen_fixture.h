@@ -62,10 +62,10 @@ using namespace menu_kit;
 constexpr uint32_t camera_at = 0x80530000;
 constexpr uint32_t scenes_at = 0x80531000; // misc asset 66
 
-class ScreenTest : public MenuKitTest {
+class FrontEndTest : public MenuKitTest {
 protected:
-    ScreenTest();
-    ~ScreenTest() override;
+    FrontEndTest();
+    ~FrontEndTest() override;
 
     int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
     void put(uint32_t address, int32_t value) { recomp::write_s32(rdram(), address, value); }

@@ -18,7 +18,7 @@ constexpr uint32_t all = 4; // menu input entry of every player
 constexpr uint32_t a_button = 0x8000;
 constexpr uint32_t centred = 0xFFFF8000;
 
-class LogosTest : public ScreenTest {
+class LogosTest : public FrontEndTest {
 protected:
     LogosTest() {
         recomp::write_f32(rdram(), m::logos_fade_ntsc, 1.0f);
@@ -128,7 +128,7 @@ TEST_F(LogosTest, TheSettingsWordSetsCodesSubtitlesAndTheAdventure) {
     }
 }
 
-class TitleTest : public ScreenTest {
+class TitleTest : public FrontEndTest {
 protected:
     void enter(bool intro) {
         put(m::title_intro_pending, intro ? 1 : 0);
@@ -330,7 +330,7 @@ TEST_F(TitleTest, TheOptionsPulseAndFadeInWithTheLogo) {
               (std::vector<uint32_t>{m::menu_dlist, m::boot_logo_images, 160, 52, 255, 255, 255, 255}));
 }
 
-class CaptionTest : public ScreenTest {
+class CaptionTest : public FrontEndTest {
 protected:
     CaptionTest() {
         const uint32_t e = m::title_intro_table;
@@ -382,7 +382,7 @@ TEST_F(CaptionTest, TheCaptionMovesInTruncatedStepsAndLeavesATrailOfFour) {
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(ScreenTest, TheLogosLeadToTheTitleAndStartToTheCharacterSelect) {
+TEST_F(FrontEndTest, TheLogosLeadToTheTitleAndStartToTheCharacterSelect) {
     run_menu_init();
     recomp::write_f32(rdram(), m::logos_fade_ntsc, 1.0f);
     call(menu_init, 1);
