@@ -1286,6 +1286,42 @@
     X(menu_controller_pak_loop,            0x00000000)     \
     X(pakmenu_render,                      0x00000000)     \
     X(pakmenu_free,                        0x00000000)     \
+    /* Menus: logos and title screens */                    \
+    X(menu_logos_screen_init,              0x00000000)     \
+    X(menu_logo_screen_loop,               0x00000000)     \
+    X(init_title_screen_variables,         0x00000000)     \
+    X(menu_title_screen_init,              0x00000000)     \
+    X(menu_title_screen_loop,              0x00000000)     \
+    X(render_title_screen,                 0x00000000)     \
+    X(func_80083098,                       0x80083098)     \
+    X(titlescreen_free,                    0x00000000)     \
+    X(reset_title_logo_scale,              0x00000000)     \
+    /* Menus: options */                                    \
+    X(menu_options_init,                   0x00000000)     \
+    X(menu_options_loop,                   0x00000000)     \
+    X(optionscreen_render,                 0x00000000)     \
+    X(optionscreen_free,                   0x00000000)     \
+    /* Menus: character select */                           \
+    X(menu_character_select_init,          0x00000000)     \
+    X(menu_character_select_loop,          0x00000000)     \
+    X(titlescreen_controller_assign,       0x00000000)     \
+    X(charselect_prev,                     0x00000000)     \
+    X(charselect_render_text,              0x00000000)     \
+    X(charselect_new_player,               0x00000000)     \
+    X(charselect_pick,                     0x00000000)     \
+    X(charselect_input,                    0x00000000)     \
+    X(charselect_assign_ai,                0x00000000)     \
+    X(charselect_move,                     0x00000000)     \
+    X(charselect_music_channels,           0x00000000)     \
+    X(charselect_free,                     0x00000000)     \
+    /* Menus: caution screen and game select */             \
+    X(menu_caution_init,                   0x00000000)     \
+    X(menu_caution_loop,                   0x00000000)     \
+    X(caution_free,                        0x00000000)     \
+    X(menu_game_select_init,               0x00000000)     \
+    X(menu_game_select_loop,               0x00000000)     \
+    X(gameselect_render,                   0x00000000)     \
+    X(gameselect_free,                     0x00000000)     \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

@@ -1304,4 +1304,38 @@ constexpr uint32_t p0 = 0x18, p1 = 0x1A, p2 = 0x1C, p3 = 0x1E; // s16
 constexpr uint32_t size = 32;
 } // namespace menu_screen_element
 
+// CharacterGridEntry: the candidates a stick direction tries (a list ends at its
+// length or at -1), then the character id.
+namespace character_grid_entry {
+constexpr uint32_t up = 0x00, up_count = 2;
+constexpr uint32_t down = 0x02, down_count = 2;
+constexpr uint32_t left = 0x04, left_count = 4;
+constexpr uint32_t right = 0x08, right_count = 4;
+constexpr uint32_t character = 0x0C; // s16
+constexpr uint32_t size = 14;
+} // namespace character_grid_entry
+
+// CharselectMusicSlot: the character whose two music channels it holds (-1 none).
+namespace charselect_music_slot {
+constexpr uint32_t character = 0x00; // s8
+constexpr uint32_t delay = 0x01;     // s8 frames
+constexpr uint32_t volume = 0x02;    // s16 0-127
+} // namespace charselect_music_slot
+
+// A title caption's keyframes: text, four times, three positions.
+namespace title_caption {
+constexpr uint32_t text = 0x00;
+constexpr uint32_t t0 = 0x04, t1 = 0x08, t2 = 0x0C, t3 = 0x10; // f32
+constexpr uint32_t x0 = 0x14, y0 = 0x18, x1 = 0x1C, y1 = 0x20, x2 = 0x24, y2 = 0x28;
+constexpr uint32_t size = 44;
+} // namespace title_caption
+
+// An entry of the title captions' trail.
+namespace title_trail_entry {
+constexpr uint32_t text = 0x00;
+constexpr uint32_t x = 0x08, y = 0x0A; // s16
+constexpr uint32_t age = 0x0C;         // s32
+constexpr uint32_t size = 16;
+} // namespace title_trail_entry
+
 } // namespace game::records
