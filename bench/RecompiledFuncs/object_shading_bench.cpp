@@ -1,7 +1,8 @@
 // The fine shading of one 300-vertex model that is lit and environment mapped (ten
-// batches of 30 vertices) through the recompiled convention, next to the same integer
-// lighting written as a plain C++ loop over host arrays: the ratio is what the
-// convention, console memory and the mapping pass cost.
+// batches of 30 vertices) through the recompiled convention, and its lighting half
+// alone, next to the same integer lighting written as a plain C++ loop over host
+// arrays: the ratios are what the convention, console memory and the mapping pass
+// cost.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,6 +90,18 @@ void BM_obj_shade_fancy_recompiled(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * vertex_count);
 }
 BENCHMARK(BM_obj_shade_fancy_recompiled);
+
+// The lighting half of the fine shading alone (the mapping half calls the matrix and
+// reflection routines per vertex through the convention).
+void BM_fine_lighting_recompiled(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        recomp::call(calc_dynamic_lighting_for_object_2, s.rdram(), &s.ctx, object_at, model_at, 0, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_fine_lighting_recompiled);
 
 // The single-light loop of the fine shading, the light already in the model's frame.
 void BM_obj_shade_fancy_inline(benchmark::State& state) {

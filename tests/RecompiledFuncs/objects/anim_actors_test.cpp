@@ -134,6 +134,15 @@ TEST_F(ActorTest, ATriggerStartsAWaitingActor) {
     EXPECT_EQ(field16(actor, st::start_delay), -1);
     call(func_80021400, 0x105); // only the low 8 bits name the sequence
     EXPECT_EQ(field16(actor, st::start_delay), 1);
+
+    // START (bit 2 of the node's buttons) pressed on any controller starts one too.
+    e.sequence = 6, e.start_buttons = 4;
+    const uint32_t by_button = path({0, 100}, e);
+    EXPECT_EQ(frame(by_button), 0);
+    EXPECT_EQ(u8(state(by_button) + st::started), 0u);
+    recomp::write_u16(rdram(), game::data::buttons_pressed, 0x1000);
+    EXPECT_EQ(frame(by_button), 0);
+    EXPECT_EQ(u8(state(by_button) + st::started), 1u);
 }
 
 TEST_F(ActorTest, ThePathEndWaitsThenRestartsOrHolds) {
