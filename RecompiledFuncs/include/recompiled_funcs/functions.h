@@ -626,6 +626,37 @@
     X(light_direction_calc,                0x00000000)         \
     X(light_distance_calc,                 0x00000000)         \
     X(light_update_ambience,               0x00000000)         \
+    /* Object shading and environment mapping */               \
+    X(set_shading_properties,              0x00000000)         \
+    X(set_world_shading,                   0x00000000)         \
+    X(add_shading_properties,              0x00000000)         \
+    X(update_envmap_position,              0x00000000)         \
+    X(obj_shade_fast,                      0x00000000)         \
+    X(obj_shade_fancy,                     0x00000000)         \
+    X(calc_dynamic_lighting_for_object_1,  0x00000000)         \
+    X(calc_dynamic_lighting_for_object_2,  0x00000000)         \
+    X(calc_env_mapping_for_object,         0x00000000)         \
+    /* Cut-scene node lists, override markers and animated actors */ \
+    X(func_8001E45C,                       0x00000000)         \
+    X(func_8001E4C4,                       0x00000000)         \
+    X(func_8001E6EC,                       0x00000000)         \
+    X(func_8001E89C,                       0x00000000)         \
+    X(func_8001E93C,                       0x00000000)         \
+    X(func_8001EE74,                       0x00000000)         \
+    X(obj_init_animobject,                 0x8001EFD8)         \
+    X(func_8001F23C,                       0x00000000)         \
+    X(func_8001F3B8,                       0x00000000)         \
+    X(func_8001F3C8,                       0x00000000)         \
+    X(func_8001F3EC,                       0x00000000)         \
+    X(func_8001F450,                       0x00000000)         \
+    X(func_8001F460,                       0x00000000)         \
+    X(func_800210CC,                       0x00000000)         \
+    X(func_80021104,                       0x00000000)         \
+    X(func_8002125C,                       0x00000000)         \
+    X(func_80021400,                       0x00000000)         \
+    X(func_800214C4,                       0x00000000)         \
+    X(func_800214E4,                       0x00000000)         \
+    X(func_80021600,                       0x00000000)         \
     /* Cameras */                                               \
     X(cam_init,                             0x00000000)         \
     X(camera_reset,                         0x00000000)         \
