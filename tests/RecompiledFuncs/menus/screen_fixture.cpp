@@ -10,15 +10,13 @@ extern "C" void __real_menu_init(uint8_t* rdram, recomp_context* ctx);
 namespace menu_screens {
 
 namespace {
-void cutscene_over(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("func_800214C4", rdram, ctx); }
 void default_vehicle(uint8_t* rdram, recomp_context* ctx) {
     game_test::log_call<1>("set_level_default_vehicle", rdram, ctx);
 }
 } // namespace
 
 FrontEndTest::FrontEndTest()
-    : saved_cutscene_(game::external::func_800214C4), saved_vehicle_(game::external::set_level_default_vehicle) {
-    game::external::func_800214C4 = cutscene_over;
+    : saved_vehicle_(game::external::set_level_default_vehicle) {
     game::external::set_level_default_vehicle = default_vehicle;
     answer("cam_get_active_camera", camera_at);
     answer("get_misc_asset", scenes_at);
@@ -39,7 +37,6 @@ FrontEndTest::FrontEndTest()
 }
 
 FrontEndTest::~FrontEndTest() {
-    game::external::func_800214C4 = saved_cutscene_;
     game::external::set_level_default_vehicle = saved_vehicle_;
 }
 

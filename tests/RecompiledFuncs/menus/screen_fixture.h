@@ -53,6 +53,7 @@
     X(menu_button_free, 0)                                                                                             \
     X(func_8007FFEC, 1)                                                                                                \
     X(func_80080BC8, 1)                                                                                                \
+    X(func_800214C4, 0)                                                                                                \
     X(draw_menu_elements, 3)
 
 namespace menu_screens {
@@ -91,7 +92,6 @@ protected:
     size_t rand_next_ = 0;
 
 private:
-    recomp_func_ptr saved_cutscene_;
     recomp_func_ptr saved_vehicle_;
 };
 
