@@ -51,7 +51,9 @@ constexpr uint32_t racer_npc_blend = 0x8011DB06;          // s16 0..10240
 constexpr uint32_t egg_status = 0x8011DB08;               // u8 x4, per slot
 constexpr uint32_t ai_hunted_by = 0x8011DB0C;             // u8 x4, per slot: 1 + hunter's slot, 0 none
 constexpr uint32_t racer_wave_count = 0x8011DB2E;         // u8
-constexpr uint32_t racer_wave_list = 0x8011DB30;          // u32: the surfaces under the racer
+// u32: the address of the sorted list of surfaces under the racer that
+// get_level_segment_waves stores (one word per surface there), not the list itself.
+constexpr uint32_t racer_wave_list = 0x8011DB30;
 constexpr uint32_t ai_slot_band = 0x8011DB34;             // s8 x4, per slot
 constexpr uint32_t ai_boss_boost_timer = 0x8011DB38;      // s16
 constexpr uint32_t ai_learn_liftoff_ticks = 0x8011DB3A;   // s8
