@@ -409,7 +409,7 @@ RECOMP_FUNC void func_80016500(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     if (volume >= loud_bump_volume) {
-        recomp::call(game::external::play_random_character_voice, rdram, ctx, object, 450, 8, 1);
+        recomp::call(play_random_character_voice, rdram, ctx, object, 450, 8, 1);
     }
     recomp::write_s8(rdram, data + racer::crash_timer, bump_sound_lock_frames);
     int32_t shake = std::abs(do_trunc_w_s(loss));

@@ -58,7 +58,7 @@ void aim_player_camera(uint8_t* rdram, recomp_context* ctx, uint32_t object, uin
         write_u8(rdram, camera + cam::racer_bytes + i, racer_camera_byte);
     }
     write_f32(rdram, camera + cam::racer_reset, 0.0f);
-    recomp::call(game::external::update_player_camera, rdram, ctx, object, racer, 1.0f);
+    recomp::call(update_player_camera, rdram, ctx, object, racer, 1.0f);
 }
 
 } // namespace

@@ -356,6 +356,34 @@
     X(func_800228DC,                       0x800228DC)       \
     /* The racer record's set-up */                          \
     X(obj_init_racer,                      0x8004DAF0)       \
+    /* The per-frame racer update: controls, items, voices, the racer camera */ \
+    X(update_player_racer,                0x8004DE78)       \
+    X(func_80059208,                      0x80059208)       \
+    X(handle_car_velocity_control,        0x00000000)       \
+    X(handle_base_steering,               0x00000000)       \
+    X(handle_car_steering,                0x00000000)       \
+    X(handle_racer_top_speed,             0x00000000)       \
+    X(apply_vehicle_rotation_offset,      0x00000000)       \
+    X(func_800575EC,                      0x800575EC)       \
+    X(func_800535C4,                      0x800535C4)       \
+    X(handle_racer_items,                 0x80055F00)       \
+    X(func_8005698C,                      0x8005698C)       \
+    X(racer_activate_magnet,              0x00000000)       \
+    X(drop_bananas,                       0x00000000)       \
+    X(racer_play_sound_after_delay,       0x00000000)       \
+    X(racer_play_sound,                   0x00000000)       \
+    X(play_random_character_voice,        0x00000000)       \
+    X(play_char_horn_sound,               0x00000000)       \
+    X(handle_racer_head_turning,          0x00000000)       \
+    X(turn_head_towards_object,           0x00000000)       \
+    X(slowly_reset_head_angle,            0x00000000)       \
+    X(set_racer_tail_lights,              0x00000000)       \
+    X(should_dav_teleport,                0x00000000)       \
+    X(set_dav_status,                     0x00000000)       \
+    X(update_player_camera,               0x80057A80)       \
+    X(second_racer_camera_update,         0x00000000)       \
+    /* Music zones crossed by the player */                \
+    X(func_80018CE0,                       0x80018CE0)       \
     /* Race progress: checkpoints, racer lists, spectating, start placement */ \
     X(checkpoint_update_all,               0x00000000)       \
     X(checkpoint_is_passed,                0x80018618)       \

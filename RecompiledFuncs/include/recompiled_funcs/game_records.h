@@ -896,10 +896,12 @@ constexpr uint32_t z = obj_transform::z_position;
 constexpr uint32_t racer_reset = 0x18;  // f32, 0.0 when a racer is set up
 constexpr uint32_t distance = 0x1C;     // f32, 160.0 at reset
 constexpr uint32_t cleared = 0x24;      // three f32 cleared at reset
+constexpr uint32_t offset_x = 0x24, offset_y = 0x28, offset_z = 0x2C; // f32: moved into the position by the racer camera
 constexpr uint32_t shake = 0x30;        // f32
 constexpr uint32_t segment = 0x34;      // s16 level segment of the position, -1 none
 constexpr uint32_t mode = 0x36;         // s16 racer camera mode, 0 the car's
 constexpr uint32_t pitch_offset = 0x38; // s16 added to the pitch of the view
+constexpr uint32_t shake_timer = 0x3A;  // s8
 constexpr uint32_t zoom = 0x3B;
 constexpr uint32_t racer_bytes = 0x3C; // four bytes, 255 when a racer is set up
 constexpr int16_t mode_car = 0;

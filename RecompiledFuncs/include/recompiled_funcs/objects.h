@@ -19,6 +19,7 @@ namespace game::data {
 constexpr uint32_t object_list = 0x8011B3D8; // 512 pointers
 constexpr uint32_t object_count = 0x8011B3DC;
 constexpr uint32_t first_object_index = 0x8011B3E0;
+constexpr uint32_t active_music_fade = 0x8011B4E0; // behaviour data of the music-fade gate running, 0 none
 constexpr uint32_t particle_count_word = 0x8011B3E4;
 constexpr uint32_t object_pool = 0x8011B3E8; // sub-pool handle
 constexpr uint32_t object_list_capacity = 512;
@@ -336,18 +337,13 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(timetrial_free_staff_ghost, 0)                                                                                \
     X(swap_lead_player, 0)                                                                                          \
     X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
-    /* bumps */                                                                                          \
-    X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
-    X(update_player_racer, 2)          /* (racer object, rate) */                                                   \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
-    X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
-    X(set_dav_status, 1)               /* (state) */                                                                \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \

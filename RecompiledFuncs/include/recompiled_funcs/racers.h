@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "recomp.h"
+
 namespace game::data::racers {
 
 constexpr uint32_t racer_viewport_count = 0x800DD108;     // s32 player views this update
@@ -49,7 +51,9 @@ constexpr uint32_t racer_npc_blend = 0x8011DB06;          // s16 0..10240
 constexpr uint32_t egg_status = 0x8011DB08;               // u8 x4, per slot
 constexpr uint32_t ai_hunted_by = 0x8011DB0C;             // u8 x4, per slot: 1 + hunter's slot, 0 none
 constexpr uint32_t racer_wave_count = 0x8011DB2E;         // u8
-constexpr uint32_t racer_wave_list = 0x8011DB30;          // u32: the surfaces under the racer
+// u32: the address of the sorted list of surfaces under the racer that
+// get_level_segment_waves stores (one word per surface there), not the list itself.
+constexpr uint32_t racer_wave_list = 0x8011DB30;
 constexpr uint32_t ai_slot_band = 0x8011DB34;             // s8 x4, per slot
 constexpr uint32_t ai_boss_boost_timer = 0x8011DB38;      // s16
 constexpr uint32_t ai_learn_liftoff_ticks = 0x8011DB3A;   // s8
@@ -59,3 +63,49 @@ constexpr uint32_t ai_learn_weapon_level = 0x8011DB3C;    // s8
 constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 
 } // namespace game::data::racers
+
+// Routines of the racer module's other halves (the vehicle drivers, the computer
+// racers, the boss vehicles, the racer cameras of the drivers, the engine sounds) and
+// of the AI path network that the per-frame racer update and its camera call:
+// (name, arguments). Each starts at a stand-in with the console's behaviour without
+// that module: nothing done, 0 returned (0.0 for get_npc_pos_y).
+// clang-format off
+#define QMR_RACER_SERVICES(X)                                                                                        \
+    /* the drivers by vehicle kind: (rate, f32 scaled rate, object, racer data) */                                  \
+    X(func_8004F7F4, 4)                /* car */                                                                    \
+    X(func_80046524, 4)                /* hovercraft */                                                             \
+    X(func_80049794, 4)                /* plane */                                                                  \
+    X(update_carpet, 4)                                                                                             \
+    X(func_8004CC20, 4)                /* loop track */                                                             \
+    /* boss drivers: the same four, then held, pressed (or stick x) and countdown addresses */                      \
+    X(update_stompa, 7)                                                                                             \
+    X(update_frosk, 7)                                                                                              \
+    X(update_cindral, 7)                                                                                            \
+    X(update_gurgler, 7)                                                                                            \
+    X(update_gorvik, 7)                                                                                             \
+    X(update_rocket, 7)                                                                                             \
+    /* camera modes: (f32 scaled rate, object, racer data) */                                                       \
+    X(update_camera_car, 3)                                                                                         \
+    X(update_camera_plane, 3)                                                                                       \
+    X(update_camera_fixed, 3)                                                                                       \
+    X(update_camera_hovercraft, 3)                                                                                  \
+    X(update_camera_finish_challenge, 3)                                                                            \
+    X(update_camera_loop, 3)                                                                                        \
+    X(update_camera_finish_race, 3)                                                                                 \
+    /* computer racers, doors, progress and ghosts */                                                               \
+    X(update_AI_racer, 4)              /* (object, racer data, rate, f32 scaled rate) */                            \
+    X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
+    X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
+    X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
+    X(timetrial_ghost_write, 2)        /* (object, rate) */                                                         \
+    X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
+    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
+    /* engine sounds */                                                                                              \
+    X(racer_sound_update, 4)           /* (object, pressed, held, rate) */
+// clang-format on
+
+namespace game::external {
+#define QMR_DECLARE_RACER_SERVICE(service, args) extern recomp_func_ptr service;
+QMR_RACER_SERVICES(QMR_DECLARE_RACER_SERVICE)
+#undef QMR_DECLARE_RACER_SERVICE
+} // namespace game::external

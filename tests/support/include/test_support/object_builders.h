@@ -84,7 +84,21 @@
     X(func_8001E93C, 0)                                                                                                \
     X(func_800214C4, 0)                                                                                                \
     X(hud_audio_init, 0)                                                                                               \
-    X(hud_visibility, 1)
+    X(hud_visibility, 1)                                                                                               \
+    X(update_player_racer, 2)                                                                                          \
+    X(update_player_camera, 3)                                                                                         \
+    X(play_random_character_voice, 4)                                                                                  \
+    X(set_dav_status, 1)                                                                                               \
+    X(racer_play_sound, 2)                                                                                             \
+    X(sound_play_spatial, 5)                                                                                           \
+    X(music_current_sequence, 0)                                                                                       \
+    X(music_channel_off, 1)                                                                                            \
+    X(music_channel_on, 1)                                                                                             \
+    X(music_channel_fade_set, 2)                                                                                       \
+    X(music_channel_fade, 1)                                                                                           \
+    X(music_channel_active, 1)                                                                                         \
+    X(music_channel_get_mask, 0)                                                                                       \
+    X(music_dynamic_set, 1)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
