@@ -297,7 +297,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(obj_shade_fancy, 4)              /* (model, object, mode, f32 brightness) */                                  \
     X(obj_shade_fast, 3)               /* (model, object, f32 brightness) */                                        \
     /* sound */                                                                                                      \
-    X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
@@ -314,13 +313,11 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(func_8001E45C, 1)                /* (value) */                                                                \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
-    X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
     X(level_id, 0)                                                                                                  \

@@ -75,7 +75,10 @@
     X(sound_play_delayed, 3)                                                                                           \
     X(set_current_text, 1)                                                                                             \
     X(hud_audio_init, 0)                                                                                               \
-    X(hud_visibility, 1)
+    X(hud_visibility, 1)                                                                                               \
+    X(racer_sound_init, 2)                                                                                             \
+    X(racer_sound_free, 1)                                                                                             \
+    X(audspat_update_all, 3)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
