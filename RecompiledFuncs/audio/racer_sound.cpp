@@ -576,7 +576,7 @@ RECOMP_FUNC void racer_sound_doppler_effect(uint8_t* rdram, recomp_context* ctx)
 // (f32 x) -> ln x, by the series 2 (y + y^3/3 + y^5/5 ...) with y = (x - 1) / (x + 1).
 RECOMP_FUNC void log_recomp(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("log_recomp", game::vram::log_recomp);
-    const float x = arg<float>(ctx, 0);
+    const float x = recomp::farg<float>(ctx, 0);
     const double epsilon = read_f64(rdram, game::data::engine_sound::log_epsilon);
     const float y = (x - 1.0f) / (x + 1.0f);
     const float y2 = y * y;
