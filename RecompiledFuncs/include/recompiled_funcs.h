@@ -13,6 +13,7 @@
 #include "recompiled_funcs/addresses.h"
 #include "recompiled_funcs/assets.h"
 #include "recompiled_funcs/audio.h"
+#include "recompiled_funcs/engine_sound.h"
 #include "recompiled_funcs/external_calls.h"
 #include "recompiled_funcs/flow.h"
 #include "recompiled_funcs/format.h"

@@ -667,7 +667,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
         clamp_f32(rdram, racer + rd::forward_speed, static_cast<float>(-limit), static_cast<float>(limit));
     }
     if (mode != demo_mode || recomp::call<int32_t>(racetype_demo, rdram, ctx) != 0) {
-        recomp::call(game::external::racer_sound_update, rdram, ctx, object, read_u32(rdram, racer_buttons_pressed),
+        recomp::call(racer_sound_update, rdram, ctx, object, read_u32(rdram, racer_buttons_pressed),
                      read_u32(rdram, racer_buttons_held), rate);
     }
     checkpoints(rdram, ctx, object, racer, header, old);

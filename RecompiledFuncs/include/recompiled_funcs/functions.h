@@ -1114,6 +1114,22 @@
     X(audspat_distance_to_segment,            0x800092A8)  \
     X(audspat_calculate_echo,                 0x80009B7C)  \
     X(audspat_reverb_get_strength_at_point,   0x80009D6C)  \
+    X(audspat_update_all,                     0x80008438)  \
+    X(audspat_debug_render_lines,             0x8000A184)  \
+    X(audspat_debug_render_line,              0x8000A414)  \
+    /* Game audio: vehicle engine sounds */                \
+    X(racer_sound_init,                       0x80004B40)  \
+    X(racer_sound_update,                     0x800050D0)  \
+    X(racer_sound_car,                        0x80005254)  \
+    X(racer_sound_hovercraft,                 0x80005D08)  \
+    X(racer_sound_plane,                      0x800063EC)  \
+    X(racer_sound_free,                       0x80006AC8)  \
+    X(racer_sound_doppler_effect,             0x80006BFC)  \
+    X(racer_sound_update_all,                 0x80006FC8)  \
+    X(racer_sound_enable,                     0x80007F78)  \
+    X(racer_sound_disable,                    0x80007F88)  \
+    X(racer_sound_check,                      0x80007F94)  \
+    X(log_recomp,                             0x80007FA4)  \
     /* Level world: weather, snow, rain and the lens flare */ \
     X(weather_init,                          0x800AB750)          \
     X(weather_clip_planes,                   0x800AB868)          \

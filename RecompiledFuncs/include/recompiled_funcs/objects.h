@@ -331,7 +331,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(run_object_init_func, 2)         /* (object, entry) */                                                        \
     X(func_800245B4, 1)                /* (code): the object event trace */                                         \
     /* sound */                                                                                                      \
-    X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
@@ -342,11 +341,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(race_is_adventure_2P, 0)                                                                                      \
     X(level_properties_get, 0)                                                                                      \
-    X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
     X(level_id, 0)                                                                                                  \

@@ -25,6 +25,8 @@ constexpr uint32_t jingle_block = 0x8011B198;
 constexpr uint32_t unset_marker = 0x800E54A0;
 constexpr uint32_t line_marker = 0x800E54A8;
 constexpr uint32_t reverb_marker = 0x800E54B0;
+// f32: the starting distance of the per-frame update's nearest-view search.
+constexpr uint32_t nearest_start = 0x800E54A4;
 
 constexpr uint32_t point_capacity = 40;
 constexpr uint32_t line_count = 7;

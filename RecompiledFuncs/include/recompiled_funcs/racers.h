@@ -99,9 +99,7 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
     X(timetrial_ghost_write, 2)        /* (object, rate) */                                                         \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
-    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
-    /* engine sounds */                                                                                              \
-    X(racer_sound_update, 4)           /* (object, pressed, held, rate) */
+    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */
 // clang-format on
 
 namespace game::external {

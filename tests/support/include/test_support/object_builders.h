@@ -98,7 +98,11 @@
     X(music_channel_fade, 1)                                                                                           \
     X(music_channel_active, 1)                                                                                         \
     X(music_channel_get_mask, 0)                                                                                       \
-    X(music_dynamic_set, 1)
+    X(music_dynamic_set, 1)                                                                                            \
+    X(racer_sound_init, 2)                                                                                             \
+    X(racer_sound_free, 1)                                                                                             \
+    X(audspat_update_all, 3)                                                                                           \
+    X(racer_sound_update, 4)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
