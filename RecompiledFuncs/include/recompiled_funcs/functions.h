@@ -276,6 +276,21 @@
     X(render_level_segment,                0x00000000)          \
     X(check_if_in_draw_range,              0x00000000)          \
     X(func_8002AC00,                       0x8002AC00)          \
+    /* Sky dome, backgrounds and track texture animation */ \
+    X(skydome_spawn,                       0x00000000)          \
+    X(set_skydome_visbility,               0x00000000)          \
+    X(skydome_render,                      0x00000000)          \
+    X(trackbg_render_gradient,             0x00000000)          \
+    X(trackbg_render_flashy,               0x00000000)          \
+    X(track_tex_anim,                      0x00000000)          \
+    /* The spectator camera, the track set-up and the scene */ \
+    X(ttcam_update,                        0x00000000)          \
+    X(init_track,                          0x80024A30)          \
+    X(free_track,                          0x00000000)          \
+    X(render_scene,                        0x80024D94)          \
+    X(initialise_player_viewport_vars,     0x00000000)          \
+    X(compute_scene_camera_transform_matrix,0x00000000)          \
+    X(update_perspective_and_envmap,       0x00000000)          \
     /* Camera obstruction and the void fill */                 \
     X(func_80027568,                      0x80027568)          \
     X(void_init,                          0x00000000)          \
