@@ -227,12 +227,14 @@ RECOMP_FUNC void render_scene(uint8_t* rdram, recomp_context* ctx) {
         recomp::call(track_tex_anim, rdram, ctx, ticks);
     }
 
-    int32_t vp = 0;
+    // With one viewport and player two in control the single view is viewport 1's.
+    int32_t vp = 0, end = count;
     if (count == 1 && recomp::call<int32_t>(is_player_two_in_control, rdram, ctx) != 0) {
         vp = 1;
+        end = 2;
     }
     recomp::write_s32(rdram, scene_viewport_index, vp);
-    for (; vp < count; vp = recomp::read_s32(rdram, scene_viewport_index)) {
+    for (; vp < end; vp = recomp::read_s32(rdram, scene_viewport_index)) {
         mirror_culling(rdram, mirrored);
         recomp::call(apply_fog, rdram, ctx, vp);
         pipe_sync(rdram);

@@ -153,6 +153,7 @@ TEST_F(FogTest, ANeverSetRecordIsDrawnAsARangeOfFive) {
 class FogChangerTest : public FogTest {
 protected:
     FogChangerTest() : calls_(log_) {
+        scene_test::real = {"update_fog"};
         // A changer at (100, 0, 100), radius 2 x 8 = 16 units, fading to (10, 20, 30)
         // and 200-800 over `time` ticks.
         recomp::write_f32(rdram(), changer + obj::x_position, 100.0f);

@@ -78,6 +78,8 @@ protected:
         list_.reset();
         log_.calls.clear();
         scene_test::record(true);
+        // The routines under test run for real when the test calls them.
+        scene_test::real = {"render_level_geometry_and_objects", "func_8002A31C"};
         log_.actions["get_settings"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, settings); };
         log_.actions["get_first_active_object"] = [this](uint8_t* memory, recomp_context* ctx) {
             recomp::write_s32(memory, recomp::arg<uint32_t>(ctx, 0), static_cast<int32_t>(objects_.size()));
