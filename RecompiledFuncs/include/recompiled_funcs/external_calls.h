@@ -114,9 +114,9 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // gives no header (0), so level lights have no colour table.
 extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
 
-// A routine of the object system that the viewport code calls; the stand-in: no
-// environment mapping to update.
-extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
+// A routine of the level world that the cut-scene actors call; the stand-in: the fog
+// stays as it is.
+extern recomp_func_ptr slowly_change_fog; // (viewport, red, green, blue, near, far, ticks)
 
 // A routine of the game flow that the menus call; the stand-in: every level a race.
 extern recomp_func_ptr level_is_race; // () -> non-zero on a race level
@@ -142,7 +142,7 @@ extern recomp_func_ptr hud_render_player; // (dl, mtx, vtx pointer addresses, ra
 // Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
 // challenge, and the split of a frame count into minutes, seconds and hundredths at 60
 // frames a second.
-extern recomp_func_ptr is_dav_challenge;          // () -> non-zero in a hub challenge race
+extern recomp_func_ptr is_dav_challenge; // () -> non-zero in a hub challenge race
 // (frames, minutes address, seconds address, hundredths address)
 extern recomp_func_ptr get_timestamp_from_frames;
 
