@@ -384,7 +384,7 @@ RECOMP_FUNC void menu_title_screen_loop(uint8_t* rdram, recomp_context* ctx) {
     }
     const bool timed_out = scene_timer(rdram, ctx, delta);
     if (s32(rdram, menu_choice_timer) == 0 &&
-        (recomp::call<int32_t>(game::external::func_800214C4, rdram, ctx) != 0 || timed_out)) {
+        (recomp::call<int32_t>(func_800214C4, rdram, ctx) != 0 || timed_out)) {
         next_scene(rdram, ctx);
     }
     logo_and_voices(rdram, ctx, delta, seconds, camera);

@@ -67,7 +67,7 @@ void forward_and_envmap(uint8_t* rdram, recomp_context* ctx) {
     const auto component = [&](uint32_t k) {
         return static_cast<float>(recomp::read_s32(rdram, camera_forward + 4 * k)) / 65536.0f;
     };
-    recomp::call(game::external::update_envmap_position, rdram, ctx, component(0), component(1), component(2));
+    recomp::call(update_envmap_position, rdram, ctx, component(0), component(1), component(2));
 }
 
 // Until the HUD's player routine is linked: no player HUD.

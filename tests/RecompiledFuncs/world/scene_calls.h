@@ -98,7 +98,8 @@
     X(ttcam_update, 1)                                                                                                 \
     X(set_text_font, 1)                                                                                                \
     X(draw_text, 5)                                                                                                    \
-    X(viewport_reset, 1)
+    X(viewport_reset, 1)                                                                                               \
+    X(update_envmap_position, 3)
 // clang-format on
 
 namespace scene_test {

@@ -42,10 +42,7 @@ protected:
               game::external::hud_render_player,
               [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<5>("hud_render_player", rdram, ctx); }),
           type_slot_(game::external::level_type,
-                     [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("level_type", rdram, ctx); }),
-          envmap_slot_(game::external::update_envmap_position, [](uint8_t* rdram, recomp_context* ctx) {
-              game_test::log_call<0>("update_envmap_position", rdram, ctx);
-          }) {
+                     [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("level_type", rdram, ctx); }) {
         LevelModelPlan plan;
         plan.textures = {{0x8000}};
         LevelSegmentPlan s;
@@ -109,7 +106,7 @@ protected:
         return out;
     }
 
-    game_test::SlotScope paused_slot_, hud_slot_, type_slot_, envmap_slot_;
+    game_test::SlotScope paused_slot_, hud_slot_, type_slot_;
 };
 
 TEST_F(SceneTest, OneViewportFrameRunsItsStepsAndHandsThePointersBack) {
