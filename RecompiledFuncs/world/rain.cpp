@@ -193,7 +193,7 @@ RECOMP_FUNC void rain_fog(uint8_t* rdram, recomp_context* ctx) {
     const int32_t i = current(rdram, wd::rain_intensity);
     const auto near = static_cast<int16_t>(sra32(mul32(i, -38), 16) + 1018);
     const auto far = static_cast<int16_t>(sra32(mul32(i, -20), 16) + 1023);
-    call(game::external::set_fog, rdram, ctx, 0, near, far, 28, 15, 36);
+    call(set_fog, rdram, ctx, 0, near, far, 28, 15, 36);
 }
 
 RECOMP_FUNC void rain_opacity_set(uint8_t* rdram, recomp_context* ctx) {
@@ -385,13 +385,3 @@ RECOMP_FUNC void rain_render(uint8_t* rdram, recomp_context* ctx) {
     write_u32(rdram, wd::tri, tri + 32);
 }
 
-namespace {
-
-// Until the level world's fog is linked: no fog.
-void no_fog(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr set_fog = no_fog;
-} // namespace game::external

@@ -136,8 +136,8 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
-// The level world's fog, as the rain sets it; the stand-in sets none.
-extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
+// The HUD's routine of one player's view, as the scene calls it; the stand-in draws none.
+extern recomp_func_ptr hud_render_player; // (dl, mtx, vtx pointer addresses, racer object or 0, update rate)
 
 // Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
 // challenge, and the split of a frame count into minutes, seconds and hundredths at 60

@@ -259,6 +259,38 @@
     X(func_8002DE30,                      0x8002DE30)          \
     X(shadow_render,                      0x00000000)          \
     X(watereffect_render,                 0x00000000)          \
+    /* Fog: per-viewport records, fades and fog changers */     \
+    X(set_fog,                             0x800306A4)          \
+    X(get_fog_settings,                    0x00000000)          \
+    X(reset_fog,                           0x00000000)          \
+    X(slowly_change_fog,                   0x00000000)          \
+    X(update_fog,                          0x00000000)          \
+    X(apply_fog,                           0x00000000)          \
+    X(obj_loop_fogchanger,                 0x00000000)          \
+    /* Drawing the level geometry */                            \
+    X(func_8002A31C,                       0x8002A31C)          \
+    X(render_level_geometry_and_objects,   0x00000000)          \
+    X(traverse_segments_bsp_tree,          0x00000000)          \
+    X(add_segment_to_order,                0x00000000)          \
+    X(block_visible,                       0x00000000)          \
+    X(render_level_segment,                0x00000000)          \
+    X(check_if_in_draw_range,              0x00000000)          \
+    X(func_8002AC00,                       0x8002AC00)          \
+    /* Sky dome, backgrounds and track texture animation */ \
+    X(skydome_spawn,                       0x00000000)          \
+    X(set_skydome_visbility,               0x00000000)          \
+    X(skydome_render,                      0x00000000)          \
+    X(trackbg_render_gradient,             0x00000000)          \
+    X(trackbg_render_flashy,               0x00000000)          \
+    X(track_tex_anim,                      0x00000000)          \
+    /* The spectator camera, the track set-up and the scene */ \
+    X(ttcam_update,                        0x00000000)          \
+    X(init_track,                          0x80024A30)          \
+    X(free_track,                          0x00000000)          \
+    X(render_scene,                        0x80024D94)          \
+    X(initialise_player_viewport_vars,     0x00000000)          \
+    X(compute_scene_camera_transform_matrix,0x00000000)          \
+    X(update_perspective_and_envmap,       0x00000000)          \
     /* Camera obstruction and the void fill */                 \
     X(func_80027568,                      0x80027568)          \
     X(void_init,                          0x00000000)          \

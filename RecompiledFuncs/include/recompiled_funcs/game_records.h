@@ -265,6 +265,31 @@ constexpr uint32_t anti_aliasing = 0xBD;
 constexpr uint32_t size = 0xC4;
 } // namespace level_header
 
+// FogSettings: one 56-byte record per viewport. Colours and range in 16.16 fixed point.
+namespace fog_settings {
+constexpr uint32_t red = 0x00; // s32 16.16, then green and blue
+constexpr uint32_t green = 0x04;
+constexpr uint32_t blue = 0x08;
+constexpr uint32_t near = 0x0C; // s32 16.16
+constexpr uint32_t far = 0x10;
+constexpr uint32_t steps = 0x14;       // five s32 per tick: red, green, blue, near, far
+constexpr uint32_t target_red = 0x28;  // byte, then green and blue
+constexpr uint32_t target_near = 0x2C; // s16
+constexpr uint32_t target_far = 0x2E;  // s16
+constexpr uint32_t ticks_left = 0x30;  // s32, 0 when no fade runs
+constexpr uint32_t changer = 0x34;     // u32 fog-changer Object of the last fade, or 0
+constexpr uint32_t size = 56;
+} // namespace fog_settings
+
+// The settings of a fog changer's LevelObjectEntry.
+namespace fog_changer_entry {
+constexpr uint32_t radius = 0x08; // byte, in steps of 8 world units
+constexpr uint32_t red = 0x09;    // bytes red, green, blue
+constexpr uint32_t near = 0x0C;   // s16
+constexpr uint32_t far = 0x0E;    // s16
+constexpr uint32_t time = 0x10;   // s16 fade ticks
+} // namespace fog_changer_entry
+
 // Settings: a head of 0x118 bytes, then its arrays in the same block.
 namespace settings {
 constexpr uint32_t balloons = 0x00;     // u16* per world

@@ -112,4 +112,35 @@ constexpr uint32_t void_cut_low_second = 0x800E6418;
 constexpr uint32_t obstruction_camera_bound = 0x800E6420;
 constexpr uint32_t obstruction_racer_bound = 0x800E6428;
 
+// The fog: one FogSettings record per viewport.
+constexpr uint32_t fog_records = 0x8011D908;
+
+// The scene and the level drawing.
+constexpr uint32_t current_level_header = 0x800DCE8C;  // u32, taken by init_track
+constexpr uint32_t scene_viewport_index = 0x8011B634;  // s32 viewport being drawn
+constexpr uint32_t sky_dome_object = 0x8011B638;       // u32 Object, 0 for none
+constexpr uint32_t block_near = 0x8011B63C;            // s32 near flag of the last visible box
+constexpr uint32_t scene_frame_word = 0x8011B640;      // s32, cleared every frame
+constexpr uint32_t visibility_row = 0x8011B654;        // s32 row of the camera's segment, -1 none
+constexpr uint32_t sky_dome_visible = 0x8011B65C;      // s32
+constexpr uint32_t level_geometry_switch = 0x8011B660; // byte: 0 leaves out the segments' batches
+constexpr uint32_t ttcam_player = 0x8011B680;          // s32 player followed when the blend started
+constexpr uint32_t ttcam_point = 0x8011B684;           // s32 spectate point of the last update
+constexpr uint32_t ttcam_blend = 0x8011B688;           // s32 blend ticks left
+constexpr uint32_t ttcam_spare = 0x8011B68C;           // s32
+constexpr uint32_t scroll_animation = 0x8011B690;      // two s32 of the scrolling texture's animation
+constexpr uint32_t clip_planes = 0x8011D678;           // three f32 a, b, c, d
+constexpr uint32_t scene_camera_position = 0x8011D894; // three f32
+constexpr uint32_t block_distance = 0x8011D900;        // f32 distance to the last visible box
+constexpr uint32_t camera_forward = 0x8011D9E8;        // three s32, scaled by 65536
+// Game data read in place.
+constexpr uint32_t clip_plane_points = 0x800DCE1C;   // three planes of three f32 points
+constexpr uint32_t opening_transition = 0x800DCDE4;  // descriptor of a level's opening
+constexpr uint32_t first_opening_transition = 0x800DCDEC; // model 0 by entrance 0
+constexpr uint32_t draw_size_always = 0x800E6430;    // f64
+constexpr uint32_t block_near_distance = 0x800E6438; // f64
+constexpr uint32_t fade_start_fraction = 0x800E6440; // f64
+constexpr uint32_t fade_opacity_scale = 0x800E6448;  // f64
+constexpr uint32_t spectator_text = 0x800E6380;      // the spectator view's caption
+
 } // namespace game::data

@@ -80,10 +80,6 @@ protected:
         game_test::active_log = &log_;
         // The viewport layout and the material calls are the harness's shared world fakes.
         game_test::faking_world_calls = true;
-        saved_fog_ = game::external::set_fog;
-        game::external::set_fog = [](uint8_t* rdram, recomp_context* ctx) {
-            game_test::log_call<6>("set_fog", rdram, ctx);
-        };
         game_test::write_trig_tables(rdram(), 32768.0); // quarter turns exactly 1.0
         recomp::write_s32(rdram(), game::data::tv_type, 1);
         // The weather assets: snow texture, rain texture, an unused id, the splash sprite.
@@ -139,7 +135,6 @@ protected:
         log_.calls.clear();
     }
     ~WeatherTest() override {
-        game::external::set_fog = saved_fog_;
         game_test::faking_world_calls = false;
         game_test::active_log = nullptr;
     }
@@ -201,9 +196,6 @@ protected:
     std::vector<int32_t> draws_;
     int32_t layout_ = 0;
     std::vector<float> surfaces_;
-
-private:
-    recomp_func_ptr saved_fog_;
 };
 
 // ---- Weather state and snow ----------------------------------------------------------
@@ -636,7 +628,13 @@ TEST_F(WeatherTest, RainSoundFollowsTheCameraAndFogDeepensWithIntensity) {
     call(rain_sound, 1);
     EXPECT_EQ(named("audspat_point_set_position").size(), 1u);
     call(rain_fog);
-    EXPECT_EQ(named("set_fog"), (std::vector<Call>{{"set_fog", {0, 980, 1003, 28, 15, 36}}}));
+    // Viewport 0's fog record: range 980-1003 and colour (28, 15, 36), in 16.16.
+    namespace fog = game::records::fog_settings;
+    EXPECT_EQ(s32(game::data::fog_records + fog::near), 980 << 16);
+    EXPECT_EQ(s32(game::data::fog_records + fog::far), 1003 << 16);
+    EXPECT_EQ(s32(game::data::fog_records + fog::red), 28 << 16);
+    EXPECT_EQ(s32(game::data::fog_records + fog::green), 15 << 16);
+    EXPECT_EQ(s32(game::data::fog_records + fog::blue), 36 << 16);
 }
 
 // ---- The lens flare -----------------------------------------------------------------
