@@ -55,8 +55,8 @@ constexpr int32_t preloaded_sprites[] = {1, 23, 8, 17};
 constexpr uint32_t bytes_per_asset = 5; // the asset word and the idle byte
 constexpr uint32_t template_bytes = 0x1E;
 
-constexpr int32_t race_type_1 = 1, race_type_hub = 5, race_type_boss = 8, race_type_treasure = 0x41;
-constexpr int32_t arena_bit = 0x40;
+constexpr int32_t race_type_1 = 1, race_type_hub = 5;
+constexpr int32_t arena_bit = arena_race_bit;
 
 constexpr uint32_t coin_element = 46;
 
@@ -243,12 +243,6 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
     write_s16(rdram, element_of(set, 20) + he::asset, 18);
     write_s16(rdram, element_of(set, 21) + he::asset, 9);
     write_s16(rdram, element_of(set, 22) + he::asset, 9);
-}
-
-// Sets built: one per viewport, four for three viewports.
-uint32_t built_sets(const uint8_t* rdram) {
-    const uint32_t count = read_u8(rdram, hud_viewport_count);
-    return count == 3 ? 4 : count;
 }
 
 } // namespace

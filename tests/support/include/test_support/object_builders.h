@@ -75,7 +75,9 @@
     X(sound_play_delayed, 3)                                                                                           \
     X(set_current_text, 1)                                                                                             \
     X(hud_audio_init, 0)                                                                                               \
-    X(hud_visibility, 1)
+    X(hud_visibility, 1)                                                                                               \
+    X(minimap_fade, 1)                                                                                                 \
+    X(hud_time_trial_message, 1)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
