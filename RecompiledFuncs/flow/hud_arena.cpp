@@ -32,8 +32,6 @@ constexpr int32_t portrait_assets = 56;
 constexpr int32_t arena_racers = 4;
 
 int32_t trunc(float v) { return do_trunc_w_s(v); }
-void add_x(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::x, get_f(rdram, n, he::x) + d); }
-void add_y(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::y, get_f(rdram, n, he::y) + d); }
 
 void pal_stretch(uint8_t* rdram, uint8_t on) { write_u8(rdram, hud_pal_stretch, on); }
 
@@ -91,7 +89,7 @@ RECOMP_FUNC void hud_treasure(uint8_t* rdram, recomp_context* ctx) {
         pal_stretch(rdram, 1);
         draw(rdram, ctx, treasure_icon);
         pal_stretch(rdram, 0);
-        add_y(rdram, treasure_icon, -3.0f);
+        add_f(rdram, treasure_icon, he::y, -3.0f);
     }
     set_f(rdram, treasure_icon, he::y, CVT_S_W(y0));
     write_u32(rdram, hud_texture_colour, hud_white_batched);
@@ -116,7 +114,7 @@ RECOMP_FUNC void hud_eggs_portrait(uint8_t* rdram, recomp_context* ctx) {
     int32_t icons = 0;
     const auto icon = [&] {
         draw(rdram, ctx, egg);
-        add_x(rdram, egg, 12.0f);
+        add_f(rdram, egg, he::x, 12.0f);
         ++icons;
     };
     const int32_t completed = read_s8(rdram, data + rd::lap);
@@ -163,7 +161,7 @@ RECOMP_FUNC void hud_draw_eggs(uint8_t* rdram, recomp_context* ctx) {
         }
         write_u32(rdram, hud_texture_colour, hud_white_batched);
         if (count == 1) {
-            add_x(rdram, portrait, 68.0f);
+            add_f(rdram, portrait, he::x, 68.0f);
         } else if (count == 2) {
             set_f(rdram, portrait, he::x, CVT_S_W(x0));
             for (const uint32_t n : {portrait, egg}) {
@@ -172,7 +170,7 @@ RECOMP_FUNC void hud_draw_eggs(uint8_t* rdram, recomp_context* ctx) {
                           static_cast<float>(static_cast<double>(get_f(rdram, n, he::y)) +
                                              read_f64(rdram, hud_pal_eggs_row)));
                 } else {
-                    add_y(rdram, n, 55.0f);
+                    add_f(rdram, n, he::y, 55.0f);
                 }
             }
         }
@@ -194,12 +192,12 @@ RECOMP_FUNC void hud_battle_portraits(uint8_t* rdram, recomp_context* ctx) {
     if (a.racers.count == arena_racers) {
         const auto move = [&](int32_t dx, int32_t dy) {
             for (const uint32_t n : {50u, 52u, 53u, 54u, 55u}) {
-                add_x(rdram, n, CVT_S_W(dx));
+                add_f(rdram, n, he::x, CVT_S_W(dx));
             }
             for (const uint32_t n : {50u, 53u, 54u, 55u}) {
-                add_y(rdram, n, CVT_S_W(dy));
+                add_f(rdram, n, he::y, CVT_S_W(dy));
             }
-            add_y(rdram, 52, -CVT_S_W(dy));
+            add_f(rdram, 52, he::y, -CVT_S_W(dy));
         };
         const int32_t x0 = trunc(get_f(rdram, portrait, he::x)), y0 = trunc(get_f(rdram, portrait, he::y));
         int32_t tx = x0, ty = 0;
@@ -240,7 +238,7 @@ RECOMP_FUNC void hud_lives_render(uint8_t* rdram, recomp_context* ctx) {
     if (k < 10) {
         set_h(rdram, 54, he::frame, k);
         if (two) {
-            add_x(rdram, 54, 6.0f);
+            add_f(rdram, 54, he::x, 6.0f);
         }
     } else {
         set_h(rdram, 54, he::frame, k / 10);
@@ -249,7 +247,7 @@ RECOMP_FUNC void hud_lives_render(uint8_t* rdram, recomp_context* ctx) {
     }
     draw(rdram, ctx, 54);
     if (two && k < 10) {
-        add_x(rdram, 54, -6.0f);
+        add_f(rdram, 54, he::x, -6.0f);
     }
     if (!two) {
         draw(rdram, ctx, 53);

@@ -57,9 +57,6 @@ void release_channel(uint8_t* rdram, uint32_t data) {
 
 bool voice_free(const uint8_t* rdram) { return read_u32(rdram, hud_voice_handle) == 0; }
 
-void add_x(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::x, get_f(rdram, n, he::x) + d); }
-void add_y(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::y, get_f(rdram, n, he::y) + d); }
-
 // Moves element n toward `target` by at most `step` (right for direction 1, left for
 // -1): true once it has arrived.
 bool approach(uint8_t* rdram, uint32_t n, float target, float step, int32_t direction) {
@@ -69,7 +66,7 @@ bool approach(uint8_t* rdram, uint32_t n, float target, float step, int32_t dire
         step = CVT_S_W(do_trunc_w_s(remaining));
         arrived = true;
     }
-    add_x(rdram, n, direction > 0 ? step : -step);
+    add_f(rdram, n, he::x, direction > 0 ? step : -step);
     return arrived;
 }
 
@@ -216,7 +213,7 @@ RECOMP_FUNC void hud_time_trial_finish(uint8_t* rdram, recomp_context* ctx) {
                 call(hud_time_trial_message, rdram, ctx, data);
             }
         } else {
-            add_x(rdram, banner, s);
+            add_f(rdram, banner, he::x, s);
         }
         break;
     }
@@ -231,7 +228,7 @@ RECOMP_FUNC void hud_time_trial_finish(uint8_t* rdram, recomp_context* ctx) {
         break;
     }
     case 3:
-        add_x(rdram, banner, -s);
+        add_f(rdram, banner, he::x, -s);
         if (get_f(rdram, banner, he::x) < CVT_S_W(get_b(rdram, banner, he::last_value))) {
             set_b(rdram, banner, he::state, 4);
         }
@@ -273,8 +270,8 @@ RECOMP_FUNC void hud_race_finish_1player(uint8_t* rdram, recomp_context* ctx) {
         break;
     }
     case 2:
-        add_x(rdram, 56, s);
-        add_x(rdram, 58, s);
+        add_f(rdram, 56, he::x, s);
+        add_f(rdram, 58, he::x, s);
         if (get_f(rdram, 56, he::x) > 200.0f) {
             set_b(rdram, 56, he::state, 3);
         }
@@ -298,11 +295,11 @@ RECOMP_FUNC void hud_race_finish_multiplayer(uint8_t* rdram, recomp_context* ctx
         call<int32_t>(game::external::is_postrace_viewport_active, rdram, ctx) != 0) {
         if (call<int32_t>(is_player_two_in_control, rdram, ctx) != 0) {
             for (const uint32_t n : moved) {
-                add_y(rdram, n, -108.0f);
+                add_f(rdram, n, he::y, -108.0f);
             }
         }
         for (const uint32_t n : moved) {
-            add_y(rdram, n, 35.0f);
+            add_f(rdram, n, he::y, 35.0f);
         }
         write_s8(rdram, channel + hsc::owner, static_cast<int8_t>(player_of(rdram, data)));
         write_u8(rdram, hud_multiplayer_finish, 1);
@@ -319,7 +316,7 @@ RECOMP_FUNC void hud_race_finish_multiplayer(uint8_t* rdram, recomp_context* ctx
         const float placing = CVT_S_W(get_b(rdram, 47, he::last_value) + 160);
         const float before = get_f(rdram, 47, he::x);
         bool arrived = approach(rdram, 47, placing, s, 1);
-        add_x(rdram, 48, get_f(rdram, 47, he::x) - before);
+        add_f(rdram, 48, he::x, get_f(rdram, 47, he::x) - before);
         if (several) {
             arrived = approach(rdram, 11, CVT_S_W(get_b(rdram, 11, he::last_value) + 160), s, -1) && arrived;
             arrived = approach(rdram, 23, CVT_S_W(get_b(rdram, 23, he::last_value) + 160), s, 1) && arrived;
@@ -344,10 +341,10 @@ RECOMP_FUNC void hud_race_finish_multiplayer(uint8_t* rdram, recomp_context* ctx
             set_b(rdram, 47, he::state, 4);
             break;
         }
-        add_x(rdram, 47, -s);
-        add_x(rdram, 48, -s);
-        add_x(rdram, 11, s);
-        add_x(rdram, 23, s);
+        add_f(rdram, 47, he::x, -s);
+        add_f(rdram, 48, he::x, -s);
+        add_f(rdram, 11, he::x, s);
+        add_f(rdram, 23, he::x, s);
         if (get_f(rdram, 47, he::x) < -200.0f) {
             set_b(rdram, 47, he::state, 4);
         }

@@ -59,16 +59,7 @@ void age_assets(uint8_t* rdram, recomp_context* ctx) {
         if (age < release_age) {
             continue;
         }
-        const uint32_t entry = asset_entry(rdram, i);
-        if ((entry & hud_kind_mask) == hud_kind_texture) {
-            call(tex_free, rdram, ctx, loaded);
-        } else if ((entry & hud_kind_sprite) != 0) {
-            call(sprite_free, rdram, ctx, loaded);
-        } else if (entry < hud_kind_object) {
-            call(free_3d_model, rdram, ctx, loaded);
-        } else {
-            call(free_object, rdram, ctx, loaded);
-        }
+        release_asset(rdram, ctx, i, loaded);
         write_u32(rdram, word, 0);
     }
 }
@@ -94,8 +85,6 @@ void restore(uint8_t* rdram, const Saved& s) {
     set_f(rdram, s.n, he::x, CVT_S_W(s.x));
     set_f(rdram, s.n, he::y, CVT_S_W(s.y));
 }
-void add_x(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::x, get_f(rdram, n, he::x) + d); }
-void add_y(uint8_t* rdram, uint32_t n, float d) { set_f(rdram, n, he::y, get_f(rdram, n, he::y) + d); }
 
 // The RacerData of the last computer racer in port order, or 0.
 uint32_t computer_racer(const uint8_t* rdram, const RacerList& racers) {
@@ -113,14 +102,14 @@ uint32_t computer_racer(const uint8_t* rdram, const RacerList& racers) {
 void move_bananas(uint8_t* rdram, int32_t dx, int32_t dy, int32_t sign) {
     const float x = CVT_S_W(sign * dx), y = CVT_S_W(sign * dy), y1 = CVT_S_W(sign * (dy + 1));
     for (const uint32_t n : {27u, 7u, 28u, 8u, 9u, 18u}) {
-        add_x(rdram, n, x);
+        add_f(rdram, n, he::x, x);
     }
     for (const uint32_t n : {27u, 7u, 28u}) {
-        add_y(rdram, n, y);
+        add_f(rdram, n, he::y, y);
     }
-    add_y(rdram, 8, -y1);
-    add_y(rdram, 9, -y1);
-    add_y(rdram, 18, -y);
+    add_f(rdram, 8, he::y, -y1);
+    add_f(rdram, 9, he::y, -y1);
+    add_f(rdram, 18, he::y, -y);
 }
 
 void battle_quarter(uint8_t* rdram, recomp_context* ctx, uint32_t data, int32_t rate) {
@@ -141,7 +130,7 @@ void battle_quarter(uint8_t* rdram, recomp_context* ctx, uint32_t data, int32_t 
     move_bananas(rdram, dx, dy, 1);
     set_h(rdram, 50, he::asset, 56 + read_s8(rdram, data + rd::character_id));
     if (pal) {
-        add_x(rdram, 50, -4.0f);
+        add_f(rdram, 50, he::x, -4.0f);
     }
     write_u8(rdram, hud_pal_stretch, 1);
     draw(rdram, ctx, 50);
@@ -168,7 +157,7 @@ void eggs_quarter(uint8_t* rdram, recomp_context* ctx, uint32_t data, int32_t ra
         set_f(rdram, p.n, he::x, p.x);
         set_f(rdram, p.n, he::y, p.y);
         if (pal) {
-            add_x(rdram, p.n, -4.0f);
+            add_f(rdram, p.n, he::x, -4.0f);
             set_f(rdram, p.n, he::y,
                   static_cast<float>(static_cast<double>(p.y) * read_f64(rdram, hud_pal_eggs_quarter_y)));
         }
@@ -192,7 +181,7 @@ void treasure_column(uint8_t* rdram, recomp_context* ctx) {
                       static_cast<float>(static_cast<double>(get_f(rdram, n, he::y)) +
                                          read_f64(rdram, hud_pal_treasure_row)));
             } else {
-                add_y(rdram, n, 55.0f);
+                add_f(rdram, n, he::y, 55.0f);
             }
         }
     }

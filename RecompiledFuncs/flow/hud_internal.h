@@ -78,6 +78,25 @@ inline void set_h(uint8_t* rdram, uint32_t n, uint32_t field, int32_t v) {
     recomp::write_s16(rdram, element(rdram, n) + field, static_cast<int16_t>(v));
 }
 
+// Moves element n of the set in use by d along one of its float fields.
+inline void add_f(uint8_t* rdram, uint32_t n, uint32_t field, float d) {
+    set_f(rdram, n, field, get_f(rdram, n, field) + d);
+}
+
+// Releases a loaded asset by the kind of its table entry.
+inline void release_asset(uint8_t* rdram, recomp_context* ctx, int32_t asset, uint32_t loaded) {
+    const uint32_t entry = asset_entry(rdram, asset);
+    if ((entry & hud_kind_mask) == hud_kind_texture) {
+        recomp::call(tex_free, rdram, ctx, loaded);
+    } else if ((entry & hud_kind_sprite) != 0) {
+        recomp::call(sprite_free, rdram, ctx, loaded);
+    } else if (entry < hud_kind_object) {
+        recomp::call(free_3d_model, rdram, ctx, loaded);
+    } else {
+        recomp::call(free_object, rdram, ctx, loaded);
+    }
+}
+
 inline int32_t layout(const uint8_t* rdram) { return recomp::read_s32(rdram, hud_layout); }
 
 // The multiplayer display choice of a player in the current layout (none for an index

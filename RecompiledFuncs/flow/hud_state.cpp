@@ -376,16 +376,7 @@ RECOMP_FUNC void hud_free(uint8_t* rdram, recomp_context* ctx) {
         if (loaded == 0) {
             continue;
         }
-        const uint32_t entry = asset_entry(rdram, i);
-        if ((entry & hud_kind_mask) == hud_kind_texture) {
-            call(tex_free, rdram, ctx, loaded);
-        } else if ((entry & hud_kind_sprite) != 0) {
-            call(sprite_free, rdram, ctx, loaded);
-        } else if (entry < hud_kind_object) {
-            call(free_3d_model, rdram, ctx, loaded);
-        } else {
-            call(free_object, rdram, ctx, loaded);
-        }
+        release_asset(rdram, ctx, i, loaded);
         write_u32(rdram, word, 0);
     }
     call(mempool_free, rdram, ctx, read_u32(rdram, hud_element_sets));
