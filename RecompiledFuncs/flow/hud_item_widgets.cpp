@@ -35,10 +35,8 @@ namespace {
 constexpr uint32_t sign_colour = 0xFFFFFFA0;
 constexpr uint32_t grey = 0x80808080;
 constexpr int16_t needle_at_rest = 0x6490;
-constexpr uint32_t mirror_cheat = 4;
 constexpr int32_t sign_step = 13;
 
-void opaque(uint8_t* rdram, recomp_context* ctx, int32_t on) { call(sprite_opaque, rdram, ctx, on); }
 void pal_adjust(uint8_t* rdram, recomp_context* ctx, int32_t on) {
     call(enable_pal_viewport_height_adjust, rdram, ctx, on);
 }

@@ -55,8 +55,8 @@ constexpr int32_t preloaded_sprites[] = {1, 23, 8, 17};
 constexpr uint32_t bytes_per_asset = 5; // the asset word and the idle byte
 constexpr uint32_t template_bytes = 0x1E;
 
-constexpr int32_t race_type_1 = 1, race_type_hub = 5, race_type_boss = 8, race_type_treasure = 0x41;
-constexpr int32_t arena_bit = 0x40;
+constexpr int32_t race_type_1 = 1, race_type_hub = 5;
+constexpr int32_t arena_bit = arena_race_bit;
 
 constexpr uint32_t coin_element = 46;
 
@@ -245,12 +245,6 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
     write_s16(rdram, element_of(set, 22) + he::asset, 9);
 }
 
-// Sets built: one per viewport, four for three viewports.
-uint32_t built_sets(const uint8_t* rdram) {
-    const uint32_t count = read_u8(rdram, hud_viewport_count);
-    return count == 3 ? 4 : count;
-}
-
 } // namespace
 
 namespace game::external {
@@ -382,16 +376,7 @@ RECOMP_FUNC void hud_free(uint8_t* rdram, recomp_context* ctx) {
         if (loaded == 0) {
             continue;
         }
-        const uint32_t entry = asset_entry(rdram, i);
-        if ((entry & hud_kind_mask) == hud_kind_texture) {
-            call(tex_free, rdram, ctx, loaded);
-        } else if ((entry & hud_kind_sprite) != 0) {
-            call(sprite_free, rdram, ctx, loaded);
-        } else if (entry < hud_kind_object) {
-            call(free_3d_model, rdram, ctx, loaded);
-        } else {
-            call(free_object, rdram, ctx, loaded);
-        }
+        release_asset(rdram, ctx, i, loaded);
         write_u32(rdram, word, 0);
     }
     call(mempool_free, rdram, ctx, read_u32(rdram, hud_element_sets));

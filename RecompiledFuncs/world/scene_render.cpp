@@ -70,14 +70,7 @@ void forward_and_envmap(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(update_envmap_position, rdram, ctx, component(0), component(1), component(2));
 }
 
-// Until the HUD's player routine is linked: no player HUD.
-void no_player_hud(uint8_t*, recomp_context*) {}
-
 } // namespace
-
-namespace game::external {
-recomp_func_ptr hud_render_player = no_player_hud;
-} // namespace game::external
 
 // (): the forward direction of the scene camera, scaled by 65536.
 RECOMP_FUNC void compute_scene_camera_transform_matrix(uint8_t* rdram, recomp_context* ctx) {
@@ -260,7 +253,7 @@ RECOMP_FUNC void render_scene(uint8_t* rdram, recomp_context* ctx) {
         }
         lens_flare(rdram, ctx);
         const uint32_t racer_object = recomp::call<uint32_t>(get_racer_object_by_port, rdram, ctx, vp);
-        recomp::call(game::external::hud_render_player, rdram, ctx, scene_display_list, scene_matrices, scene_vertices,
+        recomp::call(hud_render_player, rdram, ctx, scene_display_list, scene_matrices, scene_vertices,
                      racer_object, rate);
         recomp::write_s32(rdram, scene_viewport_index, recomp::read_s32(rdram, scene_viewport_index) + 1);
     }

@@ -29,7 +29,6 @@ namespace {
 using namespace game::data;
 using namespace game::track;
 
-void do_nothing(uint8_t*, recomp_context*) {}
 
 constexpr uint32_t end_of_table = 0xFFFFFFFF;
 constexpr uint32_t load_texture_second_bank = 0x8000;
@@ -311,10 +310,6 @@ void make_absolute(uint8_t* rdram, uint32_t address, uint32_t base) {
 
 } // namespace
 
-namespace game::external {
-recomp_func_ptr minimap_init = do_nothing;
-} // namespace game::external
-
 RECOMP_FUNC void get_current_level_model(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("get_current_level_model", game::vram::get_current_level_model);
     set_result(ctx, current_model(rdram));
@@ -414,7 +409,7 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(mempool_alloc_fixed, rdram, ctx, used, block, level_model_colour_tag);
     recomp::call(mempool_free_timer, rdram, ctx, 2);
 
-    recomp::call(game::external::minimap_init, rdram, ctx, model);
+    recomp::call(minimap_init, rdram, ctx, model);
 
     // Colour markers: a vertex coloured (1, 1, alpha) is drawn mid-grey with that alpha.
     for (int32_t i = 0; i < segments; ++i) {

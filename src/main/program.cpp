@@ -135,6 +135,8 @@ int run(int argc, const char* const* argv) {
     recompui::register_ui_exports();
     // The main game thread runs the mods' UI callbacks once a frame.
     game::external::run_ui_callbacks = recomp_run_ui_callbacks;
+    // The stopwatch of the time-trial HUD dances to the host's music beat.
+    game::external::music_animation_fraction = music_animation_fraction;
     // The UI lives in the renderer's hooks; the headless context never calls them.
     recompui::set_render_hooks();
     zorv::runtime::register_overlays();

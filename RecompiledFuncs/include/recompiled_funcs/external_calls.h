@@ -1,12 +1,12 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
 // console OS calls of the boot code and the fault watcher, the console OS's
 // interrupt mask, the compiler run time's 64-bit arithmetic, the lookup of a function by console address,
-// the minimap set-up of the HUD, the routines of later game modules that the fault
+// the routines of later game modules that the fault
 // watcher and the main game thread use, and the host's mod UI callbacks. A slot whose
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; no minimap; no controller pak; the
+// console has without the module: the function table of this library; no controller pak; the
 // object system's history ring at its console address. Each is pointed at the real function when the module providing
 // it is linked. Set before any console thread runs; read-only after.
 #pragma once
@@ -90,10 +90,6 @@ extern recomp_func_ptr ull_rem; // unsigned x mod y
 extern recomp_func_ptr ll_div;  // signed x / y, toward zero
 extern recomp_func_ptr ll_mul;  // low 64 bits of x * y
 
-// (level model): loads the minimap sprite named at +0x20 and takes the colour at
-// +0x38; the stand-in does nothing.
-extern recomp_func_ptr minimap_init;
-
 // The host function at a console address, or null when none is registered there.
 using FunctionLookup = recomp_func_ptr (*)(uint32_t vram);
 extern FunctionLookup lookup_function;
@@ -136,14 +132,21 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
-// The HUD's routine of one player's view, as the scene calls it; the stand-in draws none.
-extern recomp_func_ptr hud_render_player; // (dl, mtx, vtx pointer addresses, racer object or 0, update rate)
-
 // Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
 // challenge, and the split of a frame count into minutes, seconds and hundredths at 60
 // frames a second.
 extern recomp_func_ptr is_dav_challenge; // () -> non-zero in a hub challenge race
 // (frames, minutes address, seconds address, hundredths address)
 extern recomp_func_ptr get_timestamp_from_frames;
+
+// Routines of the game flow and the object system that the HUD calls. The stand-ins:
+// no post-race screen up and no hub guide.
+extern recomp_func_ptr is_postrace_viewport_active; // () -> non-zero while a post-race screen is up
+extern recomp_func_ptr find_dav_object;             // () -> the hub guide's object or 0
+
+// The application's beat of the playing music: () -> f0 = the phase of the current
+// beat, 0 up to but not including 1 (-1.0: none). The program points it at the host's
+// routine; the stand-in answers -1.0.
+extern recomp_func_ptr music_animation_fraction;
 
 } // namespace game::external

@@ -1304,6 +1304,35 @@
     X(hud_silver_coins,                    0x00000000)          \
     X(hud_course_arrows,                   0x00000000)          \
     X(hud_wrong_way,                       0x00000000)          \
+    /* Game flow: the per-player HUD, its layouts and the finish displays */\
+    X(hud_render_player,                   0x00000000)          \
+    X(hud_magnet_reticle,                  0x00000000)          \
+    X(hud_main_race,                       0x00000000)          \
+    X(hud_main_dav,                        0x00000000)          \
+    X(hud_main_boss,                       0x00000000)          \
+    X(hud_main_treasure,                   0x00000000)          \
+    X(hud_main_battle,                     0x00000000)          \
+    X(hud_main_eggs,                       0x00000000)          \
+    X(hud_main_hub,                        0x00000000)          \
+    X(hud_balloons,                        0x00000000)          \
+    X(hud_time_trial_finish,               0x00000000)          \
+    X(hud_race_finish_1player,             0x00000000)          \
+    X(hud_race_finish_multiplayer,         0x00000000)          \
+    X(hud_finish_position,                 0x00000000)          \
+    X(hud_time_trial_message,              0x00000000)          \
+    X(hud_main_time_trial,                 0x00000000)          \
+    X(hud_stopwatch_face,                  0x00000000)          \
+    /* Game flow: arena widgets, the general HUD pass and the minimap */\
+    X(hud_treasure,                        0x00000000)          \
+    X(hud_draw_eggs,                       0x00000000)          \
+    X(hud_eggs_portrait,                   0x00000000)          \
+    X(hud_battle_portraits,                0x00000000)          \
+    X(hud_lives_render,                    0x00000000)          \
+    X(hud_render_general,                  0x800A89D0)          \
+    X(minimap_init,                        0x00000000)          \
+    X(minimap_marker_pos,                  0x00000000)          \
+    X(minimap_fade,                        0x800AB6F0)          \
+    X(minimap_opacity_set,                 0x800AB708)          \
     /* Menus: dispatch and state */                         \
     X(menu_init,                            0x80081820)     \
     X(menu_loop,                            0x800819F4)     \

@@ -119,6 +119,11 @@ constexpr uint32_t texture_count = 0x18;  // s16
 constexpr uint32_t segment_count = 0x1A;  // s16
 constexpr uint32_t animated_count = 0x1E; // s16
 constexpr uint32_t minimap_sprite = 0x20; // u32 id, then the sprite's address
+constexpr uint32_t minimap_rotation = 0x24; // u16 degrees
+constexpr uint32_t minimap_scale_x = 0x28;  // f32
+constexpr uint32_t minimap_scale_z = 0x2C;  // f32
+constexpr uint32_t minimap_offset = 0x30;   // s16 x, y
+constexpr uint32_t minimap_offset_mirrored = 0x34; // s16 x, y
 constexpr uint32_t minimap_colour = 0x38; // u32 0x00RRGGBB
 constexpr uint32_t bounds = 0x3C;         // six s16: least x, greatest x, least y, greatest y, least z, greatest z
 constexpr uint32_t stored_size = 0x48;    // s32; the generated data follows from here
@@ -261,6 +266,7 @@ constexpr uint32_t void_colour = 0xB4;     // red, green, blue
 constexpr uint32_t void_flag = 0xB7;
 constexpr uint32_t pair_vehicles = 0xB8; // index of the vehicle pair of race type 8
 constexpr uint32_t object_map_2 = 0xBA;  // s16
+constexpr uint32_t hud_flags = 0xBC; // bit 0 no minimap, bit 1 no per-player HUD
 constexpr uint32_t anti_aliasing = 0xBD;
 constexpr uint32_t size = 0xC4;
 } // namespace level_header
@@ -315,6 +321,7 @@ constexpr uint32_t new_game = 0x4B;
 constexpr uint32_t race_return = 0x4C;
 constexpr uint32_t file_name = 0x50;
 constexpr uint32_t racers = 0x54;      // eight SettingsRacer
+constexpr uint32_t adventure_portrait = 0x71; // s8, the portrait offset of a two-player adventure
 constexpr uint32_t race_bytes = 0x114; // four bytes cleared for every race
 // The time-trial evaluation: the entries of the best total and the best lap, the best
 // lap's index, and whether the records were evaluated.

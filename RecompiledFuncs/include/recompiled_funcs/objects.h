@@ -358,8 +358,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
     X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
     X(reset_rocket_sound_timer, 0)                                                                                  \
-    X(minimap_fade, 1)                 /* (fade) */                                                                 \
-    X(hud_time_trial_message, 1)       /* (racer data) */                                                           \
     X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
     X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \
     X(load_tt_ghost, 3)                /* (offset, size, time address) -> 0 when loaded */                          \

@@ -100,7 +100,8 @@
     X(draw_text, 5)                                                                                                    \
     X(viewport_reset, 1)                                                                                               \
     X(update_envmap_position, 3)
-// clang-format on
+// clang-format on                                                                                                     \
+    X(hud_render_player, 5)
 
 namespace scene_test {
 

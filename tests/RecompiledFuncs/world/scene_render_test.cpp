@@ -38,9 +38,6 @@ protected:
         : paused_slot_(
               game::external::is_game_paused,
               [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("is_game_paused", rdram, ctx); }),
-          hud_slot_(
-              game::external::hud_render_player,
-              [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<5>("hud_render_player", rdram, ctx); }),
           type_slot_(game::external::level_type,
                      [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("level_type", rdram, ctx); }) {
         LevelModelPlan plan;
@@ -106,7 +103,7 @@ protected:
         return out;
     }
 
-    game_test::SlotScope paused_slot_, hud_slot_, type_slot_;
+    game_test::SlotScope paused_slot_, type_slot_;
 };
 
 TEST_F(SceneTest, OneViewportFrameRunsItsStepsAndHandsThePointersBack) {

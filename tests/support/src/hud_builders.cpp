@@ -30,6 +30,19 @@ QMR_HUD_WRAPPED_CALLS(QMR_WRAP_HUD_CALL)
 QMR_HUD_RENDER_WRAPPED_CALLS(QMR_WRAP_HUD_RENDER_CALL)
 #undef QMR_WRAP_HUD_RENDER_CALL
 
+#define QMR_WRAP_HUD_PART_CALL(name, args)                                                                             \
+    extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
+        if (test_support::HudTest::faking_hud_calls && test_support::HudTest::faking_hud_parts &&                      \
+            game_test::active_log != nullptr) {                                                                        \
+            game_test::log_call<args>(#name, rdram, ctx);                                                              \
+        } else {                                                                                                       \
+            __real_##name(rdram, ctx);                                                                                 \
+        }                                                                                                              \
+    }
+QMR_HUD_PART_WRAPPED_CALLS(QMR_WRAP_HUD_PART_CALL)
+#undef QMR_WRAP_HUD_PART_CALL
+
 namespace test_support {
 
 namespace {
@@ -115,6 +128,7 @@ HudTest::HudTest() {
     // The viewport layout and the material calls are the harness's shared world fakes.
     game_test::faking_world_calls = true;
     faking_element_render = false;
+    faking_hud_parts = false;
 #define QMR_INSTALL_HUD_SLOT(slot, args)                                                                               \
     saved_slots_.push_back({&game::external::slot, game::external::slot});                                             \
     game::external::slot = fake_hud_##slot;
@@ -150,6 +164,7 @@ HudTest::HudTest() {
 
 HudTest::~HudTest() {
     faking_element_render = false;
+    faking_hud_parts = false;
     for (const auto& [slot, value] : saved_slots_) {
         *slot = value;
     }

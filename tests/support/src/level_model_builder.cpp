@@ -7,6 +7,16 @@
 
 #include "test_support/rom_data.h"
 
+// The minimap set-up that generate_track calls, recorded while a TrackTest runs.
+extern "C" void __real_minimap_init(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_minimap_init(uint8_t* rdram, recomp_context* ctx) {
+    if (test_support::TrackTest::faking_minimap_init && game_test::active_log != nullptr) {
+        game_test::log_call<1>("minimap_init", rdram, ctx);
+    } else {
+        __real_minimap_init(rdram, ctx);
+    }
+}
+
 namespace test_support {
 
 namespace {
@@ -240,18 +250,11 @@ LevelBatch floor_batch(int16_t x, int16_t z, int16_t size, int16_t y, uint8_t te
 
 TrackTest::TrackTest() {
     game_test::active_log = &log_;
-    const auto install = [this](recomp_func_ptr& slot, recomp_func_ptr fake) {
-        saved_.push_back({&slot, slot});
-        slot = fake;
-    };
-    install(game::external::minimap_init,
-            [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<1>("minimap_init", rdram, ctx); });
+    faking_minimap_init = true;
 }
 
 TrackTest::~TrackTest() {
-    for (const auto& [slot, value] : saved_) {
-        *slot = value;
-    }
+    faking_minimap_init = false;
     game_test::active_log = nullptr;
 }
 

@@ -60,18 +60,80 @@
     X(audspat_play_sound_direct, 8)                                                                                    \
     X(timetrial_ghost_staff, 0)                                                                                        \
     X(timetrial_staff_unbeaten, 0)                                                                                     \
-    X(func_80023568, 0)
+    X(func_80023568, 0)                                                                                                \
+    X(get_current_viewport, 0)                                                                                         \
+    X(get_racer_object_by_port, 1)                                                                                     \
+    X(get_racer_objects_by_port, 1)                                                                                    \
+    X(cutscene_id, 0)                                                                                                  \
+    X(get_game_mode, 0)                                                                                                \
+    X(input_pressed, 1)                                                                                                \
+    X(music_stop, 0)                                                                                                   \
+    X(music_channel_reset_all, 0)                                                                                      \
+    X(music_voicelimit_set, 1)                                                                                         \
+    X(rsp_init, 1)                                                                                                     \
+    X(rdp_init, 1)                                                                                                     \
+    X(tex_enable_modes, 1)                                                                                             \
+    X(tex_disable_modes, 1)                                                                                            \
+    X(mtx_ortho, 2)                                                                                                    \
+    X(viewport_main, 2)                                                                                                \
+    X(mtx_world_origin, 2)                                                                                             \
+    X(render_sprite_billboard, 6)                                                                                      \
+    X(get_balloon_cutscene_timer, 0)                                                                                   \
+    X(is_in_two_player_adventure, 0)                                                                                   \
+    X(is_player_two_in_control, 0)                                                                                     \
+    X(timetrial_valid_player_ghost, 0)                                                                                 \
+    X(timetrial_player_ghost, 0)                                                                                       \
+    X(get_contpak_error, 0)                                                                                            \
+    X(obj_animate_recomp, 1)                                                                                           \
+    X(set_kerning, 1)                                                                                                  \
+    X(set_text_font, 1)                                                                                                \
+    X(set_text_colour, 5)                                                                                              \
+    X(draw_text, 5)                                                                                                    \
+    X(update_colour_cycle, 2)                                                                                          \
+    X(music_is_playing, 0)                                                                                             \
+    X(load_sprite_info, 6)                                                                                             \
+    X(get_current_level_model, 0)
 
 // The HUD's own element renderer, faked only while a widget test asks for it
 // (`faking_element_render`), so that the widgets' draws are recorded by element.
 #define QMR_HUD_RENDER_WRAPPED_CALLS(X) X(hud_element_render, 4)
+
+// The HUD's own widgets and passes that other HUD files call, faked only while a test
+// of a pass asks for it (`faking_hud_parts`), so that a pass is seen as the widgets it
+// calls in order.
+#define QMR_HUD_PART_WRAPPED_CALLS(X)                                                                                  \
+    X(hud_race_start, 2)                                                                                               \
+    X(hud_lap_count, 2)                                                                                                \
+    X(hud_race_position, 2)                                                                                            \
+    X(hud_race_time, 2)                                                                                                \
+    X(hud_timer_render, 6)                                                                                             \
+    X(hud_speedometre, 2)                                                                                              \
+    X(hud_weapon, 2)                                                                                                   \
+    X(hud_bananas, 2)                                                                                                  \
+    X(hud_silver_coins, 2)                                                                                             \
+    X(hud_course_arrows, 2)                                                                                            \
+    X(hud_wrong_way, 2)                                                                                                \
+    X(hud_audio_update, 1)                                                                                             \
+    X(hud_main_time_trial, 3)                                                                                          \
+    X(hud_time_trial_finish, 2)                                                                                        \
+    X(hud_race_finish_1player, 2)                                                                                      \
+    X(hud_race_finish_multiplayer, 2)                                                                                  \
+    X(hud_treasure, 1)                                                                                                 \
+    X(hud_draw_eggs, 2)                                                                                                \
+    X(hud_eggs_portrait, 2)                                                                                            \
+    X(hud_battle_portraits, 2)
 
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
     X(level_type, 0)                                                                                                   \
     X(level_music_start, 1)                                                                                            \
     X(is_dav_challenge, 0)                                                                                             \
-    X(get_timestamp_from_frames, 4)
+    X(get_timestamp_from_frames, 4)                                                                                    \
+    X(is_postrace_viewport_active, 0)                                                                                  \
+    X(find_dav_object, 0)                                                                                              \
+    X(music_animation_fraction, 0)                                                                                     \
+    X(level_header, 0)                                                                                                 \
+    X(level_id, 0)
 
 namespace test_support {
 
@@ -116,6 +178,9 @@ public:
     static inline bool faking_hud_calls = false;
     // True while the element renderer is a fake too (reset by each HudTest).
     static inline bool faking_element_render = false;
+    // True while the HUD's widgets and passes of QMR_HUD_PART_WRAPPED_CALLS are fakes
+    // (reset by each HudTest).
+    static inline bool faking_hud_parts = false;
 
 protected:
     static constexpr uint32_t table_area = 0x80500000;  // where asset_table_load puts the table

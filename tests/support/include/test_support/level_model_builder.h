@@ -3,7 +3,7 @@
 // segments of triangle batches, with the offsets of every record so a test can
 // damage one field; and a fixture that stores models in the ROM's sections 26 and 27
 // beside a few textures, brings the assets and the texture cache up, places the
-// collision thresholds and puts a recording fake in the minimap slot.
+// collision thresholds and records the minimap set-up instead of running it.
 #pragma once
 
 #include <array>
@@ -132,8 +132,13 @@ void write_random_sphere_moves(uint8_t* rdram, std::mt19937& rng, int side, int 
                                uint32_t radii);
 
 // Console memory with the pool, the asset DMA, the inflate tables, the texture cache
-// and the collision thresholds in place, and a recording fake in the minimap_init slot.
+// and the collision thresholds in place, and minimap_init recorded instead of run
+// (wrapped at link time).
 class TrackTest : public RdramTest {
+public:
+    // True while a TrackTest runs.
+    static inline bool faking_minimap_init = false;
+
 protected:
     TrackTest();
     ~TrackTest() override;
@@ -152,9 +157,6 @@ protected:
     }
 
     game_test::CallLog log_;
-
-private:
-    std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_;
 };
 
 } // namespace test_support

@@ -102,7 +102,9 @@
     X(racer_sound_init, 2)                                                                                             \
     X(racer_sound_free, 1)                                                                                             \
     X(audspat_update_all, 3)                                                                                           \
-    X(racer_sound_update, 4)
+    X(racer_sound_update, 4)                                                                                           \
+    X(minimap_fade, 1)                                                                                                 \
+    X(hud_time_trial_message, 1)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
