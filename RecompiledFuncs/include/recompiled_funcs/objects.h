@@ -301,8 +301,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
-    X(swap_lead_player, 0)                                                                                          \
-    X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
     /* bumps */                                                                                          \
     X(play_random_character_voice, 4)  /* (racer object, 450, 8, 1) */                                            \
     /* the race: its start, progress and end, and the racer code */                                                 \
@@ -316,24 +314,16 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(mode_init_dav_race, 0)                                                                                        \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
     X(func_8001E45C, 1)                /* (value) */                                                                \
-    X(level_transition_begin, 1)       /* (kind) */                                                                 \
     X(set_dav_status, 1)               /* (state) */                                                                \
-    X(race_is_adventure_2P, 0)                                                                                      \
-    X(level_properties_get, 0)                                                                                      \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
-    X(level_id, 0)                                                                                                  \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
-    X(level_music_start, 1)            /* (f32 volume) */                                                           \
-    X(set_level_default_vehicle, 1)    /* (vehicle) */                                                              \
     /* the race's finish and the time-trial ghosts */                                                               \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
     X(racer_update_eggs, 1)            /* (racer list) */                                                           \
     X(postrace_start, 2)               /* (course won, delay) */                                                    \
-    X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
-    X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
     X(reset_rocket_sound_timer, 0)                                                                                  \
     X(minimap_fade, 1)                 /* (fade) */                                                                 \
     X(func_800214C4, 0)                /* () -> non-zero once the finish cut-scene is over */                       \

@@ -217,7 +217,6 @@ ObjectTest::ObjectTest() {
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
     QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
-    QMR_INSTALL_OBJECT_FAKE(level_header, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();
 }

@@ -60,7 +60,9 @@
     X(audspat_play_sound_direct, 8)                                                                                    \
     X(timetrial_ghost_staff, 0)                                                                                        \
     X(timetrial_staff_unbeaten, 0)                                                                                     \
-    X(func_80023568, 0)
+    X(func_80023568, 0)                                                                                                \
+    X(level_type, 0)                                                                                                   \
+    X(level_music_start, 1)
 
 // The HUD's own element renderer, faked only while a widget test asks for it
 // (`faking_element_render`), so that the widgets' draws are recorded by element.
@@ -68,8 +70,6 @@
 
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
-    X(level_type, 0)                                                                                                   \
-    X(level_music_start, 1)                                                                                            \
     X(is_dav_challenge, 0)                                                                                             \
     X(get_timestamp_from_frames, 4)
 
