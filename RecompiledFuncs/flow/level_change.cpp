@@ -90,8 +90,7 @@ void game::flow::read_race_return(uint8_t* rdram, bool entrance_floor, bool cuts
 
 void game::flow::level_change_step(uint8_t* rdram, recomp_context* ctx, int32_t rate, uint32_t pressed,
                                    FrameExit& exit) {
-    if (recomp::read_u8(rdram, rocket_return_pending) != 0 &&
-        recomp::call<int32_t>(game::external::func_800214C4, rdram, ctx) != 0) {
+    if (recomp::read_u8(rdram, rocket_return_pending) != 0 && recomp::call<int32_t>(func_800214C4, rdram, ctx) != 0) {
         recomp::write_s32(rdram, ingame_map_id, rocket_return_level);
         recomp::write_s32(rdram, reload_level_pending, 1);
         recomp::write_s32(rdram, ingame_entrance, 0);
@@ -147,7 +146,7 @@ void game::flow::level_change_step(uint8_t* rdram, recomp_context* ctx, int32_t 
     if (recomp::read_s16(rdram, level_return_depth) == 0 || change_pending(rdram)) {
         return;
     }
-    const bool ended = recomp::call<int32_t>(game::external::func_800214C4, rdram, ctx) != 0;
+    const bool ended = recomp::call<int32_t>(func_800214C4, rdram, ctx) != 0;
     if (ended || ((pressed & button_a) != 0 && skip != 0)) {
         if (skip != 0) {
             recomp::call(music_change_on, rdram, ctx);

@@ -28,16 +28,6 @@ namespace v = game::records::vp;
 
 namespace {
 
-void no_envmap(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr update_envmap_position = no_envmap;
-} // namespace game::external
-
-namespace {
-
 constexpr uint32_t mirrored_screen_cheat = 0x4;
 constexpr uint32_t pal_half_height = 145;
 
@@ -386,7 +376,7 @@ RECOMP_FUNC void camera_init_tracks_menu(uint8_t* rdram, recomp_context* ctx) {
         saved_positions[k] = read_u32(rdram, c + positions[k]);
         recomp::write_f32(rdram, c + positions[k], 0.0f);
     }
-    recomp::call(game::external::update_envmap_position, rdram, ctx, 0.0f, 0.0f, -1.0f);
+    recomp::call(update_envmap_position, rdram, ctx, 0.0f, 0.0f, -1.0f);
     recomp::call(viewport_main, rdram, ctx, dl, mtx);
     for (uint32_t k = 0; k < 4; ++k) {
         recomp::write_u16(rdram, c + angles[k], saved_angles[k]);

@@ -106,11 +106,7 @@ RECOMP_FUNC void menu_boot_init(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(transition_begin, rdram, ctx, menu_transition_in);
     recomp::call(bgdraw_primcolour, rdram, ctx, 0, 0, 0);
     recomp::call(menu_assetgroup_load, rdram, ctx, boot_assets);
-    for (uint32_t i = 0; i < boot_logo_entries; ++i) {
-        const auto asset = static_cast<uint32_t>(recomp::read_s16(rdram, boot_assets + 2 * i));
-        recomp::write_u32(rdram, boot_logo_images + 8 * i,
-                          asset < menu_asset_places ? recomp::read_u32(rdram, menu_asset_ptrs + 4 * asset) : 0);
-    }
+    game::menus::set_logo_textures(rdram);
     recomp::write_s32(rdram, boot_stage, 0);
     recomp::write_s32(rdram, boot_timer, 0);
 }

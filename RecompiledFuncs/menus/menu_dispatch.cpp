@@ -16,7 +16,13 @@ namespace game::menus {
 // Ids without a menu keep an empty row; each menu fills its own row as it lands.
 std::array<MenuEntry, menu_id_count> menu_table = [] {
     std::array<MenuEntry, menu_id_count> rows{};
+    rows[0] = {menu_title_screen_init, menu_title_screen_loop};
+    rows[1] = {menu_logos_screen_init, menu_logo_screen_loop};
+    rows[3] = {menu_character_select_init, menu_character_select_loop};
+    rows[12] = {menu_options_init, menu_options_loop};
+    rows[19] = {menu_game_select_init, menu_game_select_loop};
     rows[menu_id_boot] = {menu_boot_init, menu_boot_loop};
+    rows[28] = {menu_caution_init, menu_caution_loop};
     return rows;
 }();
 

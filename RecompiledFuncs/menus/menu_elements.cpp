@@ -172,7 +172,7 @@ RECOMP_FUNC void menu_camera_centre(uint8_t* rdram, recomp_context* ctx) {
     for (const uint32_t axis : axes) {
         recomp::write_f32(rdram, c + axis, -32.0f);
     }
-    recomp::call(game::external::update_envmap_position, rdram, ctx, 0.0f, 0.0f, -1.0f);
+    recomp::call(update_envmap_position, rdram, ctx, 0.0f, 0.0f, -1.0f);
     recomp::call(viewport_main, rdram, ctx, menu_dlist, menu_matrix);
     for (uint32_t k = 0; k < 3; ++k) {
         recomp::write_s16(rdram, c + angles[k], saved_angles[k]);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
@@ -24,6 +25,24 @@ inline int32_t highlight_pulse(const uint8_t* rdram) {
 
 inline bool pal_console(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::tv_type) == game::data::tv_type_pal;
+}
+
+// The textures of the 11 logo images: the loaded menu assets of the boot asset ids.
+inline void set_logo_textures(uint8_t* rdram) {
+    using namespace game::data::menus;
+    for (uint32_t i = 0; i < boot_logo_entries; ++i) {
+        const auto asset = static_cast<uint32_t>(recomp::read_s16(rdram, boot_assets + 2 * i));
+        recomp::write_u32(rdram, boot_logo_images + 8 * i,
+                          asset < menu_asset_places ? recomp::read_u32(rdram, menu_asset_ptrs + 4 * asset) : 0);
+    }
+}
+
+// The character-select stage's variant: 1 with the hidden character, 3 with the
+// time-trial host, 2 with both.
+inline int32_t stage_variant(uint8_t* rdram, recomp_context* ctx) {
+    const int32_t hidden = recomp::call<int32_t>(is_roostel_unlocked, rdram, ctx) != 0 ? 1 : 0;
+    const int32_t host = recomp::call<int32_t>(is_tt_unlocked, rdram, ctx) != 0 ? 3 : 0;
+    return hidden ^ host;
 }
 
 } // namespace game::menus

@@ -174,11 +174,11 @@ void refresh_vertices(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint
     if (recomp::read_s8(rdram, instance + inst::vertex_kind) != 0 && word(rdram, m + model::shaded) != 0) {
         const bool fine = !computer_car && recomp::call<int32_t>(cam_get_viewport_layout, rdram, ctx) == 0;
         if (behaviour_of(rdram, object) == fancy_shaded_behaviour) {
-            recomp::call(game::external::obj_shade_fancy, rdram, ctx, m, object, 0, factor);
+            recomp::call(obj_shade_fancy, rdram, ctx, m, object, 0, factor);
         } else if (fine) {
-            recomp::call(game::external::obj_shade_fancy, rdram, ctx, m, object, -1, factor);
+            recomp::call(obj_shade_fancy, rdram, ctx, m, object, -1, factor);
         } else {
-            recomp::call(game::external::obj_shade_fast, rdram, ctx, m, object, factor);
+            recomp::call(obj_shade_fast, rdram, ctx, m, object, factor);
         }
     }
     recomp::write_s8(rdram, instance + inst::refresh, computer_car ? 2 : 1);

@@ -16,6 +16,10 @@ namespace entry_fields = game::records::level_object_entry;
 
 inline uint32_t word(const uint8_t* rdram, uint32_t address) { return recomp::read_u32(rdram, address); }
 
+// Gives a shading record the second light of its object header when the header has a
+// colour (the colour copied, the direction half the main light's, negated).
+void apply_header_shading_colour(uint8_t* rdram, uint32_t header, uint32_t record);
+
 // The object list.
 inline uint32_t list(const uint8_t* rdram) { return word(rdram, game::data::object_list); }
 inline int32_t list_count(const uint8_t* rdram) { return recomp::read_s32(rdram, game::data::object_count); }

@@ -133,7 +133,7 @@ RECOMP_FUNC void track_spawn_objects(uint8_t* rdram, recomp_context* ctx) {
         recomp::call(gParticlePtrList_flush, rdram, ctx);
         recomp::call(checkpoint_update_all, rdram, ctx);
         recomp::call(spectate_update, rdram, ctx);
-        recomp::call(game::external::func_8001E93C, rdram, ctx);
+        recomp::call(func_8001E93C, rdram, ctx);
     }
     recomp::write_s32(rdram, path_update_flag, 1);
 }

@@ -76,7 +76,7 @@ void game::objects::set_magic_code_permutation(const std::array<uint8_t, 32>& pe
 
 RECOMP_FUNC void allocate_object_pools(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("allocate_object_pools", game::vram::allocate_object_pools);
-    recomp::call(game::external::set_world_shading, rdram, ctx, recomp::read_f32(rdram, world_shading_a),
+    recomp::call(set_world_shading, rdram, ctx, recomp::read_f32(rdram, world_shading_a),
                  recomp::read_f32(rdram, world_shading_b), 0, -8192, 0);
     recomp::write_u32(rdram, object_pool,
                       recomp::call<uint32_t>(mempool_new_sub, rdram, ctx, object_pool_size, object_pool_slots));

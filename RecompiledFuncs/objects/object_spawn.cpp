@@ -546,20 +546,11 @@ RECOMP_FUNC void init_object_shading(uint8_t* rdram, recomp_context* ctx) {
         instance = model_slot(rdram, object, i);
     }
     if (instance != 0 && word(rdram, word(rdram, instance) + model_shaded) != 0) {
-        recomp::call(game::external::set_shading_properties, rdram, ctx, where, word(rdram, header + hdr::shading_a),
+        recomp::call(set_shading_properties, rdram, ctx, where, word(rdram, header + hdr::shading_a),
                      word(rdram, header + hdr::shading_b), 0,
                      static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::shading_c)),
                      static_cast<int32_t>(recomp::read_s16(rdram, header + hdr::shading_d)));
-        if (header_u8(rdram, header, hdr::shading_colour + 3) != 0) {
-            for (uint32_t i = 0; i < 4; ++i) { // the header's colour is not word-aligned
-                recomp::write_u8(rdram, where + shading::colour + i,
-                                 recomp::read_u8(rdram, header + hdr::shading_colour + i));
-            }
-            for (uint32_t axis = 0; axis < 3; ++axis) {
-                const int32_t d = recomp::read_s16(rdram, where + shading::light_direction + 2 * axis);
-                recomp::write_s16(rdram, where + shading::offsets + 2 * axis, static_cast<int16_t>(-(d >> 1)));
-            }
-        }
+        apply_header_shading_colour(rdram, header, where);
     }
     set_result(ctx, shading_reserved_3d);
 }

@@ -123,9 +123,9 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
 
-// A routine of the object system that the viewport code calls; the stand-in: no
-// environment mapping to update.
-extern recomp_func_ptr update_envmap_position; // (f32 x, f32 y, f32 z)
+// A routine of the level world that the cut-scene actors call; the stand-in: the fog
+// stays as it is.
+extern recomp_func_ptr slowly_change_fog; // (viewport, red, green, blue, near, far, ticks)
 
 // Routines of the menus and racers that the text, dialogue boxes and text
 // box call. The stand-ins do what the console does without those modules: nothing to
@@ -147,7 +147,7 @@ extern recomp_func_ptr set_fog; // (viewport, near, far, red, green, blue)
 // Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
 // challenge, and the split of a frame count into minutes, seconds and hundredths at 60
 // frames a second.
-extern recomp_func_ptr is_dav_challenge;          // () -> non-zero in a hub challenge race
+extern recomp_func_ptr is_dav_challenge; // () -> non-zero in a hub challenge race
 // (frames, minutes address, seconds address, hundredths address)
 extern recomp_func_ptr get_timestamp_from_frames;
 

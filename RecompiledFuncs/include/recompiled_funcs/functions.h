@@ -626,6 +626,37 @@
     X(light_direction_calc,                0x00000000)         \
     X(light_distance_calc,                 0x00000000)         \
     X(light_update_ambience,               0x00000000)         \
+    /* Object shading and environment mapping */               \
+    X(set_shading_properties,              0x00000000)         \
+    X(set_world_shading,                   0x00000000)         \
+    X(add_shading_properties,              0x00000000)         \
+    X(update_envmap_position,              0x00000000)         \
+    X(obj_shade_fast,                      0x00000000)         \
+    X(obj_shade_fancy,                     0x00000000)         \
+    X(calc_dynamic_lighting_for_object_1,  0x00000000)         \
+    X(calc_dynamic_lighting_for_object_2,  0x00000000)         \
+    X(calc_env_mapping_for_object,         0x00000000)         \
+    /* Cut-scene node lists, override markers and animated actors */ \
+    X(func_8001E45C,                       0x00000000)         \
+    X(func_8001E4C4,                       0x00000000)         \
+    X(func_8001E6EC,                       0x00000000)         \
+    X(func_8001E89C,                       0x00000000)         \
+    X(func_8001E93C,                       0x00000000)         \
+    X(func_8001EE74,                       0x00000000)         \
+    X(obj_init_animobject,                 0x8001EFD8)         \
+    X(func_8001F23C,                       0x00000000)         \
+    X(func_8001F3B8,                       0x00000000)         \
+    X(func_8001F3C8,                       0x00000000)         \
+    X(func_8001F3EC,                       0x00000000)         \
+    X(func_8001F450,                       0x00000000)         \
+    X(func_8001F460,                       0x00000000)         \
+    X(func_800210CC,                       0x00000000)         \
+    X(func_80021104,                       0x00000000)         \
+    X(func_8002125C,                       0x00000000)         \
+    X(func_80021400,                       0x00000000)         \
+    X(func_800214C4,                       0x00000000)         \
+    X(func_800214E4,                       0x00000000)         \
+    X(func_80021600,                       0x00000000)         \
     /* Cameras */                                               \
     X(cam_init,                             0x00000000)         \
     X(camera_reset,                         0x00000000)         \
@@ -1333,6 +1364,42 @@
     X(menu_controller_pak_loop,            0x00000000)     \
     X(pakmenu_render,                      0x00000000)     \
     X(pakmenu_free,                        0x00000000)     \
+    /* Menus: logos and title screens */                    \
+    X(menu_logos_screen_init,              0x00000000)     \
+    X(menu_logo_screen_loop,               0x00000000)     \
+    X(init_title_screen_variables,         0x00000000)     \
+    X(menu_title_screen_init,              0x00000000)     \
+    X(menu_title_screen_loop,              0x00000000)     \
+    X(render_title_screen,                 0x00000000)     \
+    X(func_80083098,                       0x80083098)     \
+    X(titlescreen_free,                    0x00000000)     \
+    X(reset_title_logo_scale,              0x00000000)     \
+    /* Menus: options */                                    \
+    X(menu_options_init,                   0x00000000)     \
+    X(menu_options_loop,                   0x00000000)     \
+    X(optionscreen_render,                 0x00000000)     \
+    X(optionscreen_free,                   0x00000000)     \
+    /* Menus: character select */                           \
+    X(menu_character_select_init,          0x00000000)     \
+    X(menu_character_select_loop,          0x00000000)     \
+    X(titlescreen_controller_assign,       0x00000000)     \
+    X(charselect_prev,                     0x00000000)     \
+    X(charselect_render_text,              0x00000000)     \
+    X(charselect_new_player,               0x00000000)     \
+    X(charselect_pick,                     0x00000000)     \
+    X(charselect_input,                    0x00000000)     \
+    X(charselect_assign_ai,                0x00000000)     \
+    X(charselect_move,                     0x00000000)     \
+    X(charselect_music_channels,           0x00000000)     \
+    X(charselect_free,                     0x00000000)     \
+    /* Menus: caution screen and game select */             \
+    X(menu_caution_init,                   0x00000000)     \
+    X(menu_caution_loop,                   0x00000000)     \
+    X(caution_free,                        0x00000000)     \
+    X(menu_game_select_init,               0x00000000)     \
+    X(menu_game_select_loop,               0x00000000)     \
+    X(gameselect_render,                   0x00000000)     \
+    X(gameselect_free,                     0x00000000)     \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

@@ -190,9 +190,12 @@ constexpr uint32_t flag_translucent = 0x00000004;
 constexpr uint32_t flag_hidden = 0x00000100;
 constexpr uint32_t flag_no_collision = 0x00000200;
 constexpr uint32_t flag_water = 0x00002000;
-constexpr uint32_t flag_normals = 0x00008000; // a model batch of group 255 still bears normals
+constexpr uint32_t flag_normals = 0x00008000;  // a model batch of group 255 still bears normals
+constexpr uint32_t flag_envmap = flag_normals; // a model batch's texture coordinates follow the view
+constexpr uint32_t flag_envmap_no_reflection = 0x00020000;
+constexpr uint8_t not_lit = 255; // a model batch's normal group: no lighting
 constexpr uint32_t flag_marker_alpha = 0x08000000;
-constexpr uint32_t flag_face = 0x00010000;     // a racer's face texture unless flag_not_face
+constexpr uint32_t flag_face = 0x00010000; // a racer's face texture unless flag_not_face
 constexpr uint32_t flag_not_face = 0x00800000;
 } // namespace triangle_batch
 
@@ -595,13 +598,123 @@ constexpr uint8_t length_mask = 0x3F;
 constexpr uint8_t type_high_bit = 0x80;
 } // namespace level_object_entry
 
+// AnimNodeEntry: the spawn entry of an animation node (behaviour 49), a point of a
+// cut-scene path with the settings the actor takes on reaching it. The entries live in
+// writable memory: the node list renumbers `order`.
+namespace anim_node_entry {
+constexpr uint32_t x = 2, y = 4, z = 6; // s16
+constexpr uint32_t rot_z = 0x08;        // u8, 1/256 turn
+constexpr uint32_t rot_x = 0x09;
+constexpr uint32_t rot_y = 0x0A;
+constexpr uint32_t scale = 0x0B;       // u8, 1/64 units, 0 counts as 1
+constexpr uint32_t actor_type = 0x0C;  // s16, -1 none
+constexpr uint32_t start_delay = 0x0E; // s16, negative waits for a trigger
+constexpr uint32_t sequence = 0x10;    // s8, the path id
+constexpr uint32_t order = 0x11;       // s8
+constexpr uint32_t anim = 0x12;        // s8, -1 keep
+constexpr uint32_t emitters = 0x13;    // s8, -1 keep
+constexpr uint32_t speed = 0x14;       // s8, negative keeps the previous speed
+constexpr uint32_t trigger_sequence = 0x15;
+constexpr uint32_t anim_frame = 0x16; // u8
+constexpr uint32_t anim_speed = 0x17; // s8, 1/16 frame per tick
+constexpr uint32_t anim_mode = 0x18;  // u8
+constexpr uint32_t rotation_mode = 0x19;
+constexpr uint32_t spin_y = 0x1A, spin_x = 0x1B, spin_z = 0x1C; // s8
+constexpr uint32_t loop_to = 0x1D;                              // s8
+constexpr uint32_t sound = 0x1E;                                // u8, 255 stops
+constexpr uint32_t music = 0x1F;                                // s8
+constexpr uint32_t start_buttons = 0x20;                        // bit 0 A, 1 B, 2 START
+constexpr uint32_t cutscene = 0x21;                             // s8
+constexpr uint32_t anchor = 0x22;                               // s8
+constexpr uint32_t wait = 0x24;                                 // s16
+constexpr uint32_t hide = 0x26;                                 // s8
+constexpr uint32_t text = 0x27;                                 // u8, 255 none
+constexpr uint32_t event = 0x28;                                // s8
+constexpr uint32_t transition = 0x29;                           // s8
+constexpr uint32_t next_cutscene = 0x2A;                        // s8
+constexpr uint32_t transition_time = 0x2B;                      // u8
+constexpr uint32_t face_sequence = 0x2C;                        // s8
+constexpr uint32_t linear = 0x2D;                               // s8
+constexpr uint32_t colour = 0x2E;                               // s8
+constexpr uint32_t fade = 0x2F;                                 // s8
+constexpr uint32_t music_fade = 0x30;                           // s8
+constexpr uint32_t size = 0x31;
+constexpr int8_t every_cutscene = 20;
+} // namespace anim_node_entry
+
+// The words a node object keeps beside its entry: the actor of its sequence (in the
+// behaviour-data word), the sort hint and the path id.
+namespace anim_node {
+constexpr uint32_t actor = object::behaviour_data;
+constexpr uint32_t sort_hint = object::related;
+constexpr uint32_t path_id = object::behaviour_word;
+} // namespace anim_node
+
+// AnimActorState: the behaviour data of an actor that follows a cut-scene path.
+namespace anim_actor_state {
+constexpr uint32_t path_t = 0x00;        // f32
+constexpr uint32_t path_step = 0x04;     // f32
+constexpr uint32_t move_speed = 0x08;    // f32
+constexpr uint32_t segment_speed = 0x0C; // f32
+constexpr uint32_t anim_pos = 0x10;      // f32, 1/16 frames
+constexpr uint32_t anim_rate = 0x14;     // f32
+constexpr uint32_t sound_handle = 0x18;
+constexpr uint32_t start_node = 0x1C;
+constexpr uint32_t sound_hold = 0x24;  // s16
+constexpr uint32_t segment = 0x26;     // s16
+constexpr uint32_t sequence = 0x28;    // s16
+constexpr uint32_t start_delay = 0x2A; // s16
+constexpr uint32_t anim_mode = 0x2C;   // u8
+constexpr uint32_t anim_backward = 0x2D;
+constexpr uint32_t rotation_mode = 0x2E;
+constexpr uint32_t emitter_flags = 0x2F;   // s8
+constexpr uint32_t camera_viewport = 0x30; // s8
+constexpr uint32_t spin_y = 0x31, spin_x = 0x32, spin_z = 0x33;
+constexpr uint32_t start_buttons = 0x34;
+constexpr uint32_t wait_timer = 0x36; // s16
+constexpr uint32_t sound_id = 0x38;
+constexpr uint32_t music_id = 0x39; // s8
+constexpr uint32_t hide_when_idle = 0x3A;
+constexpr uint32_t transition_kind = 0x3B;
+constexpr uint32_t transition_time = 0x3C;
+constexpr uint32_t cutscene = 0x3D;
+constexpr uint32_t face_sequence = 0x3E;
+constexpr uint32_t linear_path = 0x3F;
+constexpr uint32_t colour_index = 0x40;
+constexpr uint32_t fade_flags = 0x41;
+constexpr uint32_t opacity = 0x42; // u8
+constexpr uint32_t music_fade_rate = 0x43;
+constexpr uint32_t camera_index = 0x44; // s8
+constexpr uint32_t started = 0x45;
+constexpr uint32_t size = 72;
+} // namespace anim_actor_state
+
+// OverrideMarkerData: the behaviour data of an override-position marker (behaviour 83),
+// whose spawn entry names the sequence whose actor it shows and its cut-scene.
+namespace override_marker {
+constexpr uint32_t saved_position = 0x00; // three f32
+constexpr uint32_t moved_actor = 0x0C;
+constexpr uint32_t entry_sequence = 0x08; // s8, in the spawn entry
+constexpr uint32_t entry_cutscene = 0x09; // s8
+} // namespace override_marker
+
 // ObjectShading: 8 bytes for a billboard, 48 for 3D models.
 namespace object_shading {
-constexpr uint32_t brightness = 0x00;      // f32
-constexpr uint32_t colour = 0x04;          // four bytes
-constexpr uint32_t offsets = 0x08;         // three s16
+constexpr uint32_t brightness = 0x00;         // f32
+constexpr uint32_t colour = 0x04;             // four bytes
+constexpr uint32_t offsets = 0x08;            // three s16
 constexpr uint32_t directional_colour = 0x18; // three bytes, with directional lighting
-constexpr uint32_t light_direction = 0x1C;    // three s16
+constexpr uint32_t light_direction = 0x1C;    // three s16, the main light scaled to 16384
+// The CPU lighting of 3D models: the main light's angles and its two factors, and the
+// second light (the colour's fourth byte its strength, 0 none) pointing half the main
+// light's way back.
+constexpr uint32_t secondary_direction = offsets;
+constexpr uint32_t second_strength = colour + 3;
+constexpr uint32_t light_angle_z = 0x22; // s16
+constexpr uint32_t light_angle_x = 0x24;
+constexpr uint32_t light_angle_y = 0x26;
+constexpr uint32_t ambient = 0x28; // f32, 0.0 to 1.0
+constexpr uint32_t diffuse = 0x2C; // f32, 0.0 to below 2.0
 // Written by the dynamic lights: the strongest (or merged) light's colour and
 // intensity, then directions scaled by 8192 and the second strongest light.
 constexpr uint32_t light_intensity = 0x07;
@@ -687,8 +800,8 @@ constexpr uint32_t vertices = 0x04;  // Vertex records
 constexpr uint32_t triangles = 0x08; // Triangle records
 constexpr uint32_t relocated_14 = 0x14;
 constexpr uint32_t attach_points = relocated_14; // s16 vertex index per attach point
-constexpr uint32_t attach_point_count = 0x18;     // s16
-constexpr uint32_t shaded = 0x40;                 // not 0: shaded per vertex (the normals)
+constexpr uint32_t attach_point_count = 0x18;    // s16
+constexpr uint32_t shaded = 0x40;                // not 0: shaded per vertex (the normals)
 constexpr uint32_t texture_count = 0x22;         // s16
 constexpr uint32_t vertex_count = 0x24;          // s16
 constexpr uint32_t triangle_count = 0x26;        // s16
@@ -1067,7 +1180,7 @@ constexpr uint32_t reserved = 552;
 
 // CheckpointNode: 60 bytes per gate of the course's route.
 namespace checkpoint_node {
-constexpr uint32_t normal_x = 0x00; // f32 x3: the gate plane's normal, the course direction
+constexpr uint32_t normal_x = 0x00;       // f32 x3: the gate plane's normal, the course direction
 constexpr uint32_t plane_distance = 0x0C; // f32: -(normal . gate position)
 constexpr uint32_t x = 0x10;              // f32 x3
 constexpr uint32_t scale = 0x1C;          // f32: the gate's half-width
@@ -1318,5 +1431,39 @@ constexpr uint32_t data = 0x14;
 constexpr uint32_t p0 = 0x18, p1 = 0x1A, p2 = 0x1C, p3 = 0x1E; // s16
 constexpr uint32_t size = 32;
 } // namespace menu_screen_element
+
+// CharacterGridEntry: the candidates a stick direction tries (a list ends at its
+// length or at -1), then the character id.
+namespace character_grid_entry {
+constexpr uint32_t up = 0x00, up_count = 2;
+constexpr uint32_t down = 0x02, down_count = 2;
+constexpr uint32_t left = 0x04, left_count = 4;
+constexpr uint32_t right = 0x08, right_count = 4;
+constexpr uint32_t character = 0x0C; // s16
+constexpr uint32_t size = 14;
+} // namespace character_grid_entry
+
+// CharselectMusicSlot: the character whose two music channels it holds (-1 none).
+namespace charselect_music_slot {
+constexpr uint32_t character = 0x00; // s8
+constexpr uint32_t delay = 0x01;     // s8 frames
+constexpr uint32_t volume = 0x02;    // s16 0-127
+} // namespace charselect_music_slot
+
+// A title caption's keyframes: text, four times, three positions.
+namespace title_caption {
+constexpr uint32_t text = 0x00;
+constexpr uint32_t t0 = 0x04, t1 = 0x08, t2 = 0x0C, t3 = 0x10; // f32
+constexpr uint32_t x0 = 0x14, y0 = 0x18, x1 = 0x1C, y1 = 0x20, x2 = 0x24, y2 = 0x28;
+constexpr uint32_t size = 44;
+} // namespace title_caption
+
+// An entry of the title captions' trail.
+namespace title_trail_entry {
+constexpr uint32_t text = 0x00;
+constexpr uint32_t x = 0x08, y = 0x0A; // s16
+constexpr uint32_t age = 0x0C;         // s32
+constexpr uint32_t size = 16;
+} // namespace title_trail_entry
 
 } // namespace game::records

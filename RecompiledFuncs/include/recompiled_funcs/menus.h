@@ -64,9 +64,9 @@ constexpr uint32_t magic_code_flags = 0x800E0318;     // u32; also active_magic_
 constexpr uint32_t magic_code_unlocked = 0x800E031C;  // u32; also unlocked_magic_codes
 constexpr uint32_t racer_count_option = 0x800E0990;
 constexpr uint32_t menu_trophy_race_world = 0x800E1568; // s32; also trophy_race_world
-constexpr uint32_t player_joined = 0x80126974;          // s8 per player
-constexpr uint32_t charselect_state = 0x8012697C;
-constexpr uint32_t player_character = 0x80126988;     // s8 per player
+constexpr uint32_t player_joined = 0x80126974;          // s8 per player; also charselect_joined
+constexpr uint32_t charselect_state = 0x8012697C;       // u8 per port; also charselect_picked
+constexpr uint32_t player_character = 0x80126988;     // s8 per player; also charselect_cursor
 constexpr uint32_t menu_character_slots = 0x80126990; // s8[8]; also character_slots
 constexpr uint32_t character_slot_count = 8;
 constexpr uint32_t menu_player_vehicle = 0x80126F80; // s8 per player; also player_vehicle
@@ -218,6 +218,60 @@ constexpr uint32_t pak_note_format = 0x800E879C;
 constexpr uint32_t pak_notes = 16;
 constexpr uint32_t pak_string_size = 32;
 constexpr int32_t pak_menu_asset = 63;
+
+// The logos and title screens.
+constexpr uint32_t logos_timer = 0x801269F0;          // f32 seconds left
+constexpr uint32_t logos_text = 0x800E2370;           // the screen's line of text
+constexpr uint32_t logos_fade_out = 0x800E2368;       // TransitionDescriptor
+constexpr uint32_t logos_fade_pal = 0x800E891C;       // f32: the fade starts below this
+constexpr uint32_t logos_fade_ntsc = 0x800E8920;      // f32
+constexpr uint32_t logos_outline_in = 0x800E8928;     // f64 K1
+constexpr uint32_t logos_outline_out = 0x800E8930;    // f64 K2
+constexpr uint32_t logos_text_fade = 0x800E8938;      // f64 K3
+constexpr uint32_t title_intro_pending = 0x800DF9D8;  // s32
+constexpr uint32_t title_option = 0x800DF9DC;         // s32: 0 start, 1 options
+constexpr uint32_t title_demo_index = 0x80126E04;     // s32 byte offset, steps of 3
+constexpr uint32_t title_demo_timer = 0x80126E08;     // s16 frames of a timed scene
+constexpr uint32_t title_logo_timer = 0x80126E0C;     // s32: 0 hidden, 1-31 growing, 32 landed
+constexpr uint32_t title_logo_clock = 0x80126E10;     // f32 seconds since landing
+constexpr uint32_t title_demo_table = 0x80126E14;     // misc asset 66, the scene list
+constexpr uint32_t title_trail = 0x80126E18;          // 4 x 16 bytes
+constexpr uint32_t title_intro_clock = 0x80126E98;    // f32, and a word cleared with it
+constexpr uint32_t title_intro_step = 0x80126EA0;     // s32 caption 0-9, 10 over
+constexpr uint32_t title_trail_count = 0x800DFF74;    // s32 0-4
+constexpr uint32_t title_trail_colours = 0x800DFF78;  // 4 x {r, g, b, a, opacity}
+constexpr uint32_t title_intro_table = 0x800DFDBC;    // 10 x 44-byte caption keyframes
+constexpr uint32_t title_option_texts = 0x800DFD24;   // u32[], ended by 0
+constexpr uint32_t title_scene_fade = 0x800E2388;     // TransitionDescriptor
+constexpr uint32_t title_first_voice = 0x800E8940;    // f32 seconds
+constexpr uint32_t title_second_voice = 0x800E8944;   // f32 seconds
+constexpr uint32_t trackmenu_music_volume = 0x800DFCE0; // s32
+constexpr int32_t title_scene_asset = 66;
+
+// The options menu.
+constexpr uint32_t options_menu_labels = 0x800DFF90; // u32[], ended by 0
+
+// The character select.
+constexpr uint32_t charselect_picked_count = 0x800DFA00; // s32
+constexpr uint32_t charselect_entry_word = 0x800DFA04;   // s32, cleared on entry
+constexpr uint32_t caution_shown = 0x800DFA18;           // s32
+constexpr uint32_t charselect_return_mode = 0x800E0550;  // s32
+constexpr uint32_t charselect_return_word = 0x800E0554;
+constexpr uint32_t charselect_grid = 0x8012696C;            // u32 grid table in use
+constexpr uint32_t charselect_music_current = 0x80126954;   // CharselectMusicSlot
+constexpr uint32_t charselect_music_previous = 0x80126958;  // CharselectMusicSlot
+constexpr uint32_t charselect_music_pending = 0x80126960;   // CharselectMusicSlot
+constexpr uint32_t character_grids[4] = {0x800E0350, 0x800E03C0, 0x800E0440, 0x800E04C0};
+constexpr uint32_t character_music_channels = 0x800E0334; // 10 x 2 u8
+constexpr uint32_t charselect_asset_group = 0x800E0348;
+constexpr uint32_t charselect_image_group = 0x800E034C;
+
+// The caution screen and the game select.
+constexpr uint32_t caution_elements = 0x800E0558;
+constexpr uint32_t gameselect_elements_two = 0x800E0718;
+constexpr uint32_t gameselect_elements_three = 0x800E07F8;
+constexpr uint32_t gameselect_element_list = 0x80126A00;
+constexpr int32_t gameselect_button_asset = 67;
 
 } // namespace game::data::menus
 

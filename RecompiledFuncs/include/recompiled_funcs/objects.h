@@ -77,6 +77,17 @@ constexpr uint32_t path_update_flag = 0x8011B32C;
 constexpr uint32_t world_shading_a = 0x800E56DC; // f32 of the game's read-only data
 constexpr uint32_t world_shading_b = 0x800E56E0;
 
+// Object shading: the boot-time shading record, the environment map's per-batch
+// texture-coordinate cache (32 (u, v) pairs, ending where the view direction starts),
+// the view direction (three s16 of length 8192) and the work vector after it, and the
+// diffuse factor that stands for 2.0 or more (f32 of the read-only data).
+constexpr uint32_t world_shading = 0x8011B4B0;
+constexpr uint32_t envmap_uv_cache = 0x8011B4E8;
+constexpr uint32_t envmap_uv_cache_entries = 32;
+constexpr uint32_t envmap_direction = 0x8011B568;
+constexpr uint32_t envmap_vector = 0x8011B56E;
+constexpr uint32_t diffuse_ceiling = 0x800E5BF0;
+
 // Moving objects: the flag that exempts the next move from the bounds test, and the
 // margins (f64 of the game's read-only data) added to the level's bounds.
 constexpr uint32_t ignore_bounds_flag = 0x800DCDB8; // byte
@@ -266,6 +277,33 @@ constexpr uint32_t lod_threshold_asset = 5; // 5, 6, 7: vehicle kinds 0-2
 constexpr uint32_t shield_asset = 21;
 constexpr uint32_t magnet_asset = 22;
 
+// The cut-scene node list: the nodes (behaviour 49) of the current cut-scene sorted
+// into paths, with the actors their first nodes spawn, the override-position markers
+// (behaviour 83) that show actors elsewhere for a frame, and the per-frame counters of
+// the playback. Several of these bytes are cleared each frame by the object update
+// under their older names (frame_flag_start, frame_flag_end, frame_parity).
+constexpr uint32_t anim_node_list = animation_path_objects; // pointer to 128 node objects
+constexpr int32_t anim_node_capacity = 128;
+constexpr uint32_t anim_node_count = 0x8011B3F8;       // s16
+constexpr uint32_t anim_rebuild = 0x8011B3FE;          // u8: respawn the actors at the next rebuild
+constexpr uint32_t anim_sequence_current = 0x8011B354; // s8
+constexpr uint32_t override_marker_list = behaviour83_objects;
+constexpr uint32_t override_marker_count = behaviour83_count; // s8
+constexpr int32_t override_marker_capacity = behaviour83_capacity;
+constexpr uint32_t override_marker_skip = 0x8011B381;  // u8: the next restore is skipped
+constexpr uint32_t anim_camera_top = frame_flag_start; // s8
+constexpr uint32_t anim_camera_counter = 0x8011B2BE;   // s8
+constexpr uint32_t anim_reinit_actors = 0x8011B2A6;    // u8
+constexpr uint32_t anim_wait_freeze = frame_flag_end;  // u8
+constexpr uint32_t anim_event_select = frame_parity;   // s8, 0 or 1
+constexpr uint32_t anim_event_counts = parity_flags;   // two s8
+constexpr uint32_t time_trial_flag = time_trial_enabled;
+constexpr int16_t anim_node_behaviour = 49;
+constexpr int16_t cutscene_camera_behaviour = 51;
+constexpr int16_t timed_out_actor_behaviour = 12; // not kept while a time trial is enabled
+constexpr int16_t override_marker_behaviour = 83;
+constexpr int32_t max_anim_cameras = 20;
+
 } // namespace game::data
 
 namespace game::objects {
@@ -291,11 +329,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(obj_init_property_flags, 1)      /* (behaviour) -> optional-record flags */                                   \
     X(run_object_init_func, 2)         /* (object, entry) */                                                        \
     X(func_800245B4, 1)                /* (code): the object event trace */                                         \
-    X(func_8001E93C, 0)                                                                                             \
-    X(set_world_shading, 5)            /* (f32, f32, s32, s32, s32) */                                              \
-    X(set_shading_properties, 6)       /* (record, a, b, 0, c, d) */                                                \
-    X(obj_shade_fancy, 4)              /* (model, object, mode, f32 brightness) */                                  \
-    X(obj_shade_fast, 3)               /* (model, object, f32 brightness) */                                        \
     /* sound */                                                                                                      \
     X(racer_sound_free, 1)             /* (racer object) */                                                         \
     X(decrease_rocket_sound_timer, 0)                                                                               \
@@ -306,14 +339,11 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
-    X(func_8001E89C, 0)                                                                                             \
-    X(func_8001E6EC, 1)                /* (flag) */                                                                 \
     X(update_player_racer, 2)          /* (racer object, rate) */                                                   \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(update_player_camera, 3)         /* (racer object, racer data, f32 rate): the racer's camera */             \
     X(mode_init_dav_race, 0)                                                                                        \
     X(audspat_update_all, 3)           /* (racers, racer count, rate) */                                            \
-    X(func_8001E45C, 1)                /* (value) */                                                                \
     X(set_dav_status, 1)               /* (state) */                                                                \
     X(racer_sound_init, 2)             /* (character, vehicle) -> engine sound */                                   \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
@@ -326,7 +356,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(postrace_start, 2)               /* (course won, delay) */                                                    \
     X(reset_rocket_sound_timer, 0)                                                                                  \
     X(minimap_fade, 1)                 /* (fade) */                                                                 \
-    X(func_800214C4, 0)                /* () -> non-zero once the finish cut-scene is over */                       \
     X(hud_time_trial_message, 1)       /* (racer data) */                                                           \
     X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
     X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \

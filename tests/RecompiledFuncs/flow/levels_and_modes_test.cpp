@@ -106,7 +106,8 @@
     X(get_player_selected_vehicle, 1)                                                                                  \
     X(sndp_set_group_volume, 2)                                                                                        \
     X(menu_init, 1)                                                                                                    \
-    X(bgload_active, 0)
+    X(bgload_active, 0)                                                                                                \
+    X(func_800214C4, 0)
 
 #define QMR_WRAP_LEVEL_MODE_CALL(name, args)                                                                           \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
@@ -141,7 +142,6 @@ void __real_load_menu_with_level_background(uint8_t*, recomp_context*);
     X(charselect_prev, 2)                                                                                              \
     X(reset_title_logo_scale, 0)                                                                                       \
     X(trophyround_adventure, 0)                                                                                        \
-    X(func_800214C4, 0)                                                                                                \
     X(mode_end_dav_race, 1)                                                                                            \
     X(os_set_time, 2)
 

@@ -216,14 +216,15 @@ TEST_F(ViewportTest, TheTrackPreviewLooksFromTheOriginAndPutsTheCameraBack) {
     CameraRecord c = camera(0);
     c.yaw = 0x1111, c.pitch = 0x2222, c.roll = 0x3333, c.pitch_offset = 0x44, c.x = 1, c.y = 2, c.z = 3;
     c.write(rdram(), 0);
-    std::vector<float> direction;
-    log_.actions["update_envmap_position"] = [&direction](uint8_t* rdram, recomp_context* ctx) {
-        const auto [x, y, z] = recomp::params<float, float, float>(rdram, ctx);
-        direction = {x, y, z};
-    };
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        recomp::write_s16(rdram(), game::data::envmap_direction + 2 * axis, 0x1234);
+    }
     call(camera_init_tracks_menu, gfx_.cursor(), mtx);
     EXPECT_EQ(call<int32_t>(cam_get_viewport_layout), 0);
-    EXPECT_EQ(direction, (std::vector<float>{0.0f, 0.0f, -1.0f}));
+    // The environment maps look down -z: their direction points back at the viewer.
+    EXPECT_EQ(recomp::read_s16(rdram(), game::data::envmap_direction), 0);
+    EXPECT_EQ(recomp::read_s16(rdram(), game::data::envmap_direction + 2), 0);
+    EXPECT_EQ(recomp::read_s16(rdram(), game::data::envmap_direction + 4), 8192);
     const std::vector<Command> list = commands();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0], scissor({0, 0, 320, 240}));

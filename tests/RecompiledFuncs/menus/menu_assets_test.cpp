@@ -367,20 +367,20 @@ TEST_F(MenuAssetTest, TheMenuCameraIsTurnedAndPlacedForTheViewThenPutBack) {
                 recomp::read_f32(rdram, camera_at + cam::y),
                 recomp::read_f32(rdram, camera_at + cam::z)};
     };
-    const recomp_func_ptr saved_envmap = game::external::update_envmap_position;
-    game::external::update_envmap_position = [](uint8_t* rdram, recomp_context* ctx) {
-        const auto [x, y, z] = recomp::params<float, float, float>(rdram, ctx);
-        game_test::active_log->calls.push_back(
-            {"update_envmap_position",
-             {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z)}});
+    std::vector<int32_t> envmap_at_view;
+    log_.actions["viewport_main"] = [&, look = log_.actions["viewport_main"]](uint8_t* rdram, recomp_context* ctx) {
+        look(rdram, ctx);
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            envmap_at_view.push_back(recomp::read_s16(rdram, game::data::envmap_direction + 2 * axis));
+        }
     };
     call(menu_camera_centre);
-    game::external::update_envmap_position = saved_envmap;
     EXPECT_EQ(log_.calls, (std::vector<Call>{{"cam_set_layout", {0}},
                                              {"set_active_camera", {0}},
                                              {"cam_get_active_camera", {}},
-                                             {"update_envmap_position", {0, 0, 0xBF800000}},
                                              {"viewport_main", {m::menu_dlist, m::menu_matrix}}}));
+    // The environment maps are turned to look down -z before the view is set up.
+    EXPECT_EQ(envmap_at_view, (std::vector<int32_t>{0, 0, 8192}));
     EXPECT_EQ(seen, (std::vector<float>{-32768.0f, 0.0f, 0.0f, -32.0f, -32.0f, -32.0f}));
     EXPECT_EQ(recomp::read_s16(rdram(), camera_at + cam::yaw), 0x1234);
     EXPECT_EQ(recomp::read_s16(rdram(), camera_at + cam::roll), -5);

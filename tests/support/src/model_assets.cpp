@@ -22,6 +22,21 @@ uint32_t count_of(const std::optional<int16_t>& stored, size_t size) {
 
 } // namespace
 
+ModelBatch lit_batch(int16_t first_vertex, int16_t first_triangle) {
+    ModelBatch batch;
+    batch.first_vertex = first_vertex;
+    batch.first_triangle = first_triangle;
+    return batch;
+}
+
+ModelBatch envmap_batch(int16_t first_vertex, int16_t first_triangle, uint8_t texture, bool lit, bool reflect) {
+    ModelBatch batch = lit_batch(first_vertex, first_triangle);
+    batch.texture = texture;
+    batch.normal_group = lit ? 0 : tb::not_lit;
+    batch.flags = tb::flag_envmap | (reflect ? 0 : tb::flag_envmap_no_reflection);
+    return batch;
+}
+
 ModelLayout model_layout(const ModelPlan& plan) {
     ModelLayout at{};
     at.textures = header_size;
@@ -32,6 +47,7 @@ ModelLayout model_layout(const ModelPlan& plan) {
     at.map = at.batches + tb::size * static_cast<uint32_t>(plan.batches.size() + 1);
     at.attach_points = at.map + 2 * static_cast<uint32_t>(plan.vertices.size());
     at.size = (at.attach_points + 2 * static_cast<uint32_t>(plan.attach_points.size()) + 3) & ~3u;
+    at.normals = at.size;
     return at;
 }
 
@@ -98,7 +114,8 @@ ModelLayout place_model(uint8_t* rdram, uint32_t address, const ModelPlan& plan,
         recomp::write_u8(rdram, address + static_cast<uint32_t>(i), image[i]);
     }
     ModelLayout at = model_layout(plan);
-    for (uint32_t* field : {&at.textures, &at.vertices, &at.triangles, &at.batches, &at.map, &at.attach_points}) {
+    for (uint32_t* field :
+         {&at.textures, &at.vertices, &at.triangles, &at.batches, &at.map, &at.attach_points, &at.normals}) {
         *field += address;
     }
     recomp::write_u32(rdram, address + om::textures, at.textures);
@@ -110,6 +127,15 @@ ModelLayout place_model(uint8_t* rdram, uint32_t address, const ModelPlan& plan,
     for (size_t i = 0; i < plan.textures.size(); ++i) {
         recomp::write_u32(rdram, at.textures + om::texture_entry_size * static_cast<uint32_t>(i),
                           i < texture_headers.size() ? texture_headers[i] : 0);
+    }
+    if (!plan.normals.empty()) {
+        recomp::write_u32(rdram, address + om::normals, at.normals);
+        for (size_t i = 0; i < plan.normals.size(); ++i) {
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+                recomp::write_s16(rdram, at.normals + om::normal_size * static_cast<uint32_t>(i) + 2 * axis,
+                                  plan.normals[i][axis]);
+            }
+        }
     }
     return at;
 }

@@ -129,6 +129,59 @@ Bytes level_object_entry(uint32_t type, int16_t x, int16_t y, int16_t z, uint8_t
     return image;
 }
 
+Bytes AnimNodeEntry::build(uint32_t type) const {
+    namespace an = game::records::anim_node_entry;
+    Bytes image = level_object_entry(type, x, y, z, an::size + 1);
+    const auto s8 = [&image](uint32_t offset, int8_t v) { put_u8(image, offset, static_cast<uint8_t>(v)); };
+    const auto s16 = [&image](uint32_t offset, int16_t v) { put_u16(image, offset, static_cast<uint16_t>(v)); };
+    put_u8(image, an::rot_z, rot_z);
+    put_u8(image, an::rot_x, rot_x);
+    put_u8(image, an::rot_y, rot_y);
+    put_u8(image, an::scale, scale);
+    s16(an::actor_type, actor_type);
+    s16(an::start_delay, start_delay);
+    s8(an::sequence, sequence);
+    s8(an::order, order);
+    s8(an::anim, anim);
+    s8(an::emitters, emitters);
+    s8(an::speed, speed);
+    s8(an::trigger_sequence, trigger_sequence);
+    put_u8(image, an::anim_frame, anim_frame);
+    s8(an::anim_speed, anim_speed);
+    put_u8(image, an::anim_mode, anim_mode);
+    put_u8(image, an::rotation_mode, rotation_mode);
+    s8(an::spin_y, spin_y);
+    s8(an::spin_x, spin_x);
+    s8(an::spin_z, spin_z);
+    s8(an::loop_to, loop_to);
+    put_u8(image, an::sound, sound);
+    s8(an::music, music);
+    put_u8(image, an::start_buttons, start_buttons);
+    s8(an::cutscene, cutscene);
+    s8(an::anchor, anchor);
+    s16(an::wait, wait);
+    s8(an::hide, hide);
+    put_u8(image, an::text, text);
+    s8(an::event, event);
+    s8(an::transition, transition);
+    s8(an::next_cutscene, next_cutscene);
+    put_u8(image, an::transition_time, transition_time);
+    s8(an::face_sequence, face_sequence);
+    s8(an::linear, linear);
+    s8(an::colour, colour);
+    s8(an::fade, fade);
+    s8(an::music_fade, music_fade);
+    return image;
+}
+
+Bytes OverrideMarkerEntry::build(uint32_t type) const {
+    namespace om = game::records::override_marker;
+    Bytes image = level_object_entry(type, x, y, z, 10);
+    put_u8(image, om::entry_sequence, static_cast<uint8_t>(sequence));
+    put_u8(image, om::entry_cutscene, static_cast<uint8_t>(cutscene));
+    return image;
+}
+
 RacerDataBuilder::RacerDataBuilder() : RecordFields(game::records::racer_data::size) {}
 
 RacerDataBuilder& RacerDataBuilder::f32(uint32_t offset, float value) {

@@ -92,7 +92,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_set_event_mesg, 3)                                                                                            \
     X(os_create_pi_manager, 4)                                                                                         \
     X(rmon_printf, 1)                                                                                                  \
-    X(update_envmap_position, 3)                                                                                       \
     X(get_si_device_status, 1)                                                                                         \
     X(get_file_number, 4)                                                                                              \
     X(read_data_from_controller_pak, 4)                                                                                \

@@ -34,6 +34,13 @@ struct ModelBatch {
     uint8_t frame = 0;        // texture frame x 4
 };
 
+// A batch that the CPU lighting shades (normal group 0), and one whose texture
+// coordinates follow the view (environment mapped, with or without reflection, lit
+// or not). Both bear one normal per vertex.
+ModelBatch lit_batch(int16_t first_vertex, int16_t first_triangle);
+ModelBatch envmap_batch(int16_t first_vertex, int16_t first_triangle, uint8_t texture, bool lit = false,
+                        bool reflect = true);
+
 struct ModelPlan {
     std::vector<uint32_t> textures; // 3D texture ids
     std::vector<std::array<int16_t, 3>> vertices;
@@ -42,6 +49,9 @@ struct ModelPlan {
     int16_t animated_count = 0;
     std::vector<int16_t> animated_map;  // one per vertex; empty: every vertex -1
     std::vector<int16_t> attach_points; // vertex indices
+    // The normals of the normal-bearing batches' vertices, in batch order. place_model
+    // stores them after the model and points the model's normals field at them.
+    std::vector<std::array<int16_t, 3>> normals;
     // Counts stored instead of the arrays' sizes.
     std::optional<int16_t> texture_count, vertex_count, triangle_count, batch_count;
 };
@@ -49,6 +59,7 @@ struct ModelPlan {
 // Byte offsets of the arrays inside a built model.
 struct ModelLayout {
     uint32_t textures, vertices, triangles, batches, map, attach_points, size;
+    uint32_t normals; // place_model's normals, past the built model
 };
 ModelLayout model_layout(const ModelPlan& plan);
 // The model as it decompresses.

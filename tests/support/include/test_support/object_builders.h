@@ -74,6 +74,15 @@
     X(music_play, 1)                                                                                                   \
     X(sound_play_delayed, 3)                                                                                           \
     X(set_current_text, 1)                                                                                             \
+    X(set_world_shading, 5)                                                                                            \
+    X(set_shading_properties, 6)                                                                                       \
+    X(obj_shade_fancy, 4)                                                                                              \
+    X(obj_shade_fast, 3)                                                                                               \
+    X(func_8001E45C, 1)                                                                                                \
+    X(func_8001E6EC, 1)                                                                                                \
+    X(func_8001E89C, 0)                                                                                                \
+    X(func_8001E93C, 0)                                                                                                \
+    X(func_800214C4, 0)                                                                                                \
     X(hud_audio_init, 0)                                                                                               \
     X(hud_visibility, 1)                                                                                               \
     X(swap_lead_player, 0)                                                                                             \
@@ -169,6 +178,44 @@ struct GateEntry {
     uint8_t arrow = 0;
     int8_t challenge = 0;
     Bytes build() const;
+};
+
+// The spawn entry of an animation node (behaviour 49), every AnimNodeEntry field by its
+// name; the defaults make a node that spawns no actor and does nothing on arrival.
+struct AnimNodeEntry {
+    int16_t x = 0, y = 0, z = 0;
+    uint8_t rot_z = 0, rot_x = 0, rot_y = 0;
+    uint8_t scale = 64;
+    int16_t actor_type = -1;
+    int16_t start_delay = 0;
+    int8_t sequence = 0, order = 0;
+    int8_t anim = -1, emitters = -1;
+    int8_t speed = 1;
+    int8_t trigger_sequence = -1;
+    uint8_t anim_frame = 0;
+    int8_t anim_speed = 0;
+    uint8_t anim_mode = 0, rotation_mode = 0;
+    int8_t spin_y = 0, spin_x = 0, spin_z = 0;
+    int8_t loop_to = -1;
+    uint8_t sound = 0;
+    int8_t music = 0;
+    uint8_t start_buttons = 0;
+    int8_t cutscene = 0, anchor = 0;
+    int16_t wait = -1;
+    int8_t hide = 0;
+    uint8_t text = 255;
+    int8_t event = -1, transition = -1, next_cutscene = -1;
+    uint8_t transition_time = 0;
+    int8_t face_sequence = -1, linear = 0, colour = 0, fade = 0, music_fade = 0;
+    Bytes build(uint32_t type) const;
+};
+
+// The spawn entry of an override-position marker (behaviour 83): the sequence whose
+// actor it shows and its cut-scene (20: every cut-scene).
+struct OverrideMarkerEntry {
+    int16_t x = 0, y = 0, z = 0;
+    int8_t sequence = 0, cutscene = 0;
+    Bytes build(uint32_t type) const;
 };
 
 // An ObjectInteraction record (40 bytes): radius, kind, push weight, nearest

@@ -1,0 +1,446 @@
+// CPU lighting of 3D models and their environment mapping. Before a model is drawn its
+// vertex colours are rewritten from the vertex normals and the light of the object's
+// ObjectShading record, and the texture coordinates of its environment-mapped
+// triangles from the normals and the global view direction.
+//
+// The lighting is integer arithmetic per vertex, as the console did it: dot products
+// and products wrap at 32 bits and each shift is arithmetic or logical as the game's
+// code has it. Every shade value is held to 0..255 before it is stored.
+#include <algorithm>
+#include <cstdint>
+
+#include "object_internal.h"
+#include "recomp/mips.h"
+
+using recomp::arg;
+using recomp::read_f32;
+using recomp::read_s16;
+using recomp::read_u32;
+using recomp::read_u8;
+using recomp::write_f32;
+using recomp::write_s16;
+using recomp::write_u8;
+
+namespace {
+
+using namespace game::objects;
+using namespace game::data;
+namespace shading = game::records::object_shading;
+namespace model = game::records::object_model;
+namespace batch = game::records::triangle_batch;
+namespace vtx = game::records::vertex;
+namespace tri = game::records::triangle;
+namespace tf = game::records::obj_transform;
+
+constexpr uint32_t normal_size = model::normal_size;
+constexpr uint32_t matrix_size = 64;
+
+uint32_t shading_of(const uint8_t* rdram, uint32_t object) { return read_u32(rdram, object + obj::shading); }
+
+struct Vec3i {
+    int32_t x, y, z;
+};
+
+// n . L in 32-bit wrapping arithmetic, summed x, y, z.
+int32_t dot(const uint8_t* rdram, uint32_t normal, const Vec3i& l) {
+    using mips::add32, mips::mul32;
+    return add32(add32(mul32(read_s16(rdram, normal), l.x), mul32(read_s16(rdram, normal + 2), l.y)),
+                 mul32(read_s16(rdram, normal + 4), l.z));
+}
+
+uint8_t shade_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Red and green are one 16-bit store, as the game does it; blue, then alpha.
+void write_colour(uint8_t* rdram, uint32_t vertex, uint8_t grey, uint8_t alpha) {
+    recomp::write_u16(rdram, vertex + vtx::red, static_cast<uint16_t>(grey * 0x101));
+    write_u8(rdram, vertex + vtx::blue, grey);
+    write_u8(rdram, vertex + vtx::alpha, alpha);
+}
+
+struct Batch {
+    uint32_t address;
+    uint8_t lighting;
+    uint32_t flags;
+    int32_t first_vertex, end_vertex;
+    int32_t first_triangle, end_triangle;
+
+    bool lit() const { return lighting != batch::not_lit; }
+    bool mapped() const { return (flags & batch::flag_envmap) != 0; }
+    bool has_normals() const { return lit() || mapped(); }
+};
+
+int32_t batch_count(const uint8_t* rdram, uint32_t m) { return read_s16(rdram, m + model::batch_count); }
+
+Batch batch_at(const uint8_t* rdram, uint32_t m, int32_t index) {
+    const uint32_t b = read_u32(rdram, m + model::batches) + batch::size * static_cast<uint32_t>(index);
+    const uint32_t next = b + batch::size;
+    return {b,
+            read_u8(rdram, b + batch::normal_group),
+            read_u32(rdram, b + batch::flags),
+            read_s16(rdram, b + batch::first_vertex),
+            read_s16(rdram, next + batch::first_vertex),
+            read_s16(rdram, b + batch::first_triangle),
+            read_s16(rdram, next + batch::first_triangle)};
+}
+
+// Every vertex of the lit batches with its normal, in batch order; batches that are
+// only environment mapped use up their normals.
+template <typename Shade> void for_each_lit_vertex(uint8_t* rdram, uint32_t m, uint32_t object, Shade&& shade) {
+    const uint32_t vertices = read_u32(rdram, object + obj::vertex_buffer);
+    uint32_t normal = read_u32(rdram, m + model::normals);
+    const int32_t count = batch_count(rdram, m);
+    for (int32_t i = 0; i < count; ++i) {
+        const Batch b = batch_at(rdram, m, i);
+        if (!b.has_normals()) {
+            continue;
+        }
+        for (int32_t v = b.first_vertex; v < b.end_vertex; ++v, normal += normal_size) {
+            if (b.lit()) {
+                shade(vertices + vtx::size * static_cast<uint32_t>(v), normal);
+            }
+        }
+    }
+}
+
+// base + (product >> shift), the shift logical or arithmetic, for d of 1 or more.
+uint8_t lit_value(int32_t base, int32_t d, int32_t scale, uint32_t shift, bool logical) {
+    if (d < 1) {
+        return shade_byte(base);
+    }
+    const int32_t product = mips::mul32(d, scale);
+    return shade_byte(mips::add32(base, logical ? mips::srl32(product, shift) : mips::sra32(product, shift)));
+}
+
+void store_vec3f(uint8_t* rdram, uint32_t v, float x, float y, float z) {
+    write_f32(rdram, v, x);
+    write_f32(rdram, v + 4, y);
+    write_f32(rdram, v + 8, z);
+}
+
+// `factor` x the three s16 at `source`, as f32 at `v`.
+void scaled_vector(uint8_t* rdram, uint32_t v, uint32_t source, float factor) {
+    store_vec3f(rdram, v, factor * static_cast<float>(read_s16(rdram, source)),
+                factor * static_cast<float>(read_s16(rdram, source + 2)),
+                factor * static_cast<float>(read_s16(rdram, source + 4)));
+}
+
+Vec3i truncated(const uint8_t* rdram, uint32_t v, float sign = 1.0f) {
+    return {do_trunc_w_s(sign * read_f32(rdram, v)), do_trunc_w_s(sign * read_f32(rdram, v + 4)),
+            do_trunc_w_s(sign * read_f32(rdram, v + 8))};
+}
+
+void through_projection(uint8_t* rdram, recomp_context* ctx, uint32_t v) {
+    const uint32_t projection = recomp::call<uint32_t>(get_projection_matrix_f32, rdram, ctx);
+    recomp::call(mtxf_transform_dir, rdram, ctx, projection, v, v);
+}
+
+// An ObjTransform of these angles, scale 1.0 and position 0.
+void rotation_transform(uint8_t* rdram, uint32_t t, int16_t yaw, int16_t pitch, int16_t roll) {
+    write_s16(rdram, t + tf::y_rotation, yaw);
+    write_s16(rdram, t + tf::x_rotation, pitch);
+    write_s16(rdram, t + tf::z_rotation, roll);
+    recomp::write_u16(rdram, t + tf::flags, 0);
+    write_f32(rdram, t + tf::scale, 1.0f);
+    store_vec3f(rdram, t + tf::x_position, 0.0f, 0.0f, 0.0f);
+}
+
+// Texture-coordinate shift and mask of an environment map by its size in texels; a
+// size other than 32, 64 or 128 counts as 16.
+struct UvScale {
+    uint32_t shift;
+    int32_t mask;
+};
+UvScale uv_scale(uint8_t size) {
+    switch (size) {
+    case 32:
+        return {6, 1023};
+    case 64:
+        return {5, 2047};
+    case 128:
+        return {4, 4095};
+    default:
+        return {7, 511};
+    }
+}
+
+int16_t envmap_coordinate(int32_t c, UvScale s) {
+    if (c >= 1) {
+        c -= 1;
+    }
+    const int16_t centred = static_cast<int16_t>(4 * c + 0x8000);
+    return static_cast<int16_t>((centred >> s.shift) & s.mask);
+}
+
+} // namespace
+
+namespace game::objects {
+
+// The second light of a shading record whose header gives it a colour: the header's
+// four colour bytes (the fourth its strength), pointing half the main light's way back.
+void apply_header_shading_colour(uint8_t* rdram, uint32_t header, uint32_t record) {
+    if (read_u8(rdram, header + hdr::shading_colour + 3) == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < 4; ++i) { // the header's colour is not word-aligned
+        write_u8(rdram, record + shading::colour + i, read_u8(rdram, header + hdr::shading_colour + i));
+    }
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const int32_t d = read_s16(rdram, record + shading::light_direction + 2 * axis);
+        write_s16(rdram, record + shading::secondary_direction + 2 * axis, static_cast<int16_t>(-(d >> 1)));
+    }
+}
+
+} // namespace game::objects
+
+// (record, ambient bits, diffuse bits, z angle, x angle, y angle).
+RECOMP_FUNC void set_shading_properties(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("set_shading_properties", game::vram::set_shading_properties);
+    const auto [record, ambient, diffuse, z, x, y] =
+        recomp::params<uint32_t, float, float, int16_t, int16_t, int16_t>(rdram, ctx);
+    write_s16(rdram, record + shading::light_angle_z, z);
+    write_s16(rdram, record + shading::light_angle_x, x);
+    write_s16(rdram, record + shading::light_angle_y, y);
+    write_f32(rdram, record + shading::ambient, ambient);
+    write_f32(rdram, record + shading::diffuse, diffuse);
+    write_f32(rdram, record + shading::brightness, 1.0f);
+    const recomp::StackFrame frame(ctx, 8 + 12);
+    const uint32_t angles = frame.address(), vector = frame.address(8);
+    write_s16(rdram, angles, y);
+    write_s16(rdram, angles + 2, x);
+    write_s16(rdram, angles + 4, z);
+    store_vec3f(rdram, vector, 0.0f, 0.0f, -16384.0f);
+    recomp::call(vec3f_rotate, rdram, ctx, angles, vector);
+    const Vec3i light = truncated(rdram, vector, -1.0f);
+    write_s16(rdram, record + shading::light_direction, static_cast<int16_t>(light.x));
+    write_s16(rdram, record + shading::light_direction + 2, static_cast<int16_t>(light.y));
+    write_s16(rdram, record + shading::light_direction + 4, static_cast<int16_t>(light.z));
+    for (uint32_t i = 0; i < 3; ++i) {
+        write_u8(rdram, record + shading::directional_colour + i, 0);
+    }
+}
+
+// (f12 ambient, f14 diffuse, z angle, x angle, y angle): the boot-time record.
+RECOMP_FUNC void set_world_shading(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("set_world_shading", game::vram::set_world_shading);
+    const auto [ambient, diffuse, z, x, y] = recomp::params<float, float, int16_t, int16_t, int16_t>(rdram, ctx);
+    recomp::call(set_shading_properties, rdram, ctx, world_shading, ambient, diffuse, z, x, y);
+}
+
+// (object, ambient change, diffuse change, z, x and y angle changes).
+RECOMP_FUNC void add_shading_properties(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("add_shading_properties", game::vram::add_shading_properties);
+    const auto [object, d_ambient, d_diffuse, dz, dx, dy] =
+        recomp::params<uint32_t, float, float, int16_t, int16_t, int16_t>(rdram, ctx);
+    const uint32_t record = shading_of(rdram, object);
+    if (record == 0) {
+        return;
+    }
+    float ambient = read_f32(rdram, record + shading::ambient) + d_ambient;
+    ambient = ambient < 0.0f ? 0.0f : (ambient > 1.0f ? 1.0f : ambient);
+    float diffuse = read_f32(rdram, record + shading::diffuse) + d_diffuse;
+    if (diffuse < 0.0f) {
+        diffuse = 0.0f;
+    } else if (diffuse >= 2.0f) {
+        diffuse = read_f32(rdram, diffuse_ceiling);
+    }
+    const auto angle = [&](uint32_t field, int16_t change) {
+        return static_cast<int16_t>(read_s16(rdram, record + field) + change);
+    };
+    recomp::call(set_shading_properties, rdram, ctx, record, ambient, diffuse, angle(shading::light_angle_z, dz),
+                 angle(shading::light_angle_x, dx), angle(shading::light_angle_y, dy));
+    apply_header_shading_colour(rdram, read_u32(rdram, object + obj::header), record);
+}
+
+// (f12 x, f14 y, a2 z): the view direction of the environment maps, length 8192
+// pointing back at the viewer; (0, 0, 0) stays 0.
+RECOMP_FUNC void update_envmap_position(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("update_envmap_position", game::vram::update_envmap_position);
+    auto [x, y, z] = recomp::params<float, float, float>(rdram, ctx);
+    const float length = recomp::call<float>(sqrtf_recomp, rdram, ctx, x * x + y * y + z * z);
+    if (length != 0.0f) {
+        const float factor = -8192.0f / length;
+        x *= factor, y *= factor, z *= factor;
+    }
+    write_s16(rdram, envmap_direction, static_cast<int16_t>(do_trunc_w_s(x)));
+    write_s16(rdram, envmap_direction + 2, static_cast<int16_t>(do_trunc_w_s(y)));
+    write_s16(rdram, envmap_direction + 4, static_cast<int16_t>(do_trunc_w_s(z)));
+}
+
+// (model, object, brightness bits): the main light in the model's own frame, no matrix.
+RECOMP_FUNC void obj_shade_fast(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("obj_shade_fast", game::vram::obj_shade_fast);
+    const auto [m, object, b] = recomp::params<uint32_t, uint32_t, float>(rdram, ctx);
+    const uint32_t record = shading_of(rdram, object);
+    if (record == 0) {
+        return;
+    }
+    const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::brightness) * b * 160.0f);
+    const uint32_t l = record + shading::light_direction;
+    const Vec3i light{read_s16(rdram, l), read_s16(rdram, l + 2), read_s16(rdram, l + 4)};
+    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
+        const uint8_t v = lit_value(base, mips::sra32(dot(rdram, normal, light), 11), base, 16, true);
+        write_colour(rdram, vertex, v, 255);
+    });
+}
+
+// (model, object, projection flag, brightness bits): lighting turned into the
+// object's frame (one light, or two for headers that ask for directional lighting),
+// then the environment maps.
+RECOMP_FUNC void obj_shade_fancy(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("obj_shade_fancy", game::vram::obj_shade_fancy);
+    const auto [m, object, flag, b] = recomp::params<uint32_t, uint32_t, int16_t, float>(rdram, ctx);
+    bool any_lit = false, any_mapped = false;
+    const int32_t count = batch_count(rdram, m);
+    for (int32_t i = 0; i < count; ++i) {
+        const Batch batch = batch_at(rdram, m, i);
+        any_lit = any_lit || batch.lit();
+        any_mapped = any_mapped || batch.mapped();
+    }
+    if (any_lit) {
+        if (read_u8(rdram, read_u32(rdram, object + obj::header) + hdr::directional_lighting) != 0) {
+            recomp::call(calc_dynamic_lighting_for_object_1, rdram, ctx, object, m, flag, object, b, 1.0f);
+        } else {
+            recomp::call(calc_dynamic_lighting_for_object_2, rdram, ctx, object, m, flag, b);
+        }
+    }
+    if (any_mapped) {
+        recomp::call(calc_env_mapping_for_object, rdram, ctx, m, read_s16(rdram, object + tf::z_rotation),
+                     read_s16(rdram, object + tf::x_rotation), read_s16(rdram, object + tf::y_rotation));
+    }
+}
+
+// (object, model, projection flag, -, brightness, -): the main light in alpha and a
+// second light in red, green and blue.
+RECOMP_FUNC void calc_dynamic_lighting_for_object_1(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("calc_dynamic_lighting_for_object_1",
+                                       game::vram::calc_dynamic_lighting_for_object_1);
+    const auto [object, m, flag, unused, b] = recomp::params<uint32_t, uint32_t, int16_t, uint32_t, float>(rdram, ctx);
+    (void)unused;
+    const uint32_t record = shading_of(rdram, object);
+    if (record == 0) {
+        return;
+    }
+    const recomp::StackFrame frame(ctx, 8 + 12);
+    const uint32_t angles = frame.address(), vector = frame.address(8);
+    write_s16(rdram, angles, static_cast<int16_t>(-read_s16(rdram, object + tf::y_rotation)));
+    write_s16(rdram, angles + 2, static_cast<int16_t>(-read_s16(rdram, object + tf::x_rotation)));
+    write_s16(rdram, angles + 4, static_cast<int16_t>(-read_s16(rdram, object + tf::z_rotation)));
+
+    scaled_vector(rdram, vector, record + shading::secondary_direction, -8.0f);
+    recomp::call(vec3f_rotate_ypr, rdram, ctx, angles, vector);
+    const uint32_t header = read_u32(rdram, object + obj::header);
+    if (read_u8(rdram, header + hdr::ignores_lights) != 0 && flag != 0) {
+        through_projection(rdram, ctx, vector);
+    }
+    const Vec3i second_light = truncated(rdram, vector, -1.0f);
+    const int32_t strength = read_u8(rdram, record + shading::second_strength);
+
+    scaled_vector(rdram, vector, record + shading::light_direction, 4.0f);
+    if (flag != 0) {
+        through_projection(rdram, ctx, vector);
+    }
+    recomp::call(vec3f_rotate_ypr, rdram, ctx, angles, vector);
+    const Vec3i main_light = truncated(rdram, vector);
+
+    const float brightness = read_f32(rdram, record + shading::brightness);
+    const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::ambient) * brightness * 255.0f * b);
+    const int32_t scale = do_trunc_w_s(read_f32(rdram, record + shading::diffuse) * brightness * 255.0f * b);
+    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
+        const uint8_t second = lit_value(0, mips::sra32(dot(rdram, normal, second_light), 13), strength, 16, false);
+        const uint8_t first = lit_value(base, mips::sra32(dot(rdram, normal, main_light), 13), scale, 16, false);
+        write_colour(rdram, vertex, second, first);
+    });
+}
+
+// (object, model, projection flag, brightness bits): one light turned into the
+// object's frame.
+RECOMP_FUNC void calc_dynamic_lighting_for_object_2(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("calc_dynamic_lighting_for_object_2",
+                                       game::vram::calc_dynamic_lighting_for_object_2);
+    const auto [object, m, flag, b] = recomp::params<uint32_t, uint32_t, int16_t, float>(rdram, ctx);
+    const uint32_t record = shading_of(rdram, object);
+    if (record == 0) {
+        return;
+    }
+    const recomp::StackFrame frame(ctx, 12 + tf::size + matrix_size);
+    const uint32_t vector = frame.address(), transform = frame.address(12), matrix = frame.address(12 + tf::size);
+    scaled_vector(rdram, vector, record + shading::light_direction, 4.0f);
+    if (flag != 0) {
+        through_projection(rdram, ctx, vector);
+    }
+    rotation_transform(rdram, transform, static_cast<int16_t>(-read_s16(rdram, object + tf::y_rotation)),
+                       static_cast<int16_t>(-read_s16(rdram, object + tf::x_rotation)),
+                       static_cast<int16_t>(-read_s16(rdram, object + tf::z_rotation)));
+    recomp::call(mtxf_from_inverse_transform, rdram, ctx, matrix, transform);
+    recomp::call(mtxf_transform_dir, rdram, ctx, matrix, vector, vector);
+    const Vec3i light = truncated(rdram, vector);
+
+    const float level = b * read_f32(rdram, record + shading::brightness) * 255.0f;
+    const int32_t base = do_trunc_w_s(level * read_f32(rdram, record + shading::ambient));
+    const int32_t scale = do_trunc_w_s(level * read_f32(rdram, record + shading::diffuse));
+    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
+        const uint8_t v = lit_value(base, mips::sra32(dot(rdram, normal, light), 7), scale, 21, true);
+        write_colour(rdram, vertex, v, 255);
+    });
+}
+
+// (model, z angle, x angle, y angle): the texture coordinates of the environment-mapped
+// triangles from the normals turned by the object's rotation. The coordinate cache
+// holds a batch's first 32 vertices; a triangle naming a later one keeps its
+// coordinates.
+RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::GameFunction tracked("calc_env_mapping_for_object", game::vram::calc_env_mapping_for_object);
+    const auto [m, z, x, y] = recomp::params<uint32_t, int16_t, int16_t, int16_t>(rdram, ctx);
+    const recomp::StackFrame frame(ctx, tf::size + 2 * matrix_size);
+    const uint32_t transform = frame.address(), float_matrix = frame.address(tf::size),
+                   fixed_matrix = frame.address(tf::size + matrix_size);
+    rotation_transform(rdram, transform, y, x, z);
+    recomp::call(mtxf_from_transform, rdram, ctx, float_matrix, transform);
+    recomp::call(mtxf_to_mtxs, rdram, ctx, float_matrix, fixed_matrix);
+
+    const uint32_t textures = read_u32(rdram, m + model::textures);
+    const uint32_t triangles = read_u32(rdram, m + model::triangles);
+    uint32_t normal = read_u32(rdram, m + model::normals);
+    const int32_t count = batch_count(rdram, m);
+    for (int32_t i = 0; i < count; ++i) {
+        const Batch b = batch_at(rdram, m, i);
+        const int32_t vertices = b.end_vertex - b.first_vertex;
+        if (!b.mapped()) {
+            if (b.lit() && vertices > 0) {
+                normal += normal_size * static_cast<uint32_t>(vertices);
+            }
+            continue;
+        }
+        const uint32_t texture =
+            read_u32(rdram, textures + model::texture_entry_size * read_u8(rdram, b.address + batch::texture));
+        const UvScale su = uv_scale(texture != 0 ? read_u8(rdram, texture) : 0);
+        const UvScale sv = uv_scale(texture != 0 ? read_u8(rdram, texture + 1) : 0);
+        const bool reflect = (b.flags & batch::flag_envmap_no_reflection) == 0;
+        for (int32_t k = 0; k < vertices; ++k, normal += normal_size) {
+            for (uint32_t c = 0; c < 6; c += 2) {
+                recomp::write_u16(rdram, envmap_vector + c, recomp::read_u16(rdram, normal + c));
+            }
+            recomp::call(mtxs_transform_dir, rdram, ctx, fixed_matrix, envmap_vector);
+            if (reflect) {
+                recomp::call(vec3s_reflect, rdram, ctx, envmap_direction, envmap_vector);
+            }
+            if (static_cast<uint32_t>(k) < envmap_uv_cache_entries) {
+                const uint32_t entry = envmap_uv_cache + 4 * static_cast<uint32_t>(k);
+                write_s16(rdram, entry, envmap_coordinate(read_s16(rdram, envmap_vector), su));
+                write_s16(rdram, entry + 2, envmap_coordinate(read_s16(rdram, envmap_vector + 2), sv));
+            }
+        }
+        for (int32_t t = b.first_triangle; t < b.end_triangle; ++t) {
+            const uint32_t triangle = triangles + tri::size * static_cast<uint32_t>(t);
+            for (uint32_t corner = 0; corner < 3; ++corner) {
+                const uint32_t index = read_u8(rdram, triangle + tri::vertex_indices + corner);
+                if (index >= envmap_uv_cache_entries) {
+                    continue;
+                }
+                const uint32_t cached = envmap_uv_cache + 4 * index, uv = triangle + tri::uvs + 4 * corner;
+                write_s16(rdram, uv, read_s16(rdram, cached));
+                write_s16(rdram, uv + 2, read_s16(rdram, cached + 2));
+            }
+        }
+    }
+}

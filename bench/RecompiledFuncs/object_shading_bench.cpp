@@ -1,0 +1,136 @@
+// The fine shading of one 300-vertex model that is lit and environment mapped (ten
+// batches of 30 vertices) through the recompiled convention, and its lighting half
+// alone, next to the same integer lighting written as a plain C++ loop over host
+// arrays: the ratios are what the convention, console memory and the mapping pass
+// cost.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "recomp/abi.h"
+#include "recomp/memory.h"
+#include "recompiled_funcs.h"
+#include "test_support/game_tables.h"
+#include "test_support/model_assets.h"
+#include "test_support/rdram_fixture.h"
+
+namespace {
+
+namespace obj = game::records::object;
+namespace shading = game::records::object_shading;
+
+constexpr uint32_t object_at = 0x80300000;
+constexpr uint32_t header_at = 0x80300100;
+constexpr uint32_t record_at = 0x80300200;
+constexpr uint32_t model_at = 0x80310000;
+constexpr uint32_t texture_at = 0x80320000;
+constexpr int16_t batches = 10;
+constexpr int16_t batch_vertices = 30;
+constexpr int16_t batch_triangles = 10;
+constexpr int32_t vertex_count = batches * batch_vertices;
+
+std::array<int16_t, 3> normal_of(int32_t i) {
+    const double a = 0.37 * i, b = 0.11 * i;
+    return {static_cast<int16_t>(4096 * std::cos(a) * std::cos(b)), static_cast<int16_t>(4096 * std::sin(b)),
+            static_cast<int16_t>(4096 * std::sin(a) * std::cos(b))};
+}
+
+struct Scene {
+    test_support::Rdram memory;
+    recomp_context ctx{};
+    std::vector<std::array<int16_t, 3>> normals;
+
+    Scene() {
+        recomp_context_init(&ctx);
+        ctx.r29 = recomp::sign_extend(test_support::test_stack_top);
+        game_test::write_trig_tables(rdram());
+        test_support::ModelPlan plan;
+        plan.textures = {0};
+        for (int32_t i = 0; i < vertex_count; ++i) {
+            plan.vertices.push_back({0, 0, 0});
+            normals.push_back(normal_of(i));
+        }
+        for (int16_t b = 0; b < batches; ++b) {
+            plan.batches.push_back(test_support::envmap_batch(static_cast<int16_t>(b * batch_vertices),
+                                                              static_cast<int16_t>(b * batch_triangles), 0, true));
+            for (uint8_t t = 0; t < batch_triangles; ++t) {
+                plan.triangles.push_back(
+                    {static_cast<uint8_t>(3 * t), static_cast<uint8_t>(3 * t + 1), static_cast<uint8_t>(3 * t + 2)});
+            }
+        }
+        plan.normals = normals;
+        recomp::write_u8(rdram(), texture_at, 64);
+        recomp::write_u8(rdram(), texture_at + 1, 32);
+        const test_support::ModelLayout at = test_support::place_model(rdram(), model_at, plan, {texture_at});
+        recomp::write_u32(rdram(), object_at + obj::header, header_at);
+        recomp::write_u32(rdram(), object_at + obj::shading, record_at);
+        recomp::write_u32(rdram(), object_at + obj::vertex_buffer, at.vertices);
+        recomp::write_s16(rdram(), object_at + obj::trans, 0x1234);
+        recomp::call(set_shading_properties, rdram(), &ctx, record_at, 0.4f, 0.9f, 0, -0x2000, 0);
+        recomp::call(update_envmap_position, rdram(), &ctx, 0.3f, -0.2f, -1.0f);
+    }
+    uint8_t* rdram() const { return memory.get(); }
+};
+
+Scene& scene() {
+    static Scene instance;
+    return instance;
+}
+
+void BM_obj_shade_fancy_recompiled(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        recomp::call(obj_shade_fancy, s.rdram(), &s.ctx, model_at, object_at, 0, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_obj_shade_fancy_recompiled);
+
+// The lighting half of the fine shading alone (the mapping half calls the matrix and
+// reflection routines per vertex through the convention).
+void BM_fine_lighting_recompiled(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        recomp::call(calc_dynamic_lighting_for_object_2, s.rdram(), &s.ctx, object_at, model_at, 0, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_fine_lighting_recompiled);
+
+// The single-light loop of the fine shading, the light already in the model's frame.
+void BM_obj_shade_fancy_inline(benchmark::State& state) {
+    const Scene& s = scene();
+    const std::vector<std::array<int16_t, 3>> normals = s.normals;
+    std::vector<std::array<uint8_t, 4>> colours(normals.size());
+    const std::array<int32_t, 3> light = {1234, -45678, 23456};
+    const int32_t base = 80, scale = 230;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light.data());
+        for (size_t i = 0; i < normals.size(); ++i) {
+            const auto& n = normals[i];
+            const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n[0]) * static_cast<uint32_t>(light[0]) +
+                                                   static_cast<uint32_t>(n[1]) * static_cast<uint32_t>(light[1]) +
+                                                   static_cast<uint32_t>(n[2]) * static_cast<uint32_t>(light[2])) >>
+                              7;
+            int32_t v = base;
+            if (d >= 1) {
+                v = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                         ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
+            }
+            const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            colours[i] = {grey, grey, grey, 255};
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(colours.data());
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_obj_shade_fancy_inline);
+
+} // namespace
