@@ -2,12 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "zaduzudavov/error_handling.h"
 
 namespace game::flow {
+
+// Game data the flow cannot go on without: the report, then the end of the program.
+[[noreturn]] inline void damaged_game_data(const std::string& what) {
+    const std::string message = what + ". The game data is damaged.";
+    zaduzudavov::error_handling::message_box(message.c_str());
+    zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, __func__);
+}
 
 struct Counts {
     int32_t levels = 0;
@@ -37,5 +46,33 @@ inline void close_display_list(uint8_t* rdram) {
     game::gfx::append(rdram, dl_current, dl_full_sync, 0);
     game::gfx::append(rdram, dl_current, dl_end, 0);
 }
+
+// Restarts the current display list at its buffer's start and closes it.
+inline void restart_display_list(uint8_t* rdram) {
+    using namespace game::data::flow;
+    const uint32_t index = recomp::read_u32(rdram, dl_buffer_index) & 1;
+    recomp::write_u32(rdram, dl_current, recomp::read_u32(rdram, dl_heads + 4 * index));
+    close_display_list(rdram);
+}
+
+// What a frame of the in-game mode decided: its exit flags and the menu to open.
+struct FrameExit {
+    uint32_t flags = 0;
+    int32_t next_menu = 0; // 0 none, 1-8
+};
+constexpr uint32_t exit_to_title = 0x10;
+constexpr uint32_t exit_leave = 0x20;
+constexpr uint32_t exit_reload = 0x2000;
+constexpr int32_t next_menu_credits = 8;
+constexpr int32_t next_menu_trophy_round = 3;
+
+// The level changes of one in-game frame: the rocket return, the unlock countdown, the
+// level-change timer, the return-stack pop and the cut-scene return.
+void level_change_step(uint8_t* rdram, recomp_context* ctx, int32_t rate, uint32_t pressed, FrameExit& exit);
+
+// The way back through the race-return record into the in-game globals: level, entrance
+// (0 for a negative one when `entrance_floor`) and the cut-scene of variant k (100 for a
+// negative one when `cutscene_default`).
+void read_race_return(uint8_t* rdram, bool entrance_floor, bool cutscene_default);
 
 } // namespace game::flow

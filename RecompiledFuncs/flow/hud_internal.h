@@ -115,7 +115,7 @@ inline void play(uint8_t* rdram, recomp_context* ctx, uint32_t id, uint32_t hand
 }
 
 inline bool paused(uint8_t* rdram, recomp_context* ctx) {
-    return recomp::call<int32_t>(game::external::is_game_paused, rdram, ctx) != 0;
+    return recomp::call<int32_t>(is_game_paused, rdram, ctx) != 0;
 }
 
 // Element sets hud_init allocated: one per viewport, four for three viewports.

@@ -218,7 +218,7 @@ RECOMP_FUNC void hud_race_start(uint8_t* rdram, recomp_context* ctx) {
         if (read_s8(rdram, counted) >= 60) {
             if (read_s8(rdram, hud_race_start_stage) == 4) {
                 if (call<int32_t>(cam_get_viewport_layout, rdram, ctx) <= 1) {
-                    call(game::external::level_music_start, rdram, ctx, 1.0f);
+                    call(level_music_start, rdram, ctx, 1.0f);
                 } else {
                     call(music_play, rdram, ctx, 0);
                 }
@@ -288,7 +288,7 @@ RECOMP_FUNC void hud_race_position(uint8_t* rdram, recomp_context* ctx) {
     }
     int32_t p = read_s16(rdram, data + rd::display_position);
     if (call<int32_t>(get_race_countdown, rdram, ctx) != 0) {
-        if (call<int32_t>(game::external::level_type, rdram, ctx) == boss_race ||
+        if (call<int32_t>(level_type, rdram, ctx) == boss_race ||
             call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
             p = 2;
         } else {

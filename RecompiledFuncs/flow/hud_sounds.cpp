@@ -136,7 +136,7 @@ RECOMP_FUNC void hud_sound_stop(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void hud_sound_play(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("hud_sound_play", game::vram::hud_sound_play);
     const uint32_t id = arg<uint32_t>(ctx, 0) & 0xFFFF;
-    if (read_u32(rdram, hud_voice_handle) == 0 && call<int32_t>(game::external::is_game_paused, rdram, ctx) == 0) {
+    if (read_u32(rdram, hud_voice_handle) == 0 && call<int32_t>(is_game_paused, rdram, ctx) == 0) {
         call(sound_play, rdram, ctx, id, hud_voice_handle);
     }
 }

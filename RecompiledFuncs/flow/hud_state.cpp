@@ -324,7 +324,7 @@ RECOMP_FUNC void hud_init(uint8_t* rdram, recomp_context* ctx) {
 
 RECOMP_FUNC void hud_init_element(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("hud_init_element", game::vram::hud_init_element);
-    const int32_t race_type = call<int32_t>(game::external::level_type, rdram, ctx);
+    const int32_t race_type = call<int32_t>(level_type, rdram, ctx);
     const int32_t layout = read_s32(rdram, hud_layout);
     if (race_type == race_type_1 || race_type == race_type_hub) {
         write_s32(rdram, hud_slide_x, 0);

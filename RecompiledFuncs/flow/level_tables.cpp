@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "flow_internal.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
@@ -42,10 +43,8 @@ uint32_t entry_of(const uint8_t* rdram, int32_t level, int32_t first = 0) {
 }
 
 [[noreturn]] void damaged_table(int32_t section, const char* why) {
-    const std::string message = "The level table in section " + std::to_string(section) + " could not be read: " + why +
-                                ". The game data is damaged.";
-    zaduzudavov::error_handling::message_box(message.c_str());
-    zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, __func__);
+    game::flow::damaged_game_data("The level table in section " + std::to_string(section) + " could not be read: " +
+                                  why);
 }
 
 // The number of entries of a loaded offset table (offsets before the terminator,

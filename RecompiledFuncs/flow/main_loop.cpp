@@ -69,10 +69,10 @@ void run_mode(uint8_t* rdram, recomp_context* ctx, int32_t rate) {
         recomp::call(mode_intro, rdram, ctx);
         return;
     case mode_game_id:
-        recomp::call(game::external::mode_game, rdram, ctx, rate);
+        recomp::call(mode_game, rdram, ctx, rate);
         return;
     case mode_menu_id:
-        recomp::call(game::external::mode_menu, rdram, ctx, rate);
+        recomp::call(mode_menu, rdram, ctx, rate);
         return;
     case mode_lockup_id:
         recomp::call(mode_lockup, rdram, ctx, rate);
@@ -86,9 +86,6 @@ void run_mode(uint8_t* rdram, recomp_context* ctx, int32_t rate) {
 
 namespace game::external {
 recomp_func_ptr os_set_time = osSetTime_recomp;
-recomp_func_ptr mode_game = nothing;
-recomp_func_ptr mode_menu = nothing;
-recomp_func_ptr load_menu_with_level_background = nothing;
 recomp_func_ptr allocate_ghost_data = nothing;
 recomp_func_ptr run_ui_callbacks = nothing;
 } // namespace game::external
@@ -238,7 +235,7 @@ RECOMP_FUNC void mode_intro(uint8_t* rdram, recomp_context* ctx) {
     const int32_t frames = s32(rdram, intro_frames) + 1;
     recomp::write_s32(rdram, intro_frames, frames);
     if (frames >= static_cast<int32_t>(intro_length)) {
-        recomp::call(game::external::load_menu_with_level_background, rdram, ctx, boot_menu, boot_menu_level,
+        recomp::call(load_menu_with_level_background, rdram, ctx, boot_menu, boot_menu_level,
                      boot_menu_cutscene);
     }
 }

@@ -219,7 +219,7 @@ RECOMP_FUNC void divider_draw(uint8_t* rdram, recomp_context* ctx) {
     fill_colour(rdram, dl, divider_black);
     const int32_t layout = recomp::call<int32_t>(cam_get_viewport_layout, rdram, ctx);
     if (layout == 2) {
-        const uint32_t header = recomp::call<uint32_t>(game::external::level_header, rdram, ctx);
+        const uint32_t header = recomp::call<uint32_t>(level_header, rdram, ctx);
         const bool race_type_bit = header != 0 && (read_u8(rdram, header + lh::race_type) & race_type_divider_bit) != 0;
         if (recomp::call<int32_t>(hud_setting, rdram, ctx) != 0 || race_type_bit) {
             fill_rect(rdram, dl, w / 2, h / 2, w, h);

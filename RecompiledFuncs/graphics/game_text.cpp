@@ -35,7 +35,6 @@ namespace sub = game::records::subtitle_line;
 
 namespace {
 
-void zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 void nothing(uint8_t*, recomp_context*) {}
 
 // The text box's own step of NPC dialogue kind 3.
@@ -52,7 +51,6 @@ void text_box_dialogue(uint8_t* rdram, recomp_context* ctx) {
 } // namespace
 
 namespace game::external {
-recomp_func_ptr is_game_paused = zero;
 recomp_func_ptr disable_racer_input = nothing;
 recomp_func_ptr dialogue_try_close = nothing;
 recomp_func_ptr npc_dialogue_loop = text_box_dialogue;
@@ -240,7 +238,7 @@ RECOMP_FUNC void process_onscreen_textbox(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int32_t countdown = read_s32(rdram, delayed_text_timer);
-    if (countdown != 0 && recomp::call<int32_t>(game::external::is_game_paused, rdram, ctx) == 0) {
+    if (countdown != 0 && recomp::call<int32_t>(is_game_paused, rdram, ctx) == 0) {
         write_s32(rdram, delayed_text_timer, countdown - frames);
         if (countdown - frames <= 0) {
             recomp::call(set_current_text, rdram, ctx, read_s32(rdram, delayed_text_entry));

@@ -48,7 +48,6 @@ namespace os = game::records::object_shading;
 
 namespace {
 
-void no_level_header(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{0}); }
 
 constexpr uint32_t no_table = 0xFFFFFFFF;
 constexpr uint8_t category_bits_0 = 2;
@@ -183,10 +182,6 @@ int32_t truncated_s16(float value) { return static_cast<int16_t>(do_trunc_w_s(va
 
 } // namespace
 
-namespace game::external {
-recomp_func_ptr level_header = no_level_header;
-} // namespace game::external
-
 RECOMP_FUNC void lights_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("lights_init", game::vram::lights_init);
     const int32_t capacity = arg<int32_t>(ctx, 0);
@@ -245,7 +240,7 @@ RECOMP_FUNC void light_add_from_level_object_entry(uint8_t* rdram, recomp_contex
     set_colours(rdram, light, entry + lle::colour);
     uint32_t table = 0;
     if (const uint8_t number = read_u8(rdram, entry + lle::table); number < level_header_tables) {
-        if (const uint32_t header = recomp::call<uint32_t>(game::external::level_header, rdram, ctx); header != 0) {
+        if (const uint32_t header = recomp::call<uint32_t>(level_header, rdram, ctx); header != 0) {
             table = read_u32(rdram, header + game::records::level_header::colour_cycles + 4 * uint32_t{number});
         }
     }

@@ -179,7 +179,7 @@ void leave_forward(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     recomp::call(music_change_off, rdram, ctx);
-    recomp::call(game::external::load_level_for_menu, rdram, ctx, 39, -1, 0);
+    recomp::call(load_level_for_menu, rdram, ctx, 39, -1, 0);
     recomp::call(menu_init, rdram, ctx, players == 1 && s32(rdram, caution_shown) == 0 ? 28 : 19);
 }
 

@@ -45,20 +45,20 @@ void leave_chosen(uint8_t* rdram, recomp_context* ctx) {
         recomp::call(music_change_on, rdram, ctx);
         put(rdram, menu_tracks_mode, 1);
         recomp::call(init_racer_headers, rdram, ctx);
-        recomp::call(game::external::load_level_for_menu, rdram, ctx, -1, -1, 0);
+        recomp::call(load_level_for_menu, rdram, ctx, -1, -1, 0);
         recomp::call(menu_init, rdram, ctx, track_select);
         return;
     }
     put(rdram, menu_second_adventure, option);
     put(rdram, menu_tracks_mode, 0);
     recomp::write_u8(rdram, menu_player_vehicle, 0);
-    recomp::call(game::external::set_level_default_vehicle, rdram, ctx, 0);
+    recomp::call(set_level_default_vehicle, rdram, ctx, 0);
     recomp::call(menu_init, rdram, ctx, file_select);
 }
 
 void leave_back(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(gameselect_free, rdram, ctx);
-    recomp::call(game::external::load_level_for_menu, rdram, ctx, 22, -1, game::menus::stage_variant(rdram, ctx));
+    recomp::call(load_level_for_menu, rdram, ctx, 22, -1, game::menus::stage_variant(rdram, ctx));
     recomp::call(charselect_prev, rdram, ctx, 0, 0);
     recomp::call(menu_init, rdram, ctx, character_select);
 }

@@ -26,13 +26,7 @@ int32_t s32(const uint8_t* rdram, uint32_t address) { return recomp::read_s32(rd
 // The player's byte of a per-player array; the index is the caller's, unchecked.
 uint32_t player_byte(uint32_t array, int32_t player) { return array + static_cast<uint32_t>(player); }
 
-void every_level_a_race(uint8_t*, recomp_context* ctx) { set_result(ctx, 1); }
-
 } // namespace
-
-namespace game::external {
-recomp_func_ptr level_is_race = every_level_a_race;
-} // namespace game::external
 
 RECOMP_FUNC void get_save_file_index(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("get_save_file_index", game::vram::get_save_file_index);
@@ -129,7 +123,7 @@ RECOMP_FUNC void get_filtered_cheats(uint8_t* rdram, recomp_context* ctx) {
     if (s32(rdram, menu_tracks_mode) == 0 || recomp::call<int32_t>(is_time_trial_enabled, rdram, ctx) != 0) {
         codes &= adventure_codes;
     }
-    if (recomp::call<int32_t>(game::external::level_is_race, rdram, ctx) == 0) {
+    if (recomp::call<int32_t>(level_is_race, rdram, ctx) == 0) {
         codes &= ~adventure_two_code;
     }
     // Before the Settings record exists there is no current level to look at.
@@ -140,7 +134,7 @@ RECOMP_FUNC void get_filtered_cheats(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     if (s32(rdram, menu_second_adventure) != 0 &&
-        recomp::call<int32_t>(game::external::level_is_race, rdram, ctx) != 0) {
+        recomp::call<int32_t>(level_is_race, rdram, ctx) != 0) {
         codes |= adventure_two_code;
     }
     set_result(ctx, codes);
@@ -153,7 +147,7 @@ RECOMP_FUNC void get_number_of_active_players(uint8_t* rdram, recomp_context* ct
 
 RECOMP_FUNC void get_active_player_count(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("get_active_player_count", game::vram::get_active_player_count);
-    const uint32_t header = recomp::call<uint32_t>(game::external::level_header, rdram, ctx);
+    const uint32_t header = recomp::call<uint32_t>(level_header, rdram, ctx);
     if (s32(rdram, menu_two_player_adventure) != 0 && s32(rdram, menu_tracks_mode) == 0 && header != 0) {
         const int32_t race_type = recomp::read_s8(rdram, header + game::records::level_header::race_type);
         if (race_type == 0 || (race_type & challenge_type_bit) != 0) {

@@ -249,7 +249,7 @@ RECOMP_FUNC void menu_controller_pak_loop(uint8_t* rdram, recomp_context* ctx) {
         if (timer + delta > leave_after) {
             recomp::call(pakmenu_free, rdram, ctx);
             recomp::call(menu_init, rdram, ctx, logos_menu);
-            recomp::call(game::external::load_level_for_menu, rdram, ctx, menu_background_level, -1, 0);
+            recomp::call(load_level_for_menu, rdram, ctx, menu_background_level, -1, 0);
         }
         set_result(ctx, 0);
         return;

@@ -64,7 +64,7 @@ void load_scene(uint8_t* rdram, recomp_context* ctx, int16_t timed_frames) {
         second = 0;
         recomp::write_s16(rdram, title_demo_timer, timed_frames);
     }
-    recomp::call(game::external::load_level_for_menu, rdram, ctx, scene_byte(rdram, index, 0), second,
+    recomp::call(load_level_for_menu, rdram, ctx, scene_byte(rdram, index, 0), second,
                  scene_byte(rdram, index, 2));
 }
 
@@ -205,13 +205,13 @@ void leave_title(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(titlescreen_free, rdram, ctx);
     recomp::call(disable_new_screen_transitions, rdram, ctx);
     if (s32(rdram, title_option) == 0) {
-        recomp::call(game::external::load_level_for_menu, rdram, ctx, stage_level, -1,
+        recomp::call(load_level_for_menu, rdram, ctx, stage_level, -1,
                      game::menus::stage_variant(rdram, ctx));
         recomp::call(charselect_prev, rdram, ctx, 0, 0);
         recomp::call(menu_init, rdram, ctx, character_select);
     } else {
         put(rdram, menu_selection, 0);
-        recomp::call(game::external::load_level_for_menu, rdram, ctx, options_level, -1, 0);
+        recomp::call(load_level_for_menu, rdram, ctx, options_level, -1, 0);
         recomp::call(menu_init, rdram, ctx, options_menu);
     }
 }

@@ -324,7 +324,7 @@ RECOMP_FUNC void func_8001F23C(uint8_t* rdram, recomp_context* ctx) {
     const int8_t camera = read_s8(rdram, anim_camera_counter);
     write_s8(rdram, word(rdram, actor + obj::behaviour_data) + state::camera_index, camera);
     int32_t views = recomp::call<int32_t>(cam_get_viewport_layout, rdram, ctx);
-    if (recomp::call<int32_t>(game::external::race_is_adventure_2P, rdram, ctx) != 0) {
+    if (recomp::call<int32_t>(race_is_adventure_2P, rdram, ctx) != 0) {
         views = 1;
     }
     for (int32_t j = 1; j <= views; ++j) {

@@ -36,7 +36,7 @@ uint8_t silver_coin_flag(uint8_t* rdram, recomp_context* ctx) {
         flag = (marks >> (recomp::read_u8(rdram, record + settings::world) & 31)) & 1;
     }
     if ((w & 2) == 0 || recomp::call<int32_t>(is_in_tracks_mode, rdram, ctx) != 0 ||
-        recomp::call<int32_t>(game::external::level_type, rdram, ctx) != 0) {
+        recomp::call<int32_t>(level_type, rdram, ctx) != 0) {
         flag = 0;
     }
     return static_cast<uint8_t>(flag);

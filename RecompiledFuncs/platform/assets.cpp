@@ -22,13 +22,6 @@ using recomp::arg;
 using recomp::set_result;
 using namespace game::data;
 
-namespace {
-
-// The game flow's and the menus' services until they are linked: nothing done, 0
-// returned; the menus' settings word at its console address.
-void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-
-} // namespace
 
 namespace game::external {
 
@@ -36,7 +29,6 @@ recomp_func_ptr os_send_mesg = osSendMesg_recomp;
 recomp_func_ptr os_inval_dcache = osInvalDCache_recomp;
 recomp_func_ptr os_pi_start_dma = osPiStartDma_recomp;
 
-recomp_func_ptr load_level_for_menu = returns_zero;
 
 } // namespace game::external
 

@@ -85,7 +85,7 @@ RECOMP_FUNC void thread30_bgload(uint8_t* rdram, recomp_context* ctx) {
         if (recomp::read_u32(rdram, message) != bgload_start_message) {
             continue;
         }
-        recomp::call(game::external::load_level_for_menu, rdram, ctx, recomp::read_s32(rdram, bgload_level), -1,
+        recomp::call(load_level_for_menu, rdram, ctx, recomp::read_s32(rdram, bgload_level), -1,
                      recomp::read_s32(rdram, bgload_argument));
         recomp::write_s32(rdram, bgload_busy, 0);
     }

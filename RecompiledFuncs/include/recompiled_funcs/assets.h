@@ -91,11 +91,6 @@ extern recomp_func_ptr os_send_mesg;    // (mq, message, flag) -> 0 or -1
 extern recomp_func_ptr os_inval_dcache; // (address, size)
 extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, ram, size, mq)
 
-// The game flow's menu level and the menus' save data. Until they are linked the
-// level load does nothing, there are no progress copies (0: the read-all request
-// skips them) and the settings word is the menus' global at 0x801269E8.
-extern recomp_func_ptr load_level_for_menu;         // (level, -1, argument)
-
 } // namespace game::external
 
 namespace game::inflate {

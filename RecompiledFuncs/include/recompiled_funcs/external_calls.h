@@ -63,14 +63,27 @@ extern recomp_func_ptr os_motor_stop;        // (pak record)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// Routines of the game modes, the menu loader and the ghosts that the main game thread
-// calls. The stand-ins do what the console does without those modules: nothing is set
-// up, no mode draws and the boot menu is never entered (so the intro asks for it again
-// every frame).
-extern recomp_func_ptr mode_game;                       // (update rate): one frame in a level
-extern recomp_func_ptr mode_menu;                       // (update rate): one frame of the menus
-extern recomp_func_ptr load_menu_with_level_background; // (menu, level, cut-scene)
-extern recomp_func_ptr allocate_ghost_data;             // ()
+// The ghosts' set-up, as the main game thread calls it; the stand-in sets nothing up.
+extern recomp_func_ptr allocate_ghost_data; // ()
+
+// Routines of the level world, the object system, the HUD and the menus that the level
+// loads and the game modes call. The stand-ins do what the console does without those
+// modules: no track, fog, scene, AI nodes or HUD drawing; the pause and post-race menus
+// and the dialogue close do nothing and answer 0 (no result).
+extern recomp_func_ptr init_track;             // (model, sky, players, vehicle, entrance, map, map 2)
+extern recomp_func_ptr free_track;             // ()
+extern recomp_func_ptr reset_fog;              // (viewport)
+extern recomp_func_ptr render_scene;           // (dl, mtx, vtx, tri cursor addresses, rate)
+extern recomp_func_ptr set_dav_challenge_type; // (challenge type)
+extern recomp_func_ptr ainode_update;          // ()
+extern recomp_func_ptr hud_render_general;     // (dl, mtx, vtx cursor addresses, rate)
+extern recomp_func_ptr menu_close_dialogue;    // ()
+extern recomp_func_ptr menu_pause_init;        // ()
+extern recomp_func_ptr menu_pause_loop;        // (dl cursor address, rate) -> result
+extern recomp_func_ptr menu_postrace;          // (dl, mtx, vtx cursor addresses, rate) -> result
+extern recomp_func_ptr charselect_prev;        // (a, b)
+extern recomp_func_ptr reset_title_logo_scale; // ()
+extern recomp_func_ptr trophyround_adventure;  // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI
 // context open; the stand-in runs none. The program points it at the host's routine.
@@ -106,23 +119,15 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
 
-// The game flow's level header, as the lights read its colour tables; the stand-in
-// gives no header (0), so level lights have no colour table.
-extern recomp_func_ptr level_header; // () -> LevelHeader address or 0
-
 // A routine of the level world that the cut-scene actors call; the stand-in: the fog
 // stays as it is.
 extern recomp_func_ptr slowly_change_fog; // (viewport, red, green, blue, near, far, ticks)
 
-// A routine of the game flow that the menus call; the stand-in: every level a race.
-extern recomp_func_ptr level_is_race; // () -> non-zero on a race level
-
-// Routines of the menus, racers and game flow that the text, dialogue boxes and text
-// box call. The stand-ins do what the console does without those modules: never
-// paused, nothing to block, close, finish or set up, and for dialogue kind 3 the text
+// Routines of the menus and racers that the text, dialogue boxes and text
+// box call. The stand-ins do what the console does without those modules: nothing to
+// block, close, finish or set up, and for dialogue kind 3 the text
 // box's own NPC dialogue step (clear and open box 1, background (0, 0, 0, 128), then
 // dialogue_challenge_loop).
-extern recomp_func_ptr is_game_paused;      // () -> non-zero while paused
 extern recomp_func_ptr disable_racer_input; // ()
 extern recomp_func_ptr dialogue_try_close;  // (): closes an open NPC dialogue menu
 extern recomp_func_ptr dialogue_npc_finish; // (kind)

@@ -68,7 +68,7 @@ constexpr uint32_t write_file = 0x040;
 constexpr uint32_t erase_file = 0x080;
 constexpr uint32_t read_settings = 0x100;
 constexpr uint32_t write_settings = 0x200;
-constexpr uint32_t read_file_shift = 8;  // two bits of file number
+constexpr uint32_t read_file_shift = 8;   // two bits of file number
 constexpr uint32_t write_file_shift = 10; // two bits, shared by the erase
 } // namespace request
 
@@ -95,12 +95,49 @@ constexpr uint32_t reset_client = 0x80123AB8; // ScClient of kind 3: the reset n
 constexpr int32_t reset_client_kind = 3;
 constexpr uint32_t gfx_task_no_swap = 8; // a task that did not finish its frame
 constexpr int32_t max_update_rate = 6;
-constexpr uint32_t intro_length = 8; // frames before the boot menu and the missing-controller message
+constexpr uint32_t intro_length = 8;                   // frames before the boot menu and the missing-controller message
 constexpr uint32_t game_paused = 0x80123A95;           // byte
 constexpr uint32_t menu_level_absent = 0x80123A94;     // byte
 constexpr uint32_t level_default_vehicle = 0x80123A98; // s32
 constexpr uint32_t ingame_entrance = 0x80123A84;       // s32
 constexpr uint32_t ingame_cutscene = 0x80123A88;       // s32
+
+// The current level and the level-return stack.
+constexpr uint32_t current_level_id = 0x801216E4;     // s32, after redirection
+constexpr uint32_t current_level_header = 0x801216E8; // LevelHeader address
+constexpr uint32_t level_is_race_flag = 0x800DD88C;   // s32
+constexpr uint32_t adventure_2p_race = 0x800DD888;    // byte
+constexpr uint32_t ai_table = 0x80121740;             // address
+constexpr uint32_t cutscene_skip_state = 0x800DD8A0;  // byte
+constexpr uint32_t hub_vehicle = 0x800DD884;          // s8, -1 none
+constexpr uint32_t menu_vehicle_id = 0x80123A9C;      // s32
+constexpr uint32_t level_return_depth = 0x800DD898;   // s16: values held, four per entry
+constexpr uint32_t level_return_stack = 0x80121748;   // s16[20]
+constexpr uint32_t level_return_popped = 0x800DD89C;  // s16
+constexpr int32_t level_return_values = 20;
+constexpr int32_t ai_offsets_section = 1;
+constexpr int32_t ai_tables_section = 0;
+constexpr int32_t level_partner_asset = 67; // (level, level instead) byte pairs
+constexpr int32_t event_level_asset = 68;   // key event levels of worlds 1-4, then world 0's
+
+// The in-game mode and the level changes.
+constexpr uint32_t menu_scene_active = 0x80123A70;     // s32
+constexpr uint32_t ingame_map_id = 0x80123A74;         // s32
+constexpr uint32_t reload_level_pending = 0x80123A78;  // s32
+constexpr uint32_t leave_level_pending = 0x80123A7C;   // s32: 0, 1 to a menu, 2 through the race-return record
+constexpr uint32_t ingame_player_code = 0x80123A80;    // s32: players - 1
+constexpr uint32_t postrace_screen = 0x80123A96;       // byte, read by the host at this address
+constexpr uint32_t pause_lockout = 0x800DD908;         // byte
+constexpr uint32_t level_change_timer = 0x800DD904;    // s16
+constexpr uint32_t level_change_kind = 0x80123AA4;     // byte
+constexpr uint32_t level_change_target = 0x80123AA5;   // byte
+constexpr uint32_t unlock_countdown = 0x800DD900;      // byte
+constexpr uint32_t rocket_return_pending = 0x800DD90C; // byte
+// Transition descriptors (game data).
+constexpr uint32_t transition_level_change = 0x800DD98C;
+constexpr uint32_t transition_long_level_change = 0x800DD994;
+constexpr uint32_t transition_level_unload = 0x800DD964;
+constexpr uint32_t transition_unlock_scene = 0x800DD978;
 
 // The frame's double-buffered heaps: two starts each, and the current write pointers.
 constexpr uint32_t dl_buffer_index = 0x80123A68; // s32: 0 or 1, the buffer being built

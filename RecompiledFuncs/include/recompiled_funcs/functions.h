@@ -1223,6 +1223,53 @@
     X(search_level_properties_backwards,   0x8006B06C)          \
     X(level_world_id,                      0x8006B414)          \
     X(level_name,                          0x8006C01C)          \
+    /* Game flow: level loading and the level-return stack */\
+    X(level_load,                          0x8006B490)      \
+    X(level_free,                          0x8006C13C)      \
+    X(aitable_init,                        0x8006C208)      \
+    X(aitable_free,                        0x8006C3A4)      \
+    X(aitable_get,                         0x8006C3CC)      \
+    X(level_music_start,                   0x8006BF50)      \
+    X(level_properties_reset,              0x8006C524)      \
+    X(level_properties_get,                0x8006C530)      \
+    X(level_properties_push,               0x8006C3EC)      \
+    X(level_properties_pop,                0x8006C46C)      \
+    X(func_8006C300,                       0x8006C540)      \
+    X(level_id,                            0x8006BFC8)      \
+    X(level_type,                          0x8006BFD8)      \
+    X(level_header,                        0x8006BFF0)      \
+    X(level_is_race,                       0x8006B480)      \
+    X(race_is_adventure_2P,                0x8006C3DC)      \
+    X(set_level_default_vehicle,           0x8006DD54)      \
+    X(get_level_default_vehicle,           0x8006DD6C)      \
+    X(set_vehicle_id_for_menu,             0x8006DD60)      \
+    /* Game flow: level changes and the game-level loads */ \
+    X(level_transition_begin,              0x8006F380)      \
+    X(func_8006F20C,                       0x8006F44C)      \
+    X(begin_trophy_race_teleport,          0x8006F494)      \
+    X(begin_lighthouse_rocket_cutscene,    0x8006F4DC)      \
+    X(begin_level_teleport,                0x8006F578)      \
+    X(set_roostel_unlock_transition,       0x8006DAE4)      \
+    X(func_8006D968,                       0x8006DBA8)      \
+    X(func_8006D8F0,                       0x8006DB30)      \
+    X(load_next_ingame_level,              0x8006CD24)      \
+    X(load_level_game,                     0x8006CD98)      \
+    X(unload_level_game,                   0x8006CE54)      \
+    /* Game flow: the in-game mode */                       \
+    X(mode_game,                           0x8006CF30)      \
+    X(is_game_paused,                      0x8006ECE0)      \
+    X(is_postrace_viewport_active,         0x8006ECF0)      \
+    X(race_postrace_type,                  0x8006DB20)      \
+    X(set_pause_lockout_timer,             0x8006F5C8)      \
+    X(get_ingame_map_id,                   0x8006ED54)      \
+    X(swap_lead_player,                    0x8006F5D8)      \
+    /* Game flow: the menu mode and menu levels */          \
+    X(mode_menu,                           0x8006DF38)      \
+    X(load_menu_with_level_background,     0x8006DC68)      \
+    X(load_level_menu,                     0x8006DD7C)      \
+    X(unload_level_menu,                   0x8006DE24)      \
+    X(update_menu_scene,                   0x8006DE98)      \
+    X(load_level_for_menu,                 0x8006E528)      \
     /* Game flow: the Settings record */                        \
     X(calc_and_alloc_heap_for_settings,    0x8006E5FC)          \
     X(get_settings,                        0x8006ECD0)          \

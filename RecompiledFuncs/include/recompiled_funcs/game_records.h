@@ -253,6 +253,7 @@ constexpr uint32_t laps = 0x4B;
 constexpr uint32_t race_type = 0x4C; // s8
 constexpr uint32_t vehicle = 0x4D;
 constexpr uint32_t allowed_vehicles = 0x4E;
+constexpr uint32_t challenge_types = 0x4F; // byte per vehicle 0-2
 constexpr uint32_t music = 0x52;
 constexpr uint32_t music_channels = 0x54;    // u16
 constexpr uint32_t colour_cycles = 0x74;     // seven u32, -1 for none
@@ -263,6 +264,7 @@ constexpr uint32_t background_texture = 0xA4;
 constexpr uint32_t pulsating_light = 0xAC; // u32, -1 for none
 constexpr uint32_t table_value = 0xB0;     // s16, kept in the level table
 constexpr uint32_t void_colour = 0xB4;     // red, green, blue
+constexpr uint32_t music_voice_limit = 0xB3;
 constexpr uint32_t void_flag = 0xB7;
 constexpr uint32_t pair_vehicles = 0xB8; // index of the vehicle pair of race type 8
 constexpr uint32_t object_map_2 = 0xBA;  // s16
@@ -333,6 +335,19 @@ constexpr uint32_t arena_trophies = counter_a;    // at most 4
 constexpr uint32_t finish_skip_allowed = 0x40000; // bit of the event word
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
+
+// RaceReturnRecord: the way back from a race entered through a door (signed bytes);
+// pairs hold variant 0 then variant 1 of the door's menu.
+namespace race_return_record {
+constexpr uint32_t level = 0;
+constexpr uint32_t variant = 1;
+constexpr uint32_t variant_levels = 2;
+constexpr uint32_t variant_entrances = 4;
+constexpr uint32_t return_cutscenes = 8;
+constexpr uint32_t start_cutscenes = 12;
+constexpr uint32_t return_entrance = 15;
+constexpr uint32_t size = 16;
+} // namespace race_return_record
 
 // LevelTableEntry: the compact record of one level kept from start-up.
 namespace level_table_entry {

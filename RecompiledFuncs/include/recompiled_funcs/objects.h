@@ -334,29 +334,19 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
-    X(swap_lead_player, 0)                                                                                          \
-    X(level_type, 0)                   /* () -> race type, 0 = race */                                              \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
     X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(level_transition_begin, 1)       /* (kind) */                                                                 \
-    X(race_is_adventure_2P, 0)                                                                                      \
-    X(level_properties_get, 0)                                                                                      \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
-    X(level_id, 0)                                                                                                  \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
-    X(level_music_start, 1)            /* (f32 volume) */                                                           \
-    X(set_level_default_vehicle, 1)    /* (vehicle) */                                                              \
     /* the race's finish and the time-trial ghosts */                                                               \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
     X(racer_update_eggs, 1)            /* (racer list) */                                                           \
     X(postrace_start, 2)               /* (course won, delay) */                                                    \
-    X(level_properties_push, 4)        /* (level, entrance, vehicle, cut-scene) */                                  \
-    X(set_pause_lockout_timer, 1)      /* (frames) */                                                               \
     X(reset_rocket_sound_timer, 0)                                                                                  \
     X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
     X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \

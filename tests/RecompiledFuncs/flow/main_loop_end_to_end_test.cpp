@@ -1,8 +1,10 @@
 // The main game thread end to end on the console OS: the idle thread's boot starts the
 // fault watcher and the main game thread, which starts every game system from a
-// synthetic ROM (levels, textures, fonts, particles, audio) and then runs its frames
-// against the scheduler, the "Gfx Thread" and the video retraces, until a reset notice
-// posted to its queue ends the loop.
+// synthetic ROM (levels, AI table, textures, fonts, particles, audio), runs the intro,
+// opens the boot menu over its level and runs menu frames against the scheduler, the
+// "Gfx Thread" and the video retraces, until a reset notice posted to its queue ends
+// the loop.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -44,9 +46,35 @@ test_support::LevelHeaderBuilder level(int8_t world, int8_t type) {
     return header;
 }
 
+// The boot menu's level behind it: a menu scene (type 7) at the boot's level number.
+constexpr int32_t boot_menu_level = 39;
+constexpr int32_t boot_menu = 26;
+
+test_support::Bytes words(const std::vector<uint32_t>& values) {
+    test_support::Bytes out;
+    for (const uint32_t v : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(v >> shift));
+        }
+    }
+    return out;
+}
+
 void build_rom() {
     test_support::GameRomBuilder rom;
-    test_support::level_table_sections(rom, {level(0, 5), level(0, 0)}, {{"hub", "Hub", "HUB", "Nabe"}});
+    std::vector<test_support::LevelHeaderBuilder> levels = {level(0, 5), level(0, 0)};
+    while (levels.size() < boot_menu_level) {
+        levels.push_back(level(1, 1));
+    }
+    levels.push_back(level(0, 7));
+    for (auto& header : levels) {
+        header.u32(lh::pulsating_light, 0xFFFFFFFF);
+    }
+    test_support::level_table_sections(rom, levels, {{"hub", "Hub", "HUB", "Nabe"}});
+    // One AI table of 16 bytes; the HUD's asset table without assets.
+    rom.section(game::data::flow::ai_tables_section, test_support::Bytes(16, 0))
+        .section(game::data::flow::ai_offsets_section, words({0, 16, 0xFFFFFFFF}))
+        .section(game::data::hud::hud_asset_section, test_support::Bytes{0xFF, 0xFF});
     test_support::add_texture_sections(rom, test_support::particle_textures());
     test_support::FontPlan font;
     font.glyphs = {test_support::GlyphPlan{}};
@@ -80,9 +108,13 @@ struct Sent {
     std::pair<uint32_t, uint32_t> last{};
 };
 
+std::atomic<int> scenes_rendered{0};
+void count_scene(uint8_t*, recomp_context*) { ++scenes_rendered; }
+
 TEST(MainGameThreadOnConsoleOs, StartsEverySystemRunsItsFramesAndEndsOnAReset) {
     build_rom();
     const SlotScope idling(game::external::pause_self, idle_for_good);
+    const SlotScope scenes(game::external::render_scene, count_scene);
     test_support::ConsoleOsSession session;
     uint8_t* rdram = session.rdram();
     test_support::RomData(rdram)
@@ -158,13 +190,25 @@ TEST(MainGameThreadOnConsoleOs, StartsEverySystemRunsItsFramesAndEndsOnAReset) {
     for (size_t k = 1; k < sent.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_EQ(sent[k].start, recomp::read_u32(rdram, f::dl_heads + 4 * (k % 2)));
+        if (k == f::intro_length) {
+            // The boot menu's load re-sized the heaps and restarted this frame's list.
+            EXPECT_EQ(std::vector<uint32_t>(sent[k].opening.begin(), sent[k].opening.begin() + 2),
+                      (std::vector<uint32_t>{0xE9000000u, 0xB8000000u}));
+            continue;
+        }
         EXPECT_EQ(sent[k].opening, (std::vector<uint32_t>{0xBC000006u, 0xBC000406u, 0xBC000806u, 0xBC001006u}));
         EXPECT_EQ(sent[k].last, (std::pair<uint32_t, uint32_t>{0xB8000000u, 0}));
     }
-    EXPECT_EQ(recomp::read_s32(rdram, f::dl_heap_config), 3);
     EXPECT_NE(recomp::read_u32(rdram, f::settings_ptr), 0u);
-    // Every frame ran the intro; the last one's list was never sent.
-    EXPECT_EQ(recomp::read_s32(rdram, f::intro_frames), static_cast<int32_t>(sent.size()));
+    // The intro's frames, then the boot menu over its level, the heaps sized for one
+    // player, and menu frames drawing the scene behind the menu.
+    EXPECT_EQ(recomp::read_s32(rdram, f::intro_frames), static_cast<int32_t>(f::intro_length));
+    EXPECT_EQ(recomp::read_s32(rdram, f::game_mode), f::mode_menu_id);
+    EXPECT_EQ(recomp::read_s32(rdram, d::menus::menu_current_id), boot_menu);
+    EXPECT_EQ(recomp::read_s32(rdram, f::current_level_id), boot_menu_level);
+    EXPECT_EQ(recomp::read_u8(rdram, f::menu_level_absent), 0);
+    EXPECT_EQ(recomp::read_s32(rdram, f::dl_heap_config), 0);
+    EXPECT_GE(scenes_rendered.load(), 1);
     // Each frame waits for at least the pacing's least count of retraces.
     const int32_t rate = recomp::read_s32(rdram, f::update_rate);
     EXPECT_GE(rate, recomp::read_u8(rdram, d::video_pacing));

@@ -40,13 +40,12 @@ const std::vector<Command> depth_clear = {
 
 class BackgroundTest : public ScreenTest {
 protected:
-    BackgroundTest() : saved_lookup_(game::external::lookup_function), saved_header_(game::external::level_header) {
+    BackgroundTest() : saved_lookup_(game::external::lookup_function) {
         game::external::lookup_function = custom_lookup;
         custom_calls.clear();
     }
     ~BackgroundTest() override {
         game::external::lookup_function = saved_lookup_;
-        game::external::level_header = saved_header_;
     }
 
     std::vector<Command> render(int32_t draw_background, uint32_t argument = 0x1234) {
@@ -67,7 +66,6 @@ protected:
     void layout(int32_t l) { recomp::write_s32(rdram(), screen_layout, l); }
 
     game::external::FunctionLookup saved_lookup_;
-    recomp_func_ptr saved_header_;
 };
 
 TEST_F(BackgroundTest, FillColourIsOpaque5551InBothHalves) {
@@ -228,7 +226,7 @@ TEST_F(BackgroundTest, DividersByLayout) {
         {2, 0, 0x40, {quarter, across, down}},
         {3, 1, 0x40, {across, down}},
     };
-    game::external::level_header = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, level_header_area); };
+    recomp::write_u32(rdram(), game::data::flow::current_level_header, level_header_area);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "layout " << c.layout << " hud " << c.hud << " race type " << +c.race_type);

@@ -32,10 +32,7 @@ protected:
         GameRomBuilder{}.install();
         bring_up_assets(rdram(), ctx());
         game_test::write_trig_tables(rdram(), 32768.0);
-        saved_header_ = game::external::level_header;
-        game::external::level_header = [](uint8_t*, recomp_context* ctx) {
-            recomp::set_result(ctx, level_header_area);
-        };
+        recomp::write_u32(rdram(), game::data::flow::current_level_header, level_header_area);
         for (uint32_t k = 0; k < 7; ++k) {
             recomp::write_u32(rdram(), level_header_area + game::records::level_header::colour_cycles + 4 * k,
                               0xFFFFFFFF);
@@ -44,7 +41,6 @@ protected:
         recomp::write_u32(rdram(), object + obj::header, header);
         recomp::write_u32(rdram(), object + obj::shading, shading);
     }
-    ~LightTest() override { game::external::level_header = saved_header_; }
 
     uint32_t add(const LevelLightPlan& plan, uint32_t owner_object = 0) {
         RomData(rdram()).bytes(next_entry_, level_light_entry(plan));
@@ -83,7 +79,6 @@ protected:
     }
 
 private:
-    recomp_func_ptr saved_header_ = nullptr;
     uint32_t next_entry_ = entry_area;
 };
 

@@ -26,8 +26,7 @@ void logged_slot(const char* name, uint8_t* rdram, recomp_context* ctx) { game_t
     X(get_controller_pak_file_list)                                                                                    \
     X(cpak_free_files)                                                                                                 \
     X(repair_controller_pak)                                                                                           \
-    X(delete_file)                                                                                                     \
-    X(load_level_for_menu)
+    X(delete_file)
 
 #define QMR_MENU_KIT_SLOT_FAKE(slot)                                                                                   \
     void fake_##slot(uint8_t* rdram, recomp_context* ctx) { logged_slot(#slot, rdram, ctx); }

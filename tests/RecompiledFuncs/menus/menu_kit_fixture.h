@@ -56,7 +56,8 @@
     X(set_kerning, 1)                                                                                                  \
     X(menu_init, 1)                                                                                                    \
     X(get_settings, 0)                                                                                                 \
-    X(level_count, 2)
+    X(level_count, 2)                                                                                                  \
+    X(load_level_for_menu, 3)
 
 namespace menu_kit {
 

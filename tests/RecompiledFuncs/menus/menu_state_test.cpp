@@ -16,8 +16,6 @@ namespace {
 namespace m = game::data::menus;
 namespace st = game::records::settings;
 
-int32_t race_level = 1;
-uint32_t level_header_at = 0;
 int writes_requested = 0;
 
 } // namespace
@@ -30,24 +28,20 @@ namespace {
 class MenuStateTest : public flow_test::FlowTest {
 protected:
     MenuStateTest() {
-        saved_ = {game::external::level_is_race, game::external::level_header};
-        game::external::level_is_race = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, race_level); };
-        game::external::level_header = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, level_header_at); };
-        race_level = 1, level_header_at = 0, writes_requested = 0;
+        race_level(1);
+        writes_requested = 0;
         // Level 0 a race, level 1 a challenge (type bit 0x40).
         tables({{0, 0, 0x10}, {0, 0x41, 0x10}}, {0});
         recomp::write_u32(rdram(), game::data::flow::settings_ptr, record_at);
     }
-    ~MenuStateTest() override {
-        game::external::level_is_race = saved_[0];
-        game::external::level_header = saved_[1];
+    // The current level as the game flow's accessors report it.
+    void race_level(int32_t race) { recomp::write_s32(rdram(), game::data::flow::level_is_race_flag, race); }
+    void level_header_at(uint32_t header) {
+        recomp::write_u32(rdram(), game::data::flow::current_level_header, header);
     }
     void s32(uint32_t address, int32_t value) { recomp::write_s32(rdram(), address, value); }
     int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
     void level(uint8_t id) { recomp::write_u8(rdram(), record_at + st::level, id); }
-
-private:
-    std::array<recomp_func_ptr, 3> saved_{};
 };
 
 TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
@@ -71,7 +65,7 @@ TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
         s32(m::menu_tracks_mode, c.tracks);
         recomp::write_u8(rdram(), game::data::time_trial_enabled, static_cast<uint8_t>(c.time_trial));
         s32(m::menu_second_adventure, c.adventure_two);
-        race_level = c.race;
+        race_level(c.race);
         level(c.level);
         recomp::write_u32(rdram(), m::magic_code_flags, c.active);
         EXPECT_EQ(call<uint32_t>(get_filtered_cheats), c.expected);
@@ -82,7 +76,7 @@ TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
     s32(m::menu_tracks_mode, 1);
     recomp::write_u8(rdram(), game::data::time_trial_enabled, 0);
     s32(m::menu_second_adventure, 0);
-    race_level = 1;
+    race_level(1);
     recomp::write_u32(rdram(), m::magic_code_flags, 0xFFFFFFFF);
     EXPECT_EQ(call<uint32_t>(get_filtered_cheats), 0xFFFFFFFFu);
     s32(m::menu_requested_level, 12);
@@ -126,7 +120,7 @@ TEST_F(MenuStateTest, PlayerAndRacerCountsFollowTheModeAndTheLevel) {
     }
 
     const uint32_t header = 0x80350000;
-    level_header_at = header;
+    level_header_at(header);
     s32(m::menu_player_count, 3);
     s32(m::menu_two_player_adventure, 1);
     struct Count {

@@ -9,15 +9,7 @@ extern "C" void __real_menu_init(uint8_t* rdram, recomp_context* ctx);
 
 namespace menu_screens {
 
-namespace {
-void default_vehicle(uint8_t* rdram, recomp_context* ctx) {
-    game_test::log_call<1>("set_level_default_vehicle", rdram, ctx);
-}
-} // namespace
-
-FrontEndTest::FrontEndTest()
-    : saved_vehicle_(game::external::set_level_default_vehicle) {
-    game::external::set_level_default_vehicle = default_vehicle;
+FrontEndTest::FrontEndTest() {
     answer("cam_get_active_camera", camera_at);
     answer("get_misc_asset", scenes_at);
     answer("music_volume", 100);
@@ -36,9 +28,7 @@ FrontEndTest::FrontEndTest()
     scenes({{5, 0, 0}});
 }
 
-FrontEndTest::~FrontEndTest() {
-    game::external::set_level_default_vehicle = saved_vehicle_;
-}
+FrontEndTest::~FrontEndTest() = default;
 
 void FrontEndTest::stick_entry(uint32_t e, int16_t x, int16_t y) {
     recomp::write_s16(rdram(), m::menu_input_stick_x + 2 * e, x);

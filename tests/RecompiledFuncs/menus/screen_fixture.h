@@ -12,6 +12,8 @@
 
 // (name, arguments) of the routines faked besides the kit's (see CMakeLists.txt).
 #define QMR_SCREEN_FAKES(X)                                                                                            \
+    X(func_800214C4, 0)                                                                                                \
+    X(set_level_default_vehicle, 1)                                                                                    \
     X(music_play, 1)                                                                                                   \
     X(music_volume, 0)                                                                                                 \
     X(music_fade, 1)                                                                                                   \
@@ -92,7 +94,6 @@ protected:
     size_t rand_next_ = 0;
 
 private:
-    recomp_func_ptr saved_vehicle_;
 };
 
 } // namespace menu_screens

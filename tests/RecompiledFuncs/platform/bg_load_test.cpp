@@ -20,6 +20,17 @@ std::vector<std::vector<int32_t>> loads;
 std::vector<int32_t> busy_during_load;
 uint8_t* memory = nullptr;
 
+} // namespace
+
+// The menu-level load, wrapped at link time in this binary: recorded with the busy flag
+// it sees.
+extern "C" void __wrap_load_level_for_menu(uint8_t*, recomp_context* ctx) {
+    loads.push_back({recomp::arg<int32_t>(ctx, 0), recomp::arg<int32_t>(ctx, 1), recomp::arg<int32_t>(ctx, 2)});
+    busy_during_load.push_back(recomp::read_s32(memory, game::data::bgload_busy));
+}
+
+namespace {
+
 void probe_create_thread(uint8_t* rdram, recomp_context* ctx) {
     const auto [t, id, entry, arg, sp, pri] =
         recomp::params<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>(rdram, ctx);
@@ -27,10 +38,6 @@ void probe_create_thread(uint8_t* rdram, recomp_context* ctx) {
 }
 void probe_start_thread(uint8_t*, recomp_context* ctx) { thread_calls.push_back({2, recomp::arg<uint32_t>(ctx, 0)}); }
 void probe_stop_thread(uint8_t*, recomp_context* ctx) { thread_calls.push_back({3, recomp::arg<uint32_t>(ctx, 0)}); }
-void probe_load(uint8_t*, recomp_context* ctx) {
-    loads.push_back({recomp::arg<int32_t>(ctx, 0), recomp::arg<int32_t>(ctx, 1), recomp::arg<int32_t>(ctx, 2)});
-    busy_during_load.push_back(recomp::read_s32(memory, bgload_busy));
-}
 // The thread's receive: ends the test's run of the loop once the queue is empty.
 struct QueueDrained {};
 void draining_recv(uint8_t* rdram, recomp_context* ctx) {
@@ -48,15 +55,15 @@ protected:
         memory = rdram();
         thread_calls.clear(), loads.clear(), busy_during_load.clear();
         using namespace game::external;
-        saved_ = {os_create_thread, os_start_thread, os_stop_thread, load_level_for_menu, os_recv_mesg};
+        saved_ = {os_create_thread, os_start_thread, os_stop_thread, os_recv_mesg};
         os_create_thread = probe_create_thread, os_start_thread = probe_start_thread;
-        os_stop_thread = probe_stop_thread, load_level_for_menu = probe_load;
+        os_stop_thread = probe_stop_thread;
         call(bgload_init);
     }
     ~BgLoadTest() override {
         using namespace game::external;
         os_create_thread = saved_[0], os_start_thread = saved_[1], os_stop_thread = saved_[2];
-        load_level_for_menu = saved_[3], os_recv_mesg = saved_[4];
+        os_recv_mesg = saved_[3];
     }
     int32_t queued() const { return recomp::read_s32(rdram(), bgload_queue + 8); }
 

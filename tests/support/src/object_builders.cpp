@@ -271,7 +271,6 @@ ObjectTest::ObjectTest() {
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
     QMR_RACER_SERVICES(QMR_INSTALL_OBJECT_FAKE)
     QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
-    QMR_INSTALL_OBJECT_FAKE(level_header, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();
 }

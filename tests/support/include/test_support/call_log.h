@@ -121,7 +121,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_ai_set_frequency, 1)                                                                                          \
     X(os_ai_set_next_buffer, 2)                                                                                        \
     X(os_ai_get_length, 0)                                                                                             \
-    X(is_game_paused, 0)                                                                                               \
     X(disable_racer_input, 0)                                                                                          \
     X(dialogue_try_close, 0)                                                                                           \
     X(dialogue_npc_finish, 1)                                                                                          \
@@ -129,19 +128,21 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_open_stub, 0)                                                                                           \
     X(dialogue_close_stub, 0)                                                                                          \
     X(os_set_time, 2)                                                                                                  \
-    X(mode_game, 1)                                                                                                    \
-    X(mode_menu, 1)                                                                                                    \
-    X(load_menu_with_level_background, 3)                                                                              \
     X(allocate_ghost_data, 0)                                                                                          \
     X(run_ui_callbacks, 0)
 
-// (name, arguments) of game routines that other modules call directly, wrapped at link
+// (name, arguments) of game routines that other modules call directly (the cheat
+// filter, the language, the pause query and the game modes), wrapped at link
 // time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
 // set (a FakeCallsTest or an ObjectTest runs) they are recording fakes, otherwise the
 // real routines.
 #define QMR_WRAPPED_GAME_CALLS(X)                                                                                      \
     X(get_filtered_cheats, 0)                                                                                          \
-    X(get_language, 0)
+    X(get_language, 0)                                                                                                 \
+    X(is_game_paused, 0)                                                                                               \
+    X(mode_game, 1)                                                                                                    \
+    X(mode_menu, 1)                                                                                                    \
+    X(load_menu_with_level_background, 3)
 
 inline bool faking_wrapped_game_calls = false;
 

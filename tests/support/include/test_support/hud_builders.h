@@ -92,7 +92,9 @@
     X(update_colour_cycle, 2)                                                                                          \
     X(music_is_playing, 0)                                                                                             \
     X(load_sprite_info, 6)                                                                                             \
-    X(get_current_level_model, 0)
+    X(get_current_level_model, 0)                                                                                      \
+    X(level_type, 0)                                                                                                   \
+    X(level_music_start, 1)
 
 // The HUD's own element renderer, faked only while a widget test asks for it
 // (`faking_element_render`), so that the widgets' draws are recorded by element.
@@ -125,8 +127,6 @@
 
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
-    X(level_type, 0)                                                                                                   \
-    X(level_music_start, 1)                                                                                            \
     X(is_dav_challenge, 0)                                                                                             \
     X(get_timestamp_from_frames, 4)                                                                                    \
     X(is_postrace_viewport_active, 0)                                                                                  \

@@ -104,7 +104,18 @@
     X(audspat_update_all, 3)                                                                                           \
     X(racer_sound_update, 4)                                                                                           \
     X(minimap_fade, 1)                                                                                                 \
-    X(hud_time_trial_message, 1)
+    X(hud_time_trial_message, 1)                                                                                       \
+    X(swap_lead_player, 0)                                                                                             \
+    X(level_type, 0)                                                                                                   \
+    X(level_transition_begin, 1)                                                                                       \
+    X(race_is_adventure_2P, 0)                                                                                         \
+    X(level_properties_get, 0)                                                                                         \
+    X(level_id, 0)                                                                                                     \
+    X(level_music_start, 1)                                                                                            \
+    X(set_level_default_vehicle, 1)                                                                                    \
+    X(level_properties_push, 4)                                                                                        \
+    X(set_pause_lockout_timer, 1)                                                                                      \
+    X(level_header, 0)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
