@@ -292,7 +292,7 @@ RECOMP_FUNC void hud_race_finish_multiplayer(uint8_t* rdram, recomp_context* ctx
     constexpr uint32_t moved[] = {47, 48, 11, 23};
     const bool adventure = call<int32_t>(is_in_two_player_adventure, rdram, ctx) != 0;
     if (read_u8(rdram, hud_multiplayer_finish) == 0 && adventure &&
-        call<int32_t>(game::external::is_postrace_viewport_active, rdram, ctx) != 0) {
+        call<int32_t>(is_postrace_viewport_active, rdram, ctx) != 0) {
         if (call<int32_t>(is_player_two_in_control, rdram, ctx) != 0) {
             for (const uint32_t n : moved) {
                 add_f(rdram, n, he::y, -108.0f);
@@ -393,6 +393,6 @@ RECOMP_FUNC void hud_time_trial_message(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t flags =
         settings + st::racers + sr::size * static_cast<uint32_t>(player_of(rdram, data)) + sr::record_flags;
     const bool new_course_time = read_s8(rdram, flags) < 0;
-    const uint32_t sound = new_course_time && call<int32_t>(game::external::level_type, rdram, ctx) == 0 ? 325 : 258;
+    const uint32_t sound = new_course_time && call<int32_t>(level_type, rdram, ctx) == 0 ? 325 : 258;
     play(rdram, ctx, sound, hud_voice_handle);
 }

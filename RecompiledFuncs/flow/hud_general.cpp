@@ -259,7 +259,7 @@ bool minimap_allowed(uint8_t* rdram, recomp_context* ctx, const RacerList& racer
             all_finished = false;
         }
     }
-    if (layout(rdram) == three_players && call<int32_t>(game::external::is_postrace_viewport_active, rdram, ctx) != 0) {
+    if (layout(rdram) == three_players && call<int32_t>(is_postrace_viewport_active, rdram, ctx) != 0) {
         return false;
     }
     if (call<int32_t>(check_if_showing_cutscene_camera, rdram, ctx) != 0 || all_finished) {
@@ -275,7 +275,6 @@ void no_beat(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, -1.0f); }
 } // namespace
 
 namespace game::external {
-recomp_func_ptr is_postrace_viewport_active = none;
 recomp_func_ptr find_dav_object = none;
 recomp_func_ptr music_animation_fraction = no_beat;
 } // namespace game::external
@@ -294,7 +293,7 @@ RECOMP_FUNC void hud_render_general(uint8_t* rdram, recomp_context* ctx) {
     write_s32(rdram, hud_texture_batch_count, 0);
     age_assets(rdram, ctx);
 
-    const uint32_t header = call<uint32_t>(game::external::level_header, rdram, ctx);
+    const uint32_t header = call<uint32_t>(level_header, rdram, ctx);
     write_u32(rdram, hud_level_header, header);
     const RacerList racers = racer_list(rdram, ctx, get_racer_objects_by_port);
     write_u32(rdram, hud_dlist, read_u32(rdram, dl));

@@ -99,7 +99,7 @@ void music_start(uint8_t* rdram, recomp_context* ctx) {
         call(music_play, rdram, ctx, 30);
         call(sndp_set_active_sound_limit, rdram, ctx, 12);
     } else {
-        call(game::external::level_music_start, rdram, ctx, 1.0f);
+        call(level_music_start, rdram, ctx, 1.0f);
     }
     write_s8(rdram, hud_race_start_stage, 1);
 }
@@ -152,7 +152,7 @@ void layout_for_race_type(uint8_t* rdram, recomp_context* ctx, int32_t countdown
         sprite_anim_mode(rdram, ctx, 0);
         return;
     }
-    switch (call<int32_t>(game::external::level_type, rdram, ctx)) {
+    switch (call<int32_t>(level_type, rdram, ctx)) {
     case 0:
     case 3:
         if (call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
@@ -223,7 +223,7 @@ RECOMP_FUNC void hud_render_player(uint8_t* rdram, recomp_context* ctx) {
     if (second_started) {
         racer = call<uint32_t>(get_racer_object_by_port, rdram, ctx, 1 - viewport);
     }
-    const uint32_t header = call<uint32_t>(game::external::level_header, rdram, ctx);
+    const uint32_t header = call<uint32_t>(level_header, rdram, ctx);
     write_u32(rdram, hud_level_header, header);
     if (racer == 0 && cutscene(rdram, ctx) == balloon_cutscene) {
         racer = call<uint32_t>(get_racer_object_by_port, rdram, ctx, 0);

@@ -263,7 +263,7 @@ void best_lap_comment(uint8_t* rdram, recomp_context* ctx, uint32_t data) {
     const uint32_t settings = call<uint32_t>(get_settings, rdram, ctx);
     write_u32(rdram, hud_settings, settings);
     const uint32_t records = read_u32(rdram, settings + st::best_lap_second + 4 * static_cast<uint32_t>(vehicle));
-    const int32_t level = call<int32_t>(game::external::level_id, rdram, ctx);
+    const int32_t level = call<int32_t>(level_id, rdram, ctx);
     const int32_t record = read_u16(rdram, records + 2 * static_cast<uint32_t>(level));
     const int32_t prev = lap_time(rdram, data, c - 1);
     if (prev >= record) {

@@ -221,7 +221,7 @@ int32_t header_s16(const uint8_t* rdram, uint32_t header, uint32_t field) {
 
 // The header's values handed to the neighbouring set-up (steps after the redirection).
 void set_up_scene(uint8_t* rdram, recomp_context* ctx, uint32_t header, const Request& r, int32_t players) {
-    recomp::call(game::external::init_track, rdram, ctx, header_s16(rdram, header, lh::level_model),
+    recomp::call(init_track, rdram, ctx, header_s16(rdram, header, lh::level_model),
                  header_s16(rdram, header, lh::sky_dome), players, r.vehicle, r.entrance,
                  header_s16(rdram, header, lh::object_map), header_s16(rdram, header, lh::object_map_2));
     const int32_t near = header_s16(rdram, header, lh::fog_near), far = header_s16(rdram, header, lh::fog_far);
@@ -229,9 +229,9 @@ void set_up_scene(uint8_t* rdram, recomp_context* ctx, uint32_t header, const Re
                   blue = header_s16(rdram, header, lh::fog_red + 4);
     for (int32_t i = 0; i < viewports; ++i) {
         if (near != 0 || far != 0 || red != 0 || green != 0 || blue != 0) {
-            recomp::call(game::external::set_fog, rdram, ctx, i, near, far, red & 0xFF, green, blue);
+            recomp::call(set_fog, rdram, ctx, i, near, far, red & 0xFF, green, blue);
         } else {
-            recomp::call(game::external::reset_fog, rdram, ctx, i);
+            recomp::call(reset_fog, rdram, ctx, i);
         }
     }
 }
@@ -270,19 +270,12 @@ void set_up_weather_and_looks(uint8_t* rdram, recomp_context* ctx, uint32_t head
 } // namespace
 
 namespace game::external {
-recomp_func_ptr init_track = nothing;
-recomp_func_ptr free_track = nothing;
-recomp_func_ptr reset_fog = nothing;
-recomp_func_ptr render_scene = nothing;
 recomp_func_ptr set_dav_challenge_type = nothing;
 recomp_func_ptr ainode_update = nothing;
-recomp_func_ptr hud_render_general = nothing;
 recomp_func_ptr menu_close_dialogue = nothing;
 recomp_func_ptr menu_pause_init = nothing;
 recomp_func_ptr menu_pause_loop = nothing;
 recomp_func_ptr menu_postrace = nothing;
-recomp_func_ptr charselect_prev = nothing;
-recomp_func_ptr reset_title_logo_scale = nothing;
 recomp_func_ptr trophyround_adventure = nothing;
 } // namespace game::external
 
@@ -398,7 +391,7 @@ RECOMP_FUNC void level_free(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(music_jingle_stop, rdram, ctx);
     recomp::call(music_channel_reset_all, rdram, ctx);
     recomp::call(lights_free, rdram, ctx);
-    recomp::call(game::external::free_track, rdram, ctx);
+    recomp::call(free_track, rdram, ctx);
     recomp::call(audspat_reset, rdram, ctx);
     recomp::call(sound_volume_change, rdram, ctx, 0);
     if (weather) {

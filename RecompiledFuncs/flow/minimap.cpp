@@ -180,7 +180,7 @@ void anchor(uint8_t* rdram, recomp_context* ctx) {
         break;
     case 2: {
         const auto level_type_is = [&](int32_t t) {
-            return call<int32_t>(game::external::level_type, rdram, ctx) == t;
+            return call<int32_t>(level_type, rdram, ctx) == t;
         };
         if (level_type_is(race_type_eggs) || level_type_is(race_type_battle) || level_type_is(race_type_treasure)) {
             x = w / 2 - 8;

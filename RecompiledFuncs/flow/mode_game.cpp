@@ -56,7 +56,7 @@ void open_next_menu(uint8_t* rdram, recomp_context* ctx, int32_t next) {
         if (recomp::call<int32_t>(is_tt_unlocked, rdram, ctx) != 0) {
             argument ^= 3;
         }
-        recomp::call(game::external::charselect_prev, rdram, ctx, 1, 0);
+        recomp::call(charselect_prev, rdram, ctx, 1, 0);
     }
     if (next == cinematic_next_menu) {
         recomp::write_u8(rdram, menu_level_absent, 1);
@@ -209,7 +209,7 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
     }
     recomp::call(gParticlePtrList_flush, rdram, ctx);
     recomp::call(game::external::ainode_update, rdram, ctx);
-    recomp::call(game::external::render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
+    recomp::call(render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
     if (recomp::read_u8(rdram, postrace_screen) != 0) {
         postrace_result(rdram, ctx,
                         recomp::call<int32_t>(game::external::menu_postrace, rdram, ctx, dl_current, mtx_current,
@@ -232,7 +232,7 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
     }
     recomp::call(rdp_init, rdram, ctx, dl_current);
     recomp::call(divider_draw, rdram, ctx, dl_current);
-    recomp::call(game::external::hud_render_general, rdram, ctx, dl_current, mtx_current, vtx_current, rate);
+    recomp::call(hud_render_general, rdram, ctx, dl_current, mtx_current, vtx_current, rate);
     recomp::call(divider_clear_coverage, rdram, ctx, dl_current);
 
     game::flow::level_change_step(rdram, ctx, rate, pressed, exit);

@@ -185,7 +185,7 @@ RECOMP_FUNC void load_menu_with_level_background(uint8_t* rdram, recomp_context*
         }
     }
     if (menu >= 0 && menu <= 2) {
-        recomp::call(game::external::reset_title_logo_scale, rdram, ctx);
+        recomp::call(reset_title_logo_scale, rdram, ctx);
     }
     recomp::call(menu_init, rdram, ctx, menu);
     recomp::write_s32(rdram, ingame_entrance, 0);
@@ -232,7 +232,7 @@ RECOMP_FUNC void update_menu_scene(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(obj_update, rdram, ctx, rate);
     recomp::call(gParticlePtrList_flush, rdram, ctx);
     recomp::call(game::external::ainode_update, rdram, ctx);
-    recomp::call(game::external::render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
+    recomp::call(render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
     recomp::call(process_onscreen_textbox, rdram, ctx, rate);
     recomp::call(rdp_init, rdram, ctx, dl_current);
     recomp::call(divider_draw, rdram, ctx, dl_current);

@@ -28,16 +28,6 @@ using recomp::write_u8;
 
 namespace {
 
-void keep_fog(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr slowly_change_fog = keep_fog;
-} // namespace game::external
-
-namespace {
-
 using namespace game::objects;
 using namespace game::data;
 namespace node_entry = game::records::anim_node_entry;
@@ -188,7 +178,7 @@ void apply_transition(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
         recomp::call(transition_begin, rdram, ctx, d);
     } else {
         const uint32_t preset = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, fog_presets_asset) + 5 * (kind - 8);
-        recomp::call(game::external::slowly_change_fog, rdram, ctx, 0, static_cast<int32_t>(read_u8(rdram, preset + 2)),
+        recomp::call(slowly_change_fog, rdram, ctx, 0, static_cast<int32_t>(read_u8(rdram, preset + 2)),
                      static_cast<int32_t>(read_u8(rdram, preset + 3)), static_cast<int32_t>(read_u8(rdram, preset + 4)),
                      read_u8(rdram, preset) + fog_distance_base, read_u8(rdram, preset + 1) + fog_distance_base,
                      duration);

@@ -20,7 +20,6 @@ namespace hdr = game::records::object_header;
 namespace om = game::records::object_model;
 namespace vx = game::records::vertex;
 namespace shadow = game::records::object_shadow;
-using game::external::level_type;
 using game::objects::position_of, game::objects::Vec3;
 using recomp::read_f32, recomp::read_f64, recomp::read_s16, recomp::read_s32, recomp::read_s8, recomp::read_u32,
     recomp::read_u8, recomp::write_f32, recomp::write_s16, recomp::write_s8, recomp::write_u16, recomp::write_u32,

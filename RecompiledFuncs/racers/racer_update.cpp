@@ -25,7 +25,6 @@ namespace lh = game::records::level_header;
 namespace cp = game::records::checkpoint_node;
 namespace ia = game::records::object_interaction;
 namespace sh = game::records::surface_hit;
-using game::external::level_header;
 using game::objects::position_of, game::objects::Vec3;
 using recomp::read_f32, recomp::read_f64, recomp::read_s16, recomp::read_s32, recomp::read_s8, recomp::read_u16,
     recomp::read_u32, recomp::read_u8, recomp::write_f32, recomp::write_s16, recomp::write_s32, recomp::write_s8,
@@ -409,7 +408,7 @@ void checkpoints(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
             write_s8(rdram, racer + rd::lap, static_cast<int8_t>(++lap));
         }
         if (human_being_updated(rdram) && lap + 1 == laps && read_u8(rdram, racer_final_lap_music) == 0 &&
-            recomp::call<int32_t>(game::external::level_type, rdram, ctx) == 0) {
+            recomp::call<int32_t>(level_type, rdram, ctx) == 0) {
             recomp::call(music_tempo_set_relative, rdram, ctx, read_f32(rdram, final_lap_tempo));
             write_u8(rdram, racer_final_lap_music, 1);
         }
@@ -729,7 +728,7 @@ RECOMP_FUNC void func_80059208(uint8_t* rdram, recomp_context* ctx) {
     if (count == 0) {
         return;
     }
-    if (recomp::call<int32_t>(game::external::level_id, rdram, ctx) == 0 &&
+    if (recomp::call<int32_t>(level_id, rdram, ctx) == 0 &&
         read_s8(rdram, racer + rd::next_checkpoint) >= count) {
         write_s8(rdram, racer + rd::lap, 0);
         write_s8(rdram, racer + rd::next_checkpoint, 0);

@@ -166,7 +166,7 @@ RECOMP_FUNC void render_scene(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s32(rdram, ground_draw_suppressed, 0);
     recomp::write_s32(rdram, block_near, 0);
     const int32_t count = recomp::call<int32_t>(cam_set_layout, rdram, ctx, recomp::read_s32(rdram, scene_viewports));
-    const int32_t ticks = recomp::call<int32_t>(game::external::is_game_paused, rdram, ctx) != 0 ? 0 : rate;
+    const int32_t ticks = recomp::call<int32_t>(is_game_paused, rdram, ctx) != 0 ? 0 : rate;
     if (recomp::read_s32(rdram, wave_segment_count) != 0) {
         recomp::call(waves_update, rdram, ctx, ticks);
     }
@@ -258,7 +258,7 @@ RECOMP_FUNC void render_scene(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_s32(rdram, scene_viewport_index, recomp::read_s32(rdram, scene_viewport_index) + 1);
     }
 
-    const int32_t type = recomp::call<int32_t>(game::external::level_type, rdram, ctx);
+    const int32_t type = recomp::call<int32_t>(level_type, rdram, ctx);
     if (count == 3 && type != 0x40 && type != 0x41 && type != 0x42) {
         if (recomp::call<int32_t>(hud_setting, rdram, ctx) != 0) {
             recomp::call(set_active_camera, rdram, ctx, 3);

@@ -50,7 +50,7 @@ RECOMP_FUNC void init_track(uint8_t* rdram, recomp_context* ctx) {
     const int32_t object_map = recomp::stack_arg<int32_t>(rdram, ctx, 5);
     const int32_t object_map_2 = recomp::stack_arg<int32_t>(rdram, ctx, 6);
 
-    const uint32_t header = recomp::call<uint32_t>(game::external::level_header, rdram, ctx);
+    const uint32_t header = recomp::call<uint32_t>(level_header, rdram, ctx);
     recomp::write_u32(rdram, current_level_header, header);
     recomp::write_s32(rdram, edge_planes_off, 0);
     for (const uint32_t w : {ttcam_player, ttcam_point, ttcam_blend, ttcam_spare}) {

@@ -66,23 +66,15 @@ extern recomp_func_ptr os_set_time; // (high word, low word)
 // The ghosts' set-up, as the main game thread calls it; the stand-in sets nothing up.
 extern recomp_func_ptr allocate_ghost_data; // ()
 
-// Routines of the level world, the object system, the HUD and the menus that the level
-// loads and the game modes call. The stand-ins do what the console does without those
-// modules: no track, fog, scene, AI nodes or HUD drawing; the pause and post-race menus
-// and the dialogue close do nothing and answer 0 (no result).
-extern recomp_func_ptr init_track;             // (model, sky, players, vehicle, entrance, map, map 2)
-extern recomp_func_ptr free_track;             // ()
-extern recomp_func_ptr reset_fog;              // (viewport)
-extern recomp_func_ptr render_scene;           // (dl, mtx, vtx, tri cursor addresses, rate)
+// Routines of the object system and the menus that the level loads and the game modes
+// call. The stand-ins do what the console does without those modules: no AI nodes; the
+// pause and post-race menus and the dialogue close do nothing and answer 0 (no result).
 extern recomp_func_ptr set_dav_challenge_type; // (challenge type)
 extern recomp_func_ptr ainode_update;          // ()
-extern recomp_func_ptr hud_render_general;     // (dl, mtx, vtx cursor addresses, rate)
 extern recomp_func_ptr menu_close_dialogue;    // ()
 extern recomp_func_ptr menu_pause_init;        // ()
 extern recomp_func_ptr menu_pause_loop;        // (dl cursor address, rate) -> result
 extern recomp_func_ptr menu_postrace;          // (dl, mtx, vtx cursor addresses, rate) -> result
-extern recomp_func_ptr charselect_prev;        // (a, b)
-extern recomp_func_ptr reset_title_logo_scale; // ()
 extern recomp_func_ptr trophyround_adventure;  // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI
@@ -121,7 +113,6 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 
 // A routine of the level world that the cut-scene actors call; the stand-in: the fog
 // stays as it is.
-extern recomp_func_ptr slowly_change_fog; // (viewport, red, green, blue, near, far, ticks)
 
 // Routines of the menus and racers that the text, dialogue boxes and text
 // box call. The stand-ins do what the console does without those modules: nothing to
@@ -146,7 +137,6 @@ extern recomp_func_ptr get_timestamp_from_frames;
 
 // Routines of the game flow and the object system that the HUD calls. The stand-ins:
 // no post-race screen up and no hub guide.
-extern recomp_func_ptr is_postrace_viewport_active; // () -> non-zero while a post-race screen is up
 extern recomp_func_ptr find_dav_object;             // () -> the hub guide's object or 0
 
 // The application's beat of the playing music: () -> f0 = the phase of the current

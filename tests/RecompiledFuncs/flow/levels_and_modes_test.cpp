@@ -107,7 +107,15 @@
     X(sndp_set_group_volume, 2)                                                                                        \
     X(menu_init, 1)                                                                                                    \
     X(bgload_active, 0)                                                                                                \
-    X(func_800214C4, 0)
+    X(func_800214C4, 0)                                                                                                \
+    X(init_track, 7)                                                                                                   \
+    X(free_track, 0)                                                                                                   \
+    X(set_fog, 6)                                                                                                      \
+    X(reset_fog, 1)                                                                                                    \
+    X(render_scene, 5)                                                                                                 \
+    X(hud_render_general, 4)                                                                                           \
+    X(charselect_prev, 2)                                                                                              \
+    X(reset_title_logo_scale, 0)
 
 #define QMR_WRAP_LEVEL_MODE_CALL(name, args)                                                                           \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
@@ -127,20 +135,12 @@ void __real_load_menu_with_level_background(uint8_t*, recomp_context*);
 
 // The slots of modules not linked yet that these routines call.
 #define QMR_LEVEL_MODE_SLOTS(X)                                                                                        \
-    X(init_track, 7)                                                                                                   \
-    X(free_track, 0)                                                                                                   \
-    X(set_fog, 6)                                                                                                      \
-    X(reset_fog, 1)                                                                                                    \
-    X(render_scene, 5)                                                                                                 \
     X(set_dav_challenge_type, 1)                                                                                       \
     X(ainode_update, 0)                                                                                                \
-    X(hud_render_general, 4)                                                                                           \
     X(menu_close_dialogue, 0)                                                                                          \
     X(menu_pause_init, 0)                                                                                              \
     X(menu_pause_loop, 2)                                                                                              \
     X(menu_postrace, 4)                                                                                                \
-    X(charselect_prev, 2)                                                                                              \
-    X(reset_title_logo_scale, 0)                                                                                       \
     X(trophyround_adventure, 0)                                                                                        \
     X(mode_end_dav_race, 1)                                                                                            \
     X(os_set_time, 2)

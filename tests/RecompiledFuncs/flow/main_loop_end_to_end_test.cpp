@@ -109,12 +109,17 @@ struct Sent {
 };
 
 std::atomic<int> scenes_rendered{0};
-void count_scene(uint8_t*, recomp_context*) { ++scenes_rendered; }
+
+} // namespace
+
+// The scene is counted, not drawn: this run is about the main thread's frames.
+extern "C" void __wrap_render_scene(uint8_t*, recomp_context*) { ++scenes_rendered; }
+
+namespace {
 
 TEST(MainGameThreadOnConsoleOs, StartsEverySystemRunsItsFramesAndEndsOnAReset) {
     build_rom();
     const SlotScope idling(game::external::pause_self, idle_for_good);
-    const SlotScope scenes(game::external::render_scene, count_scene);
     test_support::ConsoleOsSession session;
     uint8_t* rdram = session.rdram();
     test_support::RomData(rdram)

@@ -203,13 +203,6 @@ TEST_F(ActorTest, TransitionsAndFogPresetsStartOnceFromTheNodeReached) {
         descriptors.push_back(recomp::read_u32(rdram, d));
         descriptors.push_back(recomp::read_u32(rdram, d + 4));
     };
-    const game_test::SlotScope fog_slot(game::external::slowly_change_fog, [](uint8_t* rdram, recomp_context* ctx) {
-        game_test::active_log->calls.push_back(
-            {"slowly_change_fog",
-             {recomp::arg<uint32_t>(ctx, 0), recomp::arg<uint32_t>(ctx, 1), recomp::arg<uint32_t>(ctx, 2),
-              recomp::arg<uint32_t>(ctx, 3), recomp::stack_arg<uint32_t>(rdram, ctx, 4),
-              recomp::stack_arg<uint32_t>(rdram, ctx, 5), recomp::stack_arg<uint32_t>(rdram, ctx, 6)}});
-    });
     struct Case {
         const char* name;
         int8_t transition;

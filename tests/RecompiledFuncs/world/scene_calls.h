@@ -101,7 +101,9 @@
     X(viewport_reset, 1)                                                                                               \
     X(update_envmap_position, 3)
 // clang-format on                                                                                                     \
-    X(hud_render_player, 5)
+    X(hud_render_player, 5)                                                                                            \
+    X(is_game_paused, 0)                                                                                               \
+    X(level_type, 0)
 
 namespace scene_test {
 

@@ -34,12 +34,7 @@ constexpr uint32_t points = 0x80305000, dome = 0x80306000;
 
 class SceneTest : public TrackTest {
 protected:
-    SceneTest()
-        : paused_slot_(
-              game::external::is_game_paused,
-              [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("is_game_paused", rdram, ctx); }),
-          type_slot_(game::external::level_type,
-                     [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<0>("level_type", rdram, ctx); }) {
+    SceneTest() {
         LevelModelPlan plan;
         plan.textures = {{0x8000}};
         LevelSegmentPlan s;
@@ -103,7 +98,6 @@ protected:
         return out;
     }
 
-    game_test::SlotScope paused_slot_, type_slot_;
 };
 
 TEST_F(SceneTest, OneViewportFrameRunsItsStepsAndHandsThePointersBack) {

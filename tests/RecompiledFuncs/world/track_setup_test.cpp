@@ -24,12 +24,30 @@ namespace lm = game::records::level_model;
 constexpr uint32_t header = 0x80300000;
 constexpr uint32_t first_block = 0x80600000;
 
+// The level header the set-up reads, answered without a recorded call so that the
+// traces show only the set-up's own steps; 0 leaves the real routine.
+uint32_t answered_header = 0;
+
+} // namespace
+
+extern "C" void __real_level_header(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_level_header(uint8_t* rdram, recomp_context* ctx) {
+    if (answered_header != 0) {
+        recomp::set_result(ctx, answered_header);
+    } else {
+        __real_level_header(rdram, ctx);
+    }
+}
+
+namespace {
+
 class TrackSetupTest : public TrackTest {
 protected:
-    TrackSetupTest()
-        : header_slot_(game::external::level_header,
-                       [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header); }) {}
-    ~TrackSetupTest() override { scene_test::record(false); }
+    TrackSetupTest() { answered_header = header; }
+    ~TrackSetupTest() override {
+        scene_test::record(false);
+        answered_header = 0;
+    }
 
     // A level of three segments whose wave bytes are these.
     void load_level(std::vector<uint8_t> waves = {0, 5, 1}) {
@@ -62,7 +80,6 @@ protected:
     }
     std::vector<uint32_t> args_of(const std::string& name, size_t i = 0) const { return log_.named(name).at(i).args; }
 
-    game_test::SlotScope header_slot_;
     uint32_t next_block_ = first_block;
 };
 

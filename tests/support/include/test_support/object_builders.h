@@ -115,7 +115,8 @@
     X(set_level_default_vehicle, 1)                                                                                    \
     X(level_properties_push, 4)                                                                                        \
     X(set_pause_lockout_timer, 1)                                                                                      \
-    X(level_header, 0)
+    X(level_header, 0)                                                                                                 \
+    X(slowly_change_fog, 7)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
 // but faked only while an ObjectTest asks for it (`faking_drawing_calls`), so that
