@@ -3,7 +3,9 @@
 // changes and the authored 4:3 override read from synthetic RDRAM.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,12 @@ TEST(RenderContextMapping, ResolutionScaleFollowsTheSwapChainHeight) {
 class RenderContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The renderer makes its data folder in the home folder.
+        const char* savedHome = std::getenv("HOME");
+        previousHome = savedHome != nullptr ? savedHome : "";
+        home = std::filesystem::temp_directory_path() / ("qmr-context-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
         zaduzudavov::reset_graphics_state();
         unsetenv("QMR_SCENE_TRACE");
         rdram.assign(0x800000, 0);
@@ -133,6 +141,9 @@ protected:
         context.reset();
         zaduzudavov::reset_graphics_state();
         unsetenv("QMR_SCENE_TRACE");
+        setenv("HOME", previousHome.c_str(), 1);
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
     }
 
     // The context's start-up text on stderr.
@@ -171,6 +182,8 @@ protected:
         shared().newConfigResetTargets = false;
     }
 
+    std::filesystem::path home;
+    std::string previousHome;
     std::vector<uint8_t> rdram;
     std::unique_ptr<zorv::renderer::VE64Context> context;
 };
