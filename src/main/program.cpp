@@ -17,10 +17,10 @@
 #include "zorv/input/events.h"
 #include "zorv/recomp_api/hooks.h"
 #include "zorv/recomp_api/texture_packs.h"
+#include "zorv/renderer/render_context.h"
 #include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/audio.h"
 #include "zorv/runtime/crash.h"
-#include "zorv/runtime/headless_render_context.h"
 #include "zorv/runtime/overlays.h"
 #include "zorv/runtime/preload.h"
 #include "zorv/runtime/rsp_microcode.h"
@@ -66,8 +66,7 @@ recomp::Configuration make_configuration(const recomp::Version& version) {
     recomp::Configuration config;
     config.project_version = version;
     config.rsp_callbacks = zorv::runtime::rsp_callbacks();
-    // Until the GPU renderer is wired in, the game runs on a context that draws nothing.
-    config.renderer_callbacks.create_render_context = zorv::runtime::create_headless_render_context;
+    config.renderer_callbacks.create_render_context = zorv::renderer::create_render_context;
     config.audio_callbacks.queue_samples = zorv::runtime::queue_samples;
     config.audio_callbacks.get_frames_remaining = zorv::runtime::get_frames_remaining;
     config.audio_callbacks.set_frequency = zorv::runtime::set_frequency;
@@ -137,7 +136,8 @@ int run(int argc, const char* const* argv) {
     game::external::run_ui_callbacks = recomp_run_ui_callbacks;
     // The stopwatch of the time-trial HUD dances to the host's music beat.
     game::external::music_animation_fraction = music_animation_fraction;
-    // The UI lives in the renderer's hooks; the headless context never calls them.
+    // The UI draws in the renderer's hooks; they are in place before the render context
+    // is made, so the UI's init hook runs inside the renderer's setup.
     recompui::set_render_hooks();
     zorv::runtime::register_overlays();
     register_texture_packs();

@@ -1,5 +1,5 @@
-// The whole program on the test display: it opens its window, reads its settings and
-// shuts down again when there is nothing to run.
+// The whole program on the test display: it opens its window, brings the renderer up on
+// it, reads its settings and shuts down again when there is nothing to run.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -23,6 +23,8 @@ TEST(Program, WithoutStoredRomStartsAndShutsDown) {
     EXPECT_EQ(zorv::app::run(2, argv), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No launcher in this build"), std::string::npos) << err;
+    // The renderer came up on the window's Vulkan device.
+    EXPECT_NE(err.find("[QMR] VE64 setup result: 0, graphics API: 1\n"), std::string::npos) << err;
     EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);
     // The settings were read (and, the first time, written) in the application folder.
     const auto folder = home / "Library" / "Application Support" / "QuillmoorRecompiled";

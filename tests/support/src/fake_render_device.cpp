@@ -462,6 +462,10 @@ std::unique_ptr<ruzid::RenderCommandList> FakeRenderCommandQueue::createCommandL
     return list;
 }
 std::unique_ptr<ruzid::RenderSwapChain> FakeRenderCommandQueue::createSwapChain(const ruzid::RenderSwapChainDesc&) {
+    if (device->swapChainWidth != 0 && device->swapChainHeight != 0) {
+        device->log.record(id + ".createSwapChain -> swapchain");
+        return std::make_unique<FakeRenderSwapChain>(device->swapChainWidth, device->swapChainHeight);
+    }
     device->log.record(id + ".createSwapChain -> -");
     return nullptr;
 }
@@ -632,7 +636,10 @@ void FakeRenderDevice::setShaderBindingTableInfo(ruzid::RenderShaderBindingTable
 }
 const ruzid::RenderDeviceCapabilities& FakeRenderDevice::getCapabilities() const { return capabilities; }
 const ruzid::RenderDeviceDescription& FakeRenderDevice::getDescription() const { return description; }
-ruzid::RenderSampleCounts FakeRenderDevice::getSampleCountsSupported(ruzid::RenderFormat) const { return sampleCounts; }
+ruzid::RenderSampleCounts FakeRenderDevice::getSampleCountsSupported(ruzid::RenderFormat format) const {
+    const auto found = formatSampleCounts.find(format);
+    return found != formatSampleCounts.end() ? found->second : sampleCounts;
+}
 bool FakeRenderDevice::beginCapture() {
     log.record("device.beginCapture");
     return false;

@@ -105,9 +105,11 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
 // How long shutdown waits for the game's threads to reach a console OS call.
 constexpr auto shutdown_park_bound = std::chrono::seconds(5);
 
-void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t* rdram, std::atomic<bool>* done) {
+void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t* rdram, std::atomic<bool>* done,
+                            std::atomic<bool>* services_up) {
     zaduzudavov::set_native_thread_name("Game Start Thread");
     zaduzudavov::preinit(rdram, window);
+    services_up->store(true);
     recomp_context ctx{};
     while (!wait_for_game_started(rdram, &ctx)) {
     }
@@ -118,7 +120,12 @@ void game_start_thread_func(zaduzudavov::renderer::WindowHandle window, uint8_t*
 // thread has stopped at a console OS call (or waits in one). A thread that stays in
 // game code past the bound would fault on unmapped memory: the process ends here
 // instead, leaving the memory mapped.
-void wait_for_game_code_to_stop(const std::atomic<bool>& game_start_done) {
+// The bound starts once the console OS's services are up: bringing the renderer up (which
+// may take a while on a software device) runs no game code.
+void wait_for_game_code_to_stop(const std::atomic<bool>& game_start_done, const std::atomic<bool>& services_up) {
+    while (!services_up.load() && !game_start_done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto deadline = std::chrono::steady_clock::now() + shutdown_park_bound;
     while (!game_start_done.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -268,8 +275,9 @@ void start(const Configuration& config) {
 
     std::thread game_start_thread;
     std::atomic<bool> game_start_done{false};
+    std::atomic<bool> services_up{false};
     try {
-        game_start_thread = std::thread(game_start_thread_func, window, rdram, &game_start_done);
+        game_start_thread = std::thread(game_start_thread_func, window, rdram, &game_start_done, &services_up);
     } catch (const std::system_error&) {
         std::fputs("thread constructor failed\n", stderr);
         std::abort();
@@ -285,7 +293,7 @@ void start(const Configuration& config) {
     // The renderer may stop now that the window is no longer pumped. Every host
     // thread that reads console memory ends before it is unmapped.
     zaduzudavov::signal_graphics_shutdown_ready();
-    wait_for_game_code_to_stop(game_start_done);
+    wait_for_game_code_to_stop(game_start_done, services_up);
     game_start_thread.join();
     zaduzudavov::join_saving_thread();
     zaduzudavov::join_event_threads(); // with the other service threads

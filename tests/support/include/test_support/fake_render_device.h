@@ -347,10 +347,30 @@ public:
     ruzid::RenderDeviceCapabilities capabilities;
     ruzid::RenderDeviceDescription description;
     ruzid::RenderSampleCounts sampleCounts = 0x1;
+    // Per-format sample counts in place of sampleCounts, for the formats listed.
+    std::map<ruzid::RenderFormat, ruzid::RenderSampleCounts> formatSampleCounts;
+    // Non-zero: queues make swap chains of this size (else they make none).
+    uint32_t swapChainWidth = 0;
+    uint32_t swapChainHeight = 0;
 
 private:
     std::mutex idMutex;
     std::map<std::string, uint32_t> counters;
+};
+
+// An interface that hands out one prepared fake device, then none.
+class FakeRenderInterface final : public ruzid::RenderInterface {
+public:
+    explicit FakeRenderInterface(std::unique_ptr<FakeRenderDevice> device) : device(std::move(device)) {
+        capabilities.shaderFormat = ruzid::RenderShaderFormat::SPIRV;
+    }
+    std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return std::move(device); }
+    const std::vector<std::string>& getDeviceNames() const override { return names; }
+    const ruzid::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+
+    std::unique_ptr<FakeRenderDevice> device;
+    std::vector<std::string> names{"Fake Device"};
+    ruzid::RenderInterfaceCapabilities capabilities;
 };
 
 // The first `count` elements the code under test wrote into a fake buffer; empty when

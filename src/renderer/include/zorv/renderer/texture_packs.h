@@ -87,7 +87,8 @@ public:
         if (packs->empty()) {
             cache.clearReplacementDirectories();
         } else {
-            cache.loadReplacementDirectories(*packs);
+            // A pack that fails to load has said why and leaves no pack loaded.
+            (void)cache.loadReplacementDirectories(*packs);
         }
     }
 

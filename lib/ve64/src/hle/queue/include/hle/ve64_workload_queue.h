@@ -219,6 +219,8 @@ public:
     std::atomic<bool> threadsRunning{false};
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
+    // Inverted by a developer shortcut; nothing reads it yet.
+    std::atomic<bool> developerFlag{false};
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
     TileProcessor tileProcessor;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -109,6 +110,14 @@ public:
     bool paused = false; // the game is paused; the last workload and present repeat
     DebuggerRenderer renderer;
     DebuggerCamera camera;
+};
+
+// The developer tools' native file dialogs. No dialog opens in this build, so isOpen
+// stays false; the application still asks before it hands input to the tools.
+struct FileDialog {
+    static std::atomic<bool> isOpen;
+    static void initialize() {}
+    static void finish() {}
 };
 
 // A profiling timer with the name the developer window's frame-time plot shows.

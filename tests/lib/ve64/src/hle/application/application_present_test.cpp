@@ -1,0 +1,157 @@
+// The whole renderer on a window of the test display: a graphics task in the game's
+// microcode fills the console framebuffer, the video interface points at it, and the
+// window shows it - read back from the display server.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <SDL.h>
+
+#include "gbi/ve64_gbi_database.h"
+#include "gbi/ve64_gbi_dialects.h"
+#include "hle/ve64_application.h"
+#include "hle/ve64_interpreter.h"
+#include "hle/ve64_present_queue.h"
+#include "hle/ve64_state.h"
+#include "test_support/rdram_fixture.h"
+#include "test_support/vi_modes.h"
+
+// Last: Xlib's macros (None, Bool...) would clash with the renderer's names.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Success // an enumerator of the renderer's set-up results
+
+namespace {
+
+using VE64::DisplayList;
+
+constexpr uint32_t ColorImage = 0x100000;
+constexpr uint32_t Width = 320, Height = 240;
+constexpr uint32_t ListAt = 0x300000;
+constexpr uint32_t TextAt = 0x600000, DataAt = 0x680000, SegmentSize = 0x40;
+
+class ApplicationPresentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            GTEST_SKIP() << "no display: " << SDL_GetError();
+        }
+        window = SDL_CreateWindow("present test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        if (window == nullptr) {
+            GTEST_SKIP() << "no Vulkan window: " << SDL_GetError();
+        }
+        pump();
+        VE64::Application::Core core;
+        core.window = {window, nullptr};
+        core.RDRAM = memory.get();
+        core.MI_INTR_REG = &miInterrupt;
+        for (size_t i = 0; i < 14; i++) {
+            core.VI_REGS[i] = &viRegisters[i];
+        }
+        VE64::ApplicationConfiguration config;
+        config.detectDataPath = false;
+        app = std::make_unique<VE64::Application>(core, config);
+        app->userConfig.resolution = VE64::UserConfiguration::Resolution::Original;
+    }
+    void TearDown() override {
+        if (app != nullptr) {
+            app->end();
+        }
+        app.reset();
+        VE64::GBI_EXTENDED::initialize();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+
+    void pump() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+        }
+    }
+
+    // The window's pixel at (x, y) as the display server holds it: 0xRRGGBB.
+    uint32_t windowPixel(int x, int y) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return 0;
+        }
+        XSync(info.info.x11.display, False);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return 0;
+        }
+        const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    void setVI(const VE64::VI& vi) {
+        const uint32_t values[14] = {vi.status, vi.origin, vi.width,   vi.intr,    vi.current, vi.burst,   vi.v_sync,
+                                     vi.h_sync, vi.leap,   vi.h_start, vi.v_start, vi.v_burst, vi.x_scale, vi.y_scale};
+        std::memcpy(viRegisters, values, sizeof(values));
+    }
+
+    SDL_Window* window = nullptr;
+    test_support::Rdram memory;
+    uint32_t miInterrupt = 0;
+    uint32_t viRegisters[14] = {};
+    VE64::ScopedTestMicrocodeRows rows;
+    std::unique_ptr<VE64::Application> app;
+};
+
+TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+
+    // The game's microcode, known to the database by the hashes of its segments.
+    uint8_t* rdram = memory.get();
+    for (uint32_t i = 0; i < SegmentSize; i += 4) {
+        const uint32_t word = 0x51AB0000u + i;
+        std::memcpy(rdram + TextAt + i, &word, 4);
+        std::memcpy(rdram + DataAt + i, &word, 4);
+    }
+    rows.add({"game", VE64::GBIUCode::F3DQMR, true, false, false}, SegmentSize,
+             XXH3_64bits(rdram + TextAt, SegmentSize), SegmentSize, XXH3_64bits(rdram + DataAt, SegmentSize));
+    const std::vector<DisplayList> list = {
+        {0xFF100000u | (Width - 1), ColorImage},         // RGBA16 colour image
+        {0xED000000u, (Width * 4) << 12 | (Height * 4)}, // scissor
+        {0xEF300000u, 0},                                // fill cycle
+        {0xF7000000u, 0x07C107C1u},                      // fill colour: green
+        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
+        {0xE9000000u, 0}, // full sync
+        {0xB8000000u, 0}, // end
+    };
+    std::memcpy(rdram + ListAt, list.data(), list.size() * sizeof(DisplayList));
+    app->interpreter->loadUCodeGBI(TextAt, DataAt, true);
+    ASSERT_NE(app->interpreter->gbi, nullptr);
+    app->processDisplayLists(rdram, ListAt, 0, true);
+    EXPECT_EQ(miInterrupt & 0x21u, 0x21u);
+
+    setVI(test_support::vi_modes::progressive320());
+    // A few screen updates, as retraces would bring them, each shown before the next.
+    for (int i = 0; i < 3; i++) {
+        app->updateScreen();
+        app->presentQueue->waitForPresentId(app->state->presentId);
+        app->presentQueue->waitForIdle();
+        pump();
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const uint32_t centre = windowPixel(w / 2, h / 2);
+    EXPECT_LE(centre >> 16, 0x10u) << std::hex << centre;
+    EXPECT_GE((centre >> 8) & 0xFF, 0xF0u) << std::hex << centre;
+    EXPECT_LE(centre & 0xFF, 0x10u) << std::hex << centre;
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The renderer application on the recording fake device: what setup refuses and with
+// which code and message, the decisions it takes from the device, what it publishes to
+// the renderer's threads, the paused debugger, the developer shortcuts, and end().
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "hle/ve64_application.h"
+#include "hle/ve64_present_queue.h"
+#include "hle/ve64_shared_queue_resources.h"
+#include "hle/ve64_state.h"
+#include "hle/ve64_workload_queue.h"
+#include "render/ve64_texture_cache.h"
+#include "test_support/fake_render_device.h"
+
+namespace {
+
+using API = VE64::UserConfiguration::GraphicsAPI;
+using Result = VE64::Application::SetupResult;
+
+class RecordingInspector final : public VE64::InspectorControl {
+public:
+    bool isOpen() const override { return opened; }
+    void open(const Setup&) override { opened = true; }
+    void close() override { opened = false; }
+    bool handleSdlEvent(SDL_Event*) override { return consume; }
+
+    bool opened = false;
+    bool consume = false;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rdram.assign(0x800000, 0);
+        fakeDevice = std::make_unique<test_support::FakeRenderDevice>();
+        fakeDevice->swapChainWidth = 640;
+        fakeDevice->swapChainHeight = 480;
+        VE64::Application::Core core;
+        core.RDRAM = rdram.data();
+        core.MI_INTR_REG = &miInterrupt;
+        for (size_t i = 0; i < viRegisters.size(); i++) {
+            core.VI_REGS[i] = &viRegisters[i];
+        }
+        VE64::ApplicationConfiguration config;
+        config.detectDataPath = false;
+        app = std::make_unique<VE64::Application>(core, config);
+        app->createInterface = [this](API) -> std::unique_ptr<ruzid::RenderInterface> {
+            interfacesMade++;
+            if (!makeInterface) {
+                return nullptr;
+            }
+            return std::make_unique<test_support::FakeRenderInterface>(std::move(fakeDevice));
+        };
+    }
+
+    std::vector<uint8_t> rdram;
+    uint32_t miInterrupt = 0;
+    std::array<uint32_t, 14> viRegisters{};
+    std::unique_ptr<test_support::FakeRenderDevice> fakeDevice;
+    std::unique_ptr<VE64::Application> app;
+    int interfacesMade = 0;
+    bool makeInterface = true;
+};
+
+TEST_F(ApplicationTest, RefusedGraphicsAPIsReturnTheirCodeWithoutAnInterface) {
+    struct Case {
+        API api;
+        const char* message;
+    };
+    const Case cases[] = {
+        {API::D3D12, "D3D12 is not supported on this platform. Please select a different Graphics API.\n"},
+        {API::Metal, "Metal is not supported on this platform. Please select a different Graphics API.\n"},
+        {static_cast<API>(7), "Unknown Graphics API specified in configuration.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SetUp();
+        app->userConfig.graphicsAPI = c.api;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(0), Result::InvalidGraphicsAPI);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(interfacesMade, 0);
+        EXPECT_EQ(app->renderInterface, nullptr);
+    }
+}
+
+TEST_F(ApplicationTest, AutomaticResolvesToVulkanAndAMissingInterfaceOrDeviceIsReported) {
+    makeInterface = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Result::GraphicsAPINotFound);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to initialize graphics API.\n");
+    EXPECT_EQ(app->chosenGraphicsAPI, API::Vulkan);
+
+    SetUp();
+    app->createInterface = [](API) {
+        return std::make_unique<test_support::FakeRenderInterface>(nullptr); // no device
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Result::GraphicsDeviceNotFound);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to find compatible graphics device.\n");
+}
+
+TEST_F(ApplicationTest, AFailedPipelineOrSwapChainEndsSetupInsteadOfRunningOnIt) {
+    fakeDevice->failPipeline = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Result::GraphicsDeviceNotFound);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to create the renderer's shader pipelines.\n"),
+              std::string::npos);
+
+    SetUp();
+    fakeDevice->swapChainWidth = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app->setup(0), Result::GraphicsDeviceNotFound);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to create a swap chain on the window.\n"),
+              std::string::npos);
+}
+
+TEST_F(ApplicationTest, AnSampleCountBothTargetsCannotTakeTurnsAntialiasingOff) {
+    struct Case {
+        VE64::UserConfiguration::Antialiasing asked;
+        ruzid::RenderSampleCounts depthCounts;
+        VE64::UserConfiguration::Antialiasing kept;
+    };
+    using AA = VE64::UserConfiguration::Antialiasing;
+    const Case cases[] = {{AA::MSAA8X, 0x7, AA::None}, {AA::MSAA4X, 0x7, AA::MSAA4X}, {AA::MSAA2X, 0x1, AA::None}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.asked));
+        SetUp();
+        fakeDevice->sampleCounts = 0xF;
+        fakeDevice->formatSampleCounts[VE64::RenderTarget::depthBufferFormat()] = c.depthCounts;
+        app->userConfig.antialiasing = c.asked;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(0), Result::Success);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app->userConfig.antialiasing, c.kept);
+    }
+}
+
+TEST_F(ApplicationTest, ThreadCountsFollowTheHardwareThreads) {
+    const VE64::Application::ThreadCounts one = VE64::Application::threadCountsFor(1);
+    EXPECT_EQ(one.shaderCompile, 1u);
+    EXPECT_EQ(one.shaderUber, 1u);
+    EXPECT_EQ(one.textureStream, 1u);
+    const VE64::Application::ThreadCounts sixteen = VE64::Application::threadCountsFor(16);
+    EXPECT_EQ(sixteen.shaderCompile, 8u);
+    EXPECT_EQ(sixteen.shaderUber, 14u);
+    EXPECT_EQ(sixteen.textureStream, 4u);
+}
+
+TEST_F(ApplicationTest, SetupPublishesConfigurationAndSwapChainAndTheReplacementPoolLimit) {
+    fakeDevice->description.dedicatedVideoMemory = 3ull << 30;
+    app->userConfig.developerMode = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Device Name: Fake Device\n"), std::string::npos);
+    VE64::SharedQueueResources& shared = *app->sharedQueueResources;
+    {
+        std::lock_guard<std::mutex> lock(shared.configurationMutex);
+        EXPECT_EQ(shared.swapChainWidth, 640u);
+        EXPECT_EQ(shared.swapChainHeight, 480u);
+        EXPECT_TRUE(shared.swapChainSizeChanged);
+        EXPECT_TRUE(shared.userConfig.developerMode);
+        EXPECT_TRUE(shared.newConfig);
+        EXPECT_FALSE(shared.newConfigResetTargets);
+    }
+    uint64_t used = 0, cached = 0, limit = 0;
+    app->textureCache->getReplacementPoolStats(used, cached, limit);
+    EXPECT_EQ(limit, 2ull << 30);
+    EXPECT_EQ(app->state->ext.workloadQueue, app->workloadQueue.get());
+    EXPECT_NE(app->state->fullSyncRenderer, nullptr);
+}
+
+TEST_F(ApplicationTest, APausedDebuggerRaisesBothInterruptsAndInterpretsNothing) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    app->state->debuggerInspector.paused = true;
+    const uint64_t lists = app->state->displayListCounter;
+    // Past the end of RDRAM: interpreting it would read outside the buffer.
+    app->processDisplayLists(rdram.data(), 0x7FFFF8, 0, true);
+    EXPECT_EQ(app->state->displayListCounter, lists);
+    EXPECT_EQ(miInterrupt & 0x21u, 0x21u); // SP (bit 0) and DP (bit 5)
+}
+
+TEST_F(ApplicationTest, DeveloperShortcutsConsumeTheirKeysAndF1TogglesTheInspector) {
+    app->userConfig.developerMode = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    RecordingInspector inspector;
+    app->inspector = &inspector;
+    auto key = [](SDL_Scancode code) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = code;
+        return event;
+    };
+    SDL_Event f1 = key(SDL_SCANCODE_F1);
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    EXPECT_TRUE(inspector.opened);
+    EXPECT_TRUE(app->inspectorCreated);
+    EXPECT_TRUE(app->sdlEventFilter(&f1));
+    EXPECT_FALSE(inspector.opened);
+
+    SDL_Event f3 = key(SDL_SCANCODE_F3);
+    EXPECT_TRUE(app->sdlEventFilter(&f3));
+    EXPECT_TRUE(app->presentQueue->presentFromRDRAM);
+    SDL_Event f4 = key(SDL_SCANCODE_F4);
+    EXPECT_TRUE(app->sdlEventFilter(&f4));
+    EXPECT_FALSE(app->textureCache->textureMap.replacementMapEnabled);
+    SDL_Event f2 = key(SDL_SCANCODE_F2);
+    EXPECT_TRUE(app->sdlEventFilter(&f2));
+    EXPECT_TRUE(app->workloadQueue->developerFlag);
+    SDL_Event other = key(SDL_SCANCODE_F5);
+    EXPECT_FALSE(app->sdlEventFilter(&other));
+
+    // An open inspector sees input first.
+    inspector.opened = true;
+    inspector.consume = true;
+    EXPECT_TRUE(app->sdlEventFilter(&other));
+}
+
+TEST_F(ApplicationTest, EndStopsTheRenderersThreadsAndReleasesTheDevice) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(app->workloadQueue->threadsRunning);
+    app->end();
+    EXPECT_EQ(app->state, nullptr);
+    EXPECT_EQ(app->workloadQueue, nullptr);
+    EXPECT_EQ(app->presentQueue, nullptr);
+    EXPECT_EQ(app->device, nullptr);
+    EXPECT_EQ(app->renderInterface, nullptr);
+    // The interpreter and the window live until the application goes.
+    EXPECT_NE(app->interpreter, nullptr);
+    EXPECT_NE(app->appWindow, nullptr);
+}
+
+} // namespace
