@@ -112,7 +112,10 @@ std::atomic<int> scenes_rendered{0};
 
 } // namespace
 
-// The scene is counted, not drawn: this run is about the main thread's frames.
+// The track is not set up and the scene is counted, not drawn: this run is about the
+// main thread's start-up and frames, over a ROM that holds no level model.
+extern "C" void __wrap_init_track(uint8_t*, recomp_context*) {}
+extern "C" void __wrap_free_track(uint8_t*, recomp_context*) {}
 extern "C" void __wrap_render_scene(uint8_t*, recomp_context*) { ++scenes_rendered; }
 
 namespace {

@@ -55,7 +55,6 @@
     X(menu_button_free, 0)                                                                                             \
     X(func_8007FFEC, 1)                                                                                                \
     X(func_80080BC8, 1)                                                                                                \
-    X(func_800214C4, 0)                                                                                                \
     X(draw_menu_elements, 3)
 
 namespace menu_screens {

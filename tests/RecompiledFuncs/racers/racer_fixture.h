@@ -21,6 +21,8 @@ protected:
     static constexpr uint32_t step_back_threshold = 0x800E6EB0; // f64 of the course tracker
 
     RacerTest() {
+        // The level queries and the engine sound stay recorded while the route runs for real.
+        always_faked = {"level_header", "level_type", "level_id", "racer_sound_update"};
         log_.actions["level_header"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header_at); };
         log_.actions["get_npc_pos_y"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0.0f); };
         log_.actions["get_misc_asset"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, misc_table); };

@@ -99,11 +99,10 @@
     X(set_text_font, 1)                                                                                                \
     X(draw_text, 5)                                                                                                    \
     X(viewport_reset, 1)                                                                                               \
-    X(update_envmap_position, 3)
-// clang-format on                                                                                                     \
+    X(update_envmap_position, 3)                                                                                       \
     X(hud_render_player, 5)                                                                                            \
-    X(is_game_paused, 0)                                                                                               \
     X(level_type, 0)
+// clang-format on
 
 namespace scene_test {
 

@@ -35,6 +35,8 @@ constexpr uint32_t points = 0x80305000, dome = 0x80306000;
 class SceneTest : public TrackTest {
 protected:
     SceneTest() {
+        // The pause query is one of the harness's wrapped game calls.
+        game_test::faking_wrapped_game_calls = true;
         LevelModelPlan plan;
         plan.textures = {{0x8000}};
         LevelSegmentPlan s;
@@ -70,7 +72,10 @@ protected:
             recomp::set_result(ctx, racer_list);
         };
     }
-    ~SceneTest() override { scene_test::record(false); }
+    ~SceneTest() override {
+        scene_test::record(false);
+        game_test::faking_wrapped_game_calls = false;
+    }
 
     void returns(const std::string& name, uint32_t value) {
         log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };

@@ -28,7 +28,8 @@ void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset
 #define QMR_WRAP_OBJECT_CALL(name, args)                                                                               \
     extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
-        if (test_support::ObjectTest::faking_wrapped_calls) {                                                          \
+        if (test_support::ObjectTest::faking_wrapped_calls ||                                                          \
+            test_support::ObjectTest::always_faked.contains(#name)) {                                                  \
             game_test::log_call<args>(#name, rdram, ctx);                                                              \
         } else {                                                                                                       \
             __real_##name(rdram, ctx);                                                                                 \
@@ -264,6 +265,7 @@ int32_t ObjectTest::sprite_users(uint32_t sprite) const { return s16(sprite + ga
 ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
     faking_wrapped_calls = true;
+    always_faked.clear();
     game_test::faking_wrapped_game_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
@@ -306,6 +308,7 @@ ObjectTest::~ObjectTest() {
     }
     faking_wrapped_calls = false;
     faking_drawing_calls = false;
+    always_faked.clear();
     game_test::faking_wrapped_game_calls = false;
     game_test::active_log = nullptr;
 }

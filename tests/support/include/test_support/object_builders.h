@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,6 +316,9 @@ public:
     static inline bool faking_wrapped_calls = false;
     // True while the drawing routines above are fakes too (reset by each ObjectTest).
     static inline bool faking_drawing_calls = false;
+    // Wrapped routines that stay recorded fakes while the others run for real
+    // (emptied by each ObjectTest).
+    static inline std::set<std::string> always_faked;
 
 protected:
     static constexpr uint32_t light_base = 0x80720000;
