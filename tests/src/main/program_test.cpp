@@ -89,7 +89,7 @@ TEST(Configuration, HostSlotsFilled) {
 
 // A fatal message of the runtime goes once through the console OS's line and once
 // through the UI's message box; nothing else repeats it. The box itself is recorded
-// rather than shown: SDL's platform box may wait on a helper program or a display.
+// rather than shown: SDL's platform box may wait on a dialog program or a display.
 std::vector<std::string> boxes_shown;
 
 TEST(Configuration, FatalMessageReportedOnce) {

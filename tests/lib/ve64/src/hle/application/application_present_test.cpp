@@ -1,9 +1,11 @@
 // The whole renderer on a window of the test display: a graphics task in the game's
 // microcode fills the console framebuffer, the video interface points at it, and the
 // window shows it - read back from the display server.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,16 +141,29 @@ TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
     EXPECT_EQ(miInterrupt & 0x21u, 0x21u);
 
     setVI(test_support::vi_modes::progressive320());
-    // A few screen updates, as retraces would bring them, each shown before the next.
-    for (int i = 0; i < 3; i++) {
+    // Screen updates, as retraces would bring them, each shown before the next. The
+    // display is shared with other tests' windows, which may cover this one for a
+    // while, and the display server shows a present a little after it is queued: the
+    // picture is read again after each further update until it is green or the tries
+    // run out.
+    uint32_t centre = 0;
+    for (int i = 0; i < 30; i++) {
         app->updateScreen();
         app->presentQueue->waitForPresentId(app->state->presentId);
         app->presentQueue->waitForIdle();
         pump();
+        if (i < 2) {
+            continue;
+        }
+        SDL_RaiseWindow(window);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        centre = windowPixel(w / 2, h / 2);
+        if (((centre >> 8) & 0xFF) >= 0xF0u) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    const uint32_t centre = windowPixel(w / 2, h / 2);
     EXPECT_LE(centre >> 16, 0x10u) << std::hex << centre;
     EXPECT_GE((centre >> 8) & 0xFF, 0xF0u) << std::hex << centre;
     EXPECT_LE(centre & 0xFF, 0x10u) << std::hex << centre;
