@@ -89,6 +89,32 @@ TEST_F(CharacterActorsTest, WhoChoseACharacterSetsItsAnimation) {
     }
 }
 
+TEST_F(CharacterActorsTest, TheUnlocksPickTheTableOfCharacters) {
+    struct Case {
+        int32_t roostel, tt;
+        uint32_t last; // the table's last entry
+    };
+    for (const Case& c :
+         {Case{0, 0, 0x800DCFC7}, Case{0, 1, 0x800DCFDC}, Case{1, 0, 0x800DCFD0}, Case{1, 1, 0x800DCFE9}}) {
+        SCOPED_TRACE(testing::Message() << "roostel " << c.roostel << " tt " << c.tt);
+        log_.actions["is_roostel_unlocked"] = [&c](uint8_t*, recomp_context* x) { recomp::set_result(x, c.roostel); };
+        log_.actions["is_tt_unlocked"] = [&c](uint8_t*, recomp_context* x) { recomp::set_result(x, c.tt); };
+        const uint8_t saved = static_cast<uint8_t>(u8(c.last));
+        recomp::write_u8(rdram(), c.last, 50);
+        const uint32_t o = character_actor(50);
+        recomp::write_s8(rdram(), o + ob::animation_index, 5);
+        call(obj_loop_char_select, o, 1);
+        EXPECT_EQ(animation(o), 1);                // found, and chosen by nobody
+        recomp::write_u8(rdram(), c.last + 1, 50); // one past the table is not looked at
+        recomp::write_u8(rdram(), c.last, saved);
+        const uint32_t past = character_actor(50);
+        recomp::write_s8(rdram(), past + ob::animation_index, 5);
+        call(obj_loop_char_select, past, 1);
+        EXPECT_EQ(animation(past), 5);
+        recomp::write_u8(rdram(), c.last + 1, 0);
+    }
+}
+
 TEST_F(CharacterActorsTest, TwoChoosersAlternateTheColourEvery16Ticks) {
     choices_[1] = 3, choices_[3] = 3; // players 1 and 3 chose index 3
     recomp::write_u8(rdram(), status_bytes + 3, 1);
