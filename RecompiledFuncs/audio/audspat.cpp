@@ -56,7 +56,7 @@ uint16_t point_count(const uint8_t* rdram) { return read_u16(rdram, ps::point_co
 uint32_t active_slot(const uint8_t* rdram, uint32_t slot) { return read_u32(rdram, ps::active_list) + 4 * slot; }
 uint32_t free_slot(const uint8_t* rdram, uint32_t slot) { return read_u32(rdram, ps::free_list) + 4 * slot; }
 
-void trace(uint8_t* rdram, recomp_context* ctx, int16_t code) { call(game::external::func_800245B4, rdram, ctx, code); }
+void trace(uint8_t* rdram, recomp_context* ctx, int16_t code) { call(func_800245B4, rdram, ctx, code); }
 
 struct Vec {
     float x, y, z;

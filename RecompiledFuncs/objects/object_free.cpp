@@ -185,7 +185,7 @@ RECOMP_FUNC void free_object(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("free_object", game::vram::free_object);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const auto code = static_cast<int16_t>(recomp::read_u16(rdram, object + obj::object_type) | 0x8000);
-    recomp::call(game::external::func_800245B4, rdram, ctx, static_cast<int32_t>(code));
+    recomp::call(func_800245B4, rdram, ctx, static_cast<int32_t>(code));
     const uint32_t count = recomp::read_u32(rdram, pending_free_count);
     uint32_t pending = word(rdram, pending_frees);
     for (uint32_t i = 0; i < count; ++i) {

@@ -228,7 +228,7 @@ RECOMP_FUNC void add_particle_to_entity_list(uint8_t* rdram, recomp_context* ctx
     recomp::write_u16(rdram, particle + obj::flags,
                       recomp::read_u16(rdram, particle + obj::flags) | obj::flag_particle);
     recomp::call(
-        game::external::func_800245B4, rdram, ctx,
+        func_800245B4, rdram, ctx,
         static_cast<int32_t>(static_cast<int16_t>(recomp::read_u16(rdram, particle + obj::header_id) | 0xC000)));
     recomp::write_u32(rdram, list(rdram) + 4 * static_cast<uint32_t>(count), particle);
     recomp::write_s32(rdram, object_count, count + 1);

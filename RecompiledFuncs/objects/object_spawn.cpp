@@ -393,7 +393,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s16(rdram, scratch + obj::header_id, static_cast<int16_t>(id));
     recomp::write_u32(rdram, scratch + obj::spawn_entry, entry);
     recomp::write_s16(rdram, scratch + obj::object_type, static_cast<int16_t>(type));
-    recomp::call(game::external::func_800245B4, rdram, ctx, type);
+    recomp::call(func_800245B4, rdram, ctx, type);
 
     const float scale = recomp::read_f32(rdram, header + hdr::scale);
     recomp::write_f32(rdram, scratch + obj::scale, scale);
@@ -401,7 +401,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_f32(rdram, scratch + obj::draw_radius,
                       static_cast<float>(recomp::read_s16(rdram, header + hdr::object_size)) * scale);
     const uint32_t property_flags =
-        recomp::call<uint32_t>(game::external::obj_init_property_flags, rdram, ctx, behaviour) & 0xFF;
+        recomp::call<uint32_t>(obj_init_property_flags, rdram, ctx, behaviour) & 0xFF;
     recomp::write_u8(rdram, header + hdr::spawn_counter,
                      static_cast<uint8_t>(header_u8(rdram, header, hdr::spawn_counter) + 1));
     recomp::write_u32(rdram, scratch + obj::models, scratch + obj::size);
@@ -421,7 +421,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     // The behaviour data, then the optional records.
     const uint32_t data_start = scratch + obj::size + 4 * header_u8(rdram, header, hdr::model_count);
     const uint32_t data_size =
-        recomp::call<uint32_t>(game::external::get_object_property_size, rdram, ctx, scratch, data_start);
+        recomp::call<uint32_t>(get_object_property_size, rdram, ctx, scratch, data_start);
     recomp::write_u32(rdram, spawn_shadow_texture, 0);
     recomp::write_u32(rdram, spawn_ripple_texture, 0);
     const uint32_t end = lay_out_records(rdram, ctx, scratch, header, property_flags, uint64_t{data_start} + data_size);
@@ -447,7 +447,7 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u32(rdram, list(rdram) + 4 * static_cast<uint32_t>(count), object);
         recomp::write_s32(rdram, object_count, count + 1);
     }
-    recomp::call(game::external::run_object_init_func, rdram, ctx, object, entry);
+    recomp::call(run_object_init_func, rdram, ctx, object, entry, 0u); // a2 = 0 for the initialiser
     if (const uint32_t record = word(rdram, object + obj::interaction); record != 0) {
         recomp::write_f32(rdram, record + interaction::x, recomp::read_f32(rdram, object + obj::x_position));
         recomp::write_f32(rdram, record + interaction::y, recomp::read_f32(rdram, object + obj::y_position));

@@ -135,7 +135,7 @@ void store_trace_floats(uint8_t* rdram, uint32_t record) {
 void fill_history(uint8_t* rdram, recomp_context* ctx, uint32_t report) {
     const recomp::StackFrame frame(ctx, 8);
     const uint32_t index_at = frame.address(0), size_at = frame.address(4);
-    const uint32_t ring = recomp::call<uint32_t>(game::external::func_80024594, rdram, ctx, index_at, size_at);
+    const uint32_t ring = recomp::call<uint32_t>(func_80024594, rdram, ctx, index_at, size_at);
     int32_t index = recomp::read_s32(rdram, index_at);
     const int32_t size = recomp::read_s32(rdram, size_at);
     const int32_t count = std::clamp(size, 0, history_entries);
@@ -235,11 +235,6 @@ void print_history_page(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // Stand-ins for the later modules (see external_calls.h).
-void history_ring(uint8_t* rdram, recomp_context* ctx) {
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 0), recomp::read_s32(rdram, object_trace_index));
-    recomp::write_s32(rdram, arg<uint32_t>(ctx, 1), static_cast<int32_t>(object_trace_entries));
-    set_result(ctx, object_trace_ring);
-}
 void no_pak(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{1}); }
 void no_controller_read(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0}); }
 
@@ -247,7 +242,6 @@ void no_controller_read(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t
 
 namespace game::external {
 
-recomp_func_ptr func_80024594 = history_ring;
 recomp_func_ptr get_si_device_status = no_pak;
 recomp_func_ptr get_file_number = no_pak;
 recomp_func_ptr read_data_from_controller_pak = no_pak;

@@ -31,8 +31,6 @@ extern recomp_func_ptr rmon_printf;          // (format, ...): the debug monitor
 extern recomp_func_ptr pause_self;
 
 // Later game modules, as the fault watcher calls them.
-// (index address, size address) -> ring address; stores the next entry's index and 128.
-extern recomp_func_ptr func_80024594;
 // Controller-pak files. Statuses: 0 success, non-zero failure (1: no pak).
 extern recomp_func_ptr get_si_device_status;          // (port) -> status
 extern recomp_func_ptr get_file_number;               // (port, name, extension, number address) -> status

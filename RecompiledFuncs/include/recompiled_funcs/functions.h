@@ -1505,6 +1505,37 @@
     X(menu_game_select_loop,               0x00000000)     \
     X(gameselect_render,                   0x00000000)     \
     X(gameselect_free,                     0x00000000)     \
+    /* Object behaviours: the kind dispatch, the object event trace, the effect spawner */ \
+    X(get_object_property_size,             0x80023610)          \
+    X(run_object_init_func,                 0x800238F0)          \
+    X(obj_init_property_flags,              0x80023E64)          \
+    X(run_object_loop_func,                 0x80023F7C)          \
+    X(func_8002458C,                        0x8002458C)          \
+    X(func_80024594,                        0x80024594)          \
+    X(func_800245B4,                        0x800245B4)          \
+    X(obj_spawn_effect,                     0x8003FC84)          \
+    X(obj_init_animation,                   0x80037A58)          \
+    X(obj_loop_animobject,                  0x80037D28)          \
+    X(obj_loop_dooropener,                  0x80037D48)          \
+    X(obj_init_overridepos,                 0x80037D94)          \
+    X(obj_loop_overridepos,                 0x80037DA0)          \
+    X(obj_init_gorvikship,                  0x80037DAC)          \
+    X(obj_loop_vehicleanim,                 0x80038138)          \
+    X(obj_init_hittester,                   0x800381CC)          \
+    X(obj_loop_hittester,                   0x80038200)          \
+    X(obj_init_dynamic_lighting_object,     0x80038220)          \
+    X(obj_init_unknown96,                   0x80038254)          \
+    X(obj_init_snowball,                    0x80038288)          \
+    X(obj_loop_snowball,                    0x800382BC)          \
+    X(obj_init_char_select,                 0x80038370)          \
+    X(obj_loop_char_select,                 0x8003837C)          \
+    X(obj_loop_animcamera,                  0x80038750)          \
+    X(obj_init_animcar,                     0x80038800)          \
+    X(obj_loop_animcar,                     0x8003880C)          \
+    X(obj_init_zorv_whale,                  0x80039208)          \
+    X(obj_loop_zorv_whale,                  0x8003923C)          \
+    X(obj_loop_boarrocketeer,               0x800429D8)          \
+    X(obj_loop_gorvghosts,                  0x80042D10)          \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

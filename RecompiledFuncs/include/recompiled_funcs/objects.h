@@ -317,26 +317,16 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 } // namespace game::objects
 
 // Routines of other modules, as the object core calls them: (name, arguments). Each
-// starts at a stand-in with the console's behaviour without that module:
-// nothing done and 0 returned, except the behaviour dispatch, whose stand-ins give
-// what spawning and the racer set-up need (behaviour 1 reserves its 552-byte racer
-// record at the data start and asks for the shading, shadow, water-effect and
-// interaction records, flags 31; other behaviours have no data and no records; the
-// initialiser only copies the header's behaviour byte into the object).
+// starts at a stand-in with the console's behaviour without that module: nothing done
+// and 0 returned.
 // clang-format off
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
-    /* behaviour dispatch */                                                                                         \
-    X(get_object_property_size, 2)     /* (object, data start) -> data size; stores the data pointer */             \
-    X(obj_init_property_flags, 1)      /* (behaviour) -> optional-record flags */                                   \
-    X(run_object_init_func, 2)         /* (object, entry) */                                                        \
-    X(func_800245B4, 1)                /* (code): the object event trace */                                         \
     /* sound */                                                                                                      \
     X(decrease_rocket_sound_timer, 0)                                                                               \
     /* game flow, racers and menus */                                                                                \
     X(timetrial_free_staff_ghost, 0)                                                                                \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
-    X(run_object_loop_func, 2)         /* (object, rate): the behaviour's per-frame loop */                         \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
     X(racer_special_init, 2)           /* (racer object, racer data) */                                             \

@@ -21,7 +21,8 @@
     X(music_jingle_stop, 0)                                                                                            \
     X(mempool_alloc_safe, 2)                                                                                           \
     X(get_level_segment_index_from_position, 3)                                                                        \
-    X(collision_get_y, 4)
+    X(collision_get_y, 4)                                                                                              \
+    X(func_800245B4, 1)
 
 #define QMR_WRAP_POSITIONED_SOUND_CALL(name, args)                                                                     \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
@@ -48,10 +49,6 @@ protected:
     AudspatTest() {
         game_test::active_log = &log_;
         game_test::faking_wrapped_game_calls = true;
-        saved_trace_ = game::external::func_800245B4;
-        game::external::func_800245B4 = [](uint8_t* rdram, recomp_context* ctx) {
-            game_test::log_call<1>("func_800245B4", rdram, ctx);
-        };
         game_test::write_trig_tables(rdram());
         recomp::write_f32(rdram(), ps::unset_marker, marker);
         recomp::write_f64(rdram(), ps::line_marker, marker);
@@ -73,7 +70,6 @@ protected:
         log_.calls.clear();
     }
     ~AudspatTest() override {
-        game::external::func_800245B4 = saved_trace_;
         game_test::faking_wrapped_game_calls = false;
         game_test::active_log = nullptr;
     }
@@ -121,7 +117,6 @@ protected:
     float roof_ = 100.0f;
 
 private:
-    recomp_func_ptr saved_trace_;
 };
 
 // ---- The tables ---------------------------------------------------------------------

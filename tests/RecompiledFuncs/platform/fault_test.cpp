@@ -13,6 +13,17 @@
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
+// The object event ring's hand-over: a test's action when it gives one, else the real
+// routine.
+extern "C" void __real_func_80024594(uint8_t* rdram, recomp_context* ctx);
+extern "C" void __wrap_func_80024594(uint8_t* rdram, recomp_context* ctx) {
+    if (game_test::active_log != nullptr && game_test::active_log->actions.contains("func_80024594")) {
+        game_test::log_call<2>("func_80024594", rdram, ctx);
+    } else {
+        __real_func_80024594(rdram, ctx);
+    }
+}
+
 namespace {
 
 using namespace game::data;
@@ -264,14 +275,9 @@ TEST_F(FaultTest, HistoryRingOfAnyShapeStaysInsideTheReportAndTheRing) {
             recomp::write_s32(memory, recomp::arg<uint32_t>(ctx, 1), c.size);
             recomp::set_result(ctx, object_trace_ring);
         };
-        const recomp_func_ptr saved = game::external::func_80024594;
-        game::external::func_80024594 = [](uint8_t* memory, recomp_context* ctx) {
-            game_test::active_log->actions["func_80024594"](memory, ctx);
-        };
         written_ = {};
         returns("get_filtered_cheats", static_cast<int32_t>(cheat_memory_dump));
         call_until_idle(dump_memory_to_cpak, 0x80001000u, 16, 1u);
-        game::external::func_80024594 = saved;
         ASSERT_EQ(written_.report.size(), 2048u);
         for (size_t n = 0; n < c.first.size(); ++n) {
             EXPECT_EQ(report_s16(1024 + 2 * static_cast<uint32_t>(n)), c.first[n]) << n;
@@ -555,9 +561,9 @@ TEST_F(FaultStandInsTest, NoReportAndNoDump) {
     call(dump_memory_to_cpak, 0x80001000u, 0, 0u); // returns
     call(mempool_init_main);
     EXPECT_EQ(call<uint32_t>(mempool_alloc_safe, 0x7FFFFFF0, 0xFFu), 0u);
-    // The history ring stand-in hands out the object system's ring.
+    // The object system hands out its event ring.
     recomp::write_s32(rdram(), object_trace_index, 17);
-    EXPECT_EQ(call<uint32_t>(game::external::func_80024594, 0x80200000u, 0x80200004u), object_trace_ring);
+    EXPECT_EQ(call<uint32_t>(func_80024594, 0x80200000u, 0x80200004u), object_trace_ring);
     EXPECT_EQ(recomp::read_s32(rdram(), 0x80200000), 17);
     EXPECT_EQ(recomp::read_s32(rdram(), 0x80200004), 128);
 }

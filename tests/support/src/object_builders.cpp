@@ -16,6 +16,28 @@ namespace entry = game::records::level_object_entry;
 namespace {
 
 constexpr uint32_t fixed_size = (hdr::size + 3) & ~3u;
+constexpr int32_t racer_behaviour = 1;
+constexpr uint32_t racer_record_flags = 0x1F;
+
+int8_t header_behaviour(const uint8_t* rdram, uint32_t object) {
+    return recomp::read_s8(rdram, recomp::read_u32(rdram, object + game::records::object::header) + hdr::behaviour);
+}
+
+// The dispatch of a level whose behaviours are not under test: only racers keep data
+// and records.
+void racer_only_property_size(uint8_t* rdram, recomp_context* ctx) {
+    const uint32_t object = recomp::arg<uint32_t>(ctx, 0);
+    const bool racer = header_behaviour(rdram, object) == racer_behaviour;
+    recomp::write_u32(rdram, object + game::records::object::behaviour_data, racer ? recomp::arg<uint32_t>(ctx, 1) : 0);
+    recomp::set_result(ctx, racer ? game::records::racer_data::reserved : uint32_t{4});
+}
+void racer_only_property_flags(uint8_t*, recomp_context* ctx) {
+    recomp::set_result(ctx, recomp::arg<int32_t>(ctx, 0) == racer_behaviour ? racer_record_flags : uint32_t{0});
+}
+void behaviour_id_only_init(uint8_t* rdram, recomp_context* ctx) {
+    const uint32_t object = recomp::arg<uint32_t>(ctx, 0);
+    recomp::write_s16(rdram, object + game::records::object::behaviour_id, header_behaviour(rdram, object));
+}
 
 void put_f32(Bytes& image, uint32_t offset, float value) { put_u32(image, offset, std::bit_cast<uint32_t>(value)); }
 
@@ -281,15 +303,9 @@ void ObjectTest::reset_actions() {
     log_.actions.clear();
     instances_ = 0;
     lights_made_ = 0;
-    for (const auto& [slot, stand_in] : saved_) {
-        if (slot == &game::external::get_object_property_size) {
-            log_.actions["get_object_property_size"] = stand_in;
-        } else if (slot == &game::external::obj_init_property_flags) {
-            log_.actions["obj_init_property_flags"] = stand_in;
-        } else if (slot == &game::external::run_object_init_func) {
-            log_.actions["run_object_init_func"] = stand_in;
-        }
-    }
+    log_.actions["get_object_property_size"] = racer_only_property_size;
+    log_.actions["obj_init_property_flags"] = racer_only_property_flags;
+    log_.actions["run_object_init_func"] = behaviour_id_only_init;
     log_.actions["object_model_init"] = [this](uint8_t* rdram, recomp_context* ctx) {
         const uint32_t instance = instance_area + 32 * instances_;
         recomp::write_u32(rdram, instance, model_area + 128 * instances_);
@@ -535,6 +551,13 @@ void ObjectTest::use_real(const std::string& name) {
     QMR_OBJECT_WRAPPED_CALLS(QMR_USE_REAL_CALL)
 #undef QMR_USE_REAL_CALL
     ADD_FAILURE() << name << " is not a wrapped object call";
+}
+
+void ObjectTest::use_real_behaviours() {
+    for (const char* name : {"get_object_property_size", "obj_init_property_flags", "run_object_init_func",
+                             "run_object_loop_func", "func_800245B4"}) {
+        use_real(name);
+    }
 }
 
 uint16_t RacerTypeTables::type_of(int32_t vehicle, int32_t character) const {

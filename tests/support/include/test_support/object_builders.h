@@ -14,8 +14,12 @@
 // Loader fakes succeed by default: object_model_init gives a model instance (word 0
 // its ObjectModel, both zero-filled) from `instance_area`, light_add_from_object_header
 // one light from `light_base` per call, get_settings `settings_`, get_misc_asset and
-// get_filtered_cheats 0 (use_real_misc_assets() for the real lookup); the behaviour
-// dispatch's fakes run its stand-ins. Replace a fake's action in `log_.actions` to change what it does.
+// get_filtered_cheats 0 (use_real_misc_assets() for the real lookup). The behaviour
+// dispatch and the object event trace are wrapped too: by default a racer (behaviour
+// 1) gets its 552-byte record at the data start and flags 31, every other behaviour no
+// data and no records, and the initialiser only copies the header's behaviour byte;
+// use_real_behaviours() runs the kind table instead. Replace a fake's action in
+// `log_.actions` to change what it does.
 #pragma once
 
 #include <array>
@@ -35,6 +39,11 @@
 // (name, arguments) of the routines of other modules the object core calls, wrapped
 // at link time.
 #define QMR_OBJECT_WRAPPED_CALLS(X)                                                                                    \
+    X(get_object_property_size, 2)                                                                                     \
+    X(obj_init_property_flags, 1)                                                                                      \
+    X(run_object_init_func, 2)                                                                                         \
+    X(run_object_loop_func, 2)                                                                                         \
+    X(func_800245B4, 1)                                                                                                \
     X(object_model_init, 2)                                                                                            \
     X(free_3d_model, 1)                                                                                                \
     X(model_anim_offset, 1)                                                                                            \
@@ -378,6 +387,9 @@ protected:
     // The wrapped routine `name` (one of QMR_OBJECT_WRAPPED_CALLS) runs for real while
     // its calls are still recorded.
     void use_real(const std::string& name);
+    // use_real() of the behaviour dispatch and the object event trace: objects get the
+    // data, records and functions of their kinds.
+    void use_real_behaviours();
 
     // The ObjectModel of an object made by add_object().
     uint32_t model_of(uint32_t object) const;

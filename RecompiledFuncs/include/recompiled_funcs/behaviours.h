@@ -1,0 +1,169 @@
+// The object behaviours: the kind table that the object system reads when it spawns
+// an object and every frame, and what the behaviour code shares.
+//
+// One row per behaviour id 1-119: the kind's name, its initialise function (called
+// once from spawn_object with the object, its spawn entry and a2 = 0), its per-frame
+// function (called from obj_update with the object and the update rate; `object_only`
+// kinds with the object alone), the bytes of behaviour data it keeps behind its model
+// slots (`aligned` kinds on a 16-byte boundary) and its optional-record flags (bit 0
+// shading, 1 shadow, 2 water effect, 3 model creation, 4 interaction, 5 collision).
+// A cell is `none` until the kind's functions are written; writing a kind means
+// filling its cells here, and a cell naming a function that does not exist fails to
+// link. The ids and values are shared with the game image and with mods.
+//
+// Main thread only (spawn_object and obj_update).
+#pragma once
+
+#include <cstdint>
+
+#include "recomp.h"
+
+// clang-format off
+// X(id, kind, initialise, per frame, per-frame arguments, data bytes, data placement, flags)
+#define QMR_BEHAVIOUR_KINDS(X)                                                                                        \
+    X(1,   racer,                     obj_init_racer,            none,                    with_rate,   548, plain,   0x1F) \
+    X(2,   scenery,                   none,                      none,                    with_rate,     0, plain,   0x13) \
+    X(3,   fish,                      none,                      none,                    with_rate,   288, aligned, 0x00) \
+    X(4,   animator,                  none,                      none,                    with_rate,    12, plain,   0x00) \
+    X(5,   weapon,                    none,                      none,                    with_rate,    32, plain,   0x16) \
+    X(6,   smoke,                     none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(7,   exit,                      none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(8,   audio,                     none,                      none,                    with_rate,    16, plain,   0x00) \
+    X(9,   audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
+    X(10,  cameracontrol,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(11,  setuppoint,                none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(12,  zorv_whale,                obj_init_zorv_whale,       obj_loop_zorv_whale,     with_rate,    72, plain,   0x1B) \
+    X(13,  checkpoint,                none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(14,  door,                      none,                      none,                    with_rate,    24, plain,   0x30) \
+    X(15,  fogchanger,                none,                      obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
+    X(16,  ainode,                    none,                      none,                    with_rate,    28, plain,   0x00) \
+    X(17,  weaponballoon,             none,                      none,                    with_rate,     8, plain,   0x12) \
+    X(18,  weapon,                    none,                      none,                    with_rate,    32, plain,   0x10) \
+    X(19,  audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
+    X(20,  unused20,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(21,  unused21,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(22,  bombexplosion,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(23,  wballoonpop,               none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(24,  unused24,                  none,                      none,                    with_rate,     0, plain,   0x04) \
+    X(25,  unknown25,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(26,  skycontrol,                none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(27,  audioreverb,               none,                      none,                    with_rate,     6, plain,   0x00) \
+    X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(29,  texscroll,                 none,                      none,                    with_rate,    12, plain,   0x00) \
+    X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(31,  stopwatchman,              none,                      none,                    with_rate,    56, plain,   0x1B) \
+    X(32,  banana,                    none,                      none,                    with_rate,    12, plain,   0x12) \
+    X(33,  rgbalight,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(34,  unused34,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(35,  unused35,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(36,  buoy_pirateship,           none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(37,  weather,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(38,  bridge_whaleramp,          none,                      none,                    with_rate,     8, plain,   0x39) \
+    X(39,  rampswitch,                none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(40,  seamonster,                none,                      none,                    with_rate,    24, plain,   0x09) \
+    X(41,  bonus,                     none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(42,  unused42,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(43,  lensflare,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(44,  lensflareswitch,           none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(45,  collectegg,                none,                      none,                    with_rate,    12, plain,   0x12) \
+    X(46,  eggcreator,                none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(47,  characterflag,             none,                      none,                    with_rate,    40, aligned, 0x00) \
+    X(48,  unused48,                  none,                      none,                    with_rate,     0, plain,   0x09) \
+    X(49,  animation,                 obj_init_animation,        none,                    with_rate,     0, plain,   0x02) \
+    X(50,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
+    X(51,  animcamera,                none,                      obj_loop_animcamera,     with_rate,    72, plain,   0x02) \
+    X(52,  infopoint,                 none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(53,  animcar,                   none,                      obj_loop_animcar,        with_rate,    72, plain,   0x00) \
+    X(54,  char_select,               none,                      obj_loop_char_select,    with_rate,    72, plain,   0x0B) \
+    X(55,  trigger,                   none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(56,  vehicleanim,               none,                      obj_loop_vehicleanim,    with_rate,    72, plain,   0x0B) \
+    X(57,  airzippers_waterzippers,   none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(58,  timetrialghost,            none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(59,  wavegenerator,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
+    X(61,  butterfly,                 none,                      none,                    with_rate,   272, aligned, 0x02) \
+    X(62,  parkwarden,                none,                      none,                    with_rate,    56, plain,   0x1B) \
+    X(63,  unused63,                  none,                      none,                    with_rate,     0, plain,   0x09) \
+    X(64,  worldkey,                  none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(65,  bananacreator,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(66,  treasuresucker,            none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
+    X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(69,  posarrow,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(70,  hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3B) \
+    X(71,  midifade,                  none,                      none,                    with_rate,    68, plain,   0x00) \
+    X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \
+    X(73,  effectbox,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(74,  trophycab,                 none,                      none,                    with_rate,     8, plain,   0x31) \
+    X(75,  gurgler,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(76,  flycoin,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(77,  goldenballoon,             none,                      none,                    with_rate,    56, plain,   0x12) \
+    X(78,  laserbolt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(79,  lasergun,                  none,                      none,                    with_rate,    20, plain,   0x10) \
+    X(80,  gbparkwarden,              none,                      none,                    with_rate,    72, plain,   0x0B) \
+    X(81,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0A) \
+    X(82,  groundzipper,              none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(83,  overridepos,               obj_init_overridepos,      none,                    with_rate,    16, plain,   0x00) \
+    X(84,  gorvikship,                obj_init_gorvikship,       none,                    with_rate,    72, plain,   0x0B) \
+    X(85,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x00) \
+    X(86,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
+    X(87,  unused87,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(88,  silvercoin,                none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(89,  boost,                     none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(90,  wardensmoke,               none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(91,  unused91,                  none,                      none,                    with_rate,     0, plain,   0x01) \
+    X(92,  unused92,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(93,  airzippers_waterzippers,   none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(94,  unknown94,                 none,                      none,                    with_rate,    96, plain,   0x00) \
+    X(95,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, none,             with_rate,     0, plain,   0x31) \
+    X(96,  unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
+    X(97,  snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
+    X(98,  teleport,                  none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(99,  lighthouse_rocketsignpost, none,                      none,                    with_rate,     0, plain,   0x31) \
+    X(100, lighthouse_rocketsignpost, none,                      none,                    with_rate,     0, plain,   0x31) \
+    X(101, unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3A) \
+    X(102, snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3A) \
+    X(103, hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3A) \
+    X(104, dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3A) \
+    X(105, rangetrigger,              none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(106, unused106,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(107, unused107,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(108, fireball_octoweapon,       none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(109, frog,                      none,                      none,                    with_rate,    52, plain,   0x0B) \
+    X(110, silvercoin_adv2,           none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(111, ttdoor,                    none,                      none,                    with_rate,    24, plain,   0x30) \
+    X(112, midifadepoint,             none,                      none,                    with_rate,    32, plain,   0x00) \
+    X(113, dooropener,                none,                      obj_loop_dooropener,     with_rate,    72, plain,   0x00) \
+    X(114, unused114,                 none,                      none,                    with_rate,     0, plain,   0x01) \
+    X(115, boarrocketeer,             none,                      obj_loop_boarrocketeer,  with_rate,    72, plain,   0x0B) \
+    X(116, fireball_octoweapon,       none,                      none,                    with_rate,    32, plain,   0x10) \
+    X(117, levelname,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(118, midichset,                 none,                      none,                    with_rate,     4, plain,   0x00) \
+    X(119, gorvghosts,                none,                      obj_loop_gorvghosts,     with_rate,    72, plain,   0x00)
+// clang-format on
+
+namespace game::behaviours {
+
+constexpr int32_t first_kind = 1;
+constexpr int32_t last_kind = 119;
+constexpr int32_t last_initialised_kind = 118; // the initialise dispatch stops here
+constexpr int32_t first_looped_kind = 2;       // racers are updated by the racer code
+constexpr int32_t last_flagged_kind = 116;     // the flags stop here
+
+enum class LoopArguments : uint8_t { with_rate, object_only };
+enum class DataPlacement : uint8_t { plain, aligned };
+
+// One row of the table.
+struct Kind {
+    recomp_func_ptr initialise;
+    recomp_func_ptr per_frame;
+    LoopArguments loop_arguments;
+    uint16_t data_bytes;
+    DataPlacement placement;
+    uint8_t flags;
+};
+
+// The row of a behaviour id 1-119; nullptr for any other id.
+const Kind* kind_of(int32_t behaviour);
+
+} // namespace game::behaviours

@@ -1,0 +1,80 @@
+// The behaviour bench: an ObjectTest whose objects get the data, records and
+// functions of their kinds (the real kind table), spawned from entries through
+// spawn_object, with the contacts of a frame written into their interaction records,
+// frames run through the dispatch at a chosen rate, the TV type chosen, and the
+// behaviours' calls into the cut-scene playback, the racer effects, the menus and the
+// object services recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and
+// faked while a BehaviourTest runs). The node playback's fake leaves the actor where it
+// is and answers `playback_status`; the music beat is `beat`.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "test_support/object_builders.h"
+
+#define QMR_BEHAVIOUR_WRAPPED_CALLS(X)                                                                                 \
+    X(func_8001F460, 3)                                                                                                \
+    X(func_8001F3B8, 0)                                                                                                \
+    X(func_8001F3C8, 1)                                                                                                \
+    X(func_8001F3EC, 1)                                                                                                \
+    X(func_8001F23C, 2)                                                                                                \
+    X(func_8001EE74, 0)                                                                                                \
+    X(func_80021600, 1)                                                                                                \
+    X(func_800210CC, 1)                                                                                                \
+    X(obj_init_animobject, 2)                                                                                          \
+    X(obj_door_open, 1)                                                                                                \
+    X(write_to_object_render_stack, 7)                                                                                 \
+    X(racerfx_get_boost, 1)                                                                                            \
+    X(func_8000B750, 5)                                                                                                \
+    X(play_footstep_sounds, 5)                                                                                         \
+    X(path_enable, 0)                                                                                                  \
+    X(get_racer_object, 1)                                                                                             \
+    X(obj_spawn_particle, 2)                                                                                           \
+    X(is_roostel_unlocked, 0)                                                                                          \
+    X(is_tt_unlocked, 0)                                                                                               \
+    X(get_player_character, 1)                                                                                         \
+    X(charselect_status, 0)                                                                                            \
+    X(free_object, 1)                                                                                                  \
+    X(cutscene_id, 0)                                                                                                  \
+    X(audspat_point_set_position, 4)
+
+namespace test_support {
+
+class BehaviourTest : public ObjectTest {
+public:
+    // True while a BehaviourTest fakes the calls above.
+    static inline bool faking_behaviour_calls = false;
+
+protected:
+    BehaviourTest();
+    ~BehaviourTest() override;
+
+    // start_with() these headers (object type i naming header i), then the real
+    // behaviour dispatch.
+    void start_kinds(const std::vector<ObjectHeaderBuilder>& headers);
+    // Spawns an object of `type` at (x, y, z) from an entry of `length` bytes with these
+    // kind settings from byte 8.
+    uint32_t spawn_kind(uint32_t type, const Bytes& settings = {}, uint8_t length = 16, int16_t x = 10, int16_t y = 20,
+                        int16_t z = 30);
+    // The frame's contact of an object with an interaction record: the nearest object,
+    // the distance byte (255 none in range) and the flags.
+    void contact(uint32_t object, uint32_t toucher, uint8_t distance, uint16_t flags = 0);
+    // `count` frames of the object's per-frame function at `rate` ticks.
+    void frames(uint32_t object, int32_t count, int32_t rate);
+    // The console's TV type: PAL (0) or NTSC (1).
+    void set_pal(bool pal);
+    // The behaviour data of an object.
+    uint32_t data_of(uint32_t object) const { return u32(object + game::records::object::behaviour_data); }
+
+    // What the node playback's fake answers.
+    int32_t playback_status = 0;
+    // The music beat's phase that music_animation_fraction answers.
+    float beat = 0.0f;
+
+private:
+    static void answer_beat(uint8_t* rdram, recomp_context* ctx);
+    recomp_func_ptr saved_beat_ = nullptr;
+};
+
+} // namespace test_support

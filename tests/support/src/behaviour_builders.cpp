@@ -1,0 +1,70 @@
+#include "test_support/behaviour_builders.h"
+
+#include "recomp/abi.h"
+#include "recompiled_funcs.h"
+
+#define QMR_WRAP_BEHAVIOUR_CALL(name, args)                                                                            \
+    extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
+        if (test_support::BehaviourTest::faking_behaviour_calls) {                                                     \
+            game_test::log_call<args>(#name, rdram, ctx);                                                              \
+        } else {                                                                                                       \
+            __real_##name(rdram, ctx);                                                                                 \
+        }                                                                                                              \
+    }
+QMR_BEHAVIOUR_WRAPPED_CALLS(QMR_WRAP_BEHAVIOUR_CALL)
+#undef QMR_WRAP_BEHAVIOUR_CALL
+
+namespace test_support {
+
+namespace {
+
+BehaviourTest* active_bench = nullptr;
+
+} // namespace
+
+void BehaviourTest::answer_beat(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, active_bench->beat); }
+
+BehaviourTest::BehaviourTest() {
+    active_bench = this;
+    faking_behaviour_calls = true;
+    game_test::faking_world_calls = true;
+    saved_beat_ = game::external::music_animation_fraction;
+    game::external::music_animation_fraction = answer_beat;
+}
+
+BehaviourTest::~BehaviourTest() {
+    game::external::music_animation_fraction = saved_beat_;
+    game_test::faking_world_calls = false;
+    faking_behaviour_calls = false;
+    active_bench = nullptr;
+}
+
+void BehaviourTest::start_kinds(const std::vector<ObjectHeaderBuilder>& headers) {
+    start_with(headers);
+    use_real_behaviours();
+    log_.actions["func_8001F460"] = [this](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, playback_status); };
+}
+
+uint32_t BehaviourTest::spawn_kind(uint32_t type, const Bytes& settings, uint8_t length, int16_t x, int16_t y,
+                                   int16_t z) {
+    return spawn(level_object_entry(type, x, y, z, length, settings));
+}
+
+void BehaviourTest::contact(uint32_t object, uint32_t toucher, uint8_t distance, uint16_t flags) {
+    namespace ia = game::records::object_interaction;
+    const uint32_t record = u32(object + game::records::object::interaction);
+    recomp::write_u32(rdram(), record + ia::nearest, toucher);
+    recomp::write_u8(rdram(), record + ia::distance, distance);
+    recomp::write_u16(rdram(), record + ia::flags, flags);
+}
+
+void BehaviourTest::frames(uint32_t object, int32_t count, int32_t rate) {
+    for (int32_t i = 0; i < count; ++i) {
+        call(run_object_loop_func, object, rate);
+    }
+}
+
+void BehaviourTest::set_pal(bool pal) { recomp::write_s32(rdram(), game::data::tv_type, pal ? 0 : 1); }
+
+} // namespace test_support
