@@ -118,16 +118,11 @@ int32_t music_test_input(uint8_t* rdram, recomp_context* ctx, int32_t x, uint32_
 
 // One frame's input; returns the sound to request (0 for none).
 int32_t take_input(uint8_t* rdram, recomp_context* ctx) {
-    uint32_t buttons = 0;
     int32_t analogue = 0;
-    int32_t x = 0;
-    int32_t y = 0;
     for (uint32_t p = 0; p < menu_players; ++p) {
-        buttons |= recomp::call<uint32_t>(input_pressed, rdram, ctx, p);
         analogue += recomp::call<int32_t>(input_clamp_stick_x, rdram, ctx, p);
-        x += recomp::read_s8(rdram, menu_stick_step_x + p);
-        y += recomp::read_s8(rdram, menu_stick_step_y + p);
     }
+    const auto [buttons, x, y] = game::menus::read_players_input(rdram, ctx);
     const int32_t step = analogue_step(analogue);
     const int32_t row = row_of(rdram);
     const int32_t rows = s32(rdram, menu_option_count);
@@ -203,12 +198,7 @@ RECOMP_FUNC void menu_audio_options_init(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void menu_audio_options_loop(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("menu_audio_options_loop", game::vram::menu_audio_options_loop);
     const int32_t delta = arg<int32_t>(ctx, 0);
-    put(rdram, menu_flash_counter, (s32(rdram, menu_flash_counter) + delta) & 63);
-    int32_t timer = s32(rdram, menu_choice_timer);
-    if (timer != 0) {
-        timer += timer > 0 ? delta : -delta;
-        put(rdram, menu_choice_timer, timer);
-    }
+    const int32_t timer = game::menus::step_flash_and_timer(rdram, delta);
     if (timer > drawn_above && timer < drawn_below) {
         recomp::call(func_80084854, rdram, ctx, delta);
     }

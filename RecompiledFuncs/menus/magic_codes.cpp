@@ -95,29 +95,13 @@ template <typename Draw> void with_console_string(uint8_t* rdram, recomp_context
     draw(frame.address());
 }
 
-struct Input {
-    uint32_t buttons = 0;
-    int32_t x = 0, y = 0;
-};
+using Input = game::menus::PlayersInput;
 
 Input read_input(uint8_t* rdram, recomp_context* ctx) {
-    Input in;
     if (s32(rdram, menu_input_delay) != 0 || s32(rdram, menu_choice_timer) != 0) {
-        return in;
+        return {};
     }
-    for (uint32_t p = 0; p < menu_players; ++p) {
-        in.buttons |= recomp::call<uint32_t>(input_pressed, rdram, ctx, p);
-        in.x += recomp::read_s8(rdram, menu_stick_step_x + p);
-        in.y += recomp::read_s8(rdram, menu_stick_step_y + p);
-    }
-    return in;
-}
-
-void step_timer(uint8_t* rdram, int32_t delta) {
-    if (const int32_t timer = s32(rdram, menu_choice_timer); timer != 0) {
-        put(rdram, menu_choice_timer, timer + (timer > 0 ? delta : -delta));
-    }
-    put(rdram, menu_flash_counter, (s32(rdram, menu_flash_counter) + delta) & 63);
+    return game::menus::read_players_input(rdram, ctx);
 }
 
 bool drawn(const uint8_t* rdram) {
@@ -406,7 +390,7 @@ RECOMP_FUNC void menu_magic_codes_loop(uint8_t* rdram, recomp_context* ctx) {
     if (const int32_t aux = s32(rdram, menu_aux); aux != 0) {
         put(rdram, menu_aux, aux - delta < 0 ? 0 : aux - delta);
     }
-    step_timer(rdram, delta);
+    game::menus::step_flash_and_timer(rdram, delta);
     if (drawn(rdram)) {
         recomp::call(cheatmenu_render, rdram, ctx);
     }
@@ -530,7 +514,7 @@ RECOMP_FUNC void menu_magic_codes_list_init(uint8_t* rdram, recomp_context* ctx)
 RECOMP_FUNC void menu_magic_codes_list_loop(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("menu_magic_codes_list_loop", game::vram::menu_magic_codes_list_loop);
     const int32_t delta = arg<int32_t>(ctx, 0);
-    step_timer(rdram, delta);
+    game::menus::step_flash_and_timer(rdram, delta);
     if (drawn(rdram)) {
         recomp::call(cheatlist_render, rdram, ctx);
     }

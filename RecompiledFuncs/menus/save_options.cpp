@@ -365,12 +365,7 @@ RECOMP_FUNC void menu_save_options_init(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void menu_save_options_loop(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("menu_save_options_loop", game::vram::menu_save_options_loop);
     const int32_t delta = arg<int32_t>(ctx, 0);
-    put(rdram, menu_flash_counter, (s32(rdram, menu_flash_counter) + delta) & 63);
-    int32_t timer = s32(rdram, menu_choice_timer);
-    if (timer != 0) {
-        timer += timer > 0 ? delta : -delta;
-        put(rdram, menu_choice_timer, timer);
-    }
+    const int32_t timer = game::menus::step_flash_and_timer(rdram, delta);
     if ((s32(rdram, menu_option_count) & state_mask) >= state_listing_sources) {
         recomp::call(savemenu_move, rdram, ctx, delta);
     }
@@ -388,16 +383,11 @@ RECOMP_FUNC void menu_save_options_loop(uint8_t* rdram, recomp_context* ctx) {
         set_result(ctx, 0);
         return;
     }
-    uint32_t buttons = 0;
-    int32_t x = 0;
-    int32_t y = 0;
+    game::menus::PlayersInput in;
     if (s32(rdram, menu_input_delay) == 0) {
-        for (uint32_t p = 0; p < menu_players; ++p) {
-            buttons |= recomp::call<uint32_t>(input_pressed, rdram, ctx, p);
-            x += recomp::read_s8(rdram, menu_stick_step_x + p);
-            y += recomp::read_s8(rdram, menu_stick_step_y + p);
-        }
+        in = game::menus::read_players_input(rdram, ctx);
     }
+    const auto [buttons, x, y] = in;
     const int32_t state = s32(rdram, menu_option_count);
     if ((state & state_message) != 0) {
         put(rdram, menu_choice_timer, recomp::call<int32_t>(savemenu_input_message, rdram, ctx, buttons, y));

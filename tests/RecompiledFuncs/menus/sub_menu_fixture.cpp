@@ -11,9 +11,6 @@ namespace sub_menus {
 
 namespace {
 
-constexpr uint32_t names_at = 0x80580000; // 64 bytes per note name
-constexpr uint32_t exts_at = 0x80581000;  // 16 bytes per extension
-
 #define QMR_SUB_MENU_SLOT_FAKE(slot, args)                                                                             \
     void fake_##slot(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#slot, rdram, ctx); }
 QMR_SUB_MENU_SLOTS(QMR_SUB_MENU_SLOT_FAKE)
@@ -27,19 +24,8 @@ SubMenuTest::SubMenuTest() {
     QMR_SUB_MENU_SLOTS(QMR_SUB_MENU_INSTALL)
 #undef QMR_SUB_MENU_INSTALL
     answer("fb_size", 320 | 240u << 16);
-    log_.actions["get_controller_pak_file_list"] = [this](uint8_t* rdram, recomp_context* ctx) {
-        const uint32_t names = recomp::arg<uint32_t>(ctx, 2), exts = recomp::arg<uint32_t>(ctx, 3);
-        const uint32_t sizes = recomp::stack_arg<uint32_t>(rdram, ctx, 4);
-        const uint32_t types = recomp::stack_arg<uint32_t>(rdram, ctx, 5);
-        for (uint32_t i = 0; i < 16; ++i) {
-            const PakNote note = i < notes_.size() ? notes_[i] : PakNote{};
-            put_string(names_at + 64 * i, note.name.value_or(""));
-            put_string(exts_at + 16 * i, note.ext);
-            recomp::write_u32(rdram, names + 4 * i, note.name ? names_at + 64 * i : 0);
-            recomp::write_u32(rdram, exts + 4 * i, exts_at + 16 * i);
-            recomp::write_u32(rdram, sizes + 4 * i, note.bytes);
-            recomp::write_u8(rdram, types + i, note.type);
-        }
+    log_.actions["get_controller_pak_file_list"] = [this](uint8_t*, recomp_context* ctx) {
+        list_pak_notes(ctx, notes_);
         const size_t k = listings_++;
         recomp::set_result(ctx, statuses_[k < statuses_.size() ? k : statuses_.size() - 1]);
     };

@@ -50,14 +50,6 @@ namespace sub_menus {
 
 using namespace menu_screens;
 
-// A note of the fake pak's listing; no name is an empty entry.
-struct PakNote {
-    std::optional<std::string> name;
-    std::string ext;
-    uint32_t bytes = 0;
-    uint8_t type = 0xFF;
-};
-
 class SubMenuTest : public FrontEndTest {
 protected:
     SubMenuTest();
