@@ -118,11 +118,11 @@ int32_t music_test_input(uint8_t* rdram, recomp_context* ctx, int32_t x, uint32_
 
 // One frame's input; returns the sound to request (0 for none).
 int32_t take_input(uint8_t* rdram, recomp_context* ctx) {
+    const auto [buttons, x, y] = game::menus::read_players_input(rdram, ctx);
     int32_t analogue = 0;
     for (uint32_t p = 0; p < menu_players; ++p) {
         analogue += recomp::call<int32_t>(input_clamp_stick_x, rdram, ctx, p);
     }
-    const auto [buttons, x, y] = game::menus::read_players_input(rdram, ctx);
     const int32_t step = analogue_step(analogue);
     const int32_t row = row_of(rdram);
     const int32_t rows = s32(rdram, menu_option_count);

@@ -265,4 +265,58 @@ TEST_F(AudioOptionsTest, TheSlidersAreFramedAndTrackedAboveTheLines) {
     }
 }
 
+// The two slider frames, their tracks and knobs, then the lines: the mode's name in
+// line 0, the music volume's line highlighted, the return line at y 192.
+TEST_F(AudioOptionsTest, TheScreenListing) {
+    open();
+    recomp::write_u32(rdram(), m::menu_asset_ptrs + 4 * 68, 0x80600000);
+    put(m::sound_options_sfx_volume, 100);
+    put(m::sound_options_music_volume, 200);
+    put(m::sound_options_mode, 1);
+    set_cursor(2);
+    put(m::menu_flash_counter, 3);
+    frame();
+    EXPECT_EQ(listing(calls()), R"(mtx_ortho 0x8012693C, 0x80126944
+func_80080580 0, -72, 7, 144, 14, 6, 4, 0xFFC040FF, 0x80600000
+func_80080580 0, -72, -33, 144, 14, 6, 4, 0xFFC040FF, 0x80600000
+func_80080BC8 0x8012693C
+dialogue_clear 7
+set_current_dialogue_background_colour 7, 0, 0, 0, 255
+set_current_dialogue_box_coords 7, 94, 117, 226, 123
+render_dialogue_box 0x8012693C, 0, 0, 7
+set_current_dialogue_box_coords 7, 94, 157, 226, 163
+render_dialogue_box 0x8012693C, 0, 0, 7
+texrect_draw 0x8012693C, 0x800E09AC, 146, 120, 255, 255, 255, 255
+texrect_draw 0x8012693C, 0x800E09AC, 196, 160, 255, 255, 255, 255
+rendermode_reset 0x8012693C
+set_text_background_colour 0, 0, 0, 0
+set_text_font 1
+set_text_colour 16, 32, 48, 64, 200
+draw_text 0x8012693C, 10, 100, 0x80700A10, 12
+set_text_font 1
+set_text_colour 16, 32, 48, 65, 200
+draw_text 0x8012693C, 11, 110, 0x80700910, 12
+set_text_font 1
+set_text_colour 255, 255, 255, 32, 255
+draw_text 0x8012693C, 12, 120, 0x80700920, 12
+set_text_font 1
+set_text_colour 16, 32, 48, 67, 200
+draw_text 0x8012693C, 13, 192, 0x80700930, 12
+set_text_font 1
+set_text_colour 16, 32, 48, 68, 200
+draw_text 0x8012693C, 14, 140, 0x80700940, 12
+set_text_font 1
+set_text_colour 16, 32, 48, 69, 200
+draw_text 0x8012693C, 15, 150, 0x80700950, 12
+input_pressed 0
+input_pressed 1
+input_pressed 2
+input_pressed 3
+input_clamp_stick_x 0
+input_clamp_stick_x 1
+input_clamp_stick_x 2
+input_clamp_stick_x 3
+)");
+}
+
 } // namespace

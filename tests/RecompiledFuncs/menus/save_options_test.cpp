@@ -521,4 +521,89 @@ TEST_F(SaveOptionsTest, APalConsoleDrawsTheContentsTwelveLower) {
     }
 }
 
+// The first two of three cartridge files on the source row (the third lies past the
+// framebuffer's edge), each with its box, balloon count, image, heading and name.
+TEST_F(SaveOptionsTest, TheSourceRowWithThreeCartridgeFiles) {
+    for (uint32_t c = 0; c < 32; ++c) {
+        recomp::write_u8(rdram(), m::name_alphabet + c, static_cast<uint8_t>(c < 26 ? 'A' + c : ' '));
+    }
+    for (uint32_t f = 0; f < 3; ++f) {
+        recomp::write_u32(rdram(), record(f) + settings::file_name, (f * 3) << 10 | (f * 3 + 1) << 5 | (f * 3 + 2));
+        recomp::write_u32(rdram(), record(f) + settings::events, f == 1 ? 0x4 : 0);
+    }
+    for (int32_t k = 0; k < 12; ++k) {
+        frame();
+    }
+    ASSERT_EQ(state(), 3);
+    recomp::write_f32(rdram(), m::save_menu_easing, 0.0f);
+    recomp::write_u32(rdram(), m::menu_asset_ptrs + 4 * 67, 0x80600043);
+    std::vector<std::string> labels;
+    log_.actions["draw_text"] = [&](uint8_t* rdram, recomp_context* ctx) {
+        if (recomp::stack_arg<int32_t>(rdram, ctx, 4) == 4) {
+            labels.push_back(get_string(recomp::arg<uint32_t>(ctx, 3)));
+        }
+    };
+    element_draws_.clear();
+    frame();
+    EXPECT_EQ(labels, (std::vector<std::string>{"ABC", "ABC", "DEF", "DEF"}));
+    ASSERT_EQ(element_draws_.size(), 6u);
+    EXPECT_EQ(element_draws_[0], (ElementDraw{2, -53.0f, 7.0f, 1, element_draws_[0].tint}));
+    EXPECT_EQ(element_draws_[1], (ElementDraw{2, -45.0f, 7.0f, 0, element_draws_[1].tint}));
+    EXPECT_EQ(element_draws_[5].x, 116.0f);
+    EXPECT_EQ(listing(calls()), R"(fb_size
+mtx_ortho 0x8012693C, 0x80126944
+set_text_background_colour 0, 0, 0, 0
+set_text_font 2
+set_text_colour 0, 0, 0, 255, 128
+draw_text 0x8012693C, 161, 35, 0x80700A50, 12
+set_text_colour 255, 255, 255, 0, 255
+draw_text 0x8012693C, 160, 32, 0x80700A50, 12
+func_80080580 0x8012693C, -80, 56, 160, 64, 4, 4, 0xB0E0C0FF, 0x80600043
+cam_set_sprite_anim_mode 1
+sprite_opaque 0
+menu_element_render 2
+menu_element_render 2
+sprite_opaque 1
+menu_element_render 11
+cam_set_sprite_anim_mode 0
+texrect_draw 0x8012693C, 0x800E0190, 140, 70, 255, 255, 255, 255
+set_text_font 0
+set_text_colour 0, 0, 0, 255, 128
+draw_text 0x8012693C, 161, 65, 0x80700770, 12
+set_text_colour 255, 64, 255, 64, 255
+draw_text 0x8012693C, 159, 63, 0x80700770, 12
+set_text_font 1
+set_text_colour 0, 0, 0, 255, 160
+draw_text 0x8012693C, 161, 112, 0x803FFF90, 4
+set_text_colour 255, 255, 255, 255, 255
+draw_text 0x8012693C, 160, 111, 0x803FFF90, 4
+func_80080580 0x8012693C, 84, 56, 160, 64, 4, 4, 0xB0E0C0FF, 0x80600043
+cam_set_sprite_anim_mode 1
+sprite_opaque 0
+menu_element_render 2
+menu_element_render 2
+sprite_opaque 1
+menu_element_render 12
+cam_set_sprite_anim_mode 0
+texrect_draw 0x8012693C, 0x800E0190, 304, 70, 255, 255, 255, 255
+set_text_font 0
+set_text_colour 0, 0, 0, 255, 128
+draw_text 0x8012693C, 325, 65, 0x80700770, 12
+set_text_colour 255, 64, 255, 64, 255
+draw_text 0x8012693C, 323, 63, 0x80700770, 12
+set_text_font 1
+set_text_colour 0, 0, 0, 255, 160
+draw_text 0x8012693C, 325, 112, 0x803FFF90, 4
+set_text_colour 255, 255, 255, 255, 255
+draw_text 0x8012693C, 324, 111, 0x803FFF90, 4
+set_text_font 2
+set_text_colour 255, 255, 255, 0, 255
+menu_geometry_end 0x8012693C
+input_pressed 0
+input_pressed 1
+input_pressed 2
+input_pressed 3
+)");
+}
+
 } // namespace
