@@ -55,10 +55,10 @@ constexpr int32_t text_centred = 12;
 constexpr int32_t align_left = 0;
 constexpr int32_t align_centre = 4;
 
-// The summed range of the ROM, in pieces through one pool buffer.
+// The summed range of the ROM, in chunks through one pool buffer.
 constexpr uint32_t rom_sum_start = 0x1000;
 constexpr uint32_t rom_sum_length = 0xB8BFD0;
-constexpr uint32_t rom_sum_piece = 0x5000;
+constexpr uint32_t rom_sum_chunk = 0x5000;
 constexpr uint32_t rom_sum_colour = 0xFF;
 
 // Texts of the grid's last two positions and of the sum, which the game keeps beside
@@ -468,18 +468,18 @@ RECOMP_FUNC void cheatmenu_render(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void cheatmenu_checksum(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("cheatmenu_checksum", game::vram::cheatmenu_checksum);
     if (s32(rdram, rom_sum_done) == 0) {
-        const uint32_t buffer = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, rom_sum_piece, rom_sum_colour);
+        const uint32_t buffer = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, rom_sum_chunk, rom_sum_colour);
         if (buffer == 0) {
             return;
         }
         uint32_t sum = u32(rdram, rom_sum);
         for (uint32_t done = 0; done < rom_sum_length;) {
-            const uint32_t piece = rom_sum_length - done < rom_sum_piece ? rom_sum_length - done : rom_sum_piece;
-            recomp::call(dmacopy, rdram, ctx, rom_sum_start + done, buffer, piece);
-            for (uint32_t k = 0; k < piece; ++k) {
+            const uint32_t chunk = rom_sum_length - done < rom_sum_chunk ? rom_sum_length - done : rom_sum_chunk;
+            recomp::call(dmacopy, rdram, ctx, rom_sum_start + done, buffer, chunk);
+            for (uint32_t k = 0; k < chunk; ++k) {
                 sum += recomp::read_u8(rdram, buffer + k);
             }
-            done += piece;
+            done += chunk;
         }
         recomp::write_u32(rdram, rom_sum, sum);
         recomp::call(mempool_free, rdram, ctx, buffer);

@@ -208,15 +208,15 @@ TEST_F(MagicCodesTest, LeavingWithTheCreditsCodeOpensTheCreditsOnce) {
 }
 
 TEST_F(MagicCodesTest, TheRomSumIsComputedOnceFromTheWholeRangeAndShown) {
-    std::vector<uint32_t> pieces;
+    std::vector<uint32_t> chunks;
     uint32_t expected = 7;
     for (uint32_t at = 0; at < 0xB8BFD0; ++at) {
         expected += (at * 13 + (at >> 9)) & 0xFF;
     }
-    log_.actions["dmacopy"] = [&pieces](uint8_t* rdram, recomp_context* ctx) {
+    log_.actions["dmacopy"] = [&chunks](uint8_t* rdram, recomp_context* ctx) {
         const uint32_t rom = recomp::arg<uint32_t>(ctx, 0) - 0x1000, ram = recomp::arg<uint32_t>(ctx, 1);
         const uint32_t size = recomp::arg<uint32_t>(ctx, 2);
-        pieces.push_back(size);
+        chunks.push_back(size);
         for (uint32_t k = 0; k < size; ++k) {
             const uint32_t at = rom + k;
             recomp::write_u8(rdram, ram + k, static_cast<uint8_t>((at * 13 + (at >> 9)) & 0xFF));
@@ -227,9 +227,9 @@ TEST_F(MagicCodesTest, TheRomSumIsComputedOnceFromTheWholeRangeAndShown) {
     put(m::rom_sum_done, 0);
     open();
     frame();
-    ASSERT_EQ(pieces.size(), 592u);
-    EXPECT_EQ(pieces.front(), 0x5000u);
-    EXPECT_EQ(pieces.back(), 0xFD0u);
+    ASSERT_EQ(chunks.size(), 592u);
+    EXPECT_EQ(chunks.front(), 0x5000u);
+    EXPECT_EQ(chunks.back(), 0xFD0u);
     EXPECT_EQ(recomp::read_u32(rdram(), m::rom_sum), expected);
     EXPECT_EQ(named("dmacopy").front().args[0], 0x1000u);
     const std::vector<Call> shown = named("render_printf");
@@ -240,7 +240,7 @@ TEST_F(MagicCodesTest, TheRomSumIsComputedOnceFromTheWholeRangeAndShown) {
     frame();
     EXPECT_TRUE(named("dmacopy").empty());
     EXPECT_EQ(named("render_printf").size(), 1u);
-    EXPECT_EQ(pieces.size(), 592u);
+    EXPECT_EQ(chunks.size(), 592u);
 }
 
 TEST_F(MagicCodesTest, SwitchingACodeOnSwitchesOffItsExclusiveGroup) {
