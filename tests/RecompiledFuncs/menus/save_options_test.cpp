@@ -327,6 +327,25 @@ TEST_F(SaveOptionsTest, PakNotesBecomeSourcesWithTheirLabels) {
     EXPECT_EQ(named("cpak_free_files").size(), 1u);
 }
 
+TEST_F(SaveOptionsTest, LabelsStopAtTheEndOfTheirBuffer) {
+    std::vector<PakNote> notes;
+    for (uint32_t i = 0; i < 16; ++i) {
+        notes.push_back({std::string(200, static_cast<char>('A' + i)), "X", 512, 6});
+    }
+    pak_notes(notes);
+    files_in_use(0);
+    const uint32_t buffer = recomp::read_u32(rdram(), m::save_menu_labels);
+    call(savemenu_load_sources);
+    ASSERT_EQ(sources().size(), 18u);
+    EXPECT_EQ(get_string(recomp::read_u32(rdram(), source_at(2) + entry::label)), std::string(200, 'A') + ".X");
+    for (int32_t i = 2; i < 18; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t label = recomp::read_u32(rdram(), source_at(i) + entry::label);
+        EXPECT_GE(label, buffer);
+        EXPECT_LT(label + get_string(label).size(), buffer + 0x800) << "the label and its zero stay inside";
+    }
+}
+
 TEST_F(SaveOptionsTest, AMessageListsItsLinesThenItsOptionsBelowAnEmptyLine) {
     struct Case {
         const char* what;
