@@ -23,6 +23,36 @@ inline int32_t highlight_pulse(const uint8_t* rdram) {
     return p < 256 ? p : 511 - p;
 }
 
+// One frame's step of the flash counter, and of the choice timer away from 0 by the
+// delta while it runs; returns the timer.
+inline int32_t step_flash_and_timer(uint8_t* rdram, int32_t delta) {
+    using namespace game::data::menus;
+    recomp::write_s32(rdram, menu_flash_counter, (recomp::read_s32(rdram, menu_flash_counter) + delta) & 63);
+    int32_t timer = recomp::read_s32(rdram, menu_choice_timer);
+    if (timer != 0) {
+        timer += timer > 0 ? delta : -delta;
+        recomp::write_s32(rdram, menu_choice_timer, timer);
+    }
+    return timer;
+}
+
+// The four players steering one cursor: pressed buttons ORed, stick steps summed (so
+// opposite pushes of two players cancel).
+struct PlayersInput {
+    uint32_t buttons = 0;
+    int32_t x = 0, y = 0;
+};
+inline PlayersInput read_players_input(uint8_t* rdram, recomp_context* ctx) {
+    using namespace game::data::menus;
+    PlayersInput in;
+    for (uint32_t p = 0; p < menu_players; ++p) {
+        in.buttons |= recomp::call<uint32_t>(input_pressed, rdram, ctx, p);
+        in.x += recomp::read_s8(rdram, menu_stick_step_x + p);
+        in.y += recomp::read_s8(rdram, menu_stick_step_y + p);
+    }
+    return in;
+}
+
 inline bool pal_console(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::tv_type) == game::data::tv_type_pal;
 }

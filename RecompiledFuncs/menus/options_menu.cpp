@@ -64,25 +64,17 @@ RECOMP_FUNC void menu_options_init(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void menu_options_loop(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("menu_options_loop", game::vram::menu_options_loop);
     const int32_t delta = arg<int32_t>(ctx, 0);
-    put(rdram, menu_flash_counter, (s32(rdram, menu_flash_counter) + delta) & 63);
-    int32_t timer = s32(rdram, menu_choice_timer);
-    if (timer != 0) {
-        timer += timer > 0 ? delta : -delta;
-        put(rdram, menu_choice_timer, timer);
-    }
+    int32_t timer = game::menus::step_flash_and_timer(rdram, delta);
     if (timer > drawn_above && timer < drawn_below) {
         recomp::call(optionscreen_render, rdram, ctx, delta);
     }
-    uint32_t buttons = 0;
-    int32_t x = 0;
-    int32_t y = 0;
+    game::menus::PlayersInput in;
     if (s32(rdram, menu_input_delay) == 0 && timer == 0) {
-        for (uint32_t p = 0; p < menu_players; ++p) {
-            buttons |= recomp::call<uint32_t>(input_pressed, rdram, ctx, p);
-            x += recomp::read_s8(rdram, menu_stick_step_x + p);
-            y += recomp::read_s8(rdram, menu_stick_step_y + p);
-        }
+        in = game::menus::read_players_input(rdram, ctx);
     }
+    const uint32_t buttons = in.buttons;
+    const int32_t x = in.x;
+    const int32_t y = in.y;
     const int32_t row = s32(rdram, menu_selection);
     const bool chosen = (buttons & buttons_a_or_start) != 0;
     if ((buttons & button_b) != 0 || (chosen && row == row_return)) {

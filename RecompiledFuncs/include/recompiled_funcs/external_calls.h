@@ -45,6 +45,18 @@ extern recomp_func_ptr get_free_space; // (port, free bytes address or 0, free n
 extern recomp_func_ptr get_controller_pak_file_list;
 extern recomp_func_ptr cpak_free_files;       // (): frees what the last listing allocated
 extern recomp_func_ptr repair_controller_pak; // (port) -> status
+// The game flow's pak files, as the save options menu calls them; the stand-ins answer
+// that no pak is present (status 1 with the port in bits 30-31), and the file sizes of
+// the game: 256 bytes of game data, 512 of times, 0x6700 of ghosts.
+extern recomp_func_ptr reformat_controller_pak;            // (port) -> status
+extern recomp_func_ptr read_game_data_from_controller_pak; // (port, extension, Settings) -> status
+extern recomp_func_ptr write_game_data_to_controller_pak;  // (port, Settings) -> status
+extern recomp_func_ptr read_time_data_from_controller_pak; // (port, extension, Settings) -> status
+extern recomp_func_ptr write_time_data_to_controller_pak;  // (port, Settings) -> status
+extern recomp_func_ptr copy_controller_pak_data;           // (port, note, destination port) -> status
+extern recomp_func_ptr get_game_data_file_size;            // () -> bytes
+extern recomp_func_ptr get_time_data_file_size;            // () -> bytes
+extern recomp_func_ptr get_ghost_data_file_size;           // () -> bytes
 
 // The console SDK's save-memory, controller-pak and motor calls of the game flow, with
 // the SDK's arguments; each starts at the runtime's library-call routine. Results: 0

@@ -1484,6 +1484,37 @@
     X(menu_options_loop,                   0x00000000)     \
     X(optionscreen_render,                 0x00000000)     \
     X(optionscreen_free,                   0x00000000)     \
+    /* Menus: audio options, save options, magic codes and their list */ \
+    X(menu_audio_options_init,            0x00000000)     \
+    X(menu_audio_options_loop,            0x00000000)     \
+    X(func_80084854,                      0x80084854)     \
+    X(soundoptions_free,                  0x00000000)     \
+    X(menu_save_options_init,             0x00000000)     \
+    X(menu_save_options_loop,             0x00000000)     \
+    X(savemenu_load_sources,              0x00000000)     \
+    X(savemenu_load_destinations,         0x00000000)     \
+    X(savemenu_blank_save_destination,    0x00000000)     \
+    X(savemenu_check_space,               0x00000000)     \
+    X(savemenu_input_source,              0x00000000)     \
+    X(savemenu_input_dest,                0x00000000)     \
+    X(savemenu_input_confirm,             0x00000000)     \
+    X(savemenu_move,                      0x00000000)     \
+    X(savemenu_write,                     0x00000000)     \
+    X(savemenu_free,                      0x00000000)     \
+    X(savemenu_render,                    0x00000000)     \
+    X(savemenu_render_element,            0x00000000)     \
+    X(savemenu_render_error,              0x00000000)     \
+    X(savemenu_input_message,             0x00000000)     \
+    X(menu_magic_codes_init,              0x00000000)     \
+    X(menu_magic_codes_loop,              0x00000000)     \
+    X(cheatmenu_render,                   0x00000000)     \
+    X(cheatmenu_checksum,                 0x00000000)     \
+    X(cheatmenu_free,                     0x00000000)     \
+    X(menu_magic_codes_list_init,         0x00000000)     \
+    X(menu_magic_codes_list_loop,         0x00000000)     \
+    X(cheatlist_exclusive,                0x00000000)     \
+    X(cheatlist_render,                   0x00000000)     \
+    X(cheatlist_free,                     0x00000000)     \
     /* Menus: character select */                           \
     X(menu_character_select_init,          0x00000000)     \
     X(menu_character_select_loop,          0x00000000)     \

@@ -336,6 +336,41 @@ constexpr uint32_t finish_skip_allowed = 0x40000; // bit of the event word
 constexpr uint32_t head_size = 0x118;
 } // namespace settings
 
+// MenuTextItem: a fixed line of menu text; a list ends at the first record whose text
+// address is 0.
+namespace menu_text_item {
+constexpr uint32_t x = 0;      // s16, -0x8000 centres
+constexpr uint32_t y = 2;      // s16
+constexpr uint32_t colour = 4; // u8 red, green, blue, alpha
+constexpr uint32_t opacity = 8;
+constexpr uint32_t font = 9;
+constexpr uint32_t alignment = 10; // s16
+constexpr uint32_t text = 12;      // u32
+constexpr uint32_t size = 16;
+} // namespace menu_text_item
+
+// SaveMenuEntry: one box of the save options' source or destination row.
+namespace save_menu_entry {
+constexpr uint32_t kind = 0;          // u8 SaveMenuEntryKind
+constexpr uint32_t listed = 1;        // u8
+constexpr uint32_t balloons = 2;      // u8
+constexpr uint32_t adventure_two = 3; // u8
+constexpr uint32_t file_name = 4;     // s16, a packed name
+constexpr uint32_t file = 6;          // u8: cartridge file 0-2 or controller
+constexpr uint32_t note = 7;          // u8: the note on the pak
+constexpr uint32_t label = 8;         // u32
+constexpr uint32_t bytes = 12;        // s32
+constexpr uint32_t size = 16;
+} // namespace save_menu_entry
+
+// MagicCodeEntry, from offset 2 of the magic-code table; offsets from the table's start.
+namespace magic_code_entry {
+constexpr uint32_t first = 2;
+constexpr uint32_t word = 0; // u16
+constexpr uint32_t name = 2; // u16
+constexpr uint32_t size = 6;
+} // namespace magic_code_entry
+
 // RaceReturnRecord: the way back from a race entered through a door (signed bytes);
 // pairs hold variant 0 then variant 1 of the door's menu.
 namespace race_return_record {

@@ -251,6 +251,75 @@ constexpr int32_t title_scene_asset = 66;
 // The options menu.
 constexpr uint32_t options_menu_labels = 0x800DFF90; // u32[], ended by 0
 
+// The audio options.
+constexpr uint32_t sound_options_items = 0x800DFFBC; // MenuTextItem[7]
+constexpr uint32_t sound_options_lines = 7;
+constexpr uint32_t audio_options_assets = 0x800DFFAC;
+constexpr uint32_t audio_options_images = 0x800DFFB8;
+constexpr uint32_t sound_mode_labels = 0x80126F90; // u32[3]
+constexpr uint32_t music_test_label = 0x80126FA0;
+constexpr uint32_t sound_options_music_test = 0x800E003C; // s32, kept between visits
+constexpr uint32_t sound_options_sfx_volume = 0x800E0040;
+constexpr uint32_t sound_options_music_volume = 0x800E0044;
+constexpr uint32_t sound_options_mode = 0x800E0048;       // s32 0-2, kept between visits
+constexpr uint32_t sound_options_test_sound = 0x80126FBC; // SoundHandle
+constexpr uint32_t menu_item_cursor = 0x80127206;         // s16
+constexpr uint32_t menu_arrow_knob = 0x800E09AC;          // the second arrow image list
+
+// The save options.
+constexpr uint32_t save_menu_entries = 0x80126FCC;      // u32: the 2,560-byte entry block
+constexpr uint32_t save_menu_dest_entries = 0x80126FC4; // u32: block + 0x500
+constexpr uint32_t save_menu_source_count = 0x80126FC8;
+constexpr uint32_t save_menu_dest_count = 0x80126FC0;
+constexpr uint32_t save_menu_source_index = 0x80127194;
+constexpr uint32_t save_menu_dest_index = 0x801271A4;
+constexpr uint32_t save_menu_source_scroll = 0x8012719C; // f32, in entries
+constexpr uint32_t save_menu_dest_scroll = 0x801271AC;   // f32
+constexpr uint32_t save_menu_labels = 0x80127024;        // u32: the 2,048-byte label buffer
+constexpr uint32_t save_menu_labels_size = 0x800;
+constexpr uint32_t save_menu_block_size = 0xA00;
+constexpr uint32_t save_menu_row_entries = 80;
+constexpr uint32_t save_menu_rumble_seen = 0x80126FD0;
+constexpr uint32_t save_menu_rumble_now = 0x80126FD4;
+constexpr uint32_t save_menu_pak1_mode = 0x80126FD8;
+constexpr uint32_t save_menu_pak2_mode = 0x80126FDC;
+constexpr uint32_t save_menu_free_notes = 0x80126FE0; // s32[4]
+constexpr uint32_t save_menu_rumble_first = 0x8012702C;
+constexpr uint32_t ghost_menu_controller = 0x80126A70;
+constexpr uint32_t save_menu_assets = 0x800E01F8;
+constexpr uint32_t save_menu_image_group = 0x800E022C;
+constexpr uint32_t save_menu_images = 0x800E0190; // six TexRectLists of 16 bytes
+constexpr uint32_t save_menu_image_count = 6;
+constexpr uint32_t save_menu_easing = 0x800E89A4;   // f32
+constexpr uint32_t pak_colours = 0x800E004C;        // u32 RGBA per controller
+constexpr uint32_t pak_file_separator = 0x800E2390; // u32: the string's address
+constexpr uint32_t save_menu_confirm_text = 0x800E8798;
+constexpr uint32_t save_message_kind = 0x800E005C;
+constexpr uint32_t save_message_pak = 0x800E0060;
+constexpr uint32_t save_message_table = 0x800E015C; // u32 per kind
+constexpr uint32_t save_message_def = 0x80127030;
+constexpr uint32_t save_message_option_count = 0x80127034;
+constexpr uint32_t save_message_option = 0x80127038;
+constexpr uint32_t save_message_option_lines = 0x80127040; // u32[4]
+constexpr uint32_t save_message_option_slots = 4;
+constexpr uint32_t save_message_repair_def = 0x800E010C;
+constexpr uint32_t save_message_format_def = 0x800E0124;
+constexpr uint32_t save_message_rumble_def = 0x800E013C;
+
+// The magic codes and their list.
+constexpr uint32_t magic_entry_row = 0x80127200;    // s16
+constexpr uint32_t magic_entry_column = 0x80127202; // s16
+constexpr uint32_t magic_entry_length = 0x80127204; // s16
+constexpr uint32_t magic_entry_result = 0x8012720C; // s16
+constexpr uint32_t magic_entry_text = 0x80127218;   // char[20]
+constexpr uint32_t magic_entry_size = 20;
+constexpr uint32_t magic_option_labels = 0x800E0320; // u32[5]
+constexpr uint32_t credits_from_magic_code = 0x800E20CC;
+constexpr uint32_t rom_sum = 0x800E2394;
+constexpr uint32_t rom_sum_done = 0x800E2398;
+constexpr uint32_t magic_list_rows = 0x80127234;
+constexpr uint32_t magic_list_codes = 0x80127240; // s16[32]
+
 // The character select.
 constexpr uint32_t charselect_picked_count = 0x800DFA00; // s32
 constexpr uint32_t charselect_entry_word = 0x800DFA04;   // s32, cleared on entry

@@ -14,17 +14,9 @@ namespace {
 
 using namespace menu_kit;
 
-constexpr uint32_t names_at = 0x80580000; // 64 bytes per note name
-constexpr uint32_t exts_at = 0x80581000;
 constexpr uint32_t logo_textures = 0x80590000;
-constexpr uint8_t no_note = 0xFF;
 
-struct Note {
-    std::optional<std::string> name;
-    std::string ext;
-    uint32_t bytes = 0;
-    uint8_t type = no_note;
-};
+using Note = PakNote;
 
 class BootTest : public MenuKitTest {
 protected:
@@ -42,19 +34,8 @@ protected:
             }
             recomp::set_result(ctx, pak_status_);
         };
-        log_.actions["get_controller_pak_file_list"] = [this](uint8_t* rdram, recomp_context* ctx) {
-            const uint32_t names = recomp::arg<uint32_t>(ctx, 2), exts = recomp::arg<uint32_t>(ctx, 3);
-            const uint32_t sizes = recomp::stack_arg<uint32_t>(rdram, ctx, 4);
-            const uint32_t types = recomp::stack_arg<uint32_t>(rdram, ctx, 5);
-            for (uint32_t i = 0; i < 16; ++i) {
-                const Note note = i < notes_.size() ? notes_[i] : Note{};
-                put_string(names_at + 64 * i, note.name.value_or(""));
-                put_string(exts_at + 16 * i, note.ext);
-                recomp::write_u32(rdram, names + 4 * i, note.name ? names_at + 64 * i : 0);
-                recomp::write_u32(rdram, exts + 4 * i, exts_at + 16 * i);
-                recomp::write_u32(rdram, sizes + 4 * i, note.bytes);
-                recomp::write_u8(rdram, types + i, note.type);
-            }
+        log_.actions["get_controller_pak_file_list"] = [this](uint8_t*, recomp_context* ctx) {
+            list_pak_notes(ctx, notes_);
             recomp::set_result(ctx, 0);
         };
         log_.actions["delete_file"] = [this](uint8_t*, recomp_context* ctx) {

@@ -116,6 +116,23 @@ std::string MenuKitTest::get_string(uint32_t at) const {
     return s;
 }
 
+void MenuKitTest::list_pak_notes(recomp_context* ctx, const std::vector<PakNote>& notes) {
+    constexpr uint32_t names_at = 0x80580000; // 256 bytes per note name
+    constexpr uint32_t exts_at = 0x80581000;  // 16 bytes per extension
+    const uint32_t names = recomp::arg<uint32_t>(ctx, 2), exts = recomp::arg<uint32_t>(ctx, 3);
+    const uint32_t sizes = recomp::stack_arg<uint32_t>(rdram(), ctx, 4);
+    const uint32_t types = recomp::stack_arg<uint32_t>(rdram(), ctx, 5);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const PakNote note = i < notes.size() ? notes[i] : PakNote{};
+        put_string(names_at + 256 * i, note.name.value_or(""));
+        put_string(exts_at + 16 * i, note.ext);
+        recomp::write_u32(rdram(), names + 4 * i, note.name ? names_at + 256 * i : 0);
+        recomp::write_u32(rdram(), exts + 4 * i, exts_at + 16 * i);
+        recomp::write_u32(rdram(), sizes + 4 * i, note.bytes);
+        recomp::write_u8(rdram(), types + i, note.type);
+    }
+}
+
 std::vector<Command> reset_commands() { return {{0xE7000000, 0}, {0xB7000000, 0x00000205}}; }
 
 } // namespace menu_kit

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ struct ElementDraw {
 };
 std::ostream& operator<<(std::ostream& out, const ElementDraw& d);
 
+// A note of a fake pak's listing; without a name the entry is empty (name address 0).
+constexpr uint8_t no_note = 0xFF;
+struct PakNote {
+    std::optional<std::string> name;
+    std::string ext;
+    uint32_t bytes = 0;
+    uint8_t type = no_note;
+};
+
 class MenuKitTest : public test_support::RdramTest {
 protected:
     MenuKitTest();
@@ -103,6 +113,9 @@ protected:
     // A 0-terminated string in console memory.
     void put_string(uint32_t at, const std::string& s);
     std::string get_string(uint32_t at) const;
+    // Fills the arrays of a get_controller_pak_file_list call with `notes` (16 entries,
+    // the rest empty); the names and extensions live in the fixture's memory.
+    void list_pak_notes(recomp_context* ctx, const std::vector<PakNote>& notes);
 
     std::vector<Command> menu_commands() const { return menu_list_.commands(); }
     std::vector<Command> own_commands() const { return own_list_.commands(); }

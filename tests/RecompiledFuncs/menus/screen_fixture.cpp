@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include <cstdio>
+
 #define QMR_WRAP_SCREEN_FAKE(name, args)                                                                               \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_SCREEN_FAKES(QMR_WRAP_SCREEN_FAKE)
@@ -8,6 +10,25 @@ QMR_SCREEN_FAKES(QMR_WRAP_SCREEN_FAKE)
 extern "C" void __real_menu_init(uint8_t* rdram, recomp_context* ctx);
 
 namespace menu_screens {
+
+std::string listing(const std::vector<Call>& calls) {
+    std::string out;
+    for (const Call& c : calls) {
+        out += c.name;
+        for (size_t k = 0; k < c.args.size(); ++k) {
+            const auto v = static_cast<int32_t>(c.args[k]);
+            char word[16];
+            if (v > -0x10000 && v < 0x10000) {
+                std::snprintf(word, sizeof word, "%d", v);
+            } else {
+                std::snprintf(word, sizeof word, "0x%08X", c.args[k]);
+            }
+            out += (k == 0 ? " " : ", ") + std::string(word);
+        }
+        out += "\n";
+    }
+    return out;
+}
 
 FrontEndTest::FrontEndTest() {
     answer("cam_get_active_camera", camera_at);

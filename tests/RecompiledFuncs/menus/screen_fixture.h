@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "menu_kit_fixture.h"
@@ -63,6 +64,9 @@ using namespace menu_kit;
 
 constexpr uint32_t camera_at = 0x80530000;
 constexpr uint32_t scenes_at = 0x80531000; // misc asset 66
+
+// One line per call: "name a, b, ...", small values in decimal, addresses in hex.
+std::string listing(const std::vector<Call>& calls);
 
 class FrontEndTest : public MenuKitTest {
 protected:
