@@ -142,6 +142,17 @@ void hit_effects(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(set_camera_shake, rdram, ctx, hit_shake);
 }
 
+void slow_horizontal(uint8_t* rdram, uint32_t object, uint32_t factor) {
+    const double k = constant(rdram, factor);
+    for (const uint32_t axis : {ob::x_velocity, ob::z_velocity}) {
+        write_f32(rdram, object + axis, static_cast<float>(static_cast<double>(read_f32(rdram, object + axis)) * k));
+    }
+}
+
+void kick_up(uint8_t* rdram, uint32_t object, double kick) {
+    write_f32(rdram, object + ob::y_velocity, add_d(read_f32(rdram, object + ob::y_velocity), kick));
+}
+
 void led_speed(uint8_t* rdram, recomp_context* ctx, const Frame& f, bool plane) {
     if (read_u32(rdram, f.racer + rd::stop_request) == 0) {
         return;
@@ -267,6 +278,14 @@ bool wrapped(const uint8_t* rdram, uint32_t object) {
 
 void store_frame(uint8_t* rdram, uint32_t object, float a) {
     write_s16(rdram, object + ob::animation_frame, static_cast<int16_t>(do_trunc_w_s(a)));
+}
+
+int16_t settle_frame(uint8_t* rdram, const Frame& f, float a) {
+    const int16_t old_frame = read_s16(rdram, f.object + ob::animation_frame);
+    write_f32(rdram, f.racer + rd::boss_anim_frame, a);
+    write_u32(rdram, f.object + ob::particle_flags, 0);
+    store_frame(rdram, f.object, a);
+    return old_frame;
 }
 
 bool checkpoint_flag(uint8_t* rdram, recomp_context* ctx, uint32_t racer) {

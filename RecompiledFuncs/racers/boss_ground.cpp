@@ -79,13 +79,10 @@ void hide_r(uint8_t* rdram, const Frame& f) {
     write_u32(rdram, f.held, read_u32(rdram, f.held) & ~button_r);
 }
 
-// The slow-down and upward kick of a ground boss's hit.
+// The slow-down of a ground boss's hit.
 void slow_down(uint8_t* rdram, const Frame& f, uint32_t factor) {
     write_f32(rdram, f.racer + rd::forward_speed,
               static_cast<float>(static_cast<double>(speed_of(rdram, f)) * constant(rdram, factor)));
-}
-void kick_up(uint8_t* rdram, const Frame& f) {
-    write_f32(rdram, f.object + ob::y_velocity, add_d(read_f32(rdram, f.object + ob::y_velocity), hit_kick));
 }
 
 // Stompa's and gurgler's hit: answered unless the hit animation already plays; the
@@ -94,7 +91,7 @@ void ground_hit(uint8_t* rdram, recomp_context* ctx, const Frame& f, int32_t hit
     const int32_t a = anim_of(rdram, f);
     if (read_s8(rdram, f.racer + rd::pending_hit) != 0 && a != hit_anim) {
         write_u8(rdram, f.racer + rd::boss_ai_byte, static_cast<uint8_t>(a));
-        kick_up(rdram, f);
+        kick_up(rdram, f.object, hit_kick);
         set_anim(rdram, f, hit_anim);
         hit_effects(rdram, ctx);
         write_f32(rdram, f.racer + rd::boss_anim_frame, 0.0f);
@@ -113,15 +110,6 @@ void footsteps(uint8_t* rdram, recomp_context* ctx, const Frame& f, int16_t old_
     recomp::call(play_footstep_sounds, rdram, ctx, f.object, footstep_table, static_cast<int32_t>(old_frame),
                  footstep_odd, footstep_even);
     write_u32(rdram, f.object + ob::particle_flags, read_u32(rdram, f.object + ob::particle_flags) | footstep_emitters);
-}
-
-// Stores the accumulator and the frame, clears the emitters; returns the old frame.
-int16_t settle_frame(uint8_t* rdram, const Frame& f, float a) {
-    const int16_t old_frame = read_s16(rdram, f.object + ob::animation_frame);
-    write_f32(rdram, f.racer + rd::boss_anim_frame, a);
-    write_u32(rdram, f.object + ob::particle_flags, 0);
-    store_frame(rdram, f.object, a);
-    return old_frame;
 }
 
 // Stompa's and gurgler's head limit, by the animation shown.
@@ -208,7 +196,7 @@ RECOMP_FUNC void update_frosk(uint8_t* rdram, recomp_context* ctx) {
         hit_effects(rdram, ctx);
         write_s8(rdram, f.racer + rd::pending_hit, 0);
         slow_down(rdram, f, frosk_hit_factor);
-        kick_up(rdram, f);
+        kick_up(rdram, f.object, hit_kick);
     }
     led_speed(rdram, ctx, f, false);
 

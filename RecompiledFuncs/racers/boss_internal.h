@@ -57,6 +57,10 @@ void select_voices(uint8_t* rdram, recomp_context* ctx, const Values& v);
 void drive(uint8_t* rdram, recomp_context* ctx, Frame& f, const Values& v);
 // The hit clip, the hit sound and the camera shake of a hit reaction.
 void hit_effects(uint8_t* rdram, recomp_context* ctx);
+// The slow-down of a plane boss's hit: x and z velocity times d[factor] (in double).
+void slow_horizontal(uint8_t* rdram, uint32_t object, uint32_t factor);
+// The upward kick of a hit: y velocity + kick (in double).
+void kick_up(uint8_t* rdram, uint32_t object, double kick);
 // Step 13: a boss led by a cut-scene actor. `plane` zeroes a crawl.
 void led_speed(uint8_t* rdram, recomp_context* ctx, const Frame& f, bool plane);
 // Step 18 (and 17 with the object's own emitters before it when `particles`).
@@ -85,6 +89,9 @@ float wrap_plane(uint8_t* rdram, uint32_t object, float a, float length);
 bool wrapped(const uint8_t* rdram, uint32_t object);
 // Stores the accumulator, truncated toward zero, as the animation frame.
 void store_frame(uint8_t* rdram, uint32_t object, float a);
+// The end of an animation step: stores the accumulator and, truncated, the frame, and
+// clears the emitters; returns the frame shown before.
+int16_t settle_frame(uint8_t* rdram, const Frame& f, float a);
 // (double)a + (double)b, stored as float.
 inline float add_d(float a, double b) { return static_cast<float>(static_cast<double>(a) + b); }
 

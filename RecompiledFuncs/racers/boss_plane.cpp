@@ -72,15 +72,11 @@ int16_t run_machine(uint8_t* rdram, recomp_context* ctx, Frame& f, const Values&
     int32_t a = read_s8(rdram, f.object + ob::animation_index);
     if (read_s8(rdram, f.racer + rd::pending_hit) != 0 && a != hit) {
         hit_effects(rdram, ctx);
-        const double k = constant(rdram, m.hit_factor);
-        for (const uint32_t axis : {ob::x_velocity, ob::z_velocity}) {
-            write_f32(rdram, f.object + axis,
-                      static_cast<float>(static_cast<double>(read_f32(rdram, f.object + axis)) * k));
-        }
+        slow_horizontal(rdram, f.object, m.hit_factor);
         a = hit;
         write_s8(rdram, f.object + ob::animation_index, static_cast<int8_t>(a));
         write_f32(rdram, f.racer + rd::boss_anim_frame, 0.0f);
-        write_f32(rdram, f.object + ob::y_velocity, add_d(read_f32(rdram, f.object + ob::y_velocity), hit_kick));
+        kick_up(rdram, f.object, hit_kick);
     }
     write_s8(rdram, f.racer + rd::pending_hit, 0);
     led_speed(rdram, ctx, f, true);
@@ -176,11 +172,7 @@ int16_t run_machine(uint8_t* rdram, recomp_context* ctx, Frame& f, const Values&
         choose();
     }
     write_s8(rdram, f.object + ob::animation_index, static_cast<int8_t>(a));
-    const int16_t old_frame = read_s16(rdram, f.object + ob::animation_frame);
-    write_u32(rdram, f.object + ob::particle_flags, 0);
-    write_f32(rdram, f.racer + rd::boss_anim_frame, acc);
-    store_frame(rdram, f.object, acc);
-    return old_frame;
+    return settle_frame(rdram, f, acc);
 }
 
 void damp_second_word(uint8_t* rdram, const Frame& f, const Machine& m) {

@@ -47,14 +47,10 @@ RECOMP_FUNC void update_rocket(uint8_t* rdram, recomp_context* ctx) {
     int32_t a = read_s8(rdram, f.object + ob::animation_index);
     if (read_s8(rdram, f.racer + rd::pending_hit) != 0 && a != hit) {
         hit_effects(rdram, ctx);
-        const double k = constant(rdram, hit_factor);
-        for (const uint32_t axis : {ob::x_velocity, ob::z_velocity}) {
-            write_f32(rdram, f.object + axis,
-                      static_cast<float>(static_cast<double>(read_f32(rdram, f.object + axis)) * k));
-        }
+        slow_horizontal(rdram, f.object, hit_factor);
         a = hit;
         write_f32(rdram, f.racer + rd::boss_anim_frame, 0.0f);
-        write_f32(rdram, f.object + ob::y_velocity, add_d(read_f32(rdram, f.object + ob::y_velocity), hit_kick));
+        kick_up(rdram, f.object, hit_kick);
     }
     write_s8(rdram, f.racer + rd::pending_hit, 0);
     led_speed(rdram, ctx, f, true);
@@ -66,9 +62,7 @@ RECOMP_FUNC void update_rocket(uint8_t* rdram, recomp_context* ctx) {
         acc = 0.0f;
     }
     write_s8(rdram, f.object + ob::animation_index, static_cast<int8_t>(a));
-    write_u32(rdram, f.object + ob::particle_flags, 0);
-    write_f32(rdram, f.racer + rd::boss_anim_frame, acc);
-    store_frame(rdram, f.object, acc);
+    settle_frame(rdram, f, acc);
 
     recomp::call(update_vehicle_particles, rdram, ctx, f.object, f.rate);
     particles_and_fade(rdram, ctx, f, rocket, false);
