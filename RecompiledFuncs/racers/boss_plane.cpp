@@ -62,9 +62,8 @@ constexpr uint32_t hazard = 137;
 constexpr uint16_t hazard_sound = 165;
 
 // Steps 3-14 of the plane bosses: the physics, the hit, the led speed and the
-// animation machine. `to_switch` and `from_second` are the
-// boss's switch conditions from travelling and from the second mode. Returns the old
-// frame.
+// animation machine. `to_switch` and `from_second` are the boss's switch conditions
+// from travelling and from the second mode. Returns the frame shown before.
 template <typename ToSwitch, typename FromSecond>
 int16_t run_machine(uint8_t* rdram, recomp_context* ctx, Frame& f, const Values& values, const Machine& m,
                     ToSwitch to_switch, FromSecond from_second, bool gorvik_pitch) {
