@@ -30,6 +30,26 @@ inline Counts counts(uint8_t* rdram, recomp_context* ctx) {
     return {recomp::read_s32(rdram, frame.address(0)), recomp::read_s32(rdram, frame.address(4))};
 }
 
+// The level misc asset 67 pairs with `level`, or -1 when it lists none. The search
+// stays inside the asset, whose extent the misc-asset offsets give.
+inline int32_t level_partner(uint8_t* rdram, recomp_context* ctx, int32_t level) {
+    const int32_t id = game::data::flow::level_partner_asset;
+    if (id + 1 >= recomp::read_s32(rdram, game::data::misc_count)) {
+        return -1;
+    }
+    const uint32_t offsets = recomp::read_u32(rdram, game::data::misc_offsets);
+    const uint32_t first = recomp::read_u32(rdram, offsets + 4 * id);
+    const uint32_t next = recomp::read_u32(rdram, offsets + 4 * (id + 1));
+    const uint32_t bytes = next > first ? 4 * (next - first) : 0;
+    const uint32_t pairs = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, id);
+    for (uint32_t at = 0; at + 1 < bytes; at += 2) {
+        if (recomp::read_u8(rdram, pairs + at) == static_cast<uint8_t>(level)) {
+            return recomp::read_u8(rdram, pairs + at + 1);
+        }
+    }
+    return -1;
+}
+
 // Points the four write pointers at the starts of buffer `index` of the frame heaps.
 inline void start_frame_buffers(uint8_t* rdram, uint32_t index) {
     using namespace game::data::flow;

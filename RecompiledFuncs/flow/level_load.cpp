@@ -89,26 +89,6 @@ int32_t load_header(uint8_t* rdram, recomp_context* ctx, int32_t level) {
     return level;
 }
 
-// The level misc asset 67 plays instead of `level`, or -1 when it lists none. The
-// search stays inside the asset.
-int32_t partner_of(uint8_t* rdram, recomp_context* ctx, int32_t level) {
-    const int32_t id = level_partner_asset;
-    if (id + 1 >= recomp::read_s32(rdram, game::data::misc_count)) {
-        return -1;
-    }
-    const uint32_t offsets = recomp::read_u32(rdram, game::data::misc_offsets);
-    const uint32_t first = recomp::read_u32(rdram, offsets + 4 * id);
-    const uint32_t next = recomp::read_u32(rdram, offsets + 4 * (id + 1));
-    const uint32_t bytes = next > first ? 4 * (next - first) : 0;
-    const uint32_t pairs = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, id);
-    for (uint32_t at = 0; at + 1 < bytes; at += 2) {
-        if (recomp::read_u8(rdram, pairs + at) == static_cast<uint8_t>(level)) {
-            return recomp::read_u8(rdram, pairs + at + 1);
-        }
-    }
-    return -1;
-}
-
 int32_t event_level(uint8_t* rdram, recomp_context* ctx, uint32_t index) {
     return recomp::read_u8(rdram, recomp::call<uint32_t>(get_misc_asset, rdram, ctx, event_level_asset) + index);
 }
@@ -137,7 +117,7 @@ bool redirect(uint8_t* rdram, recomp_context* ctx, uint32_t header, Request& r) 
     const bool completed = (progress_of(rdram, settings, r.level) & 1) != 0;
     if (type == boss_type && (!completed || world == hub_world || world == final_world)) {
         // A level that misc asset 67 does not pair stays as asked.
-        const int32_t partner = partner_of(rdram, ctx, r.level);
+        const int32_t partner = game::flow::level_partner(rdram, ctx, r.level);
         if (partner < 0) {
             return false;
         }

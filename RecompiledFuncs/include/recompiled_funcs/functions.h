@@ -414,6 +414,20 @@
     X(set_dav_status,                     0x00000000)       \
     X(update_player_camera,               0x80057A80)       \
     X(second_racer_camera_update,         0x00000000)       \
+    /* Boss races */                                        \
+    X(racer_special_init,                0x8005C490)     \
+    X(update_stompa,                     0x8005C504)     \
+    X(set_boss_voice_clip_offset,        0x8005CC18)     \
+    X(racer_boss_sound_spatial,          0x8005CC24)     \
+    X(play_random_boss_sound,            0x8005CCA4)     \
+    X(racer_boss_finish,                 0x8005CD08)     \
+    X(fade_when_near_camera,             0x8005D1E8)     \
+    X(update_frosk,                      0x8005D270)     \
+    X(update_cindral,                    0x8005D9C0)     \
+    X(spawn_boss_hazard,                 0x8005E3A4)     \
+    X(update_gurgler,                    0x8005E660)     \
+    X(update_gorvik,                     0x8005EC30)     \
+    X(update_rocket,                     0x8005F4B0)     \
     /* Music zones crossed by the player */                \
     X(func_80018CE0,                       0x80018CE0)       \
     /* Race progress: checkpoints, racer lists, spectating, start placement */ \

@@ -329,7 +329,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(racer_special_init, 2)           /* (racer object, racer data) */                                             \
     X(timetrial_reset_player_ghost, 0)                                                                              \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \

@@ -59,13 +59,33 @@ constexpr uint32_t ai_boss_boost_timer = 0x8011DB38;      // s16
 constexpr uint32_t ai_learn_liftoff_ticks = 0x8011DB3A;   // s8
 constexpr uint32_t ai_learn_boost_seen = 0x8011DB3B;      // s8
 constexpr uint32_t ai_learn_weapon_level = 0x8011DB3C;    // s8
+// The boss races: the player's highest point in stompa's race, the voice table of the
+// boss being updated, and each boss's finish byte (0 racing, 1 result being handled, 2
+// handled) and start byte (1 once its start clip has played in this start).
+constexpr uint32_t boss_player_peak_height = 0x8011DB40;  // f32
+constexpr uint32_t stompa_finish_state = 0x8011DB44;      // u8
+constexpr uint32_t boss_voice_table = 0x8011DB48;         // u32 address of u16 sound ids
+constexpr uint32_t stompa_start_voice_played = 0x8011DB4C; // u8
+constexpr uint32_t frosk_finish_state = 0x8011DB50;       // u8
+constexpr uint32_t frosk_start_voice_played = 0x8011DB51; // u8
+constexpr uint32_t cindral_finish_state = 0x8011DB60;     // u8
+constexpr uint32_t cindral_start_voice_played = 0x8011DB61; // u8
+constexpr uint32_t gurgler_finish_state = 0x8011DB70;     // u8
+constexpr uint32_t gurgler_start_voice_played = 0x8011DB71; // u8
+constexpr uint32_t gorvik_finish_state = 0x8011DB80;      // u8
+constexpr uint32_t gorvik_start_voice_played = 0x8011DB81; // u8
+constexpr uint32_t rocket_finish_state = 0x8011DB90;      // u8
+constexpr uint32_t rocket_start_voice_played = 0x8011DB91; // u8
+// The bosses' voice tables in the game image, 0x20 bytes each.
+constexpr uint32_t stompa_voices = 0x800DD350, frosk_voices = 0x800DD370, cindral_voices = 0x800DD390,
+                   gurgler_voices = 0x800DD3B0, gorvik_voices = 0x800DD3D0, rocket_voices = 0x800DD3F0;
 
 constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 
 } // namespace game::data::racers
 
 // Routines of the racer module's other halves (the vehicle drivers, the computer
-// racers, the boss vehicles, the racer cameras of the drivers, the engine sounds) and
+// racers, the racer cameras of the drivers, the engine sounds) and
 // of the AI path network that the per-frame racer update and its camera call:
 // (name, arguments). Each starts at a stand-in with the console's behaviour without
 // that module: nothing done, 0 returned (0.0 for get_npc_pos_y).
@@ -77,13 +97,6 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(func_80049794, 4)                /* plane */                                                                  \
     X(update_carpet, 4)                                                                                             \
     X(func_8004CC20, 4)                /* loop track */                                                             \
-    /* boss drivers: the same four, then held, pressed (or stick x) and countdown addresses */                      \
-    X(update_stompa, 7)                                                                                             \
-    X(update_frosk, 7)                                                                                              \
-    X(update_cindral, 7)                                                                                            \
-    X(update_gurgler, 7)                                                                                            \
-    X(update_gorvik, 7)                                                                                             \
-    X(update_rocket, 7)                                                                                             \
     /* camera modes: (f32 scaled rate, object, racer data) */                                                       \
     X(update_camera_car, 3)                                                                                         \
     X(update_camera_plane, 3)                                                                                       \

@@ -145,6 +145,24 @@
     X(render_particle, 5)                                                                                              \
     X(obj_animate_recomp, 1)
 
+// The services of other modules the boss races call, wrapped the same way but faked
+// only while an ObjectTest asks for it (`faking_racer_calls`), so that other tests keep
+// the real ones.
+#define QMR_RACER_WRAPPED_CALLS(X)                                                                                     \
+    X(set_camera_shake, 1)                                                                                             \
+    X(play_footstep_sounds, 5)                                                                                         \
+    X(obj_spawn_particle, 2)                                                                                           \
+    X(update_vehicle_particles, 2)                                                                                     \
+    X(func_80023568, 0)                                                                                                \
+    X(func_80021400, 1)                                                                                                \
+    X(find_next_checkpoint_node, 2)                                                                                    \
+    X(check_fadeout_transition, 0)                                                                                     \
+    X(instShowBearBar, 0)                                                                                              \
+    X(racerfx_get_boost, 1)                                                                                            \
+    X(func_8000B750, 5)                                                                                                \
+    X(get_race_countdown, 0)                                                                                           \
+    X(spawn_object, 2)
+
 namespace test_support {
 
 class ObjectHeaderBuilder : public RecordFields<ObjectHeaderBuilder> {
@@ -325,6 +343,8 @@ public:
     static inline bool faking_wrapped_calls = false;
     // True while the drawing routines above are fakes too (reset by each ObjectTest).
     static inline bool faking_drawing_calls = false;
+    // True while the boss-race services above are fakes (reset by each ObjectTest).
+    static inline bool faking_racer_calls = false;
     // Wrapped routines that stay recorded fakes while the others run for real
     // (emptied by each ObjectTest).
     static inline std::set<std::string> always_faked;
