@@ -30,6 +30,10 @@ inline Counts counts(uint8_t* rdram, recomp_context* ctx) {
     return {recomp::read_s32(rdram, frame.address(0)), recomp::read_s32(rdram, frame.address(4))};
 }
 
+// Whether a packed save record (a progress record or a time half) holds the checksum of
+// its bytes in its first 16 bits.
+bool save_record_intact(const uint8_t* rdram, uint32_t record, uint32_t size);
+
 // Points the four write pointers at the starts of buffer `index` of the frame heaps.
 inline void start_frame_buffers(uint8_t* rdram, uint32_t index) {
     using namespace game::data::flow;
