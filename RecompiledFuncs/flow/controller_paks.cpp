@@ -175,6 +175,14 @@ uint32_t padded_copy(uint8_t* rdram, recomp_context* ctx, uint32_t data, uint32_
     return block;
 }
 
+// A file's name and extension in pak codes: 16 codes and a 0 at `at`, 4 codes and a 0
+// at `at` + coded_extension.
+constexpr uint32_t coded_extension = 17, coded_names_size = 24;
+void encode_names(uint8_t* rdram, recomp_context* ctx, uint32_t name, uint32_t extension, uint32_t at) {
+    recomp::call(string_to_font_codes, rdram, ctx, name, at, name_length);
+    recomp::call(string_to_font_codes, rdram, ctx, extension, at + coded_extension, extension_length);
+}
+
 // Writes the names of a listed entry (or the copied file) from its state record.
 void decode_names(uint8_t* rdram, recomp_context* ctx, uint32_t state, uint32_t name, uint32_t extension) {
     recomp::call(font_codes_to_string, rdram, ctx, state + file_state::name, name, name_length);
@@ -263,10 +271,9 @@ RECOMP_FUNC void check_for_rumble_pak(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void get_file_number(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("get_file_number", game::vram::get_file_number);
     const auto [port, name, extension, number] = recomp::params<int32_t, uint32_t, uint32_t, uint32_t>(rdram, ctx);
-    const recomp::StackFrame frame(ctx, 24);
-    const uint32_t name_codes = frame.address(0), extension_codes = frame.address(17);
-    recomp::call(string_to_font_codes, rdram, ctx, name, name_codes, name_length);
-    recomp::call(string_to_font_codes, rdram, ctx, extension, extension_codes, extension_length);
+    const recomp::StackFrame frame(ctx, coded_names_size);
+    const uint32_t name_codes = frame.address(0), extension_codes = frame.address(coded_extension);
+    encode_names(rdram, ctx, name, extension, name_codes);
     const int32_t r =
         recomp::call<int32_t>(game::external::os_pfs_find_file, rdram, ctx, pak_record(port), uint32_t{company_code},
                               game_code(rdram, ctx), name_codes, extension_codes, number);
@@ -318,12 +325,11 @@ RECOMP_FUNC void write_controller_pak_file(uint8_t* rdram, recomp_context* ctx) 
             if (number != -1) {
                 return other_error;
             }
-            const recomp::StackFrame codes(ctx, 24);
-            recomp::call(string_to_font_codes, rdram, ctx, name, codes.address(0), name_length);
-            recomp::call(string_to_font_codes, rdram, ctx, extension, codes.address(17), extension_length);
+            const recomp::StackFrame codes(ctx, coded_names_size);
+            encode_names(rdram, ctx, name, extension, codes.address(0));
             const int32_t r = recomp::call<int32_t>(game::external::os_pfs_allocate_file, rdram, ctx, pak_record(port),
                                                     uint32_t{company_code}, game_code(rdram, ctx), codes.address(0),
-                                                    codes.address(17), raised, found);
+                                                    codes.address(coded_extension), raised, found);
             if (r == pfs_pak_full || r == pfs_directory_full) {
                 return no_room;
             }

@@ -92,17 +92,19 @@ bool checksum_holds(uint8_t* rdram, recomp_context* ctx, uint32_t ghost) {
            static_cast<int16_t>(recomp::call<int32_t>(calculate_ghost_header_checksum, rdram, ctx, ghost));
 }
 
-// The whole ghost file read into a block of its size plus a page, after the probe and
-// the look-up by `name`; the status, the block (0 on failure) and the file number.
-struct GhostImage {
+// A whole file read into a block of its size plus `extra` bytes, after the probe (unless
+// `probed`) and the look-up by name: the status, the block (0 on failure), the size and
+// the file number. A file below `minimum` bytes is foreign data.
+struct PakImage {
     int32_t status = ok;
     uint32_t block = 0;
     uint32_t size = 0;
     int32_t number = -1;
-    bool absent = false; // the look-up found no ghost file
+    bool absent = false; // the look-up found no such file
 };
-GhostImage read_ghost_file(uint8_t* rdram, recomp_context* ctx, int32_t port, FileName name, bool probed) {
-    GhostImage g;
+PakImage read_file(uint8_t* rdram, recomp_context* ctx, int32_t port, FileName name, bool probed, uint32_t minimum,
+                   uint32_t extra) {
+    PakImage g;
     const recomp::StackFrame frame(ctx, 8);
     if (!probed && (g.status = probe(rdram, ctx, port)) != ok) {
         return g;
@@ -116,11 +118,11 @@ GhostImage read_ghost_file(uint8_t* rdram, recomp_context* ctx, int32_t port, Fi
         return g;
     }
     g.size = recomp::read_u32(rdram, frame.address(4));
-    if (g.size < gf::header_size || g.size > 0x7FFFFFFF - page) {
+    if (g.size == 0 || g.size < minimum || g.size > 0x7FFFFFFF - extra) {
         g.status = other_error;
         return g;
     }
-    g.block = alloc(rdram, ctx, g.size + page);
+    g.block = alloc(rdram, ctx, g.size + extra);
     if (g.block == 0) {
         g.status = other_error;
         return g;
@@ -128,6 +130,9 @@ GhostImage read_ghost_file(uint8_t* rdram, recomp_context* ctx, int32_t port, Fi
     g.status = recomp::call<int32_t>(read_data_from_controller_pak, rdram, ctx, port, g.number, g.block,
                                      static_cast<int32_t>(g.size));
     return g;
+}
+PakImage read_ghost_file(uint8_t* rdram, recomp_context* ctx, int32_t port, FileName name, bool probed) {
+    return read_file(rdram, ctx, port, name, probed, gf::header_size, page);
 }
 
 // A cleared block for the rewritten ghost file, or 0.
@@ -155,31 +160,12 @@ void copy_bytes(uint8_t* rdram, recomp_context* ctx, uint32_t from, uint32_t to,
 template <typename Unpack>
 int32_t read_save_file(uint8_t* rdram, recomp_context* ctx, int32_t port, uint32_t name, uint32_t extension,
                        uint32_t magic, uint32_t used, Unpack unpack) {
-    const recomp::StackFrame frame(ctx, 8);
-    if (const int32_t s = probe(rdram, ctx, port); s != ok) {
-        return s;
-    }
-    if (const int32_t s = find(rdram, ctx, port, name, extension, frame.address(0)); s != ok) {
-        return s;
-    }
-    const int32_t number = recomp::read_s32(rdram, frame.address(0));
-    if (const int32_t s = recomp::call<int32_t>(get_file_size, rdram, ctx, port, number, frame.address(4)); s != ok) {
-        return s;
-    }
-    const uint32_t size = recomp::read_u32(rdram, frame.address(4));
-    if (size == 0 || size > 0x7FFFFFFF) {
-        return other_error;
-    }
-    const uint32_t block = alloc(rdram, ctx, size);
-    if (block == 0) {
-        return other_error;
-    }
-    int32_t status = recomp::call<int32_t>(read_data_from_controller_pak, rdram, ctx, port, number, block,
-                                           static_cast<int32_t>(size));
+    const PakImage file = read_file(rdram, ctx, port, {name, extension}, false, used, 0);
+    int32_t status = file.status;
     if (status == ok) {
-        status = size >= used && recomp::read_u32(rdram, block + sf::magic) == magic ? unpack(block) : other_error;
+        status = recomp::read_u32(rdram, file.block + sf::magic) == magic ? unpack(file.block) : other_error;
     }
-    release(rdram, ctx, block);
+    release(rdram, ctx, file.block);
     return status;
 }
 
@@ -506,7 +492,7 @@ RECOMP_FUNC void func_80075000(uint8_t* rdram, recomp_context* ctx) {
         set_result(ctx, other_error);
         return;
     }
-    GhostImage old = read_ghost_file(rdram, ctx, port, ghost_store_find, false);
+    PakImage old = read_ghost_file(rdram, ctx, port, ghost_store_find, false);
     restart_read(rdram, ctx, port);
     if (old.absent) {
         set_result(ctx,
@@ -586,7 +572,7 @@ RECOMP_FUNC void func_800753D8(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const auto k = static_cast<uint32_t>(k_arg);
-    GhostImage old = read_ghost_file(rdram, ctx, port, ghost_erase_find, false);
+    PakImage old = read_ghost_file(rdram, ctx, port, ghost_erase_find, false);
     restart_read(rdram, ctx, port);
     const auto status = [&]() -> int32_t {
         if (old.status != ok) {
@@ -640,7 +626,7 @@ RECOMP_FUNC void func_800756D4(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u8(rdram, racers + i, 0);
         recomp::write_s16(rdram, times + 2 * i, 0);
     }
-    GhostImage g = read_ghost_file(rdram, ctx, port, ghost_list, true);
+    PakImage g = read_ghost_file(rdram, ctx, port, ghost_list, true);
     if (g.status == ok && stored_ghosts(rdram, g.block, g.size) < 0) {
         g.status = other_error;
     }
