@@ -50,6 +50,10 @@ inline int32_t level_partner(uint8_t* rdram, recomp_context* ctx, int32_t level)
     return -1;
 }
 
+// Whether a packed save record (a progress record or a time half) holds the checksum of
+// its bytes in its first 16 bits.
+bool save_record_intact(const uint8_t* rdram, uint32_t record, uint32_t size);
+
 // Points the four write pointers at the starts of buffer `index` of the frame heaps.
 inline void start_frame_buffers(uint8_t* rdram, uint32_t index) {
     using namespace game::data::flow;

@@ -86,7 +86,6 @@ void run_mode(uint8_t* rdram, recomp_context* ctx, int32_t rate) {
 
 namespace game::external {
 recomp_func_ptr os_set_time = osSetTime_recomp;
-recomp_func_ptr allocate_ghost_data = nothing;
 recomp_func_ptr run_ui_callbacks = nothing;
 } // namespace game::external
 
@@ -134,7 +133,7 @@ RECOMP_FUNC void init_game(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(allocate_object_model_pools, rdram, ctx);
     recomp::call(allocate_object_pools, rdram, ctx);
     recomp::call(debug_text_init, rdram, ctx);
-    recomp::call(game::external::allocate_ghost_data, rdram, ctx);
+    recomp::call(allocate_ghost_data, rdram, ctx);
     recomp::call(init_particle_assets, rdram, ctx);
     recomp::call(weather_init, rdram, ctx);
     recomp::call(calc_and_alloc_heap_for_settings, rdram, ctx);

@@ -149,6 +149,10 @@ void seal(uint8_t* rdram, recomp_context* ctx, uint32_t buffer, uint32_t size) {
 
 } // namespace
 
+bool game::flow::save_record_intact(const uint8_t* rdram, uint32_t record, uint32_t size) {
+    return recomp::read_u16(rdram, record) == record_checksum(rdram, record, size);
+}
+
 // Reads n bits, most significant first; n of 0 or less reads nothing and gives 0.
 RECOMP_FUNC void func_80072C54(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("func_80072C54", game::vram::func_80072C54);

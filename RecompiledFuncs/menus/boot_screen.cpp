@@ -90,17 +90,6 @@ void note_string(uint8_t* rdram, uint32_t i) {
 
 } // namespace
 
-namespace game::external {
-namespace {
-void no_pak(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{1}); }
-void nothing_listed(uint8_t*, recomp_context*) {}
-} // namespace
-recomp_func_ptr get_free_space = no_pak;
-recomp_func_ptr get_controller_pak_file_list = no_pak;
-recomp_func_ptr cpak_free_files = nothing_listed;
-recomp_func_ptr repair_controller_pak = no_pak;
-} // namespace game::external
-
 RECOMP_FUNC void menu_boot_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("menu_boot_init", game::vram::menu_boot_init);
     recomp::call(transition_begin, rdram, ctx, menu_transition_in);

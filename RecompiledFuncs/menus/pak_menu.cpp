@@ -149,8 +149,8 @@ void delete_countdown(uint8_t* rdram, recomp_context* ctx, int32_t x, Flags& fla
     if (left != 0) {
         return;
     }
-    const int32_t status = recomp::call<int32_t>(game::external::delete_file, rdram, ctx,
-                                                 read(rdram, menu_option_cursor), read(rdram, menu_selection));
+    const int32_t status =
+        recomp::call<int32_t>(delete_file, rdram, ctx, read(rdram, menu_option_cursor), read(rdram, menu_selection));
     if (status == 0) {
         flags.chosen = true;
         if (recomp::call<int32_t>(func_80087F14, rdram, ctx, menu_option_cursor, x) != 0) {

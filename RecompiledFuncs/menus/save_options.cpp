@@ -20,28 +20,7 @@ using namespace game::menus::save_menu;
 namespace entry = game::records::save_menu_entry;
 namespace settings = game::records::settings;
 
-namespace game::external {
 namespace {
-// (port, ...) -> 1 with the port: no pak is present.
-void no_pak(uint8_t*, recomp_context* ctx) { set_result(ctx, pak_status(arg<uint32_t>(ctx, 0), pak_none)); }
-void game_data_size(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0x100}); }
-void time_data_size(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0x200}); }
-void ghost_data_size(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0x6700}); }
-} // namespace
-recomp_func_ptr reformat_controller_pak = no_pak;
-recomp_func_ptr read_game_data_from_controller_pak = no_pak;
-recomp_func_ptr write_game_data_to_controller_pak = no_pak;
-recomp_func_ptr read_time_data_from_controller_pak = no_pak;
-recomp_func_ptr write_time_data_to_controller_pak = no_pak;
-recomp_func_ptr copy_controller_pak_data = no_pak;
-recomp_func_ptr get_game_data_file_size = game_data_size;
-recomp_func_ptr get_time_data_file_size = time_data_size;
-recomp_func_ptr get_ghost_data_file_size = ghost_data_size;
-} // namespace game::external
-
-namespace {
-
-namespace ext = game::external;
 
 constexpr int32_t ghost_menu = 24;
 constexpr int32_t options_menu = 12;
@@ -106,7 +85,7 @@ void cartridge_file_entry(uint8_t* rdram, recomp_context* ctx, Row& row, uint32_
     recomp::write_u8(rdram, at + entry::listed, listed);
     recomp::write_u8(rdram, at + entry::balloons, balloons);
     recomp::write_u8(rdram, at + entry::file, static_cast<uint8_t>(f));
-    recomp::write_s32(rdram, at + entry::bytes, file_size(rdram, ctx, ext::get_game_data_file_size));
+    recomp::write_s32(rdram, at + entry::bytes, file_size(rdram, ctx, get_game_data_file_size));
     row.commit();
 }
 
@@ -181,7 +160,7 @@ void add_notes(uint8_t* rdram, recomp_context* ctx, Row& row, uint32_t names, ui
         switch (type) {
         case kind_pak_game: {
             // A game file that does not read is left out without a message.
-            if (recomp::call<int32_t>(ext::read_game_data_from_controller_pak, rdram, ctx, 0, extension, scratch) !=
+            if (recomp::call<int32_t>(read_game_data_from_controller_pak, rdram, ctx, 0, extension, scratch) !=
                 0) {
                 continue;
             }
@@ -220,11 +199,11 @@ uint32_t list_pak_sources(uint8_t* rdram, recomp_context* ctx, Row& row) {
     do {
         put(rdram, save_menu_rumble_now, 0);
         status =
-            recomp::call<uint32_t>(ext::get_controller_pak_file_list, rdram, ctx, 0, int32_t{16}, locals.address(names),
+            recomp::call<uint32_t>(get_controller_pak_file_list, rdram, ctx, 0, int32_t{16}, locals.address(names),
                                    locals.address(extensions), locals.address(sizes), locals.address(types));
         ++listings;
         if (pak_kind(status) == pak_changed && listings < pak_listing_calls) {
-            status = recomp::call<uint32_t>(ext::get_controller_pak_file_list, rdram, ctx, 0, int32_t{16},
+            status = recomp::call<uint32_t>(get_controller_pak_file_list, rdram, ctx, 0, int32_t{16},
                                             locals.address(names), locals.address(extensions), locals.address(sizes),
                                             locals.address(types));
             ++listings;
@@ -234,7 +213,7 @@ uint32_t list_pak_sources(uint8_t* rdram, recomp_context* ctx, Row& row) {
     case pak_fine:
         add_notes(rdram, ctx, row, locals.address(names), locals.address(extensions), locals.address(sizes),
                   locals.address(types));
-        recomp::call(ext::cpak_free_files, rdram, ctx);
+        recomp::call(cpak_free_files, rdram, ctx);
         return 0;
     case pak_none:
         return 0;
@@ -295,7 +274,7 @@ void clear_code_bits(uint8_t* rdram, uint32_t bits) {
 }
 
 uint32_t delete_note(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
-    return recomp::call<uint32_t>(ext::delete_file, rdram, ctx, file_of(rdram, s), note_of(rdram, s));
+    return recomp::call<uint32_t>(delete_file, rdram, ctx, file_of(rdram, s), note_of(rdram, s));
 }
 
 // The times file's letter as a one-character string on the console stack: the last
@@ -310,14 +289,14 @@ uint32_t write_times_from_pak(uint8_t* rdram, recomp_context* ctx, uint32_t s, u
     }
     recomp::write_u8(rdram, letter.address(), last);
     recomp::write_u8(rdram, letter.address(1), 0);
-    uint32_t result = recomp::call<uint32_t>(ext::read_time_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
+    uint32_t result = recomp::call<uint32_t>(read_time_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
                                              letter.address(), current);
     if (d == 0) {
         recomp::call(mark_to_write_flap_and_course_times, rdram, ctx);
         return result;
     }
     if (result == 0) {
-        result = recomp::call<uint32_t>(ext::write_time_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
+        result = recomp::call<uint32_t>(write_time_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
     }
     recomp::call(mark_to_read_flap_and_course_times, rdram, ctx);
     return result;
@@ -464,7 +443,7 @@ RECOMP_FUNC void savemenu_load_sources(uint8_t* rdram, recomp_context* ctx) {
     }
     if (const uint32_t at = row.add(kind_cartridge_times); at != 0) {
         recomp::write_u8(rdram, at + entry::listed, 1);
-        recomp::write_s32(rdram, at + entry::bytes, file_size(rdram, ctx, ext::get_time_data_file_size));
+        recomp::write_s32(rdram, at + entry::bytes, file_size(rdram, ctx, get_time_data_file_size));
         row.commit();
     }
     if (row.add(kind_cartridge_data) != 0) {
@@ -503,7 +482,7 @@ RECOMP_FUNC void savemenu_check_space(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t at = row.next();
     const uint32_t notes_at = save_menu_free_notes + 4 * controller;
     const uint32_t status =
-        recomp::call<uint32_t>(ext::get_free_space, rdram, ctx, controller, at + entry::bytes, notes_at);
+        recomp::call<uint32_t>(get_free_space, rdram, ctx, controller, at + entry::bytes, notes_at);
     uint32_t result = 0;
     if (status == 0) {
         if (s32(rdram, at + entry::bytes) >= size && s32(rdram, notes_at) > 0) {
@@ -549,26 +528,26 @@ RECOMP_FUNC void savemenu_load_destinations(uint8_t* rdram, recomp_context* ctx)
     case kind_cartridge_file:
         recomp::call(mark_read_save_file, rdram, ctx, file_of(rdram, s));
         blanks();
-        result = check(0, save_menu_pak1_mode, ext::get_game_data_file_size);
+        result = check(0, save_menu_pak1_mode, get_game_data_file_size);
         break;
     case kind_cartridge_times:
-        result = check(0, save_menu_pak1_mode, ext::get_time_data_file_size);
+        result = check(0, save_menu_pak1_mode, get_time_data_file_size);
         break;
     case kind_pak_game:
         blanks();
-        result = check(1, save_menu_pak2_mode, ext::get_game_data_file_size);
+        result = check(1, save_menu_pak2_mode, get_game_data_file_size);
         break;
     case kind_pak_times:
         if (row.add(kind_cartridge_times) != 0) {
             row.commit();
         }
-        result = check(1, save_menu_pak2_mode, ext::get_time_data_file_size);
+        result = check(1, save_menu_pak2_mode, get_time_data_file_size);
         break;
     case kind_pak_ghost:
         if (row.add(kind_ghost_viewer) != 0) {
             row.commit();
         }
-        result = check(1, save_menu_pak2_mode, ext::get_ghost_data_file_size);
+        result = check(1, save_menu_pak2_mode, get_ghost_data_file_size);
         break;
     default:
         break;
@@ -673,7 +652,7 @@ RECOMP_FUNC void savemenu_write(uint8_t* rdram, recomp_context* ctx) {
             copy_to_cartridge_slot(rdram, ctx, file_of(rdram, d) % cartridge_files, current);
         } else if (to == kind_pak_room) {
             result =
-                recomp::call<uint32_t>(ext::write_game_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
+                recomp::call<uint32_t>(write_game_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
         }
         break;
     case kind_cartridge_times:
@@ -684,14 +663,14 @@ RECOMP_FUNC void savemenu_write(uint8_t* rdram, recomp_context* ctx) {
             clear_code_bits(rdram, 0x1);
         } else if (to == kind_pak_room) {
             result =
-                recomp::call<uint32_t>(ext::write_time_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
+                recomp::call<uint32_t>(write_time_data_to_controller_pak, rdram, ctx, file_of(rdram, d), current);
         }
         break;
     case kind_pak_game:
         if (to == kind_erase) {
             result = delete_note(rdram, ctx, s);
         } else if (to == kind_cartridge_file) {
-            result = recomp::call<uint32_t>(ext::read_game_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
+            result = recomp::call<uint32_t>(read_game_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
                                             u32(rdram, s + entry::label), current);
             if ((u32(rdram, current + settings::events) & adventure_two_flag) != 0 &&
                 recomp::call<int32_t>(is_adventure_two_unlocked, rdram, ctx) == 0) {
@@ -701,10 +680,10 @@ RECOMP_FUNC void savemenu_write(uint8_t* rdram, recomp_context* ctx) {
                 copy_to_cartridge_slot(rdram, ctx, file_of(rdram, d) % cartridge_files, current);
             }
         } else if (to == kind_pak_room) {
-            result = recomp::call<uint32_t>(ext::read_game_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
+            result = recomp::call<uint32_t>(read_game_data_from_controller_pak, rdram, ctx, file_of(rdram, s),
                                             u32(rdram, s + entry::label), scratch);
             if (result == 0) {
-                result = recomp::call<uint32_t>(ext::write_game_data_to_controller_pak, rdram, ctx, file_of(rdram, d),
+                result = recomp::call<uint32_t>(write_game_data_to_controller_pak, rdram, ctx, file_of(rdram, d),
                                                 scratch);
             }
         }
@@ -720,7 +699,7 @@ RECOMP_FUNC void savemenu_write(uint8_t* rdram, recomp_context* ctx) {
         break;
     case kind_pak_ghost:
         if (to == kind_pak_room) {
-            result = recomp::call<uint32_t>(ext::copy_controller_pak_data, rdram, ctx, file_of(rdram, s),
+            result = recomp::call<uint32_t>(copy_controller_pak_data, rdram, ctx, file_of(rdram, s),
                                             note_of(rdram, s), file_of(rdram, d));
         } else if (to == kind_ghost_viewer) {
             put(rdram, menu_choice_timer, 1);

@@ -20,7 +20,6 @@ namespace {
 namespace entry = game::records::save_menu_entry;
 namespace settings = game::records::settings;
 namespace image = game::records::menu_image;
-namespace ext = game::external;
 using game::menus::menu_text;
 
 constexpr int32_t box_width = 164; // boxes are 160 wide and 164 apart
@@ -256,7 +255,7 @@ void cancel_message(uint8_t* rdram, uint32_t kind, int32_t below, bool chose) {
 void answer_message(uint8_t* rdram, recomp_context* ctx, uint32_t kind, int32_t below) {
     const uint32_t pak = static_cast<uint32_t>(s32(rdram, save_message_pak));
     if (kind == pak_repair || kind == pak_error) {
-        recomp::call(ext::repair_controller_pak, rdram, ctx, pak);
+        recomp::call(repair_controller_pak, rdram, ctx, pak);
         if (below == state_listing_dests) {
             put(rdram, save_menu_pak2_mode, 1);
         } else if (below == state_listing_sources) {
@@ -265,7 +264,7 @@ void answer_message(uint8_t* rdram, recomp_context* ctx, uint32_t kind, int32_t 
     } else if (kind == pak_rumble) {
         put(rdram, below == state_listing_dests ? save_menu_pak2_mode : save_menu_pak1_mode, -1);
     } else if (kind == pak_format) {
-        recomp::call(ext::reformat_controller_pak, rdram, ctx, pak);
+        recomp::call(reformat_controller_pak, rdram, ctx, pak);
         if (below == state_listing_dests) {
             put(rdram, save_menu_pak2_mode, 0);
         } else if (below == state_writing) {

@@ -130,7 +130,7 @@ RECOMP_FUNC void get_contpak_error(uint8_t* rdram, recomp_context* ctx) {
     case 0:
     case 5:
     case 8:
-        set_result(ctx, recomp::call<int32_t>(game::external::timetrial_ghost_full, rdram, ctx));
+        set_result(ctx, recomp::call<int32_t>(timetrial_ghost_full, rdram, ctx));
         return;
     case 1:
         set_result(ctx, int32_t{-1});

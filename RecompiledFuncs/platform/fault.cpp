@@ -156,8 +156,8 @@ void write_report_and_idle(uint8_t* rdram, recomp_context* ctx, uint32_t report)
     const recomp::StackFrame names(ctx, name_field + extension_field);
     place_string(rdram, names.address(0), report_name);
     place_string(rdram, names.address(name_field), report_extension);
-    recomp::call(game::external::write_controller_pak_file, rdram, ctx, 0, -1, names.address(0),
-                 names.address(name_field), report, report_size);
+    recomp::call(write_controller_pak_file, rdram, ctx, 0, -1, names.address(0), names.address(name_field), report,
+                 report_size);
     recomp::call(game::external::pause_self, rdram, ctx);
 }
 
@@ -235,19 +235,11 @@ void print_history_page(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // Stand-ins for the later modules (see external_calls.h).
-void no_pak(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{1}); }
-void no_controller_read(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0}); }
 
 } // namespace
 
 namespace game::external {
 
-recomp_func_ptr get_si_device_status = no_pak;
-recomp_func_ptr get_file_number = no_pak;
-recomp_func_ptr read_data_from_controller_pak = no_pak;
-recomp_func_ptr write_controller_pak_file = no_pak;
-recomp_func_ptr delete_file = no_pak;
-recomp_func_ptr start_reading_controller_data = no_controller_read;
 
 } // namespace game::external
 
@@ -385,19 +377,19 @@ RECOMP_FUNC void get_lockup_status(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t number = frame.address(report_size + name_field + extension_field);
     place_string(rdram, name, report_name);
     place_string(rdram, extension, report_extension);
-    if (recomp::call<int32_t>(game::external::get_si_device_status, rdram, ctx, 0) == 0 &&
-        recomp::call<int32_t>(game::external::get_file_number, rdram, ctx, 0, name, extension, number) == 0 &&
-        recomp::call<int32_t>(game::external::read_data_from_controller_pak, rdram, ctx, 0,
-                              recomp::read_s32(rdram, number), buffer, report_size) == 0) {
+    if (recomp::call<int32_t>(get_si_device_status, rdram, ctx, 0) == 0 &&
+        recomp::call<int32_t>(get_file_number, rdram, ctx, 0, name, extension, number) == 0 &&
+        recomp::call<int32_t>(read_data_from_controller_pak, rdram, ctx, 0, recomp::read_s32(rdram, number), buffer,
+                              report_size) == 0) {
         copy_bytes(rdram, lockup_report_record, buffer + report_record, record_size);
         copy_bytes(rdram, lockup_report_stack, buffer + report_stack, stack_copy_size);
         copy_bytes(rdram, lockup_report_history, buffer + report_history, history_copy_size);
         state = lockup_found;
         recomp::write_s32(rdram, lockup_state, state);
     }
-    recomp::call(game::external::start_reading_controller_data, rdram, ctx, 0);
+    recomp::call(start_reading_controller_data, rdram, ctx, 0);
     if (state == lockup_found) {
-        recomp::call(game::external::delete_file, rdram, ctx, 0, recomp::read_s32(rdram, number));
+        recomp::call(delete_file, rdram, ctx, 0, recomp::read_s32(rdram, number));
     }
     set_result(ctx, state);
 }

@@ -487,7 +487,7 @@ void follow_sounds(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_
     }
     if (recomp::call<int32_t>(is_in_time_trial, rdram, ctx) != 0 && read_s16(rdram, racer + rd::player_index) == 0 &&
         read_s32(rdram, racer_countdown) == 0) {
-        recomp::call(game::external::timetrial_ghost_write, rdram, ctx, object, rate);
+        recomp::call(timetrial_ghost_write, rdram, ctx, object, rate);
     }
     if (const uint32_t point = read_u32(rdram, racer + rd::voice_point); point != 0) {
         recomp::call(audspat_point_set_position, rdram, ctx, point, at.x, at.y, at.z);

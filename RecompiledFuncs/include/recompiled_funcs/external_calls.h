@@ -6,7 +6,7 @@
 // routine this library or the runtime's library-call routines have (the critical
 // section, the console OS calls, the interrupt mask, the run time's
 // arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; no controller pak; the
+// console has without the module: the function table of this library; the
 // object system's history ring at its console address. Each is pointed at the real function when the module providing
 // it is linked. Set before any console thread runs; read-only after.
 #pragma once
@@ -31,33 +31,6 @@ extern recomp_func_ptr rmon_printf;          // (format, ...): the debug monitor
 extern recomp_func_ptr pause_self;
 
 // Later game modules, as the fault watcher calls them.
-// Controller-pak files. Statuses: 0 success, non-zero failure (1: no pak).
-extern recomp_func_ptr get_si_device_status;          // (port) -> status
-extern recomp_func_ptr get_file_number;               // (port, name, extension, number address) -> status
-extern recomp_func_ptr read_data_from_controller_pak; // (port, number, buffer, size) -> status
-extern recomp_func_ptr write_controller_pak_file;     // (port, number or -1, name, extension, data, size)
-extern recomp_func_ptr delete_file;                   // (port, number) -> status
-extern recomp_func_ptr start_reading_controller_data; // (port): restarts the controller reads
-// The game flow's pak listing and upkeep, as the controller-pak menu calls them; the
-// stand-ins answer that no pak is present (status 1 for controller 0).
-extern recomp_func_ptr get_free_space; // (port, free bytes address or 0, free notes address or 0) -> status
-// (port, 16, name addresses, extension addresses, sizes in bytes, type bytes) -> status
-extern recomp_func_ptr get_controller_pak_file_list;
-extern recomp_func_ptr cpak_free_files;       // (): frees what the last listing allocated
-extern recomp_func_ptr repair_controller_pak; // (port) -> status
-// The game flow's pak files, as the save options menu calls them; the stand-ins answer
-// that no pak is present (status 1 with the port in bits 30-31), and the file sizes of
-// the game: 256 bytes of game data, 512 of times, 0x6700 of ghosts.
-extern recomp_func_ptr reformat_controller_pak;            // (port) -> status
-extern recomp_func_ptr read_game_data_from_controller_pak; // (port, extension, Settings) -> status
-extern recomp_func_ptr write_game_data_to_controller_pak;  // (port, Settings) -> status
-extern recomp_func_ptr read_time_data_from_controller_pak; // (port, extension, Settings) -> status
-extern recomp_func_ptr write_time_data_to_controller_pak;  // (port, Settings) -> status
-extern recomp_func_ptr copy_controller_pak_data;           // (port, note, destination port) -> status
-extern recomp_func_ptr get_game_data_file_size;            // () -> bytes
-extern recomp_func_ptr get_time_data_file_size;            // () -> bytes
-extern recomp_func_ptr get_ghost_data_file_size;           // () -> bytes
-
 // The console SDK's save-memory, controller-pak and motor calls of the game flow, with
 // the SDK's arguments; each starts at the runtime's library-call routine. Results: 0
 // for success, else the SDK's error code (the runtime answers -1 for a refused range).
@@ -69,12 +42,21 @@ extern recomp_func_ptr os_pfs_init;          // (queue, pak record, port)
 extern recomp_func_ptr os_motor_init;        // (queue, pak record, port)
 extern recomp_func_ptr os_motor_start;       // (pak record)
 extern recomp_func_ptr os_motor_stop;        // (pak record)
+extern recomp_func_ptr os_pfs_free_blocks;   // (pak record, address of the free byte count)
+extern recomp_func_ptr os_pfs_num_files;     // (pak record, address of the entry count, address of the used count)
+// (pak record, company code, game code, name codes, extension codes, file number address)
+extern recomp_func_ptr os_pfs_find_file;
+extern recomp_func_ptr os_pfs_file_state; // (pak record, file number, state record)
+// (pak record, company code, game code, name codes, extension codes, bytes, file number address)
+extern recomp_func_ptr os_pfs_allocate_file;
+extern recomp_func_ptr os_pfs_read_write_file; // (pak record, file number, 0 read / 1 write, offset, bytes, buffer)
+// (pak record, company code, game code, name codes, extension codes)
+extern recomp_func_ptr os_pfs_delete_file;
+extern recomp_func_ptr os_pfs_checker;          // (pak record)
+extern recomp_func_ptr os_cont_start_read_data; // (queue)
 // The console OS's clock, which the main game thread restarts every frame; starts at
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
-
-// The ghosts' set-up, as the main game thread calls it; the stand-in sets nothing up.
-extern recomp_func_ptr allocate_ghost_data; // ()
 
 // Routines of the object system and the menus that the level loads and the game modes
 // call. The stand-ins do what the console does without those modules: no AI nodes; the

@@ -471,6 +471,17 @@
     X(has_ghost_to_save,                   0x00000000)      \
     X(set_ghost_none,                      0x00000000)      \
     X(tt_ghost_beaten,                     0x00000000)      \
+    X(allocate_ghost_data,                 0x80059920)      \
+    X(timetrial_reset_player_ghost,        0x80059994)      \
+    X(timetrial_swap_player_ghost,         0x800599D4)      \
+    X(timetrial_map_id,                    0x800599F8)      \
+    X(timetrial_load_player_ghost,         0x80059A08)      \
+    X(load_tt_ghost,                       0x80059AB8)      \
+    X(timetrial_free_staff_ghost,          0x80059B9C)      \
+    X(timetrial_write_player_ghost,        0x80059BCC)      \
+    X(timetrial_ghost_write,               0x80059C40)      \
+    X(timetrial_ghost_full,                0x80059E70)      \
+    X(timetrial_ghost_read,                0x80059E90)      \
     /* Object headers and the collision record */           \
     X(load_object_header,                  0x00000000)       \
     X(try_free_object_header,              0x00000000)       \
@@ -1333,6 +1344,39 @@
     X(rumble_kill,                         0x80072954)          \
     X(rumble_update,                       0x80072964)          \
     X(init_controller_paks,                0x80075D70)          \
+    X(get_si_device_status,                0x80075B34)          \
+    X(start_reading_controller_data,       0x80075D44)          \
+    X(check_for_rumble_pak,                0x80075F38)          \
+    X(repair_controller_pak,               0x80075F90)          \
+    X(reformat_controller_pak,             0x8007601C)          \
+    X(get_controller_pak_file_list,        0x800760B8)          \
+    X(cpak_free_files,                     0x800763BC)          \
+    X(get_free_space,                      0x800763EC)          \
+    X(delete_file,                         0x80076520)          \
+    X(copy_controller_pak_data,            0x800765E0)          \
+    X(get_file_number,                     0x80076740)          \
+    X(read_data_from_controller_pak,       0x80076868)          \
+    X(write_controller_pak_file,           0x8007692C)          \
+    X(get_file_size,                       0x80076B7C)          \
+    X(font_codes_to_string,                0x80076BE4)          \
+    X(string_to_font_codes,                0x80076C90)          \
+    X(get_file_type,                       0x80076D4C)          \
+    /* Game flow: the game's pak files */                    \
+    X(get_game_data_file_size,             0x80073EA4)          \
+    X(get_time_data_file_size,             0x80073EAC)          \
+    X(get_file_extension,                  0x80073EB4)          \
+    X(read_game_data_from_controller_pak,  0x80074074)          \
+    X(write_game_data_to_controller_pak,   0x800741B4)          \
+    X(read_time_data_from_controller_pak,  0x80074270)          \
+    X(write_time_data_to_controller_pak,   0x800743A0)          \
+    X(calculate_ghost_header_checksum,     0x80074CA4)          \
+    X(func_80074AA8,                       0x80074D00)          \
+    X(get_ghost_data_file_size,            0x80074D74)          \
+    X(func_80074B34,                       0x80074D8C)          \
+    X(func_80074EB8,                       0x80075110)          \
+    X(func_80075000,                       0x80075258)          \
+    X(func_800753D8,                       0x80075630)          \
+    X(func_800756D4,                       0x8007592C)          \
     /* Game flow: HUD state, assets and element sets */     \
     X(hud_init,                            0x8009F230)          \
     X(hud_init_element,                    0x00000000)          \

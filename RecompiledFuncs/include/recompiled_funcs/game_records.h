@@ -1535,4 +1535,57 @@ constexpr uint32_t age = 0x0C;         // s32
 constexpr uint32_t size = 16;
 } // namespace title_trail_entry
 
+// GhostNode: one sample of a time-trial ghost, six big-endian s16 fields.
+namespace ghost_node {
+constexpr uint32_t x = 0;
+constexpr uint32_t y = 2; // with the tilt height correction
+constexpr uint32_t z = 4;
+constexpr uint32_t roll = 6;
+constexpr uint32_t pitch = 8;
+constexpr uint32_t yaw = 10;
+constexpr uint32_t size = 12;
+} // namespace ghost_node
+
+// The time-trial ghost object's own words.
+namespace ghost_object {
+constexpr uint32_t step_word = 0x74;     // cleared on every replay step
+constexpr uint32_t elapsed_ticks = 0x78; // s32 since the start
+} // namespace ghost_object
+
+// A stored ghost: this header, then its GhostNode records.
+namespace ghost_slot {
+constexpr uint32_t checksum = 0; // s16: 16-bit sum of the bytes from 2 to the last node's end
+constexpr uint32_t racer = 2;    // byte
+constexpr uint32_t spare = 3;    // byte, 0
+constexpr uint32_t time = 4;     // s16 ticks
+constexpr uint32_t count = 6;    // s16 nodes
+constexpr uint32_t nodes = 8;
+constexpr uint32_t size = 0x1100;
+} // namespace ghost_slot
+
+// The ghost file: "GHSS", seven 4-byte directory entries (six ghosts, then the end
+// marker), the rest of a 256-byte header spare, then six slots.
+namespace ghost_file {
+constexpr uint32_t magic = 0;
+constexpr uint32_t directory = 4;
+constexpr uint32_t entry_size = 4;
+constexpr uint32_t entry_level = 0;   // byte, 255 free
+constexpr uint32_t entry_vehicle = 1; // byte
+constexpr uint32_t entry_offset = 2;  // s16 from the file's start
+constexpr uint32_t ghosts = 6;
+constexpr uint32_t header_used = 32;
+constexpr uint32_t header_size = 0x100;
+constexpr uint32_t size = 0x6700;
+} // namespace ghost_file
+
+// The game-data and time-data files: a magic word, then the packed forms.
+namespace pak_save_file {
+constexpr uint32_t magic = 0;
+constexpr uint32_t record = 4;
+constexpr uint32_t game_data_used = 44;
+constexpr uint32_t game_data_size = 256;
+constexpr uint32_t time_data_used = 388;
+constexpr uint32_t time_data_size = 512;
+} // namespace pak_save_file
+
 } // namespace game::records

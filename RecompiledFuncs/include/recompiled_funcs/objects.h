@@ -323,25 +323,16 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
     /* sound */                                                                                                      \
     X(decrease_rocket_sound_timer, 0)                                                                               \
-    /* game flow, racers and menus */                                                                                \
-    X(timetrial_free_staff_ghost, 0)                                                                                \
     /* the race: its start, progress and end, and the racer code */                                                 \
-    X(timetrial_ghost_full, 0)         /* () -> controller-pak message of a full ghost store */                     \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
-    X(timetrial_reset_player_ghost, 0)                                                                              \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
-    /* the race's finish and the time-trial ghosts */                                                               \
+    /* the race's finish */                                                                                         \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
     X(racer_update_eggs, 1)            /* (racer list) */                                                           \
     X(postrace_start, 2)               /* (course won, delay) */                                                    \
-    X(reset_rocket_sound_timer, 0)                                                                                  \
-    X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
-    X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \
-    X(load_tt_ghost, 3)                /* (offset, size, time address) -> 0 when loaded */                          \
-    X(timetrial_load_player_ghost, 5)  /* (pak, level, vehicle, character address, time address) -> status */     \
-    X(timetrial_write_player_ghost, 5) /* (pak, level, vehicle, character, time) -> status */
+    X(reset_rocket_sound_timer, 0)
 // clang-format on
 
 namespace game::external {

@@ -51,6 +51,19 @@ constexpr uint32_t racer_npc_blend = 0x8011DB06;          // s16 0..10240
 constexpr uint32_t egg_status = 0x8011DB08;               // u8 x4, per slot
 constexpr uint32_t ai_hunted_by = 0x8011DB0C;             // u8 x4, per slot: 1 + hunter's slot, 0 none
 constexpr uint32_t racer_wave_count = 0x8011DB2E;         // u8
+// The time-trial ghosts: the two player buffers (one block, the second 4320 bytes on)
+// and the staff buffer, the player buffer being recorded and the next race's, the ticks
+// to the next sample, the node counts and the full flags of the player buffers.
+constexpr uint32_t ghost_buffers = 0x8011DB10;         // u32 x3, [2] the staff ghost (0 none)
+constexpr uint32_t ghost_record_slot = 0x8011DB1C;     // u8
+constexpr uint32_t ghost_next_record_slot = 0x8011DB1D; // u8
+constexpr uint32_t ghost_sample_timer = 0x8011DB1E;    // s16
+constexpr uint32_t ghost_node_counts = 0x8011DB20;     // s16 x3
+constexpr uint32_t ghost_full_flags = 0x8011DB28;      // s16 x2
+constexpr uint32_t ghost_pal_scale = 0x800E6EC0;       // f64: the staff ghost's time scale on PAL
+constexpr uint32_t ghost_fade_end = 0x800E6EC8;        // f64: the fraction where the last fade ends
+constexpr uint32_t ghost_max_nodes = 360;
+constexpr uint32_t ghost_player_bytes = 4320;
 // u32: the address of the sorted list of surfaces under the racer that
 // get_level_segment_waves stores (one word per surface there), not the list itself.
 constexpr uint32_t racer_wave_list = 0x8011DB30;
@@ -105,12 +118,11 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(update_camera_finish_challenge, 3)                                                                            \
     X(update_camera_loop, 3)                                                                                        \
     X(update_camera_finish_race, 3)                                                                                 \
-    /* computer racers, doors, progress and ghosts */                                                               \
+    /* computer racers, doors and progress */                                                                         \
     X(update_AI_racer, 4)              /* (object, racer data, rate, f32 scaled rate) */                            \
     X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
     X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
     X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
-    X(timetrial_ghost_write, 2)        /* (object, rate) */                                                         \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
     X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */
 // clang-format on

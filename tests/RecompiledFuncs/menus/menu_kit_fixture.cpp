@@ -19,20 +19,6 @@ namespace {
 
 namespace image = game::records::menu_image;
 
-void logged_slot(const char* name, uint8_t* rdram, recomp_context* ctx) { game_test::log_call<6>(name, rdram, ctx); }
-
-#define QMR_MENU_KIT_SLOTS(X)                                                                                          \
-    X(get_free_space)                                                                                                  \
-    X(get_controller_pak_file_list)                                                                                    \
-    X(cpak_free_files)                                                                                                 \
-    X(repair_controller_pak)                                                                                           \
-    X(delete_file)
-
-#define QMR_MENU_KIT_SLOT_FAKE(slot)                                                                                   \
-    void fake_##slot(uint8_t* rdram, recomp_context* ctx) { logged_slot(#slot, rdram, ctx); }
-QMR_MENU_KIT_SLOTS(QMR_MENU_KIT_SLOT_FAKE)
-#undef QMR_MENU_KIT_SLOT_FAKE
-
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const ElementDraw& d) {
@@ -43,11 +29,6 @@ std::ostream& operator<<(std::ostream& out, const ElementDraw& d) {
 MenuKitTest::MenuKitTest() : menu_list_(rdram(), menu_list_at, m::menu_dlist), own_list_(rdram(), dl_at, dl_cursor_at) {
     game_test::active_log = &log_;
     game_test::faking_wrapped_game_calls = true;
-#define QMR_MENU_KIT_INSTALL(slot)                                                                                     \
-    saved_.push_back({&game::external::slot, game::external::slot});                                                   \
-    game::external::slot = fake_##slot;
-    QMR_MENU_KIT_SLOTS(QMR_MENU_KIT_INSTALL)
-#undef QMR_MENU_KIT_INSTALL
     call(mempool_init_main);
     recomp::write_u32(rdram(), m::menu_images, menu_images_at);
     recomp::write_u32(rdram(), m::menu_text_buffer, text_table_at);
@@ -73,9 +54,6 @@ MenuKitTest::MenuKitTest() : menu_list_(rdram(), menu_list_at, m::menu_dlist), o
 }
 
 MenuKitTest::~MenuKitTest() {
-    for (const auto& [slot, value] : saved_) {
-        *slot = value;
-    }
     game_test::faking_wrapped_game_calls = false;
     game_test::active_log = nullptr;
 }

@@ -125,9 +125,6 @@ protected:
     std::vector<uint32_t> pressed_;
     test_support::DisplayListCapture menu_list_;
     test_support::DisplayListCapture own_list_;
-
-private:
-    std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_;
 };
 
 // The two commands the render-mode reset appends.

@@ -1,7 +1,5 @@
 #include "sub_menu_fixture.h"
 
-#include <memory>
-
 #define QMR_WRAP_SUB_MENU_FAKE(name, args)                                                                             \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_SUB_MENU_FAKES(QMR_WRAP_SUB_MENU_FAKE)
@@ -9,20 +7,7 @@ QMR_SUB_MENU_FAKES(QMR_WRAP_SUB_MENU_FAKE)
 
 namespace sub_menus {
 
-namespace {
-
-#define QMR_SUB_MENU_SLOT_FAKE(slot, args)                                                                             \
-    void fake_##slot(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#slot, rdram, ctx); }
-QMR_SUB_MENU_SLOTS(QMR_SUB_MENU_SLOT_FAKE)
-#undef QMR_SUB_MENU_SLOT_FAKE
-
-} // namespace
-
 SubMenuTest::SubMenuTest() {
-#define QMR_SUB_MENU_INSTALL(slot, args)                                                                               \
-    slots_.push_back(std::make_unique<game_test::SlotScope>(game::external::slot, fake_##slot));
-    QMR_SUB_MENU_SLOTS(QMR_SUB_MENU_INSTALL)
-#undef QMR_SUB_MENU_INSTALL
     answer("fb_size", 320 | 240u << 16);
     log_.actions["get_controller_pak_file_list"] = [this](uint8_t*, recomp_context* ctx) {
         list_pak_notes(ctx, notes_);

@@ -37,15 +37,6 @@
     X(set_render_printf_background_colour, 4)                                                                          \
     X(set_render_printf_position, 2)
 
-// The pak file services' slots, (name, arguments).
-#define QMR_SUB_MENU_SLOTS(X)                                                                                          \
-    X(reformat_controller_pak, 1)                                                                                      \
-    X(read_game_data_from_controller_pak, 3)                                                                           \
-    X(write_game_data_to_controller_pak, 2)                                                                            \
-    X(read_time_data_from_controller_pak, 3)                                                                           \
-    X(write_time_data_to_controller_pak, 2)                                                                            \
-    X(copy_controller_pak_data, 3)
-
 namespace sub_menus {
 
 using namespace menu_screens;
@@ -70,7 +61,6 @@ protected:
     size_t listings_ = 0;
 
 private:
-    std::vector<std::unique_ptr<game_test::SlotScope>> slots_;
 };
 
 } // namespace sub_menus

@@ -12,6 +12,7 @@
 #include "format_support.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/pak_fake.h"
 
 // The object event ring's hand-over: a test's action when it gives one, else the real
 // routine.
@@ -551,8 +552,13 @@ TEST_F(LockupScreenTest, PageFiveStartsAgainAndLaterPagesDrawNothing) {
     EXPECT_EQ(recomp::read_s32(rdram(), lockup_page), 6);
 }
 
-// With nothing but this library linked: no cheats and no pak.
-class FaultStandInsTest : public test_support::RdramTest {};
+// With nothing but this library linked: no cheats, and the controller-pak layer finds
+// no pak (the serial queue set up as the start-up probe leaves it).
+class FaultStandInsTest : public test_support::RdramTest {
+protected:
+    FaultStandInsTest() { test_support::PakFake::place_queue(rdram(), 0x80250000); }
+    test_support::PakFake no_pak_;
+};
 
 TEST_F(FaultStandInsTest, NoReportAndNoDump) {
     recomp::write_s32(rdram(), lockup_state, -1);

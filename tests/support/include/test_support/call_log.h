@@ -92,12 +92,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_set_event_mesg, 3)                                                                                            \
     X(os_create_pi_manager, 4)                                                                                         \
     X(rmon_printf, 1)                                                                                                  \
-    X(get_si_device_status, 1)                                                                                         \
-    X(get_file_number, 4)                                                                                              \
-    X(read_data_from_controller_pak, 4)                                                                                \
-    X(write_controller_pak_file, 6)                                                                                    \
-    X(delete_file, 2)                                                                                                  \
-    X(start_reading_controller_data, 1)                                                                                \
     X(os_send_mesg, 3)                                                                                                 \
     X(os_vi_set_event, 3)                                                                                              \
     X(os_create_vi_manager, 1)                                                                                         \
@@ -128,11 +122,11 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(dialogue_open_stub, 0)                                                                                           \
     X(dialogue_close_stub, 0)                                                                                          \
     X(os_set_time, 2)                                                                                                  \
-    X(allocate_ghost_data, 0)                                                                                          \
     X(run_ui_callbacks, 0)
 
 // (name, arguments) of game routines that other modules call directly (the cheat
-// filter, the language, the pause query and the game modes), wrapped at link
+// filter, the language, the pause query, the game modes, the ghosts' set-up and the
+// controller-pak layer), wrapped at link
 // time in every test linking the game-test harness: while `faking_wrapped_game_calls` is
 // set (a FakeCallsTest or an ObjectTest runs) they are recording fakes, otherwise the
 // real routines.
@@ -142,7 +136,24 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(is_game_paused, 0)                                                                                               \
     X(mode_game, 1)                                                                                                    \
     X(mode_menu, 1)                                                                                                    \
-    X(load_menu_with_level_background, 3)
+    X(load_menu_with_level_background, 3)                                                                              \
+    X(allocate_ghost_data, 0)                                                                                          \
+    X(get_si_device_status, 1)                                                                                         \
+    X(get_file_number, 4)                                                                                              \
+    X(read_data_from_controller_pak, 4)                                                                                \
+    X(write_controller_pak_file, 6)                                                                                    \
+    X(delete_file, 2)                                                                                                  \
+    X(start_reading_controller_data, 1)                                                                                \
+    X(get_free_space, 3)                                                                                               \
+    X(get_controller_pak_file_list, 6)                                                                                 \
+    X(cpak_free_files, 0)                                                                                              \
+    X(repair_controller_pak, 1)                                                                                        \
+    X(reformat_controller_pak, 1)                                                                                      \
+    X(read_game_data_from_controller_pak, 3)                                                                           \
+    X(write_game_data_to_controller_pak, 2)                                                                            \
+    X(read_time_data_from_controller_pak, 3)                                                                           \
+    X(write_time_data_to_controller_pak, 2)                                                                            \
+    X(copy_controller_pak_data, 3)
 
 inline bool faking_wrapped_game_calls = false;
 

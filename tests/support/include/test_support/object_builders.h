@@ -80,6 +80,15 @@
     X(timetrial_init_player_ghost, 1)                                                                                  \
     X(timetrial_valid_player_ghost, 0)                                                                                 \
     X(timetrial_init_staff_ghost, 1)                                                                                   \
+    X(timetrial_free_staff_ghost, 0)                                                                                   \
+    X(timetrial_ghost_full, 0)                                                                                         \
+    X(timetrial_reset_player_ghost, 0)                                                                                 \
+    X(timetrial_map_id, 0)                                                                                             \
+    X(timetrial_swap_player_ghost, 1)                                                                                  \
+    X(load_tt_ghost, 3)                                                                                                \
+    X(timetrial_load_player_ghost, 5)                                                                                  \
+    X(timetrial_write_player_ghost, 5)                                                                                 \
+    X(timetrial_ghost_write, 2)                                                                                        \
     X(transition_begin, 1)                                                                                             \
     X(music_play, 1)                                                                                                   \
     X(sound_play_delayed, 3)                                                                                           \
