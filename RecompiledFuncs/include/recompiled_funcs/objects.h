@@ -346,7 +346,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     /* the race's finish and the time-trial ghosts */                                                               \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
     X(racer_update_eggs, 1)            /* (racer list) */                                                           \
-    X(postrace_start, 2)               /* (course won, delay) */                                                    \
     X(reset_rocket_sound_timer, 0)                                                                                  \
     X(timetrial_map_id, 0)             /* () -> level id of the player ghost in memory */                           \
     X(timetrial_swap_player_ghost, 1)  /* (level id): the new run becomes the player ghost */                       \
