@@ -79,12 +79,7 @@ int32_t act(uint8_t* rdram, recomp_context* ctx) {
         return result_resume;
     }
     if (is_text(rdram, chosen, text::restart_race) || is_text(rdram, chosen, text::restart_challenge)) {
-        if (!tracks) {
-            const auto level = static_cast<uint32_t>(recomp::call<int32_t>(get_ingame_map_id, rdram, ctx));
-            if (const int16_t voice = recomp::read_s16(rdram, leave_voice_table + 2 * level); voice != -1) {
-                recomp::call(sound_play_delayed, rdram, ctx, static_cast<int32_t>(voice), 0, 1.0f);
-            }
-        }
+        game::menus::queue_leave_voice(rdram, ctx);
         return result_restart;
     }
     if (is_text(rdram, chosen, text::leave_level)) {

@@ -252,26 +252,16 @@ int32_t choices_input(uint8_t* rdram, recomp_context* ctx, uint32_t buttons, int
         }
         return 0;
     }
-    if (const int32_t confirm = s32(rdram, menu_confirm_choice); confirm != 0) {
-        if ((buttons & buttons_a_or_start) != 0) {
-            if (confirm == 1) {
-                leave(rdram, ctx);
-                return sound_menu_chosen;
-            }
-            put(rdram, menu_confirm_choice, 0);
-            return sound_menu_back;
+    if (s32(rdram, menu_confirm_choice) != 0) {
+        bool yes = false;
+        const int32_t sound = game::menus::confirmation_input(rdram, buttons, step, yes);
+        if (yes) {
+            leave(rdram, ctx);
         }
-        if ((buttons & button_b) != 0) {
-            put(rdram, menu_confirm_choice, 0);
-            return sound_menu_back;
-        }
-        const int32_t moved = step > 0 ? 1 : step < 0 ? 2 : confirm;
-        put(rdram, menu_confirm_choice, moved);
-        return moved != confirm ? sound_menu_move : 0;
+        return sound;
     }
-    const int32_t cursor = s32(rdram, menu_option_cursor);
     if ((buttons & buttons_a_or_start) != 0) {
-        const uint32_t chosen = choice_text(rdram, cursor);
+        const uint32_t chosen = choice_text(rdram, s32(rdram, menu_option_cursor));
         if (is_text(rdram, chosen, text::save_ghost)) {
             put(rdram, postrace_ghost_timer, 1);
         } else if (is_text(rdram, chosen, text::quit)) {
@@ -281,14 +271,7 @@ int32_t choices_input(uint8_t* rdram, recomp_context* ctx, uint32_t buttons, int
         }
         return sound_menu_chosen;
     }
-    int32_t moved = cursor;
-    if (step < 0 && cursor < s32(rdram, postrace_option_count) - 1) {
-        moved = cursor + 1;
-    } else if (step > 0 && cursor > 0) {
-        moved = cursor - 1;
-    }
-    put(rdram, menu_option_cursor, moved);
-    return moved != cursor ? sound_menu_move : 0;
+    return game::menus::cursor_input(rdram, step, s32(rdram, postrace_option_count));
 }
 
 // The result once the leaving fade is over.
@@ -320,12 +303,7 @@ int32_t left(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
     }
     const uint32_t chosen = choice_text(rdram, s32(rdram, menu_option_cursor));
     if (is_text(rdram, chosen, text::try_again)) {
-        if (!tracks_mode(rdram)) {
-            const auto level = static_cast<uint32_t>(recomp::call<int32_t>(get_ingame_map_id, rdram, ctx));
-            if (const int16_t voice = recomp::read_s16(rdram, leave_voice_table + 2 * level); voice != -1) {
-                recomp::call(sound_play_delayed, rdram, ctx, static_cast<int32_t>(voice), 0, 1.0f);
-            }
-        }
+        game::menus::queue_leave_voice(rdram, ctx);
         return result_try_again;
     }
     if (is_text(rdram, chosen, text::choose_track)) {

@@ -68,6 +68,54 @@ inline void confirm_lines(uint8_t* rdram, recomp_context* ctx, int32_t yes_y, in
     box_line(rdram, ctx, no_y, menu_text(rdram, race_text::no), 1);
 }
 
+// Restarting outside tracks mode queues the level's voice, a second later.
+inline void queue_leave_voice(uint8_t* rdram, recomp_context* ctx) {
+    if (recomp::read_s32(rdram, game::data::menus::menu_tracks_mode) != 0) {
+        return;
+    }
+    const auto level = static_cast<uint32_t>(recomp::call<int32_t>(get_ingame_map_id, rdram, ctx));
+    const int16_t voice = recomp::read_s16(rdram, game::data::race_menus::leave_voice_table + 2 * level);
+    if (voice != -1) {
+        recomp::call(sound_play_delayed, rdram, ctx, static_cast<int32_t>(voice), 0, 1.0f);
+    }
+}
+
+// One frame of a yes/no question that opened on no: A or START on yes sets `yes`, on
+// no and B close the question; a stick step up picks yes, down no. The frame's sound,
+// or 0.
+inline int32_t confirmation_input(uint8_t* rdram, uint32_t buttons, int32_t step, bool& yes) {
+    using namespace game::data::menus;
+    using game::data::race_menus::menu_confirm_choice;
+    const int32_t confirm = recomp::read_s32(rdram, menu_confirm_choice);
+    yes = false;
+    if ((buttons & buttons_a_or_start) != 0 && confirm == 1) {
+        yes = true;
+        return sound_menu_chosen;
+    }
+    if ((buttons & (buttons_a_or_start | button_b)) != 0) {
+        recomp::write_s32(rdram, menu_confirm_choice, 0);
+        return sound_menu_back;
+    }
+    const int32_t moved = step > 0 ? 1 : step < 0 ? 2 : confirm;
+    recomp::write_s32(rdram, menu_confirm_choice, moved);
+    return moved != confirm ? sound_menu_move : 0;
+}
+
+// The cursor of a list of `count` that does not wrap: down (a negative step) adds one,
+// up takes one. The move sound when it moved, else 0.
+inline int32_t cursor_input(uint8_t* rdram, int32_t step, int32_t count) {
+    using game::data::menus::menu_option_cursor;
+    const int32_t cursor = recomp::read_s32(rdram, menu_option_cursor);
+    int32_t moved = cursor;
+    if (step < 0 && cursor < count - 1) {
+        moved = cursor + 1;
+    } else if (step > 0 && cursor > 0) {
+        moved = cursor - 1;
+    }
+    recomp::write_s32(rdram, menu_option_cursor, moved);
+    return moved != cursor ? game::data::menus::sound_menu_move : 0;
+}
+
 // menu_element_tint: red, green and blue of the menu elements drawn next.
 inline void set_element_tint(uint8_t* rdram, int32_t r, int32_t g, int32_t b) {
     recomp::write_u8(rdram, game::data::menus::menu_tint_r, static_cast<uint8_t>(r));

@@ -49,26 +49,17 @@ void start_leaving(uint8_t* rdram, recomp_context* ctx) {
 
 // One frame of the choices; returns the frame's sound or 0.
 int32_t choices_input(uint8_t* rdram, recomp_context* ctx, uint32_t buttons, int32_t step) {
-    if (const int32_t confirm = s32(rdram, menu_confirm_choice); confirm != 0) {
-        if ((buttons & buttons_a_or_start) != 0) {
-            if (confirm == 1) {
-                start_leaving(rdram, ctx);
-                return sound_menu_chosen;
-            }
-            put(rdram, menu_confirm_choice, 0);
-            return sound_menu_back;
+    if (s32(rdram, menu_confirm_choice) != 0) {
+        bool yes = false;
+        const int32_t sound = game::menus::confirmation_input(rdram, buttons, step, yes);
+        if (yes) {
+            start_leaving(rdram, ctx);
         }
-        if ((buttons & button_b) != 0) {
-            put(rdram, menu_confirm_choice, 0);
-            return sound_menu_back;
-        }
-        const int32_t moved = step > 0 ? 1 : step < 0 ? 2 : confirm;
-        put(rdram, menu_confirm_choice, moved);
-        return moved != confirm ? sound_menu_move : 0;
+        return sound;
     }
-    const int32_t cursor = s32(rdram, menu_option_cursor);
     if ((buttons & buttons_a_or_start) != 0) {
-        const uint32_t chosen = recomp::read_u32(rdram, postrace_option_texts + 4 * static_cast<uint32_t>(cursor));
+        const uint32_t chosen =
+            recomp::read_u32(rdram, postrace_option_texts + 4 * static_cast<uint32_t>(s32(rdram, menu_option_cursor)));
         if (chosen == game::menus::menu_text(rdram, text::quit)) {
             put(rdram, menu_confirm_choice, 2);
         } else {
@@ -76,14 +67,7 @@ int32_t choices_input(uint8_t* rdram, recomp_context* ctx, uint32_t buttons, int
         }
         return sound_menu_chosen;
     }
-    int32_t moved = cursor;
-    if (step < 0 && cursor < choice_count - 1) {
-        moved = cursor + 1;
-    } else if (step > 0 && cursor > 0) {
-        moved = cursor - 1;
-    }
-    put(rdram, menu_option_cursor, moved);
-    return moved != cursor ? sound_menu_move : 0;
+    return game::menus::cursor_input(rdram, step, choice_count);
 }
 
 // The digits of `value` (at most 999) centred on element x `centre`.
