@@ -221,7 +221,7 @@ RECOMP_FUNC void set_roostel_unlock_transition(uint8_t* rdram, recomp_context* c
     const recomp::GameFunction tracked("set_roostel_unlock_transition", game::vram::set_roostel_unlock_transition);
     recomp::write_u8(rdram, unlock_countdown, unlock_ticks);
     recomp::write_u8(rdram, game_paused, 0);
-    recomp::call(game::external::menu_close_dialogue, rdram, ctx);
+    recomp::call(menu_close_dialogue, rdram, ctx);
     begin_transition(rdram, ctx, transition_unlock_scene);
 }
 

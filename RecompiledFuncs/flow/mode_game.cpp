@@ -197,7 +197,7 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
         if ((pressed & button_start) != 0 && may_pause(rdram, ctx)) {
             pressed = 0;
             recomp::write_u8(rdram, game_paused, 1);
-            recomp::call(game::external::menu_pause_init, rdram, ctx);
+            recomp::call(menu_pause_init, rdram, ctx);
         }
     } else {
         recomp::call(set_anti_aliasing, rdram, ctx, 1);
@@ -212,7 +212,7 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
     if (recomp::read_u8(rdram, postrace_screen) != 0) {
         postrace_result(rdram, ctx,
-                        recomp::call<int32_t>(game::external::menu_postrace, rdram, ctx, dl_current, mtx_current,
+                        recomp::call<int32_t>(menu_postrace, rdram, ctx, dl_current, mtx_current,
                                               vtx_current, rate),
                         exit);
     }
@@ -223,11 +223,11 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
         }
         if (recomp::call<int32_t>(textbox_visible, rdram, ctx) != 2) {
             recomp::write_u8(rdram, game_paused, 0);
-            recomp::call(game::external::menu_close_dialogue, rdram, ctx);
+            recomp::call(menu_close_dialogue, rdram, ctx);
         }
     }
     if (recomp::read_u8(rdram, game_paused) != 0) {
-        pause_result(rdram, ctx, recomp::call<int32_t>(game::external::menu_pause_loop, rdram, ctx, dl_current, rate),
+        pause_result(rdram, ctx, recomp::call<int32_t>(menu_pause_loop, rdram, ctx, dl_current, rate),
                      exit);
     }
     recomp::call(rdp_init, rdram, ctx, dl_current);

@@ -26,6 +26,7 @@
 #include "recompiled_funcs/objects.h"
 #include "recompiled_funcs/particles.h"
 #include "recompiled_funcs/positioned_sound.h"
+#include "recompiled_funcs/race_menus.h"
 #include "recompiled_funcs/race_progress.h"
 #include "recompiled_funcs/racers.h"
 #include "recompiled_funcs/waves.h"

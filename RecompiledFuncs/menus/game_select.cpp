@@ -26,9 +26,6 @@ constexpr int32_t game_select = 19;
 constexpr int32_t character_select = 3;
 constexpr int32_t track_select = 15;
 constexpr int32_t file_select = 6;
-constexpr int32_t selection_music = 26;
-constexpr int32_t character_ids = 10;
-constexpr uint32_t spare_channel = 6;
 constexpr int32_t settle_frames = 3;
 
 int32_t s32(const uint8_t* rdram, uint32_t at) { return recomp::read_s32(rdram, at); }
@@ -148,20 +145,7 @@ RECOMP_FUNC void menu_game_select_init(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(menu_asset_load, rdram, ctx, gameselect_button_asset);
     recomp::call(func_8007FFEC, rdram, ctx, 3);
     recomp::call(load_font, rdram, ctx, 2);
-    recomp::call(music_play, rdram, ctx, selection_music);
-    const int32_t kept =
-        recomp::read_s8(rdram, charselect_music_current + game::records::charselect_music_slot::character);
-    for (int32_t id = 0; id < character_ids; ++id) {
-        if (id == kept) {
-            continue;
-        }
-        for (uint32_t k = 0; k < 2; ++k) {
-            recomp::call(music_channel_off, rdram, ctx,
-                         recomp::read_u8(rdram, character_music_channels + 2 * static_cast<uint32_t>(id) + k));
-        }
-    }
-    recomp::call(music_channel_off, rdram, ctx, spare_channel);
-    recomp::call(music_change_off, rdram, ctx);
+    game::menus::start_selection_music(rdram, ctx);
     const bool three = recomp::call<int32_t>(is_adventure_two_unlocked, rdram, ctx) != 0;
     recomp::write_u32(rdram, gameselect_element_list, three ? gameselect_elements_three : gameselect_elements_two);
     put(rdram, menu_option_count, three ? 2 : 1);

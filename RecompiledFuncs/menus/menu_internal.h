@@ -75,4 +75,28 @@ inline int32_t stage_variant(uint8_t* rdram, recomp_context* ctx) {
     return hidden ^ host;
 }
 
+// The selection tune of the game and file selects: sequence 26 with only the current
+// character's two channels of the character select kept, the spare channel 6 off, and
+// no music changes by the level.
+inline void start_selection_music(uint8_t* rdram, recomp_context* ctx) {
+    using namespace game::data::menus;
+    constexpr int32_t selection_music = 26;
+    constexpr int32_t character_ids = 10;
+    constexpr uint32_t spare_channel = 6;
+    recomp::call(music_play, rdram, ctx, selection_music);
+    const int32_t kept =
+        recomp::read_s8(rdram, charselect_music_current + game::records::charselect_music_slot::character);
+    for (int32_t id = 0; id < character_ids; ++id) {
+        if (id == kept) {
+            continue;
+        }
+        for (uint32_t k = 0; k < 2; ++k) {
+            recomp::call(music_channel_off, rdram, ctx,
+                         recomp::read_u8(rdram, character_music_channels + 2 * static_cast<uint32_t>(id) + k));
+        }
+    }
+    recomp::call(music_channel_off, rdram, ctx, spare_channel);
+    recomp::call(music_change_off, rdram, ctx);
+}
+
 } // namespace game::menus

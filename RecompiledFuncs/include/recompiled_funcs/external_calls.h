@@ -59,14 +59,9 @@ extern recomp_func_ptr os_cont_start_read_data; // (queue)
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
 // Routines of the object system and the menus that the level loads and the game modes
-// call. The stand-ins do what the console does without those modules: no AI nodes; the
-// pause and post-race menus and the dialogue close do nothing and answer 0 (no result).
+// call. The stand-ins do what the console does without those modules: no AI nodes.
 extern recomp_func_ptr set_dav_challenge_type; // (challenge type)
 extern recomp_func_ptr ainode_update;          // ()
-extern recomp_func_ptr menu_close_dialogue;    // ()
-extern recomp_func_ptr menu_pause_init;        // ()
-extern recomp_func_ptr menu_pause_loop;        // (dl cursor address, rate) -> result
-extern recomp_func_ptr menu_postrace;          // (dl, mtx, vtx cursor addresses, rate) -> result
 extern recomp_func_ptr trophyround_adventure;  // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI

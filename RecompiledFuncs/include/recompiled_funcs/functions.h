@@ -1517,6 +1517,34 @@
     X(filename_init,                       0x00000000)     \
     X(filename_enter,                      0x00000000)     \
     X(filename_render,                     0x00000000)     \
+    /* Menus: in-race menus and file select */              \
+    X(menu_pause_init,                     0x80093F44)     \
+    X(menu_pause_loop,                     0x80094674)     \
+    X(pausemenu_render,                    0x00000000)     \
+    X(menu_dialogue_end,                   0x00000000)     \
+    X(menu_close_dialogue,                 0x80094AE8)     \
+    X(menu_racer_portraits,                0x00000000)     \
+    X(postrace_start,                      0x00000000)     \
+    X(menu_postrace,                       0x80095C2C)     \
+    X(postrace_load,                       0x00000000)     \
+    X(postrace_music_fade,                 0x00000000)     \
+    X(postrace_viewport,                   0x00000000)     \
+    X(postrace_message,                    0x00000000)     \
+    X(postrace_free,                       0x00000000)     \
+    X(cinematic_start,                     0x00000000)     \
+    X(menu_results_init,                   0x00000000)     \
+    X(menu_results_loop,                   0x00000000)     \
+    X(results_render,                      0x00000000)     \
+    X(results_free,                        0x00000000)     \
+    X(menu_unload_bigfont,                 0x00000000)     \
+    X(menu_file_select_init,               0x00000000)     \
+    X(menu_file_select_loop,               0x00000000)     \
+    X(fileselect_input_root,               0x00000000)     \
+    X(fileselect_input_copy,               0x00000000)     \
+    X(fileselect_input_erase,              0x00000000)     \
+    X(fileselect_render,                   0x00000000)     \
+    X(fileselect_render_element,           0x00000000)     \
+    X(fileselect_free,                     0x00000000)     \
     /* Menus: boot screen and controller-pak menu */        \
     X(menu_boot_init,                      0x00000000)     \
     X(menu_boot_loop,                      0x00000000)     \

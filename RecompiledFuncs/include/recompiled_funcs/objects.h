@@ -331,7 +331,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     /* the race's finish */                                                                                         \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
     X(racer_update_eggs, 1)            /* (racer list) */                                                           \
-    X(postrace_start, 2)               /* (course won, delay) */                                                    \
     X(reset_rocket_sound_timer, 0)
 // clang-format on
 

@@ -135,6 +135,7 @@
     X(level_properties_push, 4)                                                                                        \
     X(set_pause_lockout_timer, 1)                                                                                      \
     X(level_header, 0)                                                                                                 \
+    X(postrace_start, 2)                                                                                               \
     X(slowly_change_fog, 7)
 
 // The graphics core's drawing routines the object drawing calls, wrapped the same way
