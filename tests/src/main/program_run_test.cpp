@@ -23,6 +23,7 @@ TEST(Program, WithoutStoredRomOpensTheLauncherAndExits) {
     const auto home = std::filesystem::temp_directory_path() / ("qmr-home-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
+    std::filesystem::current_path(QMR_BUILD_DIR);
     const char* argv[] = {"quillmoor", "--skip-launcher"};
     std::atomic<bool> launcher_shown{false};
     std::thread user([&] {

@@ -37,9 +37,9 @@ constexpr FontFace font_faces[] = {
 std::string asset(const char* name) { return zorv::runtime::get_asset_path(name).string(); }
 
 // Shows a context the way show_context does, with the caller's open context closed
-// around it.
+// around it. A context whose document did not load was reported when it was made.
 void show_from_hook(ContextId id) {
-    if (!id.is_null())
+    if (!id.is_null() && id.get_document() != nullptr)
         show_context(id, "");
 }
 
