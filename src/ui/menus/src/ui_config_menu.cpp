@@ -2,6 +2,8 @@
 // its apply-or-discard prompt, the quit prompt and the two outside graphics calls.
 #include "recompui/ui_config_menu.h"
 
+#include <stdexcept>
+
 #include <rml/ElementDocument.h>
 #include <rml/ElementFormControls.h>
 #include <rml/Event.h>
@@ -89,12 +91,17 @@ public:
         register_event(listener, "toggle_input_device", toggle_input_device);
     }
     void make_bindings(Rml::Context* context) override {
-        make_nav_help_bindings(context);
-        make_general_bindings(context);
-        make_controls_bindings(context);
-        make_graphics_bindings(context);
-        make_sound_options_bindings(context);
-        make_debug_bindings(context);
+        try {
+            make_nav_help_bindings(context);
+            make_general_bindings(context);
+            make_controls_bindings(context);
+            make_graphics_bindings(context);
+            make_sound_options_bindings(context);
+            make_debug_bindings(context);
+        } catch (const std::runtime_error& error) {
+            // The UI cannot start without its models.
+            fatal_error("ConfigMenu::make_bindings", error.what());
+        }
     }
 
 private:
@@ -180,6 +187,10 @@ void close_config_menu_impl() {
 void toggle_fullscreen() {
     {
         detail::UiStateLock lock;
+        // Before the graphics model exists the pending copy holds no user setting yet:
+        // start from the live configuration so that only the window mode changes.
+        if (!graphics_model_handle)
+            copy_graphics_config(new_options, zaduzudavov::renderer::get_graphics_config());
         new_options.wm_option = new_options.wm_option == zaduzudavov::renderer::WindowMode::Windowed
                                     ? zaduzudavov::renderer::WindowMode::Fullscreen
                                     : zaduzudavov::renderer::WindowMode::Windowed;

@@ -83,7 +83,10 @@ public:
         register_event(listener, "exit_game", [](const std::string&, Rml::Event&) { zaduzudavov::quit(); });
     }
     void make_bindings(Rml::Context* context) override {
-        Rml::DataModelConstructor constructor = menus::create_model(context, "launcher_model", "the launcher menu");
+        Rml::DataModelConstructor constructor =
+            context ? context->CreateDataModel("launcher_model") : Rml::DataModelConstructor();
+        if (!constructor)
+            fatal_error("LauncherMenu::make_bindings", "Failed to make RmlUi data model for the launcher menu");
         constructor.Bind("rom_valid", &rom_valid);
         version_string = recomp::get_project_version().to_string();
         constructor.Bind("version_number", &version_string);

@@ -137,6 +137,15 @@ TEST_F(MenusTest, BothDocumentsLoadWithTheirWindowAndAutofocus) {
     EXPECT_TRUE(world.boxes.empty());
 }
 
+TEST_F(MenusTest, AModelThatCannotBeMadeEndsTheStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The names are taken by the models made at start-up.
+    EXPECT_DEATH(recompui::create_config_menu()->make_bindings(state().context),
+                 "Failed to make RmlUi data model for nav help");
+    EXPECT_DEATH(recompui::create_launcher_menu()->make_bindings(state().context),
+                 "Failed to make RmlUi data model for the launcher menu");
+}
+
 TEST_F(MenusTest, EachRomResultShowsItsMessage) {
     const struct {
         const char* what;
@@ -335,6 +344,41 @@ TEST_F(MenusTest, GraphicsTextsFollowThePendingCopy) {
     change(radio("res_option", "Auto"), Rml::Variant(std::string("Auto")));
     EXPECT_TRUE(recompui::menus::graphics_model_handle.IsVariableDirty("ds_option"));
     recompui::menus::copy_graphics_config(recompui::menus::new_options, zaduzudavov::renderer::get_graphics_config());
+}
+
+TEST_F(MenusTest, PointerEventsBubblingFromChildrenDoNotAct) {
+    Rml::ElementList rows;
+    config("panel_general")->QuerySelectorAll(rows, ".config__row");
+    ASSERT_GT(rows.size(), 3u);
+    rows[3]->DispatchEvent("mouseover", Rml::Dictionary{});
+    ASSERT_EQ(recompui::menus::get_focused_config_option_index(), 3);
+    rows[3]->GetChild(0)->DispatchEvent("mouseout", Rml::Dictionary{}); // left the label only
+    EXPECT_EQ(recompui::menus::get_focused_config_option_index(), 3);
+    rows[3]->DispatchEvent("mouseout", Rml::Dictionary{});
+    EXPECT_EQ(recompui::menus::get_focused_config_option_index(), -1);
+
+    // A click inside the frame is no click on the backdrop.
+    recompui::show_context(recompui::get_config_context_id(), "");
+    click(config("window")->GetChild(0));
+    EXPECT_TRUE(recompui::is_context_shown(recompui::get_config_context_id()));
+    click(config("window"));
+    EXPECT_FALSE(recompui::is_context_shown(recompui::get_config_context_id()));
+}
+
+TEST_F(MenusTest, ApplyHintFollowsTheDrivingDevice) {
+    using zorv::input::GameInput;
+    using zorv::input::InputDevice;
+    using zorv::input::InputField;
+    zorv::input::set_input_binding(GameInput::APPLY_MENU, 0, InputDevice::Controller, InputField::button(3));
+    zorv::input::set_input_binding(GameInput::APPLY_MENU, 1, InputDevice::Controller, InputField{});
+    Rml::Element* hint = config("graphics__apply")->GetChild(1);
+    zorv::input::config_menu_set_cont_or_kb(false);
+    update();
+    EXPECT_EQ(hint->GetInnerRML(), " \uFF26");
+    zorv::input::config_menu_set_cont_or_kb(true);
+    update();
+    EXPECT_EQ(hint->GetInnerRML(), " " + InputField::button(3).to_string());
+    zorv::config::reset_cont_input_bindings();
 }
 
 TEST_F(MenusTest, FullscreenToggleAppliesOverTheLiveSettings) {
