@@ -12,6 +12,8 @@ packages=(
   libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev
   libconcurrentqueue-dev libimgui-dev zlib1g-dev libminizip-dev libasmjit-dev
   libpugixml-dev
+  # the file chooser the launcher opens to choose the ROM
+  zenity
   # fonts the UI engine tests measure and the UI ships in its assets
   fonts-dejavu-core
   fonts-lato

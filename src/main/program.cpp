@@ -7,6 +7,8 @@
 #include "recompiled_funcs.h"
 #include "recompui/recompui.h"
 #include "recompui/ui_api.h"
+#include "recompui/ui_config_menu.h"
+#include "recompui/ui_menus_install.h"
 #include "recompui/ui_state.h"
 #include "zaduzudavov/ultra.h"
 #include "zorv/app/input_wiring.h"
@@ -138,6 +140,7 @@ int run(int argc, const char* const* argv) {
     game::external::music_animation_fraction = music_animation_fraction;
     // The UI draws in the renderer's hooks; they are in place before the render context
     // is made, so the UI's init hook runs inside the renderer's setup.
+    recompui::install_menus();
     recompui::set_render_hooks();
     zorv::runtime::register_overlays();
     register_texture_packs();
@@ -151,23 +154,14 @@ int run(int argc, const char* const* argv) {
     recomp::check_all_stored_roms();
     zorv::config::load_config();
 
+    if (!rom_digest_known) {
+        std::fprintf(stderr, "This build was configured without the digest of the supported ROM "
+                             "(QMR_ROM_XXH3), so no ROM can be accepted.\n");
+    }
+    // Otherwise the launcher opens once the UI is up and asks for the ROM.
     if (!line.force_launcher && line.skip_launcher && recomp::is_rom_valid(game.game_id)) {
         recomp::start_game(game.game_id);
         recompui::hide_all_contexts();
-    } else {
-        // There is no launcher to choose a ROM with yet: say what is missing and let
-        // the runtime start and shut down again at once.
-        const std::string folder = recomp::get_config_path().string();
-        if (!rom_digest_known) {
-            std::fprintf(stderr, "This build was configured without the digest of the supported ROM "
-                                 "(QMR_ROM_XXH3), so no ROM can be accepted.\n");
-        }
-        std::fprintf(
-            stderr,
-            "No launcher in this build: place a copy of the ROM as \"%s/qmr-us-v80.z64\" (big-endian byte order) "
-            "and start with --skip-launcher.\n",
-            folder.c_str());
-        zaduzudavov::quit();
     }
 
     recomp::start(make_configuration(version));

@@ -1,28 +1,45 @@
 // The whole program on the test display: it opens its window, brings the renderer up on
 // it, reads its settings and shuts down again when there is nothing to run.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "recompui/recompui.h"
+#include "recompui/ui_menus.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/program.h"
 
 namespace {
 
-// Without a stored ROM (and without a launcher) the program brings the runtime up,
-// shuts it down again and ends normally, even when asked to skip the launcher.
-TEST(Program, WithoutStoredRomStartsAndShutsDown) {
+// Without a stored ROM the program opens on the launcher, even when asked to skip it,
+// and ends normally when the user leaves it.
+TEST(Program, WithoutStoredRomOpensTheLauncherAndExits) {
     const auto home = std::filesystem::temp_directory_path() / ("qmr-home-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
+    std::filesystem::current_path(QMR_BUILD_DIR);
     const char* argv[] = {"quillmoor", "--skip-launcher"};
+    std::atomic<bool> launcher_shown{false};
+    std::thread user([&] {
+        // The user leaves once the launcher is up (or gives up waiting).
+        for (int i = 0; i < 6000 && !launcher_shown; ++i) {
+            launcher_shown = recompui::is_context_shown(recompui::get_launcher_context_id());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        zaduzudavov::quit();
+    });
     testing::internal::CaptureStderr();
     EXPECT_EQ(zorv::app::run(2, argv), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No launcher in this build"), std::string::npos) << err;
+    user.join();
+    EXPECT_TRUE(launcher_shown) << err;
+    EXPECT_EQ(err.find("Failed to open"), std::string::npos) << err;
     // The renderer came up on the window's Vulkan device.
     EXPECT_NE(err.find("[QMR] VE64 setup result: 0, graphics API: 1\n"), std::string::npos) << err;
     EXPECT_EQ(zaduzudavov::game_status(), zaduzudavov::GameStatus::Quit);

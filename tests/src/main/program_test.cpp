@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "recompui/recompui.h"
+#include "recompui/ui_config_menu.h"
 #include "recompui/ui_shown_contexts.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
@@ -143,7 +144,9 @@ TEST(InputWiring, ControlsFileBindingsAreTheInputLayers) {
     EXPECT_EQ(services.is_any_context_shown, recompui::is_any_context_shown);
     EXPECT_EQ(services.drop_files, recompui::drop_files);
     EXPECT_EQ(services.process_game_started, recompui::process_game_started);
-    EXPECT_NE(services.toggle_fullscreen, nullptr);
+    EXPECT_EQ(services.toggle_fullscreen, recompui::toggle_fullscreen);
+    EXPECT_EQ(services.get_scanned_input_index, input::get_scanned_input_index);
+    EXPECT_EQ(services.cancel_scanning_input, input::cancel_scanning_input);
     const input::InputField field{1, 99};
     const config::json document = config::json::parse(R"({"keyboard": {"B": [
         {"input_type": 1, "input_id": 225}, {"input_type": 1, "input_id": 99}]}})");

@@ -101,31 +101,27 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path&
     return bytes;
 }
 
-// Sets a mismatching stored ROM aside as "<name>.rejected" (replacing an older one)
-// and says so. With no launcher to make the stored copy, users place this file by
-// hand, and it may be their only copy: it is never deleted.
-void reject_stored_rom(const std::filesystem::path& path, std::span<const uint8_t> bytes, uint64_t expected) {
-    std::filesystem::path rejected = path;
-    rejected += ".rejected";
+// Deletes a mismatching stored ROM and says so. The stored copy is the program's own
+// (the launcher writes it from the user's file), so the launcher then asks again.
+void delete_stored_rom(const std::filesystem::path& path, std::span<const uint8_t> bytes, uint64_t expected) {
     std::error_code ec;
-    std::filesystem::rename(path, rejected, ec);
+    std::filesystem::remove(path, ec);
     const auto found = static_cast<unsigned long long>(XXH3_64bits(bytes.data(), bytes.size()));
     if (ec) {
         std::fprintf(stderr,
                      "[ROM] The stored ROM \"%s\" (%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX "
-                     "expected), and it could not be renamed: %s\n",
+                     "expected), and it could not be deleted: %s\n",
                      path.string().c_str(), bytes.size(), found, static_cast<unsigned long long>(expected),
                      ec.message().c_str());
         return;
     }
     std::fprintf(stderr,
                  "[ROM] The stored ROM \"%s\" (%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX "
-                 "expected); it was kept as \"%s\"\n",
-                 path.string().c_str(), bytes.size(), found, static_cast<unsigned long long>(expected),
-                 rejected.string().c_str());
+                 "expected); it was deleted\n",
+                 path.string().c_str(), bytes.size(), found, static_cast<unsigned long long>(expected));
 }
 
-// The stored ROM when its digest matches; a mismatching file is set aside.
+// The stored ROM when its digest matches; a mismatching file is deleted.
 std::optional<std::vector<uint8_t>> read_stored_rom(const GameEntry& entry) {
     const std::filesystem::path path = stored_rom_path(entry.game_id);
     std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
@@ -133,7 +129,7 @@ std::optional<std::vector<uint8_t>> read_stored_rom(const GameEntry& entry) {
         return std::nullopt; // missing or unreadable for now: kept for a later try
     }
     if (!check_hash(*bytes, entry.rom_hash)) {
-        reject_stored_rom(path, *bytes, entry.rom_hash);
+        delete_stored_rom(path, *bytes, entry.rom_hash);
         return std::nullopt;
     }
     return bytes;

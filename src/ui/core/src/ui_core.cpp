@@ -34,9 +34,6 @@ Rml::ElementDocument* create_empty_document() {
 // Shown at once, also under ui_state_mutex: the fatal paths end the process right after.
 void message_box(const char* text) { detail::report_error_now(text); }
 
-// There is no configuration menu to tell yet.
-void update_supported_options() {}
-
 void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
 
 bool try_deque_event(SDL_Event& event) { return event_queue().try_dequeue(event); }

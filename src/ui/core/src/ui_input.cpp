@@ -262,12 +262,14 @@ void UIState::input_pass() {
 
     if (keyboard_input || controller_input || mouse_input)
         cont_is_active = controller_input;
-    zorv::input::config_menu_set_cont_or_kb(cont_is_active);
+    const Menus& menus = get_menus();
+    if (menus.set_cont_or_kb)
+        menus.set_cont_or_kb(cont_is_active);
 
     const zorv::input::InputField scanned =
         services.get_scanned_input ? services.get_scanned_input() : zorv::input::get_scanned_input();
-    if (!scanned.empty())
-        zorv::input::finish_scanning_input(scanned);
+    if (!scanned.empty() && menus.finish_scanning_input)
+        menus.finish_scanning_input(scanned);
 
     update_primary_input(mouse_input, non_mouse_input);
     update_focus(mouse_input, non_mouse_input);

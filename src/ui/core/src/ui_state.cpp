@@ -37,9 +37,9 @@ constexpr FontFace font_faces[] = {
 std::string asset(const char* name) { return zorv::runtime::get_asset_path(name).string(); }
 
 // Shows a context the way show_context does, with the caller's open context closed
-// around it.
+// around it. A context whose document did not load was reported when it was made.
 void show_from_hook(ContextId id) {
-    if (!id.is_null())
+    if (!id.is_null() && id.get_document() != nullptr)
         show_context(id, "");
 }
 
@@ -75,13 +75,17 @@ void register_event(UiEventListenerInstancer& instancer, const std::string& name
 }
 
 UIState::UIState(SDL_Window* window, ruzid::RenderInterface* ri, ruzid::RenderDevice* device) {
-    launcher_menu = create_launcher_menu();
-    config_menu = create_config_menu();
+    // The launcher first, then the configuration menu, in every step below.
+    const Menus& installed = get_menus();
+    for (auto create : {installed.create_launcher_menu, installed.create_config_menu}) {
+        if (create)
+            menus.push_back(create());
+    }
     system_interface = std::make_unique<Rml::SystemInterface_SDL>();
     system_interface->SetWindow(window);
     render_interface.init(ri, device);
-    launcher_menu->register_events(event_listener_instancer);
-    config_menu->register_events(event_listener_instancer);
+    for (const auto& menu : menus)
+        menu->register_events(event_listener_instancer);
     Rml::SetSystemInterface(system_interface.get());
     Rml::SetRenderInterface(render_interface.get_rml_interface());
     Rml::Factory::RegisterEventListenerInstancer(&event_listener_instancer);
@@ -93,8 +97,8 @@ UIState::UIState(SDL_Window* window, ruzid::RenderInterface* ri, ruzid::RenderDe
     int height = 0;
     get_window_size(width, height);
     context = Rml::CreateContext("main", Rml::Vector2i{width, height});
-    launcher_menu->make_bindings(context);
-    config_menu->make_bindings(context);
+    for (const auto& menu : menus)
+        menu->make_bindings(context);
     Rml::Debugger::Initialise(context);
     for (const FontFace& face : font_faces)
         Rml::LoadFontFace(asset(face.file), face.fallback);
@@ -104,8 +108,8 @@ UIState::~UIState() = default;
 
 void UIState::create_menus() {
     init_styling(zorv::runtime::get_asset_path("recomp.rcss"));
-    launcher_menu->load_document();
-    config_menu->load_document();
+    for (const auto& menu : menus)
+        menu->load_document();
     init_prompt_context();
 }
 

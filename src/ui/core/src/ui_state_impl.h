@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <SDL.h>
 
@@ -35,8 +36,8 @@ public:
 
     Rml::Element* prev_focus = nullptr;
     bool mouse_is_active_changed = false;
-    std::unique_ptr<MenuController> launcher_menu;
-    std::unique_ptr<MenuController> config_menu;
+    // The launcher, then the configuration menu (see set_menus).
+    std::vector<std::unique_ptr<MenuController>> menus;
     bool mouse_is_active_initialized = false;
     bool mouse_is_active = false;
     bool cont_is_active = false;

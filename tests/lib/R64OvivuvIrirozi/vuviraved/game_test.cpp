@@ -40,7 +40,7 @@ TEST_F(GameRegistry, SecondRegistrationOfAnIdKeepsTheFirst) {
     EXPECT_FALSE(recomp::find_game(u8"missing").has_value());
 }
 
-TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndSetAsideWhenChanged) {
+TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndDeletedWhenChanged) {
     ASSERT_TRUE(recomp::register_game(entry_));
     recomp::check_all_stored_roms();
     EXPECT_FALSE(recomp::is_rom_valid(u8"test-game")); // nothing stored yet
@@ -52,12 +52,13 @@ TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndSetAsideWhenChanged) {
     EXPECT_EQ(recomp::rom_size(), rom_.size());
     EXPECT_FALSE(recomp::load_stored_rom(u8"not-registered"));
 
-    // One byte changed: the stored copy may be the user's only one, so both the
-    // start-up check and the load keep it as ".rejected" (the newer replacing the
-    // older) and say why.
+    // One byte changed: both the start-up check and the load delete the stored copy
+    // and say why; a copy set aside by an older build is left alone.
     const std::filesystem::path stored = recomp::stored_rom_path(u8"test-game");
     std::filesystem::path rejected = stored;
     rejected += ".rejected";
+    const std::vector<uint8_t> old_copy(16, 0xAB);
+    ASSERT_TRUE(recomp::write_file(rejected, old_copy));
     for (const bool at_start_up : {true, false}) {
         SCOPED_TRACE(at_start_up ? "start-up check" : "load");
         std::vector<uint8_t> edited = rom_;
@@ -67,14 +68,14 @@ TEST_F(GameRegistry, StoredRomIsCheckedLoadedAndSetAsideWhenChanged) {
         EXPECT_FALSE(at_start_up ? recomp::check_stored_rom(entry_) : recomp::load_stored_rom(u8"test-game"));
         const std::string line = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(std::filesystem::exists(stored));
-        EXPECT_EQ(recomp::read_file(rejected), edited);
+        EXPECT_EQ(recomp::read_file(rejected), old_copy);
         char expected[200];
         std::snprintf(expected, sizeof expected,
                       "(%zu bytes, XXH3 %016llX) is not the supported ROM (XXH3 %016llX expected)", edited.size(),
                       static_cast<unsigned long long>(XXH3_64bits(edited.data(), edited.size())),
                       static_cast<unsigned long long>(entry_.rom_hash));
         EXPECT_NE(line.find(expected), std::string::npos) << line;
-        EXPECT_NE(line.find(rejected.string()), std::string::npos) << line;
+        EXPECT_NE(line.find("it was deleted"), std::string::npos) << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
     }
 }

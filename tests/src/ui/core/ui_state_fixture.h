@@ -35,6 +35,33 @@ public:
     uint32_t width, height;
 };
 
+// Menus that only make an empty context each, so that the UI state has a launcher and a
+// configuration context to show.
+inline recompui::ContextId launcher_context = recompui::ContextId::null();
+inline recompui::ContextId config_context = recompui::ContextId::null();
+class EmptyMenu final : public recompui::MenuController {
+public:
+    explicit EmptyMenu(recompui::ContextId& id) : id(id) {}
+    void load_document() override { id = recompui::create_context(); }
+    void register_events(recompui::UiEventListenerInstancer&) override {}
+    void make_bindings(Rml::Context*) override {}
+
+private:
+    recompui::ContextId& id;
+};
+inline recompui::Menus empty_menus() {
+    recompui::Menus menus;
+    menus.create_launcher_menu = []() -> std::unique_ptr<recompui::MenuController> {
+        return std::make_unique<EmptyMenu>(launcher_context);
+    };
+    menus.create_config_menu = []() -> std::unique_ptr<recompui::MenuController> {
+        return std::make_unique<EmptyMenu>(config_context);
+    };
+    menus.launcher_context = [] { return launcher_context; };
+    menus.config_context = [] { return config_context; };
+    return menus;
+}
+
 // Shared state the replaced services read (they are plain function pointers).
 struct World {
     bool game_started = false;
@@ -67,6 +94,9 @@ protected:
         SDL_Event ignored;
         while (recompui::try_deque_event(ignored)) {
         }
+        launcher_context = recompui::ContextId::null();
+        config_context = recompui::ContextId::null();
+        install_menus();
         recompui::init_hook(&interface, &device);
         ASSERT_NE(recompui::detail::get_ui_state(), nullptr);
     }
@@ -74,10 +104,14 @@ protected:
         if (!recompui::current_context_or_none().is_null())
             recompui::try_close_current_context();
         recompui::shutdown();
+        recompui::set_menus({});
         recompui::detail::set_input_services({});
         recompui::detail::set_input_clock(nullptr);
         recompui::detail::set_message_box_window(nullptr);
     }
+
+    // The menus the UI state builds; the menus' own tests put the real ones in.
+    virtual void install_menus() { recompui::set_menus(empty_menus()); }
 
     recompui::UIState& state() { return *recompui::detail::get_ui_state(); }
     void frame(uint32_t height = 1080) {

@@ -56,16 +56,16 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
 std::filesystem::path stored_rom_path(const std::u8string& game_id);
 // Reads the entry's stored ROM and checks its digest; a stored ROM that was read
-// whole and does not match is renamed to "<name>.rejected" (replacing an older one)
-// with one line on standard error giving its size and digest and the digest
-// expected; one that could not be read is kept. True when it matched.
+// whole and does not match is deleted with one line on standard error giving its
+// size and digest and the digest expected; one that could not be read is kept. True
+// when it matched.
 [[nodiscard]] bool check_stored_rom(const GameEntry& entry);
 // Adds every registered game whose stored ROM passes to the valid set (ids are only
 // ever added).
 void check_all_stored_roms();
 bool is_rom_valid(const std::u8string& game_id);
-// Loads the stored ROM into the cartridge buffer when its digest matches; sets it
-// aside as check_stored_rom does when not. False for an unregistered id, a missing
+// Loads the stored ROM into the cartridge buffer when its digest matches; deletes it
+// as check_stored_rom does when not. False for an unregistered id, a missing
 // file or a mismatch.
 [[nodiscard]] bool load_stored_rom(const std::u8string& game_id);
 

@@ -10,6 +10,15 @@
 
 namespace zorv::config {
 
+// The groups a menu shows the options of.
+enum class SettingsGroup { General, Sound, Debug };
+// Called by every setter below after it stored, with the option's group and settings
+// key ("main_volume", ...); reset_sound_settings calls it once with a null name (every
+// option of the group). The application installs it; null (the default) calls
+// nothing. The notifier runs on the setter's thread.
+using SettingChanged = void (*)(SettingsGroup group, const char* name);
+void set_setting_changed_notifier(SettingChanged notifier);
+
 enum class TargetingMode { Switch = 0, Hold = 1 };
 enum class AutosaveMode { On = 0, Off = 1 };
 enum class CameraInvertMode { InvertNone = 0, InvertX = 1, InvertY = 2, InvertBoth = 3 };
@@ -71,7 +80,7 @@ int get_dialog_volume();
 void set_dialog_volume(int volume);
 bool get_subtitles_enabled();
 void set_subtitles_enabled(bool enabled);
-// Every volume 100 and subtitles on.
+// Every volume 100 and subtitles on, then one notice for the whole sound group.
 void reset_sound_settings();
 
 } // namespace zorv::config

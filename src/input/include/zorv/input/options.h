@@ -5,6 +5,13 @@
 
 namespace zorv::input {
 
+// Called by every setter below after it stored, with the option's settings key
+// ("rumble_strength", ...), so that a menu showing the option can refresh it. The
+// application installs it; null (the default) calls nothing. The notifier runs on
+// the setter's thread.
+using OptionChanged = void (*)(const char* name);
+void set_option_changed_notifier(OptionChanged notifier);
+
 // Rumble strength, percent of full motor strength (default 25).
 int get_rumble_strength();
 void set_rumble_strength(int value);

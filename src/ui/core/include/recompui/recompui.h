@@ -61,10 +61,6 @@ bool is_context_capturing_mouse();
 // (for example without a display).
 void message_box(const char* text);
 
-// Refreshes what the configuration menu knows of the renderer's supported options.
-// Called on the graphics thread once the render context is up.
-void update_supported_options();
-
 // Copies the event into the UI's lock-free event queue. Never fails.
 void queue_event(const SDL_Event& event);
 

@@ -1,10 +1,13 @@
 // The built-in menus as the UI state sees them: the launcher and the configuration
 // menu behind one interface, the ids of their contexts, and the two input-setting
-// calls the input pass makes. The menus here are still their least form: each makes
-// an empty context and registers no handler or data model; the input settings keep
-// the values they are given.
-// Threads: the factories and menu operations run where the UI state runs them (the
-// graphics thread at start-up); the id reads and input settings from any thread.
+// calls the input pass makes each frame. The menus themselves live in a library of
+// their own above this one, which installs them here (set_menus) before the UI state
+// is built; without them the UI state makes no menu, the ids read as none and the
+// input pass's calls do nothing.
+// Threads: set_menus on the main thread before the renderer comes up; the factories
+// and menu operations run where the UI state runs them (the graphics thread at
+// start-up); the id reads from any thread; the input calls on the draw thread with
+// ui_state_mutex held.
 #pragma once
 
 #include <memory>
@@ -28,23 +31,22 @@ public:
     virtual void make_bindings(Rml::Context* context) = 0;
 };
 
-std::unique_ptr<MenuController> create_launcher_menu();
-std::unique_ptr<MenuController> create_config_menu();
+struct Menus {
+    std::unique_ptr<MenuController> (*create_launcher_menu)() = nullptr;
+    std::unique_ptr<MenuController> (*create_config_menu)() = nullptr;
+    ContextId (*launcher_context)() = nullptr;
+    ContextId (*config_context)() = nullptr;
+    // Whether a controller drives the UI, every frame.
+    void (*set_cont_or_kb)(bool controller) = nullptr;
+    // A binding the rebinding scan captured.
+    void (*finish_scanning_input)(zorv::input::InputField field) = nullptr;
+};
+void set_menus(const Menus& menus);
+const Menus& get_menus();
 
-// -1 until the menu's document has been made.
+// None until the menu's document has been made (or without menus).
 ContextId get_launcher_context_id();
 ContextId get_config_context_id();
 ContextId get_config_sub_menu_context_id();
 
 } // namespace recompui
-
-namespace zorv::input {
-
-// Whether a controller is the active device of the menus.
-void config_menu_set_cont_or_kb(bool cont_interacted);
-bool get_config_menu_cont_or_kb();
-// Stores the captured binding of a scan; the last one stays readable.
-void finish_scanning_input(InputField scanned_field);
-InputField get_finished_scanned_input();
-
-} // namespace zorv::input
