@@ -523,8 +523,9 @@ RECOMP_FUNC void trackmenu_render_2D(uint8_t* rdram, recomp_context* ctx) {
     text(rdram, ctx, cx, cy + p + 88, track, align_centre);
     if (opacity >= 1 && cy - height / 4 < height && cy + height / 4 > 0) {
         float scale_x = 1.25f;
-        float scale_y =
-            game::menus::pal_console(rdram) ? static_cast<float>(1.25 * recomp::read_f64(rdram, trackmenu_pal_frame_factor)) : 1.25f;
+        float scale_y = game::menus::pal_console(rdram)
+                            ? static_cast<float>(1.25 * recomp::read_f64(rdram, trackmenu_pal_frame_factor))
+                            : 1.25f;
         int32_t left = cx - 80, right = cx + 80;
         if (shown) {
             const recomp::StackFrame locals(ctx, 16);

@@ -118,4 +118,19 @@ TEST_F(AdventureTrackTest, TheTimeTrialOfferGoesStraightToTheConfirmation) {
     EXPECT_EQ(s32(m::menu_choice_timer), -1);
 }
 
+TEST_F(AdventureTrackTest, OneFrameOfACourseWonTwice) {
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_u32(rdram(), m::trackmenu_vehicle_images + 12 * v + 4 * k, 0x80547000 + 0x100 * v + 0x10 * k);
+        }
+    }
+    answer("leveltable_type", 0x40); // a challenge
+    open(6);
+    recomp::write_s8(rdram(), m::menu_player_vehicle, 1);
+    put(m::menu_flash_counter, 40);
+    EXPECT_EQ(frame(), 0);
+    const std::string frame = listing(calls());
+    EXPECT_EQ(frame, checked_in("adventure_track", frame));
+}
+
 } // namespace

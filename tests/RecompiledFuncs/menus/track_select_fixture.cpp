@@ -1,5 +1,10 @@
 #include "track_select_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #define QMR_WRAP_TRACK_SELECT_FAKE(name, args)                                                                         \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_TRACK_SELECT_FAKES(QMR_WRAP_TRACK_SELECT_FAKE)
@@ -18,6 +23,7 @@ TrackSelectTest::TrackSelectTest() {
     answer("leveltable_vehicle_usable", 7);
     answer("is_time_trial_enabled", 0);
     answer("get_text_width", 40);
+    put(m::menu_player_count, 1);
     recomp::write_u32(rdram(), settings_at + st::progress, status_at);
     for (const uint32_t field : {st::best_lap_first, st::best_lap_second, st::course_first, st::course_second}) {
         for (uint32_t v = 0; v < 3; ++v) {
@@ -82,6 +88,34 @@ std::vector<std::vector<int32_t>> TrackSelectTest::windows() const {
         }
     }
     return out;
+}
+
+std::string listing(const std::vector<Call>& calls) {
+    std::string out;
+    for (const Call& c : calls) {
+        out += c.name;
+        for (size_t k = 0; k < c.args.size(); ++k) {
+            const auto value = static_cast<int32_t>(c.args[k]);
+            char word[16];
+            if (value > -0x10000 && value < 0x10000) {
+                std::snprintf(word, sizeof word, "%d", value);
+            } else {
+                std::snprintf(word, sizeof word, "0x%08X", c.args[k]);
+            }
+            out += (k == 0 ? " " : ", ") + std::string(word);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string checked_in(const std::string& name, const std::string& actual) {
+    const std::string path = std::string(QMR_MENU_LISTINGS) + "/" + name + ".txt";
+    if (std::getenv("QMR_WRITE_LISTINGS") != nullptr) {
+        std::ofstream(path, std::ios::binary) << actual;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace track_select

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen_fixture.h"
@@ -77,5 +78,11 @@ protected:
     // The (x1, y1, x2, y2) of each viewport 0 setting.
     std::vector<std::vector<int32_t>> windows() const;
 };
+
+// One line per call: "name a, b, ...", small values in decimal, others in hex.
+std::string listing(const std::vector<Call>& calls);
+// The checked-in listing `name`; with QMR_WRITE_LISTINGS set, `actual` is written in its
+// place first (to review a changed frame in the diff).
+std::string checked_in(const std::string& name, const std::string& actual);
 
 } // namespace track_select

@@ -238,3 +238,100 @@ TEST_F(TileTest, ArrowsGoAndTextsFadeOnceATransitionStarts) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace track_select;
+
+// The display-list words after the calls, one command a line.
+std::string words(const std::vector<Command>& commands) {
+    std::string out;
+    for (const Command& c : commands) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%08X %08X\n", c.w0, c.w1);
+        out += line;
+    }
+    return out;
+}
+
+class GoldenTest : public TrackSelectTest {
+protected:
+    GoldenTest() {
+        for (uint32_t i = 0; i < 4; ++i) {
+            recomp::write_u32(rdram(), m::trackmenu_arrow_lists + 4 * i, 0x80546000 + 0x10 * i);
+            recomp::write_s16(rdram(), m::trackmenu_arrow_offsets + 4 * i, static_cast<int16_t>(i == 1 ? 90 : 0));
+            recomp::write_s16(rdram(), m::trackmenu_arrow_offsets + 4 * i + 2, static_cast<int16_t>(i == 0 ? -70 : 0));
+        }
+        log_.actions["copy_viewport_frame_size_to_coords"] = [](uint8_t* rdram, recomp_context* ctx) {
+            const int32_t coords[4] = {64, 40, 256, 184};
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t at =
+                    k < 3 ? recomp::arg<uint32_t>(ctx, k + 1) : recomp::stack_arg<uint32_t>(rdram, ctx, 4);
+                recomp::write_s32(rdram, at, coords[k]);
+            }
+        };
+    }
+};
+
+TEST_F(GoldenTest, OneGridFrame) {
+    status(level_at(0, 1), 1);
+    status(level_at(1, 1), 3);
+    status(level_at(1, 2), 1);
+    status(level_at(2, 2), 1);
+    put(m::trackmenu_column, 1);
+    put(m::trackmenu_row, 1);
+    enter();
+    put(m::trackmenu_shown_column, 1);
+    put(m::trackmenu_shown_row, 1);
+    put(m::trackmenu_preview_level, level_at(1, 1));
+    recomp::write_f32(rdram(), m::trackmenu_scroll_x, 330.0f);
+    recomp::write_f32(rdram(), m::trackmenu_scroll_y, -240.0f);
+    recomp::write_f32(rdram(), m::trackmenu_target_x, 320.0f);
+    recomp::write_f32(rdram(), m::trackmenu_target_y, -240.0f);
+    recomp::write_f64(rdram(), m::trackmenu_ease_first, 0.5);
+    recomp::write_f64(rdram(), m::trackmenu_ease_rest, 0.5);
+    put(m::menu_aux, 16);
+    recomp::write_u8(rdram(), bg_texture_at, 64);
+    recomp::write_u8(rdram(), bg_texture_at + 1, 32);
+    recomp::write_u32(rdram(), m::world_backdrop_textures + 8, bg_texture_at);
+    recomp::write_u32(rdram(), m::world_backdrop_textures + 12, 0);
+    const uint8_t table[] = {8, 2, 255, 255, 8, 9, 3, 255, 128, 0, 9, 2, 128, 0, 16, 42};
+    for (uint32_t i = 0; i < sizeof table; ++i) {
+        recomp::write_u8(rdram(), m::trackmenu_band_table + i, table[i]);
+    }
+    recomp::write_u32(rdram(), menu_kit::dl_cursor_at, menu_kit::dl_at);
+    EXPECT_EQ(call<int32_t>(func_8008F618, menu_kit::dl_cursor_at, 0x80520008), 0);
+    const std::string backdrop = listing(calls());
+    const std::string backdrop_words = words(own_commands());
+    log_.calls.clear();
+    EXPECT_EQ(call<int32_t>(menu_track_select_loop, 1), 0);
+    const std::string frame = listing(calls());
+    EXPECT_EQ(backdrop + backdrop_words, checked_in("track_select_backdrop", backdrop + backdrop_words));
+    EXPECT_EQ(frame, checked_in("track_select_grid", frame));
+}
+
+TEST_F(GoldenTest, OneSinglePlayerSetupFrame) {
+    status(level_at(0, 0), 2);
+    staff_ghosts({level_at(0, 0)});
+    recomp::write_u32(rdram(), m::eeprom_settings_low, 0x10);
+    enter();
+    put(m::menu_option_count, 0);
+    call(trackmenu_assets, 1);
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_u32(rdram(), m::trackmenu_vehicle_images + 12 * v + 4 * k, 0x80547000 + 0x100 * v + 0x10 * k);
+        }
+    }
+    recomp::write_u32(rdram(), m::trackmenu_badges, 0x80547400);
+    recomp::write_s16(rdram(), m::trackmenu_badge_places, 40);
+    recomp::write_s16(rdram(), m::trackmenu_badge_places + 2, 140);
+    recomp::write_s16(rdram(), m::trackmenu_vehicle_columns, 104);
+    put(m::menu_flash_counter, 4);
+    put(m::trackmenu_voice_timer, 0);
+    log_.calls.clear();
+    EXPECT_EQ(call<int32_t>(menu_track_select_loop, 1), 0);
+    const std::string frame = listing(calls());
+    EXPECT_EQ(frame, checked_in("track_select_setup", frame));
+}
+
+} // namespace
