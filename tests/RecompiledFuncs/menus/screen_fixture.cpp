@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include <cstdio>
+
 #define QMR_WRAP_SCREEN_FAKE(name, args)                                                                               \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_SCREEN_FAKES(QMR_WRAP_SCREEN_FAKE)
@@ -73,6 +75,25 @@ std::vector<std::vector<uint32_t>> FrontEndTest::level_loads() const {
     std::vector<std::vector<uint32_t>> out;
     for (const Call& c : named("load_level_for_menu")) {
         out.push_back({c.args.begin(), c.args.begin() + 3});
+    }
+    return out;
+}
+
+std::string listing(const std::vector<Call>& calls) {
+    std::string out;
+    for (const Call& c : calls) {
+        out += c.name;
+        for (size_t k = 0; k < c.args.size(); ++k) {
+            const auto value = static_cast<int32_t>(c.args[k]);
+            char word[16];
+            if (value > -0x10000 && value < 0x10000) {
+                std::snprintf(word, sizeof word, "%d", value);
+            } else {
+                std::snprintf(word, sizeof word, "0x%08X", c.args[k]);
+            }
+            out += (k == 0 ? " " : ", ") + std::string(word);
+        }
+        out += "\n";
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "menu_kit_fixture.h"
@@ -94,5 +95,8 @@ protected:
 
 private:
 };
+
+// One line per call: "name a, b, ...", small values in decimal, addresses in hex.
+std::string listing(const std::vector<Call>& calls);
 
 } // namespace menu_screens

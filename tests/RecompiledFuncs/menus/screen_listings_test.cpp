@@ -3,7 +3,6 @@
 // character select with two joined players. A change anywhere in a frame shows as a
 // changed line.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,26 +14,6 @@ namespace {
 using namespace menu_screens;
 
 constexpr uint32_t logo_textures = 0x80590000;
-
-// One line per call: "name a, b, ...", small values in decimal, addresses in hex.
-std::string listing(const std::vector<Call>& calls) {
-    std::string out;
-    for (const Call& c : calls) {
-        out += c.name;
-        for (size_t k = 0; k < c.args.size(); ++k) {
-            const auto v = static_cast<int32_t>(c.args[k]);
-            char word[16];
-            if (v > -0x10000 && v < 0x10000) {
-                std::snprintf(word, sizeof word, "%d", v);
-            } else {
-                std::snprintf(word, sizeof word, "0x%08X", c.args[k]);
-            }
-            out += (k == 0 ? " " : ", ") + std::string(word);
-        }
-        out += "\n";
-    }
-    return out;
-}
 
 TEST_F(FrontEndTest, TheTitleFrameWithTheLandedLogoAndBothOptions) {
     for (uint32_t i = 0; i < 11; ++i) {

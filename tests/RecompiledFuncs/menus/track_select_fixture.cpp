@@ -1,6 +1,5 @@
 #include "track_select_fixture.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -79,6 +78,15 @@ void TrackSelectTest::enter() {
     log_.calls.clear();
 }
 
+void TrackSelectTest::preview_frame(std::array<int32_t, 4> coords) {
+    log_.actions["copy_viewport_frame_size_to_coords"] = [coords](uint8_t* rdram, recomp_context* ctx) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t at = k < 3 ? recomp::arg<uint32_t>(ctx, k + 1) : recomp::stack_arg<uint32_t>(rdram, ctx, 4);
+            recomp::write_s32(rdram, at, coords[k]);
+        }
+    };
+}
+
 std::vector<std::vector<int32_t>> TrackSelectTest::windows() const {
     std::vector<std::vector<int32_t>> out;
     for (const Call& c : named("viewport_menu_set")) {
@@ -86,25 +94,6 @@ std::vector<std::vector<int32_t>> TrackSelectTest::windows() const {
             out.push_back({static_cast<int32_t>(c.args[1]), static_cast<int32_t>(c.args[2]),
                            static_cast<int32_t>(c.args[3]), static_cast<int32_t>(c.args[4])});
         }
-    }
-    return out;
-}
-
-std::string listing(const std::vector<Call>& calls) {
-    std::string out;
-    for (const Call& c : calls) {
-        out += c.name;
-        for (size_t k = 0; k < c.args.size(); ++k) {
-            const auto value = static_cast<int32_t>(c.args[k]);
-            char word[16];
-            if (value > -0x10000 && value < 0x10000) {
-                std::snprintf(word, sizeof word, "%d", value);
-            } else {
-                std::snprintf(word, sizeof word, "0x%08X", c.args[k]);
-            }
-            out += (k == 0 ? " " : ", ") + std::string(word);
-        }
-        out += "\n";
     }
     return out;
 }

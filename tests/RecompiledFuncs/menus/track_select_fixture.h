@@ -6,6 +6,7 @@
 // list (misc asset 28), and a 320 x 240 screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,12 +76,12 @@ protected:
     int32_t cell(int32_t w, int32_t k) const;
     // init with the log cleared afterwards.
     void enter();
+    // The frame (x1, y1, x2, y2) of viewport 0 as the tiles read it.
+    void preview_frame(std::array<int32_t, 4> coords);
     // The (x1, y1, x2, y2) of each viewport 0 setting.
     std::vector<std::vector<int32_t>> windows() const;
 };
 
-// One line per call: "name a, b, ...", small values in decimal, others in hex.
-std::string listing(const std::vector<Call>& calls);
 // The checked-in listing `name`; with QMR_WRITE_LISTINGS set, `actual` is written in its
 // place first (to review a changed frame in the diff).
 std::string checked_in(const std::string& name, const std::string& actual);

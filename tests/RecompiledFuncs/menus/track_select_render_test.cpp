@@ -184,14 +184,7 @@ protected:
         enter();
         put(m::trackmenu_shown_column, 0);
         put(m::trackmenu_shown_row, 0);
-        log_.actions["copy_viewport_frame_size_to_coords"] = [](uint8_t* rdram, recomp_context* ctx) {
-            const int32_t coords[4] = {64, 40, 256, 184};
-            for (uint32_t k = 0; k < 4; ++k) {
-                const uint32_t at =
-                    k < 3 ? recomp::arg<uint32_t>(ctx, k + 1) : recomp::stack_arg<uint32_t>(rdram, ctx, 4);
-                recomp::write_s32(rdram, at, coords[k]);
-            }
-        };
+        preview_frame({64, 40, 256, 184});
     }
     uint8_t tile_byte(uint32_t n, uint32_t field) const {
         return recomp::read_u8(rdram(), m::trackmenu_tiles + 16 * n + field);
@@ -262,14 +255,7 @@ protected:
             recomp::write_s16(rdram(), m::trackmenu_arrow_offsets + 4 * i, static_cast<int16_t>(i == 1 ? 90 : 0));
             recomp::write_s16(rdram(), m::trackmenu_arrow_offsets + 4 * i + 2, static_cast<int16_t>(i == 0 ? -70 : 0));
         }
-        log_.actions["copy_viewport_frame_size_to_coords"] = [](uint8_t* rdram, recomp_context* ctx) {
-            const int32_t coords[4] = {64, 40, 256, 184};
-            for (uint32_t k = 0; k < 4; ++k) {
-                const uint32_t at =
-                    k < 3 ? recomp::arg<uint32_t>(ctx, k + 1) : recomp::stack_arg<uint32_t>(rdram, ctx, 4);
-                recomp::write_s32(rdram, at, coords[k]);
-            }
-        };
+        preview_frame({64, 40, 256, 184});
     }
 };
 
