@@ -1653,6 +1653,25 @@
     X(obj_loop_zorv_whale,                  0x8003923C)          \
     X(obj_loop_boarrocketeer,               0x800429D8)          \
     X(obj_loop_gorvghosts,                  0x80042D10)          \
+    /* Menus: track select and adventure track menu */       \
+    X(menu_track_select_init,             0x00000000)     \
+    X(menu_track_select_loop,             0x00000000)     \
+    X(trackmenu_assets,                   0x00000000)     \
+    X(trackmenu_input,                    0x00000000)     \
+    X(func_80092188,                      0x80092188)     \
+    X(trackmenu_timetrial_sound,          0x00000000)     \
+    X(menu_track_select_unload,           0x00000000)     \
+    X(trackmenu_staff_beaten,             0x00000000)     \
+    X(trackmenu_active,                   0x00000000)     \
+    X(func_8008F618,                      0x8008FAD0)     \
+    X(trackmenu_track_view,               0x00000000)     \
+    X(func_8008FF1C,                      0x8008FF1C)     \
+    X(trackmenu_render_2D,                0x00000000)     \
+    X(trackmenu_setup_render,             0x00000000)     \
+    X(menu_adventure_track_init,          0x00000000)     \
+    X(menu_adventure_track_loop,          0x00000000)     \
+    X(adventuretrack_render,              0x00000000)     \
+    X(adventuretrack_free,                0x00000000)     \
     /* Fault watcher and lock-up screen */                      \
     X(thread0_create,                      0x00000000)          \
     X(thread0_Main,                        0x800B7524)          \

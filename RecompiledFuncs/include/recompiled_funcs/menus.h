@@ -342,6 +342,74 @@ constexpr uint32_t gameselect_elements_three = 0x800E07F8;
 constexpr uint32_t gameselect_element_list = 0x80126A00;
 constexpr int32_t gameselect_button_asset = 67;
 
+// The track select (MenuId 15) and the adventure track menu (MenuId 5). The words the
+// game keeps unnamed in its data (the backdrop textures, the background buffers, the
+// empty tile's name) sit in free places of the menus' block.
+constexpr uint32_t trackmenu_state = 0x80126D70;        // s32 TrackMenuState
+constexpr uint32_t trackmenu_column = 0x80126F88;       // s32 0-5
+constexpr uint32_t trackmenu_row = 0x80126F8C;          // s32 world 0-4
+constexpr uint32_t trackmenu_scroll_x = 0x80126F9C;     // f32
+constexpr uint32_t trackmenu_scroll_y = 0x80126FA4;     // f32
+constexpr uint32_t trackmenu_target_x = 0x80126FA8;     // f32
+constexpr uint32_t trackmenu_target_y = 0x80126FAC;     // f32
+constexpr uint32_t trackmenu_shown_column = 0x80126FB4; // s32, -1 none
+constexpr uint32_t trackmenu_shown_row = 0x80126FB8;    // s32
+constexpr uint32_t trackmenu_preview_level = 0x80126970;
+constexpr uint32_t trackmenu_grid = 0x80126EA8;     // s16[5][6]
+constexpr uint32_t menu_chosen_level = 0x800DFA44;  // s32
+constexpr uint32_t menu_vehicle_locked = 0x80126F84; // u8 per player
+constexpr uint32_t trackmenu_time_trial = 0x800E0994;
+constexpr uint32_t trackmenu_adventure_choice = 0x800E0998;
+constexpr uint32_t trackmenu_entry_racer_option = 0x80126AE8;
+constexpr uint32_t trackmenu_voice_timer = 0x800E0F00;
+constexpr uint32_t trackmenu_arrive_sound = 0x800E239C;
+constexpr uint32_t trackmenu_active_flag = 0x800E0EFC;
+constexpr uint32_t trackmenu_voice_handle = 0x80126DE0;    // SoundHandle
+constexpr uint32_t trackmenu_tt_voice_handle = 0x80126DE8; // SoundHandle
+constexpr uint32_t postrace_half_width = 0x80126A14;
+constexpr uint32_t postrace_half_height = 0x80126A18;
+constexpr uint32_t postrace_screen_width = 0x80126A1C;
+constexpr uint32_t postrace_screen_height = 0x80126A20;
+constexpr uint32_t trophy_race_round = 0x800E156C;
+constexpr uint32_t trophy_race_flag = 0x800DF9D0; // byte
+constexpr uint32_t trackmenu_tiles = 0x80126EF0;  // nine TrackMenuTiles
+constexpr uint32_t world_backdrop_textures = 0x80126E58; // u32[5][2]
+constexpr uint32_t trackmenu_bg_triangles = 0x80126E80;  // u32[2]; the first is the block
+constexpr uint32_t trackmenu_bg_vertices = 0x80126E88;   // u32[2]
+constexpr uint32_t trackmenu_buffer_index = 0x80126E90;
+constexpr uint32_t trackmenu_last_world_name = 0x80126E94;
+constexpr uint32_t trackmenu_empty_name = 0x800E87C4; // the empty tile's text
+constexpr uint32_t trackmenu_confirm_text = 0x800E87CC;
+constexpr uint32_t world_backdrop_table = 0x800E0C90; // 6 bytes per world
+constexpr uint32_t leave_voice_table = 0x800E0CD8;    // s16 sound per level, -1 none
+constexpr uint32_t trackmenu_band_table = 0x800E0DC0; // 5-byte entries
+constexpr uint32_t trackmenu_grid_group = 0x800E0D44;  // menu asset group
+constexpr uint32_t trackmenu_grid_images = 0x800E0D60; // menu image group
+constexpr uint32_t trackmenu_setup_group = 0x800E0D68;
+constexpr uint32_t trackmenu_setup_images_group = 0x800E0DB0;
+constexpr uint32_t trackmenu_setup_images = 0x800E0A24;
+constexpr uint32_t trackmenu_tile_frames = 0x800E0B54; // open, then completed at +0x20
+constexpr uint32_t trackmenu_arrow_lists = 0x800E0BF8;
+constexpr uint32_t trackmenu_arrow_offsets = 0x800E0C44; // PAL at 0x800E0C54
+constexpr uint32_t trackmenu_vehicle_images = 0x800E0BA4; // 12 bytes per vehicle
+constexpr uint32_t trackmenu_tt_images = 0x800E0BC8;      // 12 bytes per value
+constexpr uint32_t trackmenu_badges = 0x800E0BE0;
+constexpr uint32_t trackmenu_badge_places = 0x800E0C08;
+constexpr uint32_t trackmenu_vehicle_columns = 0x800E0C30;
+constexpr uint32_t trackmenu_racer_layout = 0x800E0C64;
+constexpr uint32_t trackmenu_adventure_layout = 0x800E0C80;
+constexpr uint32_t trackmenu_staff_mark = 0x800E0B94;
+constexpr uint32_t trackmenu_setup_box_images = 0x800E0B34; // then 0x800E0B44
+constexpr uint32_t trackmenu_ease_first = 0x800E8A70;       // f64
+constexpr uint32_t trackmenu_ease_rest = 0x800E8A78;        // f64
+constexpr uint32_t trackmenu_pal_frame_factor = 0x800E8A60; // f64
+constexpr uint32_t trackmenu_pal_model_scale = 0x800E8A68;  // f32
+constexpr uint32_t trackmenu_pal_setup_scale = 0x800E8A80;  // f32
+constexpr uint32_t trackmenu_button_texture = 0x80126BFC;
+constexpr uint32_t adventuretrack_group = 0x800E1534;
+constexpr uint32_t adventuretrack_images = 0x800E1558;
+constexpr uint32_t adventuretrack_records = 0x800E0A54;
+
 } // namespace game::data::menus
 
 namespace game::menus {

@@ -95,8 +95,6 @@ protected:
 
     std::vector<int32_t> rand_values_;
     size_t rand_next_ = 0;
-
-private:
 };
 
 } // namespace menu_screens
