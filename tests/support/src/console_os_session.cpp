@@ -55,6 +55,20 @@ void reset_console_os() {
     zaduzudavov::reset_events();
     zaduzudavov::reset_game_status();
     zaduzudavov::set_callbacks({}, {}, {}, {}, {}, {}, {}, {});
+    zaduzudavov::set_message_queue_control({});
+}
+
+// As in the program: timer, signal processor, serial interface and display processor
+// messages wait for room rather than being dropped, so a scheduler whose queue fills
+// with retraces still hears that its RSP task finished.
+zaduzudavov::MessageQueueControl program_queue_control() {
+    zaduzudavov::MessageQueueControl control;
+    using zaduzudavov::EventMessageSource;
+    for (const EventMessageSource source :
+         {EventMessageSource::Timer, EventMessageSource::Sp, EventMessageSource::Si, EventMessageSource::Dp}) {
+        control.requeue_if_blocked[static_cast<size_t>(source)] = true;
+    }
+    return control;
 }
 
 } // namespace
@@ -77,6 +91,7 @@ ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
         tasks_run.clear();
     }
     reset_console_os();
+    zaduzudavov::set_message_queue_control(program_queue_control());
     task_runner = services.run_task;
     zaduzudavov::set_time_source(&clock_);
     zaduzudavov::rsp::callbacks_t rsp;
