@@ -50,17 +50,6 @@ void set_boost_type(uint8_t* rdram, recomp_context* ctx, uint32_t racer) {
     write_s8(rdram, racer + rd::boost_type, type);
 }
 
-// The transform scratch with these angles, scale 1 and no translation.
-void set_racer_transform(uint8_t* rdram, int16_t yaw, int16_t pitch, int16_t roll) {
-    write_s16(rdram, racer_transform + tr::y_rotation, yaw);
-    write_s16(rdram, racer_transform + tr::x_rotation, pitch);
-    write_s16(rdram, racer_transform + tr::z_rotation, roll);
-    write_f32(rdram, racer_transform + tr::scale, 1.0f);
-    write_f32(rdram, racer_transform + tr::x_position, 0.0f);
-    write_f32(rdram, racer_transform + tr::y_position, 0.0f);
-    write_f32(rdram, racer_transform + tr::z_position, 0.0f);
-}
-
 void transform_into(uint8_t* rdram, recomp_context* ctx, uint32_t matrix, float x, float y, float z, uint32_t ox,
                     uint32_t oy, uint32_t oz) {
     recomp::call(mtxf_transform_point, rdram, ctx, matrix, x, y, z, ox, oy, oz);

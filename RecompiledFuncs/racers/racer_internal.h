@@ -45,6 +45,20 @@ inline void write_spawn_entry(uint8_t* rdram, uint32_t at, uint32_t type, int16_
     recomp::write_s16(rdram, at + le::z, z);
 }
 
+// The racer transform scratch with these angles, scale 1 and this translation.
+inline void set_racer_transform(uint8_t* rdram, int16_t yaw, int16_t pitch, int16_t roll, float x = 0.0f,
+                                float y = 0.0f, float z = 0.0f) {
+    namespace tr = game::records::obj_transform;
+    constexpr uint32_t at = game::data::racers::racer_transform;
+    recomp::write_s16(rdram, at + tr::y_rotation, yaw);
+    recomp::write_s16(rdram, at + tr::x_rotation, pitch);
+    recomp::write_s16(rdram, at + tr::z_rotation, roll);
+    recomp::write_f32(rdram, at + tr::scale, 1.0f);
+    recomp::write_f32(rdram, at + tr::x_position, x);
+    recomp::write_f32(rdram, at + tr::y_position, y);
+    recomp::write_f32(rdram, at + tr::z_position, z);
+}
+
 inline int32_t clamp_i(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
 } // namespace game::racers

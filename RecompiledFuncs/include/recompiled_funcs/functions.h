@@ -428,6 +428,21 @@
     X(update_gurgler,                    0x8005E660)     \
     X(update_gorvik,                     0x8005EC30)     \
     X(update_rocket,                     0x8005F4B0)     \
+    /* The car: driver, collision, ground, air and water, hits, wheels, computer cars, driver animation */ \
+    X(func_8004F7F4,                     0x8004F7F4)       \
+    X(racer_approach_object,             0x80050794)       \
+    X(func_80054FD0,                     0x80054FD0)       \
+    X(func_80050A28,                     0x80050A28)       \
+    X(update_car_velocity_ground,        0x00000000)       \
+    X(update_car_velocity_offground,     0x00000000)       \
+    X(racer_attack_handler_car,          0x00000000)       \
+    X(racer_spinout_car,                 0x00000000)       \
+    X(func_80053750,                     0x80053750)       \
+    X(update_onscreen_AI_racer,          0x00000000)       \
+    X(onscreen_ai_racer_physics,         0x00000000)       \
+    X(set_position_goal_from_path,       0x00000000)       \
+    X(func_8005250C,                     0x8005250C)       \
+    X(func_80052988,                     0x80052988)       \
     /* Music zones crossed by the player */                \
     X(func_80018CE0,                       0x80018CE0)       \
     /* Race progress: checkpoints, racer lists, spectating, start placement */ \

@@ -105,7 +105,6 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 // clang-format off
 #define QMR_RACER_SERVICES(X)                                                                                        \
     /* the drivers by vehicle kind: (rate, f32 scaled rate, object, racer data) */                                  \
-    X(func_8004F7F4, 4)                /* car */                                                                    \
     X(func_80046524, 4)                /* hovercraft */                                                             \
     X(func_80049794, 4)                /* plane */                                                                  \
     X(update_carpet, 4)                                                                                             \
@@ -124,7 +123,9 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
     X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
-    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */
+    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
+    /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
+    X(rotate_racer_in_water, 7)
 // clang-format on
 
 namespace game::external {

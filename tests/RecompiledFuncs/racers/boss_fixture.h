@@ -30,7 +30,13 @@ protected:
 
     BossTest() {
         faking_wrapped_calls = true;
-        faking_racer_calls = true;
+        // The physics and the services of other modules the bosses call are recorded.
+        for (const char* name : {"func_8004F7F4", "set_camera_shake", "play_footstep_sounds", "obj_spawn_particle",
+                                 "update_vehicle_particles", "func_80023568", "func_80021400",
+                                 "find_next_checkpoint_node", "check_fadeout_transition", "instShowBearBar",
+                                 "racerfx_get_boost", "func_8000B750", "get_race_countdown", "spawn_object"}) {
+            faked_racer_calls.insert(name);
+        }
         for (uint32_t boss = 0; boss < 6; ++boss) {
             for (uint32_t i = 0; i < 8; ++i) {
                 recomp::write_u16(rdram(), voices + 0x20 * boss + 2 * i, static_cast<uint16_t>(100 * (boss + 1) + i));

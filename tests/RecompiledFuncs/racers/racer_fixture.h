@@ -3,7 +3,10 @@
 // height 0, and racers made from RacerData builders.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ protected:
     RacerTest() {
         // The level queries and the engine sound stay recorded while the route runs for real.
         always_faked = {"level_header", "level_type", "level_id", "racer_sound_update"};
+        faked_racer_calls = {"func_8004F7F4"}; // the car driver's own tests run it
         log_.actions["level_header"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header_at); };
         log_.actions["get_npc_pos_y"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0.0f); };
         log_.actions["get_misc_asset"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, misc_table); };
@@ -45,6 +49,46 @@ protected:
         return object;
     }
     int32_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
+
+    // The car's pieces of the game image: the four contact points of the vehicle (x, y, z
+    // and radius each, 16 bytes) as the racer update names them, and one row of the
+    // seven surface tables.
+    static constexpr uint32_t contact_asset = 0x80713000;
+    void contact_points(const std::array<std::array<float, 4>, 4>& points) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                recomp::write_f32(rdram(), contact_asset + 16 * i + 4 * k, points[i][k]);
+            }
+        }
+        recomp::write_u32(rdram(), game::data::racers::racer_vehicle_asset, contact_asset);
+    }
+    struct SurfaceRow {
+        float traction = 0.0f, grip = 0.0f;
+        int32_t bumpiness = 0, rolling_sound = 0;
+        uint16_t landing_sound = 0;
+        uint32_t skid_bits = 0, rolling_bits = 0;
+    };
+    void surface(uint32_t kind, const SurfaceRow& row) {
+        recomp::write_f32(rdram(), 0x800DD10C + 4 * kind, row.traction);
+        recomp::write_f32(rdram(), 0x800DD158 + 4 * kind, row.grip);
+        recomp::write_s32(rdram(), 0x800DD1A4 + 4 * kind, row.bumpiness);
+        recomp::write_s32(rdram(), 0x800DD1F0 + 4 * kind, row.rolling_sound);
+        recomp::write_u16(rdram(), 0x800DD23C + 2 * kind, row.landing_sound);
+        recomp::write_u32(rdram(), 0x800DD264 + 4 * kind, row.skid_bits);
+        recomp::write_u32(rdram(), 0x800DD2B0 + 4 * kind, row.rolling_bits);
+    }
+    // These routines of QMR_RACER_WRAPPED_CALLS become recorded fakes; every other one
+    // runs for real.
+    void fake_racer_calls(std::initializer_list<const char*> names) {
+        faked_racer_calls.clear();
+        for (const char* name : names) {
+            faked_racer_calls.insert(name);
+        }
+    }
+    // The f32 argument `slot` of the call as it was recorded.
+    static float float_arg(const game_test::Call& call, size_t slot) {
+        return std::bit_cast<float>(call.args.at(slot));
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& c : log_.calls) {

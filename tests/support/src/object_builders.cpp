@@ -75,7 +75,7 @@ QMR_OBJECT_DRAWING_WRAPPED_CALLS(QMR_WRAP_DRAWING_CALL)
 #define QMR_WRAP_RACER_CALL(name, args)                                                                                \
     extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
-        if (test_support::ObjectTest::faking_racer_calls) {                                                            \
+        if (test_support::ObjectTest::faked_racer_calls.contains(#name)) {                                             \
             game_test::log_call<args>(#name, rdram, ctx);                                                              \
         } else {                                                                                                       \
             __real_##name(rdram, ctx);                                                                                 \
@@ -300,6 +300,7 @@ ObjectTest::ObjectTest() {
     game_test::active_log = &log_;
     faking_wrapped_calls = true;
     always_faked.clear();
+    faked_racer_calls.clear();
     game_test::faking_wrapped_game_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
@@ -336,8 +337,8 @@ ObjectTest::~ObjectTest() {
     }
     faking_wrapped_calls = false;
     faking_drawing_calls = false;
-    faking_racer_calls = false;
     always_faked.clear();
+    faked_racer_calls.clear();
     game_test::faking_wrapped_game_calls = false;
     game_test::active_log = nullptr;
 }

@@ -155,17 +155,49 @@
     X(render_particle, 5)                                                                                              \
     X(obj_animate_recomp, 1)
 
-// The services of other modules the boss races call, wrapped the same way but faked
-// only while an ObjectTest asks for it (`faking_racer_calls`), so that other tests keep
-// the real ones.
+// The racers' routines (the car, the services the bosses call) and the routines of
+// other modules they call, wrapped the same way but faked only while their names are in
+// `ObjectTest::faked_racer_calls`, so that every other test keeps the real ones.
 #define QMR_RACER_WRAPPED_CALLS(X)                                                                                     \
+    X(func_8004F7F4, 4)                                                                                                \
+    X(update_onscreen_AI_racer, 4)                                                                                     \
+    X(func_80050A28, 4)                                                                                                \
+    X(update_car_velocity_ground, 4)                                                                                   \
+    X(update_car_velocity_offground, 4)                                                                                \
+    X(racer_attack_handler_car, 3)                                                                                     \
+    X(racer_spinout_car, 4)                                                                                            \
+    X(func_80053750, 3)                                                                                                \
+    X(func_80054FD0, 3)                                                                                                \
+    X(onscreen_ai_racer_physics, 3)                                                                                    \
+    X(set_position_goal_from_path, 5)                                                                                  \
+    X(racer_approach_object, 3)                                                                                        \
+    X(func_8005250C, 3)                                                                                                \
+    X(func_80052988, 8)                                                                                                \
+    X(handle_racer_items, 3)                                                                                           \
+    X(handle_racer_head_turning, 3)                                                                                    \
+    X(slowly_reset_head_angle, 1)                                                                                      \
+    X(second_racer_camera_update, 4)                                                                                   \
+    X(drop_bananas, 3)                                                                                                 \
+    X(move_object, 4)                                                                                                  \
+    X(collision_objectmodel, 7)                                                                                        \
+    X(generate_collision_candidates, 4)                                                                                \
+    X(resolve_collisions, 6)                                                                                           \
+    X(get_collision_normal, 3)                                                                                         \
+    X(set_collision_mode, 1)                                                                                           \
+    X(update_vehicle_particles, 2)                                                                                     \
+    X(set_anti_aliasing, 1)                                                                                            \
+    X(func_800230D0, 2)                                                                                                \
+    X(func_80023568, 0)                                                                                                \
+    X(rumble_set_fade, 3)                                                                                              \
+    X(sndp_stop, 1)                                                                                                    \
+    X(audspat_calculate_echo, 4)                                                                                       \
+    X(rand_range, 2)                                                                                                   \
+    X(get_checkpoint_count, 0)                                                                                         \
+    X(find_next_checkpoint_node, 2)                                                                                    \
     X(set_camera_shake, 1)                                                                                             \
     X(play_footstep_sounds, 5)                                                                                         \
     X(obj_spawn_particle, 2)                                                                                           \
-    X(update_vehicle_particles, 2)                                                                                     \
-    X(func_80023568, 0)                                                                                                \
     X(func_80021400, 1)                                                                                                \
-    X(find_next_checkpoint_node, 2)                                                                                    \
     X(check_fadeout_transition, 0)                                                                                     \
     X(instShowBearBar, 0)                                                                                              \
     X(racerfx_get_boost, 1)                                                                                            \
@@ -353,11 +385,12 @@ public:
     static inline bool faking_wrapped_calls = false;
     // True while the drawing routines above are fakes too (reset by each ObjectTest).
     static inline bool faking_drawing_calls = false;
-    // True while the boss-race services above are fakes (reset by each ObjectTest).
-    static inline bool faking_racer_calls = false;
     // Wrapped routines that stay recorded fakes while the others run for real
     // (emptied by each ObjectTest).
     static inline std::set<std::string> always_faked;
+    // The routines of QMR_RACER_WRAPPED_CALLS that are recorded fakes (emptied by each
+    // ObjectTest).
+    static inline std::set<std::string> faked_racer_calls;
 
 protected:
     static constexpr uint32_t light_base = 0x80720000;
