@@ -74,7 +74,7 @@ inline void queue_leave_voice(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const auto level = static_cast<uint32_t>(recomp::call<int32_t>(get_ingame_map_id, rdram, ctx));
-    const int16_t voice = recomp::read_s16(rdram, game::data::race_menus::leave_voice_table + 2 * level);
+    const int16_t voice = recomp::read_s16(rdram, game::data::menus::leave_voice_table + 2 * level);
     if (voice != -1) {
         recomp::call(sound_play_delayed, rdram, ctx, static_cast<int32_t>(voice), 0, 1.0f);
     }
