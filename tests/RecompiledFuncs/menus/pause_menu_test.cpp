@@ -152,12 +152,12 @@ TEST_F(PauseTest, EachOptionGivesItsResult) {
 
 TEST_F(PauseTest, RestartingOutsideTracksModeQueuesTheLevelsVoice) {
     answer("get_ingame_map_id", 3);
-    recomp::write_s16(rdram(), rm::leave_voice_table + 6, 77);
+    recomp::write_s16(rdram(), game::data::menus::leave_voice_table + 6, 77);
     EXPECT_EQ(choose({.type = 0}, 1), 2);
     EXPECT_EQ(calls_of("sound_play_delayed"), (std::vector<std::vector<uint32_t>>{{77, 0, float_bits(1.0f)}}));
     EXPECT_EQ(choose({.type = 0, .tracks = true}, 1), 2);
     EXPECT_TRUE(named("sound_play_delayed").empty());
-    recomp::write_s16(rdram(), rm::leave_voice_table + 6, -1);
+    recomp::write_s16(rdram(), game::data::menus::leave_voice_table + 6, -1);
     EXPECT_EQ(choose({.type = 0}, 1), 2);
     EXPECT_TRUE(named("sound_play_delayed").empty());
 }

@@ -29,6 +29,10 @@ BehaviourTest::BehaviourTest() {
     active_bench = this;
     faking_behaviour_calls = true;
     game_test::faking_world_calls = true;
+    // The racer effects the behaviours call are on the racers' wrapped list.
+    for (const char* name : {"racerfx_get_boost", "func_8000B750", "play_footstep_sounds", "obj_spawn_particle"}) {
+        faked_racer_calls.insert(name);
+    }
     saved_beat_ = game::external::music_animation_fraction;
     game::external::music_animation_fraction = answer_beat;
 }

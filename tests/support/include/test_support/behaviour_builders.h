@@ -25,12 +25,8 @@
     X(obj_init_animobject, 2)                                                                                          \
     X(obj_door_open, 1)                                                                                                \
     X(write_to_object_render_stack, 7)                                                                                 \
-    X(racerfx_get_boost, 1)                                                                                            \
-    X(func_8000B750, 5)                                                                                                \
-    X(play_footstep_sounds, 5)                                                                                         \
     X(path_enable, 0)                                                                                                  \
     X(get_racer_object, 1)                                                                                             \
-    X(obj_spawn_particle, 2)                                                                                           \
     X(is_roostel_unlocked, 0)                                                                                          \
     X(is_tt_unlocked, 0)                                                                                               \
     X(get_player_character, 1)                                                                                         \
