@@ -36,11 +36,17 @@ function(qmr_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # Window tests share one display: one at a time, so that no test's window covers the
+  # picture another test reads back, or takes its input focus.
+  set(lock "")
+  if("window" IN_LIST T_LABELS)
+    set(lock RESOURCE_LOCK display)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" ${lock}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
