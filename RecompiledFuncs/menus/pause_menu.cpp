@@ -21,6 +21,8 @@ namespace st = game::records::settings;
 
 constexpr uint32_t button_start = 0x1000;
 constexpr uint32_t max_options = 5;
+using game::menus::is_text;
+constexpr game::menus::TextList options{pause_option_texts, pause_option_count, max_options};
 constexpr int32_t level_type_race = 0;
 constexpr int32_t level_type_boss = 8;
 constexpr int32_t level_type_challenge_bit = 0x40;
@@ -44,20 +46,6 @@ void put(uint8_t* rdram, uint32_t at, int32_t value) { recomp::write_s32(rdram, 
 
 bool trophy_race(const uint8_t* rdram) { return s32(rdram, menu_trophy_race_world) != 0; }
 
-void append(uint8_t* rdram, int32_t n) {
-    const auto count = static_cast<uint32_t>(s32(rdram, pause_option_count));
-    if (count < max_options) {
-        recomp::write_u32(rdram, pause_option_texts + 4 * count, game::menus::menu_text(rdram, n));
-        put(rdram, pause_option_count, static_cast<int32_t>(count) + 1);
-    }
-}
-
-uint32_t option_text(const uint8_t* rdram, int32_t i) {
-    return recomp::read_u32(rdram, pause_option_texts + 4 * static_cast<uint32_t>(i));
-}
-
-bool is_text(const uint8_t* rdram, uint32_t address, int32_t n) { return address == game::menus::menu_text(rdram, n); }
-
 int32_t port_of_pause_player(uint8_t* rdram, recomp_context* ctx) {
     return recomp::call<int32_t>(input_player_id, rdram, ctx, s32(rdram, pause_player)) & 3;
 }
@@ -73,7 +61,7 @@ int32_t act(uint8_t* rdram, recomp_context* ctx) {
         }
         return result_quit;
     }
-    const uint32_t chosen = option_text(rdram, s32(rdram, menu_option_cursor));
+    const uint32_t chosen = options.at(rdram, s32(rdram, menu_option_cursor));
     if (is_text(rdram, chosen, text::resume)) {
         recomp::call(sound_volume_change, rdram, ctx, volume_normal);
         return result_resume;
@@ -120,7 +108,7 @@ void list_input(uint8_t* rdram, uint32_t buttons, recomp_context* ctx) {
     const int32_t cursor = s32(rdram, menu_option_cursor);
     if ((buttons & buttons_a_or_start) != 0) {
         recomp::call(sound_play, rdram, ctx, sound_menu_chosen, 0);
-        const uint32_t chosen = option_text(rdram, cursor);
+        const uint32_t chosen = options.at(rdram, cursor);
         if (is_text(rdram, chosen, text::quit_game) ||
             (trophy_race(rdram) && is_text(rdram, chosen, text::leave_trophy))) {
             put(rdram, menu_confirm_choice, 2);
@@ -165,9 +153,9 @@ RECOMP_FUNC void menu_pause_init(uint8_t* rdram, recomp_context* ctx) {
         put(rdram, pause_player, 0);
     }
     put(rdram, pause_option_count, 0);
-    append(rdram, text::resume);
+    options.add(rdram, text::resume);
     if (trophy_race(rdram)) {
-        append(rdram, text::leave_trophy);
+        options.add(rdram, text::leave_trophy);
     } else {
         const int32_t type =
             recomp::call<int32_t>(leveltable_type, rdram, ctx, recomp::read_u8(rdram, settings + st::level));
@@ -176,21 +164,21 @@ RECOMP_FUNC void menu_pause_init(uint8_t* rdram, recomp_context* ctx) {
         if (world != 0 && type != level_type_boss) {
             const bool challenge = (type & level_type_challenge_bit) != 0;
             if (challenge || type == level_type_race) {
-                append(rdram, challenge ? text::restart_challenge : text::restart_race);
-                append(rdram, tracks ? text::choose_track : text::leave_level);
+                options.add(rdram, challenge ? text::restart_challenge : text::restart_race);
+                options.add(rdram, tracks ? text::choose_track : text::leave_level);
             }
         }
         if (world == 0 && recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
-            append(rdram, text::end_challenge);
+            options.add(rdram, text::end_challenge);
         }
         if (type == level_type_boss && !tracks) {
-            append(rdram, text::restart_race);
-            append(rdram, text::leave_level);
+            options.add(rdram, text::restart_race);
+            options.add(rdram, text::leave_level);
         }
         if (tracks && s32(rdram, menu_player_count) == 1) {
-            append(rdram, text::choose_character);
+            options.add(rdram, text::choose_character);
         }
-        append(rdram, text::quit_game);
+        options.add(rdram, text::quit_game);
     }
     put(rdram, menu_option_cursor, 0);
     put(rdram, menu_flash_counter, 0);
@@ -242,7 +230,7 @@ RECOMP_FUNC void pausemenu_render(uint8_t* rdram, recomp_context* ctx) {
     const int32_t count = s32(rdram, pause_option_count);
     int32_t width = min_width;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t w = recomp::call<int32_t>(get_text_width, rdram, ctx, option_text(rdram, i), 0, 0) + 8;
+        const int32_t w = recomp::call<int32_t>(get_text_width, rdram, ctx, options.at(rdram, i), 0, 0) + 8;
         width = w > width ? w : width;
     }
     const int32_t height = count * 16 + 28;

@@ -26,6 +26,8 @@ namespace lh = game::records::level_header;
 constexpr uint32_t record_flags = st::racers + sr::record_flags; // new-record flags of the race
 constexpr uint32_t best_lap_bits = 0x7F;
 constexpr uint32_t max_choices = 5;
+using game::menus::is_text;
+constexpr game::menus::TextList choices{postrace_option_texts, postrace_option_count, max_choices};
 constexpr int32_t challenge_type_bit = 0x40;
 constexpr int32_t timestamp_kind = 1;
 constexpr int32_t ghost_save_after = 4;
@@ -75,20 +77,6 @@ int32_t players(uint8_t* rdram, recomp_context* ctx) {
 
 // One player outside a trophy race sees the tables and the choices.
 bool single_screen(uint8_t* rdram, recomp_context* ctx) { return players(rdram, ctx) == 1 && !trophy_race(rdram); }
-
-void add_choice(uint8_t* rdram, int32_t n) {
-    const auto count = static_cast<uint32_t>(s32(rdram, postrace_option_count));
-    if (count < max_choices) {
-        recomp::write_u32(rdram, postrace_option_texts + 4 * count, game::menus::menu_text(rdram, n));
-        put(rdram, postrace_option_count, static_cast<int32_t>(count) + 1);
-    }
-}
-
-uint32_t choice_text(const uint8_t* rdram, int32_t i) {
-    return recomp::read_u32(rdram, postrace_option_texts + 4 * static_cast<uint32_t>(i));
-}
-
-bool is_text(const uint8_t* rdram, uint32_t address, int32_t n) { return address == game::menus::menu_text(rdram, n); }
 
 // The world's backdrop entry, or 0 for the hub world, which has none.
 uint32_t backdrop_entry(uint8_t* rdram, recomp_context* ctx) {
@@ -261,7 +249,7 @@ int32_t choices_input(uint8_t* rdram, recomp_context* ctx, uint32_t buttons, int
         return sound;
     }
     if ((buttons & buttons_a_or_start) != 0) {
-        const uint32_t chosen = choice_text(rdram, s32(rdram, menu_option_cursor));
+        const uint32_t chosen = choices.at(rdram, s32(rdram, menu_option_cursor));
         if (is_text(rdram, chosen, text::save_ghost)) {
             put(rdram, postrace_ghost_timer, 1);
         } else if (is_text(rdram, chosen, text::quit)) {
@@ -301,7 +289,7 @@ int32_t left(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
     if (players(rdram, ctx) > 1) {
         return result_results;
     }
-    const uint32_t chosen = choice_text(rdram, s32(rdram, menu_option_cursor));
+    const uint32_t chosen = choices.at(rdram, s32(rdram, menu_option_cursor));
     if (is_text(rdram, chosen, text::try_again)) {
         game::menus::queue_leave_voice(rdram, ctx);
         return result_try_again;
@@ -335,15 +323,15 @@ RECOMP_FUNC void postrace_start(uint8_t* rdram, recomp_context* ctx) {
     if (single) {
         if (tracks_mode(rdram)) {
             for (const int32_t n : {text::try_again, text::choose_track, text::choose_character, text::quit}) {
-                add_choice(rdram, n);
+                choices.add(rdram, n);
             }
             put(rdram, postrace_ghost_option, 1);
         } else {
             if (kind == 0) {
-                add_choice(rdram, text::try_again);
+                choices.add(rdram, text::try_again);
             }
-            add_choice(rdram, text::continue_on);
-            add_choice(rdram, text::quit);
+            choices.add(rdram, text::continue_on);
+            choices.add(rdram, text::quit);
         }
         put(rdram, menu_option_count, state_wait_first);
     } else {
@@ -483,7 +471,7 @@ RECOMP_FUNC void menu_postrace(uint8_t* rdram, recomp_context* ctx) {
             recomp::write_u32(rdram, postrace_option_texts + 4 * static_cast<uint32_t>(last),
                               game::menus::menu_text(rdram, text::save_ghost));
         }
-        add_choice(rdram, text::quit);
+        choices.add(rdram, text::quit);
     }
     put(rdram, postrace_ghost_option, 0);
     recomp::call(postrace_load, rdram, ctx);

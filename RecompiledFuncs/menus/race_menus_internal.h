@@ -68,6 +68,27 @@ inline void confirm_lines(uint8_t* rdram, recomp_context* ctx, int32_t yes_y, in
     box_line(rdram, ctx, no_y, menu_text(rdram, race_text::no), 1);
 }
 
+// A list of up to `capacity` menu-text addresses and the word counting them.
+struct TextList {
+    uint32_t texts;
+    uint32_t count;
+    uint32_t capacity;
+
+    // Appends text n; a full list keeps what it holds.
+    void add(uint8_t* rdram, int32_t n) const {
+        const auto held = static_cast<uint32_t>(recomp::read_s32(rdram, count));
+        if (held < capacity) {
+            recomp::write_u32(rdram, texts + 4 * held, menu_text(rdram, n));
+            recomp::write_s32(rdram, count, static_cast<int32_t>(held) + 1);
+        }
+    }
+    uint32_t at(const uint8_t* rdram, int32_t i) const {
+        return recomp::read_u32(rdram, texts + 4 * static_cast<uint32_t>(i));
+    }
+};
+
+inline bool is_text(const uint8_t* rdram, uint32_t address, int32_t n) { return address == menu_text(rdram, n); }
+
 // Restarting outside tracks mode queues the level's voice, a second later.
 inline void queue_leave_voice(uint8_t* rdram, recomp_context* ctx) {
     if (recomp::read_s32(rdram, game::data::menus::menu_tracks_mode) != 0) {
