@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include "zaduzudavov/error_handling.h"
 #include "zorv/runtime/window.h"
 
 extern char** environ;
@@ -25,6 +26,9 @@ namespace {
 constexpr const char* dialog_error_title = "Quillmoor: Derudevivu";
 
 void sdl_message_box(const char* title, const char* message) {
+    if (!zaduzudavov::error_handling::desktop_display_available()) {
+        return;
+    }
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr);
 }
 

@@ -25,3 +25,17 @@ void quick_exit(const char* file, int line, const char* function, int status) {
 }
 
 } // namespace zaduzudavov::error_handling
+
+namespace zaduzudavov::error_handling {
+
+bool desktop_display_available() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace zaduzudavov::error_handling

@@ -10,6 +10,7 @@
 
 #include "recompui/recompui.h"
 #include "recompui/ui_element.h"
+#include "zaduzudavov/error_handling.h"
 
 namespace recompui {
 
@@ -24,9 +25,11 @@ thread_local int lock_depth = 0;
 thread_local std::vector<std::string> pending_boxes;
 
 void show_sdl_box(const char* text) {
-    // Without a display SDL reports a failure here; the standard-error line is then
-    // all the user gets, which is what a headless run wants.
-    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
+    // Without a display the standard-error line is all the user gets, which is what a
+    // headless run wants.
+    if (zaduzudavov::error_handling::desktop_display_available()) {
+        (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
+    }
 }
 
 std::atomic<detail::MessageBoxWindow> box_window{&show_sdl_box};

@@ -6,6 +6,7 @@
 
 #include "recomp/heap.h"
 #include "recomp/memory.h"
+#include "recompui/ui_shown_contexts.h"
 #include "test_support/rdram_fixture.h"
 #include "ui_api_args.h"
 
@@ -18,7 +19,12 @@ constexpr uint32_t last_console_byte = 0x80000000u + static_cast<uint32_t>(recom
 
 class ExportArguments : public test_support::RdramTest {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // The fatal reads end in an error box; on the test display nobody would close it.
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        recompui::detail::set_message_box_window([](const char*) {});
+    }
+    void TearDown() override { recompui::detail::set_message_box_window(nullptr); }
     void put_string(uint32_t address, const char* text) { memory_.write_bytes(address, text, std::strlen(text) + 1); }
 };
 

@@ -20,4 +20,9 @@ void message_box(const char* msg);
 // exit handlers, no destructors, no flushing beyond that line.
 [[noreturn]] void quick_exit(const char* file, int line, const char* function, int status = 1);
 
+// Whether a desktop display is there to put a dialog on (an X11 or Wayland display
+// is named). Without one, showing a box only costs the dialog program's complaints
+// on standard error, next to the line the error already wrote there.
+bool desktop_display_available();
+
 } // namespace zaduzudavov::error_handling
