@@ -72,7 +72,7 @@ bool approach(uint8_t* rdram, uint32_t n, float target, float step, int32_t dire
 
 void split_time(uint8_t* rdram, recomp_context* ctx, uint32_t n, int32_t frames) {
     const recomp::StackFrame frame(ctx, 12);
-    call(game::external::get_timestamp_from_frames, rdram, ctx, frames, frame.address(), frame.address(4),
+    call(get_timestamp_from_frames, rdram, ctx, frames, frame.address(), frame.address(4),
          frame.address(8));
     set_b(rdram, n, he::state, read_s32(rdram, frame.address()));
     set_b(rdram, n, he::timer, read_s32(rdram, frame.address(4)));

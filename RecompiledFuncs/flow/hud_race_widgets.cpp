@@ -368,7 +368,7 @@ RECOMP_FUNC void hud_race_time(uint8_t* rdram, recomp_context* ctx) {
     int32_t minutes = 0, seconds = 0, hundredths = 0;
     {
         const recomp::StackFrame frame(ctx, 12);
-        call(game::external::get_timestamp_from_frames, rdram, ctx, value, frame.address(0), frame.address(4),
+        call(get_timestamp_from_frames, rdram, ctx, value, frame.address(0), frame.address(4),
              frame.address(8));
         minutes = read_s32(rdram, frame.address(0));
         seconds = read_s32(rdram, frame.address(4));

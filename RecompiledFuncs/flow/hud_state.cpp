@@ -40,14 +40,6 @@ namespace hsc = game::records::hud_sound_channel;
 namespace {
 
 void zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-void timestamp_at_60(uint8_t* rdram, recomp_context* ctx) {
-    const auto [frames, minutes, seconds, hundredths] =
-        recomp::params<int32_t, uint32_t, uint32_t, uint32_t>(rdram, ctx);
-    const int32_t rest = frames % 3600;
-    write_s32(rdram, minutes, frames / 3600);
-    write_s32(rdram, seconds, rest / 60);
-    write_s32(rdram, hundredths, (rest % 60) * 100 / 60);
-}
 
 constexpr int16_t table_end = -1;
 // The sprites loaded with the HUD and never aged out.
@@ -249,7 +241,6 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
 
 namespace game::external {
 recomp_func_ptr is_dav_challenge = zero;
-recomp_func_ptr get_timestamp_from_frames = timestamp_at_60;
 } // namespace game::external
 
 RECOMP_FUNC void hud_init(uint8_t* rdram, recomp_context* ctx) {

@@ -197,7 +197,7 @@ void lap_times(uint8_t* rdram, recomp_context* ctx, uint32_t data) {
         int32_t minutes = 0, seconds = 0, hundredths = 0;
         {
             const recomp::StackFrame frame(ctx, 12);
-            call(game::external::get_timestamp_from_frames, rdram, ctx, lap_time(rdram, data, i), frame.address(),
+            call(get_timestamp_from_frames, rdram, ctx, lap_time(rdram, data, i), frame.address(),
                  frame.address(4), frame.address(8));
             minutes = read_s32(rdram, frame.address());
             seconds = read_s32(rdram, frame.address(4));

@@ -51,7 +51,6 @@ void text_box_dialogue(uint8_t* rdram, recomp_context* ctx) {
 } // namespace
 
 namespace game::external {
-recomp_func_ptr disable_racer_input = nothing;
 recomp_func_ptr dialogue_try_close = nothing;
 recomp_func_ptr npc_dialogue_loop = text_box_dialogue;
 } // namespace game::external
@@ -249,7 +248,7 @@ RECOMP_FUNC void process_onscreen_textbox(uint8_t* rdram, recomp_context* ctx) {
     if (read_u8(rdram, textbox_shown) == 0) {
         return;
     }
-    recomp::call(game::external::disable_racer_input, rdram, ctx);
+    recomp::call(disable_racer_input, rdram, ctx);
     uint8_t seconds = read_u8(rdram, textbox_timer_seconds);
     if (seconds > 0) {
         int32_t left = read_s8(rdram, textbox_timer_frames) - frames;

@@ -54,7 +54,7 @@ struct Split {
 
 Split split_frames(uint8_t* rdram, recomp_context* ctx, int32_t frames) {
     const recomp::StackFrame locals(ctx, 12);
-    recomp::call(game::external::get_timestamp_from_frames, rdram, ctx, frames, locals.address(0), locals.address(4),
+    recomp::call(get_timestamp_from_frames, rdram, ctx, frames, locals.address(0), locals.address(4),
                  locals.address(8));
     return {recomp::read_s32(rdram, locals.address(0)), recomp::read_s32(rdram, locals.address(4)),
             recomp::read_s32(rdram, locals.address(8))};

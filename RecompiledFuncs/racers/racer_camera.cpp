@@ -28,20 +28,19 @@ constexpr int32_t blend_full = 10240;
 
 // The camera function of a mode, or null for modes without one.
 recomp_func_ptr camera_function(int16_t mode) {
-    using namespace game::external;
     switch (mode) {
     case 0:
         return update_camera_car;
     case 1:
-        return update_camera_plane;
+        return game::external::update_camera_plane;
     case 3:
         return update_camera_fixed;
     case 4:
-        return update_camera_hovercraft;
+        return game::external::update_camera_hovercraft;
     case 5:
         return update_camera_finish_challenge;
     case 6:
-        return update_camera_loop;
+        return game::external::update_camera_loop;
     case 7:
         return update_camera_finish_race;
     default:

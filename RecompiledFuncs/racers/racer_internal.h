@@ -59,6 +59,25 @@ inline void set_racer_transform(uint8_t* rdram, int16_t yaw, int16_t pitch, int1
     recomp::write_f32(rdram, at + tr::z_position, z);
 }
 
+// Steps of the per-frame racer update that the computer racers share (racer_update.cpp):
+// the driver of the racer's vehicle kind, the per-character handling factors (the
+// character's misc-asset value times the f64 at `factor`, the f32 at `stunned` while
+// stunned), the speed and push pads under the racer, the squash scale settling by the
+// f32 steps at `grow` and `shrink`, the head turn, and the shield hum.
+void run_vehicle_driver(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t rate,
+                        float scaled);
+void load_character_factors(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_t factor, uint32_t stunned);
+void apply_surface_pads(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float scaled);
+void settle_squish(uint8_t* rdram, uint32_t racer, float scaled, uint32_t grow, uint32_t shrink);
+void turn_head(uint8_t* rdram, uint32_t racer, int32_t rate);
+void shield_hum_follow(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t rate);
+
+// A checkpoint passed by a computer racer, in either way of moving it: the next index
+// advances and wraps at `count`, the lap rising (to at most 120) at the wrap once the
+// racer has passed any, the total rising while below count x (laps + 3)
+// (ai_far_movement.cpp).
+void pass_checkpoint(uint8_t* rdram, uint32_t racer, int32_t count, int32_t laps);
+
 inline int32_t clamp_i(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
 } // namespace game::racers

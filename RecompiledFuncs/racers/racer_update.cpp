@@ -115,12 +115,13 @@ float table_f32(uint8_t* rdram, recomp_context* ctx, int32_t asset, int32_t char
     return read_f32(rdram, table + 4 * static_cast<uint32_t>(character));
 }
 
-void character_factors(uint8_t* rdram, recomp_context* ctx, uint32_t racer) {
+void character_factors(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_t factor = gravity_factor,
+                       uint32_t stunned = stunned_gravity) {
     const int32_t c = read_s8(rdram, racer + rd::character_id);
     const float g = table_f32(rdram, ctx, asset_gravity, c);
-    write_f32(rdram, racer_gravity, static_cast<float>(g * read_f64(rdram, gravity_factor)));
+    write_f32(rdram, racer_gravity, static_cast<float>(g * read_f64(rdram, factor)));
     if (read_s16(rdram, racer + rd::stun_timer) >= 1) {
-        write_f32(rdram, racer_gravity, read_f32(rdram, stunned_gravity));
+        write_f32(rdram, racer_gravity, read_f32(rdram, stunned));
     }
     write_f32(rdram, racer_turn_rate, table_f32(rdram, ctx, asset_turn_rate, c));
     write_f32(rdram, racer_char_factor_c, table_f32(rdram, ctx, asset_char_factor, c));
@@ -373,7 +374,7 @@ void checkpoints(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
         recomp::call<int32_t>(checkpoint_is_passed, rdram, ctx, int32_t{read_s8(rdram, racer + rd::next_checkpoint)},
                               object, old.x, old.y, old.z, racer + rd::checkpoint_fraction, racer + rd::alt_route);
     if (r == checkpoint_far_off) {
-        recomp::call(game::external::racer_update_progress, rdram, ctx, racer);
+        recomp::call(racer_update_progress, rdram, ctx, racer);
     }
     const uint32_t node = recomp::call<uint32_t>(find_next_checkpoint_node, rdram, ctx,
                                                  int32_t{read_s8(rdram, racer + rd::next_checkpoint)},
@@ -423,10 +424,11 @@ void checkpoints(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
     write_s16(rdram, racer + rd::checkpoint_test, checkpoint_test_passed);
 }
 
-void squish(uint8_t* rdram, uint32_t racer, float scaled) {
+void squish(uint8_t* rdram, uint32_t racer, float scaled, uint32_t grow = squish_grow_step,
+            uint32_t shrink = squish_shrink_step) {
     const float t = f32_of(rdram, racer, rd::squish_target);
     const float s = f32_of(rdram, racer, rd::squish);
-    const float step = read_f32(rdram, t < s ? squish_shrink_step : squish_grow_step);
+    const float step = read_f32(rdram, t < s ? shrink : grow);
     const float next = s + ((t - s) * 0.125f + step) * scaled;
     if ((step < 0.0f && next <= t) || (step > 0.0f && next >= t)) {
         write_f32(rdram, racer + rd::squish, t);
@@ -573,7 +575,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
     write_f32(rdram, racer_height_limit, read_f32(rdram, header + header_height_limit));
     write_u8(rdram, racer + rd::a_released, 0);
     if (read_s16(rdram, racer + rd::player_index) == computer) {
-        recomp::call(game::external::update_AI_racer, rdram, ctx, object, racer, rate, scaled);
+        recomp::call(update_AI_racer, rdram, ctx, object, racer, rate, scaled);
         return;
     }
 
@@ -629,7 +631,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
     if (read_s16(rdram, racer + rd::player_index) == computer) {
         recomp::call(game::external::racer_AI_pathing_inputs, rdram, ctx, object, racer, rate);
     } else if (read_u32(rdram, racer + rd::door_state) != 0) {
-        recomp::call(game::external::racer_enter_door, rdram, ctx, racer, rate);
+        recomp::call(racer_enter_door, rdram, ctx, racer, rate);
     } else {
         read_controller(rdram, ctx, racer);
     }
@@ -818,3 +820,25 @@ RECOMP_FUNC void func_80059208(uint8_t* rdram, recomp_context* ctx) {
     write_s16(rdram, racer + rd::track_offset_y,
               static_cast<int16_t>(read_s16(rdram, racer + rd::track_offset_y) + do_trunc_w_s(v)));
 }
+
+namespace game::racers {
+
+void run_vehicle_driver(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t rate,
+                        float scaled) {
+    run_driver(rdram, ctx, object, racer, rate, scaled);
+}
+void load_character_factors(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_t factor, uint32_t stunned) {
+    character_factors(rdram, ctx, racer, factor, stunned);
+}
+void apply_surface_pads(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float scaled) {
+    surface_effects(rdram, ctx, racer, scaled);
+}
+void settle_squish(uint8_t* rdram, uint32_t racer, float scaled, uint32_t grow, uint32_t shrink) {
+    squish(rdram, racer, scaled, grow, shrink);
+}
+void turn_head(uint8_t* rdram, uint32_t racer, int32_t rate) { head(rdram, racer, rate); }
+void shield_hum_follow(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t rate) {
+    shield(rdram, ctx, object, racer, rate);
+}
+
+} // namespace game::racers

@@ -101,12 +101,11 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // A routine of the level world that the cut-scene actors call; the stand-in: the fog
 // stays as it is.
 
-// Routines of the menus and racers that the text, dialogue boxes and text
-// box call. The stand-ins do what the console does without those modules: nothing to
-// block, close, finish or set up, and for dialogue kind 3 the text
+// Routines of the menus that the text, dialogue boxes and text box call. The
+// stand-ins do what the console does without those modules: nothing to close, finish
+// or set up, and for dialogue kind 3 the text
 // box's own NPC dialogue step (clear and open box 1, background (0, 0, 0, 128), then
 // dialogue_challenge_loop).
-extern recomp_func_ptr disable_racer_input; // ()
 extern recomp_func_ptr dialogue_try_close;  // (): closes an open NPC dialogue menu
 extern recomp_func_ptr dialogue_npc_finish; // (kind)
 extern recomp_func_ptr npc_dialogue_loop;   // (kind): one frame of the NPC dialogue menu
@@ -115,12 +114,8 @@ extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
 
-// Routines of the racers and the menus that the HUD calls. The stand-ins: no hub
-// challenge, and the split of a frame count into minutes, seconds and hundredths at 60
-// frames a second.
+// A routine of the racers that the HUD calls. The stand-in: no hub challenge.
 extern recomp_func_ptr is_dav_challenge; // () -> non-zero in a hub challenge race
-// (frames, minutes address, seconds address, hundredths address)
-extern recomp_func_ptr get_timestamp_from_frames;
 
 // Routines of the game flow and the object system that the HUD calls. The stand-ins:
 // no post-race screen up and no hub guide.

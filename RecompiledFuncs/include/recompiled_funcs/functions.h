@@ -414,6 +414,17 @@
     X(set_dav_status,                     0x00000000)       \
     X(update_player_camera,               0x80057A80)       \
     X(second_racer_camera_update,         0x00000000)       \
+    X(update_camera_car                 , 0x80058228)       \
+    X(update_camera_finish_challenge    , 0x80058BC4)       \
+    X(update_camera_finish_race         , 0x80058D9C)       \
+    X(update_camera_fixed               , 0x80058F84)       \
+    X(get_timestamp_from_frames         , 0x800597E0)       \
+    X(disable_racer_input               , 0x8005A41C)       \
+    X(racer_set_dialogue_camera         , 0x8005A42C)       \
+    X(racer_enter_door                  , 0x8005A490)       \
+    X(update_AI_racer                   , 0x8005A75C)       \
+    X(func_8005B818                     , 0x8005B884)       \
+    X(racer_update_progress             , 0x8005C410)       \
     /* Boss races */                                        \
     X(racer_special_init,                0x8005C490)     \
     X(update_stompa,                     0x8005C504)     \

@@ -977,6 +977,7 @@ constexpr uint32_t y = obj_transform::y_position;
 constexpr uint32_t z = obj_transform::z_position;
 constexpr uint32_t racer_reset = 0x18;  // f32, 0.0 when a racer is set up
 constexpr uint32_t distance = 0x1C;     // f32, 160.0 at reset
+constexpr uint32_t height = 0x20;       // f32 follow height of the chase camera
 constexpr uint32_t cleared = 0x24;      // three f32 cleared at reset
 constexpr uint32_t offset_x = 0x24, offset_y = 0x28, offset_z = 0x2C; // f32: moved into the position by the racer camera
 constexpr uint32_t shake = 0x30;        // f32
@@ -1178,6 +1179,7 @@ constexpr uint32_t ai_start_skill = 0x1CC;         // s8
 constexpr uint32_t boss_ai_byte = 0x1CD;           // u8
 constexpr uint32_t ai_target_index = 0x1CE;        // u8
 constexpr uint32_t arena_value = 0x1CF;            // s8
+constexpr uint32_t spectate_point = 0x1D0;         // u8 spectate point the finish camera watches from
 constexpr uint32_t wobble_steer = 0x1D1;           // s8
 constexpr uint32_t impulse_timer = 0x1D2;          // s8
 constexpr uint32_t boost_timer = 0x1D3;            // s8

@@ -110,18 +110,12 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(update_carpet, 4)                                                                                             \
     X(func_8004CC20, 4)                /* loop track */                                                             \
     /* camera modes: (f32 scaled rate, object, racer data) */                                                       \
-    X(update_camera_car, 3)                                                                                         \
     X(update_camera_plane, 3)                                                                                       \
-    X(update_camera_fixed, 3)                                                                                       \
     X(update_camera_hovercraft, 3)                                                                                  \
-    X(update_camera_finish_challenge, 3)                                                                            \
     X(update_camera_loop, 3)                                                                                        \
-    X(update_camera_finish_race, 3)                                                                                 \
     /* computer racers, doors and progress */                                                                         \
-    X(update_AI_racer, 4)              /* (object, racer data, rate, f32 scaled rate) */                            \
     X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
-    X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
-    X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
+    X(func_80042D20, 3)                /* (object, racer data, rate): a computer racer's item decisions */          \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
     X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
     /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \

@@ -84,6 +84,19 @@ QMR_OBJECT_DRAWING_WRAPPED_CALLS(QMR_WRAP_DRAWING_CALL)
 QMR_RACER_WRAPPED_CALLS(QMR_WRAP_RACER_CALL)
 #undef QMR_WRAP_RACER_CALL
 
+#define QMR_WRAP_RACER_SERVICE(name, args)                                                                             \
+    extern "C" void __real_##name(uint8_t* rdram, recomp_context* ctx);                                                \
+    extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) {                                               \
+        if (test_support::ObjectTest::faking_racer_services &&                                                         \
+            !test_support::ObjectTest::real_racer_services.contains(#name)) {                                          \
+            game_test::log_call<args>(#name, rdram, ctx);                                                              \
+        } else {                                                                                                       \
+            __real_##name(rdram, ctx);                                                                                 \
+        }                                                                                                              \
+    }
+QMR_RACER_SERVICE_WRAPPED_CALLS(QMR_WRAP_RACER_SERVICE)
+#undef QMR_WRAP_RACER_SERVICE
+
 namespace test_support {
 
 ObjectHeaderBuilder::ObjectHeaderBuilder() : RecordFields(fixed_size) { scale(1.0f); }
@@ -301,6 +314,8 @@ ObjectTest::ObjectTest() {
     faking_wrapped_calls = true;
     always_faked.clear();
     faked_racer_calls.clear();
+    real_racer_services.clear();
+    faking_racer_services = true;
     game_test::faking_wrapped_game_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
@@ -337,6 +352,7 @@ ObjectTest::~ObjectTest() {
     }
     faking_wrapped_calls = false;
     faking_drawing_calls = false;
+    faking_racer_services = false;
     always_faked.clear();
     faked_racer_calls.clear();
     game_test::faking_wrapped_game_calls = false;

@@ -115,7 +115,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_ai_set_frequency, 1)                                                                                          \
     X(os_ai_set_next_buffer, 2)                                                                                        \
     X(os_ai_get_length, 0)                                                                                             \
-    X(disable_racer_input, 0)                                                                                          \
     X(dialogue_try_close, 0)                                                                                           \
     X(dialogue_npc_finish, 1)                                                                                          \
     X(dialogue_ortho, 4)                                                                                               \
@@ -138,6 +137,7 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(mode_menu, 1)                                                                                                    \
     X(load_menu_with_level_background, 3)                                                                              \
     X(allocate_ghost_data, 0)                                                                                          \
+    X(disable_racer_input, 0)                                                                                          \
     X(get_si_device_status, 1)                                                                                         \
     X(get_file_number, 4)                                                                                              \
     X(read_data_from_controller_pak, 4)                                                                                \

@@ -97,7 +97,8 @@
     X(level_music_start, 1)                                                                                            \
     X(is_postrace_viewport_active, 0)                                                                                  \
     X(level_header, 0)                                                                                                 \
-    X(level_id, 0)
+    X(level_id, 0)                                                                                                     \
+    X(get_timestamp_from_frames, 4)
 
 // The HUD's own element renderer, faked only while a widget test asks for it
 // (`faking_element_render`), so that the widgets' draws are recorded by element.
@@ -131,7 +132,6 @@
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
     X(is_dav_challenge, 0)                                                                                             \
-    X(get_timestamp_from_frames, 4)                                                                                    \
     X(find_dav_object, 0)                                                                                              \
     X(music_animation_fraction, 0)
 

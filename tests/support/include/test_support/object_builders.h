@@ -205,6 +205,19 @@
     X(get_race_countdown, 0)                                                                                           \
     X(spawn_object, 2)
 
+// The racer routines that every ObjectTest fakes unless it names them in
+// `ObjectTest::real_racer_services`: the cameras, the computer racers, the door entry
+// and the progress step back, which the racer update calls.
+#define QMR_RACER_SERVICE_WRAPPED_CALLS(X)                                                                             \
+    X(update_camera_car, 3)                                                                                            \
+    X(update_camera_fixed, 3)                                                                                          \
+    X(update_camera_finish_challenge, 3)                                                                               \
+    X(update_camera_finish_race, 3)                                                                                    \
+    X(update_AI_racer, 4)                                                                                              \
+    X(func_8005B818, 4)                                                                                                \
+    X(racer_enter_door, 2)                                                                                             \
+    X(racer_update_progress, 1)
+
 namespace test_support {
 
 class ObjectHeaderBuilder : public RecordFields<ObjectHeaderBuilder> {
@@ -391,6 +404,11 @@ public:
     // The routines of QMR_RACER_WRAPPED_CALLS that are recorded fakes (emptied by each
     // ObjectTest).
     static inline std::set<std::string> faked_racer_calls;
+    // True while an ObjectTest runs, whatever it does with the other fakes: the routines
+    // of QMR_RACER_SERVICE_WRAPPED_CALLS are fakes but for those named in
+    // `real_racer_services` (emptied by each ObjectTest).
+    static inline bool faking_racer_services = false;
+    static inline std::set<std::string> real_racer_services;
 
 protected:
     static constexpr uint32_t light_base = 0x80720000;
