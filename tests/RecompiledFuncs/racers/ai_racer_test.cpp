@@ -23,6 +23,7 @@ constexpr uint32_t near_distance = 0x800E6EF0;      // f64
 constexpr uint32_t head_override = 0x800DD0C4;      // s16
 constexpr uint32_t arrow_divisor = 0x800E6F40;      // f32
 constexpr uint32_t arrow_hide_speed = 0x800E6F48;   // f64
+constexpr uint32_t slow_gate_factor = 0x800E6F30;   // f64
 
 class AiRacerTest : public RacerTest {
 protected:
@@ -163,6 +164,127 @@ TEST_F(AiRacerTest, TheVehicleKindChoosesOneDriver) {
                 EXPECT_EQ(log_.named(d)[0].args[2], ai_);
             }
         }
+    }
+}
+
+TEST_F(AiRacerTest, TheFullSimulationTestsTheGatesAndActsOnTheirKinds) {
+    recomp::write_f64(rdram(), slow_gate_factor, 0.5);
+    recomp::write_u8(rdram(), header_at + game::records::level_header::laps, 3);
+    // A level model without segments, for the hovercraft's water query.
+    recomp::write_u32(rdram(), game::data::current_level_model, 0x80714000);
+    struct Case {
+        const char* name;
+        int8_t next;
+        float from_z, to_z;
+        int8_t kind;
+        int8_t in_water = 0;
+        int8_t vehicle = 0;
+        float forward = 0.0f;
+        // after
+        int8_t next_after;
+        int16_t test_after;
+        uint8_t alt_route = 0;
+        int8_t lap = 0;
+        int8_t timer = 5;
+        float forward_after = 0.0f;
+        bool stepped_back = false;
+    };
+    const std::vector<Case> cases = {
+        {.name = "passed", .next = 1, .from_z = 50, .to_z = 120, .kind = 0, .next_after = 2, .test_after = 10000},
+        {.name = "passed, alternative route gate",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 120,
+         .kind = 2,
+         .next_after = 2,
+         .test_after = 10000,
+         .alt_route = 1},
+        {.name = "short of an alternative route gate",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 60,
+         .kind = 2,
+         .next_after = 1,
+         .test_after = 40},
+        {.name = "last lap gate",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 120,
+         .kind = 6,
+         .next_after = 2,
+         .test_after = 10000,
+         .lap = 4},
+        {.name = "simulation gate, a hovercraft in water",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 60,
+         .kind = 5,
+         .in_water = 1,
+         .vehicle = 1,
+         .next_after = 1,
+         .test_after = 40,
+         .alt_route = 1,
+         .timer = 30},
+        {.name = "slow gate, fast",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 60,
+         .kind = 4,
+         .forward = -10.0f,
+         .next_after = 1,
+         .test_after = 40,
+         .forward_after = -5.0f},
+        {.name = "slow gate, slow",
+         .next = 1,
+         .from_z = 50,
+         .to_z = 60,
+         .kind = 4,
+         .forward = -3.0f,
+         .next_after = 1,
+         .test_after = 40,
+         .forward_after = -3.0f},
+        {.name = "far behind its gate",
+         .next = 3,
+         .from_z = 0,
+         .to_z = 0,
+         .kind = 0,
+         .next_after = 3,
+         .test_after = -100,
+         .stepped_back = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < 5; ++i) {
+            recomp::write_s8(rdram(), node(i) + game::records::checkpoint_node::lane_action, c.kind);
+        }
+        recomp::write_s8(rdram(), data() + rd::next_checkpoint, c.next);
+        recomp::write_s8(rdram(), data() + rd::lap, 0);
+        recomp::write_s16(rdram(), data() + rd::checkpoints_passed, 3);
+        recomp::write_u8(rdram(), data() + rd::alt_route, 0);
+        recomp::write_s8(rdram(), data() + rd::in_water, c.in_water);
+        recomp::write_f32(rdram(), data() + rd::forward_speed, c.forward);
+        recomp::write_f32(rdram(), data() + rd::checkpoint_fraction, 0.3f);
+        recomp::write_s8(rdram(), data() + rd::particle_timer, 5);
+        recomp::write_f32(rdram(), ai_ + ob::z_position, c.from_z);
+        recomp::write_s8(rdram(), data() + rd::vehicle, c.vehicle);
+        for (const char* driver : {"func_8004F7F4", "func_80046524"}) {
+            log_.actions[driver] = [&](uint8_t* rdram, recomp_context*) {
+                recomp::write_f32(rdram, ai_ + ob::z_position, c.to_z);
+            };
+        }
+        frame();
+        EXPECT_EQ(s8(data() + rd::next_checkpoint), c.next_after);
+        EXPECT_EQ(s16(data() + rd::checkpoint_test), c.test_after);
+        EXPECT_EQ(u8(data() + rd::alt_route), c.alt_route);
+        EXPECT_EQ(s8(data() + rd::lap), c.lap);
+        EXPECT_EQ(s8(data() + rd::particle_timer), c.timer);
+        EXPECT_FLOAT_EQ(f32(data() + rd::forward_speed), c.forward_after);
+        EXPECT_EQ(s16(data() + rd::checkpoints_passed), c.test_after == 10000 ? 4 : 3);
+        EXPECT_EQ(log_.named("racer_update_progress").size(), c.stepped_back ? 1u : 0u);
+        if (c.test_after != 10000) {
+            EXPECT_LE(f32(data() + rd::checkpoint_fraction), 0.3f) << "a computer racer's fraction never grows";
+        }
+        EXPECT_FLOAT_EQ(f32(data() + rd::ai_goal_z), c.to_z) << "the previous position for the next frame";
     }
 }
 
