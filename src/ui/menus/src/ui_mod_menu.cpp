@@ -470,6 +470,8 @@ void ModMenu::process_event(const Event& event) {
 }
 
 ElementModMenu::ElementModMenu(const Rml::String& tag) : Rml::Element(tag) {
+    // An unknown tag would lay out inline, which has no height.
+    SetProperty("display", "block");
     SetProperty("width", "100%");
     SetProperty("height", "100%");
     wrapper = std::make_unique<recompui::Element>(this);
