@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mod_folder.h"
 #include "recomp/game.h"
 #include "recomp/mods.h"
 #include "temp_dir.h"
@@ -20,25 +21,10 @@ namespace fs = std::filesystem;
 using recompui::ModInstaller;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-std::string manifest(const std::string& id, const std::string& name, const std::string& version) {
-    return R"({"game_id":"quillmoor","id":")" + id + R"(","display_name":")" + name + R"(","version":")" + version +
-           R"(","authors":["a"],"minimum_recomp_version":"0.1.0"})";
-}
+using mod_folder::manifest;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-// Every regular file under root (relative name to contents).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = read_all(entry.path());
-    }
-    return files;
-}
+using mod_folder::read_all;
+using mod_folder::snapshot;
 
 std::vector<std::string> names(const std::map<std::string, std::string>& files) {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include <zaduzudavov/timers.h>
 
 #include "core/ui_state_fixture.h"
+#include "mod_folder.h"
 #include "recomp/game.h"
 #include "recomp/mods.h"
 #include "recompui/ui_config_menu.h"
@@ -27,6 +28,7 @@
 #include "recompui/ui_prompt.h"
 #include "recompui/ui_shown_contexts.h"
 #include "zip_writer.h"
+#include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/window.h"
 
 namespace {
@@ -39,25 +41,10 @@ std::vector<fs::path> opened_folders;
 bool folder_opener_works = true;
 std::vector<std::string> presented_boxes;
 
-std::string manifest(const std::string& id, const std::string& name, const std::string& version,
-                     const std::string& extra = "") {
-    return R"({"game_id":"quillmoor","id":")" + id + R"(","display_name":")" + name + R"(","version":")" + version +
-           R"(","authors":["a"],"minimum_recomp_version":"0.1.0")" + extra + "}";
-}
+using mod_folder::manifest;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = read_all(entry.path());
-    }
-    return files;
-}
+using mod_folder::read_all;
+using mod_folder::snapshot;
 
 class ModMenuTest : public ui_state_test::UiStateTest {
 protected:
@@ -421,6 +408,23 @@ TEST_F(ModMenuTest, TheConfigurationPageDescribesRowsAndStoresChanges) {
     radio->index_changed(1);
     recompui::sub_menu_context.close();
     EXPECT_EQ(recomp::mods::get_mod_config_value("c", "e"), recomp::mods::ConfigValue(uint32_t{1}));
+
+    // The texture-pack option also switches the mod's pack.
+    zorv::renderer::TexturePackState packs(
+        {[](const std::string&) { return size_t{0}; }, [](const std::string&) { return fs::path(); }});
+    (void)packs.apply_queued_actions();
+    auto* pack = dynamic_cast<recompui::ConfigOptionRadio*>(rows[2]);
+    ASSERT_NE(pack, nullptr);
+    for (const uint32_t index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        recompui::sub_menu_context.open();
+        pack->index_changed(index);
+        recompui::sub_menu_context.close();
+        (void)packs.apply_queued_actions();
+        EXPECT_EQ(packs.secondary_disabled_texture_packs().count("c"), index == 0 ? 1u : 0u);
+        EXPECT_EQ(recomp::mods::get_mod_config_value("c", "_recomp_texture_pack_enabled"),
+                  recomp::mods::ConfigValue(index));
+    }
 
     recompui::sub_menu_context.open();
     page->back_button_pressed();
