@@ -403,6 +403,17 @@ TEST_F(ModMenuTest, TheConfigurationPageDescribesRowsAndStoresChanges) {
     page->set_description_option_element(rows[1], false);
     EXPECT_EQ(description(), "");
 
+    // A stored choice past the texts selects none of them.
+    for (const uint32_t value : {1u, 2u, 7u}) {
+        SCOPED_TRACE(value);
+        page->add_radio_option("r", "R", "", value, {"a", "b"}, {});
+        const auto& options =
+            dynamic_cast<recompui::ConfigOptionRadio*>(page->get_options().back())->get_radio()->get_options();
+        ASSERT_EQ(options.size(), 2u);
+        EXPECT_EQ(options[0]->is_style_enabled("checked"), false);
+        EXPECT_EQ(options[1]->is_style_enabled("checked"), value == 1);
+    }
+
     auto* radio = dynamic_cast<recompui::ConfigOptionRadio*>(rows[0]);
     ASSERT_NE(radio, nullptr);
     radio->index_changed(1);
@@ -431,6 +442,8 @@ TEST_F(ModMenuTest, TheConfigurationPageDescribesRowsAndStoresChanges) {
     recompui::sub_menu_context.close();
     EXPECT_FALSE(recompui::is_context_shown(recompui::sub_menu_context));
     EXPECT_TRUE(recompui::is_context_shown(recompui::get_config_context_id()));
+    EXPECT_EQ(state().context->GetFocusElement(),
+              mod_menu->get_details_panel()->get_configure_button()->get_rml_element());
 }
 
 } // namespace
