@@ -63,7 +63,8 @@ ModInstaller::Confirmation make_confirmation(const ModInstaller::Installation& i
         confirmation.old_mod_id = old_details->mod_id;
         confirmation.old_version = old_details->version;
     } else {
-        confirmation.old_display_name = "?";
+        // (assign rather than a literal: GCC 12 warns falsely on that form here)
+        confirmation.old_display_name.assign(1, '?');
         confirmation.old_version = recomp::Version{0, 0, 0, ""};
     }
     confirmation.new_display_name = installation.display_name;
