@@ -296,6 +296,29 @@ TEST_F(HubGuideIdleTest, APlayerWithin55UnitsIsWatched120TicksThenHeWalksOn120) 
     EXPECT_FALSE(walked[240]); // the next look
 }
 
+TEST_F(HubGuideIdleTest, OnPalTheWalkIsScaledButTheTurnsStepUsesThePlainRate) {
+    set_pal(true);
+    recomp::write_f64(rdram(), 0x800E65F0, 1.2);
+    recomp::write_f64(rdram(), 0x800E66E0, 2.0);
+    recomp::write_f64(rdram(), 0x800E66E8, 0.25);
+    place_racer(0.0f, 500.0f);
+    frames(guide, 2, 3); // onto the path, then a step along it
+    ASSERT_EQ(log_.named("func_8001C6C4").size(), 1u);
+    EXPECT_EQ(log_.named("func_8001C6C4")[0].args[2], bits(static_cast<float>(3.0 * 1.2)));
+
+    place_racer(0.0f, 54.0f);
+    set_animation(guide, 0.0f);
+    log_.calls.clear();
+    frames(guide, 1, 3);
+    const auto back = static_cast<int16_t>(s16(guide) + 0x8000);
+    const float sx = 3.0f * call<float>(sins_f, int32_t{back}), sz = 3.0f * call<float>(coss_f, int32_t{back});
+    ASSERT_EQ(log_.named("move_object").size(), 1u);
+    EXPECT_EQ(log_.named("move_object")[0].args,
+              (std::vector<uint32_t>{guide, bits(static_cast<float>(2.0 * sx)), bits(0.0f),
+                                     bits(static_cast<float>(2.0 * sz))}));
+    EXPECT_EQ(animation(guide), 0.75f);
+}
+
 TEST_F(HubGuideIdleTest, TheThemeFollowsThePlayersDistance) {
     struct Case {
         float z;
