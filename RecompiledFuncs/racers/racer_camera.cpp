@@ -70,7 +70,7 @@ void blend_towards_guide(uint8_t* rdram, recomp_context* ctx, uint32_t object, u
         static_cast<float>((rear * f(rd::rear_x) + at.x + side * f(rd::side_x) - read_f32(rdram, camera + cam::x)) * b);
     const float oz =
         static_cast<float>((rear * f(rd::rear_z) + at.z + side * f(rd::side_z) - read_f32(rdram, camera + cam::z)) * b);
-    const float guide_y = recomp::call<float>(game::external::get_npc_pos_y, rdram, ctx);
+    const float guide_y = recomp::call<float>(get_npc_pos_y, rdram, ctx);
     const float oy =
         static_cast<float>((read_f64(rdram, guide_height) + guide_y - read_f32(rdram, camera + cam::y)) * b);
     write_f32(rdram, camera + cam::offset_x, ox);

@@ -51,7 +51,7 @@
     X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(29,  texscroll,                 none,                      none,                    with_rate,    12, plain,   0x00) \
     X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
-    X(31,  stopwatchman,              none,                      none,                    with_rate,    56, plain,   0x1B) \
+    X(31,  stopwatchman,              obj_init_stopwatchman,     obj_loop_stopwatchman,   with_rate,    56, plain,   0x1B) \
     X(32,  banana,                    none,                      none,                    with_rate,    12, plain,   0x12) \
     X(33,  rgbalight,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(34,  unused34,                  none,                      none,                    with_rate,     0, plain,   0x00) \
@@ -82,7 +82,7 @@
     X(59,  wavegenerator,             none,                      none,                    with_rate,     0, plain,   0x00) \
     X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
     X(61,  butterfly,                 none,                      none,                    with_rate,   272, aligned, 0x02) \
-    X(62,  parkwarden,                none,                      none,                    with_rate,    56, plain,   0x1B) \
+    X(62,  parkwarden,                obj_init_parkwarden,       obj_loop_parkwarden,     with_rate,    56, plain,   0x1B) \
     X(63,  unused63,                  none,                      none,                    with_rate,     0, plain,   0x09) \
     X(64,  worldkey,                  none,                      none,                    with_rate,     0, plain,   0x12) \
     X(65,  bananacreator,             none,                      none,                    with_rate,     0, plain,   0x00) \
@@ -97,10 +97,10 @@
     X(74,  trophycab,                 none,                      none,                    with_rate,     8, plain,   0x31) \
     X(75,  gurgler,                   none,                      none,                    with_rate,     0, plain,   0x00) \
     X(76,  flycoin,                   none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(77,  goldenballoon,             none,                      none,                    with_rate,    56, plain,   0x12) \
+    X(77,  goldenballoon,             obj_init_goldenballoon,    obj_loop_goldenballoon,  with_rate,    56, plain,   0x12) \
     X(78,  laserbolt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
     X(79,  lasergun,                  none,                      none,                    with_rate,    20, plain,   0x10) \
-    X(80,  gbparkwarden,              none,                      none,                    with_rate,    72, plain,   0x0B) \
+    X(80,  gbparkwarden,              none,                      obj_loop_gbparkwarden,   with_rate,    72, plain,   0x0B) \
     X(81,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0A) \
     X(82,  groundzipper,              none,                      none,                    with_rate,     0, plain,   0x12) \
     X(83,  overridepos,               obj_init_overridepos,      none,                    with_rate,    16, plain,   0x00) \
@@ -137,7 +137,7 @@
     X(114, unused114,                 none,                      none,                    with_rate,     0, plain,   0x01) \
     X(115, boarrocketeer,             none,                      obj_loop_boarrocketeer,  with_rate,    72, plain,   0x0B) \
     X(116, fireball_octoweapon,       none,                      none,                    with_rate,    32, plain,   0x10) \
-    X(117, levelname,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(117, levelname,                 obj_init_levelname,        obj_loop_levelname,      with_rate,     0, plain,   0x00) \
     X(118, midichset,                 none,                      none,                    with_rate,     4, plain,   0x00) \
     X(119, gorvghosts,                none,                      obj_loop_gorvghosts,     with_rate,    72, plain,   0x00)
 // clang-format on

@@ -1678,6 +1678,19 @@
     X(obj_init_zorv_whale,                  0x80039208)          \
     X(obj_loop_zorv_whale,                  0x8003923C)          \
     X(obj_loop_boarrocketeer,               0x800429D8)          \
+    X(obj_init_stopwatchman,                0x800361D4)          \
+    X(obj_loop_stopwatchman,                0x80036220)          \
+    X(play_tt_voice_clip,                   0x80036C0C)          \
+    X(obj_init_parkwarden,                  0x800392F8)          \
+    X(set_dav_voice_line,                   0x80039360)          \
+    X(obj_loop_parkwarden,                  0x80039370)          \
+    X(play_dav_voice_clip,                  0x8003AC7C)          \
+    X(obj_loop_gbparkwarden,                0x8003ACE0)          \
+    X(get_npc_pos_y,                        0x8003ACEC)          \
+    X(obj_init_goldenballoon,               0x8003B3A8)          \
+    X(obj_loop_goldenballoon,               0x8003B4FC)          \
+    X(obj_init_levelname,                   0x80042A5C)          \
+    X(obj_loop_levelname,                   0x80042AD0)          \
     X(obj_loop_gorvghosts,                  0x80042D10)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \

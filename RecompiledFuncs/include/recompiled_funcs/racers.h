@@ -101,7 +101,7 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 // racers, the racer cameras of the drivers, the engine sounds) and
 // of the AI path network that the per-frame racer update and its camera call:
 // (name, arguments). Each starts at a stand-in with the console's behaviour without
-// that module: nothing done, 0 returned (0.0 for get_npc_pos_y).
+// that module: nothing done, 0 returned.
 // clang-format off
 #define QMR_RACER_SERVICES(X)                                                                                        \
     /* the drivers by vehicle kind: (rate, f32 scaled rate, object, racer data) */                                  \
@@ -116,7 +116,6 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     /* computer racers, doors and progress */                                                                         \
     X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
     X(func_80042D20, 3)                /* (object, racer data, rate): a computer racer's item decisions */          \
-    X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
     X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
     /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
     X(rotate_racer_in_water, 7)

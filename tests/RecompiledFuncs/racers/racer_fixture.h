@@ -28,7 +28,6 @@ protected:
         always_faked = {"level_header", "level_type", "level_id", "racer_sound_update"};
         faked_racer_calls = {"func_8004F7F4"}; // the car driver's own tests run it
         log_.actions["level_header"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header_at); };
-        log_.actions["get_npc_pos_y"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0.0f); };
         log_.actions["get_misc_asset"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, misc_table); };
         recomp::write_s32(rdram(), game::data::tv_type, 1);
         call(set_rng_seed, 0x12345678u); // a zero state would draw the same number for ever

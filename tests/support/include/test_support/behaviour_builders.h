@@ -2,13 +2,15 @@
 // functions of their kinds (the real kind table), spawned from entries through
 // spawn_object, with the contacts of a frame written into their interaction records,
 // frames run through the dispatch at a chosen rate, the TV type chosen, and the
-// behaviours' calls into the cut-scene playback, the racer effects, the menus and the
-// object services recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and
-// faked while a BehaviourTest runs). The node playback's fake leaves the actor where it
+// behaviours' calls into the cut-scene playback, the racer effects, the menus, the
+// object services and the hub characters' sound, fog, water, racer and dialogue-box
+// routines recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a
+// BehaviourTest runs; the NPC dialogue slots are recorded fakes too). The node playback's fake leaves the actor where it
 // is and answers `playback_status`; the music beat is `beat`.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "test_support/object_builders.h"
@@ -33,7 +35,36 @@
     X(charselect_status, 0)                                                                                            \
     X(free_object, 1)                                                                                                  \
     X(cutscene_id, 0)                                                                                                  \
-    X(audspat_point_set_position, 4)
+    X(audspat_point_set_position, 4)                                                                                   \
+    X(input_pressed, 1)                                                                                                \
+    X(play_char_horn_sound, 2)                                                                                         \
+    X(should_dav_teleport, 0)                                                                                          \
+    X(music_channel_reset_all, 0)                                                                                      \
+    X(music_voicelimit_set, 1)                                                                                         \
+    X(audspat_jingle_off, 0)                                                                                           \
+    X(audspat_jingle_on, 0)                                                                                            \
+    X(get_fog_settings, 6)                                                                                             \
+    X(get_level_segment_waves, 4)                                                                                      \
+    X(despawn_player_racer, 2)                                                                                         \
+    X(get_level_segment_index_from_position, 3)                                                                        \
+    X(music_channel_pan_set, 2)                                                                                        \
+    X(audspat_calculate_spatial_pan, 3)                                                                                \
+    X(get_racer_objects, 1)                                                                                            \
+    X(is_time_trial_enabled, 0)                                                                                        \
+    X(func_8000CC20, 1)                                                                                                \
+    X(func_8000CBF0, 2)                                                                                                \
+    X(get_racer_object_by_port, 1)                                                                                     \
+    X(level_name, 1)                                                                                                   \
+    X(get_text_width, 3)                                                                                               \
+    X(dialogue_clear, 1)                                                                                               \
+    X(set_current_dialogue_box_coords, 5)                                                                              \
+    X(set_current_dialogue_background_colour, 5)                                                                       \
+    X(set_current_text_background_colour, 5)                                                                           \
+    X(set_dialogue_font, 2)                                                                                            \
+    X(set_current_text_colour, 6)                                                                                      \
+    X(render_dialogue_text, 6)                                                                                         \
+    X(open_dialogue_box, 1)                                                                                            \
+    X(clear_dialogue_box_open_flag, 1)
 
 namespace test_support {
 
@@ -71,6 +102,7 @@ protected:
 private:
     static void answer_beat(uint8_t* rdram, recomp_context* ctx);
     recomp_func_ptr saved_beat_ = nullptr;
+    std::vector<std::unique_ptr<game_test::SlotScope>> dialogue_slots_;
 };
 
 } // namespace test_support

@@ -216,7 +216,8 @@
     X(update_AI_racer, 4)                                                                                              \
     X(func_8005B818, 4)                                                                                                \
     X(racer_enter_door, 2)                                                                                             \
-    X(racer_update_progress, 1)
+    X(racer_update_progress, 1)                                                                                        \
+    X(racer_set_dialogue_camera, 0)
 
 namespace test_support {
 
