@@ -39,7 +39,6 @@ namespace hsc = game::records::hud_sound_channel;
 
 namespace {
 
-void zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
 void timestamp_at_60(uint8_t* rdram, recomp_context* ctx) {
     const auto [frames, minutes, seconds, hundredths] =
         recomp::params<int32_t, uint32_t, uint32_t, uint32_t>(rdram, ctx);
@@ -222,7 +221,7 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
         }
         shift_x(rdram, set, bananas, CVT_S_W(d));
     }
-    if (call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+    if (call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
         shift_x(rdram, set, laps, 28.0f);
     }
     if (is_pal(rdram)) {
@@ -248,7 +247,6 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
 } // namespace
 
 namespace game::external {
-recomp_func_ptr is_dav_challenge = zero;
 recomp_func_ptr get_timestamp_from_frames = timestamp_at_60;
 } // namespace game::external
 

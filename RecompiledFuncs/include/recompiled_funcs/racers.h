@@ -98,8 +98,8 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 } // namespace game::data::racers
 
 // Routines of the racer module's other halves (the vehicle drivers, the computer
-// racers, the racer cameras of the drivers, the engine sounds) and
-// of the AI path network that the per-frame racer update and its camera call:
+// racers, the racer cameras of the drivers, the engine sounds) that the per-frame racer
+// update and its camera call:
 // (name, arguments). Each starts at a stand-in with the console's behaviour without
 // that module: nothing done, 0 returned (0.0 for get_npc_pos_y).
 // clang-format off
@@ -119,11 +119,9 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(update_camera_finish_race, 3)                                                                                 \
     /* computer racers, doors and progress */                                                                         \
     X(update_AI_racer, 4)              /* (object, racer data, rate, f32 scaled rate) */                            \
-    X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
     X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
     X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
-    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
     /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
     X(rotate_racer_in_water, 7)
 // clang-format on

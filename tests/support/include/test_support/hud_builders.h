@@ -130,9 +130,7 @@
 
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
-    X(is_dav_challenge, 0)                                                                                             \
     X(get_timestamp_from_frames, 4)                                                                                    \
-    X(find_dav_object, 0)                                                                                              \
     X(music_animation_fraction, 0)
 
 namespace test_support {
