@@ -162,7 +162,7 @@ RECOMP_FUNC void obj_loop_goldenballoon(uint8_t* rdram, recomp_context* ctx) {
         write_f32(rdram, data + drift, 0.0f);
         if (!join_path(rdram, ctx, balloon, data)) {
             const float s = read_u8(rdram, balloon + obj::opacity) == 255 ? 1.0f : 0.0f;
-            recomp::call<float>(ext::func_8001C6C4, rdram, ctx, data, balloon, f, s, 0);
+            recomp::call<float>(func_8001C6C4, rdram, ctx, data, balloon, f, s, 0);
         }
         return;
     }

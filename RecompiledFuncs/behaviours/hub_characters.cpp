@@ -54,13 +54,13 @@ bool join_path(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t da
     }
     const auto at = game::objects::position_of(rdram, object);
     const auto first =
-        recomp::call<uint32_t>(game::external::ainode_find_nearest, rdram, ctx, at.x, at.y, at.z, any_route) & 0xFF;
+        recomp::call<uint32_t>(ainode_find_nearest, rdram, ctx, at.x, at.y, at.z, any_route) & 0xFF;
     if (first == no_node) {
         return true;
     }
     const auto next = [&](uint32_t from, int32_t avoid) {
         return static_cast<uint8_t>(
-            recomp::call<uint32_t>(game::external::ainode_find_next, rdram, ctx, from, avoid, any_route));
+            recomp::call<uint32_t>(ainode_find_next, rdram, ctx, from, avoid, any_route));
     };
     recomp::write_u8(rdram, data + node, static_cast<uint8_t>(first));
     const uint8_t second = next(first, no_node_to_avoid);

@@ -158,7 +158,7 @@ void move_by_velocity(uint8_t* rdram, recomp_context* ctx, uint32_t guide, float
 // away from.
 void to_furthest_telepoint(uint8_t* rdram, recomp_context* ctx, uint32_t guide, const Head& h) {
     const auto at = game::objects::position_of(rdram, guide);
-    const uint32_t point = recomp::call<uint32_t>(ext::find_furthest_telepoint, rdram, ctx, at.x, at.z);
+    const uint32_t point = recomp::call<uint32_t>(find_furthest_telepoint, rdram, ctx, at.x, at.z);
     if (point == 0) {
         return;
     }
@@ -272,7 +272,7 @@ void idle_walk(uint8_t* rdram, recomp_context* ctx, uint32_t guide, uint32_t dat
     timer = timer < 1 ? 0 : timer - update_rate;
     write_s16(rdram, data + look_timer, static_cast<int16_t>(timer));
     if (timer < 120) {
-        advance_animation(rdram, data, recomp::call<float>(ext::func_8001C6C4, rdram, ctx, data, guide, rate, 1.0f, 0));
+        advance_animation(rdram, data, recomp::call<float>(func_8001C6C4, rdram, ctx, data, guide, rate, 1.0f, 0));
         return;
     }
     int32_t d = read_s16(rdram, data + look_yaw) - yaw_of(rdram, guide);
@@ -539,7 +539,7 @@ void state_step(uint8_t* rdram, recomp_context* ctx, uint32_t guide, uint32_t da
             const auto at = game::objects::position_of(rdram, guide);
             const float bx = at.x - 50.0f * read_f32(rdram, h.racer_data + rd::rear_x);
             const float bz = at.z - 50.0f * read_f32(rdram, h.racer_data + rd::rear_z);
-            recomp::call(ext::obj_dav_create_balloon, rdram, ctx, int32_t{read_s16(rdram, guide + obj::segment_index)},
+            recomp::call(obj_dav_create_balloon, rdram, ctx, int32_t{read_s16(rdram, guide + obj::segment_index)},
                          bx, at.y, bz);
         }
         set_state(rdram, guide, vanish_to_return);
@@ -579,7 +579,7 @@ void state_step(uint8_t* rdram, recomp_context* ctx, uint32_t guide, uint32_t da
         engine_sound_back(rdram, ctx, h);
         restore_fog(rdram, ctx, data, 180);
         level_music_back(rdram, ctx);
-        recomp::call(ext::init_racer_for_challenge, rdram, ctx, int32_t{vehicle_of(rdram, h)});
+        recomp::call(init_racer_for_challenge, rdram, ctx, int32_t{vehicle_of(rdram, h)});
         to_furthest_telepoint(rdram, ctx, guide, h);
         set_state(rdram, guide, challenge_running);
         return;

@@ -180,7 +180,7 @@ void patrol_step(uint8_t* rdram, recomp_context* ctx, uint32_t man, uint32_t dat
     if (join_path(rdram, ctx, man, data)) {
         return;
     }
-    const float s = recomp::call<float>(ext::func_8001C6C4, rdram, ctx, data, man, k, 1.0f, 0);
+    const float s = recomp::call<float>(func_8001C6C4, rdram, ctx, data, man, k, 1.0f, 0);
     advance_animation(rdram, data, s * 1.5f);
 }
 

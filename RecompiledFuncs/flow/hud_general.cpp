@@ -269,13 +269,11 @@ bool minimap_allowed(uint8_t* rdram, recomp_context* ctx, const RacerList& racer
     return l >= 0 && l <= 4 && read_s8(rdram, hud_setting_table + static_cast<uint32_t>(l)) == 1;
 }
 
-void none(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0); }
 void no_beat(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, -1.0f); }
 
 } // namespace
 
 namespace game::external {
-recomp_func_ptr find_dav_object = none;
 recomp_func_ptr music_animation_fraction = no_beat;
 } // namespace game::external
 

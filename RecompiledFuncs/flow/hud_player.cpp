@@ -155,7 +155,7 @@ void layout_for_race_type(uint8_t* rdram, recomp_context* ctx, int32_t countdown
     switch (call<int32_t>(level_type, rdram, ctx)) {
     case 0:
     case 3:
-        if (call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+        if (call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
             call(hud_main_dav, rdram, ctx, countdown, racer, rate);
         } else {
             call(hud_main_race, rdram, ctx, countdown, racer, rate);

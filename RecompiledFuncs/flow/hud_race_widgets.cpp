@@ -289,7 +289,7 @@ RECOMP_FUNC void hud_race_position(uint8_t* rdram, recomp_context* ctx) {
     int32_t p = read_s16(rdram, data + rd::display_position);
     if (call<int32_t>(get_race_countdown, rdram, ctx) != 0) {
         if (call<int32_t>(level_type, rdram, ctx) == boss_race ||
-            call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+            call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
             p = 2;
         } else {
             const uint32_t entry = read_u32(rdram, hud_settings) + game::records::settings::racers +

@@ -39,8 +39,6 @@ namespace hsc = game::records::hud_sound_channel;
 
 namespace {
 
-void zero(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-
 constexpr int16_t table_end = -1;
 // The sprites loaded with the HUD and never aged out.
 constexpr int32_t preloaded_sprites[] = {1, 23, 8, 17};
@@ -214,7 +212,7 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
         }
         shift_x(rdram, set, bananas, CVT_S_W(d));
     }
-    if (call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+    if (call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
         shift_x(rdram, set, laps, 28.0f);
     }
     if (is_pal(rdram)) {
@@ -238,10 +236,6 @@ void build_set(uint8_t* rdram, recomp_context* ctx, uint32_t set, uint32_t k, in
 }
 
 } // namespace
-
-namespace game::external {
-recomp_func_ptr is_dav_challenge = zero;
-} // namespace game::external
 
 RECOMP_FUNC void hud_init(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("hud_init", game::vram::hud_init);

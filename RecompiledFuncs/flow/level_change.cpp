@@ -275,7 +275,7 @@ RECOMP_FUNC void load_level_game(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(level_load, rdram, ctx, level, players, entrance, vehicle, recomp::read_s32(rdram, ingame_cutscene));
     recomp::call(hud_init, rdram, ctx, recomp::call<int32_t>(cam_get_viewport_layout, rdram, ctx));
     recomp::call(init_particle_buffers, rdram, ctx, 8, 16, 150, 100, 50, 0);
-    recomp::call(game::external::ainode_update, rdram, ctx);
+    recomp::call(ainode_update, rdram, ctx);
     recomp::call(game::external::os_set_time, rdram, ctx, 0u, 0u);
     recomp::call(mempool_free_timer, rdram, ctx, 2);
     recomp::call(rumble_init, rdram, ctx, 1);

@@ -250,8 +250,6 @@ void set_up_weather_and_looks(uint8_t* rdram, recomp_context* ctx, uint32_t head
 } // namespace
 
 namespace game::external {
-recomp_func_ptr set_dav_challenge_type = nothing;
-recomp_func_ptr ainode_update = nothing;
 recomp_func_ptr trophyround_adventure = nothing;
 } // namespace game::external
 
@@ -314,7 +312,7 @@ RECOMP_FUNC void level_load(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(music_voicelimit_set, rdram, ctx, recomp::read_u8(rdram, header + lh::music_voice_limit));
     recomp::call(music_volume_reset, rdram, ctx);
     recomp::call(lights_init, rdram, ctx, level_light_capacity);
-    recomp::call(game::external::set_dav_challenge_type, rdram, ctx,
+    recomp::call(set_dav_challenge_type, rdram, ctx,
                  r.vehicle >= 0 && r.vehicle <= 2
                      ? recomp::read_u8(rdram, header + lh::challenge_types + static_cast<uint32_t>(r.vehicle))
                      : 0u);

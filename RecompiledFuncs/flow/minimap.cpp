@@ -145,7 +145,7 @@ void racer_markers(uint8_t* rdram, recomp_context* ctx, const RacerList& racers,
             opaque(rdram, ctx, 1);
         }
         uint32_t colour = 0;
-        if (call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0 &&
+        if (call<int32_t>(is_dav_challenge, rdram, ctx) != 0 &&
             read_s8(rdram, data + rd::vehicle) == guide_vehicle) {
             colour = magenta | (static_cast<uint32_t>(m) & 0xFF);
         } else {
@@ -269,7 +269,7 @@ bool draw_minimap(uint8_t* rdram, recomp_context* ctx, uint32_t dl, uint32_t mtx
             a.sine = call<float>(sins_f, rdram, ctx, theta);
             ghosts(rdram, ctx, a, m);
             if (hud_race_type(rdram) == hub_with_guide) {
-                if (const uint32_t guide = call<uint32_t>(game::external::find_dav_object, rdram, ctx); guide != 0) {
+                if (const uint32_t guide = call<uint32_t>(find_dav_object, rdram, ctx); guide != 0) {
                     dot(rdram, ctx, guide, a, magenta | (static_cast<uint32_t>(m) & 0xFF));
                 }
             }

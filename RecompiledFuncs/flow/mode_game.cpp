@@ -132,7 +132,7 @@ void pause_result(uint8_t* rdram, recomp_context* ctx, int32_t result, FrameExit
         exit.flags = game::flow::exit_leave;
         return;
     case 7:
-        recomp::call(game::external::mode_end_dav_race, rdram, ctx, 1);
+        recomp::call(mode_end_dav_race, rdram, ctx, 1);
         recomp::write_u8(rdram, game_paused, 0);
         return;
     default:
@@ -208,7 +208,7 @@ RECOMP_FUNC void mode_game(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u8(rdram, game_paused, 0);
     }
     recomp::call(gParticlePtrList_flush, rdram, ctx);
-    recomp::call(game::external::ainode_update, rdram, ctx);
+    recomp::call(ainode_update, rdram, ctx);
     recomp::call(render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
     if (recomp::read_u8(rdram, postrace_screen) != 0) {
         postrace_result(rdram, ctx,

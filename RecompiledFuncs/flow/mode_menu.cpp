@@ -202,7 +202,7 @@ RECOMP_FUNC void load_level_menu(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(level_load, rdram, ctx, level, players, entrance, vehicle, cutscene);
     recomp::call(hud_init, rdram, ctx, recomp::call<int32_t>(cam_get_viewport_layout, rdram, ctx));
     recomp::call(init_particle_buffers, rdram, ctx, 4, 4, 110, 48, 32, 0);
-    recomp::call(game::external::ainode_update, rdram, ctx);
+    recomp::call(ainode_update, rdram, ctx);
     recomp::call(game::external::os_set_time, rdram, ctx, 0u, 0u);
     recomp::call(mempool_free_timer, rdram, ctx, 2);
 }
@@ -231,7 +231,7 @@ RECOMP_FUNC void update_menu_scene(uint8_t* rdram, recomp_context* ctx) {
     }
     recomp::call(obj_update, rdram, ctx, rate);
     recomp::call(gParticlePtrList_flush, rdram, ctx);
-    recomp::call(game::external::ainode_update, rdram, ctx);
+    recomp::call(ainode_update, rdram, ctx);
     recomp::call(render_scene, rdram, ctx, dl_current, mtx_current, vtx_current, tri_current, rate);
     recomp::call(process_onscreen_textbox, rdram, ctx, rate);
     recomp::call(rdp_init, rdram, ctx, dl_current);

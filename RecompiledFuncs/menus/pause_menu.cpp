@@ -168,7 +168,7 @@ RECOMP_FUNC void menu_pause_init(uint8_t* rdram, recomp_context* ctx) {
                 options.add(rdram, tracks ? text::choose_track : text::leave_level);
             }
         }
-        if (world == 0 && recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+        if (world == 0 && recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
             options.add(rdram, text::end_challenge);
         }
         if (type == level_type_boss && !tracks) {

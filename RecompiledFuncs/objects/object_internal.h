@@ -79,6 +79,18 @@ inline uint32_t model_slot(const uint8_t* rdram, uint32_t object, uint32_t slot)
     return word(rdram, word(rdram, object + obj::models) + 4 * slot);
 }
 
+// An angle difference brought back into -32768..32768 by 65535 (not 65536), as the
+// racer and AI code does: the upper test first, then the lower.
+inline int32_t wrap_angle(int32_t d) {
+    if (d > 0x8000) {
+        d -= 0xFFFF;
+    }
+    if (d < -0x8000) {
+        d += 0xFFFF;
+    }
+    return d;
+}
+
 // Positions and displacements, f32 as the console keeps them.
 struct Vec3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -100,6 +112,20 @@ inline Vec3 position_of(const uint8_t* rdram, uint32_t object) { return read_vec
 // The length of v through the game's square root.
 inline float length_of(uint8_t* rdram, recomp_context* ctx, const Vec3& v) {
     return recomp::call<float>(sqrtf_recomp, rdram, ctx, v.dot(v));
+}
+
+// The triangles of a level segment, 0 for an index outside the level model:
+// collision_get_y finds at most one height per triangle.
+inline int32_t segment_triangles(const uint8_t* rdram, int32_t segment) {
+    const uint32_t model = word(rdram, game::data::current_level_model);
+    if (model == 0 || segment < 0 ||
+        segment >= recomp::read_s16(rdram, model + game::records::level_model::segment_count)) {
+        return 0;
+    }
+    const uint32_t s = word(rdram, model + game::records::level_model::segments) +
+                       game::records::level_segment::size * static_cast<uint32_t>(segment);
+    const int32_t count = recomp::read_s16(rdram, s + game::records::level_segment::triangle_count);
+    return count < 0 ? 0 : count;
 }
 
 // Releases the models of slots [0, count) the way they were loaded: kind 0 3D

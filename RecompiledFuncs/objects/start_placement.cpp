@@ -24,18 +24,6 @@ constexpr int32_t setup_point_behaviour = 11;
 constexpr float gate_side_offset = 35.0f;
 constexpr float contact_point_lift = 15.0f;
 
-// The triangles of a segment: collision_get_y finds at most one height per triangle.
-int32_t segment_triangles(const uint8_t* rdram, int32_t segment) {
-    const uint32_t model = word(rdram, current_level_model);
-    if (model == 0 || segment < 0 ||
-        segment >= recomp::read_s16(rdram, model + game::records::level_model::segment_count)) {
-        return 0;
-    }
-    const uint32_t s = word(rdram, model + game::records::level_model::segments) +
-                       game::records::level_segment::size * static_cast<uint32_t>(segment);
-    return std::max<int32_t>(0, recomp::read_s16(rdram, s + game::records::level_segment::triangle_count));
-}
-
 } // namespace
 
 // (object, racer data) -> the node the racer was placed beside, or 0 without gates.

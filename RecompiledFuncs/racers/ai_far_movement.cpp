@@ -292,7 +292,7 @@ RECOMP_FUNC void func_8005B818(uint8_t* rdram, recomp_context* ctx) {
     if (per_tick < slow_enough) {
         write_vec3(rdram, object + ob::x_velocity, {d.x / scaled, -1.0f, d.z / scaled});
     }
-    recomp::call(game::external::func_80042D20, rdram, ctx, object, racer, rate);
+    recomp::call(func_80042D20, rdram, ctx, object, racer, rate);
     recomp::call(handle_racer_items, rdram, ctx, object, racer, rate);
     settle(rdram, ctx, object, racer, rate);
 }

@@ -72,7 +72,7 @@ void timers(uint8_t* rdram, recomp_context* ctx, uint32_t racer, int32_t rate) {
 }
 
 bool must_simulate(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_t header) {
-    return recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0 ||
+    return recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0 ||
            recomp::call<int32_t>(func_80023568, rdram, ctx) != 0 ||
            read_s8(rdram, racer + rd::vehicle) == vehicle_loop || read_f32(rdram, racer_post_start_timer) > 120.0f ||
            read_s32(rdram, racer_countdown) != 0 ||
@@ -164,7 +164,7 @@ void checkpoints(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
 
 void full_simulation(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, uint32_t header,
                      int32_t mode, int32_t rate, float scaled, const Vec3& old) {
-    recomp::call(game::external::racer_AI_pathing_inputs, rdram, ctx, object, racer, rate);
+    recomp::call(racer_AI_pathing_inputs, rdram, ctx, object, racer, rate);
     if ((read_u32(rdram, racer_buttons_held) & button_accelerate) == 0) {
         write_u8(rdram, racer + rd::a_released, 1);
     }

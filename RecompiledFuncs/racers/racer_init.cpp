@@ -150,7 +150,7 @@ RECOMP_FUNC void obj_init_racer(uint8_t* rdram, recomp_context* ctx) {
     }
 
     // With no object this resets the AI's behaviour counters.
-    recomp::call(game::external::increment_ai_behaviour_chances, rdram, ctx, uint32_t{0}, uint32_t{0}, int32_t{0});
+    recomp::call(increment_ai_behaviour_chances, rdram, ctx, uint32_t{0}, uint32_t{0}, int32_t{0});
 
     write_u8(rdram, racer_npc_camera, npc_camera_after_setup);
     write_u8(rdram, racer_start_boost_length, 0);

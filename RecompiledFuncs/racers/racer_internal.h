@@ -23,16 +23,7 @@ inline bool human_being_updated(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::racers::racer_current_player) != -1;
 }
 
-// An angle difference brought back into -32768..32768 by 65535, as the racer code does.
-inline int32_t wrap_angle(int32_t d) {
-    if (d > 0x8000) {
-        d -= 0xFFFF;
-    }
-    if (d < -0x8000) {
-        d += 0xFFFF;
-    }
-    return d;
-}
+using game::objects::wrap_angle;
 
 // An 8-byte spawn entry of a 9-bit object type at a position.
 inline void write_spawn_entry(uint8_t* rdram, uint32_t at, uint32_t type, int16_t x, int16_t y, int16_t z) {

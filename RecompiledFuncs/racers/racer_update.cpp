@@ -414,7 +414,7 @@ void checkpoints(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t 
             write_u8(rdram, racer_final_lap_music, 1);
         }
     }
-    if (recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0 && human_being_updated(rdram)) {
+    if (recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0 && human_being_updated(rdram)) {
         challenge_marker(rdram, ctx, racer);
     }
     const int32_t passed = read_s16(rdram, racer + rd::checkpoints_passed);
@@ -586,7 +586,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
                      static_cast<double>(at.z));
         recomp::call(set_render_printf_background_colour, rdram, ctx, 0, 0, 0, 128);
     }
-    if (recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+    if (recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
         write_s16(rdram, racer_npc_blend, 0);
     }
     const int32_t mode = recomp::call<int32_t>(get_game_mode, rdram, ctx);
@@ -629,7 +629,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     if (read_s16(rdram, racer + rd::player_index) == computer) {
-        recomp::call(game::external::racer_AI_pathing_inputs, rdram, ctx, object, racer, rate);
+        recomp::call(racer_AI_pathing_inputs, rdram, ctx, object, racer, rate);
     } else if (read_u32(rdram, racer + rd::door_state) != 0) {
         recomp::call(racer_enter_door, rdram, ctx, racer, rate);
     } else {
@@ -672,14 +672,14 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
                      read_u32(rdram, racer_buttons_held), rate);
     }
     checkpoints(rdram, ctx, object, racer, header, old);
-    if (recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0) {
+    if (recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0) {
         if (const uint32_t marker = read_u32(rdram, racer + rd::challenge_marker); marker != 0) {
             write_s16(rdram, marker + ob::animation_frame,
                       static_cast<int16_t>(read_s16(rdram, marker + ob::animation_frame) + rate * 8));
         }
         const int32_t side = read_s16(rdram, racer + rd::track_offset_x);
         if (side > challenge_leash || side < -challenge_leash) {
-            recomp::call(game::external::mode_end_dav_race, rdram, ctx, 2);
+            recomp::call(mode_end_dav_race, rdram, ctx, 2);
         }
     }
     recomp::call(func_80018CE0, rdram, ctx, object, old.x, old.y, old.z, rate);
@@ -713,7 +713,7 @@ RECOMP_FUNC void update_player_racer(uint8_t* rdram, recomp_context* ctx) {
     const bool banded = (type & race_type_arena_bit) != 0 && type != race_type_no_bands;
     const float y = read_f32(rdram, object + ob::y_position);
     write_s8(rdram, racer + rd::elevation_band,
-             static_cast<int8_t>(banded ? recomp::call<int32_t>(game::external::obj_elevation, rdram, ctx, y) : 0));
+             static_cast<int8_t>(banded ? recomp::call<int32_t>(obj_elevation, rdram, ctx, y) : 0));
     if (read_s8(rdram, racer + rd::lap) > read_s8(rdram, racer + rd::lap_timer_index)) {
         write_s8(rdram, racer + rd::lap_timer_index, read_s8(rdram, racer + rd::lap));
     }

@@ -58,11 +58,8 @@ extern recomp_func_ptr os_cont_start_read_data; // (queue)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// Routines of the object system and the menus that the level loads and the game modes
-// call. The stand-ins do what the console does without those modules: no AI nodes.
-extern recomp_func_ptr set_dav_challenge_type; // (challenge type)
-extern recomp_func_ptr ainode_update;          // ()
-extern recomp_func_ptr trophyround_adventure;  // ()
+// A routine of the menus that the game modes call; the stand-in does nothing.
+extern recomp_func_ptr trophyround_adventure; // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI
 // context open; the stand-in runs none. The program points it at the host's routine.
@@ -113,13 +110,6 @@ extern recomp_func_ptr npc_dialogue_loop;   // (kind): one frame of the NPC dial
 extern recomp_func_ptr dialogue_ortho;
 extern recomp_func_ptr dialogue_open_stub;  // ()
 extern recomp_func_ptr dialogue_close_stub; // ()
-
-// A routine of the racers that the HUD calls. The stand-in: no hub challenge.
-extern recomp_func_ptr is_dav_challenge; // () -> non-zero in a hub challenge race
-
-// Routines of the game flow and the object system that the HUD calls. The stand-ins:
-// no post-race screen up and no hub guide.
-extern recomp_func_ptr find_dav_object;             // () -> the hub guide's object or 0
 
 // The application's beat of the playing music: () -> f0 = the phase of the current
 // beat, 0 up to but not including 1 (-1.0: none). The program points it at the host's

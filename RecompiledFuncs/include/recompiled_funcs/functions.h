@@ -476,6 +476,36 @@
     X(spectate_object,                     0x00000000)       \
     X(spectate_nearest,                    0x00000000)       \
     X(func_800230D0,                       0x800230D0)       \
+    /* AI path nodes, hub challenges and the racer AI */    \
+    X(ainode_register,                     0x8001C4C0)       \
+    X(ainode_update,                       0x8001BF54)       \
+    X(ainode_get,                          0x00000000)       \
+    X(ainode_enable,                       0x8001D1E0)       \
+    X(ainode_tail_set,                     0x8001D1F0)       \
+    X(ainode_tail,                         0x00000000)       \
+    X(ainode_find_nearest,                 0x8001C558)       \
+    X(ainode_find_next,                    0x8001CC7C)       \
+    X(func_8001CD28,                       0x8001CD28)       \
+    X(func_8001C6C4,                       0x8001C6C4)       \
+    X(obj_elevation,                       0x00000000)       \
+    X(func_8001D248,                       0x8001D248)       \
+    X(set_dav_challenge_type,              0x80017EA8)       \
+    X(get_dav_challenge_type,              0x00000000)       \
+    X(is_dav_challenge,                    0x80023450)       \
+    X(init_racer_for_challenge,            0x80022920)       \
+    X(mode_init_dav_race,                  0x00000000)       \
+    X(mode_end_dav_race,                   0x80022E4C)       \
+    X(obj_dav_create_balloon,              0x80022D30)       \
+    X(find_dav_object,                     0x00000000)       \
+    X(find_furthest_telepoint,             0x80023460)       \
+    X(roll_percent_chance,                 0x00000000)       \
+    X(increment_ai_behaviour_chances,      0x00000000)       \
+    X(racer_AI_pathing_inputs,             0x800441B0)       \
+    X(func_80045C48,                       0x80045C48)       \
+    X(func_80042D20,                       0x80042D20)       \
+    X(racer_ai_challenge,                  0x00000000)       \
+    X(racer_ai_eggs,                       0x00000000)       \
+    X(racer_update_eggs,                   0x00000000)       \
     /* Race finish and the time-trial ghosts */              \
     X(race_check_finish,                   0x00000000)      \
     X(race_finish_adventure,               0x00000000)      \

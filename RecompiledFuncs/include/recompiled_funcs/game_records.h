@@ -665,6 +665,43 @@ constexpr uint8_t length_mask = 0x3F;
 constexpr uint8_t type_high_bit = 0x80;
 } // namespace level_object_entry
 
+// The spawn entry of an AI path node (behaviour 16): its tag, its slot in the node
+// table (bit 7: none yet), up to four linked slots (bit 7: no link) and its elevation
+// band. The node table writes the slot and cuts dead links in place.
+namespace ai_node_entry {
+constexpr uint32_t tag = 0x08;
+constexpr uint32_t node_index = 0x09;
+constexpr uint32_t link_index = 0x0A; // u8 x4
+constexpr uint32_t elevation = 0x0E;  // low two bits: the band the level sort reads
+constexpr uint8_t none = 255;
+} // namespace ai_node_entry
+
+// AiNodeData: the behaviour data of an AI path node.
+namespace ai_node_data {
+constexpr uint32_t links = 0x00;      // Object* x4
+constexpr uint32_t distances = 0x10;  // s16 x4
+constexpr uint32_t route_link = 0x18; // u8 x4: per route, the link taken last
+constexpr uint32_t size = 28;
+} // namespace ai_node_data
+
+// AiNodePath: the head of the behaviour data of an object that follows AI nodes.
+namespace ai_node_path {
+constexpr uint32_t progress = 0x00;   // f32, 0 to below 1 on the current segment
+constexpr uint32_t step_scale = 0x08; // f32
+constexpr uint32_t nodes = 0x0C;      // u8 x5: the window of node slots
+} // namespace ai_node_path
+
+// AiTable: the level's racer-AI table; the chance bytes change in place.
+namespace ai_table {
+constexpr uint32_t speed_last = 0x00;  // f32
+constexpr uint32_t speed_first = 0x04; // f32
+constexpr uint32_t liftoff_chance = 0x08, liftoff_step = 0x0A;
+constexpr uint32_t upgrade_chance = 0x0C, upgrade_step = 0x0E;
+constexpr uint32_t fire_chance = 0x10, fire_step = 0x12;
+constexpr uint32_t boost_chance = 0x14, boost_step = 0x16;
+constexpr uint32_t size = 0x18; // each chance: s8 lo, then s8 hi
+} // namespace ai_table
+
 // AnimNodeEntry: the spawn entry of an animation node (behaviour 49), a point of a
 // cut-scene path with the settings the actor takes on reaching it. The entries live in
 // writable memory: the node list renumbers `order`.

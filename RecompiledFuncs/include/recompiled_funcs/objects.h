@@ -323,21 +323,9 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
     /* sound */                                                                                                      \
     X(decrease_rocket_sound_timer, 0)                                                                               \
-    /* the race: its start, progress and end, and the racer code */                                                 \
-    X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
-    X(mode_init_dav_race, 0)                                                                                        \
-    X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
-    /* the race's finish */                                                                                         \
-    X(mode_end_dav_race, 1)            /* (reason) */                                                               \
-    X(racer_update_eggs, 1)            /* (racer list) */                                                           \
     X(reset_rocket_sound_timer, 0)                                                                                  \
-    /* the hub: the AI-node path its characters walk, its challenges, the NPC menu */                               \
-    X(ainode_find_nearest, 4)          /* (f32 x, f32 y, f32 z, route) -> node, 255 none */                        \
-    X(ainode_find_next, 3)             /* (node, node to avoid or -1, route) -> next node */                        \
-    X(func_8001C6C4, 5)                /* (path record, object, f32 rate, f32 speed factor, 0) -> f32 */            \
-    X(find_furthest_telepoint, 2)      /* (f32 x, f32 z) -> teleport point object or 0 */                           \
-    X(init_racer_for_challenge, 1)     /* (vehicle) */                                                              \
-    X(obj_dav_create_balloon, 4)       /* (segment, f32 x, f32 y, f32 z) */                                         \
+    /* the hub challenges' dialogue and the NPC menu */                                                             \
+    X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_menu_id_if_option_equal, 2)  /* (old option, new option) */
 // clang-format on
 

@@ -98,8 +98,8 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 } // namespace game::data::racers
 
 // Routines of the racer module's other halves (the vehicle drivers, the computer
-// racers, the racer cameras of the drivers, the engine sounds) and
-// of the AI path network that the per-frame racer update and its camera call:
+// racers, the racer cameras of the drivers, the engine sounds) that the per-frame racer
+// update and its camera call:
 // (name, arguments). Each starts at a stand-in with the console's behaviour without
 // that module: nothing done, 0 returned.
 // clang-format off
@@ -113,10 +113,6 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(update_camera_plane, 3)                                                                                       \
     X(update_camera_hovercraft, 3)                                                                                  \
     X(update_camera_loop, 3)                                                                                        \
-    /* computer racers, doors and progress */                                                                         \
-    X(racer_AI_pathing_inputs, 3)      /* (object, racer data, rate): fills the input globals */                    \
-    X(func_80042D20, 3)                /* (object, racer data, rate): a computer racer's item decisions */          \
-    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
     /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
     X(rotate_racer_in_water, 7)
 // clang-format on

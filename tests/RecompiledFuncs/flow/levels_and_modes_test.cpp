@@ -139,10 +139,7 @@ void __real_load_menu_with_level_background(uint8_t*, recomp_context*);
 
 // The slots of modules not linked yet that these routines call.
 #define QMR_LEVEL_MODE_SLOTS(X)                                                                                        \
-    X(set_dav_challenge_type, 1)                                                                                       \
-    X(ainode_update, 0)                                                                                                \
     X(trophyround_adventure, 0)                                                                                        \
-    X(mode_end_dav_race, 1)                                                                                            \
     X(os_set_time, 2)
 
 namespace {
@@ -173,6 +170,7 @@ protected:
         game_test::active_log = &log_;
         game_test::faking_wrapped_game_calls = true;
         game_test::faking_world_calls = true;
+        game_test::faking_ai_calls = true;
 #define QMR_INSTALL_LEVEL_MODE_SLOT(slot, args)                                                                        \
     saved_.push_back({&game::external::slot, game::external::slot});                                                   \
     game::external::slot = fake_##slot;
@@ -214,6 +212,7 @@ protected:
             *slot = value;
         }
         game_test::faking_world_calls = false;
+        game_test::faking_ai_calls = false;
         game_test::faking_wrapped_game_calls = false;
         game_test::active_log = nullptr;
     }

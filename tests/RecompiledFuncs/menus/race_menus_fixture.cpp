@@ -11,16 +11,14 @@ namespace {
 
 RaceMenuTest* current = nullptr;
 
-void fake_is_dav_challenge(uint8_t* rdram, recomp_context* ctx) {
-    game_test::log_call<0>("is_dav_challenge", rdram, ctx);
-    recomp::set_result(ctx, current != nullptr && current->dav_challenge() ? 1 : 0);
-}
-
 } // namespace
 
-RaceMenuTest::RaceMenuTest() : saved_dav_challenge_(game::external::is_dav_challenge) {
+RaceMenuTest::RaceMenuTest() {
     current = this;
-    game::external::is_dav_challenge = fake_is_dav_challenge;
+    game_test::faking_ai_calls = true;
+    log_.actions["is_dav_challenge"] = [](uint8_t*, recomp_context* ctx) {
+        recomp::set_result(ctx, current != nullptr && current->dav_challenge() ? 1 : 0);
+    };
     answer("get_settings", settings_at);
     answer("level_header", header_at);
     answer("get_active_player_count", 1);
@@ -55,7 +53,7 @@ RaceMenuTest::RaceMenuTest() : saved_dav_challenge_(game::external::is_dav_chall
 }
 
 RaceMenuTest::~RaceMenuTest() {
-    game::external::is_dav_challenge = saved_dav_challenge_;
+    game_test::faking_ai_calls = false;
     current = nullptr;
 }
 

@@ -95,9 +95,6 @@ public:
 
 protected:
     bool dav_challenge_ = false;
-
-private:
-    recomp_func_ptr saved_dav_challenge_;
 };
 
 } // namespace race_menus

@@ -15,7 +15,6 @@ using namespace test_support;
 using namespace game::data::racers;
 namespace ob = game::records::object;
 namespace rd = game::records::racer_data;
-using game_test::SlotScope;
 
 constexpr uint32_t far_distance = 0x800E6EDC;       // f32
 constexpr uint32_t second_player_from = 0x800E6EE0; // f64
@@ -91,8 +90,11 @@ TEST_F(AiRacerTest, EachCauseRunsTheFullSimulationAndAFarRacerNoneOfIt) {
         finish_ = c.finish;
         recomp::write_s8(rdram(), data() + rd::particle_timer, c.timer);
         recomp::write_f32(rdram(), human_ + ob::z_position, c.human_z);
-        const SlotScope challenge(game::external::is_dav_challenge,
-                                  c.challenge ? is_challenge : game::external::is_dav_challenge);
+        if (c.challenge) {
+            log_.actions["is_dav_challenge"] = is_challenge;
+        } else {
+            log_.actions.erase("is_dav_challenge");
+        }
         frame();
         EXPECT_EQ(simulated(), c.full);
         EXPECT_EQ(slid(), !c.full);

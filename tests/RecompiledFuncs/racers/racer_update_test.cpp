@@ -18,7 +18,6 @@ using namespace game::data::racers;
 namespace ob = game::records::object;
 namespace rd = game::records::racer_data;
 namespace lh = game::records::level_header;
-using game_test::SlotScope;
 
 class RacerUpdateTest : public RacerTest {
 protected:
@@ -60,6 +59,7 @@ TEST_F(RacerUpdateTest, OneHumanFrameRunsItsStepsInOrder) {
         "update_player_racer",            // the call itself
         "level_header",                   // 6
         "get_filtered_cheats",            // 8: the position display
+        "is_dav_challenge",               //     the hub challenge
         "get_misc_asset",                 // 12: gravity
         "get_misc_asset",                 //     turn rate
         "get_misc_asset",                 //     character factor
@@ -68,6 +68,7 @@ TEST_F(RacerUpdateTest, OneHumanFrameRunsItsStepsInOrder) {
         "get_filtered_cheats",            // 19: the mirror cheat
         "func_8004F7F4",                  // 28: the car driver
         "racer_sound_update",             // 31
+        "is_dav_challenge",               //     the challenge marker
         "get_filtered_cheats",            // 36: drop_bananas
         "update_player_camera",           // 37
         "audspat_play_sound_at_position", // 42: the shield hum starts
@@ -204,8 +205,7 @@ TEST_F(RacerUpdateTest, TheStartLineCountsLapsAndTheFinalLapMusicOnce) {
 }
 
 TEST_F(RacerUpdateTest, AHubChallengeEndsWhenTheRacerLeavesTheCourse) {
-    const SlotScope challenge(game::external::is_dav_challenge,
-                              [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1); });
+    log_.actions["is_dav_challenge"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1); };
     for (const int16_t offset : {int16_t{401}, int16_t{-401}, int16_t{400}}) {
         SCOPED_TRACE(offset);
         const uint32_t object = racer(0, RacerDataBuilder().u16(rd::track_offset_x, static_cast<uint16_t>(offset)));

@@ -127,6 +127,8 @@ HudTest::HudTest() {
     faking_hud_calls = true;
     // The viewport layout and the material calls are the harness's shared world fakes.
     game_test::faking_world_calls = true;
+    // The hub challenge and guide lookups are the harness's shared AI fakes.
+    game_test::faking_ai_calls = true;
     faking_element_render = false;
     faking_hud_parts = false;
 #define QMR_INSTALL_HUD_SLOT(slot, args)                                                                               \
@@ -169,6 +171,7 @@ HudTest::~HudTest() {
         *slot = value;
     }
     game_test::faking_world_calls = false;
+    game_test::faking_ai_calls = false;
     faking_hud_calls = false;
 }
 

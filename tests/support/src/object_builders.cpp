@@ -317,6 +317,7 @@ ObjectTest::ObjectTest() {
     real_racer_services.clear();
     faking_racer_services = true;
     game_test::faking_wrapped_game_calls = true;
+    game_test::faking_ai_calls = true;
 #define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
@@ -356,6 +357,7 @@ ObjectTest::~ObjectTest() {
     always_faked.clear();
     faked_racer_calls.clear();
     game_test::faking_wrapped_game_calls = false;
+    game_test::faking_ai_calls = false;
     game_test::active_log = nullptr;
 }
 
@@ -536,6 +538,51 @@ uint32_t ObjectTest::add_gate(float x, float y, float z, const GateEntry& entry,
     recomp::write_s16(rdram(), object + tr::y_rotation, yaw);
     recomp::write_s16(rdram(), object + tr::x_rotation, pitch);
     recomp::write_s16(rdram(), object + tr::z_rotation, roll);
+    return object;
+}
+
+Bytes AiNodeEntry::build() const {
+    const Bytes settings = {tag, index, links[0], links[1], links[2], links[3], elevation};
+    return level_object_entry(0, 0, 0, 0, 16, settings);
+}
+
+void AiTableBuilder::write(uint8_t* rdram, uint32_t address) const {
+    namespace at = game::records::ai_table;
+    recomp::write_f32(rdram, address + at::speed_last, speed_last);
+    recomp::write_f32(rdram, address + at::speed_first, speed_first);
+    const std::pair<uint32_t, const Chance*> chances[] = {{at::liftoff_chance, &liftoff},
+                                                          {at::upgrade_chance, &upgrade},
+                                                          {at::fire_chance, &fire},
+                                                          {at::boost_chance, &boost}};
+    for (const auto& [field, c] : chances) {
+        for (const auto& [offset, value] :
+             {std::pair{0u, c->lo}, std::pair{1u, c->hi}, std::pair{2u, c->lo_step}, std::pair{3u, c->hi_step}}) {
+            recomp::write_s8(rdram, address + field + offset, value);
+        }
+    }
+}
+
+uint32_t ObjectTest::add_ai_node(float x, float y, float z, const AiNodeEntry& entry) {
+    namespace ob = game::records::object;
+    const uint32_t object = add_object(x, y, z, {}, 16);
+    recomp::write_u32(rdram(), object + ob::spawn_entry, place(entry.build()));
+    recomp::write_u32(rdram(), object + ob::behaviour_data, object + 0xC0);
+    return object;
+}
+
+uint32_t ObjectTest::add_egg(float x, float y, float z, int8_t state, int8_t nest_owner) {
+    namespace ob = game::records::object;
+    const uint32_t object = add_object(x, y, z, {}, 45);
+    recomp::write_u32(rdram(), object + ob::behaviour_data, object + 0xC0);
+    recomp::write_s8(rdram(), object + 0xC0 + 0x0A, nest_owner);
+    recomp::write_s8(rdram(), object + 0xC0 + 0x0B, state);
+    return object;
+}
+
+uint32_t ObjectTest::add_marker(float x, float y, float z, uint8_t kind, uint8_t index) {
+    const uint32_t object = add_object(x, y, z, {}, 92);
+    recomp::write_u32(rdram(), object + game::records::object::spawn_entry,
+                      place(level_object_entry(0, 0, 0, 0, 10, {kind, index})));
     return object;
 }
 

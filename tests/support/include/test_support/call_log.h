@@ -157,6 +157,37 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
 
 inline bool faking_wrapped_game_calls = false;
 
+// The AI path network, the hub challenges and the racer AI, which the flow, the HUD,
+// the menus, the object core and the racers call directly: wrapped the same way,
+// recording fakes while `faking_ai_calls` is set (an ObjectTest, a HudTest or a
+// FakeCallsTest runs), otherwise the real routines. A test runs one for real while it
+// is still recorded by making real_ai_call(name) its action.
+#define QMR_AI_WRAPPED_CALLS(X)                                                                                        \
+    X(ainode_update, 0)                                                                                                \
+    X(obj_elevation, 1)                                                                                                \
+    X(set_dav_challenge_type, 1)                                                                                       \
+    X(is_dav_challenge, 0)                                                                                             \
+    X(find_dav_object, 0)                                                                                              \
+    X(mode_init_dav_race, 0)                                                                                           \
+    X(mode_end_dav_race, 1)                                                                                            \
+    X(increment_ai_behaviour_chances, 3)                                                                               \
+    X(racer_AI_pathing_inputs, 3)                                                                                      \
+    X(racer_ai_challenge, 3)                                                                                           \
+    X(racer_ai_eggs, 3)                                                                                                \
+    X(racer_update_eggs, 1)                                                                                            \
+    X(func_80042D20, 3)                                                                                                \
+    X(ainode_find_nearest, 4)                                                                                          \
+    X(ainode_find_next, 3)                                                                                             \
+    X(func_8001C6C4, 5)                                                                                                \
+    X(find_furthest_telepoint, 2)                                                                                      \
+    X(init_racer_for_challenge, 1)                                                                                     \
+    X(obj_dav_create_balloon, 4)
+
+inline bool faking_ai_calls = false;
+// The real routine of a name of QMR_AI_WRAPPED_CALLS (a failed expectation and 0 for
+// any other name).
+recomp_func_ptr real_ai_call(const std::string& name);
+
 // Routines of the graphics core and the object system that the world's ground effects
 // call, wrapped the same way but faked only while `faking_world_calls` is set, so that
 // other tests keep the real ones.
@@ -184,6 +215,7 @@ protected:
     FakeCallsTest() {
         active_log = &log_;
         faking_wrapped_game_calls = true;
+        faking_ai_calls = true;
 #define QMR_INSTALL_FAKE(slot, args)                                                                                   \
     saved_.push_back({&game::external::slot, game::external::slot});                                                   \
     game::external::slot = fake_##slot;
@@ -197,6 +229,7 @@ protected:
             *slot = value;
         }
         faking_wrapped_game_calls = false;
+        faking_ai_calls = false;
         active_log = nullptr;
     }
 

@@ -131,8 +131,6 @@
 
 // The slots of other modules the HUD calls, faked the same way.
 #define QMR_HUD_SLOT_CALLS(X)                                                                                          \
-    X(is_dav_challenge, 0)                                                                                             \
-    X(find_dav_object, 0)                                                                                              \
     X(music_animation_fraction, 0)
 
 namespace test_support {

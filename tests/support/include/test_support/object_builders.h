@@ -285,6 +285,28 @@ struct GateEntry {
     Bytes build() const;
 };
 
+// The spawn entry of an AI path node (behaviour 16): its tag, its slot in the node
+// table (255: none yet), the slots of up to four linked nodes (255: no link) and its
+// elevation band.
+struct AiNodeEntry {
+    uint8_t tag = 0;
+    uint8_t index = 255;
+    std::array<uint8_t, 4> links = {255, 255, 255, 255};
+    uint8_t elevation = 0;
+    Bytes build() const;
+};
+
+// The level's racer-AI table: the two speeds and the four chances (the lowest computer
+// racer's, the leader's, and the steps each gains when the watched human does it).
+struct AiTableBuilder {
+    struct Chance {
+        int8_t lo = 0, hi = 0, lo_step = 0, hi_step = 0;
+    };
+    float speed_last = 0.0f, speed_first = 0.0f;
+    Chance liftoff, upgrade, fire, boost;
+    void write(uint8_t* rdram, uint32_t address) const;
+};
+
 // The spawn entry of an animation node (behaviour 49), every AnimNodeEntry field by its
 // name; the defaults make a node that spawns no actor and does nothing on arrival.
 struct AnimNodeEntry {
@@ -451,6 +473,17 @@ protected:
     // scale and angles.
     uint32_t add_gate(float x, float y, float z, const GateEntry& entry, float scale = 1.0f, int16_t yaw = 0,
                       int16_t pitch = 0, int16_t roll = 0);
+    // add_object() of an AI path node (behaviour 16) with its placed spawn entry and
+    // zero-filled AiNodeData at +0xC0.
+    uint32_t add_ai_node(float x, float y, float z, const AiNodeEntry& entry);
+    // add_object() of an egg (behaviour 45) in the state (0 lying free, 3 in a nest)
+    // and nest of its behaviour data at +0xC0.
+    uint32_t add_egg(float x, float y, float z, int8_t state, int8_t nest_owner = 0);
+    // add_object() of a marker (behaviour 92) whose spawn entry has this kind (byte 8)
+    // and index (byte 9).
+    uint32_t add_marker(float x, float y, float z, uint8_t kind, uint8_t index);
+    // add_object() of a weapon balloon (behaviour 17).
+    uint32_t add_weapon_balloon(float x, float y, float z) { return add_object(x, y, z, {}, 17); }
     // A racer setup point for grid slot `slot` and an entrance: an object of `type`
     // spawned from a 12-byte entry (byte 8 the slot, 9 the entrance, 11 the vehicle
     // override, -1 none), then given behaviour 11, the setup words its initialiser
