@@ -97,25 +97,17 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 
 } // namespace game::data::racers
 
-// Routines of the racer module's other halves (the vehicle drivers, the computer
+// Routines of the racer module's other halves (the computer
 // racers, the racer cameras of the drivers, the engine sounds) and
 // of the AI path network that the per-frame racer update and its camera call:
 // (name, arguments). Each starts at a stand-in with the console's behaviour without
 // that module: nothing done, 0 returned (0.0 for get_npc_pos_y).
 // clang-format off
 #define QMR_RACER_SERVICES(X)                                                                                        \
-    /* the drivers by vehicle kind: (rate, f32 scaled rate, object, racer data) */                                  \
-    X(func_80046524, 4)                /* hovercraft */                                                             \
-    X(func_80049794, 4)                /* plane */                                                                  \
-    X(update_carpet, 4)                                                                                             \
-    X(func_8004CC20, 4)                /* loop track */                                                             \
     /* camera modes: (f32 scaled rate, object, racer data) */                                                       \
     X(update_camera_car, 3)                                                                                         \
-    X(update_camera_plane, 3)                                                                                       \
     X(update_camera_fixed, 3)                                                                                       \
-    X(update_camera_hovercraft, 3)                                                                                  \
     X(update_camera_finish_challenge, 3)                                                                            \
-    X(update_camera_loop, 3)                                                                                        \
     X(update_camera_finish_race, 3)                                                                                 \
     /* computer racers, doors and progress */                                                                         \
     X(update_AI_racer, 4)              /* (object, racer data, rate, f32 scaled rate) */                            \
@@ -123,9 +115,7 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
     X(racer_enter_door, 2)             /* (racer data, rate) */                                                     \
     X(racer_update_progress, 1)        /* (racer data): back one checkpoint */                                      \
     X(get_npc_pos_y, 0)                /* () -> f32 height of the hub guide */                                      \
-    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */                                          \
-    /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
-    X(rotate_racer_in_water, 7)
+    X(obj_elevation, 1)                /* (f32 y) -> elevation band 0-3 */
 // clang-format on
 
 namespace game::external {
