@@ -325,3 +325,32 @@ TEST_F(HovercraftCameraTest, HitsByKind) {
 }
 
 } // namespace
+
+namespace {
+
+// A player's hovercraft through the per-frame object update: it floats on flat water at
+// its hover height and hops once when R is pressed.
+TEST_F(HovercraftTest, APlayerHovercraftFloatsThroughTheObjectUpdateAndHopsOnR) {
+    constexpr uint32_t hover_per_speed = 0x800E69E8; // f64
+    f64_at(hover_per_speed, 2.0);
+    use_real("update_player_racer");
+    recomp::write_s32(rdram(), game::data::path_update_flag, 1);
+    recomp::write_u8(rdram(), game::data::pre_race_state, 2);
+    water(11, 10.0f);
+    // At rest the hover line is the water line: 2 under it the hull is 2 deep.
+    const uint32_t object = racer(0, RacerDataBuilder().u8(rd::vehicle, 1).u8(rd::vehicle_real, 1), 0.0f, 8.0f, 0.0f);
+    const uint32_t r = racer_record(object);
+    call(obj_update, 1);
+    EXPECT_EQ(log_.named("func_80046524").size(), 0u) << "the driver runs for real";
+    EXPECT_GT(f32(r + rd::water_depth), 0.0f);
+    EXPECT_EQ(s8(r + rd::in_water), 4) << "5 in the water, counted down once";
+    recomp::write_u16(rdram(), game::data::buttons_pressed, 0x0010);
+    call(obj_update, 1);
+    const float hop = vel(object, 1);
+    EXPECT_GE(hop, 4.5f) << "the hop";
+    recomp::write_u16(rdram(), game::data::buttons_pressed, 0);
+    call(obj_update, 1);
+    EXPECT_LE(vel(object, 1), hop) << "pressed once, it hops once";
+}
+
+} // namespace
