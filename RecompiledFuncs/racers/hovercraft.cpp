@@ -62,14 +62,10 @@ struct Pedals {
     float thrust, brake_force;
 };
 Pedals pedals(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float ratef) {
-    const uint32_t held = held_buttons(rdram);
+    ease_throttle(rdram, racer, ratef, throttle_rise, throttle_fall);
     const float forward = f32_at(rdram, racer + rd::forward_speed);
-    const float throttle = f32_at(rdram, racer + rd::throttle);
-    const double t = (held & button_a) != 0 ? std::min(throttle + read_f64(rdram, throttle_rise) * ratef, 1.0)
-                                            : std::max(throttle - read_f64(rdram, throttle_fall) * ratef, 0.0);
-    write_f32(rdram, racer + rd::throttle, static_cast<float>(t));
-    float input = static_cast<float>(t);
-    if (forward > 0.0f && (held & button_a) != 0) {
+    float input = f32_at(rdram, racer + rd::throttle);
+    if (forward > 0.0f && (held_buttons(rdram) & button_a) != 0) {
         input = 1.0f;
     }
     float thrust = (3.0f * input) * (3.0f * input) / 9.0f;
@@ -79,17 +75,8 @@ Pedals pedals(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float ratef) 
     if (forward > 0.0f) {
         thrust = static_cast<float>(read_f64(rdram, backwards_thrust) * thrust);
     }
-    const float brake = f32_at(rdram, racer + rd::brake);
-    if ((held & button_b) != 0 && (read_s32(rdram, racer_stick_y) < -40 || forward < 0.0f)) {
-        const double b = brake + ratef * read_f64(rdram, brake_rise);
-        write_f32(rdram, racer + rd::brake,
-                  b > read_f64(rdram, brake_cap_test) ? f32_at(rdram, brake_capped) : static_cast<float>(b));
-        if (forward < -2.0f) {
-            recomp::call(rumble_set, rdram, ctx, int32_t{read_s16(rdram, racer + rd::player_index)}, 5);
-        }
-    } else {
-        write_f32(rdram, racer + rd::brake,
-                  static_cast<float>(std::max(brake - read_f64(rdram, brake_fall) * ratef, 0.0)));
+    if (ease_brake(rdram, racer, ratef, brake_rise, brake_cap_test, brake_capped, brake_fall) && forward < -2.0f) {
+        recomp::call(rumble_set, rdram, ctx, int32_t{read_s16(rdram, racer + rd::player_index)}, 5);
     }
     const float b = f32_at(rdram, racer + rd::brake);
     float brake_force = (3.0f * b) * (3.0f * b) / 9.0f;
@@ -453,6 +440,28 @@ void scale_velocity(uint8_t* rdram, uint32_t object, double k) {
         const uint32_t at = object + ob::x_velocity + 4 * i;
         write_f32(rdram, at, static_cast<float>(read_f32(rdram, at) * k));
     }
+}
+
+void ease_throttle(uint8_t* rdram, uint32_t racer, float ratef, uint32_t rise, uint32_t fall) {
+    const float throttle = read_f32(rdram, racer + rd::throttle);
+    write_f32(rdram, racer + rd::throttle,
+              static_cast<float>((held_buttons(rdram) & button_a) != 0
+                                     ? std::min(throttle + read_f64(rdram, rise) * ratef, 1.0)
+                                     : std::max(throttle - read_f64(rdram, fall) * ratef, 0.0)));
+}
+
+bool ease_brake(uint8_t* rdram, uint32_t racer, float ratef, uint32_t rise, uint32_t limit, uint32_t capped,
+                uint32_t fall) {
+    const float brake = read_f32(rdram, racer + rd::brake);
+    if ((held_buttons(rdram) & button_b) != 0 &&
+        (read_s32(rdram, racer_stick_y) < -40 || read_f32(rdram, racer + rd::forward_speed) < 0.0f)) {
+        const double b = brake + ratef * read_f64(rdram, rise);
+        write_f32(rdram, racer + rd::brake,
+                  b > read_f64(rdram, limit) ? read_f32(rdram, capped) : static_cast<float>(b));
+        return true;
+    }
+    write_f32(rdram, racer + rd::brake, static_cast<float>(std::max(brake - read_f64(rdram, fall) * ratef, 0.0)));
+    return false;
 }
 
 uint32_t largest_contact_surface(const uint8_t* rdram, uint32_t racer) {

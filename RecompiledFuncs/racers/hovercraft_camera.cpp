@@ -26,13 +26,6 @@ constexpr uint32_t still_water_tilt = 0x800E6A30; // f64
 constexpr uint32_t camera_height = 0x20;          // f32, kept by the chase cameras
 constexpr int8_t still_water = 14;
 
-float sin_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
-    return recomp::call<float>(sins_f, rdram, ctx, static_cast<int32_t>(static_cast<int16_t>(angle)));
-}
-float cos_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
-    return recomp::call<float>(coss_f, rdram, ctx, static_cast<int32_t>(static_cast<int16_t>(angle)));
-}
-
 // An angle eased toward a target by (wrapped difference x rate) >> 4.
 void ease_angle(uint8_t* rdram, uint32_t at, int32_t target, int32_t rate) {
     const int32_t d = wrap_angle((target & 0xFFFF) - read_u16(rdram, at));
@@ -40,6 +33,40 @@ void ease_angle(uint8_t* rdram, uint32_t at, int32_t target, int32_t rate) {
 }
 
 } // namespace
+
+namespace game::racers {
+
+float boost_chase_distance(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float distance) {
+    const int32_t boost = read_s8(rdram, racer + rd::boost_timer);
+    if (boost > recomp::call<int32_t>(normalise_time, rdram, ctx, 36)) {
+        return -30.0f;
+    }
+    return boost >= 1 ? 180.0f : distance;
+}
+
+void update_camera_segment(uint8_t* rdram, recomp_context* ctx, uint32_t camera) {
+    const int32_t segment =
+        recomp::call<int32_t>(get_level_segment_index_from_position, rdram, ctx, read_f32(rdram, camera + cam::x),
+                              read_f32(rdram, camera + cam::y), read_f32(rdram, camera + cam::z));
+    if (segment != -1) {
+        write_s16(rdram, camera + cam::segment, static_cast<int16_t>(segment));
+    }
+}
+
+int32_t take_pending_hit(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t& soft) {
+    soft = read_s16(rdram, racer + rd::player_index) == -1 ? 0 : read_s8(rdram, racer + rd::banana_count);
+    const int32_t kind = read_s8(rdram, racer + rd::pending_hit);
+    if (kind == 0 || read_s16(rdram, racer + rd::shield_timer) >= 1) {
+        write_s8(rdram, racer + rd::pending_hit, 0);
+        return 0;
+    }
+    if (kind != 4) {
+        recomp::call(drop_bananas, rdram, ctx, object, racer, 2);
+    }
+    return kind;
+}
+
+} // namespace game::racers
 
 // (f32 scaled rate, object, racer data).
 RECOMP_FUNC void update_camera_hovercraft(uint8_t* rdram, recomp_context* ctx) {
@@ -93,13 +120,7 @@ RECOMP_FUNC void update_camera_hovercraft(uint8_t* rdram, recomp_context* ctx) {
     dist += lean * 30.0f;
     const int32_t countdown = read_s32(rdram, racer_countdown);
     if (countdown == 0) {
-        const int32_t n = recomp::call<int32_t>(normalise_time, rdram, ctx, 36);
-        const int32_t boost = read_s8(rdram, racer + rd::boost_timer);
-        if (boost > n) {
-            dist = -30.0f;
-        } else if (boost >= 1) {
-            dist = 180.0f;
-        }
+        dist = boost_chase_distance(rdram, ctx, racer, dist);
     }
     if (countdown >= 81) {
         write_f32(rdram, camera + cam::distance, dist);
@@ -190,14 +211,10 @@ RECOMP_FUNC void racer_attack_handler_hovercraft(uint8_t* rdram, recomp_context*
     const recomp::GameFunction tracked("racer_attack_handler_hovercraft", game::vram::racer_attack_handler_hovercraft);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const uint32_t racer = arg<uint32_t>(ctx, 1);
-    const int32_t soft = read_s16(rdram, racer + rd::player_index) == -1 ? 0 : read_s8(rdram, racer + rd::banana_count);
-    const int32_t kind = read_s8(rdram, racer + rd::pending_hit);
-    if (kind == 0 || read_s16(rdram, racer + rd::shield_timer) >= 1) {
-        write_s8(rdram, racer + rd::pending_hit, 0);
+    int32_t soft = 0;
+    const int32_t kind = take_pending_hit(rdram, ctx, object, racer, soft);
+    if (kind == 0) {
         return;
-    }
-    if (kind != 4) {
-        recomp::call(drop_bananas, rdram, ctx, object, racer, 2);
     }
     recomp::call(play_random_character_voice, rdram, ctx, object, uint32_t{450}, 8, uint32_t{129});
     // The game's jump table covers kinds 1-6; any other kind does nothing more.

@@ -257,12 +257,7 @@ RECOMP_FUNC void update_camera_loop(uint8_t* rdram, recomp_context* ctx) {
     follow(cam::roll, static_cast<int16_t>(-read_s16(rdram, object + tr::z_rotation)));
     follow(cam::pitch, static_cast<int16_t>(-read_s16(rdram, object + tr::x_rotation)));
     write_s16(rdram, camera + cam::yaw, read_s16(rdram, racer + rd::camera_yaw));
-    const int32_t segment =
-        recomp::call<int32_t>(get_level_segment_index_from_position, rdram, ctx, read_f32(rdram, camera + cam::x),
-                              read_f32(rdram, camera + cam::y), read_f32(rdram, camera + cam::z));
-    if (segment != -1) {
-        write_s16(rdram, camera + cam::segment, static_cast<int16_t>(segment));
-    }
+    update_camera_segment(rdram, ctx, camera);
     write_s16(rdram, racer + rd::camera_yaw, read_s16(rdram, camera + cam::yaw));
     game::objects::write_vec3(rdram, camera + cam::x,
                               game::objects::read_vec3(rdram, camera + cam::x) +

@@ -92,27 +92,13 @@ bool lift_over_water(uint8_t* rdram, uint32_t object, uint32_t racer, float rate
 
 // Steps 8-9: throttle and brake.
 void pedals(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float ratef) {
-    const uint32_t held = held_buttons(rdram);
-    const float throttle = f32_at(rdram, racer + rd::throttle);
-    write_f32(rdram, racer + rd::throttle,
-              static_cast<float>((held & button_a) != 0
-                                     ? std::min(throttle + ratef * read_f64(rdram, throttle_rise), 1.0)
-                                     : std::max(throttle - ratef * read_f64(rdram, throttle_fall), 0.0)));
+    ease_throttle(rdram, racer, ratef, throttle_rise, throttle_fall);
     if (read_u32(rdram, racer + rd::door_state) != 0) {
         write_f32(rdram, racer + rd::throttle, 0.5f);
     }
-    const float forward = f32_at(rdram, racer + rd::forward_speed);
-    const float brake = f32_at(rdram, racer + rd::brake);
-    if ((held & button_b) != 0 && (read_s32(rdram, racer_stick_y) < -40 || forward < 0.0f)) {
-        const double b = brake + ratef * read_f64(rdram, brake_rise);
-        write_f32(rdram, racer + rd::brake,
-                  b > read_f64(rdram, brake_limit) ? f32_at(rdram, brake_capped) : static_cast<float>(b));
-        if (forward < -2.0f && read_s8(rdram, racer + rd::ground_contacts) >= 2) {
-            recomp::call(rumble_set, rdram, ctx, int32_t{read_s16(rdram, racer + rd::player_index)}, 3);
-        }
-    } else {
-        write_f32(rdram, racer + rd::brake,
-                  static_cast<float>(std::max(brake - ratef * read_f64(rdram, brake_fall), 0.0)));
+    if (ease_brake(rdram, racer, ratef, brake_rise, brake_limit, brake_capped, brake_fall) &&
+        read_f32(rdram, racer + rd::forward_speed) < -2.0f && read_s8(rdram, racer + rd::ground_contacts) >= 2) {
+        recomp::call(rumble_set, rdram, ctx, int32_t{read_s16(rdram, racer + rd::player_index)}, 3);
     }
 }
 

@@ -27,13 +27,6 @@ constexpr uint32_t brake_pull_limit = 0x800E6B00;  // f64
 constexpr uint32_t lag_fall = 0x800E6B08;          // f64
 constexpr uint32_t camera_height = 0x20;           // f32, kept by the chase cameras
 
-float sin_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
-    return recomp::call<float>(sins_f, rdram, ctx, int32_t{static_cast<int16_t>(angle)});
-}
-float cos_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
-    return recomp::call<float>(coss_f, rdram, ctx, int32_t{static_cast<int16_t>(angle)});
-}
-
 // Step 3: the camera heading turns after the racer's at the ramping rate.
 void turn_yaw(uint8_t* rdram, uint32_t racer, int32_t n) {
     const bool r_on_ground = (held_buttons(rdram) & button_r) != 0 && read_s8(rdram, racer + rd::ground_contacts) > 2;
@@ -115,12 +108,7 @@ RECOMP_FUNC void update_camera_plane(uint8_t* rdram, recomp_context* ctx) {
     }
     const int32_t countdown = read_s32(rdram, racer_countdown);
     if (countdown == 0) {
-        const int32_t boost = read_s8(rdram, racer + rd::boost_timer);
-        if (boost > recomp::call<int32_t>(normalise_time, rdram, ctx, 36)) {
-            dist = -30.0f;
-        } else if (boost >= 1) {
-            dist = 180.0f;
-        }
+        dist = boost_chase_distance(rdram, ctx, racer, dist);
     }
     if (countdown >= 81) {
         write_f32(rdram, camera + cam::distance, dist);
@@ -171,11 +159,6 @@ RECOMP_FUNC void update_camera_plane(uint8_t* rdram, recomp_context* ctx) {
             write_s16(rdram, camera + cam::roll, static_cast<int16_t>(read_s16(rdram, camera + cam::roll) + (e >> 3)));
         }
     }
-    const int32_t segment =
-        recomp::call<int32_t>(get_level_segment_index_from_position, rdram, ctx, read_f32(rdram, camera + cam::x),
-                              read_f32(rdram, camera + cam::y), read_f32(rdram, camera + cam::z));
-    if (segment != -1) {
-        write_s16(rdram, camera + cam::segment, static_cast<int16_t>(segment));
-    }
+    update_camera_segment(rdram, ctx, camera);
     write_s16(rdram, racer + rd::camera_yaw, read_s16(rdram, camera + cam::yaw));
 }

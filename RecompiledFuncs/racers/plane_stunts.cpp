@@ -299,14 +299,10 @@ RECOMP_FUNC void racer_attack_handler_plane(uint8_t* rdram, recomp_context* ctx)
     const recomp::GameFunction tracked("racer_attack_handler_plane", game::vram::racer_attack_handler_plane);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const uint32_t racer = arg<uint32_t>(ctx, 1);
-    const int32_t soft = read_s16(rdram, racer + rd::player_index) == -1 ? 0 : read_s8(rdram, racer + rd::banana_count);
-    const int32_t kind = read_s8(rdram, racer + rd::pending_hit);
-    if (kind == 0 || read_s16(rdram, racer + rd::shield_timer) >= 1) {
-        write_s8(rdram, racer + rd::pending_hit, 0);
+    int32_t soft = 0;
+    const int32_t kind = take_pending_hit(rdram, ctx, object, racer, soft);
+    if (kind == 0) {
         return;
-    }
-    if (kind != 4) {
-        recomp::call(drop_bananas, rdram, ctx, object, racer, 2);
     }
     write_s16(rdram, racer + rd::hit_recover_timer, 360);
     if (read_u8(rdram, racer + rd::ai_action) == ai_action_hit) {

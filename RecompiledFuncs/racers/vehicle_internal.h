@@ -47,6 +47,31 @@ void add_along(uint8_t* rdram, uint32_t object, uint32_t racer, uint32_t vector,
 void scale_velocity(uint8_t* rdram, uint32_t object, double k);
 // The largest surface kind under the contact points (255 skipped, 0 for none).
 uint32_t largest_contact_surface(const uint8_t* rdram, uint32_t racer);
+// The throttle up by `rise` x rate with A held, at most 1, else down by `fall`, at
+// least 0 (f64 game-image constants).
+void ease_throttle(uint8_t* rdram, uint32_t racer, float ratef, uint32_t rise, uint32_t fall);
+// The brake up by `rise` x rate with B held while pulling back or moving forwards
+// (past the f64 at `limit` it takes the f32 at `capped`), else down by `fall`, at
+// least 0. True while it rises.
+bool ease_brake(uint8_t* rdram, uint32_t racer, float ratef, uint32_t rise, uint32_t limit, uint32_t capped,
+                uint32_t fall);
+
+// The sine and cosine of a 16-bit angle through the game's tables.
+inline float sin_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
+    return recomp::call<float>(sins_f, rdram, ctx, int32_t{static_cast<int16_t>(angle)});
+}
+inline float cos_of(uint8_t* rdram, recomp_context* ctx, int32_t angle) {
+    return recomp::call<float>(coss_f, rdram, ctx, int32_t{static_cast<int16_t>(angle)});
+}
+// The chase cameras' distance while racing: -30 just after a boost starts (more than
+// normalise_time(36) left), 180 for the rest of it, `distance` without one.
+float boost_chase_distance(uint8_t* rdram, recomp_context* ctx, uint32_t racer, float distance);
+// The level segment of the camera's position, kept when it lies in none.
+void update_camera_segment(uint8_t* rdram, recomp_context* ctx, uint32_t camera);
+// The start of a hit handler: the kind of the pending hit, or 0 when there is none or a
+// shield swallows it (then it is cleared). `soft` is the bananas a player carries, 0
+// for a computer racer. Any kind but 4 drops two bananas.
+int32_t take_pending_hit(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t& soft);
 
 } // namespace game::racers
 
