@@ -83,6 +83,28 @@ TEST_F(LoopTrackTest, AComputerFollowsItsNodesAndSteers10WithoutOne) {
     EXPECT_EQ(u32(racer_record(object) + rd::challenge_marker), near_node);
 }
 
+TEST_F(LoopTrackTest, TheLoopCameraPullsOutDuringTheCountdownAndAddsItsOffset) {
+    namespace cam = game::records::camera;
+    struct Case {
+        int32_t countdown;
+        float distance;
+    };
+    // From 0 an eighth of the way to 120, or to 120 + 4 per update over 60 of the countdown.
+    for (const Case& c : {Case{0, 15.0f}, Case{100, 35.0f}}) {
+        SCOPED_TRACE(c.countdown);
+        recomp::write_s32(rdram(), racer_countdown, c.countdown);
+        recomp::write_f32(rdram(), camera_at + cam::distance, 0.0f);
+        recomp::write_f32(rdram(), camera_at + cam::offset_y, 3.0f);
+        recomp::write_s16(rdram(), camera_at + cam::yaw, static_cast<int16_t>(0x8000 - 0x1000));
+        const uint32_t object = racer(0, RacerDataBuilder().u16(rd::heading, 0x1000), 0.0f, 50.0f, 0.0f);
+        call(update_camera_loop, 1.0f, object, racer_record(object));
+        EXPECT_FLOAT_EQ(f32(camera_at + cam::distance), c.distance);
+        EXPECT_EQ(s16(camera_at + cam::yaw), static_cast<int16_t>(0x8000 - 0x1000));
+        EXPECT_EQ(s16(racer_record(object) + rd::camera_yaw), static_cast<int16_t>(0x8000 - 0x1000));
+        EXPECT_GT(f32(camera_at + cam::y), 53.0f) << "lifted above the racer and moved by the offset";
+    }
+}
+
 class CarpetTest : public VehicleTest {
 protected:
     CarpetTest() {
