@@ -4,6 +4,7 @@
 
 #include "recompui/recompui.h"
 #include "recompui/ui_config_menu.h"
+#include "recompui/ui_mod_menu.h"
 #include "zorv/debug_ui/debug_ui.h"
 #include "zorv/input/events.h"
 #include "zorv/input/host_services.h"

@@ -8,6 +8,7 @@
 
 #include "recompui/recompui.h"
 #include "recompui/ui_config_menu.h"
+#include "recompui/ui_mod_menu.h"
 #include "recompui/ui_shown_contexts.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"

@@ -87,6 +87,8 @@ public:
 
     bool file_exists(const std::string& filepath) const override { return locate(filepath); }
 
+    void* zip_archive() const override { return zipfile_; }
+
 private:
     bool locate(const std::string& filepath) const {
         return zipfile_ != nullptr && unzLocateFile(zipfile_, filepath.c_str(), 1) == UNZ_OK;

@@ -48,14 +48,4 @@ size_t drain_events(const std::function<void(const SDL_Event&)>& sink) {
     return count;
 }
 
-void drop_files(const std::vector<std::filesystem::path>& files) {
-    if (!files.empty()) {
-        std::fprintf(stderr, "Dropped files are installed as mods from the configuration menu, "
-                             "which this build does not have yet.\n");
-    }
-}
-
-// There is no mod menu to refresh yet.
-void process_game_started() {}
-
 } // namespace recompui

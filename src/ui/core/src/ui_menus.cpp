@@ -13,7 +13,8 @@ ContextId get_launcher_context_id() {
     return installed.launcher_context ? installed.launcher_context() : ContextId::null();
 }
 ContextId get_config_context_id() { return installed.config_context ? installed.config_context() : ContextId::null(); }
-// The mod-configuration page does not exist yet.
-ContextId get_config_sub_menu_context_id() { return ContextId::null(); }
+ContextId get_config_sub_menu_context_id() {
+    return installed.config_sub_menu_context ? installed.config_sub_menu_context() : ContextId::null();
+}
 
 } // namespace recompui

@@ -9,6 +9,7 @@
 #include <rml/Event.h>
 
 #include "recompui/recompui.h"
+#include "recompui/ui_mod_menu.h"
 #include "recompui/ui_prompt.h"
 #include "recompui/ui_shown_contexts.h"
 #include "recompui/ui_state.h"
@@ -33,10 +34,11 @@ public:
         if (event.GetId() != Rml::EventId::Tabchange)
             return;
         const int tab_index = event.GetParameter<int>("tab_index", 0);
-        // The mods tab hands the tab buttons' downward navigation to the mod menu, which
-        // this build does not have yet.
-        if (tab_index == static_cast<int>(ConfigTab::Mods))
+        // The mods tab hands the tab buttons' downward navigation to its first entry.
+        if (tab_index == static_cast<int>(ConfigTab::Mods)) {
+            set_config_tabset_mod_nav();
             return;
+        }
         Rml::Element* tabs = get_child_by_tag(event.GetCurrentElement(), "tabs");
         if (tabs == nullptr)
             return;
@@ -78,6 +80,8 @@ class ConfigMenu final : public MenuController {
 public:
     void load_document() override {
         config_context = create_context(zorv::runtime::get_asset_path("config_menu.rml"));
+        // The mods tab's list is filled by its first update.
+        update_mod_list(false);
         if (Rml::ElementTabSet* tabset = get_config_tabset())
             tabset->AddEventListener(Rml::EventId::Tabchange, &tabset_listener);
     }

@@ -1,7 +1,9 @@
 #include "recompui/ui_menus_install.h"
 
 #include "recompui/ui_config_menu.h"
+#include "recompui/ui_config_sub_menu.h"
 #include "recompui/ui_launcher.h"
+#include "recompui/ui_mod_menu.h"
 #include "ui_menu_models.h"
 #include "zorv/config/settings.h"
 #include "zorv/input/options.h"
@@ -37,9 +39,11 @@ void install_menus() {
     installed.create_config_menu = create_config_menu;
     installed.launcher_context = launcher_context_id;
     installed.config_context = config_context_id;
+    installed.config_sub_menu_context = [] { return sub_menu_context; };
     installed.set_cont_or_kb = zorv::input::config_menu_set_cont_or_kb;
     installed.finish_scanning_input = zorv::input::finish_scanning_input;
     set_menus(installed);
+    install_mod_menu_elements();
     zorv::config::set_setting_changed_notifier(setting_changed);
     zorv::input::set_option_changed_notifier(menus::general_option_changed);
 }

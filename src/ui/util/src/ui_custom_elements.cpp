@@ -1,38 +1,42 @@
 #include "recompui/ui_custom_elements.h"
 
-#include <memory>
-
 namespace recompui {
-
-ElementModMenu::ElementModMenu(const Rml::String& tag) : Rml::Element(tag) {}
-ElementModMenu::~ElementModMenu() = default;
-
-ElementConfigSubMenu::ElementConfigSubMenu(const Rml::String& tag) : Rml::Element(tag) {}
-ElementConfigSubMenu::~ElementConfigSubMenu() = default;
 
 namespace {
 
 struct RecompCustomElement {
-    std::string name;
-    std::unique_ptr<Rml::ElementInstancer> instancer;
+    const char* name;
+    Rml::ElementInstancer* instancer;
 };
 
 RecompCustomElement custom_elements[] = {
-    {"recomp-mod-menu", std::make_unique<Rml::ElementInstancerGeneric<ElementModMenu>>()},
-    {"recomp-config-sub-menu", std::make_unique<Rml::ElementInstancerGeneric<ElementConfigSubMenu>>()},
+    {"recomp-mod-menu", nullptr},
+    {"recomp-config-sub-menu", nullptr},
 };
 
 } // namespace
 
+bool set_custom_element_instancer(const std::string& tag, Rml::ElementInstancer* instancer) {
+    for (RecompCustomElement& element : custom_elements) {
+        if (element.name == tag) {
+            element.instancer = instancer;
+            return true;
+        }
+    }
+    return false;
+}
+
 void register_custom_elements() {
-    for (const RecompCustomElement& element : custom_elements)
-        Rml::Factory::RegisterElementInstancer(element.name, element.instancer.get());
+    for (const RecompCustomElement& element : custom_elements) {
+        if (element.instancer)
+            Rml::Factory::RegisterElementInstancer(element.name, element.instancer);
+    }
 }
 
 Rml::ElementInstancer* get_custom_element_instancer(std::string tag) {
     for (const RecompCustomElement& element : custom_elements) {
         if (element.name == tag)
-            return element.instancer.get();
+            return element.instancer;
     }
     return nullptr;
 }

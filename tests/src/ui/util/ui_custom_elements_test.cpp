@@ -9,9 +9,24 @@ namespace {
 
 using namespace recompui;
 
+// Stand for the menus' classes, which the menus library hands in the same way.
+class ElementModMenu : public Rml::Element {
+public:
+    explicit ElementModMenu(const Rml::String& tag) : Rml::Element(tag) {}
+};
+class ElementConfigSubMenu : public Rml::Element {
+public:
+    explicit ElementConfigSubMenu(const Rml::String& tag) : Rml::Element(tag) {}
+};
+Rml::ElementInstancerGeneric<ElementModMenu> mod_menu_instancer;
+Rml::ElementInstancerGeneric<ElementConfigSubMenu> config_sub_menu_instancer;
+
 class CustomElements : public ui_test::UiTest {
 protected:
     void SetUp() override {
+        EXPECT_TRUE(set_custom_element_instancer("recomp-mod-menu", &mod_menu_instancer));
+        EXPECT_TRUE(set_custom_element_instancer("recomp-config-sub-menu", &config_sub_menu_instancer));
+        EXPECT_FALSE(set_custom_element_instancer("div", &mod_menu_instancer));
         // Registered before the engine starts, as the UI does.
         register_custom_elements();
         ui_test::UiTest::SetUp();
@@ -20,6 +35,8 @@ protected:
         ui_test::UiTest::TearDown();
         Rml::Factory::RegisterElementInstancer("recomp-mod-menu", nullptr);
         Rml::Factory::RegisterElementInstancer("recomp-config-sub-menu", nullptr);
+        set_custom_element_instancer("recomp-mod-menu", nullptr);
+        set_custom_element_instancer("recomp-config-sub-menu", nullptr);
     }
 };
 

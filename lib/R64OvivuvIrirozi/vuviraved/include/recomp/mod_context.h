@@ -151,6 +151,10 @@ public:
     // The file's bytes; exists is true only when the whole file was found and read.
     virtual std::vector<char> read_file(const std::string& filepath, bool& exists) const = 0;
     virtual bool file_exists(const std::string& filepath) const = 0;
+    // The open minizip archive (an unzFile) of a zip container, for callers that list
+    // or stream its entries themselves; null for other containers. Moving through
+    // the entries moves the archive's current entry, which read_file also uses.
+    virtual void* zip_archive() const { return nullptr; }
 };
 
 // The most bytes one file of a mod may hold: all of the console memory a mod

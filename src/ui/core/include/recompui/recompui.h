@@ -1,8 +1,8 @@
 // The UI's services to the rest of the application: the error message box, the queue
 // of SDL events that the UI's draw step feeds to its documents, whether a UI context
-// is shown or captures input, the stack of shown contexts, and the hooks the window's
-// event pass calls (dropped files, game started), and the documents of the engine's
-// "main" context.
+// is shown or captures input, the stack of shown contexts, and the documents of the
+// engine's "main" context. (Dropped files and the game-start notice go to the mod
+// menu, in the menus library.)
 // This library never knows the console OS, the renderer or the settings files: the
 // application wires those to it.
 // Threads: message_box, queue_event and the queries may be called from any thread;
@@ -76,12 +76,5 @@ bool is_context_capturing_input();
 
 // Whether at least one UI context is shown.
 bool is_any_context_shown();
-
-// Files dropped on the window: installed as mods from the configuration menu before
-// the game has started, ignored afterwards.
-void drop_files(const std::vector<std::filesystem::path>& files);
-
-// Called once when the game has started: refreshes the mod menu.
-void process_game_started();
 
 } // namespace recompui

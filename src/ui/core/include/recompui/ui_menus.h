@@ -36,6 +36,7 @@ struct Menus {
     std::unique_ptr<MenuController> (*create_config_menu)() = nullptr;
     ContextId (*launcher_context)() = nullptr;
     ContextId (*config_context)() = nullptr;
+    ContextId (*config_sub_menu_context)() = nullptr;
     // Whether a controller drives the UI, every frame.
     void (*set_cont_or_kb)(bool controller) = nullptr;
     // A binding the rebinding scan captured.

@@ -1,8 +1,9 @@
 // The application's own RML tags: "recomp-mod-menu" and "recomp-config-sub-menu",
-// which host the mod menu and the mod-configuration page inside the configuration
-// menu's document. Their instancers live from before main to exit, so they outlive
-// every engine shutdown.
-// Threads: the engine's thread, with the UI-wide lock held.
+// which host the mod menu and the mod-configuration page. The menus library, which
+// owns the classes behind them, hands in their instancers (set_custom_element_instancer)
+// before the engine starts; a tag without one is left to the engine as a plain node.
+// Instancers live from before main to exit, so they outlive every engine shutdown.
+// Threads: the engine's thread, with the UI-wide lock held; set before the UI starts.
 #pragma once
 
 #include <string>
@@ -12,29 +13,18 @@
 
 namespace recompui {
 
-// The host of the mod menu. For now a plain node: the menu it hosts is not built yet.
-class ElementModMenu : public Rml::Element {
-public:
-    explicit ElementModMenu(const Rml::String& tag);
-    ~ElementModMenu() override;
-};
+// Gives one of the two tags its instancer; false for any other tag.
+bool set_custom_element_instancer(const std::string& tag, Rml::ElementInstancer* instancer);
 
-// The host of the mod-configuration page. For now a plain node, as above.
-class ElementConfigSubMenu : public Rml::Element {
-public:
-    explicit ElementConfigSubMenu(const Rml::String& tag);
-    ~ElementConfigSubMenu() override;
-};
-
-// Registers both tags with the engine's factory, in table order. Called before each
-// Rml::Initialise.
+// Registers every tag that has an instancer with the engine's factory, in table
+// order. Called before each Rml::Initialise.
 void register_custom_elements();
 
-// The instancer of one of the two tags; null for any other tag.
+// The instancer of one of the two tags; null for any other tag or one not given yet.
 Rml::ElementInstancer* get_custom_element_instancer(std::string tag);
 
 // A custom element made outside a document load (owned by the caller until attached);
-// null for a tag that is not one of ours.
+// null for a tag that is not one of ours or has no instancer.
 Rml::ElementPtr create_custom_element(Rml::Element* parent, std::string tag);
 
 } // namespace recompui
