@@ -121,7 +121,7 @@ void drive(uint8_t* rdram, recomp_context* ctx, Frame& f, const Values& v) {
     if (plane) {
         write_s8(rdram, f.racer + rd::vehicle, v.plane_vehicle);
     }
-    recomp::call(plane ? game::external::func_80049794 : func_8004F7F4, rdram, ctx, f.rate, f.rate_f, f.object,
+    recomp::call(plane ? func_80049794 : func_8004F7F4, rdram, ctx, f.rate, f.rate_f, f.object,
                  f.racer);
     write_s32(rdram, f.timer, f.saved_timer);
     if (plane) {

@@ -93,7 +93,7 @@ RECOMP_FUNC void update_car_velocity_offground(uint8_t* rdram, recomp_context* c
         scale_speeds(rdram, racer, read_f64(rdram, water_speed_damp));
         write_f32(rdram, object + ob::y_velocity,
                   static_cast<float>(read_f32(rdram, object + ob::y_velocity) * read_f64(rdram, water_fall_damp)));
-        recomp::call(game::external::rotate_racer_in_water, rdram, ctx, object, racer, racer_water_normal,
+        recomp::call(rotate_racer_in_water, rdram, ctx, object, racer, racer_water_normal,
                      uint32_t{read_u8(rdram, racer_on_water)}, rate, read_s32(rdram, racer_stick_x), 6.0f);
     }
     if (computer) {

@@ -123,23 +123,22 @@ bool move_car(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t rac
     return recomp::call<int32_t>(move_object, rdram, ctx, object, mx * ratef, vy * ratef, mz * ratef) != 0;
 }
 
-// Step 23: the boost flames of the racer's slot, while no boost runs.
-void flame_emitters(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer) {
+} // namespace
+
+namespace game::racers {
+
+void boost_flame_emitters(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, uint32_t base_bit) {
     const uint32_t table = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, boost_flames_asset);
     const uint32_t row = table + boost_row_bytes * static_cast<uint32_t>(read_s8(rdram, racer + rd::racer_slot));
     const uint32_t kind = read_u8(rdram, row + boost_row_kind);
     const float value = read_f32(rdram, row + boost_row_value);
-    const uint32_t bit = 16 + ((static_cast<uint32_t>(read_s8(rdram, racer + rd::boost_type)) >> 2) & 1);
+    const uint32_t bit = base_bit + ((static_cast<uint32_t>(read_s8(rdram, racer + rd::boost_type)) >> 2) & 1);
     const bool on =
-        bit == 16 ? ((kind == 2 && value < 0.5f) || (kind <= 1 && value > 0.0f)) : (kind != 0 || value > 0.0f);
+        bit == base_bit ? ((kind == 2 && value < 0.5f) || (kind <= 1 && value > 0.0f)) : (kind != 0 || value > 0.0f);
     if (on) {
         add_emitter_bits(rdram, object, 1u << bit);
     }
 }
-
-} // namespace
-
-namespace game::racers {
 
 void mark_rear_wheel_dust(uint8_t* rdram, uint32_t object, uint32_t racer) {
     const uint32_t s2 = read_u8(rdram, racer + rd::contact_surface + 2);
@@ -338,7 +337,7 @@ RECOMP_FUNC void func_8004F7F4(uint8_t* rdram, recomp_context* ctx) {
 
     const int32_t views = read_s32(rdram, racer_viewport_count);
     if (read_s8(rdram, racer + rd::boost_timer) == 0 && views <= 1) {
-        flame_emitters(rdram, ctx, object, racer);
+        boost_flame_emitters(rdram, ctx, object, racer, 16);
     }
     if (views <= 1) {
         const float depth = read_f32(rdram, racer + rd::water_depth);

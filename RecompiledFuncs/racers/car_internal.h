@@ -45,6 +45,10 @@ inline void add_emitter_bits(uint8_t* rdram, uint32_t object, uint32_t bits) {
 // one after it.
 void mark_rear_wheel_dust(uint8_t* rdram, uint32_t object, uint32_t racer);
 
+// The boost flames of the racer's slot while no boost runs: emitter bit `base_bit`, or
+// the one after it for a boost begun with A let go.
+void boost_flame_emitters(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, uint32_t base_bit);
+
 // The game-image constants of one driver's return to the track: what is taken from
 // the checkpoint fraction before the path look-up and added back after it, while the
 // return runs and when it starts.

@@ -32,15 +32,15 @@ recomp_func_ptr camera_function(int16_t mode) {
     case 0:
         return update_camera_car;
     case 1:
-        return game::external::update_camera_plane;
+        return update_camera_plane;
     case 3:
         return update_camera_fixed;
     case 4:
-        return game::external::update_camera_hovercraft;
+        return update_camera_hovercraft;
     case 5:
         return update_camera_finish_challenge;
     case 6:
-        return game::external::update_camera_loop;
+        return update_camera_loop;
     case 7:
         return update_camera_finish_race;
     default:

@@ -30,21 +30,6 @@ using recomp::read_f32, recomp::read_f64, recomp::read_s16, recomp::read_s32, re
     recomp::read_u32, recomp::read_u8, recomp::write_f32, recomp::write_s16, recomp::write_s32, recomp::write_s8,
     recomp::write_u16, recomp::write_u32, recomp::write_u8;
 
-void returns_zero(uint8_t*, recomp_context* ctx) {
-    ctx->r2 = 0;
-    ctx->f0.u64 = 0;
-}
-
-} // namespace
-
-namespace game::external {
-#define QMR_DEFINE_RACER_SERVICE(name, args) recomp_func_ptr name = returns_zero;
-QMR_RACER_SERVICES(QMR_DEFINE_RACER_SERVICE)
-#undef QMR_DEFINE_RACER_SERVICE
-} // namespace game::external
-
-namespace {
-
 // Tuning values and texts of the game image.
 constexpr uint32_t pal_rate_factor = 0x800E6B20;       // f64
 constexpr uint32_t gravity_factor = 0x800E6B28;        // f64

@@ -454,6 +454,18 @@
     X(set_position_goal_from_path,       0x00000000)       \
     X(func_8005250C,                     0x8005250C)       \
     X(func_80052988,                     0x80052988)       \
+    /* The hovercraft, the plane, the loop-track mode and the carpet, with their cameras */ \
+    X(func_80046524,                     0x80046524)       \
+    X(update_camera_hovercraft,          0x00000000)       \
+    X(rotate_racer_in_water,             0x00000000)       \
+    X(racer_attack_handler_hovercraft,   0x00000000)       \
+    X(func_80049794,                     0x80049794)       \
+    X(apply_plane_tilt_anim,             0x00000000)       \
+    X(racer_attack_handler_plane,        0x00000000)       \
+    X(update_camera_plane,               0x00000000)       \
+    X(func_8004CC20,                     0x8004CC20)       \
+    X(update_camera_loop,                0x00000000)       \
+    X(update_carpet,                     0x8004D99C)       \
     /* Music zones crossed by the player */                \
     X(func_80018CE0,                       0x80018CE0)       \
     /* Race progress: checkpoints, racer lists, spectating, start placement */ \

@@ -97,28 +97,3 @@ constexpr uint32_t slot_bytes = 4; // the per-slot byte arrays
 
 } // namespace game::data::racers
 
-// Routines of the racer module's other halves (the vehicle drivers, the computer
-// racers, the racer cameras of the drivers, the engine sounds) that the per-frame racer
-// update and its camera call:
-// (name, arguments). Each starts at a stand-in with the console's behaviour without
-// that module: nothing done, 0 returned.
-// clang-format off
-#define QMR_RACER_SERVICES(X)                                                                                        \
-    /* the drivers by vehicle kind: (rate, f32 scaled rate, object, racer data) */                                  \
-    X(func_80046524, 4)                /* hovercraft */                                                             \
-    X(func_80049794, 4)                /* plane */                                                                  \
-    X(update_carpet, 4)                                                                                             \
-    X(func_8004CC20, 4)                /* loop track */                                                             \
-    /* camera modes: (f32 scaled rate, object, racer data) */                                                       \
-    X(update_camera_plane, 3)                                                                                       \
-    X(update_camera_hovercraft, 3)                                                                                  \
-    X(update_camera_loop, 3)                                                                                        \
-    /* (object, racer data, water normal, on water, stack: rate, stick x, f32 turn factor) */                    \
-    X(rotate_racer_in_water, 7)
-// clang-format on
-
-namespace game::external {
-#define QMR_DECLARE_RACER_SERVICE(service, args) extern recomp_func_ptr service;
-QMR_RACER_SERVICES(QMR_DECLARE_RACER_SERVICE)
-#undef QMR_DECLARE_RACER_SERVICE
-} // namespace game::external

@@ -24,7 +24,7 @@ class CarMotionTest : public RacerTest {
 protected:
     CarMotionTest() {
         faking_wrapped_calls = true;
-        fake_racer_calls({"sndp_stop", "drop_bananas"});
+        fake_racer_calls({"sndp_stop", "drop_bananas", "rotate_racer_in_water"});
         recomp::write_s32(rdram(), racer_current_player, 0);
     }
     void air(uint32_t object, int32_t rate = 1) {

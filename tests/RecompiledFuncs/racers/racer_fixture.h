@@ -26,7 +26,9 @@ protected:
     RacerTest() {
         // The level queries and the engine sound stay recorded while the route runs for real.
         always_faked = {"level_header", "level_type", "level_id", "racer_sound_update"};
-        faked_racer_calls = {"func_8004F7F4"}; // the car driver's own tests run it
+        // The vehicle drivers and their cameras have their own tests.
+        faked_racer_calls = {"func_8004F7F4", "func_80046524",       "func_80049794",          "update_carpet",
+                             "func_8004CC20", "update_camera_plane", "update_camera_hovercraft", "update_camera_loop"};
         log_.actions["level_header"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header_at); };
         log_.actions["get_misc_asset"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, misc_table); };
         recomp::write_s32(rdram(), game::data::tv_type, 1);

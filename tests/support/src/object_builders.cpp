@@ -322,7 +322,6 @@ ObjectTest::ObjectTest() {
     saved_.push_back({&game::external::name, game::external::name});                                                   \
     game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
     QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
-    QMR_RACER_SERVICES(QMR_INSTALL_OBJECT_FAKE)
     QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
 #undef QMR_INSTALL_OBJECT_FAKE
     reset_actions();

@@ -203,7 +203,22 @@
     X(racerfx_get_boost, 1)                                                                                            \
     X(func_8000B750, 5)                                                                                                \
     X(get_race_countdown, 0)                                                                                           \
-    X(spawn_object, 2)
+    X(spawn_object, 2)                                                                                                 \
+    X(func_80046524, 4)                                                                                                \
+    X(update_camera_hovercraft, 3)                                                                                     \
+    X(rotate_racer_in_water, 7)                                                                                        \
+    X(racer_attack_handler_hovercraft, 2)                                                                              \
+    X(func_80049794, 4)                                                                                                \
+    X(apply_plane_tilt_anim, 3)                                                                                        \
+    X(racer_attack_handler_plane, 2)                                                                                   \
+    X(update_camera_plane, 3)                                                                                          \
+    X(func_8004CC20, 4)                                                                                                \
+    X(update_camera_loop, 3)                                                                                           \
+    X(update_carpet, 4)                                                                                                \
+    X(get_wave_properties, 3)                                                                                          \
+    X(apply_vehicle_rotation_offset, 5)                                                                                \
+    X(handle_racer_top_speed, 2)                                                                                       \
+    X(func_80061C0C, 1)
 
 // The racer routines that every ObjectTest fakes unless it names them in
 // `ObjectTest::real_racer_services`: the cameras, the computer racers, the door entry
