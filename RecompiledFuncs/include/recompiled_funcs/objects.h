@@ -321,8 +321,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 // and 0 returned.
 // clang-format off
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
-    /* sound */                                                                                                      \
-    X(decrease_rocket_sound_timer, 0)                                                                               \
     /* the race: its start, progress and end, and the racer code */                                                 \
     X(increment_ai_behaviour_chances, 3) /* (racer object, racer data, rate) */                                     \
     X(mode_init_dav_race, 0)                                                                                        \
@@ -330,8 +328,7 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
     X(set_dav_voice_line, 1)           /* (line) */                                                                 \
     /* the race's finish */                                                                                         \
     X(mode_end_dav_race, 1)            /* (reason) */                                                               \
-    X(racer_update_eggs, 1)            /* (racer list) */                                                           \
-    X(reset_rocket_sound_timer, 0)
+    X(racer_update_eggs, 1)            /* (racer list) */
 // clang-format on
 
 namespace game::external {
