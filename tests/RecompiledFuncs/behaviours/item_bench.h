@@ -100,6 +100,12 @@ protected:
         recomp::write_u8(rdram(), racer_record(racer_object) + field, value);
     }
 
+    // Three f32 from `address` on (a position or a velocity).
+    void set_vec3(uint32_t address, float x, float y, float z) {
+        recomp::write_f32(rdram(), address, x);
+        recomp::write_f32(rdram(), address + 4, y);
+        recomp::write_f32(rdram(), address + 8, z);
+    }
     // How often the object was asked to be freed.
     size_t frees_of(uint32_t object) const {
         size_t n = 0;
