@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -74,14 +75,15 @@ protected:
             }
             spawned.push_back({type, recomp::read_s16(r, at + 2), recomp::read_s16(r, at + 4),
                                recomp::read_s16(r, at + 6), recomp::read_u8(r, at + 8)});
-            recomp::set_result(c, spawn_result);
+            const auto made = spawn_results.find(type);
+            recomp::set_result(c, made == spawn_results.end() ? 0u : made->second);
         };
         log_.actions["get_filtered_cheats"] = [this](uint8_t*, recomp_context* c) { recomp::set_result(c, cheats); };
         log_.actions["level_type"] = [this](uint8_t*, recomp_context* c) { recomp::set_result(c, level_kind); };
     }
 
     // spawn_object spawns the bench's own types for real; the entries of any other type
-    // are kept and `spawn_result` is returned for them.
+    // are kept and `spawn_results` answers them.
     struct Spawned {
         uint32_t type;
         int16_t x, y, z;
@@ -134,7 +136,7 @@ protected:
     uint32_t cheats = 0;
     int32_t level_kind = 0;
     std::vector<Spawned> spawned;
-    uint32_t spawn_result = 0;
+    std::map<uint32_t, uint32_t> spawn_results; // by type
 };
 
 } // namespace item_bench
