@@ -22,14 +22,8 @@ constexpr uint32_t banana_pal_factor = 0x800E6720;  // f64
 constexpr uint32_t banana_drag = 0x800E6728;        // f64
 constexpr uint32_t water_height_start = 0x800E6730; // f32
 
-// Banana object words.
-constexpr uint32_t state_word = obj::related;      // s32
-constexpr uint32_t pickup_delay = 0x7C;            // s16
-constexpr uint32_t fade_time = 0x7E;               // s16
-constexpr int32_t resting = 0, moving = 1, collected = -1;
-// Creator object words.
-constexpr uint32_t respawn_timer = obj::related; // s32
-constexpr uint32_t taken = obj::behaviour_word;  // s32
+using namespace game::records::banana_object;
+using namespace game::records::banana_creator;
 
 constexpr uint16_t banana_interaction = 2;
 constexpr uint8_t banana_radius = 30;
@@ -83,18 +77,17 @@ void fly(uint8_t* rdram, recomp_context* ctx, uint32_t banana, uint32_t data, fl
     }
     game::objects::write_vec3(rdram, banana + obj::x_velocity, velocity);
     if (step.hits >= 1 && std::fabs(velocity.x) < resting_speed && std::fabs(velocity.z) < resting_speed) {
-        recomp::write_s32(rdram, banana + state_word, resting);
+        recomp::write_s32(rdram, banana + state, resting);
     }
     if (const Water water = water_under(rdram, ctx, banana, water_height_start);
         water.found && recomp::read_f32(rdram, banana + obj::y_position) < water.height) {
-        recomp::write_s32(rdram, banana + state_word, resting);
+        recomp::write_s32(rdram, banana + state, resting);
         recomp::write_f32(rdram, banana + obj::y_position, water.height); // it floats
     }
 }
 
 // The racer takes the banana.
-void collect(uint8_t* rdram, recomp_context* ctx, uint32_t banana, uint32_t data, uint32_t racer_object,
-             int32_t rate) {
+void collect(uint8_t* rdram, recomp_context* ctx, uint32_t banana, uint32_t data, uint32_t racer_object, int32_t rate) {
     const uint32_t racer = racer_data_of(rdram, racer_object);
     const Vec3 at = game::objects::position_of(rdram, racer_object);
     const uint32_t earlier = word(rdram, racer + rd::sound_point);
@@ -116,7 +109,7 @@ void collect(uint8_t* rdram, recomp_context* ctx, uint32_t banana, uint32_t data
     if (recomp::call<int32_t>(get_number_of_active_players, rdram, ctx) > 1) {
         recomp::call(free_object, rdram, ctx, banana);
     } else {
-        recomp::write_s32(rdram, banana + state_word, collected);
+        recomp::write_s32(rdram, banana + state, collected);
         emit(rdram, ctx, banana, rate);
     }
 }
@@ -145,7 +138,7 @@ RECOMP_FUNC void obj_loop_banana(uint8_t* rdram, recomp_context* ctx) {
     const float frames = frames_of(rdram, rate, banana_pal_factor);
     add_s16(rdram, banana + obj::animation_frame, 8 * rate);
 
-    if (recomp::read_s32(rdram, banana + state_word) == collected) {
+    if (recomp::read_s32(rdram, banana + state) == collected) {
         set_flags(rdram, banana, obj::flag_hidden);
         add_s16(rdram, banana + fade_time, -rate);
         emit(rdram, ctx, banana, rate);
@@ -160,7 +153,7 @@ RECOMP_FUNC void obj_loop_banana(uint8_t* rdram, recomp_context* ctx) {
     } else {
         recomp::write_s8(rdram, data + bd::timer, static_cast<int8_t>(timer - rate));
     }
-    if (recomp::read_s32(rdram, banana + state_word) == moving) {
+    if (recomp::read_s32(rdram, banana + state) == moving) {
         fly(rdram, ctx, banana, data, frames);
     }
 

@@ -23,7 +23,8 @@ inline float frames_of(const uint8_t* rdram, int32_t rate, uint32_t pal_factor) 
 
 // Object flag word edits.
 inline void set_flags(uint8_t* rdram, uint32_t object, uint16_t bits) {
-    recomp::write_u16(rdram, object + obj::flags, static_cast<uint16_t>(recomp::read_u16(rdram, object + obj::flags) | bits));
+    recomp::write_u16(rdram, object + obj::flags,
+                      static_cast<uint16_t>(recomp::read_u16(rdram, object + obj::flags) | bits));
 }
 inline void clear_flags(uint8_t* rdram, uint32_t object, uint16_t bits) {
     recomp::write_u16(rdram, object + obj::flags,

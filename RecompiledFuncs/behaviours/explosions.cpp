@@ -98,8 +98,9 @@ RECOMP_FUNC void obj_init_bombexplosion(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_f32(rdram, explosion + obj::scale, first_scale);
     const uint32_t models =
         game::objects::header_u8(rdram, game::objects::header_of(rdram, explosion), hdr::model_count);
-    recomp::write_s8(rdram, explosion + obj::model_index,
-                     static_cast<int8_t>(recomp::call<int32_t>(rand_range, rdram, ctx, 0, static_cast<int32_t>(models) - 1)));
+    recomp::write_s8(
+        rdram, explosion + obj::model_index,
+        static_cast<int8_t>(recomp::call<int32_t>(rand_range, rdram, ctx, 0, static_cast<int32_t>(models) - 1)));
     recomp::write_s32(rdram, explosion + age_word, 0);
     uint32_t fade = fade_bits;
     if (const uint32_t chain = recomp::read_u8(rdram, entry + chain_byte); chain != 0) {

@@ -19,8 +19,8 @@ namespace bd = game::records::weapon_balloon_data;
 namespace rd = game::records::racer_data;
 namespace hdr = game::records::object_header;
 
-constexpr uint32_t smallest_scale = 0x800E6738;    // f64
-constexpr uint32_t replaced_scale = 0x800E6740;    // f32
+constexpr uint32_t smallest_scale = 0x800E6738;     // f64
+constexpr uint32_t replaced_scale = 0x800E6740;     // f32
 constexpr uint32_t hidden_below_scale = 0x800E6748; // f64
 
 constexpr uint32_t kind_byte = 9, size_byte = 10, unused_byte = 8;
@@ -100,8 +100,8 @@ void take(uint8_t* rdram, recomp_context* ctx, uint32_t balloon, uint32_t racer,
                      static_cast<uint8_t>(recomp::read_u8(rdram, racer + rd::ai_flags) | took_balloon));
     const int8_t previous_weapon = recomp::read_s8(rdram, racer + rd::weapon_count);
     const uint32_t table = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, weapon_table_asset);
-    const auto weapon = recomp::read_s8(
-        rdram, table + static_cast<uint32_t>(kind) * weapon_table_row + static_cast<uint32_t>(level) * 2 + 1);
+    const auto weapon = recomp::read_s8(rdram, table + static_cast<uint32_t>(kind) * weapon_table_row +
+                                                   static_cast<uint32_t>(level) * 2 + 1);
     recomp::write_s8(rdram, racer + rd::weapon_count, weapon);
     if (recomp::call<int32_t>(get_number_of_active_players, rdram, ctx) < particle_player_limit) {
         recomp::write_s32(rdram, balloon + obj::behaviour_word, particle_ticks);
@@ -213,7 +213,8 @@ RECOMP_FUNC void obj_loop_weaponballoon(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const uint32_t racer = racer_data_of(rdram, touch.toucher);
-    if (player_of(rdram, racer) == computer_player && recomp::read_s8(rdram, racer + rd::vehicle) >= first_boss_vehicle) {
+    if (player_of(rdram, racer) == computer_player &&
+        recomp::read_s8(rdram, racer + rd::vehicle) >= first_boss_vehicle) {
         return;
     }
     take(rdram, ctx, balloon, racer, rate);

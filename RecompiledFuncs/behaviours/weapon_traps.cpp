@@ -17,9 +17,9 @@ namespace wd = game::records::weapon_data;
 namespace wo = game::records::weapon_object;
 namespace rd = game::records::racer_data;
 
-constexpr uint32_t trap_pal_factor = 0x800E6790;   // f64
-constexpr uint32_t water_height_start = 0x800E6798; // f32
-constexpr uint32_t water_decal_factor = 0x800E679C; // f32
+constexpr uint32_t trap_pal_factor = 0x800E6790;     // f64
+constexpr uint32_t water_height_start = 0x800E6798;  // f32
+constexpr uint32_t water_decal_factor = 0x800E679C;  // f32
 constexpr uint32_t shadow_decal_factor = 0x800E67A0; // f32
 constexpr uint32_t bubble_scale_factor = 0x800E67A4; // f32
 
@@ -189,8 +189,9 @@ RECOMP_FUNC void weapon_trap(uint8_t* rdram, recomp_context* ctx) {
         // Gravity and drag once a frame, whatever the rate.
         const double vx = recomp::read_f32(rdram, trap + obj::x_velocity);
         const double vz = recomp::read_f32(rdram, trap + obj::z_velocity);
-        recomp::write_f32(rdram, trap + obj::y_velocity,
-                          static_cast<float>(static_cast<double>(recomp::read_f32(rdram, trap + obj::y_velocity)) - 2.0));
+        recomp::write_f32(
+            rdram, trap + obj::y_velocity,
+            static_cast<float>(static_cast<double>(recomp::read_f32(rdram, trap + obj::y_velocity)) - 2.0));
         recomp::write_f32(rdram, trap + obj::x_velocity, static_cast<float>(vx - vx / 8.0));
         recomp::write_f32(rdram, trap + obj::z_velocity, static_cast<float>(vz - vz / 8.0));
         reach = falling_reach;
@@ -203,8 +204,8 @@ RECOMP_FUNC void weapon_trap(uint8_t* rdram, recomp_context* ctx) {
     }
     const Contact touch = contact_of(rdram, trap);
     const bool owner_spared =
-        touch.toucher == owner && recomp::read_s32(rdram, trap + wo::lifetime) >=
-                                      recomp::call<int32_t>(normalise_time, rdram, ctx, owner_grace);
+        touch.toucher == owner &&
+        recomp::read_s32(rdram, trap + wo::lifetime) >= recomp::call<int32_t>(normalise_time, rdram, ctx, owner_grace);
     if (!owner_spared && touch.distance < static_cast<uint32_t>(reach) && is_racer(rdram, touch.toucher)) {
         const uint32_t victim = racer_data_of(rdram, touch.toucher);
         recomp::write_s8(rdram, victim + rd::pending_hit, hit_by_trap);
@@ -224,8 +225,8 @@ RECOMP_FUNC void weapon_trap(uint8_t* rdram, recomp_context* ctx) {
             } else {
                 recomp::write_u32(rdram, data + wd::target, touch.toucher);
                 const Vec3 at = game::objects::position_of(rdram, touch.toucher);
-                recomp::call(audspat_play_sound_at_position, rdram, ctx, bubble_sound, at.x, at.y, at.z,
-                             one_shot_point, data + wd::sound);
+                recomp::call(audspat_play_sound_at_position, rdram, ctx, bubble_sound, at.x, at.y, at.z, one_shot_point,
+                             data + wd::sound);
                 recomp::write_s8(rdram, victim + rd::pending_hit, caught_in_bubble);
                 set_state(rdram, trap, triggered);
                 recomp::write_u8(rdram, trap + wo::counter, 0);

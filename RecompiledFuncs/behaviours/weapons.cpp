@@ -222,9 +222,10 @@ RECOMP_FUNC void weapon_projectile(uint8_t* rdram, recomp_context* ctx) {
     const Contact touch = contact_of(rdram, rocket);
     const uint32_t owner = word(rdram, data + wd::owner);
     const int32_t lifetime = recomp::read_s32(rdram, rocket + wo::lifetime);
-    const bool owner_spared = touch.toucher == owner &&
-                              (lifetime == 0 || lifetime >= recomp::call<int32_t>(normalise_time, rdram, ctx, owner_grace));
-    const uint32_t reach = kind == wd::kind_rocket                          ? rocket_reach
+    const bool owner_spared =
+        touch.toucher == owner &&
+        (lifetime == 0 || lifetime >= recomp::call<int32_t>(normalise_time, rdram, ctx, owner_grace));
+    const uint32_t reach = kind == wd::kind_rocket                           ? rocket_reach
                            : touch.toucher == word(rdram, data + wd::target) ? homing_target_reach
                                                                              : homing_other_reach;
     if (touch.toucher != 0 && !owner_spared && touch.distance < reach) {
@@ -234,9 +235,9 @@ RECOMP_FUNC void weapon_projectile(uint8_t* rdram, recomp_context* ctx) {
             if (owner != 0) {
                 const uint32_t shooter = racer_data_of(rdram, owner);
                 if (player_of(rdram, victim) != computer_player || player_of(rdram, shooter) != computer_player) {
-                    recomp::write_u8(rdram, shooter + rd::fx_flags,
-                                     static_cast<uint8_t>(recomp::read_u8(rdram, shooter + rd::fx_flags) |
-                                                          owner_scored_hit));
+                    recomp::write_u8(
+                        rdram, shooter + rd::fx_flags,
+                        static_cast<uint8_t>(recomp::read_u8(rdram, shooter + rd::fx_flags) | owner_scored_hit));
                 }
             }
             if (recomp::read_s8(rdram, victim + rd::finished) == 0) {
@@ -286,12 +287,12 @@ RECOMP_FUNC void homing_rocket_prevent_overshoot(uint8_t* rdram, recomp_context*
             const recomp::StackFrame frame(ctx, 16);
             const uint32_t out = frame.address(0);
             game::objects::write_vec3(rdram, out, d);
-            smooth = recomp::call<int32_t>(homing_rocket_get_next_direction, rdram, ctx, rocket, checkpoint,
-                                           uint32_t{recomp::read_u8(rdram, aimed + rd::alt_route)},
-                                           int32_t{recomp::read_s16(rdram, data + wd::target_lateral)},
-                                           int32_t{recomp::read_s16(rdram, data + wd::target_vertical)},
-                                           recomp::read_f32(rdram, data + wd::course_progress), out, out + 4,
-                                           out + 8) != 0;
+            smooth =
+                recomp::call<int32_t>(homing_rocket_get_next_direction, rdram, ctx, rocket, checkpoint,
+                                      uint32_t{recomp::read_u8(rdram, aimed + rd::alt_route)},
+                                      int32_t{recomp::read_s16(rdram, data + wd::target_lateral)},
+                                      int32_t{recomp::read_s16(rdram, data + wd::target_vertical)},
+                                      recomp::read_f32(rdram, data + wd::course_progress), out, out + 4, out + 8) != 0;
             d = game::objects::read_vec3(rdram, out);
             wanted_pitch = recomp::call<int32_t>(arctan2_f, rdram, ctx, d.y, course_pitch_run);
         } else {
@@ -346,8 +347,7 @@ RECOMP_FUNC void play_rocket_trailing_sound(uint8_t* rdram, recomp_context* ctx)
     const recomp::GameFunction tracked("play_rocket_trailing_sound", game::vram::play_rocket_trailing_sound);
     const auto [rocket, data, sound] = recomp::params<uint32_t, uint32_t, uint32_t>(rdram, ctx);
     const uint32_t owner = word(rdram, data + wd::owner);
-    const float audible =
-        static_cast<float>(recomp::call<uint32_t>(sound_distance, rdram, ctx, sound) & 0xFFFF);
+    const float audible = static_cast<float>(recomp::call<uint32_t>(sound_distance, rdram, ctx, sound) & 0xFFFF);
     bool heard = false;
     {
         const recomp::StackFrame frame(ctx, 8);

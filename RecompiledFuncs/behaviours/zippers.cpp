@@ -75,14 +75,16 @@ int32_t distance_to(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_
 } // namespace
 
 RECOMP_FUNC void obj_init_airzippers_waterzippers(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::GameFunction tracked("obj_init_airzippers_waterzippers", game::vram::obj_init_airzippers_waterzippers);
+    const recomp::GameFunction tracked("obj_init_airzippers_waterzippers",
+                                       game::vram::obj_init_airzippers_waterzippers);
     set_up(rdram, ctx, arg<uint32_t>(ctx, 0), arg<uint32_t>(ctx, 1));
 }
 
 // (zipper, rate): shown only in a race with a hovercraft or a plane, handed to each
 // such racer within 100 units that is not boosting and holds no zipper.
 RECOMP_FUNC void obj_loop_airzippers_waterzippers(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::GameFunction tracked("obj_loop_airzippers_waterzippers", game::vram::obj_loop_airzippers_waterzippers);
+    const recomp::GameFunction tracked("obj_loop_airzippers_waterzippers",
+                                       game::vram::obj_loop_airzippers_waterzippers);
     const uint32_t zipper = arg<uint32_t>(ctx, 0);
     const bool shown = recomp::call<int32_t>(find_non_car_racers, rdram, ctx) != 0;
     if (shown) {
@@ -117,11 +119,11 @@ RECOMP_FUNC void obj_init_groundzipper(uint8_t* rdram, recomp_context* ctx) {
     recomp::write_s8(rdram, record + ia::height_low, ground_window_low);
     recomp::write_s8(rdram, record + ia::height_high, ground_window_high);
     if (const uint32_t shadow = word(rdram, zipper + obj::shadow); shadow != 0) {
-        recomp::write_f32(rdram, shadow, factor * recomp::read_f32(rdram, game::objects::header_of(rdram, zipper) +
-                                                                              hdr::shadow_scale));
+        recomp::write_f32(rdram, shadow,
+                          factor *
+                              recomp::read_f32(rdram, game::objects::header_of(rdram, zipper) + hdr::shadow_scale));
     }
-    const int32_t radius =
-        do_trunc_w_d(static_cast<double>(factor) * ground_radius_per_size) + ground_radius_base;
+    const int32_t radius = do_trunc_w_d(static_cast<double>(factor) * ground_radius_per_size) + ground_radius_base;
     recomp::write_s32(rdram, zipper + radius_word, radius < 0 ? 0 : radius > 255 ? 255 : radius);
 }
 
@@ -140,7 +142,8 @@ RECOMP_FUNC void obj_loop_groundzipper(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t racer = word(rdram, racers.list + 4 * static_cast<uint32_t>(i));
         const uint32_t data = racer_data_of(rdram, racer);
         if (recomp::read_s8(rdram, data + rd::boost_timer) >= boosting_ticks ||
-            recomp::read_s8(rdram, data + rd::ground_contacts) == 0 || distance_to(rdram, ctx, racer, zipper) >= radius) {
+            recomp::read_s8(rdram, data + rd::ground_contacts) == 0 ||
+            distance_to(rdram, ctx, racer, zipper) >= radius) {
             continue;
         }
         const int32_t player = player_of(rdram, data);
@@ -151,8 +154,8 @@ RECOMP_FUNC void obj_loop_groundzipper(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_s8(rdram, data + rd::boost_timer,
                          static_cast<int8_t>(recomp::call<int32_t>(normalise_time, rdram, ctx, boost_ticks)));
         recomp::write_s8(rdram, data + rd::boost_type,
-                         static_cast<int8_t>(zipper_boost |
-                                             (recomp::read_u8(rdram, data + rd::a_released) != 0 ? released_boost : 0)));
+                         static_cast<int8_t>(
+                             zipper_boost | (recomp::read_u8(rdram, data + rd::a_released) != 0 ? released_boost : 0)));
         if (recomp::read_s8(rdram, data + rd::finished) == 0) {
             recomp::call(rumble_set, rdram, ctx, player, boost_rumble);
         }

@@ -1044,9 +1044,9 @@ constexpr uint32_t size = 32;
 // WeaponData: the behaviour data of a weapon (behaviours 5 and 18), a rocket in flight
 // or a dropped trap, 32 bytes.
 namespace weapon_data {
-constexpr uint32_t target = 0x00;        // racer object a homing rocket is sent after; a bubble's caught racer
-constexpr uint32_t owner = 0x04;         // racer object that fired or dropped it
-constexpr uint32_t locked_target = 0x08; // object the rocket flies straight at, 0 none
+constexpr uint32_t target = 0x00;          // racer a homing rocket is sent after; the racer a bubble caught
+constexpr uint32_t owner = 0x04;           // racer object that fired or dropped it
+constexpr uint32_t locked_target = 0x08;   // object the rocket flies straight at, 0 none
 constexpr uint32_t course_progress = 0x0C; // f32
 constexpr uint32_t speed = 0x10;           // f32 along the facing, negative forward
 constexpr uint32_t target_lateral = 0x14;  // s16
@@ -1085,6 +1085,18 @@ constexpr uint32_t timer = 0x08;       // s8 ticks
 constexpr uint32_t variant = 0x09;     // s8
 constexpr uint32_t size = 12;
 } // namespace banana_data
+
+// The Object words of a banana and of a banana creator.
+namespace banana_object {
+constexpr uint32_t state = 0x78;        // s32: 0 resting, 1 moving, -1 collected
+constexpr uint32_t pickup_delay = 0x7C; // s16 ticks
+constexpr uint32_t fade_time = 0x7E;    // s16 ticks after collection
+constexpr int32_t resting = 0, moving = 1, collected = -1;
+} // namespace banana_object
+namespace banana_creator {
+constexpr uint32_t respawn_timer = 0x78; // s32 ticks
+constexpr uint32_t taken = 0x7C;         // s32: 1 while its banana is gone
+} // namespace banana_creator
 
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with

@@ -12,6 +12,8 @@ namespace {
 
 using namespace item_bench;
 namespace bd = game::records::banana_data;
+namespace bo = game::records::banana_object;
+namespace bc = game::records::banana_creator;
 
 constexpr uint32_t banana_drag = 0x800E6728;
 constexpr uint32_t banana_type = 83;
@@ -25,7 +27,7 @@ protected:
     uint32_t banana(int8_t variant = 0) {
         const uint32_t b = spawn_kind(0);
         recomp::write_s8(rdram(), data_of(b) + bd::variant, variant);
-        recomp::write_s16(rdram(), b + 0x7C, 0);
+        recomp::write_s16(rdram(), b + bo::pickup_delay, 0);
         return b;
     }
     uint32_t bananas(uint32_t r) const { return racer_byte(r, rd::banana_count); }
@@ -81,7 +83,7 @@ TEST_F(BananasTest, APickupSoundsCountsAndTellsTheCreator) {
     const uint32_t creator = spawn_kind(1);
     const uint32_t b = banana();
     recomp::write_u32(rdram(), data_of(b) + bd::creator, creator);
-    recomp::write_s32(rdram(), creator + 0x78, 1000);
+    recomp::write_s32(rdram(), creator + bc::respawn_timer, 1000);
     contact(b, r, 10);
     log_.calls.clear();
     frames(b, 1, 1);
@@ -91,7 +93,7 @@ TEST_F(BananasTest, APickupSoundsCountsAndTellsTheCreator) {
               (std::vector<uint32_t>{34, bits(10.0f), bits(20.0f), bits(30.0f), 4, racer_record(r) + rd::sound_point}));
     EXPECT_EQ(first_arguments(log_.named("audspat_point_stop")), (std::vector<uint32_t>{0x555}));
     EXPECT_EQ(first_arguments(log_.named("sound_play_spatial")), (std::vector<uint32_t>{127})); // the tenth
-    EXPECT_EQ(s32(creator + 0x7C), 1);
+    EXPECT_EQ(s32(creator + bc::taken), 1);
 
     // A computer racer's tenth banana is not voiced.
     const uint32_t computer = racer(10, 20, 30, -1);
@@ -118,7 +120,7 @@ TEST_F(BananasTest, ACollectedBananaSparklesAloneOrVanishesInMultiplayer) {
             EXPECT_TRUE(log_.named("obj_spawn_particle").empty());
             continue;
         }
-        EXPECT_EQ(s32(b + 0x78), -1);
+        EXPECT_EQ(s32(b + bo::state), -1);
         contact(b, 0, 255);
         frames(b, 15, 1);
         EXPECT_EQ(frees_of(b), 0u);
@@ -151,10 +153,10 @@ TEST_F(BananasTest, AThrownBananaFallsOnceAFrameAndComesToRest) {
         track_hits = c.hits;
         water = c.water;
         const uint32_t b = banana(c.variant);
-        recomp::write_s32(rdram(), b + 0x78, 1);
+        recomp::write_s32(rdram(), b + bo::state, 1);
         set_vec3(b + ob::x_velocity, c.vx, -1.0f, 0.0f);
         frames(b, 1, 2); // gravity and drag once, the move by the rate
-        EXPECT_EQ(s32(b + 0x78), c.state);
+        EXPECT_EQ(s32(b + bo::state), c.state);
         EXPECT_EQ(f32(b + ob::x_position), 10.0f + 2.0f * c.vx);
         EXPECT_EQ(f32(b + ob::y_position), c.y);
         EXPECT_EQ(f32(b + ob::x_velocity), c.variant == 2 ? 0.0f : c.vx / 2.0f);
@@ -176,17 +178,17 @@ TEST_F(BananasTest, ACreatorReplacesItsBanana1200TicksAfterItIsTaken) {
     EXPECT_EQ(u32(data_of(made) + bd::creator), creator);
     EXPECT_EQ(u32(made + ob::spawn_entry), 0u);
     EXPECT_EQ(point_sounds(), (std::vector<uint32_t>{34}));
-    EXPECT_EQ(s32(creator + 0x7C), 0);
+    EXPECT_EQ(s32(creator + bc::taken), 0);
     frames(creator, 3000, 1); // nothing while the banana lies there
     EXPECT_EQ(spawned.size(), 2u);
 
-    recomp::write_s32(rdram(), creator + 0x7C, 1); // taken
-    spawn_results.clear();                         // and the next spawn fails
+    recomp::write_s32(rdram(), creator + bc::taken, 1); // taken
+    spawn_results.clear();                              // and the next spawn fails
     frames(creator, 1199, 1);
     EXPECT_EQ(spawned.size(), 2u);
     frames(creator, 1, 1);
     EXPECT_EQ(spawned.size(), 3u);
-    EXPECT_EQ(s32(creator + 0x7C), 1);
+    EXPECT_EQ(s32(creator + bc::taken), 1);
     frames(creator, 1200, 1);
     EXPECT_EQ(spawned.size(), 4u); // tried again
 }

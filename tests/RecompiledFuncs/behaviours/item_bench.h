@@ -117,9 +117,7 @@ protected:
         return n;
     }
     // The sound ids played at a point, in order.
-    std::vector<uint32_t> point_sounds() const {
-        return first_arguments(log_.named("audspat_play_sound_at_position"));
-    }
+    std::vector<uint32_t> point_sounds() const { return first_arguments(log_.named("audspat_play_sound_at_position")); }
     std::vector<uint32_t> rumbles() const {
         std::vector<uint32_t> out;
         for (const auto& c : log_.named("rumble_set")) {

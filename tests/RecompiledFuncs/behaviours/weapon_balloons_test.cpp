@@ -33,7 +33,9 @@ protected:
     static uint8_t weapon(uint32_t kind, uint32_t level) { return static_cast<uint8_t>(10 * kind + level + 1); }
 
     // A balloon of entry kind byte `kind` and size byte `size`.
-    uint32_t balloon(uint8_t kind, uint8_t size = 32, uint8_t unused = 0) { return spawn_kind(0, {unused, kind, size}); }
+    uint32_t balloon(uint8_t kind, uint8_t size = 32, uint8_t unused = 0) {
+        return spawn_kind(0, {unused, kind, size});
+    }
     // The racer drives through a present balloon.
     void take(uint32_t b, uint32_t r) {
         recomp::write_s16(rdram(), data_of(b) + bd::pop_timer, 0);

@@ -14,6 +14,7 @@ namespace {
 
 using namespace item_bench;
 namespace wd = game::records::weapon_data;
+namespace wo = game::records::weapon_object;
 namespace ia = game::records::object_interaction;
 namespace se = game::records::sound_table_entry;
 
@@ -94,7 +95,7 @@ TEST_F(WeaponsTest, ARocketStoppedByTheTrackExplodesTheSameFrame) {
         EXPECT_EQ(exploded(w), c.ends);
         if (!c.ends) {
             EXPECT_EQ(f32(w + ob::z_position), 20.0f);
-            EXPECT_EQ(s32(w + 0x78), 479);
+            EXPECT_EQ(s32(w + wo::lifetime), 479);
         }
     }
 }
@@ -105,12 +106,12 @@ TEST_F(WeaponsTest, TheOwnerIsSparedForItsFirstTicks) {
         int32_t lifetime;
         bool hit;
     };
-    for (const Case& c : {Case{false, 450, false}, Case{false, 449, true}, Case{true, 375, false},
-                          Case{true, 374, true}}) {
+    for (const Case& c :
+         {Case{false, 450, false}, Case{false, 449, true}, Case{true, 375, false}, Case{true, 374, true}}) {
         SCOPED_TRACE(testing::Message() << (c.pal ? "PAL " : "NTSC ") << c.lifetime);
         set_pal(c.pal);
         const uint32_t w = weapon(wd::kind_rocket, owner_);
-        recomp::write_s32(rdram(), w + 0x78, c.lifetime);
+        recomp::write_s32(rdram(), w + wo::lifetime, c.lifetime);
         contact(w, owner_, 10);
         log_.calls.clear();
         frames(w, 1, 1);
@@ -131,7 +132,8 @@ TEST_F(WeaponsTest, EachKindHasItsReach) {
         bool hit;
     };
     const Case cases[] = {
-        {"rocket", wd::kind_rocket, other, 59, true},       {"rocket", wd::kind_rocket, other, 60, false},
+        {"rocket", wd::kind_rocket, other, 59, true},
+        {"rocket", wd::kind_rocket, other, 60, false},
         {"homing, target", wd::kind_homing_rocket, target, 74, true},
         {"homing, target", wd::kind_homing_rocket, target, 75, false},
         {"homing, other", wd::kind_homing_rocket, other, 19, true},
@@ -175,7 +177,8 @@ TEST_F(WeaponsTest, AHitMarksTheVictimAndCreditsTheOwner) {
             EXPECT_TRUE(rumbles().empty());
         } else {
             ASSERT_EQ(log_.named("rumble_set").size(), 1u);
-            EXPECT_EQ(log_.named("rumble_set")[0].args, (std::vector<uint32_t>{static_cast<uint32_t>(int32_t{c.victim}), 9}));
+            EXPECT_EQ(log_.named("rumble_set")[0].args,
+                      (std::vector<uint32_t>{static_cast<uint32_t>(int32_t{c.victim}), 9}));
         }
     }
     // Whatever touches a rocket sets it off; only a racer is marked.
@@ -254,13 +257,13 @@ TEST_F(WeaponsTest, TheAttachedObjectPulsesWithTheRocketsAge) {
         const uint32_t record = attached + 0x200;
         recomp::write_u32(rdram(), record + 4, attached);
         recomp::write_u32(rdram(), w + ob::attachments, record);
-        recomp::write_s32(rdram(), w + 0x7C, c.age - 1);
+        recomp::write_s32(rdram(), w + wo::age, c.age - 1);
         frames(w, 1, 1);
         EXPECT_EQ(f32(attached + ob::scale), c.scale);
     }
     const uint32_t w = weapon(wd::kind_rocket, owner_);
     recomp::write_u32(rdram(), w + ob::attachments, attached + 0x200);
-    recomp::write_s32(rdram(), w + 0x7C, 19);
+    recomp::write_s32(rdram(), w + wo::age, 19);
     frames(w, 1, 1);
     EXPECT_EQ(f32(attached + ob::scale), 2.25f); // a quarter turn
 }
@@ -338,7 +341,7 @@ TEST_F(WeaponsTest, KindsWithoutAFlightStayAsTheyAre) {
         log_.calls.clear();
         frames(w, 600, 1);
         EXPECT_EQ(f32(w + ob::z_position), 30.0f);
-        EXPECT_EQ(s32(w + 0x78), 480);
+        EXPECT_EQ(s32(w + wo::lifetime), 480);
         EXPECT_TRUE(log_.named("free_object").empty());
     }
 }

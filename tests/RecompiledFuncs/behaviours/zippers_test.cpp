@@ -77,7 +77,8 @@ TEST_F(ZippersTest, ARacerStillBoostingIsPassedOver) {
             const uint32_t z = zipper(type);
             contact(z, r, 1);
             frames(z, 1, 1);
-            const bool taken = type == ground ? racer_byte(r, rd::boost_timer) == 45 : racer_byte(r, rd::zipper_hit) == 1;
+            const bool taken =
+                type == ground ? racer_byte(r, rd::boost_timer) == 45 : racer_byte(r, rd::zipper_hit) == 1;
             EXPECT_EQ(taken, boost == 14);
         }
     }

@@ -80,7 +80,9 @@ uint32_t BehaviourTest::add_touching_racer(float x, float y, float z, const Race
     return racer;
 }
 
-void BehaviourTest::set_players(int32_t players) { recomp::write_s32(rdram(), game::data::menus::menu_player_count, players); }
+void BehaviourTest::set_players(int32_t players) {
+    recomp::write_s32(rdram(), game::data::menus::menu_player_count, players);
+}
 
 void BehaviourTest::set_pal(bool pal) { recomp::write_s32(rdram(), game::data::tv_type, pal ? 0 : 1); }
 

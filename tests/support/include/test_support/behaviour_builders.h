@@ -1,11 +1,13 @@
 // The behaviour bench: an ObjectTest whose objects get the data, records and
 // functions of their kinds (the real kind table), spawned from entries through
 // spawn_object, with the contacts of a frame written into their interaction records,
-// frames run through the dispatch at a chosen rate, the TV type chosen, and the
-// behaviours' calls into the cut-scene playback, the racer effects, the menus, the
-// object services, the water query, the HUD's delayed sounds and the course route recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and
-// faked while a BehaviourTest runs). The node playback's fake leaves the actor where it
-// is and answers `playback_status`; the music beat is `beat`.
+// frames run through the dispatch at a chosen rate, the TV type and the number of
+// players chosen, racers that touch objects, and the behaviours' calls into the
+// cut-scene playback, the racer effects, the menus, the object services, the water
+// query, the HUD's delayed sounds and the course route recorded
+// (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a BehaviourTest
+// runs). The node playback's fake leaves the actor where it is and answers
+// `playback_status`; the music beat is `beat`.
 #pragma once
 
 #include <cstdint>
