@@ -17,6 +17,7 @@ using namespace game::data;
 using namespace game::objects;
 namespace attach = game::records::attachment_record;
 namespace racer = game::records::racer_data;
+namespace weapon = game::records::weapon_data;
 namespace shadow = game::records::object_shadow;
 namespace water = game::records::object_water_effect;
 
@@ -90,7 +91,9 @@ void release_behaviour(uint8_t* rdram, recomp_context* ctx, uint32_t object, int
         if (const uint32_t point = data_word(rdram, object, spatial_word_1c); point != 0) {
             recomp::call(audspat_point_stop, rdram, ctx, point);
             recomp::write_u32(rdram, data + spatial_word_1c, 0);
-            if (behaviour == 18) {
+            // Only a rocket's trailing sound is counted in the rockets' budget, under
+            // either id (a bubble trap's sound never was).
+            if (recomp::read_u8(rdram, data + weapon::kind) <= weapon::kind_rocket) {
                 recomp::call(decrease_rocket_sound_timer, rdram, ctx);
             }
         }

@@ -25,8 +25,8 @@
     X(2,   scenery,                   none,                      none,                    with_rate,     0, plain,   0x13) \
     X(3,   fish,                      none,                      none,                    with_rate,   288, aligned, 0x00) \
     X(4,   animator,                  none,                      none,                    with_rate,    12, plain,   0x00) \
-    X(5,   weapon,                    none,                      none,                    with_rate,    32, plain,   0x16) \
-    X(6,   smoke,                     none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(5,   weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x16) \
+    X(6,   smoke,                     obj_init_smoke,            obj_loop_smoke,          with_rate,     0, plain,   0x00) \
     X(7,   exit,                      none,                      none,                    with_rate,    24, plain,   0x10) \
     X(8,   audio,                     none,                      none,                    with_rate,    16, plain,   0x00) \
     X(9,   audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
@@ -37,22 +37,22 @@
     X(14,  door,                      none,                      none,                    with_rate,    24, plain,   0x30) \
     X(15,  fogchanger,                none,                      obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
     X(16,  ainode,                    none,                      none,                    with_rate,    28, plain,   0x00) \
-    X(17,  weaponballoon,             none,                      none,                    with_rate,     8, plain,   0x12) \
-    X(18,  weapon,                    none,                      none,                    with_rate,    32, plain,   0x10) \
+    X(17,  weaponballoon,             obj_init_weaponballoon,    obj_loop_weaponballoon,  with_rate,     8, plain,   0x12) \
+    X(18,  weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x10) \
     X(19,  audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
     X(20,  unused20,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(21,  unused21,                  none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(22,  bombexplosion,             none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(23,  wballoonpop,               none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(22,  bombexplosion,             obj_init_bombexplosion,    obj_loop_bombexplosion,  with_rate,     0, plain,   0x00) \
+    X(23,  wballoonpop,               obj_init_wballoonpop,      obj_loop_wballoonpop,    with_rate,     0, plain,   0x00) \
     X(24,  unused24,                  none,                      none,                    with_rate,     0, plain,   0x04) \
-    X(25,  unknown25,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(25,  unknown25,                 obj_init_unknown25,        obj_loop_unknown25,      with_rate,     0, plain,   0x00) \
     X(26,  skycontrol,                none,                      none,                    with_rate,     0, plain,   0x10) \
     X(27,  audioreverb,               none,                      none,                    with_rate,     6, plain,   0x00) \
     X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(29,  texscroll,                 none,                      none,                    with_rate,    12, plain,   0x00) \
     X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
     X(31,  stopwatchman,              obj_init_stopwatchman,     obj_loop_stopwatchman,   with_rate,    56, plain,   0x1B) \
-    X(32,  banana,                    none,                      none,                    with_rate,    12, plain,   0x12) \
+    X(32,  banana,                    obj_init_banana,           obj_loop_banana,         with_rate,    12, plain,   0x12) \
     X(33,  rgbalight,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(34,  unused34,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(35,  unused35,                  none,                      none,                    with_rate,     0, plain,   0x00) \
@@ -77,7 +77,7 @@
     X(54,  char_select,               none,                      obj_loop_char_select,    with_rate,    72, plain,   0x0B) \
     X(55,  trigger,                   none,                      none,                    with_rate,    24, plain,   0x10) \
     X(56,  vehicleanim,               none,                      obj_loop_vehicleanim,    with_rate,    72, plain,   0x0B) \
-    X(57,  airzippers_waterzippers,   none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(57,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
     X(58,  timetrialghost,            none,                      none,                    with_rate,     0, plain,   0x00) \
     X(59,  wavegenerator,             none,                      none,                    with_rate,     0, plain,   0x00) \
     X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
@@ -85,7 +85,7 @@
     X(62,  parkwarden,                obj_init_parkwarden,       obj_loop_parkwarden,     with_rate,    56, plain,   0x1B) \
     X(63,  unused63,                  none,                      none,                    with_rate,     0, plain,   0x09) \
     X(64,  worldkey,                  none,                      none,                    with_rate,     0, plain,   0x12) \
-    X(65,  bananacreator,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(65,  bananacreator,             obj_init_bananacreator,    obj_loop_bananacreator,  with_rate,     0, plain,   0x00) \
     X(66,  treasuresucker,            none,                      none,                    with_rate,     0, plain,   0x00) \
     X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
     X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
@@ -102,7 +102,7 @@
     X(79,  lasergun,                  none,                      none,                    with_rate,    20, plain,   0x10) \
     X(80,  gbparkwarden,              none,                      obj_loop_gbparkwarden,   with_rate,    72, plain,   0x0B) \
     X(81,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0A) \
-    X(82,  groundzipper,              none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(82,  groundzipper,              obj_init_groundzipper,     obj_loop_groundzipper,   with_rate,     0, plain,   0x12) \
     X(83,  overridepos,               obj_init_overridepos,      none,                    with_rate,    16, plain,   0x00) \
     X(84,  gorvikship,                obj_init_gorvikship,       none,                    with_rate,    72, plain,   0x0B) \
     X(85,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x00) \
@@ -110,10 +110,10 @@
     X(87,  unused87,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(88,  silvercoin,                none,                      none,                    with_rate,     0, plain,   0x12) \
     X(89,  boost,                     none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(90,  wardensmoke,               none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(90,  wardensmoke,               obj_init_wardensmoke,      obj_loop_wardensmoke,    with_rate,     0, plain,   0x00) \
     X(91,  unused91,                  none,                      none,                    with_rate,     0, plain,   0x01) \
     X(92,  unused92,                  none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(93,  airzippers_waterzippers,   none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(93,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
     X(94,  unknown94,                 none,                      none,                    with_rate,    96, plain,   0x00) \
     X(95,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, none,             with_rate,     0, plain,   0x31) \
     X(96,  unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3B) \

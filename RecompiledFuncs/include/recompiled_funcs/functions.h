@@ -1699,6 +1699,36 @@
     X(func_80024594,                        0x80024594)          \
     X(func_800245B4,                        0x800245B4)          \
     X(obj_spawn_effect,                     0x8003FC84)          \
+    /* Racing items: weapons in flight and traps, weapon balloons, bananas, zippers, short-lived effects */ \
+    X(obj_init_weapon,                     0x8003E608)          \
+    X(obj_loop_weapon,                     0x8003E670)          \
+    X(weapon_projectile,                   0x8003E6D4)          \
+    X(rocket_prevent_overshoot,            0x8003EC54)          \
+    X(homing_rocket_prevent_overshoot,     0x8003EE18)          \
+    X(reset_rocket_sound_timer,            0x8003F110)          \
+    X(decrease_rocket_sound_timer,         0x8003F11C)          \
+    X(play_rocket_trailing_sound,          0x8003F138)          \
+    X(weapon_trap,                         0x8003F328)          \
+    X(obj_init_weaponballoon,              0x8003E00C)          \
+    X(obj_loop_weaponballoon,              0x8003E180)          \
+    X(obj_init_wballoonpop,                0x8003E5F0)          \
+    X(obj_loop_wballoonpop,                0x8003E5FC)          \
+    X(obj_init_bananacreator,              0x8003D42C)          \
+    X(obj_loop_bananacreator,              0x8003D43C)          \
+    X(obj_init_banana,                     0x8003D574)          \
+    X(obj_loop_banana,                     0x8003D5E0)          \
+    X(obj_init_airzippers_waterzippers,    0x800358CC)          \
+    X(obj_loop_airzippers_waterzippers,    0x800359AC)          \
+    X(obj_init_groundzipper,               0x80035B28)          \
+    X(obj_loop_groundzipper,               0x80035C90)          \
+    X(obj_init_smoke,                      0x800389EC)          \
+    X(obj_loop_smoke,                      0x800389F8)          \
+    X(obj_init_unknown25,                  0x80038AAC)          \
+    X(obj_loop_unknown25,                  0x80038AB8)          \
+    X(obj_init_wardensmoke,                0x80038B08)          \
+    X(obj_loop_wardensmoke,                0x80038B14)          \
+    X(obj_init_bombexplosion,              0x80038BB4)          \
+    X(obj_loop_bombexplosion,              0x80038C34)          \
     X(obj_init_animation,                   0x80037A58)          \
     X(obj_loop_animobject,                  0x80037D28)          \
     X(obj_loop_dooropener,                  0x80037D48)          \

@@ -1079,6 +1079,63 @@ namespace object_emitter {
 constexpr uint32_t size = 32;
 } // namespace object_emitter
 
+// WeaponData: the behaviour data of a weapon (behaviours 5 and 18), a rocket in flight
+// or a dropped trap, 32 bytes.
+namespace weapon_data {
+constexpr uint32_t target = 0x00;          // racer a homing rocket is sent after; the racer a bubble caught
+constexpr uint32_t owner = 0x04;           // racer object that fired or dropped it
+constexpr uint32_t locked_target = 0x08;   // object the rocket flies straight at, 0 none
+constexpr uint32_t course_progress = 0x0C; // f32
+constexpr uint32_t speed = 0x10;           // f32 along the facing, negative forward
+constexpr uint32_t target_lateral = 0x14;  // s16
+constexpr uint32_t target_vertical = 0x16; // s16
+constexpr uint32_t kind = 0x18;            // u8
+constexpr uint32_t checkpoint = 0x19;      // s8, -1 without checkpoints
+constexpr uint32_t sound = 0x1C;           // u32 SoundHandle variable
+constexpr uint32_t size = 32;
+// kind
+constexpr uint8_t kind_homing_rocket = 0, kind_rocket = 1, kind_exploding_trap = 2, kind_slick = 3, kind_bubble = 10,
+                  kind_vanishing_trap = 11;
+} // namespace weapon_data
+
+// The Object words of a weapon: rockets keep lifetime and age, traps lifetime, state,
+// a second counter and a size.
+namespace weapon_object {
+constexpr uint32_t lifetime = 0x78; // s32 ticks, counting down
+constexpr uint32_t age = 0x7C;      // s32 ticks, rockets
+constexpr uint32_t state = 0x7C;    // u8, traps
+constexpr uint32_t counter = 0x7D;  // u8, traps: on water (slick), held ticks (bubble)
+constexpr uint32_t size = 0x7E;     // s16, traps
+} // namespace weapon_object
+
+// WeaponBalloonData: the behaviour data of a weapon balloon (behaviour 17), 8 bytes.
+namespace weapon_balloon_data {
+constexpr uint32_t full_scale = 0x00; // f32
+constexpr uint32_t pop_timer = 0x04;  // s16, 0 present
+constexpr uint32_t size = 8;
+} // namespace weapon_balloon_data
+
+// BananaData: the behaviour data of a banana (behaviour 32), 12 bytes.
+namespace banana_data {
+constexpr uint32_t thrown_word = 0x00; // u32, cleared when the timer runs out
+constexpr uint32_t creator = 0x04;     // banana creator object, or 0
+constexpr uint32_t timer = 0x08;       // s8 ticks
+constexpr uint32_t variant = 0x09;     // s8
+constexpr uint32_t size = 12;
+} // namespace banana_data
+
+// The Object words of a banana and of a banana creator.
+namespace banana_object {
+constexpr uint32_t state = 0x78;        // s32: 0 resting, 1 moving, -1 collected
+constexpr uint32_t pickup_delay = 0x7C; // s16 ticks
+constexpr uint32_t fade_time = 0x7E;    // s16 ticks after collection
+constexpr int32_t resting = 0, moving = 1, collected = -1;
+} // namespace banana_object
+namespace banana_creator {
+constexpr uint32_t respawn_timer = 0x78; // s32 ticks
+constexpr uint32_t taken = 0x7C;         // s32: 1 while its banana is gone
+} // namespace banana_creator
+
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with
 // mods: each offset with its width and sign (x n: an array; a name the hovercraft

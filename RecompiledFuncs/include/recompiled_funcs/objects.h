@@ -321,9 +321,6 @@ void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 // and 0 returned.
 // clang-format off
 #define QMR_OBJECT_SERVICES(X)                                                                                       \
-    /* sound */                                                                                                      \
-    X(decrease_rocket_sound_timer, 0)                                                                               \
-    X(reset_rocket_sound_timer, 0)                                                                                  \
     /* the hub challenges' dialogue and the NPC menu */                                                             \
     X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
     X(set_menu_id_if_option_equal, 2)  /* (old option, new option) */

@@ -168,11 +168,10 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
         uint32_t word_at;    // data word set to 0x777 (0x64: the behaviour_data word itself)
         const char* release; // the call expected
         bool passes_object;  // with the object rather than the word
-        const char* also = nullptr;
     };
     const Case cases[] = {
         {5, 0x1C, "audspat_point_stop", false},
-        {18, 0x1C, "audspat_point_stop", false, "decrease_rocket_sound_timer"},
+        {18, 0x1C, "audspat_point_stop", false},
         {96, 0x20, "audspat_point_stop", false},
         {116, 0x1C, "audspat_point_stop", false},
         {33, 0x64, "light_remove", false},
@@ -193,9 +192,6 @@ TEST_F(ObjectFreeTest, BehavioursReleaseWhatTheyHold) {
         call(obj_destroy, object, 0);
         ASSERT_EQ(log_.named(c.release).size(), 1u);
         EXPECT_EQ(log_.named(c.release)[0].args[0], c.passes_object ? object : 0x777u);
-        if (c.also != nullptr) {
-            EXPECT_EQ(log_.named(c.also).size(), 1u);
-        }
         EXPECT_EQ(references(0), 0u);
     }
 }

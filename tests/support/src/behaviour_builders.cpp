@@ -77,6 +77,21 @@ void BehaviourTest::frames(uint32_t object, int32_t count, int32_t rate) {
     }
 }
 
+uint32_t BehaviourTest::add_touching_racer(float x, float y, float z, const RacerDataBuilder& data) {
+    namespace ob = game::records::object;
+    constexpr uint32_t own_header = 0x380; // past the object's model instance
+    const uint32_t racer = add_racer(x, y, z, data, InteractionRecord{});
+    recomp::write_u32(rdram(), racer + ob::header, racer + own_header);
+    recomp::write_u8(rdram(), racer + own_header + game::records::object_header::behaviour, 1);
+    const int32_t index = s32(game::data::racer_count) - 1;
+    recomp::write_u32(rdram(), u32(game::data::racers_by_port) + 4 * static_cast<uint32_t>(index), racer);
+    return racer;
+}
+
+void BehaviourTest::set_players(int32_t players) {
+    recomp::write_s32(rdram(), game::data::menus::menu_player_count, players);
+}
+
 void BehaviourTest::set_pal(bool pal) { recomp::write_s32(rdram(), game::data::tv_type, pal ? 0 : 1); }
 
 } // namespace test_support

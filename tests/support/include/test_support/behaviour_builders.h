@@ -1,12 +1,14 @@
 // The behaviour bench: an ObjectTest whose objects get the data, records and
 // functions of their kinds (the real kind table), spawned from entries through
 // spawn_object, with the contacts of a frame written into their interaction records,
-// frames run through the dispatch at a chosen rate, the TV type chosen, and the
-// behaviours' calls into the cut-scene playback, the racer effects, the menus, the
-// object services and the hub characters' sound, fog, water, racer and dialogue-box
-// routines recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a
-// BehaviourTest runs; the NPC dialogue slots are recorded fakes too). The node playback's fake leaves the actor where it
-// is and answers `playback_status`; the music beat is `beat`.
+// frames run through the dispatch at a chosen rate, the TV type and the number of
+// players chosen, racers that touch objects, and the behaviours' calls into the
+// cut-scene playback, the racer effects, the menus, the object services, the water
+// query, the HUD's delayed sounds, the course route and the hub characters' sound, fog,
+// water, racer and dialogue-box routines recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped
+// at link time and faked while a BehaviourTest runs; the NPC dialogue slots are recorded
+// fakes too). The node playback's fake leaves the actor where it is and answers
+// `playback_status`; the music beat is `beat`.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,11 @@
     X(set_current_text_colour, 6)                                                                                      \
     X(render_dialogue_text, 6)                                                                                         \
     X(open_dialogue_box, 1)                                                                                            \
-    X(clear_dialogue_box_open_flag, 1)
+    X(clear_dialogue_box_open_flag, 1)                                                                                 \
+    X(func_8002B9BC, 4)                                                                                                \
+    X(hud_sound_play_delayed, 3)                                                                                       \
+    X(checkpoint_is_passed, 7)                                                                                         \
+    X(homing_rocket_get_next_direction, 9)
 
 namespace test_support {
 
@@ -93,6 +99,12 @@ protected:
     void set_pal(bool pal);
     // The behaviour data of an object.
     uint32_t data_of(uint32_t object) const { return u32(object + game::records::object::behaviour_data); }
+    // A racer as the behaviours meet it: add_racer() of this RacerData with an
+    // interaction record, a header of its own whose behaviour is 1, and a place in the
+    // racer list by port as well.
+    uint32_t add_touching_racer(float x, float y, float z, const RacerDataBuilder& data);
+    // The number of active players the menus report.
+    void set_players(int32_t players);
 
     // What the node playback's fake answers.
     int32_t playback_status = 0;

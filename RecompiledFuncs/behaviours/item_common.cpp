@@ -1,0 +1,58 @@
+// The flight step, the water query and the explosion that the racing items share.
+#include <cstdint>
+
+#include "behaviour_internal.h"
+#include "recomp/mips.h"
+
+namespace game::behaviours {
+
+namespace {
+
+constexpr int32_t one_point = 1;
+constexpr int32_t every_segment = -1;
+constexpr int8_t no_surface = -1;
+constexpr uint32_t explosion_type = 44;
+constexpr uint32_t explosion_sound = 17;
+constexpr float explosion_scale = 1.0f;
+constexpr uint32_t single_blast = 1;
+constexpr uint32_t with_waves = 1;
+
+} // namespace
+
+TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float frames, float radius) {
+    using objects::Vec3;
+    // The collision routines read and rewrite their points through addresses: old and
+    // new position, radius, surface byte and hit counter live in a stack frame.
+    const recomp::StackFrame frame(ctx, 40);
+    const uint32_t from = frame.address(0);
+    const uint32_t to = frame.address(12);
+    const uint32_t radii = frame.address(24);
+    const uint32_t surface = frame.address(28);
+    const uint32_t hits = frame.address(32);
+    const Vec3 position = objects::position_of(rdram, object);
+    const Vec3 velocity = objects::read_vec3(rdram, object + obj::x_velocity);
+    objects::write_vec3(rdram, from, position);
+    objects::write_vec3(rdram, to, position + velocity * frames);
+    recomp::write_f32(rdram, radii, radius);
+    recomp::write_s8(rdram, surface, no_surface);
+    recomp::write_s32(rdram, hits, 0);
+    recomp::call(generate_collision_candidates, rdram, ctx, one_point, from, to, every_segment);
+    recomp::call(resolve_collisions, rdram, ctx, from, to, radii, surface, one_point, hits);
+    return {objects::read_vec3(rdram, to), recomp::read_s32(rdram, hits)};
+}
+
+Water water_under(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t fallback) {
+    const recomp::StackFrame frame(ctx, 8);
+    const uint32_t height = frame.address(0);
+    recomp::write_f32(rdram, height, recomp::read_f32(rdram, fallback));
+    const int32_t found = recomp::call<int32_t>(func_8002B9BC, rdram, ctx, object, height, uint32_t{0}, with_waves);
+    return {found != 0, recomp::read_f32(rdram, height)};
+}
+
+void explode_at(uint8_t* rdram, recomp_context* ctx, uint32_t object) {
+    const objects::Vec3 at = objects::position_of(rdram, object);
+    recomp::call(obj_spawn_effect, rdram, ctx, at.x, at.y, at.z, explosion_type, explosion_sound, explosion_scale,
+                 single_blast);
+}
+
+} // namespace game::behaviours
