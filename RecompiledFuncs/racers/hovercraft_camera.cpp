@@ -23,7 +23,6 @@ constexpr uint32_t hit_speed_kept = 0x800E6A18;   // f64
 constexpr uint32_t hit_upward_kick = 0x800E6A20;  // f64
 constexpr uint32_t brake_pull_limit = 0x800E6A28; // f64
 constexpr uint32_t still_water_tilt = 0x800E6A30; // f64
-constexpr uint32_t camera_height = 0x20;          // f32, kept by the chase cameras
 constexpr int8_t still_water = 14;
 
 // An angle eased toward a target by (wrapped difference x rate) >> 4.
@@ -124,14 +123,14 @@ RECOMP_FUNC void update_camera_hovercraft(uint8_t* rdram, recomp_context* ctx) {
     }
     if (countdown >= 81) {
         write_f32(rdram, camera + cam::distance, dist);
-        write_f32(rdram, camera + camera_height, height);
+        write_f32(rdram, camera + cam::height, height);
     }
     const float distance = read_f32(rdram, camera + cam::distance);
-    const float camera_h = read_f32(rdram, camera + camera_height);
+    const float camera_h = read_f32(rdram, camera + cam::height);
     write_f32(rdram, camera + cam::distance, static_cast<float>(distance + 0.125 * (dist - distance)));
-    write_f32(rdram, camera + camera_height, static_cast<float>(camera_h + 0.125 * (height - camera_h)));
+    write_f32(rdram, camera + cam::height, static_cast<float>(camera_h + 0.125 * (height - camera_h)));
     const float d_now = read_f32(rdram, camera + cam::distance);
-    const float h_now = read_f32(rdram, camera + camera_height);
+    const float h_now = read_f32(rdram, camera + cam::height);
     const int32_t a = static_cast<int16_t>(read_s16(rdram, camera + cam::pitch) - angle);
     const float v = sin_of(rdram, ctx, a) * d_now + cos_of(rdram, ctx, a) * h_now;
     const int16_t yaw = read_s16(rdram, racer + rd::camera_yaw);

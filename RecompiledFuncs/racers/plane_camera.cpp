@@ -25,7 +25,6 @@ constexpr uint32_t turn_ramp_step = 0x800E6AF0;    // f64
 constexpr uint32_t turn_rate_full = 0x800E6AF8;    // f32
 constexpr uint32_t brake_pull_limit = 0x800E6B00;  // f64
 constexpr uint32_t lag_fall = 0x800E6B08;          // f64
-constexpr uint32_t camera_height = 0x20;           // f32, kept by the chase cameras
 
 // Step 3: the camera heading turns after the racer's at the ramping rate.
 void turn_yaw(uint8_t* rdram, uint32_t racer, int32_t n) {
@@ -112,14 +111,14 @@ RECOMP_FUNC void update_camera_plane(uint8_t* rdram, recomp_context* ctx) {
     }
     if (countdown >= 81) {
         write_f32(rdram, camera + cam::distance, dist);
-        write_f32(rdram, camera + camera_height, height);
+        write_f32(rdram, camera + cam::height, height);
     }
     const float d0 = read_f32(rdram, camera + cam::distance);
-    const float h0 = read_f32(rdram, camera + camera_height);
+    const float h0 = read_f32(rdram, camera + cam::height);
     const float distance = static_cast<float>(d0 + (dist - d0) * 0.125);
     const float h = static_cast<float>(h0 + (height - h0) * 0.125);
     write_f32(rdram, camera + cam::distance, distance);
-    write_f32(rdram, camera + camera_height, h);
+    write_f32(rdram, camera + cam::height, h);
 
     const int32_t a = read_s16(rdram, camera + cam::pitch) - 0x400;
     const float r = cos_of(rdram, ctx, a) * distance - h * sin_of(rdram, ctx, a);
