@@ -252,7 +252,6 @@ void set_up_weather_and_looks(uint8_t* rdram, recomp_context* ctx, uint32_t head
 namespace game::external {
 recomp_func_ptr set_dav_challenge_type = nothing;
 recomp_func_ptr ainode_update = nothing;
-recomp_func_ptr trophyround_adventure = nothing;
 } // namespace game::external
 
 // (level, players - 1 or -1 for a menu level, entrance, vehicle, cut-scene on the stack)

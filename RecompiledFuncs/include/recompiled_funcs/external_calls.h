@@ -58,11 +58,10 @@ extern recomp_func_ptr os_cont_start_read_data; // (queue)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// Routines of the object system and the menus that the level loads and the game modes
-// call. The stand-ins do what the console does without those modules: no AI nodes.
+// Routines of the object system that the level loads and the game modes call. The
+// stand-ins do what the console does without that module: no AI nodes.
 extern recomp_func_ptr set_dav_challenge_type; // (challenge type)
 extern recomp_func_ptr ainode_update;          // ()
-extern recomp_func_ptr trophyround_adventure;  // ()
 
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI
 // context open; the stand-in runs none. The program points it at the host's routine.
