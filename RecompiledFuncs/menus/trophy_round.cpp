@@ -23,7 +23,6 @@ namespace rr = game::records::race_return_record;
 constexpr int32_t voice_delay = 10;
 constexpr int32_t drawn_up_to = 21;
 constexpr int32_t leave_after = 31;
-constexpr int32_t card_music = 24;
 constexpr int32_t card_font = 2;
 constexpr int32_t heading_text = 70;
 constexpr int32_t first_round_text = 138;
