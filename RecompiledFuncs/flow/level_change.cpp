@@ -119,7 +119,7 @@ void game::flow::level_change_step(uint8_t* rdram, recomp_context* ctx, int32_t 
                 break;
             case trophy_round:
                 exit.next_menu = next_menu_trophy_round;
-                recomp::call(game::external::trophyround_adventure, rdram, ctx);
+                recomp::call(trophyround_adventure, rdram, ctx);
                 recomp::write_s32(rdram, leave_level_pending, 2);
                 break;
             case rocket:

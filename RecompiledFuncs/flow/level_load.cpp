@@ -26,8 +26,6 @@ namespace {
 namespace lh = game::records::level_header;
 namespace st = game::records::settings;
 
-void nothing(uint8_t*, recomp_context* ctx) { set_result(ctx, 0); }
-
 constexpr int32_t cutscene_none = -1;
 constexpr int32_t menu_players = -1;
 constexpr int32_t race_type = 0;
@@ -248,10 +246,6 @@ void set_up_weather_and_looks(uint8_t* rdram, recomp_context* ctx, uint32_t head
 }
 
 } // namespace
-
-namespace game::external {
-recomp_func_ptr trophyround_adventure = nothing;
-} // namespace game::external
 
 // (level, players - 1 or -1 for a menu level, entrance, vehicle, cut-scene on the stack)
 RECOMP_FUNC void level_load(uint8_t* rdram, recomp_context* ctx) {

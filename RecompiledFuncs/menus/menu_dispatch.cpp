@@ -29,6 +29,10 @@ std::array<MenuEntry, menu_id_count> menu_table = [] {
     rows[15] = {menu_track_select_init, menu_track_select_loop};
     rows[17] = {menu_results_init, menu_results_loop};
     rows[19] = {menu_game_select_init, menu_game_select_loop};
+    rows[20] = {menu_trophy_race_round_init, menu_trophy_race_round_loop};
+    rows[21] = {menu_trophy_race_rankings_init, menu_trophy_race_rankings_loop};
+    rows[23] = {menu_cinematic_init, menu_cinematic_loop};
+    rows[25] = {menu_credits_init, menu_credits_loop};
     rows[menu_id_boot] = {menu_boot_init, menu_boot_loop};
     rows[28] = {menu_caution_init, menu_caution_loop};
     return rows;

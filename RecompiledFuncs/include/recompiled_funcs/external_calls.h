@@ -58,9 +58,6 @@ extern recomp_func_ptr os_cont_start_read_data; // (queue)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// A routine of the menus that the game modes call; the stand-in does nothing.
-extern recomp_func_ptr trophyround_adventure; // ()
-
 // The host's mod UI callbacks, run once a frame by the main game thread with no UI
 // context open; the stand-in runs none. The program points it at the host's routine.
 extern recomp_func_ptr run_ui_callbacks; // ()

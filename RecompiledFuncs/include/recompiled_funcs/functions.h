@@ -1690,6 +1690,25 @@
     X(menu_game_select_loop,               0x00000000)     \
     X(gameselect_render,                   0x00000000)     \
     X(gameselect_free,                     0x00000000)     \
+    /* Menus: trophy race round card and rankings, cinematic menu and credits */ \
+    X(trophyround_adventure,                 0x80098744)     \
+    X(menu_trophy_race_round_init,           0x800987A8)     \
+    X(trophyround_render,                    0x800988FC)     \
+    X(menu_trophy_race_round_loop,           0x80098AD8)     \
+    X(trophyround_free,                      0x80098C90)     \
+    X(func_80098774,                         0x80098CB0)     \
+    X(menu_trophy_race_rankings_init,        0x80098F60)     \
+    X(rankings_render_order,                 0x800993F8)     \
+    X(menu_trophy_race_rankings_loop,        0x80099510)     \
+    X(rankings_free,                         0x80099B3C)     \
+    X(menu_cinematic_init,                   0x8009B1D4)     \
+    X(menu_cinematic_loop,                   0x8009B238)     \
+    X(cinematic_free,                        0x8009B454)     \
+    X(menu_credits_init,                     0x8009B484)     \
+    X(credits_fade,                          0x8009B728)     \
+    X(menu_credits_loop,                     0x8009B870)     \
+    X(credits_free,                          0x8009C234)     \
+    X(func_8009BE54,                         0x8009C398)     \
     /* Object behaviours: the kind dispatch, the object event trace, the effect spawner */ \
     X(get_object_property_size,             0x80023610)          \
     X(run_object_init_func,                 0x800238F0)          \

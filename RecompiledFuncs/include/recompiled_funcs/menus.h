@@ -410,6 +410,53 @@ constexpr uint32_t adventuretrack_group = 0x800E1534;
 constexpr uint32_t adventuretrack_images = 0x800E1558;
 constexpr uint32_t adventuretrack_records = 0x800E0A54;
 
+
+// The trophy race's round card (MenuId 20) and rankings (MenuId 21). The round card's
+// announcement timer is trackmenu_voice_timer and its sounds leave_voice_table; the
+// rankings' pulse, tick timer and state are menu_flash_counter, menu_aux and
+// menu_option_count.
+constexpr int32_t trophy_round_asset = 26;      // misc asset: 6 s8 levels per world
+constexpr uint32_t trophy_round_stride = 6;
+constexpr int32_t trophy_rounds = 4;
+constexpr uint32_t rankings_racer_count = 0x800E1564;
+constexpr uint32_t trophy_race_prev_round = 0x800E1570;
+constexpr uint32_t trophy_place_points = 0x800E1584; // s32[8] by place
+constexpr uint32_t rankings_asset_group = 0x800E15A4;
+constexpr uint32_t rankings_image_group = 0x800E15C0;
+constexpr uint32_t rankings_elements = 0x800E15C8; // two titles, then three per row
+constexpr uint32_t rankings_layouts = 0x800E1A3C;  // (x table, y table) per racer count; PAL from word 16
+constexpr uint32_t rankings_pending_points = 0x80126998; // s32[8] by racer
+constexpr uint32_t rankings_place_human = 0x801269B8;    // u8[8]
+constexpr uint32_t rankings_sorted_human = 0x801269C0;   // u8[8]
+constexpr uint32_t rankings_place_order = 0x801269C8;    // u8[8]
+constexpr uint32_t rankings_sorted_order = 0x801269D0;   // u8[8]
+constexpr uint32_t trophy_winner_characters = 0x801269D8; // u8[9], ended by 0xFF
+constexpr int32_t trophy_cinematic_asset = 31;
+
+// The cinematic menu (MenuId 23).
+constexpr uint32_t cinematic_asset_group = 0x800E1CE8;
+
+// The credits (MenuId 25). The scene state, timer, fade and the portrait angle are
+// menu_option_count, menu_flash_counter, menu_aux and menu_selection.
+constexpr uint32_t credits_fill_list = 0x800E1D00;
+constexpr uint32_t credits_asset_group = 0x800E1D58;
+constexpr uint32_t credits_image_group = 0x800E1D70;
+constexpr uint32_t credits_script = 0x800E1D74; // u16 words: command in the top 4 bits
+constexpr uint32_t credits_texts = 0x800E1EB8;        // u32 per text
+constexpr uint32_t credits_second_texts = 0x800E2014; // u32 per track line
+constexpr uint32_t credits_ending_texts = 0x800E2064; // u32[3]
+constexpr uint32_t credits_code_texts = 0x800E2070;   // u32[2]
+constexpr uint32_t credits_code_masks = 0x800E2078;   // u32[21]
+constexpr uint32_t credits_elements = 0x800E20D0;
+constexpr uint32_t credits_script_pos = 0x80127184;
+constexpr uint32_t credits_scene = 0x8012718C;
+constexpr uint32_t credits_spare_word = 0x80127190;
+constexpr uint32_t credits_wait_scene = 0x80127198;
+constexpr uint32_t credits_page_running = 0x801271A0;
+constexpr uint32_t credits_page_time = 0x801271A8;
+constexpr int32_t credits_track_asset = 28;
+constexpr int32_t credits_scene_asset = 69;
+
 } // namespace game::data::menus
 
 namespace game::menus {

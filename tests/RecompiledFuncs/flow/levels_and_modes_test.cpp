@@ -119,7 +119,8 @@
     X(menu_close_dialogue, 0)                                                                                          \
     X(menu_pause_init, 0)                                                                                              \
     X(menu_pause_loop, 2)                                                                                              \
-    X(menu_postrace, 4)
+    X(menu_postrace, 4)                                                                                                \
+    X(trophyround_adventure, 0)
 
 #define QMR_WRAP_LEVEL_MODE_CALL(name, args)                                                                           \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
@@ -139,7 +140,6 @@ void __real_load_menu_with_level_background(uint8_t*, recomp_context*);
 
 // The slots of modules not linked yet that these routines call.
 #define QMR_LEVEL_MODE_SLOTS(X)                                                                                        \
-    X(trophyround_adventure, 0)                                                                                        \
     X(os_set_time, 2)
 
 namespace {

@@ -1,6 +1,9 @@
 #include "screen_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #define QMR_WRAP_SCREEN_FAKE(name, args)                                                                               \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
@@ -10,6 +13,17 @@ QMR_SCREEN_FAKES(QMR_WRAP_SCREEN_FAKE)
 extern "C" void __real_menu_init(uint8_t* rdram, recomp_context* ctx);
 
 namespace menu_screens {
+
+#ifdef QMR_MENU_LISTINGS
+std::string checked_in(const std::string& name, const std::string& actual) {
+    const std::string path = std::string(QMR_MENU_LISTINGS) + "/" + name + ".txt";
+    if (std::getenv("QMR_WRITE_LISTINGS") != nullptr) {
+        std::ofstream(path, std::ios::binary) << actual;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+#endif
 
 std::string listing(const std::vector<Call>& calls) {
     std::string out;

@@ -67,6 +67,10 @@ constexpr uint32_t scenes_at = 0x80531000; // misc asset 66
 
 // One line per call: "name a, b, ...", small values in decimal, addresses in hex.
 std::string listing(const std::vector<Call>& calls);
+// The checked-in listing `name` of the folder QMR_MENU_LISTINGS (binaries built with it);
+// with QMR_WRITE_LISTINGS set, `actual` is written in its place first (to review a
+// changed frame in the diff).
+std::string checked_in(const std::string& name, const std::string& actual);
 
 class FrontEndTest : public MenuKitTest {
 protected:

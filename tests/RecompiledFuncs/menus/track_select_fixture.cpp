@@ -1,9 +1,5 @@
 #include "track_select_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 #define QMR_WRAP_TRACK_SELECT_FAKE(name, args)                                                                         \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_TRACK_SELECT_FAKES(QMR_WRAP_TRACK_SELECT_FAKE)
@@ -96,15 +92,6 @@ std::vector<std::vector<int32_t>> TrackSelectTest::windows() const {
         }
     }
     return out;
-}
-
-std::string checked_in(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(QMR_MENU_LISTINGS) + "/" + name + ".txt";
-    if (std::getenv("QMR_WRITE_LISTINGS") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace track_select

@@ -82,8 +82,4 @@ protected:
     std::vector<std::vector<int32_t>> windows() const;
 };
 
-// The checked-in listing `name`; with QMR_WRITE_LISTINGS set, `actual` is written in its
-// place first (to review a changed frame in the diff).
-std::string checked_in(const std::string& name, const std::string& actual);
-
 } // namespace track_select
