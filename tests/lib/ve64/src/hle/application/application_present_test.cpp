@@ -16,6 +16,7 @@
 
 #include "gbi/ve64_gbi_database.h"
 #include "gbi/ve64_gbi_dialects.h"
+#include "gui/ve64_inspector.h"
 #include "hle/ve64_application.h"
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
@@ -150,6 +151,9 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
     uint32_t pixel = 0;
     for (int i = 0; i < 30; i++) {
         app->processDisplayLists(memory.get(), ListAt, 0, true);
+        // The picture itself stays the same: a new current line makes each retrace a new
+        // present, so that what the inspector draws over it reaches the window.
+        viRegisters[4] = uint32_t(i & 1);
         app->updateScreen();
         app->presentQueue->waitForPresentId(app->state->presentId);
         app->presentQueue->waitForIdle();
@@ -201,11 +205,11 @@ TEST_F(ApplicationPresentTest, F1ShowsAndHidesTheGameEditorOverThePicture) {
     f1.key.keysym.scancode = SDL_SCANCODE_F1;
     ASSERT_TRUE(app->sdlEventFilter(&f1));
     ASSERT_NE(app->presentQueue->inspector, nullptr);
+    EXPECT_TRUE(app->presentQueue->inspector->drawsWithVulkan());
     const uint32_t covered = runFramesUntil(EditorX, EditorY, [](uint32_t p) { return !isGreen(p); });
     EXPECT_FALSE(isGreen(covered)) << std::hex << covered;
     // ImGui's dark window background, drawn nearly opaque over the green picture.
     EXPECT_LE((covered >> 8) & 0xFF, 0x40u) << std::hex << covered;
-
     ASSERT_TRUE(app->sdlEventFilter(&f1));
     EXPECT_EQ(app->presentQueue->inspector, nullptr);
     const uint32_t uncovered = runFramesUntil(EditorX, EditorY, isGreen);
