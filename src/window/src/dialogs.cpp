@@ -2,22 +2,17 @@
 // desktop's dialog program, run directly (no shell) with fixed arguments; its
 // standard output carries the chosen paths, one per line.
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <spawn.h>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <SDL.h>
 
+#include "file_chooser/file_chooser.h"
+
 #include "zaduzudavov/error_handling.h"
 #include "zorv/runtime/window.h"
-
-extern char** environ;
 
 namespace zorv::runtime {
 
@@ -34,102 +29,30 @@ void sdl_message_box(const char* title, const char* message) {
 
 std::atomic<MessageBoxPresenter> presenter{sdl_message_box};
 
-enum class SpawnResult { Ran, NotFound, Failed };
-
-// Runs argv with its standard output captured; exit_status is set when it ran.
-SpawnResult run_chooser(const std::vector<const char*>& argv, std::string& output, int& exit_status,
-                        std::string& error) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        error = std::string("Could not start the file chooser: ") + std::strerror(errno);
-        return SpawnResult::Failed;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    std::vector<char*> args;
-    for (const char* arg : argv) {
-        args.push_back(const_cast<char*>(arg));
-    }
-    args.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        if (spawned == ENOENT) {
-            return SpawnResult::NotFound;
-        }
-        error = std::string("Could not start the file chooser: ") + std::strerror(spawned);
-        return SpawnResult::Failed;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(pipe_fds[0], buffer, sizeof(buffer));
-        if (got > 0) {
-            output.append(buffer, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return SpawnResult::Ran;
-}
-
 FileDialogResult desktop_chooser(bool multiple) {
-    const std::vector<std::vector<const char*>> choosers = {
-        multiple ? std::vector<const char*>{"zenity", "--file-selection", "--multiple", "--separator=\n"}
-                 : std::vector<const char*>{"zenity", "--file-selection"},
-        multiple ? std::vector<const char*>{"kdialog", "--getopenfilename", "--multiple", "--separate-output"}
-                 : std::vector<const char*>{"kdialog", "--getopenfilename"},
+    const std::vector<std::vector<std::string>> choosers = {
+        multiple ? std::vector<std::string>{"zenity", "--file-selection", "--multiple", "--separator=\n"}
+                 : std::vector<std::string>{"zenity", "--file-selection"},
+        multiple ? std::vector<std::string>{"kdialog", "--getopenfilename", "--multiple", "--separate-output"}
+                 : std::vector<std::string>{"kdialog", "--getopenfilename"},
     };
+    file_chooser::Result chosen = file_chooser::runFirstInstalled(choosers);
     FileDialogResult result;
-    for (const auto& argv : choosers) {
-        std::string output;
-        int exit_status = 0;
-        switch (run_chooser(argv, output, exit_status, result.error)) {
-        case SpawnResult::NotFound:
-            continue;
-        case SpawnResult::Failed:
-            result.outcome = FileDialogResult::Outcome::Failed;
-            return result;
-        case SpawnResult::Ran:
-            break;
-        }
-        if (exit_status == 1) {
-            result.outcome = FileDialogResult::Outcome::Cancelled;
-            return result;
-        }
-        if (exit_status != 0) {
-            result.outcome = FileDialogResult::Outcome::Failed;
-            result.error = std::string("The file chooser ") + argv[0] + " failed (exit status " +
-                           std::to_string(exit_status) + ")";
-            return result;
-        }
-        size_t start = 0;
-        while (start < output.size()) {
-            size_t end = output.find('\n', start);
-            if (end == std::string::npos) {
-                end = output.size();
-            }
-            if (end > start) {
-                result.paths.emplace_back(output.substr(start, end - start));
-            }
-            start = end + 1;
-        }
-        result.outcome =
-            result.paths.empty() ? FileDialogResult::Outcome::Cancelled : FileDialogResult::Outcome::Chosen;
-        return result;
+    switch (chosen.outcome) {
+    case file_chooser::Result::Outcome::Chosen:
+        result.outcome = FileDialogResult::Outcome::Chosen;
+        break;
+    case file_chooser::Result::Outcome::Cancelled:
+        result.outcome = FileDialogResult::Outcome::Cancelled;
+        break;
+    case file_chooser::Result::Outcome::Failed:
+        result.outcome = FileDialogResult::Outcome::Failed;
+        break;
     }
-    result.outcome = FileDialogResult::Outcome::Failed;
-    result.error = "No file chooser is available: install zenity or kdialog";
+    for (std::string& path : chosen.paths) {
+        result.paths.emplace_back(std::move(path));
+    }
+    result.error = std::move(chosen.error);
     return result;
 }
 

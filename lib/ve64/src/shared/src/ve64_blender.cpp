@@ -1,6 +1,8 @@
 #include "shared/ve64_blender.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace interop {
 
@@ -32,13 +34,21 @@ CycleResult evaluate(const CycleFields& f) {
 
 } // namespace
 
+uint32_t Blender::cyclesUsed(uint64_t otherMode) {
+    const uint32_t cycleType = static_cast<uint32_t>(otherMode >> 52) & 3u;
+    return cycleType == 1 ? 2 : (cycleType == 0 ? 1 : 0);
+}
+
+uint32_t Blender::cyclesComputed(uint64_t otherMode) {
+    const uint32_t cycles = cyclesUsed(otherMode);
+    const bool forceBlend = (static_cast<uint32_t>(otherMode) & (1u << 14)) != 0;
+    return forceBlend ? cycles : std::max(cycles, 1u) - 1;
+}
+
 Blender::EmulationRequirements Blender::checkEmulationRequirements(uint64_t otherMode) {
     EmulationRequirements req;
     const uint32_t low = static_cast<uint32_t>(otherMode);
-    const uint32_t cycleType = static_cast<uint32_t>(otherMode >> 52) & 3u;
-    const int cycles = cycleType == 1 ? 2 : (cycleType == 0 ? 1 : 0);
-    const bool forceBlend = (low & (1u << 14)) != 0;
-    const int used = forceBlend ? cycles : std::max(cycles - 1, 0);
+    const uint32_t used = cyclesComputed(otherMode);
     if (used == 0) {
         req.simpleEmulation = true;
         return req;
@@ -68,6 +78,45 @@ Blender::EmulationRequirements Blender::checkEmulationRequirements(uint64_t othe
         }
     }
     return req;
+}
+
+std::vector<std::string> Blender::describe(uint64_t otherMode) {
+    static const char* const colorNames[4] = {"CC_OR_BLENDER", "FRAMEBUFFER_COLOR", "BLEND_COLOR", "FOG_COLOR"};
+    static const char* const alphaNames[4] = {"CC_ALPHA", "FOG_ALPHA", "SHADE_ALPHA", "ZERO"};
+    static const char* const betaNames[4] = {"ONE_MINUS_A", "FRAMEBUFFER_ALPHA", "ONE", "ZERO"};
+    const EmulationRequirements req = checkEmulationRequirements(otherMode);
+    const uint32_t computed = cyclesComputed(otherMode);
+    std::vector<std::string> lines;
+    lines.push_back("Blender cycles used: " + std::to_string(cyclesUsed(otherMode)));
+    lines.push_back("Blender cycles computed: " + std::to_string(computed));
+    lines.push_back("Blender simple emulation: " + std::to_string(req.simpleEmulation ? 1 : 0));
+    if (!req.simpleEmulation) {
+        lines.push_back("Blender approximation: " + std::to_string(req.approximation));
+    }
+    const uint32_t low = static_cast<uint32_t>(otherMode);
+    for (uint32_t n = 0; n < 2; n++) {
+        const CycleFields f = fields(low, static_cast<int>(n));
+        const std::string P = colorNames[f.P], A = alphaNames[f.A], M = colorNames[f.M], B = betaNames[f.B];
+        lines.push_back("Cycle #" + std::to_string(n) + ":");
+        lines.push_back("  P: " + P);
+        lines.push_back("  M: " + M);
+        lines.push_back("  A: " + A);
+        lines.push_back("  B: " + B);
+        std::string color = "  Color = (" + P + " * " + A + " + " + M + " * " + B + ")";
+        if (n + 1 == computed) {
+            color += " / (" + A + " + " + B + ")";
+        }
+        lines.push_back(color);
+        if (!req.simpleEmulation) {
+            const bool passthrough = n == 0 ? req.cycle1Passthrough : req.cycle2Passthrough;
+            const bool overflow = n == 0 ? req.cycle1NumeratorCanOverflow : req.cycle2NumeratorCanOverflow;
+            const bool framebuffer = n == 0 ? req.cycle1UsesFramebufferColor : req.cycle2UsesFramebufferColor;
+            lines.push_back("  Passthrough: " + std::to_string(passthrough ? 1 : 0));
+            lines.push_back("  Numerator can overflow: " + std::to_string(overflow ? 1 : 0));
+            lines.push_back("  Uses framebuffer color: " + std::to_string(framebuffer ? 1 : 0));
+        }
+    }
+    return lines;
 }
 
 } // namespace interop

@@ -1,5 +1,7 @@
 #include "shared/ve64_color_combiner.h"
 
+#include <string>
+
 namespace interop {
 
 namespace {
@@ -29,51 +31,72 @@ bool isTexelAlpha(AI a, bool texel1) { return a == (texel1 ? AI::A_TEXEL1 : AI::
 
 } // namespace
 
-ColorCombiner::ColorInput ColorCombiner::decodeColorInput(uint32_t input, uint32_t cycle) const {
+uint32_t ColorCombiner::colorCode(uint32_t input, uint32_t cycle) const {
     const bool first = cycle == 0;
     switch (input) {
-    case 0: {
-        const uint32_t v = first ? bits(L, 20, 4) : bits(L, 5, 4);
+    case 0:
+        return first ? bits(L, 20, 4) : bits(L, 5, 4);
+    case 1:
+        return first ? bits(H, 28, 4) : bits(H, 24, 4);
+    case 2:
+        return first ? bits(L, 15, 5) : bits(L, 0, 5);
+    case 3:
+        return first ? bits(H, 15, 3) : bits(H, 6, 3);
+    default:
+        return 0;
+    }
+}
+
+uint32_t ColorCombiner::alphaCode(uint32_t input, uint32_t cycle) const {
+    const bool first = cycle == 0;
+    switch (input) {
+    case 0:
+        return first ? bits(L, 12, 3) : bits(H, 21, 3);
+    case 1:
+        return first ? bits(H, 12, 3) : bits(H, 3, 3);
+    case 2:
+        return first ? bits(L, 9, 3) : bits(H, 18, 3);
+    case 3:
+        return first ? bits(H, 9, 3) : bits(H, 0, 3);
+    default:
+        return 0;
+    }
+}
+
+ColorCombiner::ColorInput ColorCombiner::colorInputFromCode(uint32_t input, uint32_t v) {
+    switch (input) {
+    case 0:
         if (v <= 5) {
             return static_cast<CI>(v);
         }
         return v == 6 ? CI::C_ONE : (v == 7 ? CI::C_NOISE : CI::C_ZERO);
-    }
-    case 1: {
-        const uint32_t v = first ? bits(H, 28, 4) : bits(H, 24, 4);
+    case 1:
         if (v <= 6) {
             return static_cast<CI>(v);
         }
         return v == 7 ? CI::C_K4 : CI::C_ZERO;
-    }
-    case 2: {
-        const uint32_t v = first ? bits(L, 15, 5) : bits(L, 0, 5);
+    case 2:
         if (v <= 5) {
             return static_cast<CI>(v);
         }
         return v <= 15 ? ColorCHigh[v - 6] : CI::C_ZERO;
-    }
-    case 3: {
-        const uint32_t v = first ? bits(H, 15, 3) : bits(H, 6, 3);
+    case 3:
         if (v <= 5) {
             return static_cast<CI>(v);
         }
         return v == 6 ? CI::C_ONE : CI::C_ZERO;
-    }
     default:
         return CI::C_ZERO;
     }
 }
 
-ColorCombiner::AlphaInput ColorCombiner::decodeAlphaInput(uint32_t input, uint32_t cycle) const {
-    const bool first = cycle == 0;
+ColorCombiner::AlphaInput ColorCombiner::alphaInputFromCode(uint32_t input, uint32_t v) {
     switch (input) {
     case 0:
-        return alphaCommon(first ? bits(L, 12, 3) : bits(H, 21, 3));
     case 1:
-        return alphaCommon(first ? bits(H, 12, 3) : bits(H, 3, 3));
-    case 2: {
-        const uint32_t v = first ? bits(L, 9, 3) : bits(H, 18, 3);
+    case 3:
+        return alphaCommon(v);
+    case 2:
         if (v == 0) {
             return AI::A_LOD_FRACTION;
         }
@@ -81,12 +104,57 @@ ColorCombiner::AlphaInput ColorCombiner::decodeAlphaInput(uint32_t input, uint32
             return static_cast<AI>(v);
         }
         return v == 6 ? AI::A_PRIM_LOD_FRAC : AI::A_ZERO;
-    }
-    case 3:
-        return alphaCommon(first ? bits(H, 9, 3) : bits(H, 0, 3));
     default:
         return AI::A_ZERO;
     }
+}
+
+ColorCombiner::ColorInput ColorCombiner::decodeColorInput(uint32_t input, uint32_t cycle) const {
+    return colorInputFromCode(input, colorCode(input, cycle));
+}
+
+ColorCombiner::AlphaInput ColorCombiner::decodeAlphaInput(uint32_t input, uint32_t cycle) const {
+    return alphaInputFromCode(input, alphaCode(input, cycle));
+}
+
+std::string ColorCombiner::colorInputText(ColorInput input) const {
+    // Values past the last input come from outside the decoder (a stored or edited word).
+    if (static_cast<uint32_t>(input) > static_cast<uint32_t>(CI::C_ZERO)) {
+        return "C_UNKNOWN";
+    }
+    return colorInputName(input);
+}
+
+namespace {
+
+// "(A(a) - B(b)) * C(c) + D(d)" from the four slot names and raw codes.
+std::string formulaText(const std::string (&names)[4], const uint32_t (&codes)[4]) {
+    auto term = [&](int slot) { return names[slot] + "(" + std::to_string(codes[slot]) + ")"; };
+    return "(" + term(0) + " - " + term(1) + ") * " + term(2) + " + " + term(3);
+}
+
+} // namespace
+
+std::string ColorCombiner::cycleColorText(uint8_t cycle) const {
+    const uint32_t c = cycle == 0 ? 0 : 1;
+    std::string names[4];
+    uint32_t codes[4];
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        codes[slot] = colorCode(slot, c);
+        names[slot] = colorInputText(colorInputFromCode(slot, codes[slot]));
+    }
+    return formulaText(names, codes);
+}
+
+std::string ColorCombiner::cycleAlphaText(uint8_t cycle) const {
+    const uint32_t c = cycle == 0 ? 0 : 1;
+    std::string names[4];
+    uint32_t codes[4];
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        codes[slot] = alphaCode(slot, c);
+        names[slot] = alphaInputName(alphaInputFromCode(slot, codes[slot]));
+    }
+    return formulaText(names, codes);
 }
 
 bool ColorCombiner::usesTexture(uint64_t otherMode, uint32_t tile, bool oneCycleAsTwo) const {

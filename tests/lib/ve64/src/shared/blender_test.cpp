@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using interop::Blender;
@@ -9,6 +12,7 @@ using interop::Blender;
 constexpr uint64_t OneCycle = 0;
 constexpr uint64_t TwoCycles = 1ull << 52;
 constexpr uint64_t Copy = 2ull << 52;
+constexpr uint64_t Fill = 3ull << 52;
 constexpr uint64_t ForceBlend = 1u << 14;
 
 // Blender fields: P, A, M, B of cycle 1 at bits 30, 26, 22, 18, of cycle 2 two bits lower.
@@ -65,6 +69,92 @@ TEST(Blender, EmulationRequirements) {
         EXPECT_EQ(r.cycle2UsesFramebufferColor, c.e.fb2);
         EXPECT_EQ(r.simpleEmulation, c.e.simple);
         EXPECT_EQ(r.approximation, c.e.approximation);
+    }
+}
+
+TEST(Blender, DescriptionOfASimpleMode) {
+    const std::vector<std::string> expected = {
+        "Blender cycles used: 1",
+        "Blender cycles computed: 0",
+        "Blender simple emulation: 1",
+        "Cycle #0:",
+        "  P: FRAMEBUFFER_COLOR",
+        "  M: BLEND_COLOR",
+        "  A: FOG_ALPHA",
+        "  B: FRAMEBUFFER_ALPHA",
+        "  Color = (FRAMEBUFFER_COLOR * FOG_ALPHA + BLEND_COLOR * FRAMEBUFFER_ALPHA)",
+        "Cycle #1:",
+        "  P: CC_OR_BLENDER",
+        "  M: CC_OR_BLENDER",
+        "  A: CC_ALPHA",
+        "  B: ONE_MINUS_A",
+        "  Color = (CC_OR_BLENDER * CC_ALPHA + CC_OR_BLENDER * ONE_MINUS_A)",
+    };
+    EXPECT_EQ(Blender::describe(OneCycle | fields(1, 1, 1, 2, 1)), expected);
+}
+
+TEST(Blender, DescriptionWithoutSimpleEmulationAddsTheApproximationAndFlags) {
+    const std::vector<std::string> expected = {
+        "Blender cycles used: 2",
+        "Blender cycles computed: 2",
+        "Blender simple emulation: 0",
+        "Blender approximation: 1",
+        "Cycle #0:",
+        "  P: CC_OR_BLENDER",
+        "  M: FRAMEBUFFER_COLOR",
+        "  A: CC_ALPHA",
+        "  B: ONE_MINUS_A",
+        "  Color = (CC_OR_BLENDER * CC_ALPHA + FRAMEBUFFER_COLOR * ONE_MINUS_A)",
+        "  Passthrough: 0",
+        "  Numerator can overflow: 0",
+        "  Uses framebuffer color: 1",
+        "Cycle #1:",
+        "  P: CC_OR_BLENDER",
+        "  M: FRAMEBUFFER_COLOR",
+        "  A: CC_ALPHA",
+        "  B: ONE_MINUS_A",
+        "  Color = (CC_OR_BLENDER * CC_ALPHA + FRAMEBUFFER_COLOR * ONE_MINUS_A) / (CC_ALPHA + ONE_MINUS_A)",
+        "  Passthrough: 0",
+        "  Numerator can overflow: 0",
+        "  Uses framebuffer color: 1",
+    };
+    EXPECT_EQ(Blender::describe(TwoCycles | ForceBlend | fields(1, 0, 0, 1, 0) | fields(2, 0, 0, 1, 0)), expected);
+}
+
+TEST(Blender, TheLastComputedCycleCarriesTheDivisor) {
+    const struct {
+        const char* name;
+        uint64_t mode;
+        uint32_t used, computed;
+        int dividedCycle; // -1: none
+    } cases[] = {
+        {"one cycle", OneCycle, 1, 0, -1},
+        {"two cycles", TwoCycles, 2, 1, 0},
+        {"one cycle, force blend", OneCycle | ForceBlend, 1, 1, 0},
+        {"two cycles, force blend", TwoCycles | ForceBlend, 2, 2, 1},
+        {"copy", Copy, 0, 0, -1},
+        {"copy, force blend", Copy | ForceBlend, 0, 0, -1},
+        {"fill, force blend", Fill | ForceBlend, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Blender::cyclesUsed(c.mode), c.used);
+        EXPECT_EQ(Blender::cyclesComputed(c.mode), c.computed);
+        int cycle = -1;
+        int divided = -1;
+        int headings = 0;
+        for (const std::string& line : Blender::describe(c.mode)) {
+            if (line.rfind("Cycle #", 0) == 0) {
+                cycle++;
+                headings++;
+            }
+            if (line.find(") / (") != std::string::npos) {
+                EXPECT_EQ(divided, -1) << "a second divisor";
+                divided = cycle;
+            }
+        }
+        EXPECT_EQ(headings, 2);
+        EXPECT_EQ(divided, c.dividedCycle);
     }
 }
 

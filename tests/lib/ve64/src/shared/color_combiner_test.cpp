@@ -118,4 +118,49 @@ TEST(ColorCombiner, InputNames) {
     EXPECT_EQ(std::string(ColorCombiner::alphaInputName(AI::A_ENVIRONMENT)), "A_ENVIRONMENT");
 }
 
+// A combiner with the raw codes of one cycle's four colour or alpha slots set.
+ColorCombiner withCodes(ColorCombiner cc, const Field (&fields)[4][2], uint32_t cycle, const uint32_t (&codes)[4]) {
+    for (int slot = 0; slot < 4; slot++) {
+        cc = with(cc, fields[slot][cycle], codes[slot]);
+    }
+    return cc;
+}
+
+TEST(ColorCombiner, CycleFormulaTexts) {
+    // Both cycles filled at once, so that a cycle reading the other's fields shows.
+    ColorCombiner colors = withCodes({}, ColorFields, 0, {7, 7, 31, 6});
+    colors = withCodes(colors, ColorFields, 1, {1, 4, 15, 7});
+    ColorCombiner alphas = withCodes({}, AlphaFields, 0, {6, 7, 0, 3});
+    alphas = withCodes(alphas, AlphaFields, 1, {1, 2, 6, 0});
+    const struct {
+        const char* name;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"colour cycle 0: subtract-A 7, subtract-B 7, multiply 31, add 6", colors.cycleColorText(0),
+         "(C_NOISE(7) - C_K4(7)) * C_ZERO(31) + C_ONE(6)"},
+        {"colour cycle 1: multiply 15 is K5, add 7 is zero", colors.cycleColorText(1),
+         "(C_TEXEL0(1) - C_SHADE(4)) * C_K5(15) + C_ZERO(7)"},
+        {"any cycle past 0 reads cycle 1", colors.cycleColorText(2),
+         "(C_TEXEL0(1) - C_SHADE(4)) * C_K5(15) + C_ZERO(7)"},
+        {"alpha cycle 0: multiply 0 is the LOD fraction", alphas.cycleAlphaText(0),
+         "(A_ONE(6) - A_ZERO(7)) * A_LOD_FRACTION(0) + A_PRIMITIVE(3)"},
+        {"alpha cycle 1: multiply 6 is the primitive LOD fraction", alphas.cycleAlphaText(1),
+         "(A_TEXEL0(1) - A_TEXEL1(2)) * A_PRIM_LOD_FRAC(6) + A_COMBINED(0)"},
+        {"all zero", ColorCombiner().cycleColorText(0),
+         "(C_COMBINED(0) - C_COMBINED(0)) * C_COMBINED(0) + C_COMBINED(0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
+TEST(ColorCombiner, InputTextNamesValuesPastTheListUnknown) {
+    const ColorCombiner cc;
+    EXPECT_EQ(cc.colorInputText(CI::C_K5), "C_K5");
+    EXPECT_EQ(cc.colorInputText(CI::C_ZERO), "C_ZERO");
+    EXPECT_EQ(cc.colorInputText(static_cast<CI>(21)), "C_UNKNOWN");
+}
+
 } // namespace

@@ -50,6 +50,7 @@ struct UserConfiguration {
     bool developerMode = false;
 
     UserConfiguration() = default;
+    friend bool operator==(const UserConfiguration&, const UserConfiguration&) = default;
 
     // Clamps every field into its range; D3D12 (or below) becomes Automatic.
     void validate();
@@ -69,6 +70,7 @@ struct EmulatorConfiguration {
     bool copyWithGPU = true;
 
     EmulatorConfiguration() = default;
+    friend bool operator==(const EmulatorConfiguration&, const EmulatorConfiguration&) = default;
 };
 
 struct EnhancementConfiguration {
@@ -84,6 +86,7 @@ struct EnhancementConfiguration {
     bool scaleLOD = false;
 
     EnhancementConfiguration() = default;
+    friend bool operator==(const EnhancementConfiguration&, const EnhancementConfiguration&) = default;
 };
 
 inline constexpr const char* GamesDirectory = "games";

@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include "gui/ve64_file_dialog.h"
+#include "gui/ve64_inspector.h"
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_shared_queue_resources.h"
@@ -289,6 +291,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     external.presentTimer = &dlApiProfiler;
     external.workloadTimer = &screenApiProfiler;
     external.graphicsAPI = chosenGraphicsAPI;
+    external.inspectorCreated = &inspectorCreated;
+    external.updateMultisampling = [this] { updateMultisampling(); };
     StateRenderer::setup(*state, external, textureCache.get());
     workloadQueue->connect(*state);
     state->rdp->setGBI(interpreter->gbi);
@@ -420,7 +424,7 @@ void Application::end() {
 bool Application::sdlEventFilter(SDL_Event* event) {
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-        if (inspector != nullptr && inspector->isOpen() && inspector->handleSdlEvent(event)) {
+        if (presentQueue->inspector != nullptr && presentQueue->inspector->handleSdlEvent(event)) {
             return true;
         }
     }
@@ -452,17 +456,20 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
             return;
         }
         std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-        if (inspector == nullptr) {
+        if (presentQueue->inspector != nullptr) {
+            presentQueue->inspector.reset();
             return;
         }
-        if (inspector->isOpen()) {
-            inspector->close();
-        } else {
-            InspectorControl::Setup setup{device.get(), swapChain.get(), chosenGraphicsAPI, appWindow->sdlWindow,
-                                          userPaths.isEmpty() ? std::filesystem::path() : userPaths.imguiPath};
-            inspector->open(setup);
-            inspectorCreated = true;
+        if (!userConfig.developerMode) {
+            std::fputs("Inspector is not available: developer mode is not enabled in the configuration.\n", stdout);
+            return;
         }
+        presentQueue->inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), chosenGraphicsAPI,
+                                                              appWindow != nullptr ? appWindow->sdlWindow : nullptr);
+        if (!userPaths.isEmpty()) {
+            presentQueue->inspector->setIniPath(userPaths.imguiPath);
+        }
+        inspectorCreated = true;
         return;
     }
     case DeveloperShortcut::WorkloadQueueFlag:

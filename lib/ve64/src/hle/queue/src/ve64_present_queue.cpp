@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/ve64_inspector.h"
 #include "hle/ve64_workload_queue.h"
 #include "render/ve64_render_target.h"
 #include "render/ve64_render_worker.h"
@@ -33,7 +34,11 @@ void drainWorker(RenderWorker* worker) {
 
 PresentQueue::PresentQueue() { reset(); }
 
-PresentQueue::~PresentQueue() { stop(); }
+PresentQueue::~PresentQueue() {
+    stop();
+    std::lock_guard<std::recursive_mutex> lock(inspectorMutex);
+    inspector.reset();
+}
 
 void PresentQueue::setup(const External& external) {
     ext = external;
@@ -491,6 +496,9 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
                     draw(list, framebuffer);
                 }
                 std::lock_guard<std::recursive_mutex> inspectorLock(inspectorMutex);
+                if (inspector != nullptr) {
+                    inspector->draw(list);
+                }
                 const ruzid::RenderTextureBarrier toPresent{swapTexture, ruzid::RenderTextureLayout::PRESENT};
                 list->barriers(ruzid::RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
                 list->end();

@@ -28,6 +28,9 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
         return;
     }
     if (!fromFullSync && debuggerInspector.paused && workloadQueue != nullptr) {
+        if (userConfig().developerMode) {
+            inspect();
+        }
         workloadQueue->waitForWorkloadId(workloadId);
         presentQueue->waitForPresentId(presentId);
         workloadQueue->waitForIdle();

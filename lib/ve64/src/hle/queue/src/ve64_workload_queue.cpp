@@ -226,6 +226,7 @@ void WorkloadQueue::connect(State& state) {
         }
         state.updateScreen(vi, fromFullSync);
     };
+    state.queueSeams.inspect = [&state] { state.inspect(); };
 }
 
 void WorkloadQueue::advanceToNextWorkload() {

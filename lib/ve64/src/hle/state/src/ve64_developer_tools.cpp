@@ -4,8 +4,6 @@
 
 namespace VE64 {
 
-std::atomic<bool> FileDialog::isOpen{false};
-
 DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& drawCall, const DrawData& drawData) {
     DrawCallKey key;
     for (uint32_t i = 0; i < drawCall.tileCount && key.textureHashCount < MaxTextureHashes; i++) {

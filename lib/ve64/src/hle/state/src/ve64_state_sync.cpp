@@ -279,6 +279,9 @@ void State::fullSync() {
     screenCpuProfiler.log();
     screenCpuProfiler.reset();
     lastWorkloadIndex = workloadWriteIndex();
+    if (userConfig().developerMode && queueSeams.inspect) {
+        queueSeams.inspect();
+    }
 
     // Presets. With the libraries empty nothing matches and the defaults stand.
     presetLightsLibrary.appendEnabledLights(w.presetPointLights);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace interop {
 
@@ -20,6 +22,17 @@ struct Blender {
 
     // otherMode: the other-mode low word in bits 0-31, the high word in bits 32-63.
     static EmulationRequirements checkEmulationRequirements(uint64_t otherMode);
+
+    // Cycles the mode runs (1 one-cycle, 2 two-cycle, 0 copy and fill), and those the
+    // blender computes: all of them with force-blend, else one fewer (none for copy
+    // and fill).
+    static uint32_t cyclesUsed(uint64_t otherMode);
+    static uint32_t cyclesComputed(uint64_t otherMode);
+
+    // The debugger's description of the blender, one text per line; the lines of each
+    // cycle after its "Cycle #n:" heading are indented by two spaces. The last computed
+    // cycle's colour line carries the divisor.
+    static std::vector<std::string> describe(uint64_t otherMode);
 };
 
 } // namespace interop

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace interop {
 
@@ -55,6 +56,19 @@ struct ColorCombiner {
     // Whether texture tile 0 or 1 is read under the 64-bit other mode (low word in
     // bits 0-31). oneCycleAsTwo treats one-cycle mode with the two-cycle rule.
     bool usesTexture(uint64_t otherMode, uint32_t tile, bool oneCycleAsTwo) const;
+
+    // The raw field value of input 0-3 (A, B, C, D) in cycle 0 or 1, and what it selects.
+    uint32_t colorCode(uint32_t input, uint32_t cycle) const;
+    uint32_t alphaCode(uint32_t input, uint32_t cycle) const;
+    static ColorInput colorInputFromCode(uint32_t input, uint32_t code);
+    static AlphaInput alphaInputFromCode(uint32_t input, uint32_t code);
+
+    // The debugger's texts: an input's name ("C_UNKNOWN" past the list), and a cycle's
+    // formula "(A(a) - B(b)) * C(c) + D(d)" with the raw codes; cycle 0, or 1 for any
+    // other value.
+    std::string colorInputText(ColorInput input) const;
+    std::string cycleColorText(uint8_t cycle) const;
+    std::string cycleAlphaText(uint8_t cycle) const;
 
     static const char* colorInputName(ColorInput input);
     static const char* alphaInputName(AlphaInput input);

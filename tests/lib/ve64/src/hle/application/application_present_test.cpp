@@ -1,6 +1,7 @@
 // The whole renderer on a window of the test display: a graphics task in the game's
 // microcode fills the console framebuffer, the video interface points at it, and the
-// window shows it - read back from the display server.
+// window shows it - read back from the display server - with the developer inspector
+// over it while F1 has it open.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "gbi/ve64_gbi_database.h"
 #include "gbi/ve64_gbi_dialects.h"
+#include "gui/ve64_inspector.h"
 #include "hle/ve64_application.h"
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
@@ -103,6 +105,9 @@ protected:
         std::memcpy(viRegisters, values, sizeof(values));
     }
 
+    void prepareGreenFrame();
+    uint32_t runFramesUntil(int x, int y, bool (*done)(uint32_t));
+
     SDL_Window* window = nullptr;
     test_support::Rdram memory;
     uint32_t miInterrupt = 0;
@@ -111,11 +116,9 @@ protected:
     std::unique_ptr<VE64::Application> app;
 };
 
-TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
-    testing::internal::GetCapturedStdout();
-
+// Loads the game's microcode and a list that fills the colour image green, and points
+// the video interface at it.
+void ApplicationPresentTest::prepareGreenFrame() {
     // The game's microcode, known to the database by the hashes of its segments.
     uint8_t* rdram = memory.get();
     for (uint32_t i = 0; i < SegmentSize; i += 4) {
@@ -137,17 +140,20 @@ TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
     std::memcpy(rdram + ListAt, list.data(), list.size() * sizeof(DisplayList));
     app->interpreter->loadUCodeGBI(TextAt, DataAt, true);
     ASSERT_NE(app->interpreter->gbi, nullptr);
-    app->processDisplayLists(rdram, ListAt, 0, true);
-    EXPECT_EQ(miInterrupt & 0x21u, 0x21u);
-
     setVI(test_support::vi_modes::progressive320());
-    // Screen updates, as retraces would bring them, each shown before the next. The
-    // display is shared with other tests' windows, which may cover this one for a
-    // while, and the display server shows a present a little after it is queued: the
-    // picture is read again after each further update until it is green or the tries
-    // run out.
-    uint32_t centre = 0;
+}
+
+// Frames, as the game and retraces would bring them, each shown before the next, until
+// the window's pixel at (x, y) passes `done` or the tries run out; the last pixel read.
+// The display is shared with other tests' windows, which may cover this one for a
+// while, and the display server shows a present a little after it is queued.
+uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint32_t)) {
+    uint32_t pixel = 0;
     for (int i = 0; i < 30; i++) {
+        app->processDisplayLists(memory.get(), ListAt, 0, true);
+        // The picture itself stays the same: a new current line makes each retrace a new
+        // present, so that what the inspector draws over it reaches the window.
+        viRegisters[4] = uint32_t(i & 1);
         app->updateScreen();
         app->presentQueue->waitForPresentId(app->state->presentId);
         app->presentQueue->waitForIdle();
@@ -156,17 +162,71 @@ TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
             continue;
         }
         SDL_RaiseWindow(window);
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        centre = windowPixel(w / 2, h / 2);
-        if (((centre >> 8) & 0xFF) >= 0xF0u) {
+        pixel = windowPixel(x, y);
+        if (done(pixel)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_LE(centre >> 16, 0x10u) << std::hex << centre;
-    EXPECT_GE((centre >> 8) & 0xFF, 0xF0u) << std::hex << centre;
-    EXPECT_LE(centre & 0xFF, 0x10u) << std::hex << centre;
+    return pixel;
+}
+
+bool isGreen(uint32_t pixel) {
+    return (pixel >> 16) <= 0x10u && ((pixel >> 8) & 0xFF) >= 0xF0u && (pixel & 0xFF) <= 0x10u;
+}
+
+TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    prepareGreenFrame();
+    app->processDisplayLists(memory.get(), ListAt, 0, true);
+    EXPECT_EQ(miInterrupt & 0x21u, 0x21u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const uint32_t centre = runFramesUntil(w / 2, h / 2, isGreen);
+    EXPECT_TRUE(isGreen(centre)) << std::hex << centre;
+}
+
+// F1 in developer mode opens the inspector, whose "Game editor" window ImGui places at
+// (60, 60) the first time, over the game's picture; F1 again closes it.
+TEST_F(ApplicationPresentTest, F1ShowsAndHidesTheGameEditorOverThePicture) {
+    app->userConfig.developerMode = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    prepareGreenFrame();
+    // In the window's left padding, below its title and tab bars.
+    constexpr int EditorX = 64, EditorY = 140;
+    ASSERT_TRUE(isGreen(runFramesUntil(EditorX, EditorY, isGreen)));
+
+    SDL_Event f1{};
+    f1.type = SDL_KEYDOWN;
+    f1.key.keysym.scancode = SDL_SCANCODE_F1;
+    ASSERT_TRUE(app->sdlEventFilter(&f1));
+    ASSERT_NE(app->presentQueue->inspector, nullptr);
+    EXPECT_TRUE(app->presentQueue->inspector->drawsWithVulkan());
+    const uint32_t covered = runFramesUntil(EditorX, EditorY, [](uint32_t p) { return !isGreen(p); });
+    EXPECT_FALSE(isGreen(covered)) << std::hex << covered;
+    // ImGui's dark window background, drawn nearly opaque over the green picture.
+    EXPECT_LE((covered >> 8) & 0xFF, 0x40u) << std::hex << covered;
+    ASSERT_TRUE(app->sdlEventFilter(&f1));
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    const uint32_t uncovered = runFramesUntil(EditorX, EditorY, isGreen);
+    EXPECT_TRUE(isGreen(uncovered)) << std::hex << uncovered;
+}
+
+TEST_F(ApplicationPresentTest, WithoutDeveloperModeTheInspectorNeverAppears) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    prepareGreenFrame();
+    testing::internal::CaptureStdout();
+    app->processDeveloperShortcut(VE64::Application::DeveloperShortcut::Inspector);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    const uint32_t pixel = runFramesUntil(64, 140, isGreen);
+    EXPECT_TRUE(isGreen(pixel)) << std::hex << pixel;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "gui/ve64_inspector.h"
 #include "hle/ve64_application.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_shared_queue_resources.h"
@@ -22,17 +23,6 @@ namespace {
 
 using API = VE64::UserConfiguration::GraphicsAPI;
 using Result = VE64::Application::SetupResult;
-
-class RecordingInspector final : public VE64::InspectorControl {
-public:
-    bool isOpen() const override { return opened; }
-    void open(const Setup&) override { opened = true; }
-    void close() override { opened = false; }
-    bool handleSdlEvent(SDL_Event*) override { return consume; }
-
-    bool opened = false;
-    bool consume = false;
-};
 
 class ApplicationTest : public ::testing::Test {
 protected:
@@ -194,8 +184,6 @@ TEST_F(ApplicationTest, DeveloperShortcutsConsumeTheirKeysAndF1TogglesTheInspect
     testing::internal::CaptureStdout();
     ASSERT_EQ(app->setup(0), Result::Success);
     testing::internal::GetCapturedStdout();
-    RecordingInspector inspector;
-    app->inspector = &inspector;
     auto key = [](SDL_Scancode code) {
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
@@ -204,10 +192,13 @@ TEST_F(ApplicationTest, DeveloperShortcutsConsumeTheirKeysAndF1TogglesTheInspect
     };
     SDL_Event f1 = key(SDL_SCANCODE_F1);
     EXPECT_TRUE(app->sdlEventFilter(&f1));
-    EXPECT_TRUE(inspector.opened);
+    EXPECT_NE(app->presentQueue->inspector, nullptr);
     EXPECT_TRUE(app->inspectorCreated);
+    // Without a window the inspector takes no input, so every other key passes on.
+    SDL_Event f5 = key(SDL_SCANCODE_F5);
+    EXPECT_FALSE(app->sdlEventFilter(&f5));
     EXPECT_TRUE(app->sdlEventFilter(&f1));
-    EXPECT_FALSE(inspector.opened);
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
 
     SDL_Event f3 = key(SDL_SCANCODE_F3);
     EXPECT_TRUE(app->sdlEventFilter(&f3));
@@ -218,13 +209,18 @@ TEST_F(ApplicationTest, DeveloperShortcutsConsumeTheirKeysAndF1TogglesTheInspect
     SDL_Event f2 = key(SDL_SCANCODE_F2);
     EXPECT_TRUE(app->sdlEventFilter(&f2));
     EXPECT_TRUE(app->workloadQueue->developerFlag);
-    SDL_Event other = key(SDL_SCANCODE_F5);
-    EXPECT_FALSE(app->sdlEventFilter(&other));
+}
 
-    // An open inspector sees input first.
-    inspector.opened = true;
-    inspector.consume = true;
-    EXPECT_TRUE(app->sdlEventFilter(&other));
+TEST_F(ApplicationTest, WithoutDeveloperModeTheInspectorShortcutOnlyExplains) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    app->processDeveloperShortcut(VE64::Application::DeveloperShortcut::Inspector);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    EXPECT_FALSE(app->inspectorCreated);
 }
 
 TEST_F(ApplicationTest, EndStopsTheRenderersThreadsAndReleasesTheDevice) {

@@ -36,27 +36,6 @@ class WorkloadQueue;
 struct SharedQueueResources;
 struct ShaderLibrary;
 
-// What the developer inspector offers the application. The developer tools install one
-// (Application::inspector); without it F1 does nothing but consume the key. Called
-// under the present queue's inspector mutex.
-class InspectorControl {
-public:
-    struct Setup {
-        ruzid::RenderDevice* device = nullptr;
-        ruzid::RenderSwapChain* swapChain = nullptr;
-        UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
-        SDL_Window* window = nullptr;
-        std::filesystem::path iniPath; // empty: no settings file
-    };
-
-    virtual ~InspectorControl() = default;
-    virtual bool isOpen() const = 0;
-    virtual void open(const Setup& setup) = 0;
-    virtual void close() = 0;
-    // True: the inspector consumed the event.
-    virtual bool handleSdlEvent(SDL_Event* event) = 0;
-};
-
 struct ApplicationConfiguration {
     std::string appId = "ve64";
     std::filesystem::path appDataPath;
@@ -142,6 +121,8 @@ public:
     EnhancementConfiguration enhancementConfig;
     ApplicationConfiguration appConfig;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    // Raised when F1 creates the inspector; the state's next developer frame clears it
+    // and turns the free camera off.
     std::atomic<bool> inspectorCreated{false};
     UserPaths userPaths;
     std::unique_ptr<Interpreter> interpreter;
@@ -174,8 +155,6 @@ public:
     // The high-precision decision of setup (16-bit colour targets).
     bool usesHDR = false;
     InterfaceFactory createInterface;
-    // The developer inspector, when the developer tools installed one; not owned.
-    InspectorControl* inspector = nullptr;
 
 private:
     bool initHookCalled = false;

@@ -3,7 +3,8 @@
 // them on the swap chain. The thread picks the framebuffer to show (the one the VI
 // points at, the one the developer tools view, or a rendered early-present candidate),
 // brings its render target up to date, composes the VI output into a swap-chain image,
-// then calls the render hooks' draw callback (the UI). Interpolated frames rendered for
+// then calls the render hooks' draw callback (the UI) and draws the developer inspector
+// over it. Interpolated frames rendered for
 // a present are shown one after another, paced to the target rate.
 //
 // Threads and blocking:
@@ -40,6 +41,7 @@
 
 namespace VE64 {
 
+class Inspector;
 class RenderWorker;
 class VIRenderer;
 class WorkloadQueue;
@@ -126,7 +128,10 @@ public:
     std::condition_variable presentIdCondition;
     std::mutex idleMutex;
     std::atomic<bool> threadRunning{false};
-    std::recursive_mutex inspectorMutex; // the developer inspector is absent
+    // Guards `inspector`: the application creates and destroys it under this lock, the
+    // state builds its frames and the present thread draws it while holding it.
+    std::recursive_mutex inspectorMutex;
+    std::unique_ptr<Inspector> inspector; // the developer inspector; null unless open
     std::mutex presentMutex;
     Framebuffer viFramebuffer;
     FramebufferChangePool changePool;

@@ -76,6 +76,11 @@ public:
         ProfilingTimer* presentTimer = nullptr;
         ProfilingTimer* workloadTimer = nullptr;
         UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+        // Raised by the application when it creates the inspector; the developer window
+        // clears it. Null: never raised.
+        std::atomic<bool>* inspectorCreated = nullptr;
+        // Rebuilds what depends on the sample count, after the developer window changed it.
+        std::function<void()> updateMultisampling;
     };
 
     struct SpriteCommandState {
@@ -160,6 +165,11 @@ public:
     // queues (ve64_queues), which it drives. Blocks while the present ring is full and on
     // the queue waits of the developer pause.
     void updateScreen(const VI& vi, bool fromFullSync);
+    // The developer window, in developer mode and while the present queue holds an
+    // inspector: one inspector frame with "Game editor" under the present queue's
+    // inspector lock, then the edited configurations copied to the renderer threads.
+    // Linked with the queues, whose inspector it draws.
+    void inspect();
     // The workload ring takes over from the state's own workload: from then on the state
     // fills the slot at the write cursor, which only this thread moves.
     void attachWorkloadRing(std::span<Workload> ring, const std::atomic<int32_t>* writeCursor) {
@@ -251,6 +261,7 @@ public:
     struct QueueSeams {
         std::function<void()> advanceToNextWorkload;
         std::function<void(const VI&, bool)> updateScreen;
+        std::function<void()> inspect;
     };
     QueueSeams queueSeams;
     // The GPU half of the full synchronisation; null until a device is set up.
