@@ -31,7 +31,7 @@ RECOMP_FUNC void update_carpet(uint8_t* rdram, recomp_context* ctx) {
     if (read_u32(rdram, racer + rd::engine_sound) != 0) {
         recomp::call(racer_sound_free, rdram, ctx, object);
     }
-    if (recomp::call<int32_t>(game::external::is_dav_challenge, rdram, ctx) != 0 &&
+    if (recomp::call<int32_t>(is_dav_challenge, rdram, ctx) != 0 &&
         read_s8(rdram, racer + rd::vehicle) == carpet_physics) {
         if (const uint32_t interaction = read_u32(rdram, object + ob::interaction); interaction != 0) {
             write_u16(rdram, interaction + ia::flags, 0);

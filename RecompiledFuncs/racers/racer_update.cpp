@@ -274,7 +274,6 @@ void water(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer)
 }
 
 void run_driver(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t racer, int32_t rate, float scaled) {
-    using namespace game::external;
     const int8_t kind = read_s8(rdram, racer + rd::vehicle);
     const auto drive = [&](recomp_func_ptr driver) { recomp::call(driver, rdram, ctx, rate, scaled, object, racer); };
     const auto boss = [&](recomp_func_ptr driver, uint32_t second) {
