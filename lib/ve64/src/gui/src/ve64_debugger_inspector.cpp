@@ -32,15 +32,18 @@ uint32_t totalCallCount(const Workload& w) {
     return total;
 }
 
-GameCall* findCall(Workload& w, DebuggerInspector::CallIndices c) {
+// The named call, or null when an index lies past the workload's lists; const or not
+// as the workload is.
+template <typename W>
+auto findCall(W& w, DebuggerInspector::CallIndices c) -> decltype(&w.fbPairs[0].projections[0].gameCalls[0]) {
     if (c.framebufferPairIndex >= pairCount(w)) {
         return nullptr;
     }
-    FramebufferPair& pair = w.fbPairs[c.framebufferPairIndex];
+    auto& pair = w.fbPairs[c.framebufferPairIndex];
     if (c.projectionIndex >= projectionCount(pair)) {
         return nullptr;
     }
-    Projection& projection = pair.projections[c.projectionIndex];
+    auto& projection = pair.projections[c.projectionIndex];
     return c.drawCallIndex < callCount(projection) ? &projection.gameCalls[c.drawCallIndex] : nullptr;
 }
 
@@ -171,7 +174,7 @@ std::string DebuggerInspector::projectionName(const Workload& workload, uint32_t
 }
 
 std::optional<std::string> DebuggerInspector::popupLabel(const Workload& workload, CallIndices call) {
-    if (findCall(const_cast<Workload&>(workload), call) == nullptr) {
+    if (findCall(workload, call) == nullptr) {
         return std::nullopt;
     }
     return framebufferPairName(workload, call.framebufferPairIndex) + " - " +
