@@ -18,7 +18,7 @@
 
 #include "common/ve64_timer.h"
 #include "gui/ve64_camera_controller.h"
-#include "gui/ve64_debugger_inspector.h"
+#include "gui/ve64_debugger_view.h"
 #include "hle/ve64_debugger_records.h"
 #include "hle/ve64_draw_call.h"
 #include "hle/ve64_workload.h"

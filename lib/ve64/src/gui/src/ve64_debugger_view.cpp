@@ -1,4 +1,4 @@
-#include "gui/ve64_debugger_inspector.h"
+#include "gui/ve64_debugger_view.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The debugger without a window: picking on small synthetic workloads, the popup's
 // labels, the colouring pass with its statistics, focus from warnings and the free
 // camera's switch.
-#include "gui/ve64_debugger_inspector.h"
+#include "gui/ve64_debugger_view.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "gui/ve64_file_dialog.h"
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "gui/ve64_line_plot.h"
 #include "hle/ve64_developer_window.h"
 #include "hle/ve64_present_queue.h"
