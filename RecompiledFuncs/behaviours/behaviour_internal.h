@@ -69,12 +69,15 @@ constexpr int32_t computer_player = -1;
 
 // One flight step through the track: from the object's position to position +
 // velocity x frames, stopped by the faces the collision meets (radius, one point).
-// Returns the corrected end point and the number of hits.
+// Returns the corrected end point, the number of hits and the surface byte of the
+// last face met (`surface_start` when none).
 struct TrackStep {
     objects::Vec3 to;
     int32_t hits;
+    int8_t surface;
 };
-TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float frames, float radius);
+TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float frames, float radius,
+                     int8_t surface_start = -1);
 
 // The water height under an object from `fallback` (the f32 the caller starts the
 // height with); `found` when the object's segment has water.

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t one_point = 1;
 constexpr int32_t every_segment = -1;
-constexpr int8_t no_surface = -1;
 constexpr uint32_t explosion_type = 44;
 constexpr uint32_t explosion_sound = 17;
 constexpr float explosion_scale = 1.0f;
@@ -19,7 +18,8 @@ constexpr uint32_t with_waves = 1;
 
 } // namespace
 
-TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float frames, float radius) {
+TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float frames, float radius,
+                     int8_t surface_start) {
     using objects::Vec3;
     // The collision routines read and rewrite their points through addresses: old and
     // new position, radius, surface byte and hit counter live in a stack frame.
@@ -34,11 +34,11 @@ TrackStep track_step(uint8_t* rdram, recomp_context* ctx, uint32_t object, float
     objects::write_vec3(rdram, from, position);
     objects::write_vec3(rdram, to, position + velocity * frames);
     recomp::write_f32(rdram, radii, radius);
-    recomp::write_s8(rdram, surface, no_surface);
+    recomp::write_s8(rdram, surface, surface_start);
     recomp::write_s32(rdram, hits, 0);
     recomp::call(generate_collision_candidates, rdram, ctx, one_point, from, to, every_segment);
     recomp::call(resolve_collisions, rdram, ctx, from, to, radii, surface, one_point, hits);
-    return {objects::read_vec3(rdram, to), recomp::read_s32(rdram, hits)};
+    return {objects::read_vec3(rdram, to), recomp::read_s32(rdram, hits), recomp::read_s8(rdram, surface)};
 }
 
 Water water_under(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t fallback) {

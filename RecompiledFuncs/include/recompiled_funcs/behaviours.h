@@ -65,9 +65,9 @@
     X(42,  unused42,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(43,  lensflare,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(44,  lensflareswitch,           none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(45,  collectegg,                none,                      none,                    with_rate,    12, plain,   0x12) \
-    X(46,  eggcreator,                none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(47,  characterflag,             none,                      none,                    with_rate,    40, aligned, 0x00) \
+    X(45,  collectegg,                obj_init_collectegg,       obj_loop_collectegg,     with_rate,    12, plain,   0x12) \
+    X(46,  eggcreator,                obj_init_eggcreator,       obj_loop_eggcreator,     with_rate,     0, plain,   0x00) \
+    X(47,  characterflag,             obj_init_characterflag,    obj_loop_characterflag,  with_rate,    40, aligned, 0x00) \
     X(48,  unused48,                  none,                      none,                    with_rate,     0, plain,   0x09) \
     X(49,  animation,                 obj_init_animation,        none,                    with_rate,     0, plain,   0x02) \
     X(50,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
@@ -78,7 +78,7 @@
     X(55,  trigger,                   none,                      none,                    with_rate,    24, plain,   0x10) \
     X(56,  vehicleanim,               none,                      obj_loop_vehicleanim,    with_rate,    72, plain,   0x0B) \
     X(57,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
-    X(58,  timetrialghost,            none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(58,  timetrialghost,            obj_init_timetrialghost,   obj_loop_timetrialghost, with_rate,     0, plain,   0x00) \
     X(59,  wavegenerator,             none,                      none,                    with_rate,     0, plain,   0x00) \
     X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
     X(61,  butterfly,                 none,                      none,                    with_rate,   272, aligned, 0x02) \
@@ -89,7 +89,7 @@
     X(66,  treasuresucker,            none,                      none,                    with_rate,     0, plain,   0x00) \
     X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
     X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
-    X(69,  posarrow,                  none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(69,  posarrow,                  obj_init_posarrow,         obj_loop_posarrow,       with_rate,     0, plain,   0x00) \
     X(70,  hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3B) \
     X(71,  midifade,                  none,                      none,                    with_rate,    68, plain,   0x00) \
     X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \

@@ -1736,6 +1736,17 @@
     X(obj_loop_bananacreator,              0x8003D43C)          \
     X(obj_init_banana,                     0x8003D574)          \
     X(obj_loop_banana,                     0x8003D5E0)          \
+    X(obj_init_collectegg,                 0x8003526C)          \
+    X(obj_loop_collectegg,                 0x800352A0)          \
+    X(try_to_collect_egg,                  0x80036080)          \
+    X(obj_init_eggcreator,                 0x80035680)          \
+    X(obj_loop_eggcreator,                 0x8003568C)          \
+    X(obj_init_timetrialghost,             0x80035E60)          \
+    X(obj_loop_timetrialghost,             0x80035E74)          \
+    X(obj_init_characterflag,              0x80035F38)          \
+    X(obj_loop_characterflag,              0x80035FAC)          \
+    X(obj_init_posarrow,                   0x80037664)          \
+    X(obj_loop_posarrow,                   0x8003767C)          \
     X(obj_init_airzippers_waterzippers,    0x800358CC)          \
     X(obj_loop_airzippers_waterzippers,    0x800359AC)          \
     X(obj_init_groundzipper,               0x80035B28)          \

@@ -1136,6 +1136,34 @@ constexpr uint32_t respawn_timer = 0x78; // s32 ticks
 constexpr uint32_t taken = 0x7C;         // s32: 1 while its banana is gone
 } // namespace banana_creator
 
+// CollectEggData: the behaviour data of a collectable egg, and its creator's slot.
+namespace collect_egg_data {
+constexpr uint32_t creator = 0x04;     // egg creator object, or 0
+constexpr uint32_t hatch_timer = 0x08; // s16 ticks
+constexpr uint32_t owner = 0x0A;       // u8 racer slot of the nest
+constexpr uint32_t state = 0x0B;       // s8
+constexpr uint32_t size = 12;
+constexpr int8_t lying = 0, carried = 1, in_flight = 2, in_nest = 3, hatched = 4;
+} // namespace collect_egg_data
+namespace egg_creator {
+constexpr uint32_t egg = 0x78; // its egg in play, or 0
+} // namespace egg_creator
+
+// CharacterFlagData: the portrait quad of a character flag, and the flag's own words.
+namespace character_flag_data {
+constexpr uint32_t triangles = 0x00; // two Triangle records
+constexpr uint32_t vertices = 0x20;  // the quad's four Vertex records
+constexpr uint32_t texture = 0x24;   // TextureHeader of the portrait
+constexpr uint32_t size = 40;
+} // namespace character_flag_data
+namespace character_flag {
+constexpr uint32_t slot = 0x78;      // s32 racer slot
+constexpr uint32_t character = 0x7C; // s32 shown, -1 until read
+} // namespace character_flag
+namespace position_arrow {
+constexpr uint32_t position = 0x78; // s32 race position (0-based) it marks
+} // namespace position_arrow
+
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with
 // mods: each offset with its width and sign (x n: an array; a name the hovercraft
@@ -1273,6 +1301,10 @@ constexpr uint32_t ai_start_skill = 0x1CC;         // s8
 constexpr uint32_t boss_ai_byte = 0x1CD;           // u8
 constexpr uint32_t ai_target_index = 0x1CE;        // u8
 constexpr uint32_t arena_value = 0x1CF;            // s8
+// In the egg challenge: the egg carried, the eggs hatched and the eggs in the nest.
+constexpr uint32_t carried_egg = held_item;
+constexpr uint32_t hatched_eggs = lap;
+constexpr uint32_t nest_eggs = arena_value;
 constexpr uint32_t spectate_point = 0x1D0;         // u8 spectate point the finish camera watches from
 constexpr uint32_t wobble_steer = 0x1D1;           // s8
 constexpr uint32_t impulse_timer = 0x1D2;          // s8
@@ -1646,6 +1678,7 @@ constexpr uint32_t size = 12;
 namespace ghost_object {
 constexpr uint32_t step_word = 0x74;     // cleared on every replay step
 constexpr uint32_t elapsed_ticks = 0x78; // s32 since the start
+constexpr uint32_t own_header = 0x7C;    // its ObjectHeader, kept at initialise
 } // namespace ghost_object
 
 // A stored ghost: this header, then its GhostNode records.

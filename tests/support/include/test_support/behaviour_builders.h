@@ -70,7 +70,8 @@
     X(func_8002B9BC, 4)                                                                                                \
     X(hud_sound_play_delayed, 3)                                                                                       \
     X(checkpoint_is_passed, 7)                                                                                         \
-    X(homing_rocket_get_next_direction, 9)
+    X(homing_rocket_get_next_direction, 9)                                                                             \
+    X(timetrial_ghost_read, 1)
 
 namespace test_support {
 
