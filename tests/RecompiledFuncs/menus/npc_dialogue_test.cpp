@@ -200,8 +200,7 @@ TEST_F(NpcDialogueTest, WhileTheTextBoxSpeaksOnlyTheChallengeBoxRuns) {
     game_test::SlotScope scope(game::external::tt_menu_loop, fake_menu);
     menu_runs = 0;
     menu_code = 7;
-    recomp::write_u8(rdram(), game::data::text_loaded, 1);
-    recomp::write_u8(rdram(), game::data::textbox_shown, 1);
+    call(set_current_text, 10);
     ASSERT_NE(call<int32_t>(textbox_visible), 0);
     EXPECT_EQ(call<int32_t>(npc_dialogue_loop, 2), 0);
     EXPECT_EQ(menu_runs, 0);
