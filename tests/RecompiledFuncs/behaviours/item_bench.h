@@ -17,6 +17,9 @@
 
 extern "C" void __real_spawn_object(uint8_t* rdram, recomp_context* ctx);
 
+// The real racer list, which the behaviour bench fakes for the hub characters.
+extern "C" void __real_get_racer_objects(uint8_t* rdram, recomp_context* ctx);
+
 namespace item_bench {
 
 using namespace test_support;
@@ -80,6 +83,7 @@ protected:
         };
         log_.actions["get_filtered_cheats"] = [this](uint8_t*, recomp_context* c) { recomp::set_result(c, cheats); };
         log_.actions["level_type"] = [this](uint8_t*, recomp_context* c) { recomp::set_result(c, level_kind); };
+        log_.actions["get_racer_objects"] = __real_get_racer_objects;
     }
 
     // spawn_object spawns the bench's own types for real; the entries of any other type

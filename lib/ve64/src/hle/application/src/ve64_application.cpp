@@ -9,7 +9,7 @@
 #include <SDL.h>
 
 #include "gui/ve64_file_dialog.h"
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_shared_queue_resources.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "hle/ve64_workload_queue.h"
 #include "render/ve64_render_target.h"
 #include "render/ve64_render_worker.h"

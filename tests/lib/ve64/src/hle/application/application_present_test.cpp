@@ -16,7 +16,7 @@
 
 #include "gbi/ve64_gbi_database.h"
 #include "gbi/ve64_gbi_dialects.h"
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "hle/ve64_application.h"
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"

@@ -18,6 +18,7 @@
 
 #include "common/ve64_timer.h"
 #include "gui/ve64_camera_controller.h"
+#include "gui/ve64_debugger_view.h"
 #include "hle/ve64_debugger_records.h"
 #include "hle/ve64_draw_call.h"
 #include "hle/ve64_workload.h"
@@ -97,29 +98,6 @@ struct PresetSceneLibrary {
 class PresetDrawCallLibraryInspector {};
 class PresetLightsLibraryInspector {};
 class PresetMaterialLibraryInspector {};
-
-class DebuggerInspector {
-public:
-    // Whether a framebuffer pair's image is shown instead of the frame.
-    bool framebufferSelected() const { return renderer.viewFramebufferIndex >= 0; }
-
-    // A right click on the game picture, in the framebuffer's pixels (origin top-left),
-    // with the workload last handed over. The debugger picks what lies there; until it
-    // exists the click is only remembered.
-    void rightClick(const Workload& workload, hlslpp::int2 cursor) {
-        (void)workload;
-        lastRightClick = cursor;
-        rightClicked = true;
-    }
-    // True when a pop-up of the debugger asks for its tab.
-    bool checkPopup(const Workload&) { return false; }
-
-    bool paused = false; // the game is paused; the last workload and present repeat
-    hlslpp::int2 lastRightClick = hlslpp::int2(0, 0);
-    bool rightClicked = false;
-    DebuggerRenderer renderer;
-    DebuggerCamera camera;
-};
 
 // A profiling timer with the name the developer window's frame-time plot shows.
 struct NamedTimer {

@@ -1,4 +1,4 @@
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 
 #include <cstdio>
 #include <string>

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 
 namespace {
 

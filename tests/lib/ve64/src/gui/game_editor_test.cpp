@@ -1,7 +1,7 @@
 // The inspector without a window or Vulkan device: its result check's text, that it
 // leaves the caller's ImGui context current, that frames run and draw nothing, and
 // where its settings go.
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 
 #include <filesystem>
 #include <fstream>

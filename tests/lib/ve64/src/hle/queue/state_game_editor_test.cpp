@@ -7,7 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "hle/ve64_developer_window.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_shared_queue_resources.h"

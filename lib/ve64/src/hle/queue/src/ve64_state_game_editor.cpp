@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "gui/ve64_file_dialog.h"
-#include "gui/ve64_inspector.h"
+#include "gui/ve64_game_editor.h"
 #include "gui/ve64_line_plot.h"
 #include "hle/ve64_developer_window.h"
 #include "hle/ve64_present_queue.h"
@@ -211,7 +211,7 @@ void State::inspect() {
         }
 
         WorkloadQueue* workloadQueue = ext.workloadQueue;
-        const Workload* shown = workloadQueue != nullptr ? &workloadQueue->workloads[lastWorkloadIndex] : nullptr;
+        Workload* shown = workloadQueue != nullptr ? &workloadQueue->workloads[lastWorkloadIndex] : nullptr;
         if (shown != nullptr && ext.swapChain != nullptr && ImGui::IsMouseClicked(ImGuiMouseButton_Right) &&
             !io.WantCaptureMouse && ImGui::IsMousePosValid()) {
             hlslpp::float2 resolutionScale(1.0f, 1.0f);
@@ -224,7 +224,8 @@ void State::inspect() {
             VIRenderer::getViewportAndScissor(ext.swapChain, &lastVI, resolutionScale, 1, true, viewport, scissor);
             hlslpp::int2 pixel;
             if (gameFramebufferPixel(viewport, lastVI.fbSize(), hlslpp::float2(io.MousePos.x, io.MousePos.y), pixel)) {
-                debuggerInspector.rightClick(*shown, pixel);
+                // The pixel's centre: the picture maps whole pixels to the framebuffer.
+                debuggerInspector.rightClick(*shown, hlslpp::float2(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f));
             }
         }
         const bool selectDebugger = shown != nullptr && debuggerInspector.checkPopup(*shown);
@@ -240,6 +241,9 @@ void State::inspect() {
                     ImGui::EndTabItem();
                 }
                 if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+                    if (shown != nullptr) {
+                        debuggerInspector.inspect(*shown);
+                    }
                     ImGui::EndTabItem();
                 }
                 if (ImGui::BeginTabItem("Render")) {

@@ -1,0 +1,467 @@
+// The debugger without a window: picking on small synthetic workloads, the popup's
+// labels, the colouring pass with its statistics, focus from warnings and the free
+// camera's switch.
+#include "gui/ve64_debugger_view.h"
+
+#include <SDL2/SDL_scancode.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "common/ve64_math.h"
+#include "hle/ve64_color_converter.h"
+
+namespace {
+
+using VE64::DebuggerInspector;
+using VE64::Projection;
+using VE64::Workload;
+using Call = DebuggerInspector::CallIndices;
+using hlslpp::float2;
+using hlslpp::float3;
+
+// A workload built pair by pair; every call lands in the last projection of the last pair.
+struct WorkloadBuilder {
+    WorkloadBuilder() {
+        w.fbPairs.clear();
+        w.fbPairCount = 0;
+    }
+    uint32_t pair(uint32_t color = 0, uint32_t depth = 0, bool sync = false) {
+        w.fbPairs.emplace_back();
+        w.fbPairs.back().colorImage.address = color;
+        w.fbPairs.back().depthImage.address = depth;
+        w.fbPairs.back().syncRequired = sync;
+        return w.fbPairCount++;
+    }
+    uint32_t projection(Projection::Type type, uint32_t transformsIndex = 0) {
+        VE64::FramebufferPair& p = w.fbPairs.back();
+        p.projections.emplace_back();
+        p.projections.back().type = type;
+        p.projections.back().transformsIndex = transformsIndex;
+        return p.projectionCount++;
+    }
+    VE64::GameCall& call() {
+        Projection& p = w.fbPairs.back().projections.back();
+        p.gameCalls.emplace_back();
+        p.gameCallCount++;
+        VE64::GameCall& c = p.gameCalls.back();
+        c.faceIndicesStart = uint32_t(w.drawData.faceIndices.size());
+        c.rawVertexStart = uint32_t(w.drawData.triPosFloats.size() / 4);
+        return c;
+    }
+    // A triangle of the last call, as screen vertices for viewport projections and as
+    // raw triangle vertices for the others.
+    void triangle(VE64::GameCall& c, float3 a, float3 b, float3 d) {
+        const bool viewport = w.fbPairs.back().projections.back().usesViewport();
+        for (const float3& v : {a, b, d}) {
+            std::vector<float>& list = viewport ? w.drawData.posScreen : w.drawData.triPosFloats;
+            if (viewport) {
+                w.drawData.faceIndices.push_back(uint32_t(list.size() / 4));
+            }
+            list.insert(list.end(), {v.x, v.y, v.z, 1.0f});
+        }
+        c.callDesc.triangleCount++;
+    }
+    // A right triangle with 40-pixel legs from the origin, at one depth.
+    void square(VE64::GameCall& c, float z) { triangle(c, float3(0, 0, z), float3(40, 0, z), float3(0, 40, z)); }
+
+    Workload w;
+};
+
+TEST(DebuggerNames, PopupLabelsNameTheCallOrNothing) {
+    WorkloadBuilder b;
+    b.pair();
+    b.pair();
+    b.pair();
+    b.projection(Projection::Orthographic);
+    for (int i = 0; i < 8; i++) {
+        b.call();
+    }
+    b.projection(Projection::Type(9));
+    b.call();
+    const struct {
+        const char* name;
+        Call call;
+        std::optional<std::string> label;
+    } cases[] = {
+        {"orthographic", {2, 0, 7}, "Framebuffers #2 - Orthographic #0 - Call #7"},
+        {"unknown type", {2, 1, 0}, "Framebuffers #2 - Unknown #1 - Call #0"},
+        {"call past the list", {2, 0, 8}, std::nullopt},
+        {"projection past the list", {2, 2, 0}, std::nullopt},
+        {"pair past the list", {3, 0, 0}, std::nullopt},
+        {"pair without projections", {0, 0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DebuggerInspector::popupLabel(b.w, c.call), c.label);
+    }
+}
+
+TEST(DebuggerPicking, NearerCallsComeFirstAndEachOnce) {
+    WorkloadBuilder b;
+    b.pair();
+    b.projection(Projection::Perspective);
+    VE64::GameCall& far = b.call();
+    b.square(far, 0.8f);
+    b.square(far, 0.7f); // a second hit triangle of the same call
+    b.projection(Projection::Triangle);
+    b.square(b.call(), 0.3f);
+    EXPECT_EQ(DebuggerInspector::pick(b.w, float2(5, 5)), (std::vector<Call>{{0, 1, 0}, {0, 0, 0}}));
+    EXPECT_TRUE(DebuggerInspector::pick(b.w, float2(35, 35)).empty());
+}
+
+TEST(DebuggerPicking, HitsNeedADepthInsideTheRangeAndDataInsideTheLists) {
+    const struct {
+        const char* name;
+        float depth;
+        bool truncateFaces;
+        bool hit;
+    } cases[] = {
+        {"depth 0", 0.0f, false, true},
+        {"depth 1", 1.0f, false, true},
+        {"behind", 1.01f, false, false},
+        {"in front", -0.01f, false, false},
+        {"face past the list", 0.5f, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkloadBuilder b;
+        b.pair();
+        b.projection(Projection::Orthographic);
+        b.square(b.call(), c.depth);
+        if (c.truncateFaces) {
+            b.w.drawData.faceIndices.pop_back();
+        }
+        EXPECT_EQ(DebuggerInspector::pick(b.w, float2(5, 5)).size(), c.hit ? 1u : 0u);
+    }
+}
+
+TEST(DebuggerPicking, RectanglesAreTestedInQuarterPixelsLatestFirst) {
+    WorkloadBuilder b;
+    b.pair();
+    b.projection(Projection::Rectangle);
+    b.call().callDesc.rect = VE64::FixedRect(0, 0, 40, 40);
+    b.call().callDesc.rect = VE64::FixedRect(10, 14, 10, 14); // only the point (10, 14)
+    b.call().callDesc.rect = VE64::FixedRect(11, 0, 40, 40);
+    b.pair();
+    b.projection(Projection::Rectangle);
+    b.call().callDesc.rect = VE64::FixedRect(0, 0, 10, 14);
+    // (2.6, 3.4) is the quarter point (10.4, 13.6), rounded to (10, 14).
+    EXPECT_EQ(DebuggerInspector::pick(b.w, float2(2.6f, 3.4f)), (std::vector<Call>{{1, 0, 0}, {0, 0, 1}, {0, 0, 0}}));
+}
+
+TEST(DebuggerPicking, AWorkloadWithoutPairsOpensNothing) {
+    WorkloadBuilder b;
+    DebuggerInspector debugger;
+    debugger.popupCalls = {{0, 0, 3}};
+    debugger.rightClick(b.w, float2(5, 5));
+    EXPECT_EQ(debugger.popupCalls, (std::vector<Call>{{0, 0, 3}}));
+}
+
+TEST(DebuggerColors, HighlightColoursArePackedFromTheirFloats) {
+    EXPECT_EQ(VE64::HoverHighlightColor, 0xFF00FF7Fu);
+    EXPECT_EQ(VE64::MatrixGroupIgnoredColor, 0x4040407Fu);
+    EXPECT_EQ(VE64::NativeSamplerNoneColor, 0xBF40407Fu);
+    EXPECT_EQ(VE64::NativeSamplerAnyColor, 0x4040BF7Fu);
+    EXPECT_EQ(VE64::NativeSamplerAllColor, 0x40BF407Fu);
+}
+
+TEST(DebuggerColors, GroupTintsFollowTheGroupIdOrTheMatrixIndex) {
+    uint32_t seed = 5;
+    const float r1 = VE64::pseudoRandom(seed), r2 = VE64::pseudoRandom(seed);
+    const auto packed = [](float r, float g, float bl) {
+        return VE64::ColorConverter::RGBA32::toRGBA(hlslpp::float4(r, g, bl, 0.5f));
+    };
+    EXPECT_EQ(VE64::transformGroupColor(0, 5), VE64::MatrixGroupIgnoredColor);
+    EXPECT_EQ(VE64::transformGroupColor(0xFFFFFFFFu, 5), packed(0.0f, 0.25f * r1, 0.25f + 0.75f * r2));
+    EXPECT_EQ(VE64::transformGroupColor(5, 9), packed(0.25f + 0.75f * r1, 0.25f * r2, 0.0f));
+    EXPECT_NE(VE64::transformGroupColor(0xFFFFFFFFu, 5), VE64::transformGroupColor(0xFFFFFFFFu, 6));
+}
+
+// One perspective call with two tiles, one rectangle call, over one pair.
+struct DebuggerColoringTest : ::testing::Test {
+    DebuggerColoringTest() {
+        b.pair(0x100, 0x200);
+        b.projection(Projection::Perspective);
+        VE64::GameCall& first = b.call();
+        first.callDesc.tileCount = 2;
+        first.callDesc.minWorldMatrix = 1;
+        b.call().callDesc.minWorldMatrix = 0;
+        b.projection(Projection::Rectangle);
+        b.call().callDesc.minWorldMatrix = 0;
+        VE64::DrawData& d = b.w.drawData;
+        d.rdpTiles.resize(2);
+        d.transformGroups.resize(2);
+        d.transformGroups[0].id = 0;
+        d.transformGroups[1].id = 7;
+        d.worldTransformGroupIndices = {0, 1};
+    }
+    std::vector<uint32_t> colors() const {
+        std::vector<uint32_t> out;
+        for (const Projection& p : b.w.fbPairs[0].projections) {
+            for (const VE64::GameCall& c : p.gameCalls) {
+                out.push_back(c.highlightColor);
+            }
+        }
+        return out;
+    }
+    WorkloadBuilder b;
+    DebuggerInspector debugger;
+};
+
+TEST_F(DebuggerColoringTest, TintSwitchesColourEveryCallButTheHoveredOne) {
+    const uint32_t group7 = VE64::transformGroupColor(7, 1);
+    const struct {
+        const char* name;
+        bool groups, samplers;
+        uint32_t nativeTiles;
+        std::optional<Call> hovered;
+        std::vector<uint32_t> colors;
+    } cases[] = {
+        {"no tint", false, false, 0, std::nullopt, {0, 0, 0}},
+        {"groups, rectangles untinted", true, false, 0, std::nullopt, {group7, VE64::MatrixGroupIgnoredColor, 0}},
+        {"hovered keeps its colour", true, false, 0, Call{0, 0, 1}, {group7, 0xAB, 0}},
+        {"first call tinted while nothing hovered",
+         true,
+         false,
+         0,
+         std::nullopt,
+         {group7, VE64::MatrixGroupIgnoredColor, 0}},
+        {"no native tile",
+         false,
+         true,
+         0,
+         std::nullopt,
+         {VE64::NativeSamplerNoneColor, VE64::NativeSamplerIgnoredColor, VE64::NativeSamplerIgnoredColor}},
+        {"some native",
+         true,
+         true,
+         1,
+         std::nullopt,
+         {VE64::NativeSamplerAnyColor, VE64::NativeSamplerIgnoredColor, VE64::NativeSamplerIgnoredColor}},
+        {"all native",
+         false,
+         true,
+         2,
+         std::nullopt,
+         {VE64::NativeSamplerAllColor, VE64::NativeSamplerIgnoredColor, VE64::NativeSamplerIgnoredColor}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (VE64::GameCall& call : b.w.fbPairs[0].projections[0].gameCalls) {
+            call.highlightColor = 0xAB;
+        }
+        for (uint32_t t = 0; t < 2; t++) {
+            b.w.drawData.rdpTiles[t].nativeSampler = t < c.nativeTiles ? 4 : 0;
+        }
+        debugger.viewTransformGroups = c.groups;
+        debugger.viewNativeSamplers = c.samplers;
+        debugger.hoveredCall = c.hovered;
+        debugger.colorDrawCalls(b.w);
+        EXPECT_EQ(colors(), c.colors);
+    }
+}
+
+TEST_F(DebuggerColoringTest, MatricesPastTheListsLeaveTheCallUntinted) {
+    b.w.fbPairs[0].projections[0].gameCalls[0].callDesc.minWorldMatrix = 0xFFFF;
+    b.w.drawData.worldTransformGroupIndices[0] = 9;
+    debugger.viewTransformGroups = true;
+    debugger.colorDrawCalls(b.w);
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{0, 0, 0}));
+}
+
+TEST(DebuggerStatistics, CountTheFrameAndFollowTheViewedImage) {
+    WorkloadBuilder b;
+    DebuggerInspector debugger;
+    debugger.renderer.viewFramebufferIndex = 3;
+    debugger.renderer.viewDrawCallIndex = 5;
+    debugger.clampViews(b.w);
+    EXPECT_EQ(debugger.colorDrawCalls(b.w).drawCalls, 0u);
+    EXPECT_EQ(debugger.renderer.viewFramebufferIndex, -1);
+    EXPECT_EQ(debugger.renderer.viewDrawCallIndex, 0);
+    EXPECT_FALSE(debugger.framebufferSelected());
+
+    b.pair(0x100, 0x200, true);
+    b.pair(0x300, 0x400, false);
+    b.projection(Projection::Orthographic);
+    b.square(b.call(), 0.5f);
+    b.square(b.w.fbPairs[1].projections[0].gameCalls[0], 0.5f);
+    b.call();
+    b.pair(0x500, 0x600, false);
+    for (const bool depth : {false, true}) {
+        SCOPED_TRACE(depth);
+        debugger.renderer.viewFramebufferIndex = 1;
+        debugger.renderer.viewDepthBuffer = depth;
+        const VE64::FrameStatistics stats = debugger.colorDrawCalls(b.w);
+        EXPECT_EQ(stats.drawCalls, 2u);
+        EXPECT_EQ(stats.triangles, 2u);
+        EXPECT_EQ(stats.framebufferPairs, 3u);
+        EXPECT_EQ(stats.synchronizations, 2u); // the flagged pair and the last
+        EXPECT_EQ(debugger.renderer.viewFramebufferAddress, depth ? 0x400u : 0x300u);
+    }
+    debugger.renderer.viewFramebufferIndex = -1;
+    debugger.colorDrawCalls(b.w);
+    EXPECT_EQ(debugger.renderer.viewFramebufferAddress, 0x400u);
+}
+
+TEST(DebuggerFocus, WarningsFocusTheCallThatHoldsThem) {
+    WorkloadBuilder b;
+    b.pair();
+    b.projection(Projection::Perspective);
+    VE64::DrawCall& first = b.call().callDesc;
+    first.loadOperationStart = 0;
+    first.loadOperationCount = 3;
+    first.tileIndex = 0;
+    first.tileCount = 1;
+    b.pair();
+    b.projection(Projection::Perspective);
+    b.call();
+    VE64::DrawCall& later = b.call().callDesc;
+    later.loadOperationStart = 2;
+    later.loadOperationCount = 2;
+    const auto warning = [](uint32_t kind, uint32_t a, uint32_t p = 0, uint32_t c = 0) {
+        VE64::CommandWarning w;
+        w.kind = kind;
+        w.fbPairIndex = a;
+        w.projectionIndex = p;
+        w.gameCallIndex = c;
+        return w;
+    };
+    const struct {
+        const char* name;
+        VE64::CommandWarning warning;
+        Call call;
+        int32_t load, tile;
+    } cases[] = {
+        {"load held by two calls", warning(0, 2), {1, 0, 1}, 2, 7},
+        {"load held by one", warning(0, 0), {0, 0, 0}, 0, 7},
+        {"load held by none keeps the call", warning(0, 9), {9, 9, 9}, 9, 7},
+        {"tile", warning(1, 0), {0, 0, 0}, 7, 0},
+        {"draw call", warning(2, 1, 0, 1), {1, 0, 1}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebuggerInspector debugger;
+        debugger.focusCall = {9, 9, 9};
+        debugger.focusLoadIndex = 7;
+        debugger.focusTileIndex = 7;
+        debugger.focusWarning(b.w, c.warning);
+        EXPECT_TRUE(debugger.focusPending);
+        EXPECT_EQ(debugger.focusCall, c.call);
+        EXPECT_EQ(debugger.focusLoadIndex, c.load);
+        EXPECT_EQ(debugger.focusTileIndex, c.tile);
+    }
+}
+
+TEST(DebuggerFreeCamera, LoadsTheLastPairsPerspectiveOrKeepsItsMatrices) {
+    WorkloadBuilder b;
+    b.pair();
+    b.projection(Projection::Orthographic, 0);
+    DebuggerInspector debugger;
+    debugger.enableFreeCamera(b.w);
+    EXPECT_TRUE(debugger.camera.isEnabled());
+    EXPECT_TRUE(VE64::isMatrixIdentity(debugger.camera.viewMatrix));
+    EXPECT_EQ(debugger.camera.nearPlane, 1.0f);
+    EXPECT_EQ(debugger.camera.farPlane, 1000.0f);
+
+    VE64::DrawData& d = b.w.drawData;
+    const hlslpp::float4x4 proj(1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1.01f, -1, 0, 0, -2.01f, 0);
+    d.viewTransforms = {hlslpp::float4x4::identity(), VE64::matrixTranslation(float3(1, 2, 3)),
+                        VE64::matrixTranslation(float3(4, 5, 6))};
+    d.projTransforms = {proj, proj, proj};
+    b.projection(Projection::Perspective, 1);
+    b.pair();
+    b.projection(Projection::Rectangle, 0);
+    b.projection(Projection::Perspective, 2);
+    b.projection(Projection::Perspective, 0);
+    b.pair();
+    b.projection(Projection::Orthographic, 1);
+    debugger.enableFreeCamera(b.w);
+    EXPECT_EQ(debugger.camera.viewMatrix[3][0], 4.0f);
+    EXPECT_EQ(debugger.camera.invViewMatrix[3][2], -6.0f);
+    EXPECT_FLOAT_EQ(debugger.camera.nearPlane, VE64::nearPlaneFromProj(proj));
+    EXPECT_FLOAT_EQ(debugger.camera.fovRadians, VE64::fovFromProj(proj));
+
+    // A transform index past the estimated matrices only enables the camera.
+    d.viewTransforms.resize(1);
+    debugger.camera.setEnabled(false);
+    debugger.enableFreeCamera(b.w, 1, 1);
+    EXPECT_TRUE(debugger.camera.isEnabled());
+    EXPECT_EQ(debugger.camera.viewMatrix[3][0], 4.0f);
+}
+
+// The ImGui half on a headless context: F4, the popup's entries and what a hover and a
+// click on them do.
+class DebuggerImGuiTest : public ::testing::Test {
+protected:
+    DebuggerImGuiTest() : context(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(640, 480);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        b.pair();
+        b.projection(Projection::Orthographic);
+        b.square(b.call(), 0.5f);
+        b.square(b.call(), 0.25f);
+    }
+    ~DebuggerImGuiTest() override { ImGui::DestroyContext(context); }
+
+    // One frame: the right click, the popup and the debugger's tab, as the state runs them.
+    bool frame(ImVec2 mouse, bool rightClick = false, bool click = false, bool f4 = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = click;
+        io.KeysDown[SDL_SCANCODE_F4] = f4;
+        ImGui::NewFrame();
+        if (rightClick) {
+            debugger.rightClick(b.w, float2(5, 5));
+        }
+        const bool focus = debugger.checkPopup(b.w);
+        ImGui::Begin("Game editor");
+        debugger.inspect(b.w);
+        ImGui::End();
+        ImGui::Render();
+        return focus;
+    }
+    uint32_t color(uint32_t call) const { return b.w.fbPairs[0].projections[0].gameCalls[call].highlightColor; }
+
+    ImGuiContext* context;
+    WorkloadBuilder b;
+    DebuggerInspector debugger;
+};
+
+TEST_F(DebuggerImGuiTest, F4TogglesThePause) {
+    frame(ImVec2(600, 400), false, false, true);
+    EXPECT_TRUE(debugger.paused);
+    frame(ImVec2(600, 400));
+    EXPECT_TRUE(debugger.paused);
+    frame(ImVec2(600, 400), false, false, true);
+    EXPECT_FALSE(debugger.paused);
+}
+
+TEST_F(DebuggerImGuiTest, ThePopupHighlightsTheHoveredEntryAndFocusesTheClickedOne) {
+    const ImVec2 at(400, 300);
+    frame(at); // the editor window appears first: a new window takes the focus and closes popups
+    frame(at, true);
+    EXPECT_EQ(debugger.popupCalls, (std::vector<Call>{{0, 0, 1}, {0, 0, 0}}));
+    // The popup opens at the mouse; its first entry lies just inside.
+    const ImVec2 entry(at.x + 20, at.y + ImGui::GetStyle().WindowPadding.y + 4);
+    frame(entry); // a new popup is measured, unseen, in its first frame
+    frame(entry);
+    EXPECT_EQ(debugger.hoveredCall, (Call{0, 0, 1}));
+    EXPECT_EQ(color(1), VE64::HoverHighlightColor);
+    EXPECT_EQ(color(0), 0u);
+    debugger.focusLoadIndex = 4;
+    frame(entry, false, true);
+    EXPECT_TRUE(frame(entry));           // the release clicks the entry
+    EXPECT_FALSE(debugger.focusPending); // the tab's inspect took the focus
+    frame(entry);
+    EXPECT_EQ(debugger.focusCall, (Call{0, 0, 1}));
+    EXPECT_EQ(debugger.focusLoadIndex, -1);
+    EXPECT_TRUE(debugger.popupCalls.empty());
+    EXPECT_FALSE(debugger.hoveredCall.has_value());
+}
+
+} // namespace
