@@ -37,7 +37,6 @@ namespace ia = game::records::object_interaction;
 namespace rd = game::records::racer_data;
 namespace lh = game::records::level_header;
 namespace cam = game::records::camera;
-namespace ext = game::external;
 
 // Game data.
 constexpr uint32_t pal_rate_factor = 0x800E65F0;     // f64
@@ -233,7 +232,7 @@ void menu_result(uint8_t* rdram, recomp_context* ctx, uint32_t guide, uint32_t d
         const auto choice = static_cast<int8_t>(result & 0x7F);
         write_s8(rdram, dav_vehicle_choice, choice);
         if (choice == current) {
-            recomp::call(ext::set_menu_id_if_option_equal, rdram, ctx, menu_option_vehicles, menu_option_main);
+            recomp::call(set_menu_id_if_option_equal, rdram, ctx, menu_option_vehicles, menu_option_main);
             return;
         }
         set_state(rdram, guide, vehicle_magic);
@@ -467,7 +466,7 @@ void fade_in_racer(uint8_t* rdram, recomp_context* ctx, uint32_t guide, uint32_t
     }
     if (read_s8(rdram, dav_vehicle_choice) >= 0) {
         set_state(rdram, guide, menu);
-        recomp::call(ext::set_menu_id_if_option_equal, rdram, ctx, menu_option_vehicles, menu_option_main);
+        recomp::call(set_menu_id_if_option_equal, rdram, ctx, menu_option_vehicles, menu_option_main);
         return;
     }
     h.puff = true;
@@ -733,14 +732,14 @@ RECOMP_FUNC void obj_loop_parkwarden(uint8_t* rdram, recomp_context* ctx) {
     uint32_t result = 0;
     const int32_t state = state_of(rdram, guide);
     if (state == idle || state == vanish_to_return || state == appear_at_telepoint || state == challenge_running) {
-        recomp::call(ext::dialogue_npc_finish, rdram, ctx, dialogue_guide);
+        recomp::call(dialogue_npc_finish, rdram, ctx, dialogue_guide);
     } else {
         recomp::call(disable_racer_input, rdram, ctx);
         recomp::call(minimap_fade, rdram, ctx, 3);
         if (state >= first_talk && state <= new_vehicle) {
-            result = recomp::call<uint32_t>(ext::npc_dialogue_loop, rdram, ctx, dialogue_guide);
+            result = recomp::call<uint32_t>(npc_dialogue_loop, rdram, ctx, dialogue_guide);
         } else {
-            recomp::call(ext::dialogue_npc_finish, rdram, ctx, dialogue_guide);
+            recomp::call(dialogue_npc_finish, rdram, ctx, dialogue_guide);
         }
     }
     if (locks_pause(state)) {

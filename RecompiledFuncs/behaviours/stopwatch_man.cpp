@@ -32,7 +32,6 @@ namespace tf = game::records::obj_transform;
 namespace ia = game::records::object_interaction;
 namespace rd = game::records::racer_data;
 namespace lh = game::records::level_header;
-namespace ext = game::external;
 
 // Game data.
 constexpr uint32_t pal_rate_factor = 0x800E65B8; // f64
@@ -243,9 +242,9 @@ RECOMP_FUNC void obj_loop_stopwatchman(uint8_t* rdram, recomp_context* ctx) {
     }
     uint32_t result = 0;
     if (state >= turn_to_player && state <= farewell) {
-        result = recomp::call<uint32_t>(ext::npc_dialogue_loop, rdram, ctx, dialogue_time_trial);
+        result = recomp::call<uint32_t>(npc_dialogue_loop, rdram, ctx, dialogue_time_trial);
     } else {
-        recomp::call(ext::dialogue_npc_finish, rdram, ctx, dialogue_time_trial);
+        recomp::call(dialogue_npc_finish, rdram, ctx, dialogue_time_trial);
     }
     switch (state) {
     case walk_to_player:

@@ -38,18 +38,6 @@ namespace fnt = game::records::font;
 
 namespace {
 
-void no_hook(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr dialogue_ortho = no_hook;
-recomp_func_ptr dialogue_open_stub = no_hook;
-recomp_func_ptr dialogue_close_stub = no_hook;
-} // namespace game::external
-
-namespace {
-
 constexpr int32_t centred = -0x8000;
 constexpr uint32_t place_value_count = 9;
 constexpr uint8_t number_mark = '~';
@@ -383,7 +371,7 @@ RECOMP_FUNC void render_dialogue_boxes(uint8_t* rdram, recomp_context* ctx) {
         const int8_t left = static_cast<int8_t>(read_s8(rdram, dialogue_hook_countdown) - 1);
         write_s8(rdram, dialogue_hook_countdown, left);
         if (left == 0) {
-            recomp::call(game::external::dialogue_close_stub, rdram, ctx);
+            recomp::call(dialogue_close_stub, rdram, ctx);
             write_u8(rdram, dialogue_hook_flag, 0);
         }
     }
@@ -430,11 +418,11 @@ RECOMP_FUNC void render_dialogue_box(uint8_t* rdram, recomp_context* ctx) {
     }
     if (mtx != 0 && vtx != 0) {
         if (read_u8(rdram, dialogue_hook_flag) == 0) {
-            recomp::call(game::external::dialogue_open_stub, rdram, ctx);
+            recomp::call(dialogue_open_stub, rdram, ctx);
             write_u8(rdram, dialogue_hook_flag, 1);
         }
         write_s8(rdram, dialogue_hook_countdown, 2);
-        recomp::call(game::external::dialogue_ortho, rdram, ctx, box, dl, mtx, vtx);
+        recomp::call(dialogue_ortho, rdram, ctx, box, dl, mtx, vtx);
     }
     for (uint32_t line = read_u32(rdram, box + db::lines); line != 0; line = read_u32(rdram, line + ln::next)) {
         write_s16(rdram, box + db::cursor_x,

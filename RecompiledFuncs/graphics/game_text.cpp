@@ -35,28 +35,6 @@ namespace sub = game::records::subtitle_line;
 
 namespace {
 
-void nothing(uint8_t*, recomp_context*) {}
-
-// The text box's own step of NPC dialogue kind 3.
-void text_box_dialogue(uint8_t* rdram, recomp_context* ctx) {
-    if (arg<int32_t>(ctx, 0) != 3) {
-        return;
-    }
-    recomp::call(dialogue_clear, rdram, ctx, textbox_box);
-    recomp::call(open_dialogue_box, rdram, ctx, textbox_box);
-    recomp::call(set_current_dialogue_background_colour, rdram, ctx, textbox_box, 0, 0, 0, 128);
-    recomp::call(dialogue_challenge_loop, rdram, ctx);
-}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr dialogue_try_close = nothing;
-recomp_func_ptr npc_dialogue_loop = text_box_dialogue;
-} // namespace game::external
-
-namespace {
-
 constexpr uint8_t text_end = 2;
 constexpr uint8_t line_continues = 0x0A;
 constexpr uint8_t group_ends = 0x0C;
@@ -137,7 +115,7 @@ RECOMP_FUNC void free_game_text_table(uint8_t* rdram, recomp_context* ctx) {
     write_u32(rdram, text_buffer, 0);
     write_u8(rdram, text_loaded, 0);
     write_u8(rdram, textbox_shown, 0);
-    recomp::call(game::external::dialogue_try_close, rdram, ctx);
+    recomp::call(dialogue_try_close, rdram, ctx);
     recomp::call(free_message_box, rdram, ctx);
 }
 
@@ -262,7 +240,7 @@ RECOMP_FUNC void process_onscreen_textbox(uint8_t* rdram, recomp_context* ctx) {
             write_u8(rdram, textbox_advance, 1);
         }
     }
-    recomp::call(game::external::npc_dialogue_loop, rdram, ctx, 3);
+    recomp::call(npc_dialogue_loop, rdram, ctx, 3);
 }
 
 // Reads the next subtitle group (up to two lines) from the read position.

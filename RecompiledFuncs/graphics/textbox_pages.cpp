@@ -28,16 +28,6 @@ namespace tl = game::records::text_box_layout;
 
 namespace {
 
-void no_dialogue(uint8_t*, recomp_context*) {}
-
-} // namespace
-
-namespace game::external {
-recomp_func_ptr dialogue_npc_finish = no_dialogue;
-} // namespace game::external
-
-namespace {
-
 constexpr uint8_t page_end = 1;
 constexpr uint8_t text_end = 2;
 constexpr uint8_t first_code = 3, last_code = 12;
@@ -142,7 +132,7 @@ RECOMP_FUNC void dialogue_challenge_loop(uint8_t* rdram, recomp_context* ctx) {
             write_s16(rdram, textbox_page, static_cast<int16_t>(read_s16(rdram, textbox_page) + 1));
         } else {
             write_u8(rdram, textbox_shown, 0);
-            recomp::call(game::external::dialogue_npc_finish, rdram, ctx, 3);
+            recomp::call(dialogue_npc_finish, rdram, ctx, 3);
         }
         write_u8(rdram, textbox_advance, 0);
         write_u8(rdram, textbox_timer_seconds, 0);

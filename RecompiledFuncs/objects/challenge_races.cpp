@@ -239,7 +239,7 @@ RECOMP_FUNC void mode_end_dav_race(uint8_t* rdram, recomp_context* ctx) {
     if (reason != 0) {
         recomp::call(music_change_on, rdram, ctx);
         recomp::call(music_stop, rdram, ctx);
-        recomp::call(game::external::set_next_dav_challenge_menu, rdram, ctx, 0);
+        recomp::call(set_next_dav_challenge_menu, rdram, ctx, 0);
         recomp::call(audspat_jingle_on, rdram, ctx);
         if (reason == 2) {
             recomp::call(set_current_text, rdram, ctx, 0);
@@ -256,15 +256,15 @@ RECOMP_FUNC void mode_end_dav_race(uint8_t* rdram, recomp_context* ctx) {
             const uint16_t wins = recomp::read_u16(rdram, settings + st::challenges);
             const uint16_t bit = static_cast<uint16_t>(1u << ((vehicle + 3) & 15));
             if ((wins & bit) == 0) {
-                recomp::call(game::external::set_next_dav_challenge_menu, rdram, ctx, vehicle + 6);
+                recomp::call(set_next_dav_challenge_menu, rdram, ctx, vehicle + 6);
                 recomp::write_u16(rdram, settings + st::challenges, static_cast<uint16_t>(wins | bit));
                 recomp::call(safe_mark_write_save_file, rdram, ctx,
                              recomp::call<int32_t>(get_save_file_index, rdram, ctx));
             } else {
-                recomp::call(game::external::set_next_dav_challenge_menu, rdram, ctx, 5);
+                recomp::call(set_next_dav_challenge_menu, rdram, ctx, 5);
             }
         } else {
-            recomp::call(game::external::set_next_dav_challenge_menu, rdram, ctx, 4);
+            recomp::call(set_next_dav_challenge_menu, rdram, ctx, 4);
         }
         if (hub_guide != 0) {
             recomp::write_s32(rdram, hub_guide + obj::related, guide_raced);

@@ -1,7 +1,6 @@
 // The object system's small services other modules call (the misc-asset lookup, the
 // bridges' raise timers and switch positions, the cut-scene id, the door override and
-// a racer's position), and the starting points of the routines the object core calls
-// in modules not linked yet: what the console does without each module.
+// a racer's position).
 #include <cstdint>
 
 #include "object_internal.h"
@@ -17,15 +16,7 @@ using namespace game::objects;
 
 constexpr int32_t racer_behaviour = 1;
 
-void returns_zero(uint8_t*, recomp_context* ctx) { set_result(ctx, uint32_t{0}); }
-
 } // namespace
-
-namespace game::external {
-#define QMR_DEFINE_OBJECT_SERVICE(name, args) recomp_func_ptr name = returns_zero;
-QMR_OBJECT_SERVICES(QMR_DEFINE_OBJECT_SERVICE)
-#undef QMR_DEFINE_OBJECT_SERVICE
-} // namespace game::external
 
 // The address of misc asset id: data + 4 x its offset word. An id outside the table,
 // or an offset that leaves console memory, gives the start of the misc data.

@@ -95,18 +95,13 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // A routine of the level world that the cut-scene actors call; the stand-in: the fog
 // stays as it is.
 
-// Routines of the menus that the text, dialogue boxes and text box call. The
-// stand-ins do what the console does without those modules: nothing to close, finish
-// or set up, and for dialogue kind 3 the text
-// box's own NPC dialogue step (clear and open box 1, background (0, 0, 0, 128), then
-// dialogue_challenge_loop).
-extern recomp_func_ptr dialogue_try_close;  // (): closes an open NPC dialogue menu
-extern recomp_func_ptr dialogue_npc_finish; // (kind)
-extern recomp_func_ptr npc_dialogue_loop;   // (kind): one frame of the NPC dialogue menu
-// (box record, display-list cursor, matrix cursor, vertex cursor)
-extern recomp_func_ptr dialogue_ortho;
-extern recomp_func_ptr dialogue_open_stub;  // ()
-extern recomp_func_ptr dialogue_close_stub; // ()
+// The hub characters' menus that npc_dialogue_loop runs, (): the menu's code; the
+// stand-ins run no menu and return 0. dialogue_tt_gamestatus (): draws the
+// time-trial host's status page; the stand-in draws nothing.
+extern recomp_func_ptr tt_menu_loop;
+extern recomp_func_ptr trophy_race_cabinet_menu_loop;
+extern recomp_func_ptr dialogue_race_defeat;
+extern recomp_func_ptr dialogue_tt_gamestatus;
 
 // The application's beat of the playing music: () -> f0 = the phase of the current
 // beat, 0 up to but not including 1 (-1.0: none). The program points it at the host's

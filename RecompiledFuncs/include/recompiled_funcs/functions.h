@@ -1518,6 +1518,20 @@
     X(menu_input,                           0x00000000)     \
     X(menu_init_vehicle_textures,           0x00000000)     \
     X(menu_init_arrow_textures,             0x00000000)     \
+    /* Menus: the hub characters' dialogue frame */       \
+    X(dav_menu_loop,                        0x8009D8A4)     \
+    X(npc_dialogue_loop,                    0x8009D530)     \
+    X(dialogue_npc_finish,                  0x8009D4AC)     \
+    X(dialogue_try_close,                   0x8009D4F4)     \
+    X(render_dialogue_option,               0x8009D6FC)     \
+    X(set_option_text_colour,               0x8009D65C)     \
+    X(handle_menu_joystick_input,           0x8009D7B0)     \
+    X(set_next_dav_challenge_menu,          0x8009D874)     \
+    X(set_menu_id_if_option_equal,          0x8009D880)     \
+    X(func_8009D324,                        0x8009D868)     \
+    X(dialogue_open_stub,                   0x8009EEE4)     \
+    X(dialogue_close_stub,                  0x8009EEEC)     \
+    X(dialogue_ortho,                       0x8009EEF4)     \
     /* Menus: state accessors and the cheat filter */       \
     X(get_save_file_index,                  0x8009C6E4)     \
     X(get_trophy_race_world_id,             0x80099B68)     \

@@ -457,6 +457,20 @@ constexpr uint32_t credits_page_time = 0x801271A8;
 constexpr int32_t credits_track_asset = 28;
 constexpr int32_t credits_scene_asset = 69;
 
+// The hub characters' dialogue menus (signed bytes unless said otherwise).
+constexpr uint32_t dialogue_unused_byte = 0x800DFA58;  // cleared by func_8009D324 only
+constexpr uint32_t guide_next_challenge = 0x800DFA5C;  // the hub guide's next result page, 0 for none
+constexpr uint32_t npc_dialogue_finished = 0x800DFA60; // 1 from the finish until the box closes
+constexpr uint32_t npc_dialogue_done = 0x800DFA64;     // u8 per dialogue kind 0-5
+constexpr uint32_t dialogue_option_dimmed = 0x800DFA6C;
+constexpr uint32_t tt_status_shown = 0x800E23A8;
+constexpr uint32_t dialogue_cursor = 0x80126A78;
+constexpr uint32_t dialogue_page = 0x80126A82; // 0: the menu has not opened yet
+constexpr uint32_t dialogue_option_count = 0x80126AA4;
+constexpr uint32_t dialogue_option_y = 0x80126AAE;
+constexpr uint32_t dialogue_option_value = 0x80126AB6;
+constexpr int8_t tt_status_page = 4;
+
 } // namespace game::data::menus
 
 namespace game::menus {

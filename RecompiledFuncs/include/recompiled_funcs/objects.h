@@ -315,19 +315,3 @@ namespace game::objects {
 void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 
 } // namespace game::objects
-
-// Routines of other modules, as the object core calls them: (name, arguments). Each
-// starts at a stand-in with the console's behaviour without that module: nothing done
-// and 0 returned.
-// clang-format off
-#define QMR_OBJECT_SERVICES(X)                                                                                       \
-    /* the hub challenges' dialogue and the NPC menu */                                                             \
-    X(set_next_dav_challenge_menu, 1)  /* (challenge) */                                                            \
-    X(set_menu_id_if_option_equal, 2)  /* (old option, new option) */
-// clang-format on
-
-namespace game::external {
-#define QMR_DECLARE_OBJECT_SERVICE(service, args) extern recomp_func_ptr service;
-QMR_OBJECT_SERVICES(QMR_DECLARE_OBJECT_SERVICE)
-#undef QMR_DECLARE_OBJECT_SERVICE
-} // namespace game::external

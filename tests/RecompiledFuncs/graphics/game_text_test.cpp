@@ -63,7 +63,11 @@ test_support::TextTablePlan texts() {
 
 class GameTextTest : public TextTest {
 protected:
-    GameTextTest() : TextTest(standard_fonts(), texts()) { call(load_game_text_table); }
+    GameTextTest() : TextTest(standard_fonts(), texts()) {
+        // The text box's own dialogue kind runs for real; its finish stays recorded.
+        log_.actions["npc_dialogue_loop"] = game_test::real_dialogue_call("npc_dialogue_loop");
+        call(load_game_text_table);
+    }
 
     void set_pal() { recomp::write_s32(rdram(), tv_type, 0); }
     // One frame of the game mode, with A pressed or not.

@@ -35,17 +35,9 @@ BehaviourTest::BehaviourTest() {
     }
     saved_beat_ = game::external::music_animation_fraction;
     game::external::music_animation_fraction = answer_beat;
-    const auto record = [this](recomp_func_ptr& slot, recomp_func_ptr fake) {
-        dialogue_slots_.push_back(std::make_unique<game_test::SlotScope>(slot, fake));
-    };
-    record(game::external::npc_dialogue_loop,
-           [](uint8_t* r, recomp_context* c) { game_test::log_call<1>("npc_dialogue_loop", r, c); });
-    record(game::external::dialogue_npc_finish,
-           [](uint8_t* r, recomp_context* c) { game_test::log_call<1>("dialogue_npc_finish", r, c); });
 }
 
 BehaviourTest::~BehaviourTest() {
-    dialogue_slots_.clear();
     game::external::music_animation_fraction = saved_beat_;
     game_test::faking_world_calls = false;
     faking_behaviour_calls = false;

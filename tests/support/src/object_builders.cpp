@@ -318,12 +318,7 @@ ObjectTest::ObjectTest() {
     faking_racer_services = true;
     game_test::faking_wrapped_game_calls = true;
     game_test::faking_ai_calls = true;
-#define QMR_INSTALL_OBJECT_FAKE(name, args)                                                                            \
-    saved_.push_back({&game::external::name, game::external::name});                                                   \
-    game::external::name = [](uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); };
-    QMR_OBJECT_SERVICES(QMR_INSTALL_OBJECT_FAKE)
-    QMR_INSTALL_OBJECT_FAKE(dialogue_try_close, 0)
-#undef QMR_INSTALL_OBJECT_FAKE
+    game_test::faking_dialogue_calls = true;
     reset_actions();
 }
 
@@ -347,9 +342,6 @@ void ObjectTest::reset_actions() {
 }
 
 ObjectTest::~ObjectTest() {
-    for (const auto& [slot, value] : saved_) {
-        *slot = value;
-    }
     faking_wrapped_calls = false;
     faking_drawing_calls = false;
     faking_racer_services = false;
@@ -357,6 +349,7 @@ ObjectTest::~ObjectTest() {
     faked_racer_calls.clear();
     game_test::faking_wrapped_game_calls = false;
     game_test::faking_ai_calls = false;
+    game_test::faking_dialogue_calls = false;
     game_test::active_log = nullptr;
 }
 

@@ -115,7 +115,6 @@ protected:
 private:
     static void answer_beat(uint8_t* rdram, recomp_context* ctx);
     recomp_func_ptr saved_beat_ = nullptr;
-    std::vector<std::unique_ptr<game_test::SlotScope>> dialogue_slots_;
 };
 
 } // namespace test_support

@@ -115,11 +115,6 @@ template <unsigned Args> void log_call(const char* name, uint8_t* rdram, recomp_
     X(os_ai_set_frequency, 1)                                                                                          \
     X(os_ai_set_next_buffer, 2)                                                                                        \
     X(os_ai_get_length, 0)                                                                                             \
-    X(dialogue_try_close, 0)                                                                                           \
-    X(dialogue_npc_finish, 1)                                                                                          \
-    X(dialogue_ortho, 4)                                                                                               \
-    X(dialogue_open_stub, 0)                                                                                           \
-    X(dialogue_close_stub, 0)                                                                                          \
     X(os_set_time, 2)                                                                                                  \
     X(run_ui_callbacks, 0)
 
@@ -199,6 +194,25 @@ recomp_func_ptr real_ai_call(const std::string& name);
 
 inline bool faking_world_calls = false;
 
+// The hub characters' dialogue frame, which the text box, the dialogue boxes, the
+// object core and the hub characters call directly: wrapped the same way, recording
+// fakes while `faking_dialogue_calls` is set (a FakeCallsTest or an ObjectTest runs),
+// otherwise the real routines.
+#define QMR_DIALOGUE_WRAPPED_CALLS(X)                                                                                  \
+    X(npc_dialogue_loop, 1)                                                                                            \
+    X(dialogue_npc_finish, 1)                                                                                          \
+    X(dialogue_try_close, 0)                                                                                           \
+    X(dialogue_ortho, 4)                                                                                               \
+    X(dialogue_open_stub, 0)                                                                                           \
+    X(dialogue_close_stub, 0)                                                                                          \
+    X(set_next_dav_challenge_menu, 1)                                                                                  \
+    X(set_menu_id_if_option_equal, 2)
+
+inline bool faking_dialogue_calls = false;
+// The real routine of a name of QMR_DIALOGUE_WRAPPED_CALLS (a failed expectation and 0
+// for any other name).
+recomp_func_ptr real_dialogue_call(const std::string& name);
+
 #define QMR_FAKE_FUNCTION(slot, args)                                                                                  \
     inline void fake_##slot(uint8_t* rdram, recomp_context* ctx) { log_call<args>(#slot, rdram, ctx); }
 QMR_FAKE_CALLS(QMR_FAKE_FUNCTION)
@@ -216,6 +230,7 @@ protected:
         active_log = &log_;
         faking_wrapped_game_calls = true;
         faking_ai_calls = true;
+        faking_dialogue_calls = true;
 #define QMR_INSTALL_FAKE(slot, args)                                                                                   \
     saved_.push_back({&game::external::slot, game::external::slot});                                                   \
     game::external::slot = fake_##slot;
@@ -230,6 +245,7 @@ protected:
         }
         faking_wrapped_game_calls = false;
         faking_ai_calls = false;
+        faking_dialogue_calls = false;
         active_log = nullptr;
     }
 

@@ -552,7 +552,6 @@ private:
     // The fakes' default actions; start() puts them back.
     void reset_actions();
 
-    std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_;
     uint32_t next_entry_ = entry_area;
     uint32_t instances_ = 0;
     uint32_t lights_made_ = 0;
