@@ -51,12 +51,6 @@ namespace fade = game::records::music_fade_gate;
 namespace point = game::records::music_fade_point;
 namespace chset = game::records::music_channel_set;
 
-void write_vec(uint8_t* rdram, uint32_t at, const Vec3& v) {
-    write_f32(rdram, at, v.x);
-    write_f32(rdram, at + 4, v.y);
-    write_f32(rdram, at + 8, v.z);
-}
-
 } // namespace
 
 // (volume, entry)
@@ -82,11 +76,11 @@ RECOMP_FUNC void obj_init_midifade(uint8_t* rdram, recomp_context* ctx) {
             recomp::write_u16(rdram, transform + angle, read_u16(rdram, volume + angle));
         }
         write_f32(rdram, transform + tr::scale, 1.0f);
-        write_vec(rdram, transform + tr::x_position, {});
+        game::objects::write_vec3(rdram, transform + tr::x_position, {});
         recomp::call(mtxf_from_transform, rdram, ctx, matrix, transform);
         recomp::call(mtxf_transform_point, rdram, ctx, matrix, 0.0f, 0.0f, 1.0f, out, out + 4, out + 8);
         const Vec3 n = game::objects::read_vec3(rdram, out);
-        write_vec(rdram, d + fade::normal, n);
+        game::objects::write_vec3(rdram, d + fade::normal, n);
         write_f32(rdram, d + fade::plane_d, -(n.x * position.x + n.y * position.y + n.z * position.z));
     }
     write_u8(rdram, d + fade::seconds, read_u8(rdram, entry + 26));
@@ -118,9 +112,10 @@ RECOMP_FUNC void obj_init_midifade(uint8_t* rdram, recomp_context* ctx) {
     if (z2 < z1) {
         std::swap(z1, z2);
     }
-    write_vec(rdram, d + fade::box_min, {position.x + x1 * scale, position.y + low.y * scale, position.z + z1 * scale});
-    write_vec(rdram, d + fade::box_max,
-              {position.x + x2 * scale, position.y + high.y * scale, position.z + z2 * scale});
+    game::objects::write_vec3(rdram, d + fade::box_min,
+                              {position.x + x1 * scale, position.y + low.y * scale, position.z + z1 * scale});
+    game::objects::write_vec3(rdram, d + fade::box_max,
+                              {position.x + x2 * scale, position.y + high.y * scale, position.z + z2 * scale});
     write_u8(rdram, d + fade::progress, 0);
 }
 
