@@ -22,20 +22,9 @@ constexpr int32_t behaviour_fade_gate = 71, behaviour_fade_point = 112, behaviou
 constexpr uint8_t channels = 16;
 constexpr uint8_t progress_done = 254;
 
-// Music-fade gate data.
-namespace gate {
-constexpr uint32_t direction = 0x00, progress = 0x01, seconds = 0x02, elapsed = 0x04;
-constexpr uint32_t normal = 0x08, plane_d = 0x14, box_min = 0x18, box_max = 0x24;
-constexpr uint32_t plans = 0x30, sequence = 0x40;
-} // namespace gate
-// Music-fade point data.
-namespace point {
-constexpr uint32_t inner = 0x00, outer = 0x02, modes = 0x0C, sequence = 0x1C;
-} // namespace point
-// Channel-set point data.
-namespace channel_set {
-constexpr uint32_t mask = 0x00, radius = 0x02, sequence = 0x03;
-} // namespace channel_set
+namespace gate = game::records::music_fade_gate;
+namespace point = game::records::music_fade_point;
+namespace channel_set = game::records::music_channel_set;
 
 float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

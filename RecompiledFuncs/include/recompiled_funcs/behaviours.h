@@ -28,26 +28,26 @@
     X(5,   weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x16) \
     X(6,   smoke,                     obj_init_smoke,            obj_loop_smoke,          with_rate,     0, plain,   0x00) \
     X(7,   exit,                      none,                      none,                    with_rate,    24, plain,   0x10) \
-    X(8,   audio,                     none,                      none,                    with_rate,    16, plain,   0x00) \
-    X(9,   audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
+    X(8,   audio,                     obj_init_audio,            none,                    with_rate,    16, plain,   0x00) \
+    X(9,   audioline,                 obj_init_audioline,        none,                    with_rate,    20, plain,   0x00) \
     X(10,  cameracontrol,             none,                      none,                    with_rate,     0, plain,   0x00) \
     X(11,  setuppoint,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(12,  zorv_whale,                obj_init_zorv_whale,       obj_loop_zorv_whale,     with_rate,    72, plain,   0x1B) \
     X(13,  checkpoint,                none,                      none,                    with_rate,     0, plain,   0x10) \
     X(14,  door,                      none,                      none,                    with_rate,    24, plain,   0x30) \
-    X(15,  fogchanger,                none,                      obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
-    X(16,  ainode,                    none,                      none,                    with_rate,    28, plain,   0x00) \
+    X(15,  fogchanger,                obj_init_fogchanger,       obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
+    X(16,  ainode,                    obj_init_ainode,           obj_loop_ainode,         with_rate,    28, plain,   0x00) \
     X(17,  weaponballoon,             obj_init_weaponballoon,    obj_loop_weaponballoon,  with_rate,     8, plain,   0x12) \
     X(18,  weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x10) \
-    X(19,  audioline,                 none,                      none,                    with_rate,    20, plain,   0x00) \
+    X(19,  audioline,                 obj_init_audioline,        none,                    with_rate,    20, plain,   0x00) \
     X(20,  unused20,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(21,  unused21,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(22,  bombexplosion,             obj_init_bombexplosion,    obj_loop_bombexplosion,  with_rate,     0, plain,   0x00) \
     X(23,  wballoonpop,               obj_init_wballoonpop,      obj_loop_wballoonpop,    with_rate,     0, plain,   0x00) \
     X(24,  unused24,                  none,                      none,                    with_rate,     0, plain,   0x04) \
     X(25,  unknown25,                 obj_init_unknown25,        obj_loop_unknown25,      with_rate,     0, plain,   0x00) \
-    X(26,  skycontrol,                none,                      none,                    with_rate,     0, plain,   0x10) \
-    X(27,  audioreverb,               none,                      none,                    with_rate,     6, plain,   0x00) \
+    X(26,  skycontrol,                obj_init_skycontrol,       obj_loop_skycontrol,     with_rate,     0, plain,   0x10) \
+    X(27,  audioreverb,               obj_init_audioreverb,      none,                    with_rate,     6, plain,   0x00) \
     X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(29,  texscroll,                 none,                      none,                    with_rate,    12, plain,   0x00) \
     X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
@@ -58,9 +58,9 @@
     X(35,  unused35,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(36,  buoy_pirateship,           none,                      none,                    with_rate,     0, plain,   0x10) \
     X(37,  weather,                   none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(38,  bridge_whaleramp,          none,                      none,                    with_rate,     8, plain,   0x39) \
-    X(39,  rampswitch,                none,                      none,                    with_rate,     0, plain,   0x12) \
-    X(40,  seamonster,                none,                      none,                    with_rate,    24, plain,   0x09) \
+    X(38,  bridge_whaleramp,          obj_init_bridge_whaleramp, obj_loop_bridge_whaleramp, with_rate,     8, plain,   0x39) \
+    X(39,  rampswitch,                obj_init_rampswitch,       obj_loop_rampswitch,     with_rate,     0, plain,   0x12) \
+    X(40,  seamonster,                obj_init_seamonster,       obj_loop_seamonster,     with_rate,    24, plain,   0x09) \
     X(41,  bonus,                     none,                      none,                    with_rate,    24, plain,   0x10) \
     X(42,  unused42,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(43,  lensflare,                 none,                      none,                    with_rate,     0, plain,   0x00) \
@@ -91,7 +91,7 @@
     X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
     X(69,  posarrow,                  obj_init_posarrow,         obj_loop_posarrow,       with_rate,     0, plain,   0x00) \
     X(70,  hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3B) \
-    X(71,  midifade,                  none,                      none,                    with_rate,    68, plain,   0x00) \
+    X(71,  midifade,                  obj_init_midifade,         none,                    with_rate,    68, plain,   0x00) \
     X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \
     X(73,  effectbox,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(74,  trophycab,                 none,                      none,                    with_rate,     8, plain,   0x31) \
@@ -132,13 +132,13 @@
     X(109, frog,                      none,                      none,                    with_rate,    52, plain,   0x0B) \
     X(110, silvercoin_adv2,           none,                      none,                    with_rate,     0, plain,   0x12) \
     X(111, ttdoor,                    none,                      none,                    with_rate,    24, plain,   0x30) \
-    X(112, midifadepoint,             none,                      none,                    with_rate,    32, plain,   0x00) \
+    X(112, midifadepoint,             obj_init_midifadepoint,    none,                    with_rate,    32, plain,   0x00) \
     X(113, dooropener,                none,                      obj_loop_dooropener,     with_rate,    72, plain,   0x00) \
     X(114, unused114,                 none,                      none,                    with_rate,     0, plain,   0x01) \
     X(115, boarrocketeer,             none,                      obj_loop_boarrocketeer,  with_rate,    72, plain,   0x0B) \
     X(116, fireball_octoweapon,       none,                      none,                    with_rate,    32, plain,   0x10) \
     X(117, levelname,                 obj_init_levelname,        obj_loop_levelname,      with_rate,     0, plain,   0x00) \
-    X(118, midichset,                 none,                      none,                    with_rate,     4, plain,   0x00) \
+    X(118, midichset,                 obj_init_midichset,        none,                    with_rate,     4, plain,   0x00) \
     X(119, gorvghosts,                none,                      obj_loop_gorvghosts,     with_rate,    72, plain,   0x00)
 // clang-format on
 

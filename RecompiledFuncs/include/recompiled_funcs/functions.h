@@ -1808,6 +1808,23 @@
     X(obj_init_levelname,                   0x80042A5C)          \
     X(obj_loop_levelname,                   0x80042AD0)          \
     X(obj_loop_gorvghosts,                  0x80042D10)          \
+    X(obj_init_fogchanger,                  0x8003CF58)          \
+    X(obj_init_skycontrol,                  0x8003CF98)          \
+    X(obj_loop_skycontrol,                  0x8003CFD8)          \
+    X(obj_init_ainode,                      0x8003D020)          \
+    X(obj_loop_ainode,                      0x8003D06C)          \
+    X(obj_init_seamonster,                  0x8003CF40)          \
+    X(obj_loop_seamonster,                  0x8003CF4C)          \
+    X(obj_init_audio,                       0x8003FDA8)          \
+    X(obj_init_audioline,                   0x8003FF34)          \
+    X(obj_init_audioreverb,                 0x8004005C)          \
+    X(obj_init_midifade,                    0x80041AD0)          \
+    X(obj_init_midifadepoint,               0x80041EC0)          \
+    X(obj_init_midichset,                   0x80042054)          \
+    X(obj_init_bridge_whaleramp,            0x8003CA2C)          \
+    X(obj_loop_bridge_whaleramp,            0x8003CAA8)          \
+    X(obj_init_rampswitch,                  0x8003CEA4)          \
+    X(obj_loop_rampswitch,                  0x8003CEE0)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \
     X(menu_track_select_loop,             0x00000000)     \

@@ -676,6 +676,23 @@ constexpr uint32_t elevation = 0x0E;  // low two bits: the band the level sort r
 constexpr uint8_t none = 255;
 } // namespace ai_node_entry
 
+// The behaviour data of the music objects: written by their initialisers, read by the
+// racer code's music-channel pass. Plan and mode bytes: one per channel 0-15, the
+// last always 0.
+namespace music_fade_gate {
+constexpr uint32_t direction = 0x00, progress = 0x01, seconds = 0x02, elapsed = 0x04;
+constexpr uint32_t normal = 0x08, plane_d = 0x14, box_min = 0x18, box_max = 0x24; // f32
+constexpr uint32_t plans = 0x30, sequence = 0x40;
+} // namespace music_fade_gate
+namespace music_fade_point {
+constexpr uint32_t inner = 0x00, outer = 0x02;              // u16
+constexpr uint32_t inner_scaled = 0x04, outer_scaled = 0x08; // f32, over the model's unit radius
+constexpr uint32_t modes = 0x0C, sequence = 0x1C;
+} // namespace music_fade_point
+namespace music_channel_set {
+constexpr uint32_t mask = 0x00, radius = 0x02, sequence = 0x03; // u16 mask; radius in units of 4
+} // namespace music_channel_set
+
 // AiNodeData: the behaviour data of an AI path node.
 namespace ai_node_data {
 constexpr uint32_t links = 0x00;      // Object* x4
