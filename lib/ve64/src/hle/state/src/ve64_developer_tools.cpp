@@ -6,17 +6,18 @@ namespace VE64 {
 
 DrawCallKey DrawCallKey::fromDrawCall(const DrawCall& drawCall, const DrawData& drawData) {
     DrawCallKey key;
-    for (uint32_t i = 0; i < drawCall.tileCount && key.textureHashCount < MaxTextureHashes; i++) {
+    for (uint32_t i = 0; i < drawCall.tileCount && i < MaxTextureHashes; i++) {
         const size_t index = size_t(drawCall.tileIndex) + i;
         if (index >= drawData.callTiles.size()) {
             break;
         }
         const DrawCallTile& tile = drawData.callTiles[index];
         if (!tile.tileCopyUsed && tile.tmemHashOrID != 0) {
-            key.textureHashes[key.textureHashCount++] = tile.tmemHashOrID;
+            key.tmemHashes[i] = tile.tmemHashOrID;
         }
     }
-    key.colorCombiner = drawCall.colorCombiner;
+    key.combineL = static_cast<uint32_t>(drawCall.colorCombiner);
+    key.combineH = static_cast<uint32_t>(drawCall.colorCombiner >> 32);
     key.otherModeL = drawCall.otherMode.L;
     key.otherModeH = drawCall.otherMode.H;
     key.geometryMode = drawCall.geometryMode;

@@ -12,8 +12,8 @@ VE64::DrawCallTile tile(uint64_t hash, bool tileCopy = false) {
     return t;
 }
 
-// A key takes, in tile order, the hashes of tiles that have one and sample no tile copy,
-// at most eight, and never reads past the recorded tiles.
+// Slot k of a key holds the k-th tile's hash, 0 for a tile copy or a tile without a
+// hash; at most eight slots, never read past the recorded tiles.
 TEST(DrawCallKey, TakesTheHashesOfTexturedTiles) {
     VE64::DrawData data;
     data.callTiles = {tile(0xAA), tile(7, true), tile(0), tile(0xBB)};
@@ -25,10 +25,10 @@ TEST(DrawCallKey, TakesTheHashesOfTexturedTiles) {
         uint32_t tileIndex, tileCount;
         std::vector<uint64_t> hashes;
     } cases[] = {
-        {"copies and hashless tiles skipped", 0, 4, {0xAA, 0xBB}},
-        {"no tiles", 0, 0, {}},
+        {"copies and hashless tiles empty", 0, 4, {0xAA, 0, 0, 0xBB, 0, 0, 0, 0}},
+        {"no tiles", 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"eight at most", 4, 10, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108}},
-        {"range past the tiles", 12, 5, {0x109, 0x10A}},
+        {"range past the tiles", 12, 5, {0x109, 0x10A, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,9 +40,9 @@ TEST(DrawCallKey, TakesTheHashesOfTexturedTiles) {
         call.otherMode.H = 6;
         call.geometryMode = 0x20000;
         const VE64::DrawCallKey key = VE64::DrawCallKey::fromDrawCall(call, data);
-        EXPECT_EQ(std::vector<uint64_t>(key.textureHashes.begin(), key.textureHashes.begin() + key.textureHashCount),
-                  c.hashes);
-        EXPECT_EQ(key.colorCombiner, 0x1234u);
+        EXPECT_EQ(std::vector<uint64_t>(key.tmemHashes.begin(), key.tmemHashes.end()), c.hashes);
+        EXPECT_EQ(key.combineL, 0x1234u);
+        EXPECT_EQ(key.combineH, 0u);
         EXPECT_EQ(key.otherModeL, 5u);
         EXPECT_EQ(key.otherModeH, 6u);
         EXPECT_EQ(key.geometryMode, 0x20000u);

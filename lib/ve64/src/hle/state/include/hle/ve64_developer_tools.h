@@ -31,11 +31,11 @@ namespace VE64 {
 struct DrawCallKey {
     static constexpr uint32_t MaxTextureHashes = 8;
 
-    // The hashes of the call's tiles, in tile order, that have one and do not sample a
-    // tile copy; at most eight.
-    std::array<uint64_t, MaxTextureHashes> textureHashes{};
-    uint32_t textureHashCount = 0;
-    uint64_t colorCombiner = 0;
+    // Slot k holds the TMEM hash of the call's k-th tile; 0 marks an empty slot (no such
+    // tile, a tile that samples a tile copy, or a tile without a hash).
+    std::array<uint64_t, MaxTextureHashes> tmemHashes{};
+    uint32_t combineL = 0;
+    uint32_t combineH = 0;
     uint32_t otherModeL = 0;
     uint32_t otherModeH = 0;
     uint32_t geometryMode = 0;
