@@ -90,6 +90,15 @@ Water water_under(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint32_t
 // The weapons' explosion at the object (type 44, sound 17, scale 1.0, one blast).
 void explode_at(uint8_t* rdram, recomp_context* ctx, uint32_t object);
 
+// spawn_object of an 8-byte entry of `type` at `at` (truncated toward zero), listed;
+// the object made (its entry pointer cleared, as it has no entry of its own), or 0.
+uint32_t spawn_at(uint8_t* rdram, recomp_context* ctx, uint32_t type, const objects::Vec3& at);
+
+// mtxf_from_transform into `matrix` of a rotation by yaw and pitch alone (roll 0, scale
+// 1.0, no translation).
+void rotation_matrix(uint8_t* rdram, recomp_context* ctx, uint32_t matrix, int16_t yaw, int16_t pitch);
+constexpr uint32_t matrix_size = 64;
+
 // Sounds the items play at a point: one-shot points without a handle, or looping ones
 // into a handle variable.
 constexpr uint32_t one_shot_point = 4;

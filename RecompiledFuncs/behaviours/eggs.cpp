@@ -16,7 +16,6 @@ using game::objects::word;
 namespace ed = game::records::collect_egg_data;
 namespace rd = game::records::racer_data;
 namespace tf = game::records::obj_transform;
-namespace entry = game::records::level_object_entry;
 using game::records::egg_creator::egg;
 
 constexpr uint32_t egg_pal_factor = 0x800E65A0;  // f64
@@ -33,8 +32,6 @@ constexpr int8_t eggs_to_finish = 2; // more than this many hatched finishes the
 constexpr int16_t hatched_frame = 128;
 constexpr uint32_t reach = 40;
 constexpr uint32_t egg_type = 52;
-constexpr uint8_t egg_entry_length = 8;
-constexpr uint32_t spawn_listed = 1;
 
 void add_s8(uint8_t* rdram, uint32_t address, int32_t step) {
     recomp::write_s8(rdram, address, static_cast<int8_t>(recomp::read_s8(rdram, address) + step));
@@ -206,18 +203,7 @@ RECOMP_FUNC void obj_loop_eggcreator(uint8_t* rdram, recomp_context* ctx) {
     if (word(rdram, creator + egg) != 0) {
         return;
     }
-    const Vec3 at = game::objects::position_of(rdram, creator);
-    uint32_t made = 0;
-    {
-        const recomp::StackFrame frame(ctx, egg_entry_length);
-        const uint32_t spawn_entry = frame.address(0);
-        recomp::write_u8(rdram, spawn_entry + entry::type_low, static_cast<uint8_t>(egg_type));
-        recomp::write_u8(rdram, spawn_entry + entry::type_length, egg_entry_length);
-        recomp::write_s16(rdram, spawn_entry + entry::x, static_cast<int16_t>(do_trunc_w_s(at.x)));
-        recomp::write_s16(rdram, spawn_entry + entry::y, static_cast<int16_t>(do_trunc_w_s(at.y)));
-        recomp::write_s16(rdram, spawn_entry + entry::z, static_cast<int16_t>(do_trunc_w_s(at.z)));
-        made = recomp::call<uint32_t>(spawn_object, rdram, ctx, spawn_entry, spawn_listed);
-    }
+    const uint32_t made = spawn_at(rdram, ctx, egg_type, game::objects::position_of(rdram, creator));
     if (made == 0) {
         return;
     }
@@ -225,5 +211,4 @@ RECOMP_FUNC void obj_loop_eggcreator(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u32(rdram, data + ed::creator, creator);
     }
     recomp::write_u32(rdram, creator + egg, made);
-    recomp::write_u32(rdram, made + obj::spawn_entry, 0);
 }

@@ -122,17 +122,11 @@ float attached_scale(uint8_t* rdram, recomp_context* ctx, int32_t age) {
 
 // Velocity = (0, 0, speed) turned by the weapon's yaw and pitch.
 void velocity_from_facing(uint8_t* rdram, recomp_context* ctx, uint32_t rocket, float speed) {
-    const recomp::StackFrame frame(ctx, tf::size + 64 + 12);
-    const uint32_t transform = frame.address(0);
-    const uint32_t matrix = frame.address(tf::size);
-    const uint32_t out = frame.address(tf::size + 64);
-    recomp::write_s16(rdram, transform + tf::y_rotation, recomp::read_s16(rdram, rocket + tf::y_rotation));
-    recomp::write_s16(rdram, transform + tf::x_rotation, recomp::read_s16(rdram, rocket + tf::x_rotation));
-    recomp::write_s16(rdram, transform + tf::z_rotation, 0);
-    recomp::write_u16(rdram, transform + tf::flags, 0);
-    recomp::write_f32(rdram, transform + tf::scale, 1.0f);
-    game::objects::write_vec3(rdram, transform + tf::x_position, {});
-    recomp::call(mtxf_from_transform, rdram, ctx, matrix, transform);
+    const recomp::StackFrame frame(ctx, matrix_size + 12);
+    const uint32_t matrix = frame.address(0);
+    const uint32_t out = frame.address(matrix_size);
+    rotation_matrix(rdram, ctx, matrix, recomp::read_s16(rdram, rocket + tf::y_rotation),
+                    recomp::read_s16(rdram, rocket + tf::x_rotation));
     recomp::call(mtxf_transform_point, rdram, ctx, matrix, 0.0f, 0.0f, speed, out, out + 4, out + 8);
     game::objects::write_vec3(rdram, rocket + obj::x_velocity, game::objects::read_vec3(rdram, out));
 }

@@ -98,13 +98,13 @@
     X(75,  gurgler,                   obj_init_gurgler,          obj_loop_gurgler,        with_rate,     0, plain,   0x00) \
     X(76,  flycoin,                   none,                      none,                    with_rate,     0, plain,   0x00) \
     X(77,  goldenballoon,             obj_init_goldenballoon,    obj_loop_goldenballoon,  with_rate,    56, plain,   0x12) \
-    X(78,  laserbolt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
-    X(79,  lasergun,                  none,                      none,                    with_rate,    20, plain,   0x10) \
+    X(78,  laserbolt,                 obj_init_laserbolt,        obj_loop_laserbolt,      with_rate,     0, plain,   0x10) \
+    X(79,  lasergun,                  obj_init_lasergun,         obj_loop_lasergun,       with_rate,    20, plain,   0x10) \
     X(80,  gbparkwarden,              none,                      obj_loop_gbparkwarden,   with_rate,    72, plain,   0x0B) \
     X(81,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0A) \
     X(82,  groundzipper,              obj_init_groundzipper,     obj_loop_groundzipper,   with_rate,     0, plain,   0x12) \
     X(83,  overridepos,               obj_init_overridepos,      none,                    with_rate,    16, plain,   0x00) \
-    X(84,  gorvikship,                obj_init_gorvikship,       none,                    with_rate,    72, plain,   0x0B) \
+    X(84,  gorvikship,                obj_init_gorvikship,       obj_loop_gorvikship,     with_rate,    72, plain,   0x0B) \
     X(85,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x00) \
     X(86,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
     X(87,  unused87,                  none,                      none,                    with_rate,     0, plain,   0x00) \
@@ -128,7 +128,7 @@
     X(105, rangetrigger,              obj_init_rangetrigger,     obj_loop_rangetrigger,   with_rate,     0, plain,   0x00) \
     X(106, unused106,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(107, unused107,                 none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(108, fireball_octoweapon,       none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(108, fireball_octoweapon,       obj_init_fireball_octoweapon, obj_loop_fireball_octoweapon, with_rate,     0, plain,   0x10) \
     X(109, frog,                      none,                      none,                    with_rate,    52, plain,   0x0B) \
     X(110, silvercoin_adv2,           none,                      none,                    with_rate,     0, plain,   0x12) \
     X(111, ttdoor,                    none,                      none,                    with_rate,    24, plain,   0x30) \
@@ -136,7 +136,7 @@
     X(113, dooropener,                none,                      obj_loop_dooropener,     with_rate,    72, plain,   0x00) \
     X(114, unused114,                 none,                      none,                    with_rate,     0, plain,   0x01) \
     X(115, boarrocketeer,             none,                      obj_loop_boarrocketeer,  with_rate,    72, plain,   0x0B) \
-    X(116, fireball_octoweapon,       none,                      none,                    with_rate,    32, plain,   0x10) \
+    X(116, fireball_octoweapon,       obj_init_fireball_octoweapon, obj_loop_fireball_octoweapon, with_rate,    32, plain,   0x10) \
     X(117, levelname,                 obj_init_levelname,        obj_loop_levelname,      with_rate,     0, plain,   0x00) \
     X(118, midichset,                 obj_init_midichset,        none,                    with_rate,     4, plain,   0x00) \
     X(119, gorvghosts,                none,                      obj_loop_gorvghosts,     with_rate,    72, plain,   0x00)

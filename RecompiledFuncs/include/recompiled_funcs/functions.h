@@ -1761,6 +1761,12 @@
     X(obj_loop_characterflag,              0x80035FAC)          \
     X(obj_init_posarrow,                   0x80037664)          \
     X(obj_loop_posarrow,                   0x8003767C)          \
+    X(obj_init_fireball_octoweapon,        0x80033F84)          \
+    X(obj_loop_fireball_octoweapon,        0x80033FA0)          \
+    X(obj_init_lasergun,                   0x80034570)          \
+    X(obj_loop_lasergun,                   0x800345E0)          \
+    X(obj_init_laserbolt,                  0x80034884)          \
+    X(obj_loop_laserbolt,                  0x800348A0)          \
     X(obj_init_airzippers_waterzippers,    0x800358CC)          \
     X(obj_loop_airzippers_waterzippers,    0x800359AC)          \
     X(obj_init_groundzipper,               0x80035B28)          \
@@ -1779,6 +1785,7 @@
     X(obj_init_overridepos,                 0x80037D94)          \
     X(obj_loop_overridepos,                 0x80037DA0)          \
     X(obj_init_gorvikship,                  0x80037DAC)          \
+    X(obj_loop_gorvikship,                  0x80037DB8)          \
     X(obj_loop_vehicleanim,                 0x80038138)          \
     X(obj_init_hittester,                   0x800381CC)          \
     X(obj_loop_hittester,                   0x80038200)          \

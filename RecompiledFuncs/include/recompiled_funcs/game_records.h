@@ -1181,6 +1181,37 @@ namespace position_arrow {
 constexpr uint32_t position = 0x78; // s32 race position (0-based) it marks
 } // namespace position_arrow
 
+// LaserGunData: the behaviour data of a laser gun (behaviour 79), 20 bytes, and the
+// words of the laser bolt it fires (behaviour 78, no data of its own).
+namespace laser_gun_data {
+constexpr uint32_t countdown = 0x0C;     // s16 ticks to the next shot
+constexpr uint32_t aim = 0x0E;           // u8, not 0: turn toward the racer first
+constexpr uint32_t interval = 0x0F;      // s8 ticks
+constexpr uint32_t bolt_lifetime = 0x10; // u8 ticks
+constexpr uint32_t range = 0x11;         // u8, against the nearest racer's distance
+constexpr uint32_t size = 20;
+} // namespace laser_gun_data
+namespace laser_bolt {
+constexpr uint32_t lifetime = 0x78; // s32 ticks left
+constexpr uint32_t gun = 0x7C;      // the firing gun's LaserGunData, or 0
+} // namespace laser_bolt
+
+// The boss ship's refire timer (the node playback writes its emitter mask), and the
+// boss projectiles' words: fireballs (behaviour 108) and octoweapons (116, with
+// OctoWeaponData).
+namespace boss_ship {
+constexpr uint32_t emitter_mask = 0x74; // bit 0: guns armed
+constexpr uint32_t refire_timer = 0x7C; // s32 ticks
+} // namespace boss_ship
+namespace boss_projectile {
+constexpr uint32_t target = 0x78; // the Object it homes on, or 0
+constexpr uint32_t timer = 0x7C;  // s32 lifetime; a stuck octoweapon counts up from -60
+} // namespace boss_projectile
+namespace octo_weapon_data {
+constexpr uint32_t stuck_sound = 0x1C; // sound handle, 0 when none
+constexpr uint32_t size = 32;
+} // namespace octo_weapon_data
+
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with
 // mods: each offset with its width and sign (x n: an array; a name the hovercraft
