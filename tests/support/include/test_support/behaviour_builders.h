@@ -71,7 +71,17 @@
     X(hud_sound_play_delayed, 3)                                                                                       \
     X(checkpoint_is_passed, 7)                                                                                         \
     X(homing_rocket_get_next_direction, 9)                                                                             \
-    X(timetrial_ghost_read, 1)
+    X(timetrial_ghost_read, 1)                                                                                         \
+    X(textbox_visible, 0)                                                                                              \
+    X(music_fade, 1)                                                                                                   \
+    X(music_jingle_voicelimit_set, 1)                                                                                  \
+    X(music_jingle_play, 1)                                                                                            \
+    X(music_jingle_playing, 0)                                                                                         \
+    X(set_textbox_display_value, 1)                                                                                    \
+    X(hud_speedometre_reset, 0)                                                                                        \
+    X(minimap_opacity_set, 1)                                                                                          \
+    X(begin_trophy_race_teleport, 0)                                                                                   \
+    X(begin_lighthouse_rocket_cutscene, 0)
 
 namespace test_support {
 
