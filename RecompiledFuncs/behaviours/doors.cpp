@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "behaviour_internal.h"
+#include "progress_fixtures.h"
 #include "recomp/mips.h"
-#include "refusal_jingle.h"
 
 using recomp::arg;
 using recomp::read_f32;
@@ -27,15 +27,39 @@ using recomp::write_u16;
 using recomp::write_u32;
 using recomp::write_u8;
 
-namespace game::behaviours::refusal {
+namespace game::behaviours::fixtures {
 
 namespace {
+namespace hdr = game::records::object_header;
 constexpr int32_t duck = -8, restore = 8;
 constexpr uint32_t jingle = 17;
 constexpr uint32_t jingle_voices = 16, music_voices = 6;
 } // namespace
 
-void start(uint8_t* rdram, recomp_context* ctx, uint32_t timer, bool spatial) {
+void scale_by_size(uint8_t* rdram, uint32_t object, uint8_t size) {
+    const float header_scale = read_f32(rdram, game::objects::header_of(rdram, object) + hdr::scale);
+    write_f32(rdram, object + obj::scale, static_cast<float>(size < 10 ? 10 : size) / 64.0f * header_scale);
+}
+
+void limit_model(uint8_t* rdram, uint32_t object) {
+    const uint32_t count = game::objects::header_u8(rdram, game::objects::header_of(rdram, object), hdr::model_count);
+    if (read_u8(rdram, object + obj::model_index) >= count) {
+        write_u8(rdram, object + obj::model_index, 0);
+    }
+}
+
+uint32_t bumped_by(const uint8_t* rdram, uint32_t object) {
+    const uint32_t record = game::objects::word(rdram, object + obj::collision);
+    return record == 0 ? 0 : game::objects::word(rdram, record + game::records::object_collision::pushed_racer);
+}
+
+void clear_bump(uint8_t* rdram, uint32_t object) {
+    if (const uint32_t record = game::objects::word(rdram, object + obj::collision); record != 0) {
+        write_u32(rdram, record + game::records::object_collision::pushed_racer, 0);
+    }
+}
+
+void start_refusal(uint8_t* rdram, recomp_context* ctx, uint32_t timer, bool spatial) {
     recomp::call(music_fade, rdram, ctx, duck);
     write_s32(rdram, timer, quiet_ticks);
     recomp::call(music_jingle_voicelimit_set, rdram, ctx, jingle_voices);
@@ -45,7 +69,7 @@ void start(uint8_t* rdram, recomp_context* ctx, uint32_t timer, bool spatial) {
     recomp::call(music_jingle_play, rdram, ctx, jingle);
 }
 
-void tick(uint8_t* rdram, recomp_context* ctx, uint32_t timer, int32_t rate, bool spatial) {
+void run_refusal(uint8_t* rdram, recomp_context* ctx, uint32_t timer, int32_t rate, bool spatial) {
     const int32_t left = read_s32(rdram, timer);
     if (left == 0 || recomp::call<int32_t>(music_jingle_playing, rdram, ctx) != 0) {
         return;
@@ -62,18 +86,17 @@ void tick(uint8_t* rdram, recomp_context* ctx, uint32_t timer, int32_t rate, boo
     }
 }
 
-} // namespace game::behaviours::refusal
+} // namespace game::behaviours::fixtures
 
 namespace {
 
 using namespace game::behaviours;
+using namespace game::behaviours::fixtures;
 using game::objects::word;
 namespace dd = game::records::door_data;
 namespace dob = game::records::door_object;
-namespace hdr = game::records::object_header;
 namespace rd = game::records::racer_data;
 namespace st = game::records::settings;
-namespace col = game::records::object_collision;
 
 constexpr uint32_t door_pal_factor = 0x800E66F8; // f64
 constexpr uint32_t slide_height = 0x800E6700;    // f64
@@ -121,27 +144,11 @@ bool has_bit(uint32_t word_value, int32_t bit) {
     return (word_value & static_cast<uint32_t>(mips::sll32(1, bit))) != 0;
 }
 
-// The scale of an entry's size byte (at least 10) against the header's.
-void scale_by(uint8_t* rdram, uint32_t door, uint8_t size) {
-    const float header_scale = read_f32(rdram, game::objects::header_of(rdram, door) + hdr::scale);
-    write_f32(rdram, door + obj::scale, static_cast<float>(size < 10 ? 10 : size) / 64.0f * header_scale);
-}
-void limit_model(uint8_t* rdram, uint32_t door) {
-    const uint32_t count = game::objects::header_u8(rdram, game::objects::header_of(rdram, door), hdr::model_count);
-    if (read_u8(rdram, door + obj::model_index) >= count) {
-        write_u8(rdram, door + obj::model_index, 0);
-    }
-}
 void set_yaws(uint8_t* rdram, uint32_t door, uint32_t entry) {
     const int32_t closed = read_u8(rdram, entry + closed_yaw_byte) * yaw_unit;
     write_s16(rdram, door + obj::trans, static_cast<int16_t>(closed));
     write_s32(rdram, door + dob::closed_yaw, closed);
     write_s32(rdram, door + dob::open_yaw, (read_u8(rdram, entry + open_yaw_byte) & open_yaw_mask) * yaw_unit);
-}
-
-uint32_t collided_with(const uint8_t* rdram, uint32_t door) {
-    const uint32_t record = word(rdram, door + obj::collision);
-    return record == 0 ? 0 : word(rdram, record + col::pushed_racer);
 }
 
 // A racer driving into the locked door: a human that collided with it gets the refusal
@@ -151,11 +158,10 @@ void refuse(uint8_t* rdram, recomp_context* ctx, uint32_t door, uint32_t data, c
     if (!is_racer(rdram, c.toucher)) {
         return;
     }
-    if (player_of(rdram, racer_data_of(rdram, c.toucher)) != computer_player &&
-        collided_with(rdram, door) == c.toucher) {
+    if (player_of(rdram, racer_data_of(rdram, c.toucher)) != computer_player && bumped_by(rdram, door) == c.toucher) {
         if (read_u8(rdram, data + dd::text) != no_text && recomp::call<int32_t>(textbox_visible, rdram, ctx) == 0 &&
             read_s16(rdram, data + dd::text_timer) == 0) {
-            refusal::start(rdram, ctx, data + dd::jingle_timer, full);
+            start_refusal(rdram, ctx, data + dd::jingle_timer, full);
             if (full) {
                 recomp::call(set_textbox_display_value, rdram, ctx, uint32_t{read_u8(rdram, data + dd::required)});
             }
@@ -207,9 +213,7 @@ void end_frame(uint8_t* rdram, uint32_t door) {
     write_u32(rdram, record + ia::nearest, 0);
     write_u16(rdram, record + ia::flags,
               static_cast<uint16_t>(read_u16(rdram, record + ia::flags) & ~ia::flag_touched));
-    if (const uint32_t collision = word(rdram, door + obj::collision); collision != 0) {
-        write_u32(rdram, collision + col::pushed_racer, 0);
-    }
+    clear_bump(rdram, door);
 }
 
 // The vehicle bit of a racer touching the door within range; 0 without one.
@@ -335,7 +339,7 @@ RECOMP_FUNC void obj_init_door(uint8_t* rdram, recomp_context* ctx) {
     write_f32(rdram, data + dd::closed_height, read_f32(rdram, door + obj::y_position));
     write_s32(rdram, data + dd::jingle_timer, 0);
     set_yaws(rdram, door, entry);
-    scale_by(rdram, door, read_u8(rdram, entry + size_byte));
+    scale_by_size(rdram, door, read_u8(rdram, entry + size_byte));
     write_u8(rdram, data + dd::text, read_u8(rdram, entry + text_byte));
     write_s8(rdram, data + dd::key, read_s8(rdram, entry + key_byte));
     set_unpushed_interaction(rdram, door, door_interaction, solid, door_radius);
@@ -369,7 +373,7 @@ RECOMP_FUNC void obj_loop_door(uint8_t* rdram, recomp_context* ctx) {
     if (!unlocked && c.distance < range) {
         refuse(rdram, ctx, door, data, c, true);
     }
-    refusal::tick(rdram, ctx, data + dd::jingle_timer, rate, true);
+    run_refusal(rdram, ctx, data + dd::jingle_timer, rate, true);
     run_text_timer(rdram, data, rate);
 
     const uint8_t excluded = read_u8(rdram, entry + vehicle_mask_byte) & vehicle_bit(rdram, c, range);
@@ -424,7 +428,7 @@ RECOMP_FUNC void obj_init_ttdoor(uint8_t* rdram, recomp_context* ctx) {
     write_s32(rdram, data + dd::jingle_timer, 0);
     write_u8(rdram, data + dd::range, read_u8(rdram, entry + tt_range_byte));
     set_yaws(rdram, door, entry);
-    scale_by(rdram, door, read_u8(rdram, entry + tt_size_byte));
+    scale_by_size(rdram, door, read_u8(rdram, entry + tt_size_byte));
     set_unpushed_interaction(rdram, door, door_interaction, solid, door_radius);
     limit_model(rdram, door);
 }
@@ -447,7 +451,7 @@ RECOMP_FUNC void obj_loop_ttdoor(uint8_t* rdram, recomp_context* ctx) {
     if (near && !allowed) {
         refuse(rdram, ctx, door, data, c, false);
     }
-    refusal::tick(rdram, ctx, data + dd::jingle_timer, rate, false);
+    run_refusal(rdram, ctx, data + dd::jingle_timer, rate, false);
     run_text_timer(rdram, data, rate);
 
     const uint32_t target = near && allowed ? dob::open_yaw : dob::closed_yaw;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "behaviour_internal.h"
+#include "progress_fixtures.h"
 #include "recomp/mips.h"
-#include "refusal_jingle.h"
 
 using recomp::arg;
 using recomp::read_f32;
@@ -27,13 +27,12 @@ using recomp::write_u8;
 namespace {
 
 using namespace game::behaviours;
+using namespace game::behaviours::fixtures;
 using game::objects::word;
 namespace tc = game::records::trophy_cabinet;
 namespace tcd = game::records::trophy_cabinet_data;
 namespace st = game::records::settings;
-namespace hdr = game::records::object_header;
 namespace entry = game::records::level_object_entry;
-namespace col = game::records::object_collision;
 namespace lh = game::records::level_header;
 
 constexpr uint32_t resting_shade = 0x800E6594;     // f32
@@ -60,15 +59,6 @@ constexpr int32_t start_race = 1;
 constexpr uint8_t signpost_reach = 200;
 constexpr uint32_t horn_button = 0x2000;
 
-uint32_t bumped_by(const uint8_t* rdram, uint32_t object) {
-    const uint32_t record = word(rdram, object + obj::collision);
-    return record == 0 ? 0 : word(rdram, record + col::pushed_racer);
-}
-void clear_bump(uint8_t* rdram, uint32_t object) {
-    if (const uint32_t record = word(rdram, object + obj::collision); record != 0) {
-        write_u32(rdram, record + col::pushed_racer, 0);
-    }
-}
 void shade(uint8_t* rdram, uint32_t object, uint32_t field, float value) {
     if (const uint32_t record = word(rdram, object + obj::shading); record != 0) {
         write_f32(rdram, record + field, value);
@@ -170,10 +160,10 @@ RECOMP_FUNC void obj_loop_trophycab(uint8_t* rdram, recomp_context* ctx) {
         } else {
             recomp::call(set_current_text, rdram, ctx, refusal_text);
             write_s16(rdram, data + tcd::cooldown, bump_cooldown);
-            refusal::start(rdram, ctx, data + tcd::jingle_timer, false);
+            start_refusal(rdram, ctx, data + tcd::jingle_timer, false);
         }
     }
-    refusal::tick(rdram, ctx, data + tcd::jingle_timer, rate, false);
+    run_refusal(rdram, ctx, data + tcd::jingle_timer, rate, false);
 
     if (bumped_by(rdram, cabinet) != 0 || recomp::call<int32_t>(textbox_visible, rdram, ctx) != 0) {
         write_s16(rdram, data + tcd::cooldown, bump_cooldown);
@@ -196,14 +186,9 @@ RECOMP_FUNC void obj_init_lighthouse_rocketsignpost(uint8_t* rdram, recomp_conte
                                        game::vram::obj_init_lighthouse_rocketsignpost);
     const uint32_t sign = arg<uint32_t>(ctx, 0);
     const uint32_t spawn_entry = arg<uint32_t>(ctx, 1);
-    const uint32_t header = game::objects::header_of(rdram, sign);
-    const uint8_t size = read_u8(rdram, spawn_entry + sign_size_byte);
-    write_f32(rdram, sign + obj::scale,
-              static_cast<float>(size < 10 ? 10 : size) / 64.0f * read_f32(rdram, header + hdr::scale));
+    scale_by_size(rdram, sign, read_u8(rdram, spawn_entry + sign_size_byte));
     write_s16(rdram, sign + obj::trans, static_cast<int16_t>(read_u8(rdram, spawn_entry + sign_yaw_byte) * yaw_unit));
-    if (read_u8(rdram, sign + obj::model_index) >= game::objects::header_u8(rdram, header, hdr::model_count)) {
-        write_u8(rdram, sign + obj::model_index, 0);
-    }
+    limit_model(rdram, sign);
     set_unpushed_interaction(rdram, sign, 1, 2, 20);
 }
 
