@@ -34,7 +34,7 @@
     X(11,  setuppoint,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(12,  zorv_whale,                obj_init_zorv_whale,       obj_loop_zorv_whale,     with_rate,    72, plain,   0x1B) \
     X(13,  checkpoint,                none,                      none,                    with_rate,     0, plain,   0x10) \
-    X(14,  door,                      none,                      none,                    with_rate,    24, plain,   0x30) \
+    X(14,  door,                      obj_init_door,             obj_loop_door,           with_rate,    24, plain,   0x30) \
     X(15,  fogchanger,                obj_init_fogchanger,       obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
     X(16,  ainode,                    obj_init_ainode,           obj_loop_ainode,         with_rate,    28, plain,   0x00) \
     X(17,  weaponballoon,             obj_init_weaponballoon,    obj_loop_weaponballoon,  with_rate,     8, plain,   0x12) \
@@ -84,9 +84,9 @@
     X(61,  butterfly,                 none,                      none,                    with_rate,   272, aligned, 0x02) \
     X(62,  parkwarden,                obj_init_parkwarden,       obj_loop_parkwarden,     with_rate,    56, plain,   0x1B) \
     X(63,  unused63,                  none,                      none,                    with_rate,     0, plain,   0x09) \
-    X(64,  worldkey,                  none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(64,  worldkey,                  obj_init_worldkey,         obj_loop_worldkey,       with_rate,     0, plain,   0x12) \
     X(65,  bananacreator,             obj_init_bananacreator,    obj_loop_bananacreator,  with_rate,     0, plain,   0x00) \
-    X(66,  treasuresucker,            none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(66,  treasuresucker,            obj_init_treasuresucker,   obj_loop_treasuresucker, with_rate,     0, plain,   0x00) \
     X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
     X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
     X(69,  posarrow,                  obj_init_posarrow,         obj_loop_posarrow,       with_rate,     0, plain,   0x00) \
@@ -94,9 +94,9 @@
     X(71,  midifade,                  obj_init_midifade,         none,                    with_rate,    68, plain,   0x00) \
     X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \
     X(73,  effectbox,                 none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(74,  trophycab,                 none,                      none,                    with_rate,     8, plain,   0x31) \
+    X(74,  trophycab,                 obj_init_trophycab,        obj_loop_trophycab,      with_rate,     8, plain,   0x31) \
     X(75,  gurgler,                   obj_init_gurgler,          obj_loop_gurgler,        with_rate,     0, plain,   0x00) \
-    X(76,  flycoin,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(76,  flycoin,                   obj_init_flycoin,          obj_loop_flycoin,        with_rate,     0, plain,   0x00) \
     X(77,  goldenballoon,             obj_init_goldenballoon,    obj_loop_goldenballoon,  with_rate,    56, plain,   0x12) \
     X(78,  laserbolt,                 obj_init_laserbolt,        obj_loop_laserbolt,      with_rate,     0, plain,   0x10) \
     X(79,  lasergun,                  obj_init_lasergun,         obj_loop_lasergun,       with_rate,    20, plain,   0x10) \
@@ -108,7 +108,7 @@
     X(85,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x00) \
     X(86,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
     X(87,  unused87,                  none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(88,  silvercoin,                none,                      none,                    with_rate,     0, plain,   0x12) \
+    X(88,  silvercoin,                obj_init_silvercoin,       obj_loop_silvercoin,     with_rate,     0, plain,   0x12) \
     X(89,  boost,                     obj_init_boost,            none,                    with_rate,     0, plain,   0x00) \
     X(90,  wardensmoke,               obj_init_wardensmoke,      obj_loop_wardensmoke,    with_rate,     0, plain,   0x00) \
     X(91,  unused91,                  none,                      none,                    with_rate,     0, plain,   0x01) \
@@ -119,8 +119,8 @@
     X(96,  unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
     X(97,  snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
     X(98,  teleport,                  none,                      none,                    with_rate,     0, plain,   0x10) \
-    X(99,  lighthouse_rocketsignpost, none,                      none,                    with_rate,     0, plain,   0x31) \
-    X(100, lighthouse_rocketsignpost, none,                      none,                    with_rate,     0, plain,   0x31) \
+    X(99,  lighthouse_rocketsignpost, obj_init_lighthouse_rocketsignpost, none,                    with_rate,     0, plain,   0x31) \
+    X(100, lighthouse_rocketsignpost, obj_init_lighthouse_rocketsignpost, obj_loop_rocketsignpost, with_rate,     0, plain,   0x31) \
     X(101, unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3A) \
     X(102, snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3A) \
     X(103, hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3A) \
@@ -130,8 +130,8 @@
     X(107, unused107,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(108, fireball_octoweapon,       obj_init_fireball_octoweapon, obj_loop_fireball_octoweapon, with_rate,     0, plain,   0x10) \
     X(109, frog,                      none,                      none,                    with_rate,    52, plain,   0x0B) \
-    X(110, silvercoin_adv2,           none,                      none,                    with_rate,     0, plain,   0x12) \
-    X(111, ttdoor,                    none,                      none,                    with_rate,    24, plain,   0x30) \
+    X(110, silvercoin_adv2,           obj_init_silvercoin_adv2,  obj_loop_silvercoin,     with_rate,     0, plain,   0x12) \
+    X(111, ttdoor,                    obj_init_ttdoor,           obj_loop_ttdoor,         with_rate,    24, plain,   0x30) \
     X(112, midifadepoint,             obj_init_midifadepoint,    none,                    with_rate,    32, plain,   0x00) \
     X(113, dooropener,                none,                      obj_loop_dooropener,     with_rate,    72, plain,   0x00) \
     X(114, unused114,                 none,                      none,                    with_rate,     0, plain,   0x01) \

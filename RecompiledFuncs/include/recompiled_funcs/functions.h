@@ -1847,6 +1847,23 @@
     X(obj_loop_unknown94,                  0x800421A0)          \
     X(obj_init_rangetrigger,               0x800421AC)          \
     X(obj_loop_rangetrigger,               0x800421B8)          \
+    X(obj_init_door,                       0x8003B80C)          \
+    X(obj_loop_door,                       0x8003B9C8)          \
+    X(obj_init_ttdoor,                     0x8003C220)          \
+    X(obj_loop_ttdoor,                     0x8003C324)          \
+    X(obj_init_silvercoin_adv2,            0x8003DBE0)          \
+    X(obj_init_silvercoin,                 0x8003DC9C)          \
+    X(obj_loop_silvercoin,                 0x8003DD54)          \
+    X(obj_init_worldkey,                   0x8003DEB4)          \
+    X(obj_loop_worldkey,                   0x8003DF48)          \
+    X(obj_init_treasuresucker,             0x8003D078)          \
+    X(obj_loop_treasuresucker,             0x8003D098)          \
+    X(obj_init_flycoin,                    0x8003D2EC)          \
+    X(obj_loop_flycoin,                    0x8003D2F8)          \
+    X(obj_init_trophycab,                  0x80034EB0)          \
+    X(obj_loop_trophycab,                  0x80034EDC)          \
+    X(obj_init_lighthouse_rocketsignpost,  0x8003576C)          \
+    X(obj_loop_rocketsignpost,             0x80035814)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \
     X(menu_track_select_loop,             0x00000000)     \

@@ -1212,6 +1212,44 @@ constexpr uint32_t stuck_sound = 0x1C; // sound handle, 0 when none
 constexpr uint32_t size = 32;
 } // namespace octo_weapon_data
 
+// DoorData: the behaviour data of a door and of a time-trial door (behaviours 14 and
+// 111), 24 bytes.
+namespace door_data {
+constexpr uint32_t closed_height = 0x00; // f32, the y at spawn
+constexpr uint32_t sound = 0x04;         // u32 SoundHandle variable of the moving sound
+constexpr uint32_t jingle_timer = 0x08;  // s32 ticks
+constexpr uint32_t text_timer = 0x0C;    // s16 ticks
+constexpr uint32_t slot = 0x0E;          // s8 door slot 0-15, -1 none
+constexpr uint32_t flags = 0x0F;         // u8; the time-trial door: its model table
+constexpr uint32_t required = 0x10;      // u8 balloons required, also the number shown
+constexpr uint32_t requirement = 0x11;   // u8 copy of the entry's requirement
+constexpr uint32_t range = 0x12;         // u8 interaction distance that counts as near
+constexpr uint32_t text = 0x13;          // u8 refusal text id, 0xFF none
+constexpr uint32_t key = 0x14;           // s8 world key id, negative: a balloon door
+constexpr uint32_t motion = 0x15;        // s8: 1 opening, -1 closing, 0 still
+constexpr uint32_t size = 24;
+// flags
+constexpr uint8_t open_while_near = 0x01;
+constexpr uint8_t slides = 0x02;
+} // namespace door_data
+namespace door_object {
+constexpr uint32_t closed_yaw = 0x78; // s32
+constexpr uint32_t open_yaw = 0x7C;   // s32
+} // namespace door_object
+
+// TrophyCabinetData: the behaviour data of a trophy cabinet (behaviour 74), 8 bytes,
+// and the cabinet's own words.
+namespace trophy_cabinet_data {
+constexpr uint32_t jingle_timer = 0x00; // s32 ticks of quiet music after the jingle
+constexpr uint32_t cooldown = 0x04;     // s16 ticks before a bump is answered again
+constexpr uint32_t size = 8;
+} // namespace trophy_cabinet_data
+namespace trophy_cabinet {
+constexpr uint32_t state = 0x78;         // s32
+constexpr uint32_t trophy_checked = 0x7C; // s32, 1 once the won trophy was looked at
+constexpr int32_t idle = 0, dialogue = 1, race_starting = 2;
+} // namespace trophy_cabinet
+
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with
 // mods: each offset with its width and sign (x n: an array; a name the hovercraft

@@ -78,7 +78,17 @@
     X(light_add_from_level_object_entry, 2)                                                                            \
     X(lensflare_init, 1)                                                                                               \
     X(lensflare_override_add, 1)                                                                                       \
-    X(wavegen_add, 2)
+    X(wavegen_add, 2)                                                                                                  \
+    X(textbox_visible, 0)                                                                                              \
+    X(music_fade, 1)                                                                                                   \
+    X(music_jingle_voicelimit_set, 1)                                                                                  \
+    X(music_jingle_play, 1)                                                                                            \
+    X(music_jingle_playing, 0)                                                                                         \
+    X(set_textbox_display_value, 1)                                                                                    \
+    X(hud_speedometre_reset, 0)                                                                                        \
+    X(minimap_opacity_set, 1)                                                                                          \
+    X(begin_trophy_race_teleport, 0)                                                                                   \
+    X(begin_lighthouse_rocket_cutscene, 0)
 
 namespace test_support {
 
