@@ -5,7 +5,7 @@
 // 0x80 | n vehicle n chosen, 0x40 | n challenge n chosen or repeated.
 #include <cstdint>
 
-#include "menu_internal.h"
+#include "dialogue_internal.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
@@ -20,7 +20,6 @@ namespace {
 namespace st = game::records::settings;
 
 constexpr int32_t box = 1;
-constexpr int32_t centred = -0x8000;
 constexpr uint32_t button_a = 0x8000;
 constexpr int32_t sound_choose = 239, sound_back = 577;
 constexpr int32_t clip_vehicles = 564, clip_vehicles_back = 568, clip_challenges = 569, clip_challenges_back = 570;
@@ -39,17 +38,15 @@ enum Page : int8_t {
 };
 constexpr int32_t back_option = 3;
 
-void title(uint8_t* rdram, recomp_context* ctx, int32_t text) {
-    recomp::call(render_dialogue_text, rdram, ctx, box, centred, 6, game::menus::menu_text(rdram, text), 1, 4);
-}
+void title(uint8_t* rdram, recomp_context* ctx, int32_t text) { game::menus::npc_line(rdram, ctx, text, 6); }
 void option(uint8_t* rdram, recomp_context* ctx, int32_t text, int32_t value) {
-    recomp::call(render_dialogue_option, rdram, ctx, game::menus::menu_text(rdram, text), 20, value);
+    game::menus::npc_option(rdram, ctx, text, value);
 }
 void go(uint8_t* rdram, int8_t page, int8_t cursor) {
     write_s8(rdram, dialogue_page, page);
     write_s8(rdram, dialogue_cursor, cursor);
 }
-void sound(uint8_t* rdram, recomp_context* ctx, int32_t id) { recomp::call(sound_play, rdram, ctx, id, 0); }
+void sound(uint8_t* rdram, recomp_context* ctx, int32_t id) { game::menus::npc_sound(rdram, ctx, id); }
 void clip(uint8_t* rdram, recomp_context* ctx, int32_t id) { recomp::call(play_dav_voice_clip, rdram, ctx, id, 1); }
 int8_t chosen(const uint8_t* rdram) { return read_s8(rdram, dialogue_option_value); }
 
@@ -69,8 +66,7 @@ RECOMP_FUNC void dav_menu_loop(uint8_t* rdram, recomp_context* ctx) {
     }
     write_s8(rdram, dialogue_page, page);
     if (page >= main_page && page <= challenges) {
-        recomp::call(set_current_dialogue_box_coords, rdram, ctx, box, 24, 16, 184, 124);
-        recomp::call(set_dialogue_font, rdram, ctx, box, 0);
+        game::menus::npc_box_at(rdram, ctx, 24, 16, 184, 124);
     }
     const uint32_t buttons = recomp::call<uint32_t>(input_pressed, rdram, ctx, 0);
     write_s8(rdram, dialogue_option_count, 0);

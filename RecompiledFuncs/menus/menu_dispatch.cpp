@@ -32,6 +32,7 @@ std::array<MenuEntry, menu_id_count> menu_table = [] {
     rows[20] = {menu_trophy_race_round_init, menu_trophy_race_round_loop};
     rows[21] = {menu_trophy_race_rankings_init, menu_trophy_race_rankings_loop};
     rows[23] = {menu_cinematic_init, menu_cinematic_loop};
+    rows[24] = {menu_ghost_data_init, menu_ghost_data_loop};
     rows[25] = {menu_credits_init, menu_credits_loop};
     rows[menu_id_boot] = {menu_boot_init, menu_boot_loop};
     rows[28] = {menu_caution_init, menu_caution_loop};

@@ -33,28 +33,19 @@ recomp_func_ptr menu_of(int32_t kind) {
     case guide:
         return dav_menu_loop;
     case time_trial:
-        return game::external::tt_menu_loop;
+        return tt_menu_loop;
     case challenge_box:
         return dialogue_challenge_loop;
     case trophy_cabinet:
-        return game::external::trophy_race_cabinet_menu_loop;
+        return trophy_race_cabinet_menu_loop;
     case race_defeat:
-        return game::external::dialogue_race_defeat;
+        return dialogue_race_defeat;
     default:
         return nullptr;
     }
 }
 
-void no_menu(uint8_t*, recomp_context* ctx) { set_result(ctx, int32_t{0}); }
-
 } // namespace
-
-namespace game::external {
-recomp_func_ptr tt_menu_loop = no_menu;
-recomp_func_ptr trophy_race_cabinet_menu_loop = no_menu;
-recomp_func_ptr dialogue_race_defeat = no_menu;
-recomp_func_ptr dialogue_tt_gamestatus = no_menu;
-} // namespace game::external
 
 RECOMP_FUNC void npc_dialogue_loop(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("npc_dialogue_loop", game::vram::npc_dialogue_loop);
@@ -186,7 +177,7 @@ RECOMP_FUNC void dialogue_ortho(uint8_t* rdram, recomp_context* ctx) {
     write_u32(rdram, menu_vertices, read_u32(rdram, vtx));
     recomp::call(mtx_ortho, rdram, ctx, menu_dlist, menu_matrix);
     if (read_s8(rdram, tt_status_shown) != 0 && read_s8(rdram, dialogue_page) == tt_status_page) {
-        recomp::call(game::external::dialogue_tt_gamestatus, rdram, ctx);
+        recomp::call(dialogue_tt_gamestatus, rdram, ctx);
     }
     write_u32(rdram, dl, read_u32(rdram, menu_dlist));
     write_u32(rdram, mtx, read_u32(rdram, menu_matrix));

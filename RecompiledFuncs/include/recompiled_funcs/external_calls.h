@@ -95,14 +95,6 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
 // A routine of the level world that the cut-scene actors call; the stand-in: the fog
 // stays as it is.
 
-// The hub characters' menus that npc_dialogue_loop runs, (): the menu's code; the
-// stand-ins run no menu and return 0. dialogue_tt_gamestatus (): draws the
-// time-trial host's status page; the stand-in draws nothing.
-extern recomp_func_ptr tt_menu_loop;
-extern recomp_func_ptr trophy_race_cabinet_menu_loop;
-extern recomp_func_ptr dialogue_race_defeat;
-extern recomp_func_ptr dialogue_tt_gamestatus;
-
 // The application's beat of the playing music: () -> f0 = the phase of the current
 // beat, 0 up to but not including 1 (-1.0: none). The program points it at the host's
 // routine; the stand-in answers -1.0.

@@ -1532,6 +1532,10 @@
     X(dialogue_open_stub,                   0x8009EEE4)     \
     X(dialogue_close_stub,                  0x8009EEEC)     \
     X(dialogue_ortho,                       0x8009EEF4)     \
+    X(tt_menu_loop,                         0x8009E080)     \
+    X(dialogue_tt_gamestatus,               0x8009E914)     \
+    X(trophy_race_cabinet_menu_loop,        0x8009ED2C)     \
+    X(dialogue_race_defeat,                 0x8009DF38)     \
     /* Menus: state accessors and the cheat filter */       \
     X(get_save_file_index,                  0x8009C6E4)     \
     X(get_trophy_race_world_id,             0x80099B68)     \
@@ -1723,6 +1727,13 @@
     X(menu_credits_loop,                     0x8009B870)     \
     X(credits_free,                          0x8009C234)     \
     X(func_8009BE54,                         0x8009C398)     \
+    /* Menus: the ghost data menu */                        \
+    X(ghostmenu_generate,                    0x80099B78)     \
+    X(ghostmenu_erase,                       0x80099E1C)     \
+    X(menu_ghost_data_init,                  0x80099F98)     \
+    X(ghostmenu_render,                      0x8009A3C8)     \
+    X(menu_ghost_data_loop,                  0x8009AD10)     \
+    X(ghostmenu_free,                        0x8009B0E8)     \
     /* Object behaviours: the kind dispatch, the object event trace, the effect spawner */ \
     X(get_object_property_size,             0x80023610)          \
     X(run_object_init_func,                 0x800238F0)          \

@@ -471,6 +471,45 @@ constexpr uint32_t dialogue_option_y = 0x80126AAE;
 constexpr uint32_t dialogue_option_value = 0x80126AB6;
 constexpr int8_t tt_status_page = 4;
 
+// The time-trial host's menu: the saving page's frame count, the page after a good
+// save, the message list of the message page, the status page's asset and image groups
+// (s16 lists ended by -1) and the four message lists of save results (up to four text
+// addresses, ended by 0, in five words).
+constexpr uint32_t tt_save_delay = 0x80126938;      // s32
+constexpr uint32_t tt_page_after_save = 0x80126940; // s32
+constexpr uint32_t tt_message_list = 0x80126948;    // u32
+constexpr uint32_t tt_status_assets = 0x800E23AC;
+constexpr uint32_t tt_status_images = 0x800E23C0;
+constexpr uint32_t tt_save_failed_messages = 0x800E0F30;
+constexpr uint32_t tt_pak_full_messages = 0x800E0F44;
+constexpr uint32_t tt_no_pak_messages = 0x800E0F58;
+constexpr uint32_t tt_bad_pak_messages = 0x800E0F6C;
+constexpr uint32_t tt_message_words = 5;
+
+// The ghost data menu (MenuId 24). The pak's six slots as the directory read left them
+// and the display list built from them; the scroll, state and pulse are menu_aux,
+// menu_option_count and menu_flash_counter.
+constexpr uint32_t ghost_slots = 6;
+constexpr uint32_t ghost_count = 0x80126A74; // s32
+constexpr uint32_t ghost_slot_levels = 0x80126A7C;     // u8[6], 0xFF empty
+constexpr uint32_t ghost_slot_characters = 0x80126A84; // u8[6]
+constexpr uint32_t ghost_slot_vehicles = 0x80126A8C;   // u8[6]
+constexpr uint32_t ghost_slot_times = 0x80126A98;      // u16[6]
+constexpr uint32_t ghost_list_levels = 0x80126AA8;     // u8[6]
+constexpr uint32_t ghost_list_characters = 0x80126AB0; // u8[6]
+constexpr uint32_t ghost_list_vehicles = 0x80126AB8;   // u8[6]
+constexpr uint32_t ghost_list_times = 0x80126AC0;      // u16[6]
+constexpr uint32_t ghost_list_slots = 0x80126AE0;      // u8[6]
+constexpr uint32_t ghost_cursor = 0x80126A38;          // s32
+constexpr uint32_t ghost_badge_tiles = 0x800E1ABC;     // five lists of ten 8-byte tiles, 0x58 apart
+constexpr uint32_t ghost_badge_images = 0x800E1C74;    // u32 per world
+constexpr uint32_t ghost_asset_group = 0x800E1C88;
+constexpr uint32_t ghost_image_group = 0x800E1CCC;
+constexpr uint32_t ghost_row_layout = 0x800E1CD4;      // s16 (x, y): name, portrait, icon, element, time
+constexpr uint32_t ghost_name_outline = 0x800E23A0;    // four s8 (dx, dy)
+constexpr uint32_t ghost_element_scale = 0x800E8B00;   // f32
+constexpr int32_t ghost_track_order_asset = 28;        // level ids ended by 0xFF
+
 } // namespace game::data::menus
 
 namespace game::menus {

@@ -9,71 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../graphics/text_fixture.h"
+#include "npc_dialogue_fixture.h"
 
 namespace {
 
 using namespace game::data::menus;
-namespace db = text_test::db;
-namespace ln = text_test::ln;
-
-constexpr uint32_t white = 0xCFCFCF5A, blue = 0x00007F5A;
-constexpr uint32_t menu_texts = 0x80474000, menu_strings = 0x80475000, settings = 0x80476F00;
-constexpr int32_t menu_text_count = 200, game_text_count = 22;
-
-test_support::TextTablePlan guide_speech() {
-    test_support::TextTablePlan plan;
-    for (int32_t n = 0; n < game_text_count; ++n) {
-        plan.languages[0].push_back({test_support::TextBoxText().line("G" + std::to_string(n)).bytes()});
-    }
-    return plan;
-}
-
-class NpcDialogueTest : public text_test::TextTest {
-protected:
-    NpcDialogueTest() : TextTest(text_test::standard_fonts(), guide_speech()) {
-        game_test::faking_dialogue_calls = false;
-        call(load_game_text_table);
-        recomp::write_u32(rdram(), menu_text_buffer, menu_texts);
-        for (int32_t n = 0; n < menu_text_count; ++n) {
-            const uint32_t at = menu_strings + 8 * static_cast<uint32_t>(n);
-            recomp::write_u32(rdram(), menu_texts + 4 * static_cast<uint32_t>(n), text("M" + std::to_string(n), at));
-        }
-        recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings);
-    }
-
-    int8_t s8(uint32_t at) const { return recomp::read_s8(rdram(), at); }
-    void set(uint32_t at, int8_t v) { recomp::write_s8(rdram(), at, v); }
-    bool open(int32_t n) const { return (recomp::read_u16(rdram(), box(n) + db::flags) & db::flag_open) != 0; }
-
-    // Options "A", "B", "C" with values 10, 11, 12, 12 apart from y 20.
-    void draw_options(int32_t count = 3) {
-        set(dialogue_option_count, 0);
-        set(dialogue_option_y, 20);
-        for (int32_t i = 0; i < count; ++i) {
-            call(render_dialogue_option, text(std::string(1, static_cast<char>('A' + i)), strings + 16 * i), 12,
-                 10 + i);
-        }
-    }
-    struct Line {
-        std::string text;
-        int16_t y;
-        uint32_t colour;
-        uint8_t opacity;
-        bool operator==(const Line&) const = default;
-    };
-    // Box 1's lines from the top (the box keeps the newest first).
-    std::vector<Line> lines() const {
-        std::vector<Line> out;
-        for (uint32_t l = recomp::read_u32(rdram(), box(1) + db::lines); l != 0;
-             l = recomp::read_u32(rdram(), l + ln::next)) {
-            out.push_back({read_string(recomp::read_u32(rdram(), l + ln::text)), s16(l + ln::y),
-                           recomp::read_u32(rdram(), l + ln::text_colour), u8(l + ln::opacity)});
-        }
-        std::stable_sort(out.begin(), out.end(), [](const Line& l, const Line& r) { return l.y < r.y; });
-        return out;
-    }
-};
+using namespace npc_dialogue;
 
 TEST_F(NpcDialogueTest, TheStickMovesTheCursorAgainstThisFramesOptions) {
     struct Case {
@@ -161,31 +102,23 @@ TEST_F(NpcDialogueTest, FinishingResetsThePageOnceAndTheNextCloseShutsTheBox) {
     EXPECT_EQ(s8(npc_dialogue_finished), 1);
 }
 
-int32_t menu_code = 0;
-int32_t menu_runs = 0;
-void fake_menu(uint8_t*, recomp_context* ctx) {
-    ++menu_runs;
-    recomp::set_result(ctx, menu_code);
-}
-
 TEST_F(NpcDialogueTest, EachKindRunsItsMenuInAFreshBlackBox) {
+    // The host has been met, so its main page shows.
+    recomp::write_s32(rdram(), settings + game::records::settings::events, 2);
     struct Case {
         int32_t kind;
-        recomp_func_ptr* menu;
+        const char* title;
     };
-    const Case cases[] = {{2, &game::external::tt_menu_loop},
-                          {4, &game::external::trophy_race_cabinet_menu_loop},
-                          {5, &game::external::dialogue_race_defeat}};
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{2, "M189"}, Case{4, "M70"}, Case{5, "M49"}}) {
         SCOPED_TRACE(c.kind);
-        game_test::SlotScope scope(*c.menu, fake_menu);
-        menu_runs = 0;
-        menu_code = 0x41 + c.kind;
+        set(dialogue_page, 0);
         call(render_dialogue_text, 1, 0, 0, text("old"), 1, 4);
         recomp::write_u8(rdram(), npc_dialogue_done + static_cast<uint32_t>(c.kind), 1);
-        EXPECT_EQ(call<int32_t>(npc_dialogue_loop, c.kind), menu_code);
-        EXPECT_EQ(menu_runs, 1);
-        EXPECT_TRUE(lines().empty()) << "the lines are rebuilt every frame";
+        EXPECT_EQ(call<int32_t>(npc_dialogue_loop, c.kind), 0);
+        const std::vector<std::string> shown = texts();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), c.title);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "old"), 0) << "the lines are rebuilt every frame";
         EXPECT_TRUE(open(1));
         EXPECT_EQ(recomp::read_u32(rdram(), box(1) + db::background), 0x00000080u);
         EXPECT_EQ(u8(npc_dialogue_done + static_cast<uint32_t>(c.kind)), 0);
@@ -197,38 +130,28 @@ TEST_F(NpcDialogueTest, EachKindRunsItsMenuInAFreshBlackBox) {
 }
 
 TEST_F(NpcDialogueTest, WhileTheTextBoxSpeaksOnlyTheChallengeBoxRuns) {
-    game_test::SlotScope scope(game::external::tt_menu_loop, fake_menu);
-    menu_runs = 0;
-    menu_code = 7;
     call(set_current_text, 10);
     ASSERT_NE(call<int32_t>(textbox_visible), 0);
     EXPECT_EQ(call<int32_t>(npc_dialogue_loop, 2), 0);
-    EXPECT_EQ(menu_runs, 0);
-    EXPECT_FALSE(open(1));
+    EXPECT_FALSE(open(1)) << "the host's menu did not run";
     call(npc_dialogue_loop, 3);
     EXPECT_TRUE(open(1)) << "the challenge box is the text box's own";
 }
 
-int32_t status_pages = 0;
-void fake_status_page(uint8_t*, recomp_context*) { ++status_pages; }
-
 TEST_F(NpcDialogueTest, TheProjectionHookDrawsTheStatusPageOnlyOnItsPage) {
-    game_test::SlotScope scope(game::external::dialogue_tt_gamestatus, fake_status_page);
     constexpr uint32_t pointers = scratch;
     struct Case {
-        int8_t shown, page;
-        int32_t drawn;
+        int8_t shown, page, after; // the status page's first frame moves 1 to 2
     };
-    for (const Case c : {Case{1, 4, 1}, Case{0, 4, 0}, Case{1, 3, 0}}) {
+    for (const Case c : {Case{1, 4, 2}, Case{0, 4, 0}, Case{1, 3, 1}}) {
         SCOPED_TRACE(testing::Message() << int{c.shown} << " " << int{c.page});
-        status_pages = 0;
         set(tt_status_shown, c.shown);
         set(dialogue_page, c.page);
         recomp::write_u32(rdram(), pointers, gfx_.cursor());
         recomp::write_u32(rdram(), pointers + 4, scratch + 0x100);
         recomp::write_u32(rdram(), pointers + 8, scratch + 0x800);
         EXPECT_EQ(call<float>(dialogue_ortho, box(1), pointers, pointers + 4, pointers + 8), 1.0f);
-        EXPECT_EQ(status_pages, c.drawn);
+        EXPECT_EQ(s8(tt_status_shown), c.after);
         EXPECT_GT(recomp::read_u32(rdram(), pointers), gfx_.cursor()) << "the projection is written through";
         EXPECT_EQ(recomp::read_u32(rdram(), pointers + 8), scratch + 0x800);
     }
@@ -248,13 +171,6 @@ protected:
         call(dialogue_clear, 1);
         return call<int32_t>(dav_menu_loop);
     }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const Line& l : lines()) {
-            out.push_back(l.text);
-        }
-        return out;
-    }
     // What the text box shows after its next frame.
     std::vector<std::string> spoken() {
         recomp::write_u16(rdram(), game::data::buttons_pressed, 0);
@@ -262,7 +178,6 @@ protected:
         call(process_onscreen_textbox, 1);
         return line_texts(1);
     }
-    int8_t page() const { return s8(dialogue_page); }
 };
 
 TEST_F(GuideMenuTest, WithoutChallengesTheMainPageOffersVehiclesAndLeaving) {
