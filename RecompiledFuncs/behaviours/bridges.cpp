@@ -105,8 +105,8 @@ RECOMP_FUNC void obj_loop_bridge_whaleramp(uint8_t* rdram, recomp_context* ctx) 
             ramp_sound_on(rdram, ctx, data, number);
         } else {
             write_s16(rdram, bridge + obj::trans + 2, 0);
-            if (game::objects::word(rdram, data + sound_handle) != 0) {
-                recomp::call(audspat_point_stop, rdram, ctx, data + sound_handle);
+            if (const uint32_t point = game::objects::word(rdram, data + sound_handle); point != 0) {
+                recomp::call(audspat_point_stop, rdram, ctx, point);
             }
         }
     } else {

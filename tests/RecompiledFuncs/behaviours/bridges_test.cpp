@@ -157,7 +157,11 @@ TEST_F(BridgesTest, TheWhaleRampTiltsWithItsSoundAtTheSwitch) {
             EXPECT_EQ(starts[0].args,
                       (std::vector<uint32_t>{585, bits(70.0f), bits(80.0f), bits(90.0f), 1, data_of(b) + 4}));
         }
-        EXPECT_EQ(log_.named("audspat_point_stop").size(), c.stops);
+        const auto stops = log_.named("audspat_point_stop");
+        ASSERT_EQ(stops.size(), c.stops);
+        if (c.stops != 0) {
+            EXPECT_EQ(stops[0].args[0], c.playing) << "the point itself, not its handle's address";
+        }
         EXPECT_EQ(y(b), 20.0f) << "the ramp tilts and does not move";
     }
 }
