@@ -6,10 +6,23 @@ namespace VE64::presetjson {
 
 namespace {
 
-// The value of the key, or null when the object lacks it.
-const json* find(const json& object, const char* key) {
+// The absent value when the object lacks the key, else what `read` makes of its value.
+template <typename T, typename Read>
+bool readOrAbsent(const json& object, const char* key, T& out, const T& absent, Read read) {
     const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    if (it == object.end()) {
+        out = absent;
+        return true;
+    }
+    return read(*it, out);
+}
+
+template <typename T> bool readTyped(const json& value, T& out, bool typeMatches) {
+    if (!typeMatches) {
+        return false;
+    }
+    out = value.get<T>();
+    return true;
 }
 
 } // namespace
@@ -27,78 +40,45 @@ bool readUnsigned(const json& value, uint64_t& out) {
 }
 
 bool readKey(const json& object, const char* key, bool& out, bool absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    if (!value->is_boolean()) {
-        return false;
-    }
-    out = value->get<bool>();
-    return true;
+    return readOrAbsent(object, key, out, absent,
+                        [](const json& v, bool& o) { return readTyped(v, o, v.is_boolean()); });
 }
 
 bool readKey(const json& object, const char* key, float& out, float absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    if (!value->is_number()) {
-        return false;
-    }
-    out = static_cast<float>(value->get<double>());
-    return true;
+    return readOrAbsent(object, key, out, absent, [](const json& v, float& o) {
+        double wide = 0.0;
+        const bool read = readTyped(v, wide, v.is_number());
+        o = read ? static_cast<float>(wide) : o;
+        return read;
+    });
 }
 
 bool readKey(const json& object, const char* key, uint64_t& out, uint64_t absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    return readUnsigned(*value, out);
+    return readOrAbsent(object, key, out, absent, readUnsigned);
 }
 
 bool readKey(const json& object, const char* key, uint32_t& out, uint32_t absent) {
-    uint64_t wide = 0;
-    if (!readKey(object, key, wide, absent) || wide > std::numeric_limits<uint32_t>::max()) {
-        return false;
-    }
-    out = static_cast<uint32_t>(wide);
-    return true;
+    return readOrAbsent(object, key, out, absent, [](const json& v, uint32_t& o) {
+        uint64_t wide = 0;
+        if (!readUnsigned(v, wide) || wide > std::numeric_limits<uint32_t>::max()) {
+            return false;
+        }
+        o = static_cast<uint32_t>(wide);
+        return true;
+    });
 }
 
 bool readKey(const json& object, const char* key, std::string& out, const char* absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    if (!value->is_string()) {
-        return false;
-    }
-    out = value->get<std::string>();
-    return true;
+    return readOrAbsent(object, key, out, std::string(absent),
+                        [](const json& v, std::string& o) { return readTyped(v, o, v.is_string()); });
 }
 
 bool readKey(const json& object, const char* key, hlslpp::float3& out, hlslpp::float3 absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    return hlslpp::from_json(*value, out);
+    return readOrAbsent(object, key, out, absent, [](const json& v, hlslpp::float3& o) { return from_json(v, o); });
 }
 
 bool readKey(const json& object, const char* key, hlslpp::float4& out, hlslpp::float4 absent) {
-    const json* value = find(object, key);
-    if (value == nullptr) {
-        out = absent;
-        return true;
-    }
-    return hlslpp::from_json(*value, out);
+    return readOrAbsent(object, key, out, absent, [](const json& v, hlslpp::float4& o) { return from_json(v, o); });
 }
 
 } // namespace VE64::presetjson
