@@ -4,6 +4,7 @@
 #include <string>
 
 #include <SDL.h>
+#include <im3d/im3d.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
@@ -152,6 +153,15 @@ void Inspector::newFrame(RenderWorker*) {
         ImGui_ImplVulkan_NewFrame();
     }
     ImGui::NewFrame();
+    // The 3D layer's frame rides on ImGui's: the viewport and the left button; the
+    // cursor ray and the view stay as the host last set them.
+    Im3d::AppData& im3d = Im3d::GetAppData();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (display.x > 0.0f && display.y > 0.0f) {
+        im3d.viewportSize = Im3d::Vec2(display.x, display.y);
+    }
+    im3d.keyDown[Im3d::Mouse_Left] = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    Im3d::NewFrame();
     frameOpen = true;
 }
 
@@ -159,6 +169,7 @@ void Inspector::endFrame() {
     if (!frameOpen) {
         return;
     }
+    Im3d::EndFrame();
     ImGui::Render();
     frameOpen = false;
     ImGui::SetCurrentContext(frameCaller);

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <im3d/im3d.h>
 #include <imgui.h>
 
 namespace {
@@ -118,6 +119,20 @@ TEST_F(InspectorTest, TheLastIniPathIsWhereTheWindowsAreSaved) {
     std::ifstream saved(folder / "second.ini");
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[Window][Saved window]"), std::string::npos);
+}
+
+// Each inspector frame is also a frame of the 3D layer: what the tools recorded in the
+// last frame is gone at the next.
+TEST_F(InspectorTest, FramesBracketThe3DLayer) {
+    Inspector inspector(nullptr, nullptr, API::Vulkan, nullptr);
+    inspector.newFrame(nullptr);
+    Im3d::DrawSphere(Im3d::Vec3(), 1.0f);
+    EXPECT_EQ(Im3d::GetShapes().size(), 1u);
+    inspector.endFrame();
+    inspector.newFrame(nullptr);
+    EXPECT_TRUE(Im3d::GetShapes().empty());
+    EXPECT_FALSE(Im3d::GetAppData().keyDown[Im3d::Mouse_Left]);
+    inspector.endFrame();
 }
 
 } // namespace

@@ -284,7 +284,7 @@ void State::fullSync() {
     }
 
     // Presets. With the libraries empty nothing matches and the defaults stand.
-    presetLightsLibrary.appendEnabledLights(w.presetPointLights);
+    appendEnabledLights(presetLightsLibrary, w.presetPointLights);
     data.extraParams.reserve(data.extraParams.size() + w.gameCallCount);
     for (uint32_t f = 0; f < w.fbPairCount; f++) {
         FramebufferPair& pair = w.fbPairs[f];
@@ -296,16 +296,16 @@ void State::fullSync() {
                     defaultExtraParams(call.callDesc.otherMode.L, call.callDesc.extraParams.enabledAttributes,
                                        rspLightDiffuseMixEnabled, rspLightDiffuseMix);
                 const DrawCallKey key = DrawCallKey::fromDrawCall(call.callDesc, data);
-                const PresetDrawCallLibrary::MaterialRange range =
-                    presetDrawCallLibrary.findMaterialsInCache(key, presetMaterialLibrary);
-                for (uint32_t m = range.start; m < range.start + range.count; m++) {
-                    const uint32_t index = presetDrawCallLibrary.matchedMaterials[m];
-                    if (index >= presetMaterialLibrary.materials.size()) {
-                        continue;
-                    }
-                    const PresetMaterial& material = presetMaterialLibrary.materials[index];
-                    applyExtraAttributes(params, material.extraParams);
+                for (const uint32_t index : presetDrawCallLibrary.findMaterialsInCache(key, presetMaterialLibrary)) {
+                    const PresetMaterial& material = presetDrawCallLibrary.materialCache[index];
+                    applyExtraAttributes(params, material.description);
                     call.interpolationEnabled = material.interpolationEnabled;
+                    // The material's lights sit around the call's model.
+                    const uint16_t world = call.callDesc.minWorldMatrix;
+                    const hlslpp::float3 translation =
+                        world < data.worldTransforms.size() ? data.worldTransforms[world][3].xyz() : hlslpp::float3();
+                    appendMaterialLights(material, presetLightsLibrary, translation, call.callDesc.primColor,
+                                         call.callDesc.envColor, w.presetPointLights);
                 }
                 data.extraParams.push_back(params);
             }

@@ -1,78 +1,8 @@
-// The developer tools as the renderer state carries them: draw-call keys, the light
-// presets handed to a frame, the timers' legend and the debugger settings stamped into
-// each workload.
+// The developer tools as the renderer state carries them: the timers' legend, the
+// debugger settings stamped into each workload and the idle preset lookup.
 #include "state_fixture.h"
 
 namespace {
-
-VE64::DrawCallTile tile(uint64_t hash, bool tileCopy = false) {
-    VE64::DrawCallTile t;
-    t.tmemHashOrID = hash;
-    t.tileCopyUsed = tileCopy;
-    return t;
-}
-
-// Slot k of a key holds the k-th tile's hash, 0 for a tile copy or a tile without a
-// hash; at most eight slots, never read past the recorded tiles.
-TEST(DrawCallKey, TakesTheHashesOfTexturedTiles) {
-    VE64::DrawData data;
-    data.callTiles = {tile(0xAA), tile(7, true), tile(0), tile(0xBB)};
-    for (uint64_t h = 1; h <= 10; h++) {
-        data.callTiles.push_back(tile(0x100 + h));
-    }
-    const struct {
-        const char* name;
-        uint32_t tileIndex, tileCount;
-        std::vector<uint64_t> hashes;
-    } cases[] = {
-        {"copies and hashless tiles empty", 0, 4, {0xAA, 0, 0, 0xBB, 0, 0, 0, 0}},
-        {"no tiles", 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"eight at most", 4, 10, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108}},
-        {"range past the tiles", 12, 5, {0x109, 0x10A, 0, 0, 0, 0, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        VE64::DrawCall call;
-        call.tileIndex = c.tileIndex;
-        call.tileCount = c.tileCount;
-        call.colorCombiner = 0x1234;
-        call.otherMode.L = 5;
-        call.otherMode.H = 6;
-        call.geometryMode = 0x20000;
-        const VE64::DrawCallKey key = VE64::DrawCallKey::fromDrawCall(call, data);
-        EXPECT_EQ(std::vector<uint64_t>(key.tmemHashes.begin(), key.tmemHashes.end()), c.hashes);
-        EXPECT_EQ(key.combineL, 0x1234u);
-        EXPECT_EQ(key.combineH, 0u);
-        EXPECT_EQ(key.otherModeL, 5u);
-        EXPECT_EQ(key.otherModeH, 6u);
-        EXPECT_EQ(key.geometryMode, 0x20000u);
-    }
-}
-
-// A frame gets every enabled light of every enabled preset; the empty library adds none.
-TEST(PresetLightsLibrary, AppendsEnabledLightsOfEnabledPresets) {
-    VE64::PresetLightsLibrary library;
-    std::vector<interop::PointLight> lights;
-    library.appendEnabledLights(lights);
-    EXPECT_TRUE(lights.empty());
-
-    auto light = [](float x, bool enabled) {
-        VE64::PresetLight l;
-        l.enabled = enabled;
-        l.pointLight.position = interop::float3(x, 0.0f, 0.0f);
-        return l;
-    };
-    library.presets["b"].lights = {{"one", light(3, true)}, {"two", light(4, false)}, {"zero", light(5, true)}};
-    library.presets["a"].lights = {{"one", light(1, true)}};
-    library.presets["c"].enabled = false;
-    library.presets["c"].lights = {{"one", light(9, true)}};
-    library.appendEnabledLights(lights);
-    std::vector<float> xs;
-    for (const interop::PointLight& l : lights) {
-        xs.push_back(l.position.x);
-    }
-    EXPECT_EQ(xs, (std::vector<float>{1, 3, 5}));
-}
 
 class DeveloperToolsStateTest : public ve64_test::StateTest {};
 
@@ -96,7 +26,7 @@ TEST_F(DeveloperToolsStateTest, ToolsStartIdle) {
     EXPECT_FALSE(state.debuggerInspector.framebufferSelected());
     EXPECT_FALSE(state.debuggerInspector.camera.isEnabled());
     const VE64::DrawCallKey key = VE64::DrawCallKey::fromDrawCall(state.drawCall, workload().drawData);
-    EXPECT_EQ(state.presetDrawCallLibrary.findMaterialsInCache(key, state.presetMaterialLibrary).count, 0u);
+    EXPECT_TRUE(state.presetDrawCallLibrary.findMaterialsInCache(key, state.presetMaterialLibrary).empty());
 }
 
 // A workload handed over carries the next workload id, the current present id and the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ve64_math.h"
 #include "hle/ve64_full_sync.h"
 #include "hle/ve64_interpreter.h"
 #include "state_fixture.h"
@@ -294,6 +295,9 @@ protected:
         std::vector<interop::RenderParams> renderParams;
         size_t extraParams = 0;
         uint64_t workloadId = 0;
+        std::vector<interop::ExtraParams> extra;
+        std::vector<interop::PointLight> presetLights;
+        std::vector<bool> interpolation; // per game call, in order
     };
     void handOver() {
         const VE64::Workload& w = workload();
@@ -307,6 +311,16 @@ protected:
         h.renderParams = w.drawData.renderParams;
         h.extraParams = w.drawData.extraParams.size();
         h.workloadId = w.workloadId;
+        h.extra = w.drawData.extraParams;
+        h.presetLights = w.presetPointLights;
+        for (uint32_t f = 0; f < w.fbPairCount; f++) {
+            for (uint32_t p = 0; p < w.fbPairs[f].projectionCount; p++) {
+                const VE64::Projection& projection = w.fbPairs[f].projections[p];
+                for (uint32_t c = 0; c < projection.gameCallCount; c++) {
+                    h.interpolation.push_back(projection.gameCalls[c].interpolationEnabled);
+                }
+            }
+        }
         handedOver.push_back(h);
     }
 
@@ -481,6 +495,67 @@ TEST_F(FullSyncTest, ReinterpretationsAreKeyedByCopyPaletteAndParameters) {
     EXPECT_EQ(tiles[0].tmemHashOrID, tiles[1].tmemHashOrID) << "the same reinterpretation is shared";
     EXPECT_NE(tiles[0].tmemHashOrID, tiles[2].tmemHashOrID);
     EXPECT_EQ(tiles[0].tmemHashOrID, pair.startFbOperations[0].reinterpretTile.dstTileCopyId);
+}
+
+// A synthetic frame through the full synchronisation with libraries filled in code: the
+// preset that matches the one-cycle call applies its material's specular colour and
+// interpolation flag and places its light preset's lights around the call; the frame
+// also gets the enabled lights of enabled light presets. Empty libraries change nothing.
+TEST_F(FullSyncTest, PresetMaterialsApplyToTheCallsTheyMatch) {
+    auto frame = [this] {
+        handedOver.clear();
+        std::vector<hlslpp::float4x4>& transforms = workload().drawData.worldTransforms;
+        const auto world = static_cast<uint16_t>(transforms.size());
+        transforms.push_back(VE64::matrixTranslation(hlslpp::float3(10.0f, 20.0f, 30.0f)));
+        drawRows(0x100000, 0, 16);                  // a fill call
+        rdp().setOtherMode(0x00000000, 0x00000C30); // one cycle
+        rdp().setCombine(CombineTexel0);
+        rdp().fillRect(0, 0, 40, 40);
+        // As if the rectangle were a model drawn with the world transform above.
+        state.drawCall.minWorldMatrix = world;
+        state.fullSync();
+        EXPECT_EQ(handedOver.size(), 1u);
+        return handedOver.empty() ? HandedOver() : handedOver[0];
+    };
+    const HandedOver plain = frame();
+    ASSERT_EQ(plain.extra.size(), 2u);
+    EXPECT_TRUE(plain.presetLights.empty());
+    EXPECT_EQ(plain.interpolation, (std::vector<bool>{true, true}));
+
+    VE64::PresetDrawCall& call = state.presetDrawCallLibrary.presets["textured"];
+    call.key.combineL = static_cast<uint32_t>(CombineTexel0);
+    call.key.combineH = static_cast<uint32_t>(CombineTexel0 >> 32);
+    // The fill call keeps the combiner of the frame before: the cycle type tells them apart.
+    call.mask.attribute = VE64::DrawCallMask::CombineBit | VE64::DrawCallMask::OtherModeBit;
+    call.mask.otherModeH = 0x00300000;
+    call.materialPresetName = "shiny";
+    VE64::PresetMaterial& material = state.presetMaterialLibrary.presets["shiny"];
+    material.description.enabledAttributes = 0x80;
+    material.description.specularColor = interop::float3(0.5f, 0.25f, 1.0f);
+    material.description.roughnessFactor = 0.75f; // its bit is not set
+    material.lightPresetName = "lamps";
+    material.lightScale = 2.0f;
+    material.interpolationEnabled = false;
+    VE64::PresetLights::Light lamp;
+    lamp.enabled = true;
+    lamp.description.position = interop::float3(1.0f, 2.0f, 3.0f);
+    lamp.description.attenuationRadius = 50.0f;
+    VE64::PresetLights& lamps = state.presetLightsLibrary.presets["lamps"];
+    lamps.enabled = false; // only what materials attach
+    lamps.lights["lamp"] = lamp;
+    lamp.description.position = interop::float3(100.0f, 0.0f, 0.0f);
+    state.presetLightsLibrary.presets["sky"].lights["sun"] = lamp;
+
+    const HandedOver matched = frame();
+    ASSERT_EQ(matched.extra.size(), 2u);
+    EXPECT_EQ(std::memcmp(&matched.extra[0], &plain.extra[0], sizeof(interop::ExtraParams)), 0);
+    EXPECT_EQ(matched.extra[1].specularColor, interop::float3(0.5f, 0.25f, 1.0f));
+    EXPECT_EQ(matched.extra[1].roughnessFactor, plain.extra[1].roughnessFactor);
+    EXPECT_EQ(matched.interpolation, (std::vector<bool>{true, false}));
+    ASSERT_EQ(matched.presetLights.size(), 2u);
+    EXPECT_EQ(matched.presetLights[0].position, interop::float3(100.0f, 0.0f, 0.0f));
+    EXPECT_EQ(matched.presetLights[1].position, interop::float3(12.0f, 24.0f, 36.0f));
+    EXPECT_EQ(matched.presetLights[1].attenuationRadius, 100.0f);
 }
 
 } // namespace

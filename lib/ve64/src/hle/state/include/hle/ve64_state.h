@@ -239,7 +239,8 @@ public:
     PresetSceneLibrary presetSceneLibrary;
     PresetDrawCallLibraryInspector presetDrawCallLibraryInspector;
     PresetLightsLibraryInspector presetLightsLibraryInspector;
-    std::array<PresetMaterialLibraryInspector, 2> presetMaterialLibraryInspectors;
+    PresetMaterialLibraryInspector presetMaterialLibraryInspector;
+    PresetSceneLibraryInspector presetSceneLibraryInspector;
     CameraController cameraController;
     DebuggerInspector debuggerInspector;
     ProfilingTimer dlCpuProfiler{120};
