@@ -4,10 +4,10 @@
 // frames run through the dispatch at a chosen rate, the TV type and the number of
 // players chosen, racers that touch objects, and the behaviours' calls into the
 // cut-scene playback, the racer effects, the menus, the object services, the water
-// query, the HUD's delayed sounds, the course route and the hub characters' sound, fog,
-// water, racer and dialogue-box routines recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped
-// at link time and faked while a BehaviourTest runs; the NPC dialogue slots are recorded
-// fakes too). The node playback's fake leaves the actor where it is and answers
+// query, the HUD's delayed sounds, the course route, the level teleport and the hub
+// characters' sound, fog, water, racer and dialogue-box routines recorded
+// (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a BehaviourTest
+// runs; the NPC dialogue slots are recorded fakes too). The node playback's fake leaves the actor where it is and answers
 // `playback_status`; the music beat is `beat`.
 #pragma once
 
@@ -71,7 +71,8 @@
     X(hud_sound_play_delayed, 3)                                                                                       \
     X(checkpoint_is_passed, 7)                                                                                         \
     X(homing_rocket_get_next_direction, 9)                                                                             \
-    X(timetrial_ghost_read, 1)
+    X(timetrial_ghost_read, 1)                                                                                         \
+    X(begin_level_teleport, 1)
 
 namespace test_support {
 
