@@ -27,13 +27,13 @@
     X(4,   animator,                  none,                      none,                    with_rate,    12, plain,   0x00) \
     X(5,   weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x16) \
     X(6,   smoke,                     obj_init_smoke,            obj_loop_smoke,          with_rate,     0, plain,   0x00) \
-    X(7,   exit,                      none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(7,   exit,                      obj_init_exit,             obj_loop_exit,           with_rate,    24, plain,   0x10) \
     X(8,   audio,                     obj_init_audio,            none,                    with_rate,    16, plain,   0x00) \
     X(9,   audioline,                 obj_init_audioline,        none,                    with_rate,    20, plain,   0x00) \
-    X(10,  cameracontrol,             none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(11,  setuppoint,                none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(10,  cameracontrol,             obj_init_cameracontrol,    obj_loop_cameracontrol,  with_rate,     0, plain,   0x00) \
+    X(11,  setuppoint,                obj_init_setuppoint,       obj_loop_setuppoint,     with_rate,     0, plain,   0x00) \
     X(12,  zorv_whale,                obj_init_zorv_whale,       obj_loop_zorv_whale,     with_rate,    72, plain,   0x1B) \
-    X(13,  checkpoint,                none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(13,  checkpoint,                obj_init_checkpoint,       obj_loop_checkpoint,     with_rate,     0, plain,   0x10) \
     X(14,  door,                      obj_init_door,             obj_loop_door,           with_rate,    24, plain,   0x30) \
     X(15,  fogchanger,                obj_init_fogchanger,       obj_loop_fogchanger,     object_only,   0, plain,   0x00) \
     X(16,  ainode,                    obj_init_ainode,           obj_loop_ainode,         with_rate,    28, plain,   0x00) \
@@ -50,7 +50,7 @@
     X(27,  audioreverb,               obj_init_audioreverb,      none,                    with_rate,     6, plain,   0x00) \
     X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
     X(29,  texscroll,                 obj_init_texscroll,        obj_loop_texscroll,      with_rate,    12, plain,   0x00) \
-    X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(30,  modechange,                obj_init_modechange,       obj_loop_modechange,     with_rate,    24, plain,   0x10) \
     X(31,  stopwatchman,              obj_init_stopwatchman,     obj_loop_stopwatchman,   with_rate,    56, plain,   0x1B) \
     X(32,  banana,                    obj_init_banana,           obj_loop_banana,         with_rate,    12, plain,   0x12) \
     X(33,  rgbalight,                 obj_init_rgbalight,        none,                    with_rate,     0, plain,   0x00) \
@@ -61,7 +61,7 @@
     X(38,  bridge_whaleramp,          obj_init_bridge_whaleramp, obj_loop_bridge_whaleramp, with_rate,     8, plain,   0x39) \
     X(39,  rampswitch,                obj_init_rampswitch,       obj_loop_rampswitch,     with_rate,     0, plain,   0x12) \
     X(40,  seamonster,                obj_init_seamonster,       obj_loop_seamonster,     with_rate,    24, plain,   0x09) \
-    X(41,  bonus,                     none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(41,  bonus,                     obj_init_bonus,            obj_loop_bonus,          with_rate,    24, plain,   0x10) \
     X(42,  unused42,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(43,  lensflare,                 obj_init_lensflare,        none,                    with_rate,     0, plain,   0x00) \
     X(44,  lensflareswitch,           obj_init_lensflareswitch,  none,                    with_rate,     0, plain,   0x00) \
@@ -72,10 +72,10 @@
     X(49,  animation,                 obj_init_animation,        none,                    with_rate,     0, plain,   0x02) \
     X(50,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
     X(51,  animcamera,                none,                      obj_loop_animcamera,     with_rate,    72, plain,   0x02) \
-    X(52,  infopoint,                 none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(52,  infopoint,                 obj_init_infopoint,        obj_loop_infopoint,      with_rate,     0, plain,   0x10) \
     X(53,  animcar,                   none,                      obj_loop_animcar,        with_rate,    72, plain,   0x00) \
     X(54,  char_select,               none,                      obj_loop_char_select,    with_rate,    72, plain,   0x0B) \
-    X(55,  trigger,                   none,                      none,                    with_rate,    24, plain,   0x10) \
+    X(55,  trigger,                   obj_init_trigger,          obj_loop_trigger,        with_rate,    24, plain,   0x10) \
     X(56,  vehicleanim,               none,                      obj_loop_vehicleanim,    with_rate,    72, plain,   0x0B) \
     X(57,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
     X(58,  timetrialghost,            obj_init_timetrialghost,   obj_loop_timetrialghost, with_rate,     0, plain,   0x00) \
@@ -118,7 +118,7 @@
     X(95,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, none,             with_rate,     0, plain,   0x31) \
     X(96,  unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
     X(97,  snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
-    X(98,  teleport,                  none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(98,  teleport,                  obj_init_teleport,         obj_loop_teleport,       with_rate,     0, plain,   0x10) \
     X(99,  lighthouse_rocketsignpost, obj_init_lighthouse_rocketsignpost, none,                    with_rate,     0, plain,   0x31) \
     X(100, lighthouse_rocketsignpost, obj_init_lighthouse_rocketsignpost, obj_loop_rocketsignpost, with_rate,     0, plain,   0x31) \
     X(101, unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3A) \

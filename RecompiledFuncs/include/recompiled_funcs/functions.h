@@ -1875,6 +1875,24 @@
     X(obj_loop_trophycab,                  0x80034EDC)          \
     X(obj_init_lighthouse_rocketsignpost,  0x8003576C)          \
     X(obj_loop_rocketsignpost,             0x80035814)          \
+    X(obj_init_exit,                        0x80038E7C)          \
+    X(obj_loop_exit,                        0x80038F98)          \
+    X(obj_init_modechange,                  0x8003AD74)          \
+    X(obj_loop_modechange,                  0x8003AE90)          \
+    X(obj_init_bonus,                       0x8003B098)          \
+    X(obj_loop_bonus,                       0x8003B1B4)          \
+    X(obj_init_checkpoint,                  0x8003ACFC)          \
+    X(obj_loop_checkpoint,                  0x8003AD68)          \
+    X(obj_init_cameracontrol,               0x800391A0)          \
+    X(obj_loop_cameracontrol,               0x800391C4)          \
+    X(obj_init_setuppoint,                  0x800391D0)          \
+    X(obj_loop_setuppoint,                  0x800391FC)          \
+    X(obj_init_infopoint,                   0x80038894)          \
+    X(obj_loop_infopoint,                   0x80038914)          \
+    X(obj_init_teleport,                    0x80038D98)          \
+    X(obj_loop_teleport,                    0x80038E04)          \
+    X(obj_init_trigger,                     0x8003C684)          \
+    X(obj_loop_trigger,                     0x8003C7E4)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \
     X(menu_track_select_loop,             0x00000000)     \

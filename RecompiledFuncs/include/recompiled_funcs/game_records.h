@@ -1250,6 +1250,19 @@ constexpr uint32_t trophy_checked = 0x7C; // s32, 1 once the won trophy was look
 constexpr int32_t idle = 0, dialogue = 1, race_starting = 2;
 } // namespace trophy_cabinet
 
+// GateData: the behaviour data of the plane gates (level exit, vehicle-change gate,
+// bonus gate) and of the trigger volumes, 24 bytes: a vertical plane through the object
+// facing along its yaw, cut to a sphere of the radius. Racers behind the plane and
+// inside the sphere cross it.
+namespace gate_data {
+constexpr uint32_t normal_x = 0x00;       // f32 sine of the yaw
+constexpr uint32_t normal_y = 0x04;       // f32 0.0
+constexpr uint32_t normal_z = 0x08;       // f32 cosine of the yaw
+constexpr uint32_t plane_distance = 0x0C; // f32
+constexpr uint32_t radius = 0x10;         // u32, the entry's raw size byte
+constexpr uint32_t extra = 0x14;          // u8: exit kind (s8), target vehicle, trigger filter
+} // namespace gate_data
+
 // RacerData: the behaviour data of a racer object (behaviour 1), 548 bytes; 552 are
 // reserved behind the model slots. A fixed format shared with the game image and with
 // mods: each offset with its width and sign (x n: an array; a name the hovercraft

@@ -4,11 +4,11 @@
 // frames run through the dispatch at a chosen rate, the TV type and the number of
 // players chosen, racers that touch objects, and the behaviours' calls into the
 // cut-scene playback, the racer effects, the menus, the object services, the water
-// query, the HUD's delayed sounds, the course route and the hub characters' sound, fog,
-// water, racer and dialogue-box routines and the world services the level's environment
-// objects hand their settings to recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped
-// at link time and faked while a BehaviourTest runs; the NPC dialogue slots are recorded
-// fakes too). The node playback's fake leaves the actor where it is and answers
+// query, the HUD's delayed sounds, the course route, the level teleport and the hub
+// characters' sound, fog, water, racer and dialogue-box routines and the world services
+// the level's environment objects hand their settings to recorded
+// (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a BehaviourTest
+// runs; the NPC dialogue slots are recorded fakes too). The node playback's fake leaves the actor where it is and answers
 // `playback_status`; the music beat is `beat`.
 #pragma once
 
@@ -88,7 +88,8 @@
     X(hud_speedometre_reset, 0)                                                                                        \
     X(minimap_opacity_set, 1)                                                                                          \
     X(begin_trophy_race_teleport, 0)                                                                                   \
-    X(begin_lighthouse_rocket_cutscene, 0)
+    X(begin_lighthouse_rocket_cutscene, 0)                                                                             \
+    X(begin_level_teleport, 1)
 
 namespace test_support {
 
