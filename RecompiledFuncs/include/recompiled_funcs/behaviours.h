@@ -22,9 +22,9 @@
 // X(id, kind, initialise, per frame, per-frame arguments, data bytes, data placement, flags)
 #define QMR_BEHAVIOUR_KINDS(X)                                                                                        \
     X(1,   racer,                     obj_init_racer,            none,                    with_rate,   548, plain,   0x1F) \
-    X(2,   scenery,                   none,                      none,                    with_rate,     0, plain,   0x13) \
-    X(3,   fish,                      none,                      none,                    with_rate,   288, aligned, 0x00) \
-    X(4,   animator,                  none,                      none,                    with_rate,    12, plain,   0x00) \
+    X(2,   scenery,                   obj_init_scenery,          obj_loop_scenery,        with_rate,     0, plain,   0x13) \
+    X(3,   fish,                      obj_init_fish,             obj_loop_fish,           with_rate,   288, aligned, 0x00) \
+    X(4,   animator,                  obj_init_animator,         obj_loop_animator,       with_rate,    12, plain,   0x00) \
     X(5,   weapon,                    obj_init_weapon,           obj_loop_weapon,         with_rate,    32, plain,   0x16) \
     X(6,   smoke,                     obj_init_smoke,            obj_loop_smoke,          with_rate,     0, plain,   0x00) \
     X(7,   exit,                      obj_init_exit,             obj_loop_exit,           with_rate,    24, plain,   0x10) \
@@ -48,7 +48,7 @@
     X(25,  unknown25,                 obj_init_unknown25,        obj_loop_unknown25,      with_rate,     0, plain,   0x00) \
     X(26,  skycontrol,                obj_init_skycontrol,       obj_loop_skycontrol,     with_rate,     0, plain,   0x10) \
     X(27,  audioreverb,               obj_init_audioreverb,      none,                    with_rate,     6, plain,   0x00) \
-    X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(28,  torch_mist,                obj_init_torch_mist,       obj_loop_torch_mist,     with_rate,     0, plain,   0x00) \
     X(29,  texscroll,                 obj_init_texscroll,        obj_loop_texscroll,      with_rate,    12, plain,   0x00) \
     X(30,  modechange,                obj_init_modechange,       obj_loop_modechange,     with_rate,    24, plain,   0x10) \
     X(31,  stopwatchman,              obj_init_stopwatchman,     obj_loop_stopwatchman,   with_rate,    56, plain,   0x1B) \
@@ -88,12 +88,12 @@
     X(65,  bananacreator,             obj_init_bananacreator,    obj_loop_bananacreator,  with_rate,     0, plain,   0x00) \
     X(66,  treasuresucker,            obj_init_treasuresucker,   obj_loop_treasuresucker, with_rate,     0, plain,   0x00) \
     X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
-    X(68,  lavaspurt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(68,  lavaspurt,                 obj_init_lavaspurt,        obj_loop_lavaspurt,      with_rate,     0, plain,   0x10) \
     X(69,  posarrow,                  obj_init_posarrow,         obj_loop_posarrow,       with_rate,     0, plain,   0x00) \
     X(70,  hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3B) \
     X(71,  midifade,                  obj_init_midifade,         none,                    with_rate,    68, plain,   0x00) \
     X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \
-    X(73,  effectbox,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(73,  effectbox,                 obj_init_effectbox,        obj_loop_effectbox,      with_rate,     0, plain,   0x00) \
     X(74,  trophycab,                 obj_init_trophycab,        obj_loop_trophycab,      with_rate,     8, plain,   0x31) \
     X(75,  gurgler,                   obj_init_gurgler,          obj_loop_gurgler,        with_rate,     0, plain,   0x00) \
     X(76,  flycoin,                   obj_init_flycoin,          obj_loop_flycoin,        with_rate,     0, plain,   0x00) \

@@ -1893,6 +1893,18 @@
     X(obj_loop_teleport,                    0x80038E04)          \
     X(obj_init_trigger,                     0x8003C684)          \
     X(obj_loop_trigger,                     0x8003C7E4)          \
+    X(obj_init_scenery,                     0x80033D00)          \
+    X(obj_loop_scenery,                     0x80033E10)          \
+    X(obj_init_torch_mist,                  0x80034B30)          \
+    X(obj_loop_torch_mist,                  0x80034B8C)          \
+    X(obj_init_lavaspurt,                   0x800375B8)          \
+    X(obj_loop_lavaspurt,                   0x800375D4)          \
+    X(obj_init_effectbox,                   0x80034BA8)          \
+    X(obj_loop_effectbox,                   0x80034BB4)          \
+    X(obj_init_fish,                        0x80036C70)          \
+    X(obj_loop_fish,                        0x80037114)          \
+    X(obj_init_animator,                    0x80037720)          \
+    X(obj_loop_animator,                    0x80037824)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \
     X(menu_track_select_loop,             0x00000000)     \
