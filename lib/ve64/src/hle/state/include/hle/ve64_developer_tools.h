@@ -95,7 +95,10 @@ struct PresetSceneLibrary {
 };
 
 // The editors of the libraries: their windows belong to the developer tools.
-class PresetDrawCallLibraryInspector {};
+class PresetDrawCallLibraryInspector {
+public:
+    void promptForNew(const DrawCallKey&) {}
+};
 class PresetLightsLibraryInspector {};
 class PresetMaterialLibraryInspector {};
 
