@@ -791,46 +791,11 @@ void DebuggerInspector::drawCall(ViewContext& c, uint32_t i, uint32_t j, uint32_
     } else {
         linesNode("Triangle contents", "Triangle contents", texts::triangleVertexLines(d, call));
     }
-    for (uint32_t n = 0; n < desc.loadOperationCount; n++) {
-        const size_t index = size_t(desc.loadOperationStart) + n;
-        if (index >= d.loadOperations.size()) {
-            break;
-        }
-        const bool target = int64_t(index) == focusLoadIndex;
-        ImGui::PushID(int(n));
-        if (focusPending) {
-            ImGui::SetNextItemOpen(target);
-        }
-        const bool loadOpen = ImGui::TreeNode("Load operation", "Load operation #%d:", int(n));
-        if (focusPending && target) {
-            ImGui::SetScrollHereY(0.0f);
-        }
-        if (loadOpen) {
-            drawLines(texts::loadOperationLines(d.loadOperations[index]));
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
-    for (uint32_t n = 0; n < desc.tileCount; n++) {
-        const size_t index = size_t(desc.tileIndex) + n;
-        if (index >= d.callTiles.size()) {
-            break;
-        }
-        const bool target = int64_t(index) == focusTileIndex;
-        ImGui::PushID(int(n));
-        if (focusPending) {
-            ImGui::SetNextItemOpen(target);
-        }
-        const bool tileOpen = ImGui::TreeNode("Texture tile", "Texture tile #%d:", int(n));
-        if (focusPending && target) {
-            ImGui::SetScrollHereY(0.0f);
-        }
-        if (tileOpen) {
-            drawTile(c, call, uint32_t(index));
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
+    focusNodes(
+        desc.loadOperationStart, desc.loadOperationCount, d.loadOperations.size(), focusLoadIndex, "Load operation",
+        "Load operation #%d:", [&](size_t index) { drawLines(texts::loadOperationLines(d.loadOperations[index])); });
+    focusNodes(desc.tileIndex, desc.tileCount, d.callTiles.size(), focusTileIndex, "Texture tile",
+               "Texture tile #%d:", [&](size_t index) { drawTile(c, call, uint32_t(index)); });
     linesNode("Combine", texts::combineLabel(desc), texts::combineLines(desc));
     linesNode("Other mode low", texts::otherModeLowLabel(desc), texts::otherModeLowLines(desc));
     linesNode("Other mode high", texts::otherModeHighLabel(desc), texts::otherModeHighLines(desc));
@@ -844,6 +809,30 @@ void DebuggerInspector::drawCall(ViewContext& c, uint32_t i, uint32_t j, uint32_
     }
     ImGui::Unindent();
     ImGui::PopID();
+}
+
+void DebuggerInspector::focusNodes(uint32_t start, uint32_t count, size_t listSize, int32_t focusIndex, const char* id,
+                                   const char* label, const std::function<void(size_t)>& draw) {
+    for (uint32_t n = 0; n < count; n++) {
+        const size_t index = size_t(start) + n;
+        if (index >= listSize) {
+            break;
+        }
+        const bool target = int64_t(index) == focusIndex;
+        ImGui::PushID(int(n));
+        if (focusPending) {
+            ImGui::SetNextItemOpen(target);
+        }
+        const bool open = ImGui::TreeNode(id, label, int(n));
+        if (focusPending && target) {
+            ImGui::SetScrollHereY(0.0f);
+        }
+        if (open) {
+            draw(index);
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
 }
 
 void DebuggerInspector::drawTile(ViewContext& c, const GameCall& call, uint32_t tileIndex) {

@@ -181,6 +181,11 @@ private:
     void drawCall(ViewContext& c, uint32_t pairIndex, uint32_t projectionIndex, uint32_t callIndex,
                   bool projectionHovered);
     void drawTile(ViewContext& c, const GameCall& call, uint32_t tileIndex);
+    // One tree node per entry of a call's range of a workload list (loads or tiles),
+    // each under the ID of its number in the call; a focus opens the focused entry only
+    // and scrolls to it.
+    void focusNodes(uint32_t start, uint32_t count, size_t listSize, int32_t focusIndex, const char* id,
+                    const char* label, const std::function<void(size_t)>& draw);
     void replacementWidget(DebuggerTextures& textures, uint64_t hash, ReplacementShift shift);
     // Tints the draw calls of a projection, from `first`, at most `count`.
     void highlightCalls(Workload& workload, uint32_t pairIndex, uint32_t projectionIndex, uint32_t first = 0,

@@ -25,6 +25,7 @@
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_state.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/triangle_frame.h"
 #include "test_support/vi_modes.h"
 
 // Last: Xlib's macros (None, Bool...) would clash with the renderer's names.
@@ -113,12 +114,6 @@ protected:
     // One game frame shown; `line` makes each retrace a new present.
     void showFrame(int line);
     uint32_t runFramesUntil(int x, int y, bool (*done)(uint32_t));
-    // Console byte order: the byte at a is host byte a ^ 3.
-    void writeHalf(uint32_t at, uint16_t value) {
-        memory.get()[at ^ 3] = static_cast<uint8_t>(value >> 8);
-        memory.get()[(at + 1) ^ 3] = static_cast<uint8_t>(value);
-    }
-    void writeByte(uint32_t at, uint8_t value) { memory.get()[at ^ 3] = value; }
 
     SDL_Window* window = nullptr;
     test_support::Rdram memory;
@@ -187,54 +182,10 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
     return pixel;
 }
 
-// The green frame with one red triangle over the centre of the picture, drawn through
-// the game's microcode with a perspective-free matrix and the full-screen viewport.
+// The green frame with one red triangle over the centre of the picture.
 void ApplicationPresentTest::prepareTriangleFrame() {
     prepareGreenFrame();
-    constexpr uint32_t VerticesAt = 0x200000, TrianglesAt = 0x201000, MatrixAt = 0x202000, ViewportAt = 0x203000;
-    const int16_t positions[3][3] = {{-50, -50, 0}, {50, -50, 0}, {0, 50, 0}};
-    for (uint32_t v = 0; v < 3; v++) {
-        for (uint32_t c = 0; c < 3; c++) {
-            writeHalf(VerticesAt + 10 * v + 2 * c, static_cast<uint16_t>(positions[v][c]));
-        }
-        const uint8_t red[4] = {0xFF, 0x00, 0x00, 0xFF};
-        for (uint32_t c = 0; c < 4; c++) {
-            writeByte(VerticesAt + 10 * v + 6 + c, red[c]);
-        }
-    }
-    for (uint32_t i = 0; i < 4; i++) {
-        writeByte(TrianglesAt + i, uint8_t(i == 0 ? 0x40 : i - 1)); // no culling, vertices 0 1 2
-    }
-    const int32_t diagonal[4] = {655, 655, 655, 65536}; // a scale of 1/100 in s15.16
-    for (uint32_t k = 0; k < 16; k++) {
-        const int32_t value = k % 5 == 0 ? diagonal[k / 5] : 0;
-        writeHalf(MatrixAt + 2 * k, static_cast<uint16_t>(uint32_t(value) >> 16));
-        writeHalf(MatrixAt + 32 + 2 * k, static_cast<uint16_t>(value));
-    }
-    const int16_t viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
-    for (uint32_t i = 0; i < 8; i++) {
-        writeHalf(ViewportAt + 2 * i, static_cast<uint16_t>(viewport[i]));
-    }
-    // One cycle drawing the shade colour.
-    const uint32_t combine0 = 0xFC000000u | 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
-    const uint32_t combine1 =
-        15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 | 7u << 12 | 6u << 9 | 4u << 6 | 7u << 3 | 6u;
-    const std::vector<DisplayList> list = {
-        {0xFF100000u | (Width - 1), ColorImage},
-        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
-        {0xEF300000u, 0},
-        {0xF7000000u, 0x07C107C1u},
-        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
-        {0xEF0000C0u, 0},
-        {combine0, combine1},
-        {0xB7000000u, 0x204},
-        {0x03800010u, ViewportAt},
-        {0x01000040u, MatrixAt},
-        {0x04100000u, VerticesAt},
-        {0x05000000u, TrianglesAt},
-        {0xE9000000u, 0},
-        {0xB8000000u, 0},
-    };
+    const std::vector<DisplayList> list = test_support::triangle_frame::write(memory.get());
     std::memcpy(memory.get() + ListAt, list.data(), list.size() * sizeof(DisplayList));
 }
 
@@ -344,6 +295,14 @@ TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
     VE64::Inspector* inspector = app->presentQueue->inspector.get();
     ASSERT_NE(inspector, nullptr);
     VE64::DebuggerInspector& debugger = app->state->debuggerInspector;
+    {
+        // No settings file: the moved editor below must not reach the other tests.
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(inspector->imguiContext);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::SetCurrentContext(previous);
+    }
     showFrame(0);
     {
         // The editor beside the triangle, clear of the pixels under test.
@@ -418,8 +377,9 @@ TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
     app->sdlEventFilter(&f4Up);
     showFrame(1);
     ASSERT_TRUE(debugger.paused);
-    const uint32_t blue = 0x003F003Fu; // the fill colour's command word
-    std::memcpy(memory.get() + ListAt + 8 * 3 + 4, &blue, 4);
+    const uint32_t blue = 0x003F003Fu;
+    std::memcpy(memory.get() + ListAt + sizeof(DisplayList) * test_support::triangle_frame::FillColorCommand + 4, &blue,
+                4);
     const uint32_t corner = runFramesUntil(8, 8, [](uint32_t p) { return !isGreen(p); });
     EXPECT_TRUE(isGreen(corner)) << std::hex << corner;
     app->sdlEventFilter(&f4);
