@@ -1,14 +1,20 @@
 // The debugger without a window: picking on small synthetic workloads, the popup's
-// labels, the colouring pass with its statistics, focus from warnings and the free
-// camera's switch.
+// labels, the colouring pass with its statistics, focus from warnings, the free
+// camera's switch, the draw-call preset key, texture replacement on a fake cache and
+// the dumps.
 #include "gui/ve64_debugger_view.h"
 
 #include <SDL2/SDL_scancode.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <iterator>
+#include <map>
+#include <unistd.h>
 
 #include "common/ve64_math.h"
 #include "hle/ve64_color_converter.h"
+#include "preset/ve64_draw_call_key.h"
 
 namespace {
 
@@ -389,6 +395,177 @@ TEST(DebuggerFreeCamera, LoadsTheLastPairsPerspectiveOrKeepsItsMatrices) {
     EXPECT_EQ(debugger.camera.viewMatrix[3][0], 4.0f);
 }
 
+TEST(DebuggerPresetKey, TakesEveryTilesHashFieldUpToEight) {
+    VE64::DrawData d;
+    d.callTiles.resize(12);
+    for (uint32_t t = 0; t < 12; t++) {
+        d.callTiles[t].tmemHashOrID = 0x100 + t;
+    }
+    d.callTiles[3].tileCopyUsed = true; // its field holds the tile copy's id
+    d.callTiles[4].tmemHashOrID = 0;
+    VE64::DrawCall call;
+    call.colorCombiner = uint64_t(0xAABBCCDDu) << 32 | 0x11223344u;
+    call.otherMode.L = 5;
+    call.otherMode.H = 6;
+    call.geometryMode = 7;
+    const struct {
+        const char* name;
+        uint32_t start, count;
+        std::array<uint64_t, 8> hashes;
+    } cases[] = {
+        {"copy ids included, empty tiles 0", 2, 3, {0x102, 0x103, 0, 0, 0, 0, 0, 0}},
+        {"at most eight", 0, 12, {0x100, 0x101, 0x102, 0x103, 0, 0x105, 0x106, 0x107}},
+        {"tiles past the list", 10, 4, {0x10A, 0x10B, 0, 0, 0, 0, 0, 0}},
+        {"no tiles", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VE64::DrawCallKey key;
+        key.tmemHashes.fill(0xDEAD);
+        call.tileIndex = c.start;
+        call.tileCount = c.count;
+        VE64::fillDrawCallModKey(call, d, key);
+        EXPECT_EQ(key.tmemHashes, c.hashes);
+        EXPECT_EQ(key.combineL, 0x11223344u);
+        EXPECT_EQ(key.combineH, 0xAABBCCDDu);
+        EXPECT_EQ(key.otherModeL, 5u);
+        EXPECT_EQ(key.otherModeH, 6u);
+        EXPECT_EQ(key.geometryMode, 7u);
+    }
+}
+
+// A texture cache with its packs' resolved entries in memory.
+struct FakeTextures final : VE64::DebuggerTextures {
+    bool singleDirectory() override { return single; }
+    uint32_t hashVersion() override { return version; }
+    std::filesystem::path firstPackDirectory() override { return directory; }
+    uint32_t packCount() override { return uint32_t(packs.size()); }
+    std::optional<VE64::ReplacementResolvedPath> resolvedPath(uint32_t pack, uint64_t hash) override {
+        const auto entry = packs.at(pack).find(hash);
+        return entry == packs[pack].end() ? std::nullopt : std::optional(entry->second);
+    }
+    void addReplacement(uint64_t hash, const std::string& relativePath, VE64::ReplacementShift shift) override {
+        added.push_back({hash, relativePath, shift});
+    }
+    void setReplacementShift(uint64_t, VE64::ReplacementShift) override {}
+    void setReplacementOperation(uint64_t, VE64::ReplacementOperation) override {}
+    bool tmemBytes(uint64_t, uint64_t, std::vector<uint8_t>&) override { return false; }
+
+    struct Added {
+        uint64_t hash;
+        std::string path;
+        VE64::ReplacementShift shift;
+        bool operator==(const Added&) const = default;
+    };
+    bool single = true;
+    uint32_t version = 5;
+    std::filesystem::path directory;
+    std::vector<std::map<uint64_t, VE64::ReplacementResolvedPath>> packs;
+    std::vector<Added> added;
+};
+
+VE64::ReplacementResolvedPath resolved(uint64_t hash, const char* path) {
+    VE64::ReplacementResolvedPath entry;
+    entry.hash = hash;
+    entry.relativePath = path;
+    return entry;
+}
+
+TEST(DebuggerReplacement, HashTextHasSixteenDigits) {
+    EXPECT_EQ(VE64::replacementHashText(0x1F), "Hash: 0x000000000000001f");
+}
+
+TEST(DebuggerReplacement, ReplaceAsksForAnImageInsideTheFolderPack) {
+    const std::filesystem::path pack = std::filesystem::temp_directory_path() / "qmr_debugger_pack";
+    using Result = VE64::ReplaceResult;
+    const struct {
+        const char* name;
+        bool single;
+        uint32_t version;
+        std::string chosen;
+        Result result;
+        bool asked;
+    } cases[] = {
+        {"not a single folder", false, 5, "a.png", Result::DirectoryOnly, false},
+        {"hash version 4", true, 4, "a.png", Result::Outdated, false},
+        {"cancelled", true, 5, "", Result::Cancelled, true},
+        {"the folder itself", true, 5, pack.string(), Result::Error, true},
+        {"outside the folder", true, 5, (pack / ".." / "other" / "a.png").string(), Result::Error, true},
+        {"beside the folder", true, 5, pack.string() + "2/a.png", Result::Error, true},
+        {"inside", true, 5, (pack / "sub" / "a.png").string(), Result::Added, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTextures textures;
+        textures.single = c.single;
+        textures.version = c.version;
+        textures.directory = pack;
+        bool asked = false;
+        const Result result = VE64::replaceTexture(textures, 0x1F, VE64::ReplacementShift::Auto, [&] {
+            asked = true;
+            return c.chosen;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(asked, c.asked);
+        const std::vector<FakeTextures::Added> added =
+            c.result == Result::Added
+                ? std::vector<FakeTextures::Added>{{0x1F, "sub/a.png", VE64::ReplacementShift::Auto}}
+                : std::vector<FakeTextures::Added>{};
+        EXPECT_EQ(textures.added, added);
+    }
+}
+
+TEST(DebuggerReplacement, TheLastLoadedPacksEntryWins) {
+    FakeTextures textures;
+    textures.packs.resize(3);
+    textures.packs[0][7] = resolved(7, "first.png");
+    textures.packs[1][7] = resolved(7, "second.png");
+    textures.packs[0][8] = resolved(8, "only.png");
+    textures.packs[2][9] = resolved(0, "unnamed.png"); // an entry without its hash shows nothing
+    textures.packs[0][9] = resolved(9, "hidden.png");
+    EXPECT_EQ(VE64::findReplacement(textures, 7)->relativePath, "second.png");
+    EXPECT_EQ(VE64::findReplacement(textures, 8)->relativePath, "only.png");
+    EXPECT_FALSE(VE64::findReplacement(textures, 9).has_value());
+    EXPECT_FALSE(VE64::findReplacement(textures, 10).has_value());
+}
+
+TEST(DebuggerReplacement, TilesStartWithoutAShiftWhenPointSampledOrCopied) {
+    const struct {
+        uint32_t otherModeH;
+        VE64::ReplacementShift shift;
+    } cases[] = {
+        {0u << 12, VE64::ReplacementShift::None},            // point sampling
+        {2u << 12, VE64::ReplacementShift::Auto},            // bilinear
+        {2u << 12 | 2u << 20, VE64::ReplacementShift::None}, // copy mode
+        {3u << 12 | 1u << 20, VE64::ReplacementShift::Auto},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.otherModeH);
+        VE64::DrawCall call;
+        call.otherMode.H = c.otherModeH;
+        EXPECT_EQ(VE64::tileReplacementShift(call), c.shift);
+    }
+}
+
+TEST(DebuggerDumps, BytesAreWrittenAsStoredAndFailuresNameThePath) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qmr_debugger_dump_" + std::to_string(::getpid()) + ".bin");
+    const std::string bytes("\x01\0\n\r\xFF", 5);
+    {
+        std::ofstream longer(path);
+        longer << "an older and longer dump";
+    }
+    EXPECT_TRUE(VE64::writeDumpFile(path, bytes, true));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    std::filesystem::remove(path);
+
+    const std::filesystem::path unwritable = path / "inside a file that is gone.hlsl";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(VE64::writeDumpFile(unwritable, "text", false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write the dump to " + unwritable.string() + ".\n");
+}
+
 // The ImGui half on a headless context: F4, the popup's entries and what a hover and a
 // click on them do.
 class DebuggerImGuiTest : public ::testing::Test {
@@ -420,7 +597,9 @@ protected:
         }
         const bool focus = debugger.checkPopup(b.w);
         ImGui::Begin("Game editor");
-        debugger.inspect(b.w);
+        newPresetRequested = true;
+        debugger.inspect(nullptr, vi, b.w, framebufferManager, textures, newPresetKey, newPresetRequested, {});
+        EXPECT_FALSE(newPresetRequested);
         ImGui::End();
         ImGui::Render();
         return focus;
@@ -430,7 +609,51 @@ protected:
     ImGuiContext* context;
     WorkloadBuilder b;
     DebuggerInspector debugger;
+    VE64::VI vi;
+    VE64::FramebufferManager framebufferManager;
+    FakeTextures textures;
+    VE64::DrawCallKey newPresetKey;
+    bool newPresetRequested = false;
 };
+
+// Every view of a focused call, over lists that end before what the call names: the
+// views show what is there and read nothing past it (the sanitizers watch).
+TEST_F(DebuggerImGuiTest, AFocusedCallOpensEveryViewInsideTheLists) {
+    VE64::DrawData& d = b.w.drawData;
+    VE64::DrawCall& call = b.w.fbPairs[0].projections[0].gameCalls[1].callDesc;
+    call.tileCount = 3;
+    call.loadOperationCount = 2;
+    call.minWorldMatrix = 0;
+    call.maxWorldMatrix = 9;
+    call.triangleCount = 4;
+    call.drawStatus.setChanged(VE64::DrawAttribute::Texture);
+    d.callTiles.resize(2);
+    d.callTiles[1].tileCopyUsed = true;
+    d.callTiles[1].tmemHashOrID = 77;
+    framebufferManager.tileCopies[77].id = 77;
+    d.loadOperations.resize(1);
+    d.worldTransforms.resize(1);
+    d.rspViewports.resize(1);
+    d.rspFog.resize(1);
+    d.modifyPosUints = {1, 2};
+    b.w.fbPairs[0].endFbOperations.resize(1);
+    b.w.fbPairs[0].endFbOperations[0].type = VE64::FramebufferOperation::Type::ReinterpretTile;
+    VE64::SpriteCommand command;
+    command.fbPairIndex = 4; // past the pairs
+    command.gameCallCount = 3;
+    b.w.spriteCommands = {command};
+    b.w.commandWarnings.push_back(VE64::CommandWarning::format("load %d", 0));
+    textures.packs.resize(1);
+    textures.packs[0][0] = resolved(0, "unnamed.png");
+    debugger.focusCall = {0, 0, 1};
+    debugger.focusTileIndex = 1;
+    debugger.focusLoadIndex = 0;
+    debugger.focusPending = true;
+    frame(ImVec2(600, 400));
+    EXPECT_FALSE(debugger.focusPending);
+    frame(ImVec2(600, 400));
+    EXPECT_EQ(color(0), 0u);
+}
 
 TEST_F(DebuggerImGuiTest, F4TogglesThePause) {
     frame(ImVec2(600, 400), false, false, true);

@@ -2,22 +2,83 @@
 // chooses what the renderer shows (a framebuffer pair's colour or depth image, the first
 // n draw calls, the interpolation weight of a repeated frame), tints draw calls by
 // transform group or by native-sampler use, picks draw calls under a right click and
-// lists them in a popup, and switches to the free camera.
+// lists them in a popup, switches to the free camera, reads out every recorded value of
+// the frame, replaces textures of a folder pack, starts draw-call presets and dumps a
+// draw call's TMEM and shaders.
 // Used on the graphics thread only, inside the inspector's ImGui frame; the pure parts
-// (picking, the colouring pass, the names) need no ImGui context.
+// (picking, the colouring pass, the names, the texts, the keys) need no ImGui context.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <hlslmath/hlslmath.h>
 
+#include "common/ve64_replacement_database.h"
 #include "hle/ve64_debugger_records.h"
+#include "hle/ve64_framebuffer_manager.h"
+#include "hle/ve64_vi.h"
 #include "hle/ve64_workload.h"
+#include "ruzid/render_types.h"
 
 namespace VE64 {
+
+class RenderWorker;
+struct DrawCallKey;
+
+// What the debugger reads and edits of the texture cache. The renderer state hands it
+// the cache; tests hand it a fake. Called on the graphics thread, inside the frame.
+class DebuggerTextures {
+public:
+    virtual ~DebuggerTextures() = default;
+    // Whether the packs were loaded as one folder, whose database may be edited.
+    virtual bool singleDirectory() = 0;
+    // The hashing scheme of the loaded database.
+    virtual uint32_t hashVersion() = 0;
+    // The folder of the first loaded pack; empty when none is loaded.
+    virtual std::filesystem::path firstPackDirectory() = 0;
+    // The resolved replacement maps, one per loaded pack in load order.
+    virtual uint32_t packCount() = 0;
+    virtual std::optional<ReplacementResolvedPath> resolvedPath(uint32_t pack, uint64_t hash) = 0;
+    virtual void addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift) = 0;
+    virtual void setReplacementShift(uint64_t hash, ReplacementShift shift) = 0;
+    virtual void setReplacementOperation(uint64_t hash, ReplacementOperation operation) = 0;
+    // The stored TMEM bytes of the texture cached for the hash, used in that frame;
+    // false when none is cached.
+    virtual bool tmemBytes(uint64_t hash, uint64_t submissionFrame, std::vector<uint8_t>& bytes) = 0;
+};
+
+// The entry that replaces the hash: the last loaded pack's wins; only entries that name
+// their texture's hash count.
+std::optional<ReplacementResolvedPath> findReplacement(DebuggerTextures& textures, uint64_t hash);
+// The chosen image relative to the pack's folder with '/' separators, or nothing when it
+// does not lie inside that folder (a path leading out of it would name a file beside
+// the pack).
+std::optional<std::string> replacementRelativePath(const std::filesystem::path& image,
+                                                   const std::filesystem::path& packDirectory);
+// What the "Replace" button came to; the first three open their popups.
+enum class ReplaceResult { DirectoryOnly, Outdated, Error, Cancelled, Added };
+// Replaces the hash's texture with an image that chooseImage asks for, only when the
+// pack is one folder whose database is new enough.
+ReplaceResult replaceTexture(DebuggerTextures& textures, uint64_t hash, ReplacementShift shift,
+                             const std::function<std::string()>& chooseImage);
+// "Hash: 0x" and the hash as 16 lower-case hexadecimal digits.
+std::string replacementHashText(uint64_t hash);
+// The shift a tile's replacement starts with: none for point sampling or copy mode,
+// else automatic.
+ReplacementShift tileReplacementShift(const DrawCall& call);
+// The key "Create draw call mod" starts a preset with: the call's tiles' hash fields in
+// order (tile-copy ids included, at most eight, 0 for none), its combiner, other mode
+// and geometry mode.
+void fillDrawCallModKey(const DrawCall& call, const DrawData& drawData, DrawCallKey& key);
+// Writes a dump, replacing the file; false, with a line naming the path on standard
+// error, when it cannot be written.
+bool writeDumpFile(const std::filesystem::path& path, std::string_view bytes, bool binary);
 
 // Highlight colours, packed once at start-up with the colour converter.
 extern const uint32_t MatrixGroupIgnoredColor;
@@ -52,8 +113,12 @@ public:
         auto operator<=>(const CallIndices&) const = default;
     };
 
-    // Draws the debugger's controls into the current ImGui window and applies them.
-    void inspect(Workload& workload);
+    // Draws the debugger into the current ImGui window and applies the user's actions.
+    // newPresetRequested is false on return unless "Create draw call mod" filled
+    // newPresetKey. The worker and the window are not used.
+    void inspect(RenderWorker* worker, const VI& vi, Workload& workload, FramebufferManager& framebufferManager,
+                 DebuggerTextures& textures, DrawCallKey& newPresetKey, bool& newPresetRequested,
+                 ruzid::RenderWindow window);
     // Draws the pick popup while it is open; true while a focus waits to be shown.
     bool checkPopup(Workload& workload);
     // Opens the pick popup over the draw calls under the cursor, given in the game
@@ -99,6 +164,32 @@ public:
     DebuggerCamera camera;
     bool viewTransformGroups = false;
     bool viewNativeSamplers = false;
+
+private:
+    struct ViewContext {
+        const VI& vi;
+        Workload& workload;
+        FramebufferManager& framebufferManager;
+        DebuggerTextures& textures;
+        DrawCallKey& newPresetKey;
+        bool& newPresetRequested;
+    };
+
+    void drawViews(ViewContext& c);
+    void drawPair(ViewContext& c, uint32_t pairIndex);
+    void drawProjection(ViewContext& c, uint32_t pairIndex, uint32_t projectionIndex, bool pairHovered);
+    void drawCall(ViewContext& c, uint32_t pairIndex, uint32_t projectionIndex, uint32_t callIndex,
+                  bool projectionHovered);
+    void drawTile(ViewContext& c, const GameCall& call, uint32_t tileIndex);
+    // One tree node per entry of a call's range of a workload list (loads or tiles),
+    // each under the ID of its number in the call; a focus opens the focused entry only
+    // and scrolls to it.
+    void focusNodes(uint32_t start, uint32_t count, size_t listSize, int32_t focusIndex, const char* id,
+                    const char* label, const std::function<void(size_t)>& draw);
+    void replacementWidget(DebuggerTextures& textures, uint64_t hash, ReplacementShift shift);
+    // Tints the draw calls of a projection, from `first`, at most `count`.
+    void highlightCalls(Workload& workload, uint32_t pairIndex, uint32_t projectionIndex, uint32_t first = 0,
+                        uint32_t count = UINT32_MAX) const;
 };
 
 } // namespace VE64

@@ -4,8 +4,11 @@
 // queues, since it draws the present queue's inspector.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -44,6 +47,87 @@ bool needsNewRenderTargets(const UserConfiguration& before, const UserConfigurat
 }
 
 namespace {
+
+// The debugger's view of the texture cache; without one no pack is loaded and nothing
+// is cached.
+class CacheTextures final : public DebuggerTextures {
+public:
+    explicit CacheTextures(TextureCache* textureCache) : cache(textureCache) {}
+
+    bool singleDirectory() override {
+        return cache != nullptr && withMap([](const ReplacementMap& map) { return map.editable; });
+    }
+    uint32_t hashVersion() override {
+        return cache == nullptr ? 0 : withMap([](const ReplacementMap& map) { return map.db.config.hashVersion; });
+    }
+    std::filesystem::path firstPackDirectory() override {
+        if (cache == nullptr) {
+            return {};
+        }
+        return withMap([](const ReplacementMap& map) {
+            return map.replacementDirectories.empty() ? std::filesystem::path()
+                                                      : std::filesystem::path(map.replacementDirectories[0].path);
+        });
+    }
+    uint32_t packCount() override {
+        return cache == nullptr
+                   ? 0
+                   : withMap([](const ReplacementMap& map) { return uint32_t(map.resolvedPathMaps.size()); });
+    }
+    std::optional<ReplacementResolvedPath> resolvedPath(uint32_t pack, uint64_t hash) override {
+        if (cache == nullptr) {
+            return std::nullopt;
+        }
+        return withMap([&](const ReplacementMap& map) -> std::optional<ReplacementResolvedPath> {
+            if (pack >= map.resolvedPathMaps.size()) {
+                return std::nullopt;
+            }
+            const auto entry = map.resolvedPathMaps[pack].find(hash);
+            if (entry == map.resolvedPathMaps[pack].end()) {
+                return std::nullopt;
+            }
+            return entry->second;
+        });
+    }
+    // The cache refuses edits of packs that are not one folder; the widget offers none.
+    void addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift) override {
+        if (cache != nullptr && !cache->addReplacement(hash, relativePath, shift)) {
+            std::fprintf(stderr, "Unable to add the replacement %s.\n", relativePath.c_str());
+        }
+    }
+    void setReplacementShift(uint64_t hash, ReplacementShift shift) override {
+        if (cache != nullptr) {
+            cache->setReplacementShift(hash, shift);
+        }
+    }
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation) override {
+        if (cache != nullptr) {
+            cache->setReplacementOperation(hash, operation);
+        }
+    }
+    bool tmemBytes(uint64_t hash, uint64_t submissionFrame, std::vector<uint8_t>& bytes) override {
+        uint32_t index = 0;
+        if (cache == nullptr || !cache->useTexture(hash, submissionFrame, index)) {
+            return false;
+        }
+        std::unique_lock lock(cache->textureMapMutex);
+        const Texture* texture = cache->textureMap.get(index);
+        if (texture == nullptr) {
+            return false;
+        }
+        bytes = texture->bytesTMEM;
+        return true;
+    }
+
+private:
+    // Reads the packs under the texture map's lock.
+    template <typename F> auto withMap(F read) -> decltype(read(std::declval<const ReplacementMap&>())) {
+        std::unique_lock lock(cache->textureMapMutex);
+        return read(cache->textureMap.replacementMap);
+    }
+
+    TextureCache* cache;
+};
 
 template <typename E> bool enumCombo(const char* label, E& value, std::initializer_list<const char*> names) {
     int index = static_cast<int>(value);
@@ -242,7 +326,14 @@ void State::inspect() {
                 }
                 if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
                     if (shown != nullptr) {
-                        debuggerInspector.inspect(*shown);
+                        CacheTextures textures(dynamic_cast<TextureCache*>(ext.textureCache));
+                        DrawCallKey newPresetKey;
+                        bool newPresetRequested = false;
+                        debuggerInspector.inspect(ext.framebufferGraphicsWorker, lastVI, *shown, framebufferManager,
+                                                  textures, newPresetKey, newPresetRequested, ruzid::RenderWindow{});
+                        if (newPresetRequested) {
+                            presetDrawCallLibraryInspector.promptForNew(newPresetKey);
+                        }
                     }
                     ImGui::EndTabItem();
                 }

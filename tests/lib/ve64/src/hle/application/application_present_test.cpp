@@ -14,6 +14,9 @@
 
 #include <SDL.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "gbi/ve64_gbi_database.h"
 #include "gbi/ve64_gbi_dialects.h"
 #include "gui/ve64_game_editor.h"
@@ -22,6 +25,7 @@
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_state.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/triangle_frame.h"
 #include "test_support/vi_modes.h"
 
 // Last: Xlib's macros (None, Bool...) would clash with the renderer's names.
@@ -106,6 +110,9 @@ protected:
     }
 
     void prepareGreenFrame();
+    void prepareTriangleFrame();
+    // One game frame shown; `line` makes each retrace a new present.
+    void showFrame(int line);
     uint32_t runFramesUntil(int x, int y, bool (*done)(uint32_t));
 
     SDL_Window* window = nullptr;
@@ -147,17 +154,21 @@ void ApplicationPresentTest::prepareGreenFrame() {
 // the window's pixel at (x, y) passes `done` or the tries run out; the last pixel read.
 // The display is shared with other tests' windows, which may cover this one for a
 // while, and the display server shows a present a little after it is queued.
+void ApplicationPresentTest::showFrame(int line) {
+    app->processDisplayLists(memory.get(), ListAt, 0, true);
+    // The picture itself stays the same: a new current line makes each retrace a new
+    // present, so that what the inspector draws over it reaches the window.
+    viRegisters[4] = uint32_t(line & 1);
+    app->updateScreen();
+    app->presentQueue->waitForPresentId(app->state->presentId);
+    app->presentQueue->waitForIdle();
+    pump();
+}
+
 uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint32_t)) {
     uint32_t pixel = 0;
     for (int i = 0; i < 30; i++) {
-        app->processDisplayLists(memory.get(), ListAt, 0, true);
-        // The picture itself stays the same: a new current line makes each retrace a new
-        // present, so that what the inspector draws over it reaches the window.
-        viRegisters[4] = uint32_t(i & 1);
-        app->updateScreen();
-        app->presentQueue->waitForPresentId(app->state->presentId);
-        app->presentQueue->waitForIdle();
-        pump();
+        showFrame(i);
         if (i < 2) {
             continue;
         }
@@ -169,6 +180,13 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return pixel;
+}
+
+// The green frame with one red triangle over the centre of the picture.
+void ApplicationPresentTest::prepareTriangleFrame() {
+    prepareGreenFrame();
+    const std::vector<DisplayList> list = test_support::triangle_frame::write(memory.get());
+    std::memcpy(memory.get() + ListAt, list.data(), list.size() * sizeof(DisplayList));
 }
 
 bool isGreen(uint32_t pixel) {
@@ -214,6 +232,163 @@ TEST_F(ApplicationPresentTest, F1ShowsAndHidesTheGameEditorOverThePicture) {
     EXPECT_EQ(app->presentQueue->inspector, nullptr);
     const uint32_t uncovered = runFramesUntil(EditorX, EditorY, isGreen);
     EXPECT_TRUE(isGreen(uncovered)) << std::hex << uncovered;
+}
+
+bool isRed(uint32_t pixel) {
+    return (pixel >> 16) >= 0xF0u && ((pixel >> 8) & 0xFF) <= 0x10u && (pixel & 0xFF) <= 0x10u;
+}
+
+SDL_Event mouseButton(uint32_t type, uint8_t button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event key(uint32_t type, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = scancode;
+    return e;
+}
+
+// Whether the collapsing header at the end of the ID path is open in a window of the
+// inspector whose name begins with `windowPrefix` (a child window's name starts with its
+// parent's); runs between frames under the inspector lock.
+bool headerOpen(VE64::Inspector& inspector, const char* windowPrefix, const std::vector<int>& path, const char* label) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(inspector.imguiContext);
+    bool open = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::strncmp(w->Name, windowPrefix, std::strlen(windowPrefix)) != 0) {
+            continue;
+        }
+        ImGuiID id = w->ID;
+        for (const int index : path) {
+            id = ImHashData(&index, sizeof(index), id);
+        }
+        open = open || w->StateStorage.GetInt(ImHashStr(label, 0, id), 0) != 0;
+    }
+    ImGui::SetCurrentContext(previous);
+    return open;
+}
+
+// The debugger on the whole renderer: a right click on the triangle lists its draw call,
+// a click on the entry opens its headers, the transform-group tint reaches the
+// triangle's pixels, and F4 pauses (the picture repeats) and resumes.
+TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
+    app->userConfig.developerMode = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    prepareTriangleFrame();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const int x = w / 2, y = h / 2;
+    ASSERT_TRUE(isRed(runFramesUntil(x, y, isRed)));
+
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    ASSERT_TRUE(app->sdlEventFilter(&f1));
+    VE64::Inspector* inspector = app->presentQueue->inspector.get();
+    ASSERT_NE(inspector, nullptr);
+    VE64::DebuggerInspector& debugger = app->state->debuggerInspector;
+    {
+        // No settings file: the moved editor below must not reach the other tests.
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(inspector->imguiContext);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::SetCurrentContext(previous);
+    }
+    showFrame(0);
+    {
+        // The editor beside the triangle, clear of the pixels under test.
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(inspector->imguiContext);
+        ImGui::SetWindowPos("Game editor", ImVec2(float(w) * 0.8f, 0.0f));
+        ImGui::SetWindowSize("Game editor", ImVec2(float(w) * 0.2f, float(h)));
+        ImGui::SetCurrentContext(previous);
+    }
+    SDL_RaiseWindow(window);
+    SDL_WarpMouseInWindow(window, x, y);
+    for (int i = 0; i < 3; i++) {
+        showFrame(i);
+    }
+
+    SDL_Event right = mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, x, y);
+    EXPECT_FALSE(app->sdlEventFilter(&right)); // over the game: ImGui does not keep it
+    showFrame(1);
+    // The triangle first, then the fill rectangle under it when that is a draw call.
+    using Call = VE64::DebuggerInspector::CallIndices;
+    ASSERT_FALSE(debugger.popupCalls.empty());
+    const Call triangle = debugger.popupCalls[0];
+    EXPECT_EQ(app->state->workload()
+                  .fbPairs[triangle.framebufferPairIndex]
+                  .projections[triangle.projectionIndex]
+                  .gameCalls[triangle.drawCallIndex]
+                  .callDesc.triangleCount,
+              1u);
+
+    // The popup opens at the mouse; its entry lies just inside. A new popup is measured,
+    // unseen, in its first frame.
+    const int entryX = x + 20, entryY = y + 10;
+    SDL_WarpMouseInWindow(window, entryX, entryY);
+    showFrame(0);
+    showFrame(1);
+    EXPECT_EQ(debugger.hoveredCall, triangle);
+    SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, entryX, entryY);
+    app->sdlEventFilter(&press);
+    showFrame(0);
+    showFrame(1); // the release clicks the entry; the Debugger tab shows and opens its headers
+    showFrame(0);
+    EXPECT_EQ(debugger.focusCall, triangle);
+    EXPECT_FALSE(debugger.focusPending);
+    EXPECT_TRUE(debugger.popupCalls.empty());
+    {
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        const int pair = int(triangle.framebufferPairIndex), projection = int(triangle.projectionIndex);
+        const std::string call = "Call #" + std::to_string(triangle.drawCallIndex);
+        EXPECT_TRUE(headerOpen(*inspector, "Game editor/##debugger", {pair, projection, int(triangle.drawCallIndex)},
+                               call.c_str()));
+        EXPECT_TRUE(headerOpen(*inspector, "Game editor/##debugger", {pair},
+                               ("Framebuffers #" + std::to_string(pair)).c_str()));
+    }
+
+    // The triangle's draw call has no transform group: its tint is bluish.
+    SDL_WarpMouseInWindow(window, x, h - 4);
+    {
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        debugger.viewTransformGroups = true;
+    }
+    const auto isTinted = [](uint32_t p) { return (p >> 16) < 0xC0u && (p & 0xFF) >= 0x18u; };
+    const uint32_t tinted = runFramesUntil(x, y, isTinted);
+    EXPECT_TRUE(isTinted(tinted)) << std::hex << tinted;
+
+    // F4 pauses: display lists are no longer processed, so a changed list shows nothing
+    // new; the second F4 resumes.
+    SDL_Event f4 = key(SDL_KEYDOWN, SDL_SCANCODE_F4);
+    SDL_Event f4Up = key(SDL_KEYUP, SDL_SCANCODE_F4);
+    app->sdlEventFilter(&f4);
+    showFrame(0);
+    app->sdlEventFilter(&f4Up);
+    showFrame(1);
+    ASSERT_TRUE(debugger.paused);
+    const uint32_t blue = 0x003F003Fu;
+    std::memcpy(memory.get() + ListAt + sizeof(DisplayList) * test_support::triangle_frame::FillColorCommand + 4, &blue,
+                4);
+    const uint32_t corner = runFramesUntil(8, 8, [](uint32_t p) { return !isGreen(p); });
+    EXPECT_TRUE(isGreen(corner)) << std::hex << corner;
+    app->sdlEventFilter(&f4);
+    showFrame(0);
+    app->sdlEventFilter(&f4Up);
+    showFrame(1);
+    EXPECT_FALSE(debugger.paused);
+    const uint32_t resumed = runFramesUntil(8, 8, [](uint32_t p) { return !isGreen(p); });
+    EXPECT_FALSE(isGreen(resumed)) << std::hex << resumed;
 }
 
 TEST_F(ApplicationPresentTest, WithoutDeveloperModeTheInspectorNeverAppears) {

@@ -21,6 +21,7 @@
 #include "render/ve64_texture_cache.h"
 #include "test_support/gpu_shader_harness.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/triangle_frame.h"
 
 namespace {
 
@@ -101,12 +102,6 @@ protected:
     }
 
     uint8_t* rdram() const { return memory.get(); }
-    // Console byte order: the byte at a is host byte a ^ 3.
-    void writeHalf(uint32_t at, uint16_t value) {
-        rdram()[at ^ 3] = static_cast<uint8_t>(value >> 8);
-        rdram()[(at + 1) ^ 3] = static_cast<uint8_t>(value);
-    }
-    void writeByte(uint32_t at, uint8_t value) { rdram()[at ^ 3] = value; }
     uint16_t pixel(uint32_t x, uint32_t y) const {
         uint16_t value = 0;
         std::memcpy(&value, rdram() + ((ColorImage + (y * Width + x) * 2) ^ 2), 2);
@@ -130,56 +125,13 @@ protected:
 };
 
 TEST_F(FullSyncFrame, AFilledImageWithARedTriangleReachesRDRAM) {
-    // Three red vertices in model units, half the screen wide.
-    const int16_t positions[3][3] = {{-50, -50, 0}, {50, -50, 0}, {0, 50, 0}};
-    for (uint32_t v = 0; v < 3; v++) {
-        const uint32_t at = VerticesAt + 10 * v;
-        for (uint32_t c = 0; c < 3; c++) {
-            writeHalf(at + 2 * c, static_cast<uint16_t>(positions[v][c]));
-        }
-        const uint8_t red[4] = {0xFF, 0x00, 0x00, 0xFF};
-        for (uint32_t c = 0; c < 4; c++) {
-            writeByte(at + 6 + c, red[c]);
-        }
-    }
-    // One triangle record drawn without face culling.
-    writeByte(TrianglesAt, 0x40);
-    writeByte(TrianglesAt + 1, 0);
-    writeByte(TrianglesAt + 2, 1);
-    writeByte(TrianglesAt + 3, 2);
-    // Model units to clip space: a scale of 1/100 (s15.16: integer halves, then fractions).
-    const int32_t diagonal[4] = {655, 655, 655, 65536};
-    for (uint32_t k = 0; k < 16; k++) {
-        const int32_t value = k % 5 == 0 ? diagonal[k / 5] : 0;
-        writeHalf(MatrixAt + 2 * k, static_cast<uint16_t>(uint32_t(value) >> 16));
-        writeHalf(MatrixAt + 32 + 2 * k, static_cast<uint16_t>(value));
-    }
-    // The full screen, in quarter pixels.
-    const int16_t viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
-    for (uint32_t i = 0; i < 8; i++) {
-        writeHalf(ViewportAt + 2 * i, static_cast<uint16_t>(viewport[i]));
-    }
-
-    // One cycle: colour (0 - 0) x 0 + shade, alpha (0 - 0) x 0 + 1, in both cycles' fields.
-    const uint32_t combine0 = 0xFC000000u | 15u << 20 | 31u << 15 | 7u << 12 | 7u << 9 | 15u << 5 | 31u;
-    const uint32_t combine1 =
-        15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 | 4u << 15 | 7u << 12 | 6u << 9 | 4u << 6 | 7u << 3 | 6u;
-    const std::vector<DisplayList> list = {
-        {0xFF100000u | (Width - 1), ColorImage},         // RGBA16 colour image
-        {0xED000000u, (Width * 4) << 12 | (Height * 4)}, // scissor
-        {0xEF300000u, 0},                                // fill cycle
-        {0xF7000000u, 0x07C107C1u},                      // fill colour
-        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
-        {0xEF0000C0u, 0},           // one cycle, RGB dither off
-        {combine0, combine1},       // shade
-        {0xB7000000u, 0x204},       // shade, smooth shading
-        {0x03800010u, ViewportAt},  // viewport
-        {0x01000040u, MatrixAt},    // matrix slot 0
-        {0x04100000u, VerticesAt},  // three vertices
-        {0x05000000u, TrianglesAt}, // one triangle record
-        {0xE9000000u, 0},           // full sync
-        {0xB8000000u, 0},           // end
-    };
+    test_support::triangle_frame::Layout layout;
+    layout.colorImage = ColorImage;
+    layout.vertices = VerticesAt;
+    layout.triangles = TrianglesAt;
+    layout.matrix = MatrixAt;
+    layout.viewport = ViewportAt;
+    const std::vector<DisplayList> list = test_support::triangle_frame::write(rdram(), layout);
     std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
     interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
 
