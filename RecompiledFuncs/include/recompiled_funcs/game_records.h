@@ -1189,32 +1189,32 @@ constexpr uint32_t triangles = 0x00;
 constexpr uint32_t triangle_count = 8;
 constexpr uint32_t vertex_copies = 0x80;
 constexpr uint32_t vertex_count = 6;
-constexpr uint32_t copy_size = 60; // six 10-byte vertices
-constexpr uint32_t texture = 0xF8; // TextureHeader, or 0
+constexpr uint32_t copy_size = 60;     // six 10-byte vertices
+constexpr uint32_t texture = 0xF8;     // TextureHeader, or 0
 constexpr uint32_t copy_in_use = 0xFC; // u8 0 or 1
 } // namespace creature_mesh
 
 // FishData (behaviour 3): the creature mesh, then the swim.
 namespace fish_data {
-constexpr uint32_t drift_ticks = 0xFD; // u8, 0 no drift
-constexpr uint32_t phase = 0xFE;       // s16 swim angle
-constexpr uint32_t phase_speed = 0x100; // s16 per tick
-constexpr uint32_t heading = 0x104;    // s16 angle of the figure-eight
-constexpr uint32_t tail_phase = 0x106; // s16 angle
-constexpr uint32_t centre = 0x108;     // f32 x, y, z
-constexpr uint32_t radius = 0x114;     // f32
+constexpr uint32_t drift_ticks = 0xFD;     // u8, 0 no drift
+constexpr uint32_t phase = 0xFE;           // s16 swim angle
+constexpr uint32_t phase_speed = 0x100;    // s16 per tick
+constexpr uint32_t heading = 0x104;        // s16 angle of the figure-eight
+constexpr uint32_t tail_phase = 0x106;     // s16 angle
+constexpr uint32_t centre = 0x108;         // f32 x, y, z
+constexpr uint32_t radius = 0x114;         // f32
 constexpr uint32_t vertical_range = 0x118; // f32
 constexpr uint32_t size = 288;
 } // namespace fish_data
 
 // AnimatorData (behaviour 4): the level batch whose texture coordinates flow.
 namespace animator_data {
-constexpr uint32_t segment = 0x00;   // s16, -1 outside every segment
-constexpr uint32_t batch = 0x02;     // s16 within the segment
-constexpr uint32_t u_speed = 0x04;   // s16 per tick
-constexpr uint32_t v_speed = 0x06;   // s16 per tick
-constexpr uint32_t u_carry = 0x08;   // s16, low 4 bits kept
-constexpr uint32_t v_carry = 0x0A;   // s16, low 4 bits kept
+constexpr uint32_t segment = 0x00; // s16, -1 outside every segment
+constexpr uint32_t batch = 0x02;   // s16 within the segment
+constexpr uint32_t u_speed = 0x04; // s16 per tick
+constexpr uint32_t v_speed = 0x06; // s16 per tick
+constexpr uint32_t u_carry = 0x08; // s16, low 4 bits kept
+constexpr uint32_t v_carry = 0x0A; // s16, low 4 bits kept
 constexpr uint32_t size = 12;
 } // namespace animator_data
 
