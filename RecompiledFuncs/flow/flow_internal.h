@@ -37,10 +37,7 @@ inline int32_t level_partner(uint8_t* rdram, recomp_context* ctx, int32_t level)
     if (id + 1 >= recomp::read_s32(rdram, game::data::misc_count)) {
         return -1;
     }
-    const uint32_t offsets = recomp::read_u32(rdram, game::data::misc_offsets);
-    const uint32_t first = recomp::read_u32(rdram, offsets + 4 * id);
-    const uint32_t next = recomp::read_u32(rdram, offsets + 4 * (id + 1));
-    const uint32_t bytes = next > first ? 4 * (next - first) : 0;
+    const uint32_t bytes = game::objects::misc_asset_bytes(rdram, id);
     const uint32_t pairs = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, id);
     for (uint32_t at = 0; at + 1 < bytes; at += 2) {
         if (recomp::read_u8(rdram, pairs + at) == static_cast<uint8_t>(level)) {

@@ -49,22 +49,22 @@
     X(26,  skycontrol,                obj_init_skycontrol,       obj_loop_skycontrol,     with_rate,     0, plain,   0x10) \
     X(27,  audioreverb,               obj_init_audioreverb,      none,                    with_rate,     6, plain,   0x00) \
     X(28,  torch_mist,                none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(29,  texscroll,                 none,                      none,                    with_rate,    12, plain,   0x00) \
+    X(29,  texscroll,                 obj_init_texscroll,        obj_loop_texscroll,      with_rate,    12, plain,   0x00) \
     X(30,  modechange,                none,                      none,                    with_rate,    24, plain,   0x10) \
     X(31,  stopwatchman,              obj_init_stopwatchman,     obj_loop_stopwatchman,   with_rate,    56, plain,   0x1B) \
     X(32,  banana,                    obj_init_banana,           obj_loop_banana,         with_rate,    12, plain,   0x12) \
-    X(33,  rgbalight,                 none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(33,  rgbalight,                 obj_init_rgbalight,        none,                    with_rate,     0, plain,   0x00) \
     X(34,  unused34,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(35,  unused35,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(36,  buoy_pirateship,           obj_init_buoy_pirateship,  obj_loop_buoy_pirateship, with_rate,    0, plain,   0x10) \
-    X(37,  weather,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(37,  weather,                   obj_init_weather,          obj_loop_weather,        with_rate,     0, plain,   0x00) \
     X(38,  bridge_whaleramp,          obj_init_bridge_whaleramp, obj_loop_bridge_whaleramp, with_rate,     8, plain,   0x39) \
     X(39,  rampswitch,                obj_init_rampswitch,       obj_loop_rampswitch,     with_rate,     0, plain,   0x12) \
     X(40,  seamonster,                obj_init_seamonster,       obj_loop_seamonster,     with_rate,    24, plain,   0x09) \
     X(41,  bonus,                     none,                      none,                    with_rate,    24, plain,   0x10) \
     X(42,  unused42,                  none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(43,  lensflare,                 none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(44,  lensflareswitch,           none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(43,  lensflare,                 obj_init_lensflare,        none,                    with_rate,     0, plain,   0x00) \
+    X(44,  lensflareswitch,           obj_init_lensflareswitch,  none,                    with_rate,     0, plain,   0x00) \
     X(45,  collectegg,                obj_init_collectegg,       obj_loop_collectegg,     with_rate,    12, plain,   0x12) \
     X(46,  eggcreator,                obj_init_eggcreator,       obj_loop_eggcreator,     with_rate,     0, plain,   0x00) \
     X(47,  characterflag,             obj_init_characterflag,    obj_loop_characterflag,  with_rate,    40, aligned, 0x00) \
@@ -79,7 +79,7 @@
     X(56,  vehicleanim,               none,                      obj_loop_vehicleanim,    with_rate,    72, plain,   0x0B) \
     X(57,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
     X(58,  timetrialghost,            obj_init_timetrialghost,   obj_loop_timetrialghost, with_rate,     0, plain,   0x00) \
-    X(59,  wavegenerator,             none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(59,  wavegenerator,             obj_init_wavegenerator,    none,                    with_rate,     0, plain,   0x00) \
     X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
     X(61,  butterfly,                 obj_init_butterfly,        obj_loop_butterfly,      with_rate,   272, aligned, 0x02) \
     X(62,  parkwarden,                obj_init_parkwarden,       obj_loop_parkwarden,     with_rate,    56, plain,   0x1B) \
@@ -95,7 +95,7 @@
     X(72,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3B) \
     X(73,  effectbox,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(74,  trophycab,                 none,                      none,                    with_rate,     8, plain,   0x31) \
-    X(75,  gurgler,                   none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(75,  gurgler,                   obj_init_gurgler,          obj_loop_gurgler,        with_rate,     0, plain,   0x00) \
     X(76,  flycoin,                   none,                      none,                    with_rate,     0, plain,   0x00) \
     X(77,  goldenballoon,             obj_init_goldenballoon,    obj_loop_goldenballoon,  with_rate,    56, plain,   0x12) \
     X(78,  laserbolt,                 none,                      none,                    with_rate,     0, plain,   0x10) \
@@ -109,12 +109,12 @@
     X(86,  animobject,                none,                      obj_loop_animobject,     with_rate,    72, plain,   0x0B) \
     X(87,  unused87,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(88,  silvercoin,                none,                      none,                    with_rate,     0, plain,   0x12) \
-    X(89,  boost,                     none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(89,  boost,                     obj_init_boost,            none,                    with_rate,     0, plain,   0x00) \
     X(90,  wardensmoke,               obj_init_wardensmoke,      obj_loop_wardensmoke,    with_rate,     0, plain,   0x00) \
     X(91,  unused91,                  none,                      none,                    with_rate,     0, plain,   0x01) \
     X(92,  unused92,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(93,  airzippers_waterzippers,   obj_init_airzippers_waterzippers, obj_loop_airzippers_waterzippers, with_rate,     0, plain,   0x10) \
-    X(94,  unknown94,                 none,                      none,                    with_rate,    96, plain,   0x00) \
+    X(94,  unknown94,                 obj_init_unknown94,        obj_loop_unknown94,      with_rate,    96, plain,   0x00) \
     X(95,  dynamic_lighting_object,   obj_init_dynamic_lighting_object, none,             with_rate,     0, plain,   0x31) \
     X(96,  unknown96,                 obj_init_unknown96,        obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
     X(97,  snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3B) \
@@ -125,7 +125,7 @@
     X(102, snowball,                  obj_init_snowball,         obj_loop_snowball,       with_rate,    72, plain,   0x3A) \
     X(103, hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3A) \
     X(104, dynamic_lighting_object,   obj_init_dynamic_lighting_object, obj_loop_hittester, with_rate,  72, plain,   0x3A) \
-    X(105, rangetrigger,              none,                      none,                    with_rate,     0, plain,   0x00) \
+    X(105, rangetrigger,              obj_init_rangetrigger,     obj_loop_rangetrigger,   with_rate,     0, plain,   0x00) \
     X(106, unused106,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(107, unused107,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(108, fireball_octoweapon,       none,                      none,                    with_rate,     0, plain,   0x10) \

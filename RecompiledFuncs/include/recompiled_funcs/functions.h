@@ -1825,6 +1825,21 @@
     X(obj_loop_bridge_whaleramp,            0x8003CAA8)          \
     X(obj_init_rampswitch,                  0x8003CEA4)          \
     X(obj_loop_rampswitch,                  0x8003CEE0)          \
+    X(obj_init_texscroll,                  0x800400E4)          \
+    X(obj_loop_texscroll,                  0x80040188)          \
+    X(obj_init_rgbalight,                  0x800403E8)          \
+    X(obj_init_weather,                    0x80040840)          \
+    X(obj_loop_weather,                    0x80040860)          \
+    X(obj_init_lensflare,                  0x8004096C)          \
+    X(obj_init_lensflareswitch,            0x8004098C)          \
+    X(obj_init_wavegenerator,              0x800409E4)          \
+    X(obj_init_gurgler,                    0x8004207C)          \
+    X(obj_loop_gurgler,                    0x800420D0)          \
+    X(obj_init_boost,                      0x8004214C)          \
+    X(obj_init_unknown94,                  0x80042190)          \
+    X(obj_loop_unknown94,                  0x800421A0)          \
+    X(obj_init_rangetrigger,               0x800421AC)          \
+    X(obj_loop_rangetrigger,               0x800421B8)          \
     X(obj_init_buoy_pirateship,             0x80040418)          \
     X(obj_loop_buoy_pirateship,             0x80040488)          \
     X(obj_init_log,                         0x800404DC)          \

@@ -314,4 +314,17 @@ namespace game::objects {
 // until it is known it is the identity. Set before allocate_object_pools runs.
 void set_magic_code_permutation(const std::array<uint8_t, 32>& permutation);
 
+// The size in bytes of misc asset `id` as the offset table gives it: the distance to
+// the next asset's offset, 0 when the table names no next asset or the offsets run
+// backwards.
+inline uint32_t misc_asset_bytes(const uint8_t* rdram, int32_t id) {
+    if (id < 0 || id + 1 >= recomp::read_s32(rdram, game::data::misc_count)) {
+        return 0;
+    }
+    const uint32_t offsets = recomp::read_u32(rdram, game::data::misc_offsets);
+    const uint32_t first = recomp::read_u32(rdram, offsets + 4 * static_cast<uint32_t>(id));
+    const uint32_t next = recomp::read_u32(rdram, offsets + 4 * static_cast<uint32_t>(id + 1));
+    return next > first ? 4 * (next - first) : 0;
+}
+
 } // namespace game::objects

@@ -5,8 +5,9 @@
 // players chosen, racers that touch objects, and the behaviours' calls into the
 // cut-scene playback, the racer effects, the menus, the object services, the water
 // query and wave motion, the ground heights, the HUD's delayed sounds, the course route,
-// the unlock scene and the hub characters' sound, fog, water, racer and dialogue-box
-// routines recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped
+// the unlock scene, the hub characters' sound, fog, water, racer and dialogue-box
+// routines and the world services the level's environment objects hand their settings
+// to recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped
 // at link time and faked while a BehaviourTest runs; the NPC dialogue slots are recorded
 // fakes too). The node playback's fake leaves the actor where it is and answers
 // `playback_status`; the music beat is `beat`.
@@ -73,6 +74,12 @@
     X(checkpoint_is_passed, 7)                                                                                         \
     X(homing_rocket_get_next_direction, 9)                                                                             \
     X(timetrial_ghost_read, 1)                                                                                         \
+    X(emitter_change_settings, 6)                                                                                      \
+    X(weather_set, 6)                                                                                                  \
+    X(light_add_from_level_object_entry, 2)                                                                            \
+    X(lensflare_init, 1)                                                                                               \
+    X(lensflare_override_add, 1)                                                                                       \
+    X(wavegen_add, 2)                                                                                                  \
     X(obj_wave_init, 3)                                                                                                \
     X(obj_wave_height, 2)                                                                                              \
     X(collision_get_y, 4)                                                                                              \
