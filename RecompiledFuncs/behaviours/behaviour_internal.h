@@ -67,6 +67,25 @@ inline int32_t player_of(const uint8_t* rdram, uint32_t racer_data) {
 }
 constexpr int32_t computer_player = -1;
 
+// The human racers within `reach` of `p` (flat: in x and z only), nearest first, as
+// obj_dist_racer finds them: at most eight.
+struct NearRacers {
+    static constexpr uint32_t room = 8;
+    int32_t count;
+    uint32_t racers[room];
+};
+inline NearRacers near_racers(uint8_t* rdram, recomp_context* ctx, const objects::Vec3& p, float reach, bool flat) {
+    const recomp::StackFrame frame(ctx, 4 * NearRacers::room);
+    const int32_t n =
+        recomp::call<int32_t>(obj_dist_racer, rdram, ctx, p.x, p.y, p.z, reach, flat ? 1 : 0, frame.address());
+    NearRacers out{};
+    out.count = n < 0 ? 0 : n > static_cast<int32_t>(NearRacers::room) ? static_cast<int32_t>(NearRacers::room) : n;
+    for (int32_t i = 0; i < out.count; ++i) {
+        out.racers[i] = objects::word(rdram, frame.address(4 * static_cast<uint32_t>(i)));
+    }
+    return out;
+}
+
 // One flight step through the track: from the object's position to position +
 // velocity x frames, stopped by the faces the collision meets (radius, one point).
 // Returns the corrected end point, the number of hits and the surface byte of the

@@ -21,8 +21,8 @@ namespace model = game::records::object_model;
 namespace shading = game::records::object_shading;
 
 constexpr int32_t racer_behaviour = 1;
-constexpr int32_t stretched_behaviour = 109; // its behaviour data's f32 at +0x30 stretches it
-constexpr uint32_t stretch_field = 0x30;
+constexpr int32_t stretched_behaviour = 109; // a frog: its squash stretches it
+constexpr uint32_t stretch_field = game::records::frog_data::squash;
 constexpr int32_t pinned_lod_behaviour = 58;
 constexpr uint16_t not_drawn_here = obj::flag_hidden | obj::flag_not_drawn;
 constexpr uint8_t drawn_mark = 30;

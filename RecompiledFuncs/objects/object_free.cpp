@@ -24,9 +24,10 @@ namespace water = game::records::object_water_effect;
 uint32_t capacity = pending_free_capacity;
 
 constexpr int32_t behaviour_racer = 1;
+// Butterflies (behaviour 61) drop a destroyed target and go home.
 constexpr int32_t behaviour_linked_to_racer = 61;
-constexpr uint32_t linked_racer_word = 0x100; // behaviour 61's data: the racer it follows
-constexpr uint32_t linked_racer_lost = 0xFD;  // its byte set when that racer goes
+constexpr uint32_t linked_racer_word = game::records::butterfly_data::target;
+constexpr uint32_t linked_racer_lost = game::records::butterfly_data::state;
 constexpr uint32_t spatial_word_1c = 0x1C;
 constexpr uint32_t spatial_word_20 = 0x20;
 constexpr uint32_t sound_word = 0x18;
@@ -82,7 +83,8 @@ void release_behaviour(uint8_t* rdram, recomp_context* ctx, uint32_t object, int
             const uint32_t other_data = word(rdram, other + obj::behaviour_data);
             if (other_data != 0 && word(rdram, other_data + linked_racer_word) == object) {
                 recomp::write_u32(rdram, other_data + linked_racer_word, 0);
-                recomp::write_u8(rdram, other_data + linked_racer_lost, 1);
+                recomp::write_u8(rdram, other_data + linked_racer_lost,
+                                 game::records::butterfly_data::state_seeking_home);
             }
         }
         break;

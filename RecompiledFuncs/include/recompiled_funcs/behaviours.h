@@ -56,7 +56,7 @@
     X(33,  rgbalight,                 obj_init_rgbalight,        none,                    with_rate,     0, plain,   0x00) \
     X(34,  unused34,                  none,                      none,                    with_rate,     0, plain,   0x00) \
     X(35,  unused35,                  none,                      none,                    with_rate,     0, plain,   0x00) \
-    X(36,  buoy_pirateship,           none,                      none,                    with_rate,     0, plain,   0x10) \
+    X(36,  buoy_pirateship,           obj_init_buoy_pirateship,  obj_loop_buoy_pirateship, with_rate,    0, plain,   0x10) \
     X(37,  weather,                   obj_init_weather,          obj_loop_weather,        with_rate,     0, plain,   0x00) \
     X(38,  bridge_whaleramp,          obj_init_bridge_whaleramp, obj_loop_bridge_whaleramp, with_rate,     8, plain,   0x39) \
     X(39,  rampswitch,                obj_init_rampswitch,       obj_loop_rampswitch,     with_rate,     0, plain,   0x12) \
@@ -81,13 +81,13 @@
     X(58,  timetrialghost,            obj_init_timetrialghost,   obj_loop_timetrialghost, with_rate,     0, plain,   0x00) \
     X(59,  wavegenerator,             obj_init_wavegenerator,    none,                    with_rate,     0, plain,   0x00) \
     X(60,  wavepower,                 none,                      obj_loop_wavepower,      object_only,   0, plain,   0x00) \
-    X(61,  butterfly,                 none,                      none,                    with_rate,   272, aligned, 0x02) \
+    X(61,  butterfly,                 obj_init_butterfly,        obj_loop_butterfly,      with_rate,   272, aligned, 0x02) \
     X(62,  parkwarden,                obj_init_parkwarden,       obj_loop_parkwarden,     with_rate,    56, plain,   0x1B) \
     X(63,  unused63,                  none,                      none,                    with_rate,     0, plain,   0x09) \
     X(64,  worldkey,                  obj_init_worldkey,         obj_loop_worldkey,       with_rate,     0, plain,   0x12) \
     X(65,  bananacreator,             obj_init_bananacreator,    obj_loop_bananacreator,  with_rate,     0, plain,   0x00) \
     X(66,  treasuresucker,            obj_init_treasuresucker,   obj_loop_treasuresucker, with_rate,     0, plain,   0x00) \
-    X(67,  log,                       none,                      none,                    with_rate,     0, plain,   0x30) \
+    X(67,  log,                       obj_init_log,              obj_loop_log,            with_rate,     0, plain,   0x30) \
     X(68,  lavaspurt,                 obj_init_lavaspurt,        obj_loop_lavaspurt,      with_rate,     0, plain,   0x10) \
     X(69,  posarrow,                  obj_init_posarrow,         obj_loop_posarrow,       with_rate,     0, plain,   0x00) \
     X(70,  hittester,                 obj_init_hittester,        obj_loop_hittester,      with_rate,    72, plain,   0x3B) \
@@ -129,7 +129,7 @@
     X(106, unused106,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(107, unused107,                 none,                      none,                    with_rate,     0, plain,   0x00) \
     X(108, fireball_octoweapon,       obj_init_fireball_octoweapon, obj_loop_fireball_octoweapon, with_rate,     0, plain,   0x10) \
-    X(109, frog,                      none,                      none,                    with_rate,    52, plain,   0x0B) \
+    X(109, frog,                      obj_init_frog,             obj_loop_frog,           with_rate,    52, plain,   0x0B) \
     X(110, silvercoin_adv2,           obj_init_silvercoin_adv2,  obj_loop_silvercoin,     with_rate,     0, plain,   0x12) \
     X(111, ttdoor,                    obj_init_ttdoor,           obj_loop_ttdoor,         with_rate,    24, plain,   0x30) \
     X(112, midifadepoint,             obj_init_midifadepoint,    none,                    with_rate,    32, plain,   0x00) \

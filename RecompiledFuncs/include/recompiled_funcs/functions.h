@@ -1905,6 +1905,14 @@
     X(obj_loop_fish,                        0x80037114)          \
     X(obj_init_animator,                    0x80037720)          \
     X(obj_loop_animator,                    0x80037824)          \
+    X(obj_init_buoy_pirateship,             0x80040418)          \
+    X(obj_loop_buoy_pirateship,             0x80040488)          \
+    X(obj_init_log,                         0x800404DC)          \
+    X(obj_loop_log,                         0x800405B0)          \
+    X(obj_init_butterfly,                   0x80040A08)          \
+    X(obj_loop_butterfly,                   0x80040C94)          \
+    X(obj_init_frog,                        0x80042250)          \
+    X(obj_loop_frog,                        0x80042330)          \
     /* Menus: track select and adventure track menu */       \
     X(menu_track_select_init,             0x00000000)     \
     X(menu_track_select_loop,             0x00000000)     \

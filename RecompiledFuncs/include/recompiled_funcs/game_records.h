@@ -1166,6 +1166,38 @@ namespace egg_creator {
 constexpr uint32_t egg = 0x78; // its egg in play, or 0
 } // namespace egg_creator
 
+// ButterflyData (behaviour 61): the creature mesh, then the flight.
+namespace butterfly_data {
+constexpr uint32_t state = 0xFD;       // u8, 0 resting ... 4 fluttering
+constexpr uint32_t climbing = 0xFE;    // u8, state 4: 1 rise, 0 sink
+constexpr uint32_t target = 0x100;     // a racer or a butterfly node, 0 for none
+constexpr uint32_t timer = 0x104;      // u16 ticks
+constexpr uint32_t flap_speed = 0x106; // s16
+constexpr uint32_t speed = 0x108;      // f32 forward speed
+constexpr uint32_t size = 272;
+constexpr uint8_t state_resting = 0, state_seeking_home = 1, state_going_home = 2, state_flying = 3,
+                  state_fluttering = 4;
+} // namespace butterfly_data
+
+// FrogData (behaviour 109): a frog's home area, hop and squash.
+namespace frog_data {
+constexpr uint32_t home_x = 0x00, home_y = 0x04, home_z = 0x08; // f32
+constexpr uint32_t home_range = 0x0C;                           // f32
+constexpr uint32_t home_range_squared = 0x10;                   // f32
+constexpr uint32_t state = 0x14;                                // u8
+constexpr uint32_t special = 0x15;                              // u8
+constexpr uint32_t wait = 0x16;                                 // s16 ticks
+constexpr uint32_t hop_counter = 0x18;                          // s8
+constexpr uint32_t cooldown = 0x19;                             // u8 ticks
+constexpr uint32_t hop_direction = 0x1A;                        // s16 angle
+constexpr uint32_t hop_length = 0x1C;                           // f32
+constexpr uint32_t hop_start_x = 0x20, hop_start_z = 0x24;      // f32
+constexpr uint32_t hop_x = 0x28, hop_z = 0x2C;                  // f32 offset
+constexpr uint32_t squash = 0x30;                               // f32, 1.0 normal; the model's draw factor
+constexpr uint32_t size = 52;
+constexpr uint8_t state_waiting = 0, state_hopping = 1, state_squashing = 2, state_flat = 3, state_recovering = 4;
+} // namespace frog_data
+
 // CharacterFlagData: the portrait quad of a character flag, and the flag's own words.
 namespace character_flag_data {
 constexpr uint32_t triangles = 0x00; // two Triangle records

@@ -84,6 +84,28 @@ void BehaviourTest::set_players(int32_t players) {
     recomp::write_s32(rdram(), game::data::menus::menu_player_count, players);
 }
 
+void BehaviourTest::open_level(int16_t triangles) {
+    namespace lm = game::records::level_model;
+    namespace ls = game::records::level_segment;
+    namespace box = game::records::segment_box;
+    constexpr uint32_t model = 0x807D0000, segments = model + 0x100, boxes = model + 0x200;
+    constexpr int16_t reach = 30000;
+    recomp::write_u32(rdram(), game::data::current_level_model, model);
+    recomp::write_u32(rdram(), model + lm::segments, segments);
+    recomp::write_u32(rdram(), model + lm::boxes, boxes);
+    recomp::write_s16(rdram(), model + lm::segment_count, 1);
+    recomp::write_s16(rdram(), segments + ls::triangle_count, triangles);
+    for (uint32_t k = 0; k < 6; ++k) {
+        recomp::write_s16(rdram(), model + lm::bounds + 2 * k, static_cast<int16_t>(k % 2 == 0 ? -reach : reach));
+    }
+    for (const uint32_t field : {box::x1, box::y1, box::z1}) {
+        recomp::write_s16(rdram(), boxes + field, -reach);
+    }
+    for (const uint32_t field : {box::x2, box::y2, box::z2}) {
+        recomp::write_s16(rdram(), boxes + field, reach);
+    }
+}
+
 void BehaviourTest::set_pal(bool pal) { recomp::write_s32(rdram(), game::data::tv_type, pal ? 0 : 1); }
 
 } // namespace test_support

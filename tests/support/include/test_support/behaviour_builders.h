@@ -4,11 +4,12 @@
 // frames run through the dispatch at a chosen rate, the TV type and the number of
 // players chosen, racers that touch objects, and the behaviours' calls into the
 // cut-scene playback, the racer effects, the menus, the object services, the water
-// query, the HUD's delayed sounds, the course route, the level teleport and the hub
-// characters' sound, fog, water, racer and dialogue-box routines and the world services
-// the level's environment objects hand their settings to recorded
-// (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and faked while a BehaviourTest
-// runs; the NPC dialogue slots are recorded fakes too). The node playback's fake leaves the actor where it is and answers
+// query and wave motion, the ground heights, the HUD's delayed sounds, the course route,
+// the level teleport, the unlock scene, the hub characters' sound, fog, water, racer and
+// dialogue-box routines and the world services the level's environment objects hand
+// their settings to recorded (QMR_BEHAVIOUR_WRAPPED_CALLS, wrapped at link time and
+// faked while a BehaviourTest runs; the NPC dialogue slots are recorded fakes too). The
+// node playback's fake leaves the actor where it is and answers
 // `playback_status`; the music beat is `beat`.
 #pragma once
 
@@ -89,7 +90,11 @@
     X(minimap_opacity_set, 1)                                                                                          \
     X(begin_trophy_race_teleport, 0)                                                                                   \
     X(begin_lighthouse_rocket_cutscene, 0)                                                                             \
-    X(begin_level_teleport, 1)
+    X(begin_level_teleport, 1)                                                                                         \
+    X(obj_wave_init, 3)                                                                                                \
+    X(obj_wave_height, 2)                                                                                              \
+    X(collision_get_y, 4)                                                                                              \
+    X(set_roostel_unlock_transition, 0)
 
 namespace test_support {
 
@@ -124,6 +129,9 @@ protected:
     uint32_t add_touching_racer(float x, float y, float z, const RacerDataBuilder& data);
     // The number of active players the menus report.
     void set_players(int32_t players);
+    // A level model of one segment of `triangles` triangles whose bounds and segment box
+    // reach 30000 every way, so that move_object moves objects and keeps them in segment 0.
+    void open_level(int16_t triangles = 0);
 
     // What the node playback's fake answers.
     int32_t playback_status = 0;
