@@ -53,7 +53,6 @@ constexpr int32_t boost_asset = 20;
 constexpr uint32_t boost_record_size = 128;
 constexpr int32_t gurgler_roll_max = 1024;
 constexpr int32_t particle_player_limit = 2;
-constexpr uint32_t max_near_racers = 8;
 
 uint32_t entry_of(const uint8_t* rdram, uint32_t object) { return word(rdram, object + obj::spawn_entry); }
 
@@ -299,11 +298,13 @@ RECOMP_FUNC void obj_loop_rangetrigger(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t trigger = arg<uint32_t>(ctx, 0);
     const int32_t rate = arg<int32_t>(ctx, 1);
     const uint32_t entry = entry_of(rdram, trigger);
-    const recomp::StackFrame frame(ctx, 4 * max_near_racers);
-    const int32_t near = recomp::call<int32_t>(
-        obj_dist_racer, rdram, ctx, recomp::read_f32(rdram, trigger + obj::x_position),
-        recomp::read_f32(rdram, trigger + obj::y_position), recomp::read_f32(rdram, trigger + obj::z_position),
-        static_cast<float>(recomp::read_u16(rdram, entry + range_radius_entry)), 1, frame.address(0));
+    const game::objects::Vec3 at{recomp::read_f32(rdram, trigger + obj::x_position),
+                                 recomp::read_f32(rdram, trigger + obj::y_position),
+                                 recomp::read_f32(rdram, trigger + obj::z_position)};
+    const int32_t near =
+        game::behaviours::near_racers(rdram, ctx, at,
+                                      static_cast<float>(recomp::read_u16(rdram, entry + range_radius_entry)), true)
+            .count;
     recomp::write_s32(rdram, trigger + emitter_mask, near >= 1 ? recomp::read_u16(rdram, entry + range_mask_entry) : 0);
     recomp::call(obj_spawn_particle, rdram, ctx, trigger, rate);
 }
