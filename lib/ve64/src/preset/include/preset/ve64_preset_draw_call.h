@@ -14,7 +14,7 @@
 #include "hle/ve64_draw_call.h"
 #include "hle/ve64_workload.h"
 #include "preset/ve64_draw_call_key.h"
-#include "preset/ve64_preset_inspector.h"
+#include "preset/ve64_preset_editor.h"
 #include "preset/ve64_preset_library.h"
 #include "preset/ve64_preset_material.h"
 

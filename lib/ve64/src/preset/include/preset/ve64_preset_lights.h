@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "preset/ve64_preset_inspector.h"
+#include "preset/ve64_preset_editor.h"
 #include "preset/ve64_preset_library.h"
 #include "shared/ve64_gpu_records.h"
 

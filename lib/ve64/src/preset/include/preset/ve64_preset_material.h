@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "preset/ve64_preset_inspector.h"
+#include "preset/ve64_preset_editor.h"
 #include "preset/ve64_preset_library.h"
 #include "preset/ve64_preset_lights.h"
 #include "shared/ve64_extra_params.h"

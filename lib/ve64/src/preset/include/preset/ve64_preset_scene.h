@@ -2,7 +2,7 @@
 // frames use the constructor's defaults; the library and its editor stand apart.
 #pragma once
 
-#include "preset/ve64_preset_inspector.h"
+#include "preset/ve64_preset_editor.h"
 #include "preset/ve64_preset_library.h"
 
 #include <hlslmath/hlslmath.h>
