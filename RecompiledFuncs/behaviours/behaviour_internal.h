@@ -67,6 +67,22 @@ inline int32_t player_of(const uint8_t* rdram, uint32_t racer_data) {
 }
 constexpr int32_t computer_player = -1;
 
+// The racer objects in slot order, as get_racer_objects gives them (none without a
+// list).
+struct Racers {
+    uint32_t list;
+    int32_t count;
+    uint32_t at(const uint8_t* rdram, int32_t i) const {
+        return objects::word(rdram, list + 4 * static_cast<uint32_t>(i));
+    }
+};
+inline Racers all_racers(uint8_t* rdram, recomp_context* ctx) {
+    const recomp::StackFrame frame(ctx, 8);
+    const uint32_t count_at = frame.address(0);
+    const uint32_t list = recomp::call<uint32_t>(get_racer_objects, rdram, ctx, count_at);
+    return {list, list == 0 ? 0 : recomp::read_s32(rdram, count_at)};
+}
+
 // The human racers within `reach` of `p` (flat: in x and z only), nearest first, as
 // obj_dist_racer finds them: at most eight.
 struct NearRacers {

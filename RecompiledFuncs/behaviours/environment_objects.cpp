@@ -178,16 +178,14 @@ RECOMP_FUNC void obj_loop_weather(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("obj_loop_weather", game::vram::obj_loop_weather);
     const uint32_t volume = arg<uint32_t>(ctx, 0);
     const int32_t viewport = recomp::call<int32_t>(get_current_viewport, rdram, ctx);
-    const recomp::StackFrame frame(ctx, 8);
-    const uint32_t racers = recomp::call<uint32_t>(get_racer_objects, rdram, ctx, frame.address(0));
-    const int32_t count = recomp::read_s32(rdram, frame.address(0));
-    if (count <= 0) {
+    const game::behaviours::Racers racers = game::behaviours::all_racers(rdram, ctx);
+    if (racers.count <= 0) {
         return;
     }
     uint32_t racer = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        racer = word(rdram, racers + 4 * static_cast<uint32_t>(i));
-        if (i == count - 1 ||
+    for (int32_t i = 0; i < racers.count; ++i) {
+        racer = racers.at(rdram, i);
+        if (i == racers.count - 1 ||
             recomp::read_s16(rdram, word(rdram, racer + obj::behaviour_data) + rd::player_index) == viewport) {
             break;
         }

@@ -110,13 +110,6 @@ bool crosses(uint8_t* rdram, recomp_context* ctx, uint32_t gate, uint32_t racer)
            0.0f;
 }
 
-Racers racers(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::StackFrame frame(ctx, 8);
-    const uint32_t count_at = frame.address(0);
-    const uint32_t list = recomp::call<uint32_t>(get_racer_objects, rdram, ctx, count_at);
-    return {list, list == 0 ? 0 : recomp::read_s32(rdram, count_at)};
-}
-
 } // namespace game::behaviours::gates
 
 // (exit, entry)
@@ -134,7 +127,7 @@ RECOMP_FUNC void obj_loop_exit(uint8_t* rdram, recomp_context* ctx) {
         !gates::contact_in_reach(rdram, exit)) {
         return;
     }
-    const gates::Racers all = gates::racers(rdram, ctx);
+    const Racers all = all_racers(rdram, ctx);
     for (int32_t i = 0; i < all.count; ++i) {
         const uint32_t racer = all.at(rdram, i);
         const uint32_t racer_data = racer_data_of(rdram, racer);
@@ -165,7 +158,7 @@ RECOMP_FUNC void obj_loop_modechange(uint8_t* rdram, recomp_context* ctx) {
     if (target > last_vehicle || !gates::contact_in_reach(rdram, gate)) {
         return;
     }
-    const gates::Racers all = gates::racers(rdram, ctx);
+    const Racers all = all_racers(rdram, ctx);
     for (int32_t i = 0; i < all.count; ++i) {
         const uint32_t racer = all.at(rdram, i);
         const uint32_t racer_data = racer_data_of(rdram, racer);
@@ -206,7 +199,7 @@ RECOMP_FUNC void obj_loop_bonus(uint8_t* rdram, recomp_context* ctx) {
     }
     const float reach = 0.5f * static_cast<float>(read_u32(rdram, data_of(rdram, gate) + gd::radius));
     const float height = read_f32(rdram, gate + obj::y_position);
-    const gates::Racers all = gates::racers(rdram, ctx);
+    const Racers all = all_racers(rdram, ctx);
     for (int32_t i = 0; i < all.count; ++i) {
         const uint32_t racer = all.at(rdram, i);
         const objects::Vec3 at = objects::position_of(rdram, racer);

@@ -22,14 +22,4 @@ bool contact_in_reach(const uint8_t* rdram, uint32_t gate);
 // behind the plane (plane sum below 0).
 bool crosses(uint8_t* rdram, recomp_context* ctx, uint32_t gate, uint32_t racer);
 
-// The racer objects in slot order.
-struct Racers {
-    uint32_t list;
-    int32_t count;
-    uint32_t at(const uint8_t* rdram, int32_t i) const {
-        return objects::word(rdram, list + 4 * static_cast<uint32_t>(i));
-    }
-};
-Racers racers(uint8_t* rdram, recomp_context* ctx);
-
 } // namespace game::behaviours::gates

@@ -186,6 +186,7 @@ RECOMP_FUNC void obj_loop_lavaspurt(uint8_t* rdram, recomp_context* ctx) {
 // (box, entry): an effect box keeps no state.
 RECOMP_FUNC void obj_init_effectbox(uint8_t* rdram, recomp_context* ctx) {
     (void)rdram;
+    (void)ctx;
     const recomp::GameFunction tracked("obj_init_effectbox", game::vram::obj_init_effectbox);
 }
 
@@ -204,12 +205,9 @@ RECOMP_FUNC void obj_loop_effectbox(uint8_t* rdram, recomp_context* ctx) {
     const uint8_t strength = read_u8(rdram, entry + box_strength_byte);
     const game::objects::Vec3 at = game::objects::position_of(rdram, box);
 
-    const recomp::StackFrame frame(ctx, 8);
-    const uint32_t count_at = frame.address(0);
-    const uint32_t racers = recomp::call<uint32_t>(get_racer_objects, rdram, ctx, count_at);
-    const int32_t count = racers == 0 ? 0 : recomp::read_s32(rdram, count_at);
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t racer = word(rdram, racers + 4 * static_cast<uint32_t>(i));
+    const Racers racers = all_racers(rdram, ctx);
+    for (int32_t i = 0; i < racers.count; ++i) {
+        const uint32_t racer = racers.at(rdram, i);
         const game::objects::Vec3 d = game::objects::position_of(rdram, racer) - at;
         const float x = cs * d.x + sn * d.z;
         const float z = cs * d.z - sn * d.x;

@@ -73,7 +73,7 @@ RECOMP_FUNC void obj_loop_trigger(uint8_t* rdram, recomp_context* ctx) {
     const uint8_t filter = read_u8(rdram, read_u32(rdram, trigger + obj::behaviour_data) + gd::extra);
     const uint8_t text = read_u8(rdram, entry + text_byte);
     const uint8_t sequence = read_u8(rdram, entry + sequence_byte);
-    const gates::Racers all = gates::racers(rdram, ctx);
+    const Racers all = all_racers(rdram, ctx);
     for (int32_t i = 0; i < all.count; ++i) {
         const uint32_t racer = all.at(rdram, i);
         const bool computer = player_of(rdram, racer_data_of(rdram, racer)) == computer_player;

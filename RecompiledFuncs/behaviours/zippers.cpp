@@ -55,18 +55,6 @@ float set_up(uint8_t* rdram, recomp_context* ctx, uint32_t zipper, uint32_t entr
     return factor;
 }
 
-// The racers of the race in slot order.
-struct Racers {
-    uint32_t list;
-    int32_t count;
-};
-Racers racers_of(uint8_t* rdram, recomp_context* ctx) {
-    const recomp::StackFrame frame(ctx, 8);
-    const uint32_t count_at = frame.address(0);
-    const uint32_t list = recomp::call<uint32_t>(get_racer_objects, rdram, ctx, count_at);
-    return {list, list == 0 ? 0 : recomp::read_s32(rdram, count_at)};
-}
-
 int32_t distance_to(uint8_t* rdram, recomp_context* ctx, uint32_t racer, uint32_t zipper) {
     return do_trunc_w_s(game::objects::length_of(
         rdram, ctx, game::objects::position_of(rdram, racer) - game::objects::position_of(rdram, zipper)));
@@ -95,9 +83,9 @@ RECOMP_FUNC void obj_loop_airzippers_waterzippers(uint8_t* rdram, recomp_context
     if (contact_of(rdram, zipper).distance >= hand_over_range || !shown) {
         return;
     }
-    const Racers racers = racers_of(rdram, ctx);
+    const Racers racers = all_racers(rdram, ctx);
     for (int32_t i = 0; i < racers.count; ++i) {
-        const uint32_t racer = word(rdram, racers.list + 4 * static_cast<uint32_t>(i));
+        const uint32_t racer = racers.at(rdram, i);
         const uint32_t data = racer_data_of(rdram, racer);
         if (recomp::read_u8(rdram, data + rd::zipper_hit) != 0 ||
             recomp::read_s8(rdram, data + rd::boost_timer) >= boosting_ticks) {
@@ -137,9 +125,9 @@ RECOMP_FUNC void obj_loop_groundzipper(uint8_t* rdram, recomp_context* ctx) {
     if (static_cast<int32_t>(contact_of(rdram, zipper).distance) >= radius) {
         return;
     }
-    const Racers racers = racers_of(rdram, ctx);
+    const Racers racers = all_racers(rdram, ctx);
     for (int32_t i = 0; i < racers.count; ++i) {
-        const uint32_t racer = word(rdram, racers.list + 4 * static_cast<uint32_t>(i));
+        const uint32_t racer = racers.at(rdram, i);
         const uint32_t data = racer_data_of(rdram, racer);
         if (recomp::read_s8(rdram, data + rd::boost_timer) >= boosting_ticks ||
             recomp::read_s8(rdram, data + rd::ground_contacts) == 0 ||

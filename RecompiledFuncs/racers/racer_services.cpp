@@ -19,9 +19,8 @@ using recomp::read_f32, recomp::read_f64, recomp::read_s16, recomp::read_s32, re
     recomp::read_u32, recomp::write_f32, recomp::write_s16, recomp::write_s32, recomp::write_s8, recomp::write_u32,
     recomp::write_u8;
 
-constexpr uint32_t pal_frame_scale = 0x800E6EB8;                     // f64: 50 Hz frames on the 60 Hz scale
-constexpr uint32_t door_transition = 0x800DD344;                     // transition descriptor
-constexpr uint32_t door_direction_x = 0x00, door_direction_z = 0x08; // f32 of the door's data
+constexpr uint32_t pal_frame_scale = 0x800E6EB8; // f64: 50 Hz frames on the 60 Hz scale
+constexpr uint32_t door_transition = 0x800DD344; // transition descriptor
 constexpr uint32_t button_accelerate = 0x8000, button_brake = 0x4000;
 constexpr int32_t stick_limit = 75;
 constexpr int32_t aimed_stick = 9;
@@ -39,8 +38,8 @@ RECOMP_FUNC void racer_enter_door(uint8_t* rdram, recomp_context* ctx) {
     write_s16(rdram, racer + rd::player_index, -1);
     const uint32_t door = read_u32(rdram, racer + rd::door_state);
     const uint32_t data = read_u32(rdram, door + ob::behaviour_data);
-    const float door_x = read_f32(rdram, data + door_direction_x);
-    const float door_z = read_f32(rdram, data + door_direction_z);
+    const float door_x = read_f32(rdram, data + game::records::gate_data::normal_x);
+    const float door_z = read_f32(rdram, data + game::records::gate_data::normal_z);
     const int32_t a = recomp::call<int32_t>(arctan2_f, rdram, ctx, door_x, door_z) & 0xFFFF;
     const int32_t d = wrap_angle(a - read_u16(rdram, racer + rd::heading));
 
