@@ -12,7 +12,7 @@ namespace game {
 
 struct FunctionEntry {
     const char* name;
-    uint32_t vram; // 0 while the function's console address is not located
+    uint32_t vram; // its own console address: the game's, or a reserved slot (functions.h)
     recomp_func_ptr func;
 };
 

@@ -2,13 +2,23 @@
 // list drives the declarations, the named addresses (game::vram::<name>) and the
 // function table the section table is generated from.
 //
-// Address 0 marks a function whose console address has not been located yet; the
-// table keeps it so that it can be filled in, and lookups by address skip it.
+// Every row has its own console address. A function whose address in the game is not
+// known takes one from the reserved block below instead: thread entries, callbacks and
+// handler tables written into console memory, hooks and replacements by address all
+// find a function by its address, so none may be 0 or shared with another row.
 #pragma once
 
 #include <cstdint>
 
 #include "recomp.h"
+
+// The reserved block: inside the code section, so the section table accepts its rows,
+// and in a stretch of it where the game names no function or data, so that an address
+// from this block never lands on, or splits, a function the game places by address.
+// Slot n is QMR_RESERVED_VRAM(n); each row takes the next free slot.
+#define QMR_RESERVED_VRAM_BEGIN 0x8008C000u
+#define QMR_RESERVED_VRAM_END 0x8008F000u
+#define QMR_RESERVED_VRAM(n) (QMR_RESERVED_VRAM_BEGIN + 4u * (n))
 
 // clang-format off
 #define QMR_GAME_FUNCTIONS(X)                                   \
@@ -21,72 +31,72 @@
     X(coss_f,                              0x80070A38)          \
     X(atan2s,                              0x800708AC)          \
     X(arctan2_f,                           0x80070990)          \
-    X(fix32_sqrt,                          0x00000000)          \
-    X(bad_int_sqrt,                        0x00000000)          \
-    X(set_rng_seed,                        0x00000000)          \
-    X(save_rng_seed,                       0x00000000)          \
-    X(load_rng_seed,                       0x00000000)          \
-    X(get_rng_seed,                        0x00000000)          \
+    X(fix32_sqrt,                          QMR_RESERVED_VRAM(0)) \
+    X(bad_int_sqrt,                        QMR_RESERVED_VRAM(1)) \
+    X(set_rng_seed,                        QMR_RESERVED_VRAM(2)) \
+    X(save_rng_seed,                       QMR_RESERVED_VRAM(3)) \
+    X(load_rng_seed,                       QMR_RESERVED_VRAM(4)) \
+    X(get_rng_seed,                        QMR_RESERVED_VRAM(5)) \
     X(rand_range,                          0x8006FB8C)          \
     /* Matrices and vectors */                                  \
     X(mtxf_from_transform,                 0x8006FE70)          \
     X(mtxf_from_inverse_transform,         0x800700B4)          \
     X(func_80070058,                       0x80070058)          \
-    X(mtxf_billboard,                      0x00000000)          \
-    X(mtxf_from_translation,               0x00000000)          \
-    X(mtxf_from_scale,                     0x00000000)          \
-    X(mtxf_scale_y,                        0x00000000)          \
-    X(mtxf_translate_y,                    0x00000000)          \
-    X(mtxf_mul,                            0x00000000)          \
+    X(mtxf_billboard,                      QMR_RESERVED_VRAM(6)) \
+    X(mtxf_from_translation,               QMR_RESERVED_VRAM(7)) \
+    X(mtxf_from_scale,                     QMR_RESERVED_VRAM(8)) \
+    X(mtxf_scale_y,                        QMR_RESERVED_VRAM(9)) \
+    X(mtxf_translate_y,                    QMR_RESERVED_VRAM(10)) \
+    X(mtxf_mul,                            QMR_RESERVED_VRAM(11)) \
     X(mtxf_transform_point,                0x8006F88C)          \
-    X(mtxf_transform_dir,                  0x00000000)          \
-    X(mtxs_transform_point,                0x00000000)          \
-    X(mtxs_transform_dir,                  0x00000000)          \
-    X(mtxf_to_mtx,                         0x00000000)          \
-    X(mtxf_to_mtxs,                        0x00000000)          \
-    X(mtx_to_mtxs,                         0x00000000)          \
-    X(mtx_to_mtxs_2,                       0x00000000)          \
-    X(vec3f_rotate,                        0x00000000)          \
-    X(vec3f_rotate_ypr,                    0x00000000)          \
-    X(vec3f_rotate_py,                     0x00000000)          \
-    X(vec3s_rotate_rpy,                    0x00000000)          \
-    X(vec3s_reflect,                       0x00000000)          \
+    X(mtxf_transform_dir,                  QMR_RESERVED_VRAM(12)) \
+    X(mtxs_transform_point,                QMR_RESERVED_VRAM(13)) \
+    X(mtxs_transform_dir,                  QMR_RESERVED_VRAM(14)) \
+    X(mtxf_to_mtx,                         QMR_RESERVED_VRAM(15)) \
+    X(mtxf_to_mtxs,                        QMR_RESERVED_VRAM(16)) \
+    X(mtx_to_mtxs,                         QMR_RESERVED_VRAM(17)) \
+    X(mtx_to_mtxs_2,                       QMR_RESERVED_VRAM(18)) \
+    X(vec3f_rotate,                        QMR_RESERVED_VRAM(19)) \
+    X(vec3f_rotate_ypr,                    QMR_RESERVED_VRAM(20)) \
+    X(vec3f_rotate_py,                     QMR_RESERVED_VRAM(21)) \
+    X(vec3s_rotate_rpy,                    QMR_RESERVED_VRAM(22)) \
+    X(vec3s_reflect,                       QMR_RESERVED_VRAM(23)) \
     /* Geometry and block routines */                           \
-    X(tri2d_xz_contains_point,             0x00000000)          \
-    X(area_triangle_2d,                    0x00000000)          \
-    X(calc_dyn_lighting_for_level_segment, 0x00000000)          \
+    X(tri2d_xz_contains_point,             QMR_RESERVED_VRAM(24)) \
+    X(area_triangle_2d,                    QMR_RESERVED_VRAM(25)) \
+    X(calc_dyn_lighting_for_level_segment, QMR_RESERVED_VRAM(26)) \
     X(dmacopy_doubleword,                  0x80070D44)          \
-    X(set_breakpoint,                      0x00000000)          \
+    X(set_breakpoint,                      QMR_RESERVED_VRAM(27)) \
     /* Memory pools */                                          \
     X(mempool_init_main,                   0x80070D70)          \
-    X(mempool_init,                        0x00000000)          \
-    X(mempool_new_sub,                     0x00000000)          \
+    X(mempool_init,                        QMR_RESERVED_VRAM(28)) \
+    X(mempool_new_sub,                     QMR_RESERVED_VRAM(29)) \
     X(mempool_alloc_safe,                  0x80070EDC)          \
-    X(mempool_alloc,                       0x00000000)          \
-    X(mempool_alloc_pool,                  0x00000000)          \
+    X(mempool_alloc,                       QMR_RESERVED_VRAM(30)) \
+    X(mempool_alloc_pool,                  QMR_RESERVED_VRAM(31)) \
     X(mempool_alloc_fixed,                 0x80071138)          \
-    X(mempool_slot_find,                   0x00000000)          \
-    X(mempool_slot_assign,                 0x00000000)          \
+    X(mempool_slot_find,                   QMR_RESERVED_VRAM(32)) \
+    X(mempool_slot_assign,                 QMR_RESERVED_VRAM(33)) \
     X(mempool_free,                        0x80071380)          \
-    X(mempool_free_addr,                   0x00000000)          \
-    X(mempool_free_queue,                  0x00000000)          \
+    X(mempool_free_addr,                   QMR_RESERVED_VRAM(34)) \
+    X(mempool_free_queue,                  QMR_RESERVED_VRAM(35)) \
     X(mempool_free_timer,                  0x800712F0)          \
     X(mempool_free_queue_clear,            0x800713D8)          \
-    X(mempool_get_pool,                    0x00000000)          \
-    X(mempool_slot_clear,                  0x00000000)          \
-    X(mempool_clear,                       0x00000000)          \
-    X(mempool_locked_set,                  0x00000000)          \
-    X(mempool_locked_unset,                0x00000000)          \
-    X(get_memory_pool_address,             0x00000000)          \
-    X(align16,                             0x00000000)          \
-    X(align8,                              0x00000000)          \
-    X(align4,                              0x00000000)          \
-    X(get_memory_colour_tag_count,         0x00000000)          \
-    X(mempool_print_tags_usb,              0x00000000)          \
-    X(mempool_print_slots,                 0x00000000)          \
-    X(mempool_print_data,                  0x00000000)          \
-    X(find_active_pool_slot_colours,       0x00000000)          \
-    X(mempool_print_tags_screen,           0x00000000)          \
+    X(mempool_get_pool,                    QMR_RESERVED_VRAM(36)) \
+    X(mempool_slot_clear,                  QMR_RESERVED_VRAM(37)) \
+    X(mempool_clear,                       QMR_RESERVED_VRAM(38)) \
+    X(mempool_locked_set,                  QMR_RESERVED_VRAM(39)) \
+    X(mempool_locked_unset,                QMR_RESERVED_VRAM(40)) \
+    X(get_memory_pool_address,             QMR_RESERVED_VRAM(41)) \
+    X(align16,                             QMR_RESERVED_VRAM(42)) \
+    X(align8,                              QMR_RESERVED_VRAM(43)) \
+    X(align4,                              QMR_RESERVED_VRAM(44)) \
+    X(get_memory_colour_tag_count,         QMR_RESERVED_VRAM(45)) \
+    X(mempool_print_tags_usb,              QMR_RESERVED_VRAM(46)) \
+    X(mempool_print_slots,                 QMR_RESERVED_VRAM(47)) \
+    X(mempool_print_data,                  QMR_RESERVED_VRAM(48)) \
+    X(find_active_pool_slot_colours,       QMR_RESERVED_VRAM(49)) \
+    X(mempool_print_tags_screen,           QMR_RESERVED_VRAM(50)) \
     /* SDK graphics utilities and single-precision trigonometry */ \
     X(guPerspectiveF,                      0x800CCE80)          \
     X(guPerspective,                       0x800CD0B0)          \
@@ -149,105 +159,105 @@
     X(__osSumcalc,                         0x800D5850)          \
     X(__osIdCheckSum,                      0x800D58AC)          \
     /* ROM asset tables and DMA */                          \
-    X(pi_init,                             0x00000000)      \
-    X(dmacopy_v1,                          0x00000000)      \
-    X(dmacopy,                             0x00000000)      \
-    X(asset_table_load,                    0x00000000)      \
-    X(asset_table_load_zipped,             0x00000000)      \
-    X(asset_table_load_addr,               0x00000000)      \
-    X(asset_load,                          0x00000000)      \
-    X(asset_rom_offset,                    0x00000000)      \
-    X(asset_table_size,                    0x00000000)      \
+    X(pi_init,                             QMR_RESERVED_VRAM(51)) \
+    X(dmacopy_v1,                          QMR_RESERVED_VRAM(52)) \
+    X(dmacopy,                             QMR_RESERVED_VRAM(53)) \
+    X(asset_table_load,                    QMR_RESERVED_VRAM(54)) \
+    X(asset_table_load_zipped,             QMR_RESERVED_VRAM(55)) \
+    X(asset_table_load_addr,               QMR_RESERVED_VRAM(56)) \
+    X(asset_load,                          QMR_RESERVED_VRAM(57)) \
+    X(asset_rom_offset,                    QMR_RESERVED_VRAM(58)) \
+    X(asset_table_size,                    QMR_RESERVED_VRAM(59)) \
     /* Compressed assets */                                 \
-    X(gzip_init,                           0x00000000)      \
-    X(gzip_size_uncompressed,              0x00000000)      \
-    X(gzip_inflate,                        0x00000000)      \
-    X(byteswap32,                          0x00000000)      \
-    X(gzip_inflate_block,                  0x00000000)      \
-    X(gzip_inflate_stored,                 0x00000000)      \
-    X(gzip_inflate_fixed,                  0x00000000)      \
-    X(gzip_inflate_dynamic,                0x00000000)      \
-    X(gzip_inflate_codes,                  0x00000000)      \
-    X(gzip_huft_build,                     0x00000000)      \
+    X(gzip_init,                           QMR_RESERVED_VRAM(60)) \
+    X(gzip_size_uncompressed,              QMR_RESERVED_VRAM(61)) \
+    X(gzip_inflate,                        QMR_RESERVED_VRAM(62)) \
+    X(byteswap32,                          QMR_RESERVED_VRAM(63)) \
+    X(gzip_inflate_block,                  QMR_RESERVED_VRAM(64)) \
+    X(gzip_inflate_stored,                 QMR_RESERVED_VRAM(65)) \
+    X(gzip_inflate_fixed,                  QMR_RESERVED_VRAM(66)) \
+    X(gzip_inflate_dynamic,                QMR_RESERVED_VRAM(67)) \
+    X(gzip_inflate_codes,                  QMR_RESERVED_VRAM(68)) \
+    X(gzip_huft_build,                     QMR_RESERVED_VRAM(69)) \
     /* Background loading */                                \
-    X(bgload_init,                         0x00000000)      \
-    X(bgload_kill,                         0x00000000)      \
-    X(bgload_start,                        0x00000000)      \
-    X(bgload_tick,                         0x00000000)      \
-    X(bgload_active,                       0x00000000)      \
-    X(bgload_timer,                        0x00000000)      \
+    X(bgload_init,                         QMR_RESERVED_VRAM(70)) \
+    X(bgload_kill,                         QMR_RESERVED_VRAM(71)) \
+    X(bgload_start,                        QMR_RESERVED_VRAM(72)) \
+    X(bgload_tick,                         QMR_RESERVED_VRAM(73)) \
+    X(bgload_active,                       QMR_RESERVED_VRAM(74)) \
+    X(bgload_timer,                        QMR_RESERVED_VRAM(75)) \
     X(thread30_bgload,                     0x800C7A00)      \
     /* Controller reading */                                \
-    X(si_mesg,                             0x00000000)      \
-    X(input_init,                          0x00000000)      \
-    X(input_update,                        0x00000000)      \
-    X(input_assign_players,                0x00000000)      \
-    X(charselect_assign_players,           0x00000000)      \
-    X(input_player_id,                     0x00000000)      \
-    X(input_swap_id,                       0x00000000)      \
-    X(input_held,                          0x00000000)      \
-    X(input_pressed,                       0x00000000)      \
-    X(input_released,                      0x00000000)      \
-    X(input_clamp_stick_x,                 0x00000000)      \
-    X(input_clamp_stick_y,                 0x00000000)      \
-    X(input_clamp_stick_mag,               0x00000000)      \
+    X(si_mesg,                             QMR_RESERVED_VRAM(76)) \
+    X(input_init,                          QMR_RESERVED_VRAM(77)) \
+    X(input_update,                        QMR_RESERVED_VRAM(78)) \
+    X(input_assign_players,                QMR_RESERVED_VRAM(79)) \
+    X(charselect_assign_players,           QMR_RESERVED_VRAM(80)) \
+    X(input_player_id,                     QMR_RESERVED_VRAM(81)) \
+    X(input_swap_id,                       QMR_RESERVED_VRAM(82)) \
+    X(input_held,                          QMR_RESERVED_VRAM(83)) \
+    X(input_pressed,                       QMR_RESERVED_VRAM(84)) \
+    X(input_released,                      QMR_RESERVED_VRAM(85)) \
+    X(input_clamp_stick_x,                 QMR_RESERVED_VRAM(86)) \
+    X(input_clamp_stick_y,                 QMR_RESERVED_VRAM(87)) \
+    X(input_clamp_stick_mag,               QMR_RESERVED_VRAM(88)) \
     /* Level model, segment queries and track collision */      \
-    X(generate_track,                      0x00000000)          \
+    X(generate_track,                      QMR_RESERVED_VRAM(89)) \
     X(get_current_level_model,             0x8002C804)          \
-    X(track_init_collision,                0x00000000)          \
-    X(func_8002C954,                       0x00000000)          \
-    X(func_8002C71C,                       0x00000000)          \
-    X(trackMakeAbsolute,                   0x00000000)          \
+    X(track_init_collision,                QMR_RESERVED_VRAM(90)) \
+    X(func_8002C954,                       QMR_RESERVED_VRAM(91)) \
+    X(func_8002C71C,                       QMR_RESERVED_VRAM(92)) \
+    X(trackMakeAbsolute,                   QMR_RESERVED_VRAM(93)) \
     X(get_level_segment_index_from_position, 0x80029F58)        \
-    X(check_if_inside_segment,             0x00000000)          \
-    X(get_inside_segment_count_xz,         0x00000000)          \
-    X(get_inside_segment_count_xyz,        0x00000000)          \
-    X(block_get,                           0x00000000)          \
-    X(block_boundbox,                      0x00000000)          \
+    X(check_if_inside_segment,             QMR_RESERVED_VRAM(94)) \
+    X(get_inside_segment_count_xz,         QMR_RESERVED_VRAM(95)) \
+    X(get_inside_segment_count_xyz,        QMR_RESERVED_VRAM(96)) \
+    X(block_get,                           QMR_RESERVED_VRAM(97)) \
+    X(block_boundbox,                      QMR_RESERVED_VRAM(98)) \
     X(generate_collision_candidates,       0x80031170)          \
-    X(compute_grid_overlap_mask,           0x00000000)          \
+    X(compute_grid_overlap_mask,           QMR_RESERVED_VRAM(99)) \
     X(resolve_collisions,                  0x80031640)          \
     X(set_collision_mode,                  0x8002AD08)          \
     X(get_collision_normal,                0x8002AD14)          \
-    X(get_collision_candidate_data,        0x00000000)          \
+    X(get_collision_candidate_data,        QMR_RESERVED_VRAM(100)) \
     X(collision_get_y,                     0x8002BAF0)          \
     /* Water waves: set-up, generators, update, queries, drawing, floating objects */ \
-    X(waves_init_header,                   0x00000000)          \
-    X(waves_alloc,                         0x00000000)          \
-    X(waves_free,                          0x00000000)          \
-    X(waves_init,                          0x00000000)          \
+    X(waves_init_header,                   QMR_RESERVED_VRAM(101)) \
+    X(waves_alloc,                         QMR_RESERVED_VRAM(102)) \
+    X(waves_free,                          QMR_RESERVED_VRAM(103)) \
+    X(waves_init,                          QMR_RESERVED_VRAM(104)) \
     X(func_800BBDDC,                       0x800BBDDC)          \
     X(func_800BBE08,                       0x800BBE08)          \
     X(func_800BBF78,                       0x800BBF78)          \
     X(func_800BC6C8,                       0x800BC6C8)          \
     X(func_800BCC70,                       0x800BCC70)          \
     X(wavegen_add,                         0x800BFA44)          \
-    X(wavegen_register,                    0x00000000)          \
+    X(wavegen_register,                    QMR_RESERVED_VRAM(105)) \
     X(wavegen_destroy,                     0x800BF904)          \
     X(func_800BF9F8,                       0x800BF9F8)          \
-    X(wavegen_scale,                       0x00000000)          \
+    X(wavegen_scale,                       QMR_RESERVED_VRAM(106)) \
     X(func_800BFE98,                       0x800BFE98)          \
-    X(waves_get_y,                         0x00000000)          \
+    X(waves_get_y,                         QMR_RESERVED_VRAM(107)) \
     X(obj_loop_wavepower,                  0x800C04FC)          \
-    X(waves_update,                        0x00000000)          \
-    X(waves_visibility_reset,              0x00000000)          \
-    X(waves_visibility,                    0x00000000)          \
+    X(waves_update,                        QMR_RESERVED_VRAM(108)) \
+    X(waves_visibility_reset,              QMR_RESERVED_VRAM(109)) \
+    X(waves_visibility,                    QMR_RESERVED_VRAM(110)) \
     X(func_800BA288,                       0x800BA288)          \
-    X(waves_block_hq,                      0x00000000)          \
+    X(waves_block_hq,                      QMR_RESERVED_VRAM(111)) \
     X(get_level_segment_waves,             0x8002B134)          \
     X(get_wave_properties,                 0x8002AD48)          \
     X(func_8002B9BC,                       0x8002B9FC)          \
     X(func_800BB2F4,                       0x800BB2F4)          \
     X(func_800BDC80,                       0x800BDC80)          \
-    X(waves_render,                        0x00000000)          \
+    X(waves_render,                        QMR_RESERVED_VRAM(112)) \
     X(func_800B97A8,                       0x800B97A8)          \
     X(func_800B92F4,                       0x800B92F4)          \
-    X(wave_load_material,                  0x00000000)          \
+    X(wave_load_material,                  QMR_RESERVED_VRAM(113)) \
     X(obj_wave_init,                       0x800BEB74)          \
     X(obj_wave_height,                     0x800BF3D4)          \
     /* Ground effects: shadows and ripples, their projection onto the track, drawing */ \
-    X(shadow_update,                      0x00000000)          \
-    X(shadow_generate,                    0x00000000)          \
+    X(shadow_update,                      QMR_RESERVED_VRAM(114)) \
+    X(shadow_generate,                    QMR_RESERVED_VRAM(115)) \
     X(func_8002F440,                      0x8002F440)          \
     X(func_8002E904,                      0x8002E904)          \
     X(func_8002EEEC,                      0x8002EEEC)          \
@@ -257,50 +267,50 @@
     X(func_8002F2AC,                      0x8002F2AC)          \
     X(func_8002FA64,                      0x8002FA64)          \
     X(func_8002DE30,                      0x8002DE30)          \
-    X(shadow_render,                      0x00000000)          \
-    X(watereffect_render,                 0x00000000)          \
+    X(shadow_render,                      QMR_RESERVED_VRAM(116)) \
+    X(watereffect_render,                 QMR_RESERVED_VRAM(117)) \
     /* Fog: per-viewport records, fades and fog changers */     \
     X(set_fog,                             0x800306A4)          \
-    X(get_fog_settings,                    0x00000000)          \
-    X(reset_fog,                           0x00000000)          \
-    X(slowly_change_fog,                   0x00000000)          \
-    X(update_fog,                          0x00000000)          \
-    X(apply_fog,                           0x00000000)          \
-    X(obj_loop_fogchanger,                 0x00000000)          \
+    X(get_fog_settings,                    QMR_RESERVED_VRAM(118)) \
+    X(reset_fog,                           QMR_RESERVED_VRAM(119)) \
+    X(slowly_change_fog,                   QMR_RESERVED_VRAM(120)) \
+    X(update_fog,                          QMR_RESERVED_VRAM(121)) \
+    X(apply_fog,                           QMR_RESERVED_VRAM(122)) \
+    X(obj_loop_fogchanger,                 QMR_RESERVED_VRAM(123)) \
     /* Drawing the level geometry */                            \
     X(func_8002A31C,                       0x8002A31C)          \
-    X(render_level_geometry_and_objects,   0x00000000)          \
-    X(traverse_segments_bsp_tree,          0x00000000)          \
-    X(add_segment_to_order,                0x00000000)          \
-    X(block_visible,                       0x00000000)          \
-    X(render_level_segment,                0x00000000)          \
-    X(check_if_in_draw_range,              0x00000000)          \
+    X(render_level_geometry_and_objects,   QMR_RESERVED_VRAM(124)) \
+    X(traverse_segments_bsp_tree,          QMR_RESERVED_VRAM(125)) \
+    X(add_segment_to_order,                QMR_RESERVED_VRAM(126)) \
+    X(block_visible,                       QMR_RESERVED_VRAM(127)) \
+    X(render_level_segment,                QMR_RESERVED_VRAM(128)) \
+    X(check_if_in_draw_range,              QMR_RESERVED_VRAM(129)) \
     X(func_8002AC00,                       0x8002AC00)          \
     /* Sky dome, backgrounds and track texture animation */ \
-    X(skydome_spawn,                       0x00000000)          \
-    X(set_skydome_visbility,               0x00000000)          \
-    X(skydome_render,                      0x00000000)          \
-    X(trackbg_render_gradient,             0x00000000)          \
-    X(trackbg_render_flashy,               0x00000000)          \
-    X(track_tex_anim,                      0x00000000)          \
+    X(skydome_spawn,                       QMR_RESERVED_VRAM(130)) \
+    X(set_skydome_visbility,               QMR_RESERVED_VRAM(131)) \
+    X(skydome_render,                      QMR_RESERVED_VRAM(132)) \
+    X(trackbg_render_gradient,             QMR_RESERVED_VRAM(133)) \
+    X(trackbg_render_flashy,               QMR_RESERVED_VRAM(134)) \
+    X(track_tex_anim,                      QMR_RESERVED_VRAM(135)) \
     /* The spectator camera, the track set-up and the scene */ \
-    X(ttcam_update,                        0x00000000)          \
+    X(ttcam_update,                        QMR_RESERVED_VRAM(136)) \
     X(init_track,                          0x80024A30)          \
-    X(free_track,                          0x00000000)          \
+    X(free_track,                          QMR_RESERVED_VRAM(137)) \
     X(render_scene,                        0x80024D94)          \
-    X(initialise_player_viewport_vars,     0x00000000)          \
-    X(compute_scene_camera_transform_matrix,0x00000000)          \
-    X(update_perspective_and_envmap,       0x00000000)          \
+    X(initialise_player_viewport_vars,     QMR_RESERVED_VRAM(138)) \
+    X(compute_scene_camera_transform_matrix,QMR_RESERVED_VRAM(139)) \
+    X(update_perspective_and_envmap,       QMR_RESERVED_VRAM(140)) \
     /* Camera obstruction and the void fill */                 \
     X(func_80027568,                      0x80027568)          \
-    X(void_init,                          0x00000000)          \
-    X(void_free,                          0x00000000)          \
-    X(void_check,                         0x00000000)          \
+    X(void_init,                          QMR_RESERVED_VRAM(141)) \
+    X(void_free,                          QMR_RESERVED_VRAM(142)) \
+    X(void_check,                         QMR_RESERVED_VRAM(143)) \
     X(func_80026430,                      0x80026430)          \
     X(func_80026070,                      0x80026070)          \
     X(func_80026C14,                      0x80026C14)          \
     X(func_80026E54,                      0x80026E54)          \
-    X(void_generate_primitive,            0x00000000)          \
+    X(void_generate_primitive,            QMR_RESERVED_VRAM(144)) \
     /* Particles: assets, pools, emitters, creation, motion, drawing, emission */ \
     X(init_particle_assets,                 0x800AEA90)       \
     X(free_particle_assets,                 0x800AE9F0)       \
@@ -354,20 +364,20 @@
     X(increase_emitter_opacity,             0x800B4BC8)       \
     X(decrease_emitter_opacity,             0x800B4C1C)       \
     /* Object pools, the object list and its slot table */  \
-    X(allocate_object_pools,               0x00000000)       \
-    X(clear_object_pointers,               0x00000000)       \
-    X(get_object,                          0x00000000)       \
-    X(objGetObjList,                       0x00000000)       \
-    X(obj_count,                           0x00000000)       \
-    X(particle_count,                      0x00000000)       \
+    X(allocate_object_pools,               QMR_RESERVED_VRAM(145)) \
+    X(clear_object_pointers,               QMR_RESERVED_VRAM(146)) \
+    X(get_object,                          QMR_RESERVED_VRAM(147)) \
+    X(objGetObjList,                       QMR_RESERVED_VRAM(148)) \
+    X(obj_count,                           QMR_RESERVED_VRAM(149)) \
+    X(particle_count,                      QMR_RESERVED_VRAM(150)) \
     X(get_racer_objects,                   0x8001BAA8)       \
-    X(add_particle_to_entity_list,         0x00000000)       \
-    X(obj_table_ids,                       0x00000000)       \
-    X(obj_id_valid,                        0x00000000)       \
-    X(func_8000CBC0,                       0x00000000)       \
-    X(func_8000CBF0,                       0x00000000)       \
-    X(func_8000CC20,                       0x00000000)       \
-    X(decrypt_magic_codes,                 0x00000000)       \
+    X(add_particle_to_entity_list,         QMR_RESERVED_VRAM(151)) \
+    X(obj_table_ids,                       QMR_RESERVED_VRAM(152)) \
+    X(obj_id_valid,                        QMR_RESERVED_VRAM(153)) \
+    X(func_8000CBC0,                       QMR_RESERVED_VRAM(154)) \
+    X(func_8000CBF0,                       QMR_RESERVED_VRAM(155)) \
+    X(func_8000CC20,                       QMR_RESERVED_VRAM(156)) \
+    X(decrypt_magic_codes,                 QMR_RESERVED_VRAM(157)) \
     X(get_misc_asset,                      0x8001E2D0)       \
     /* Object services: bridges, the cut-scene id, the door override */ \
     X(is_bridge_raised,                    0x8001E320)       \
@@ -375,45 +385,45 @@
     X(obj_bridge_pos,                      0x8001E3A0)       \
     X(cutscene_id,                         0x8001E474)       \
     X(cutscene_id_set,                     0x8001E484)       \
-    X(get_object_list_index,               0x00000000)       \
+    X(get_object_list_index,               QMR_RESERVED_VRAM(158)) \
     X(obj_door_override,                   0x800235F4)       \
     X(obj_door_open,                       0x80023604)       \
-    X(set_racer_position_and_angle,        0x00000000)       \
+    X(set_racer_position_and_angle,        QMR_RESERVED_VRAM(159)) \
     /* Spline interpolation */                               \
     X(catmull_rom_interpolation,           0x80022574)       \
-    X(catmull_rom_derivative,              0x00000000)       \
+    X(catmull_rom_derivative,              QMR_RESERVED_VRAM(160)) \
     X(cubic_spline_interpolation,          0x80022670)       \
-    X(lerp,                                0x00000000)       \
-    X(lerp_and_get_derivative,             0x00000000)       \
+    X(lerp,                                QMR_RESERVED_VRAM(161)) \
+    X(lerp_and_get_derivative,             QMR_RESERVED_VRAM(162)) \
     X(func_800228DC,                       0x800228DC)       \
     /* The racer record's set-up */                          \
     X(obj_init_racer,                      0x8004DAF0)       \
     /* The per-frame racer update: controls, items, voices, the racer camera */ \
     X(update_player_racer,                0x8004DE78)       \
     X(func_80059208,                      0x80059208)       \
-    X(handle_car_velocity_control,        0x00000000)       \
-    X(handle_base_steering,               0x00000000)       \
-    X(handle_car_steering,                0x00000000)       \
-    X(handle_racer_top_speed,             0x00000000)       \
-    X(apply_vehicle_rotation_offset,      0x00000000)       \
+    X(handle_car_velocity_control,        QMR_RESERVED_VRAM(163)) \
+    X(handle_base_steering,               QMR_RESERVED_VRAM(164)) \
+    X(handle_car_steering,                QMR_RESERVED_VRAM(165)) \
+    X(handle_racer_top_speed,             QMR_RESERVED_VRAM(166)) \
+    X(apply_vehicle_rotation_offset,      QMR_RESERVED_VRAM(167)) \
     X(func_800575EC,                      0x800575EC)       \
     X(func_800535C4,                      0x800535C4)       \
     X(handle_racer_items,                 0x80055F00)       \
     X(func_8005698C,                      0x8005698C)       \
-    X(racer_activate_magnet,              0x00000000)       \
-    X(drop_bananas,                       0x00000000)       \
-    X(racer_play_sound_after_delay,       0x00000000)       \
-    X(racer_play_sound,                   0x00000000)       \
-    X(play_random_character_voice,        0x00000000)       \
-    X(play_char_horn_sound,               0x00000000)       \
-    X(handle_racer_head_turning,          0x00000000)       \
-    X(turn_head_towards_object,           0x00000000)       \
-    X(slowly_reset_head_angle,            0x00000000)       \
-    X(set_racer_tail_lights,              0x00000000)       \
-    X(should_dav_teleport,                0x00000000)       \
-    X(set_dav_status,                     0x00000000)       \
+    X(racer_activate_magnet,              QMR_RESERVED_VRAM(168)) \
+    X(drop_bananas,                       QMR_RESERVED_VRAM(169)) \
+    X(racer_play_sound_after_delay,       QMR_RESERVED_VRAM(170)) \
+    X(racer_play_sound,                   QMR_RESERVED_VRAM(171)) \
+    X(play_random_character_voice,        QMR_RESERVED_VRAM(172)) \
+    X(play_char_horn_sound,               QMR_RESERVED_VRAM(173)) \
+    X(handle_racer_head_turning,          QMR_RESERVED_VRAM(174)) \
+    X(turn_head_towards_object,           QMR_RESERVED_VRAM(175)) \
+    X(slowly_reset_head_angle,            QMR_RESERVED_VRAM(176)) \
+    X(set_racer_tail_lights,              QMR_RESERVED_VRAM(177)) \
+    X(should_dav_teleport,                QMR_RESERVED_VRAM(178)) \
+    X(set_dav_status,                     QMR_RESERVED_VRAM(179)) \
     X(update_player_camera,               0x80057A80)       \
-    X(second_racer_camera_update,         0x00000000)       \
+    X(second_racer_camera_update,         QMR_RESERVED_VRAM(180)) \
     X(update_camera_car                 , 0x80058228)       \
     X(update_camera_finish_challenge    , 0x80058BC4)       \
     X(update_camera_finish_race         , 0x80058D9C)       \
@@ -444,101 +454,101 @@
     X(racer_approach_object,             0x80050794)       \
     X(func_80054FD0,                     0x80054FD0)       \
     X(func_80050A28,                     0x80050A28)       \
-    X(update_car_velocity_ground,        0x00000000)       \
-    X(update_car_velocity_offground,     0x00000000)       \
-    X(racer_attack_handler_car,          0x00000000)       \
-    X(racer_spinout_car,                 0x00000000)       \
+    X(update_car_velocity_ground,        QMR_RESERVED_VRAM(181)) \
+    X(update_car_velocity_offground,     QMR_RESERVED_VRAM(182)) \
+    X(racer_attack_handler_car,          QMR_RESERVED_VRAM(183)) \
+    X(racer_spinout_car,                 QMR_RESERVED_VRAM(184)) \
     X(func_80053750,                     0x80053750)       \
-    X(update_onscreen_AI_racer,          0x00000000)       \
-    X(onscreen_ai_racer_physics,         0x00000000)       \
-    X(set_position_goal_from_path,       0x00000000)       \
+    X(update_onscreen_AI_racer,          QMR_RESERVED_VRAM(185)) \
+    X(onscreen_ai_racer_physics,         QMR_RESERVED_VRAM(186)) \
+    X(set_position_goal_from_path,       QMR_RESERVED_VRAM(187)) \
     X(func_8005250C,                     0x8005250C)       \
     X(func_80052988,                     0x80052988)       \
     /* The hovercraft, the plane, the loop-track mode and the carpet, with their cameras */ \
     X(func_80046524,                     0x80046524)       \
-    X(update_camera_hovercraft,          0x00000000)       \
-    X(rotate_racer_in_water,             0x00000000)       \
-    X(racer_attack_handler_hovercraft,   0x00000000)       \
+    X(update_camera_hovercraft,          QMR_RESERVED_VRAM(188)) \
+    X(rotate_racer_in_water,             QMR_RESERVED_VRAM(189)) \
+    X(racer_attack_handler_hovercraft,   QMR_RESERVED_VRAM(190)) \
     X(func_80049794,                     0x80049794)       \
-    X(apply_plane_tilt_anim,             0x00000000)       \
-    X(racer_attack_handler_plane,        0x00000000)       \
-    X(update_camera_plane,               0x00000000)       \
+    X(apply_plane_tilt_anim,             QMR_RESERVED_VRAM(191)) \
+    X(racer_attack_handler_plane,        QMR_RESERVED_VRAM(192)) \
+    X(update_camera_plane,               QMR_RESERVED_VRAM(193)) \
     X(func_8004CC20,                     0x8004CC20)       \
-    X(update_camera_loop,                0x00000000)       \
+    X(update_camera_loop,                QMR_RESERVED_VRAM(194)) \
     X(update_carpet,                     0x8004D99C)       \
     /* Music zones crossed by the player */                \
     X(func_80018CE0,                       0x80018CE0)       \
     /* Race progress: checkpoints, racer lists, spectating, start placement */ \
-    X(checkpoint_update_all,               0x00000000)       \
+    X(checkpoint_update_all,               QMR_RESERVED_VRAM(195)) \
     X(checkpoint_is_passed,                0x80018618)       \
-    X(find_next_checkpoint_node,           0x00000000)       \
-    X(get_checkpoint_node,                 0x00000000)       \
-    X(get_checkpoint_count,                0x00000000)       \
-    X(homing_rocket_get_next_direction,    0x00000000)       \
-    X(race_calc_distance_to_start_line,    0x00000000)       \
-    X(debug_render_checkpoints,            0x00000000)       \
-    X(debug_render_checkpoint_node,        0x00000000)       \
-    X(get_racer_objects_by_port,           0x00000000)       \
-    X(get_racer_objects_by_position,       0x00000000)       \
-    X(get_racer_object,                    0x00000000)       \
-    X(get_racer_object_by_port,            0x00000000)       \
-    X(racer_calc_distance_to_opponent,     0x00000000)       \
-    X(racer_find_nearest_opponent_relative, 0x00000000)      \
-    X(spectate_update,                     0x00000000)       \
-    X(spectate_object,                     0x00000000)       \
-    X(spectate_nearest,                    0x00000000)       \
+    X(find_next_checkpoint_node,           QMR_RESERVED_VRAM(196)) \
+    X(get_checkpoint_node,                 QMR_RESERVED_VRAM(197)) \
+    X(get_checkpoint_count,                QMR_RESERVED_VRAM(198)) \
+    X(homing_rocket_get_next_direction,    QMR_RESERVED_VRAM(199)) \
+    X(race_calc_distance_to_start_line,    QMR_RESERVED_VRAM(200)) \
+    X(debug_render_checkpoints,            QMR_RESERVED_VRAM(201)) \
+    X(debug_render_checkpoint_node,        QMR_RESERVED_VRAM(202)) \
+    X(get_racer_objects_by_port,           QMR_RESERVED_VRAM(203)) \
+    X(get_racer_objects_by_position,       QMR_RESERVED_VRAM(204)) \
+    X(get_racer_object,                    QMR_RESERVED_VRAM(205)) \
+    X(get_racer_object_by_port,            QMR_RESERVED_VRAM(206)) \
+    X(racer_calc_distance_to_opponent,     QMR_RESERVED_VRAM(207)) \
+    X(racer_find_nearest_opponent_relative, QMR_RESERVED_VRAM(208)) \
+    X(spectate_update,                     QMR_RESERVED_VRAM(209)) \
+    X(spectate_object,                     QMR_RESERVED_VRAM(210)) \
+    X(spectate_nearest,                    QMR_RESERVED_VRAM(211)) \
     X(func_800230D0,                       0x800230D0)       \
     /* AI path nodes, hub challenges and the racer AI */    \
     X(ainode_register,                     0x8001C4C0)       \
     X(ainode_update,                       0x8001BF54)       \
-    X(ainode_get,                          0x00000000)       \
+    X(ainode_get,                          QMR_RESERVED_VRAM(212)) \
     X(ainode_enable,                       0x8001D1E0)       \
     X(ainode_tail_set,                     0x8001D1F0)       \
-    X(ainode_tail,                         0x00000000)       \
+    X(ainode_tail,                         QMR_RESERVED_VRAM(213)) \
     X(ainode_find_nearest,                 0x8001C558)       \
     X(ainode_find_next,                    0x8001CC7C)       \
     X(func_8001CD28,                       0x8001CD28)       \
     X(func_8001C6C4,                       0x8001C6C4)       \
-    X(obj_elevation,                       0x00000000)       \
+    X(obj_elevation,                       QMR_RESERVED_VRAM(214)) \
     X(func_8001D248,                       0x8001D248)       \
     X(set_dav_challenge_type,              0x80017EA8)       \
-    X(get_dav_challenge_type,              0x00000000)       \
+    X(get_dav_challenge_type,              QMR_RESERVED_VRAM(215)) \
     X(is_dav_challenge,                    0x80023450)       \
     X(init_racer_for_challenge,            0x80022920)       \
-    X(mode_init_dav_race,                  0x00000000)       \
+    X(mode_init_dav_race,                  QMR_RESERVED_VRAM(216)) \
     X(mode_end_dav_race,                   0x80022E4C)       \
     X(obj_dav_create_balloon,              0x80022D30)       \
-    X(find_dav_object,                     0x00000000)       \
+    X(find_dav_object,                     QMR_RESERVED_VRAM(217)) \
     X(find_furthest_telepoint,             0x80023460)       \
-    X(roll_percent_chance,                 0x00000000)       \
-    X(increment_ai_behaviour_chances,      0x00000000)       \
+    X(roll_percent_chance,                 QMR_RESERVED_VRAM(218)) \
+    X(increment_ai_behaviour_chances,      QMR_RESERVED_VRAM(219)) \
     X(racer_AI_pathing_inputs,             0x800441B0)       \
     X(func_80045C48,                       0x80045C48)       \
     X(func_80042D20,                       0x80042D20)       \
-    X(racer_ai_challenge,                  0x00000000)       \
-    X(racer_ai_eggs,                       0x00000000)       \
-    X(racer_update_eggs,                   0x00000000)       \
+    X(racer_ai_challenge,                  QMR_RESERVED_VRAM(220)) \
+    X(racer_ai_eggs,                       QMR_RESERVED_VRAM(221)) \
+    X(racer_update_eggs,                   QMR_RESERVED_VRAM(222)) \
     /* Race finish and the time-trial ghosts */              \
-    X(race_check_finish,                   0x00000000)      \
-    X(race_finish_adventure,               0x00000000)      \
+    X(race_check_finish,                   QMR_RESERVED_VRAM(223)) \
+    X(race_finish_adventure,               QMR_RESERVED_VRAM(224)) \
     X(race_transition_adventure,           0x8001A928)      \
-    X(set_course_finish_flags,             0x00000000)      \
-    X(race_finish_time_trial,              0x00000000)      \
-    X(race_finish_timer,                   0x00000000)      \
-    X(get_balloon_cutscene_timer,          0x00000000)      \
+    X(set_course_finish_flags,             QMR_RESERVED_VRAM(225)) \
+    X(race_finish_time_trial,              QMR_RESERVED_VRAM(226)) \
+    X(race_finish_timer,                   QMR_RESERVED_VRAM(227)) \
+    X(get_balloon_cutscene_timer,          QMR_RESERVED_VRAM(228)) \
     X(func_80023568,                       0x8002359C)      \
-    X(timetrial_init_staff_ghost,          0x00000000)      \
-    X(timetrial_load_staff_ghost,          0x00000000)      \
-    X(timetrial_init_player_ghost,         0x00000000)      \
-    X(timetrial_save_player_ghost,         0x00000000)      \
-    X(timetrial_valid_player_ghost,        0x00000000)      \
-    X(timetrial_player_ghost,              0x00000000)      \
-    X(timetrial_ghost_staff,               0x00000000)      \
+    X(timetrial_init_staff_ghost,          QMR_RESERVED_VRAM(229)) \
+    X(timetrial_load_staff_ghost,          QMR_RESERVED_VRAM(230)) \
+    X(timetrial_init_player_ghost,         QMR_RESERVED_VRAM(231)) \
+    X(timetrial_save_player_ghost,         QMR_RESERVED_VRAM(232)) \
+    X(timetrial_valid_player_ghost,        QMR_RESERVED_VRAM(233)) \
+    X(timetrial_player_ghost,              QMR_RESERVED_VRAM(234)) \
+    X(timetrial_ghost_staff,               QMR_RESERVED_VRAM(235)) \
     X(timetrial_staff_ghost_check,         0x8001B3E0)      \
-    X(timetrial_staff_unbeaten,            0x00000000)      \
-    X(has_ghost_to_save,                   0x00000000)      \
-    X(set_ghost_none,                      0x00000000)      \
-    X(tt_ghost_beaten,                     0x00000000)      \
+    X(timetrial_staff_unbeaten,            QMR_RESERVED_VRAM(236)) \
+    X(has_ghost_to_save,                   QMR_RESERVED_VRAM(237)) \
+    X(set_ghost_none,                      QMR_RESERVED_VRAM(238)) \
+    X(tt_ghost_beaten,                     QMR_RESERVED_VRAM(239)) \
     X(allocate_ghost_data,                 0x80059920)      \
     X(timetrial_reset_player_ghost,        0x80059994)      \
     X(timetrial_swap_player_ghost,         0x800599D4)      \
@@ -551,157 +561,157 @@
     X(timetrial_ghost_full,                0x80059E70)      \
     X(timetrial_ghost_read,                0x80059E90)      \
     /* Object headers and the collision record */           \
-    X(load_object_header,                  0x00000000)       \
-    X(try_free_object_header,              0x00000000)       \
-    X(func_80016BC4,                       0x00000000)       \
-    X(obj_collision_transform,             0x00000000)       \
+    X(load_object_header,                  QMR_RESERVED_VRAM(240)) \
+    X(try_free_object_header,              QMR_RESERVED_VRAM(241)) \
+    X(func_80016BC4,                       QMR_RESERVED_VRAM(242)) \
+    X(obj_collision_transform,             QMR_RESERVED_VRAM(243)) \
     /* Spawning objects */                                  \
     X(spawn_object,                        0x8000EA54)       \
-    X(obj_spawn_attachment,                0x00000000)       \
-    X(init_object_shading,                 0x00000000)       \
-    X(init_object_shadow,                  0x00000000)       \
-    X(init_object_water_effect,            0x00000000)       \
-    X(init_object_interaction_data,        0x00000000)       \
-    X(obj_init_collision,                  0x00000000)       \
-    X(obj_init_emitter,                    0x00000000)       \
-    X(obj_init_attachpoint,                0x00000000)       \
-    X(light_setup_light_sources,           0x00000000)       \
-    X(objFreeAssets,                       0x00000000)       \
+    X(obj_spawn_attachment,                QMR_RESERVED_VRAM(244)) \
+    X(init_object_shading,                 QMR_RESERVED_VRAM(245)) \
+    X(init_object_shadow,                  QMR_RESERVED_VRAM(246)) \
+    X(init_object_water_effect,            QMR_RESERVED_VRAM(247)) \
+    X(init_object_interaction_data,        QMR_RESERVED_VRAM(248)) \
+    X(obj_init_collision,                  QMR_RESERVED_VRAM(249)) \
+    X(obj_init_emitter,                    QMR_RESERVED_VRAM(250)) \
+    X(obj_init_attachpoint,                QMR_RESERVED_VRAM(251)) \
+    X(light_setup_light_sources,           QMR_RESERVED_VRAM(252)) \
+    X(objFreeAssets,                       QMR_RESERVED_VRAM(253)) \
     /* Freeing objects and the level object maps */         \
-    X(free_object,                         0x00000000)       \
-    X(gParticlePtrList_flush,              0x00000000)       \
+    X(free_object,                         QMR_RESERVED_VRAM(254)) \
+    X(gParticlePtrList_flush,              QMR_RESERVED_VRAM(255)) \
     X(obj_destroy,                         0x800101AC)       \
-    X(free_all_objects,                    0x00000000)       \
-    X(track_spawn_objects,                 0x00000000)       \
+    X(free_all_objects,                    QMR_RESERVED_VRAM(256)) \
+    X(track_spawn_objects,                 QMR_RESERVED_VRAM(257)) \
     /* Moving objects, proximity queries and interactions */ \
     X(ignore_bounds_check,                 0x80011560)       \
     X(move_object,                         0x80011570)       \
     X(obj_butterfly_node,                  0x80016C9C)       \
     X(obj_dist_racer,                      0x80016E1C)       \
-    X(process_object_interactions,         0x00000000)       \
-    X(func_800159C8,                       0x00000000)       \
-    X(func_80016500,                       0x00000000)       \
-    X(func_80016748,                       0x00000000)       \
+    X(process_object_interactions,         QMR_RESERVED_VRAM(258)) \
+    X(func_800159C8,                       QMR_RESERVED_VRAM(259)) \
+    X(func_80016500,                       QMR_RESERVED_VRAM(260)) \
+    X(func_80016748,                       QMR_RESERVED_VRAM(261)) \
     /* Object-model collision and its contact records */    \
-    X(collision_objectmodel,               0x00000000)       \
-    X(func_80017A18,                       0x00000000)       \
-    X(func_8001790C,                       0x00000000)       \
-    X(func_80017978,                       0x00000000)       \
-    X(func_800179D0,                       0x00000000)       \
+    X(collision_objectmodel,               QMR_RESERVED_VRAM(262)) \
+    X(func_80017A18,                       QMR_RESERVED_VRAM(263)) \
+    X(func_8001790C,                       QMR_RESERVED_VRAM(264)) \
+    X(func_80017978,                       QMR_RESERVED_VRAM(265)) \
+    X(func_800179D0,                       QMR_RESERVED_VRAM(266)) \
     /* Texture animation and the racer tumble */            \
-    X(obj_tex_animate,                     0x00000000)       \
-    X(obj_door_number,                     0x00000000)       \
-    X(object_do_player_tumble,             0x00000000)       \
-    X(object_undo_player_tumble,           0x00000000)       \
+    X(obj_tex_animate,                     QMR_RESERVED_VRAM(267)) \
+    X(obj_door_number,                     QMR_RESERVED_VRAM(268)) \
+    X(object_do_player_tumble,             QMR_RESERVED_VRAM(269)) \
+    X(object_undo_player_tumble,           QMR_RESERVED_VRAM(270)) \
     /* Object drawing: draw order, deferred lists, models, billboards */ \
-    X(get_first_active_object,             0x00000000)       \
-    X(sort_objects_by_dist,                0x00000000)       \
+    X(get_first_active_object,             QMR_RESERVED_VRAM(271)) \
+    X(sort_objects_by_dist,                QMR_RESERVED_VRAM(272)) \
     X(func_800149C0,                       0x800149C0)       \
     X(func_80014B50,                       0x80014B50)       \
     X(func_80012C30,                       0x80012C30)       \
     X(func_80012C98,                       0x80012C98)       \
     X(func_80012CE8,                       0x80012CE8)       \
     X(func_80012C3C,                       0x80012C3C)       \
-    X(render_object,                       0x00000000)       \
-    X(render_object_parts,                 0x00000000)       \
+    X(render_object,                       QMR_RESERVED_VRAM(273)) \
+    X(render_object_parts,                 QMR_RESERVED_VRAM(274)) \
     X(set_temp_model_transforms,           0x80012F94)       \
-    X(unset_temp_model_transforms,         0x00000000)       \
-    X(render_3d_model,                     0x00000000)       \
-    X(render_mesh,                         0x00000000)       \
-    X(render_racer_shield,                 0x00000000)       \
-    X(render_racer_magnet,                 0x00000000)       \
-    X(render_bubble_trap,                  0x00000000)       \
+    X(unset_temp_model_transforms,         QMR_RESERVED_VRAM(275)) \
+    X(render_3d_model,                     QMR_RESERVED_VRAM(276)) \
+    X(render_mesh,                         QMR_RESERVED_VRAM(277)) \
+    X(render_racer_shield,                 QMR_RESERVED_VRAM(278)) \
+    X(render_racer_magnet,                 QMR_RESERVED_VRAM(279)) \
+    X(render_bubble_trap,                  QMR_RESERVED_VRAM(280)) \
     X(render_3d_billboard,                 0x80011C94)       \
-    X(render_3d_misc,                      0x00000000)       \
-    X(render_misc_model,                   0x00000000)       \
+    X(render_3d_misc,                      QMR_RESERVED_VRAM(281)) \
+    X(render_misc_model,                   QMR_RESERVED_VRAM(282)) \
     X(func_800135B8,                       0x800135B8)       \
     /* Race and player flags, the level-object entry buffers */\
-    X(is_time_trial_enabled,               0x00000000)       \
-    X(set_time_trial_enabled,              0x00000000)       \
-    X(is_in_time_trial,                    0x00000000)       \
-    X(racetype_demo,                       0x00000000)       \
+    X(is_time_trial_enabled,               QMR_RESERVED_VRAM(283)) \
+    X(set_time_trial_enabled,              QMR_RESERVED_VRAM(284)) \
+    X(is_in_time_trial,                    QMR_RESERVED_VRAM(285)) \
+    X(racetype_demo,                       QMR_RESERVED_VRAM(286)) \
     X(func_8000E138,                       0x8000E138)       \
-    X(find_non_car_racers,                 0x00000000)       \
-    X(check_if_silver_coin_race,           0x00000000)       \
-    X(is_player_two_in_control,            0x00000000)       \
-    X(is_race_started_by_player_two,       0x00000000)       \
-    X(toggle_lead_player_index,            0x00000000)       \
-    X(reset_lead_player_index,             0x00000000)       \
-    X(instShowBearBar,                     0x00000000)       \
-    X(get_contpak_error,                   0x00000000)       \
+    X(find_non_car_racers,                 QMR_RESERVED_VRAM(287)) \
+    X(check_if_silver_coin_race,           QMR_RESERVED_VRAM(288)) \
+    X(is_player_two_in_control,            QMR_RESERVED_VRAM(289)) \
+    X(is_race_started_by_player_two,       QMR_RESERVED_VRAM(290)) \
+    X(toggle_lead_player_index,            QMR_RESERVED_VRAM(291)) \
+    X(reset_lead_player_index,             QMR_RESERVED_VRAM(292)) \
+    X(instShowBearBar,                     QMR_RESERVED_VRAM(293)) \
+    X(get_contpak_error,                   QMR_RESERVED_VRAM(294)) \
     X(func_8000E4E8,                       0x8000E4E8)       \
     X(func_8000E558,                       0x8000E558)       \
     X(func_8000E5EC,                       0x8000E5EC)       \
     X(func_8000E79C,                       0x8000E79C)       \
     X(func_8000E898,                       0x8000E898)       \
     /* Scene switches */                                     \
-    X(set_scene_viewport_num,              0x00000000)       \
-    X(set_anti_aliasing,                   0x00000000)       \
+    X(set_scene_viewport_num,              QMR_RESERVED_VRAM(295)) \
+    X(set_anti_aliasing,                   QMR_RESERVED_VRAM(296)) \
     /* Racer boost effects */                                \
-    X(racerfx_alloc,                       0x00000000)       \
-    X(racerfx_free,                        0x00000000)       \
-    X(racerfx_update,                      0x00000000)       \
+    X(racerfx_alloc,                       QMR_RESERVED_VRAM(297)) \
+    X(racerfx_free,                        QMR_RESERVED_VRAM(298)) \
+    X(racerfx_update,                      QMR_RESERVED_VRAM(299)) \
     X(func_8000B750,                       0x8000B750)       \
     X(func_8000B38C,                       0x8000B38C)       \
-    X(racerfx_get_boost,                   0x00000000)       \
+    X(racerfx_get_boost,                   QMR_RESERVED_VRAM(300)) \
     /* Racers on the grid and the player's vehicle change */ \
     X(track_setup_racers,                  0x8000CC7C)       \
-    X(despawn_player_racer,                0x00000000)       \
-    X(transform_player_vehicle,            0x00000000)       \
+    X(despawn_player_racer,                QMR_RESERVED_VRAM(301)) \
+    X(transform_player_vehicle,            QMR_RESERVED_VRAM(302)) \
     /* The per-frame object update */                        \
     X(obj_update,                          0x80010994)       \
-    X(obj_tick_anims,                      0x00000000)       \
+    X(obj_tick_anims,                      QMR_RESERVED_VRAM(303)) \
     X(func_80014090,                       0x80014090)       \
-    X(play_footstep_sounds,                0x00000000)       \
-    X(path_update_check,                   0x00000000)       \
-    X(path_enable,                         0x00000000)       \
-    X(get_race_countdown,                  0x00000000)       \
-    X(get_race_start_timer,                0x00000000)       \
+    X(play_footstep_sounds,                QMR_RESERVED_VRAM(304)) \
+    X(path_update_check,                   QMR_RESERVED_VRAM(305)) \
+    X(path_enable,                         QMR_RESERVED_VRAM(306)) \
+    X(get_race_countdown,                  QMR_RESERVED_VRAM(307)) \
+    X(get_race_start_timer,                QMR_RESERVED_VRAM(308)) \
     X(func_800113BC,                       0x800113BC)       \
     X(normalise_time,                      0x8000C8B4)       \
     X(do_nothing_func_80011364,            0x80011364)       \
     /* Task scheduler */                                    \
     X(osCreateScheduler,                   0x800797A0)      \
     X(osScAddClient,                       0x800798D0)      \
-    X(osScRemoveClient,                    0x00000000)      \
-    X(osScGetCmdQ,                         0x00000000)      \
-    X(osScGetInterruptQ,                   0x00000000)      \
-    X(scGetAudioTaskTimers,                0x00000000)      \
-    X(__scMain,                            0x00000000)      \
-    X(func_80079760,                       0x00000000)      \
-    X(__scHandleRetrace,                   0x00000000)      \
-    X(__scHandleRSP,                       0x00000000)      \
-    X(__scHandleRDP,                       0x00000000)      \
-    X(__scTaskComplete,                    0x00000000)      \
-    X(__scAppendList,                      0x00000000)      \
-    X(__scExec,                            0x00000000)      \
-    X(__scYield,                           0x00000000)      \
-    X(__scTaskReady,                       0x00000000)      \
-    X(__scSchedule,                        0x00000000)      \
-    X(dummy_80079808,                      0x00000000)      \
-    X(dummy_80079810,                      0x00000000)      \
+    X(osScRemoveClient,                    QMR_RESERVED_VRAM(309)) \
+    X(osScGetCmdQ,                         QMR_RESERVED_VRAM(310)) \
+    X(osScGetInterruptQ,                   QMR_RESERVED_VRAM(311)) \
+    X(scGetAudioTaskTimers,                QMR_RESERVED_VRAM(312)) \
+    X(__scMain,                            QMR_RESERVED_VRAM(313)) \
+    X(func_80079760,                       QMR_RESERVED_VRAM(314)) \
+    X(__scHandleRetrace,                   QMR_RESERVED_VRAM(315)) \
+    X(__scHandleRSP,                       QMR_RESERVED_VRAM(316)) \
+    X(__scHandleRDP,                       QMR_RESERVED_VRAM(317)) \
+    X(__scTaskComplete,                    QMR_RESERVED_VRAM(318)) \
+    X(__scAppendList,                      QMR_RESERVED_VRAM(319)) \
+    X(__scExec,                            QMR_RESERVED_VRAM(320)) \
+    X(__scYield,                           QMR_RESERVED_VRAM(321)) \
+    X(__scTaskReady,                       QMR_RESERVED_VRAM(322)) \
+    X(__scSchedule,                        QMR_RESERVED_VRAM(323)) \
+    X(dummy_80079808,                      QMR_RESERVED_VRAM(324)) \
+    X(dummy_80079810,                      QMR_RESERVED_VRAM(325)) \
     /* Video modes, framebuffers and frame pacing */        \
     X(video_init,                          0x8007A760)      \
     X(video_delta_reset,                   0x8007ADC4)      \
     X(func_8007AB24,                       0x8007AF74)      \
-    X(fb_mode_set,                         0x00000000)      \
-    X(fb_mode,                             0x00000000)      \
-    X(fb_size,                             0x00000000)      \
-    X(fb_mode_size,                        0x00000000)      \
-    X(fb_alloc,                            0x00000000)      \
-    X(fb_swap,                             0x00000000)      \
-    X(fb_init_vi,                          0x00000000)      \
-    X(fb_memcpy,                           0x00000000)      \
+    X(fb_mode_set,                         QMR_RESERVED_VRAM(326)) \
+    X(fb_mode,                             QMR_RESERVED_VRAM(327)) \
+    X(fb_size,                             QMR_RESERVED_VRAM(328)) \
+    X(fb_mode_size,                        QMR_RESERVED_VRAM(329)) \
+    X(fb_alloc,                            QMR_RESERVED_VRAM(330)) \
+    X(fb_swap,                             QMR_RESERVED_VRAM(331)) \
+    X(fb_init_vi,                          QMR_RESERVED_VRAM(332)) \
+    X(fb_memcpy,                           QMR_RESERVED_VRAM(333)) \
     X(fb_update,                           0x8007ADDC)      \
-    X(vi_refresh_rate,                     0x00000000)      \
+    X(vi_refresh_rate,                     QMR_RESERVED_VRAM(334)) \
     /* Graphics tasks and the display-list set-up writers */\
     X(gfxtask_init,                        0x80078550)      \
     X(gfxtask_run_xbus,                    0x800778A0)      \
-    X(gfxtask_run_xbus2,                   0x00000000)      \
-    X(gfxtask_run_fifo,                    0x00000000)      \
-    X(gfxtask_run_fifo2,                   0x00000000)      \
+    X(gfxtask_run_xbus2,                   QMR_RESERVED_VRAM(335)) \
+    X(gfxtask_run_fifo,                    QMR_RESERVED_VRAM(336)) \
+    X(gfxtask_run_fifo2,                   QMR_RESERVED_VRAM(337)) \
     X(gfxtask_wait,                        0x80077EA4)      \
-    X(gfxtask_run_rdp,                     0x00000000)      \
+    X(gfxtask_run_rdp,                     QMR_RESERVED_VRAM(338)) \
     X(rsp_segment,                         0x8007A720)      \
     X(rsp_init,                            0x8007852C)      \
     X(rdp_init,                            0x800784A4)      \
@@ -748,168 +758,168 @@
     X(func_8007C660,                       0x8007CAB0)          \
     /* 3D models, normals, collision and vertex animation */   \
     X(allocate_object_model_pools,         0x8005F9F0)         \
-    X(object_model_init,                   0x00000000)         \
-    X(model_instance_init,                 0x00000000)         \
-    X(free_3d_model,                       0x00000000)         \
-    X(free_model_data,                     0x00000000)         \
-    X(model_anim_offset,                   0x00000000)         \
-    X(model_init_normals,                  0x00000000)         \
-    X(model_init_collision,                0x00000000)         \
-    X(func_80060910,                       0x00000000)         \
-    X(func_80060AC8,                       0x00000000)         \
-    X(func_80060C58,                       0x00000000)         \
-    X(model_anim_init,                     0x00000000)         \
-    X(obj_animate_recomp,                  0x00000000)         \
+    X(object_model_init,                   QMR_RESERVED_VRAM(339)) \
+    X(model_instance_init,                 QMR_RESERVED_VRAM(340)) \
+    X(free_3d_model,                       QMR_RESERVED_VRAM(341)) \
+    X(free_model_data,                     QMR_RESERVED_VRAM(342)) \
+    X(model_anim_offset,                   QMR_RESERVED_VRAM(343)) \
+    X(model_init_normals,                  QMR_RESERVED_VRAM(344)) \
+    X(model_init_collision,                QMR_RESERVED_VRAM(345)) \
+    X(func_80060910,                       QMR_RESERVED_VRAM(346)) \
+    X(func_80060AC8,                       QMR_RESERVED_VRAM(347)) \
+    X(func_80060C58,                       QMR_RESERVED_VRAM(348)) \
+    X(model_anim_init,                     QMR_RESERVED_VRAM(349)) \
+    X(obj_animate_recomp,                  QMR_RESERVED_VRAM(350)) \
     X(func_80061C0C,                       0x80061E4C)         \
     /* Dynamic lights and object shading */                    \
-    X(lights_init,                         0x00000000)         \
-    X(lights_free,                         0x00000000)         \
-    X(light_add_from_level_object_entry,   0x00000000)         \
-    X(light_add_from_object_header,        0x00000000)         \
-    X(light_remove,                        0x00000000)         \
-    X(light_count,                         0x00000000)         \
-    X(light_update_all,                    0x00000000)         \
-    X(light_update,                        0x00000000)         \
-    X(light_enable,                        0x00000000)         \
-    X(light_disable,                       0x00000000)         \
-    X(light_toggle,                        0x00000000)         \
-    X(light_setup_colour_change,           0x00000000)         \
-    X(light_setup_intensity_change,        0x00000000)         \
-    X(light_update_shading,                0x00000000)         \
-    X(light_direction_calc,                0x00000000)         \
-    X(light_distance_calc,                 0x00000000)         \
-    X(light_update_ambience,               0x00000000)         \
+    X(lights_init,                         QMR_RESERVED_VRAM(351)) \
+    X(lights_free,                         QMR_RESERVED_VRAM(352)) \
+    X(light_add_from_level_object_entry,   QMR_RESERVED_VRAM(353)) \
+    X(light_add_from_object_header,        QMR_RESERVED_VRAM(354)) \
+    X(light_remove,                        QMR_RESERVED_VRAM(355)) \
+    X(light_count,                         QMR_RESERVED_VRAM(356)) \
+    X(light_update_all,                    QMR_RESERVED_VRAM(357)) \
+    X(light_update,                        QMR_RESERVED_VRAM(358)) \
+    X(light_enable,                        QMR_RESERVED_VRAM(359)) \
+    X(light_disable,                       QMR_RESERVED_VRAM(360)) \
+    X(light_toggle,                        QMR_RESERVED_VRAM(361)) \
+    X(light_setup_colour_change,           QMR_RESERVED_VRAM(362)) \
+    X(light_setup_intensity_change,        QMR_RESERVED_VRAM(363)) \
+    X(light_update_shading,                QMR_RESERVED_VRAM(364)) \
+    X(light_direction_calc,                QMR_RESERVED_VRAM(365)) \
+    X(light_distance_calc,                 QMR_RESERVED_VRAM(366)) \
+    X(light_update_ambience,               QMR_RESERVED_VRAM(367)) \
     /* Object shading and environment mapping */               \
-    X(set_shading_properties,              0x00000000)         \
-    X(set_world_shading,                   0x00000000)         \
-    X(add_shading_properties,              0x00000000)         \
-    X(update_envmap_position,              0x00000000)         \
-    X(obj_shade_fast,                      0x00000000)         \
-    X(obj_shade_fancy,                     0x00000000)         \
-    X(calc_dynamic_lighting_for_object_1,  0x00000000)         \
-    X(calc_dynamic_lighting_for_object_2,  0x00000000)         \
-    X(calc_env_mapping_for_object,         0x00000000)         \
+    X(set_shading_properties,              QMR_RESERVED_VRAM(368)) \
+    X(set_world_shading,                   QMR_RESERVED_VRAM(369)) \
+    X(add_shading_properties,              QMR_RESERVED_VRAM(370)) \
+    X(update_envmap_position,              QMR_RESERVED_VRAM(371)) \
+    X(obj_shade_fast,                      QMR_RESERVED_VRAM(372)) \
+    X(obj_shade_fancy,                     QMR_RESERVED_VRAM(373)) \
+    X(calc_dynamic_lighting_for_object_1,  QMR_RESERVED_VRAM(374)) \
+    X(calc_dynamic_lighting_for_object_2,  QMR_RESERVED_VRAM(375)) \
+    X(calc_env_mapping_for_object,         QMR_RESERVED_VRAM(376)) \
     /* Cut-scene node lists, override markers and animated actors */ \
-    X(func_8001E45C,                       0x00000000)         \
-    X(func_8001E4C4,                       0x00000000)         \
-    X(func_8001E6EC,                       0x00000000)         \
-    X(func_8001E89C,                       0x00000000)         \
-    X(func_8001E93C,                       0x00000000)         \
-    X(func_8001EE74,                       0x00000000)         \
+    X(func_8001E45C,                       QMR_RESERVED_VRAM(377)) \
+    X(func_8001E4C4,                       QMR_RESERVED_VRAM(378)) \
+    X(func_8001E6EC,                       QMR_RESERVED_VRAM(379)) \
+    X(func_8001E89C,                       QMR_RESERVED_VRAM(380)) \
+    X(func_8001E93C,                       QMR_RESERVED_VRAM(381)) \
+    X(func_8001EE74,                       QMR_RESERVED_VRAM(382)) \
     X(obj_init_animobject,                 0x8001EFD8)         \
-    X(func_8001F23C,                       0x00000000)         \
-    X(func_8001F3B8,                       0x00000000)         \
-    X(func_8001F3C8,                       0x00000000)         \
-    X(func_8001F3EC,                       0x00000000)         \
-    X(func_8001F450,                       0x00000000)         \
-    X(func_8001F460,                       0x00000000)         \
-    X(func_800210CC,                       0x00000000)         \
-    X(func_80021104,                       0x00000000)         \
-    X(func_8002125C,                       0x00000000)         \
-    X(func_80021400,                       0x00000000)         \
-    X(func_800214C4,                       0x00000000)         \
-    X(func_800214E4,                       0x00000000)         \
-    X(func_80021600,                       0x00000000)         \
+    X(func_8001F23C,                       QMR_RESERVED_VRAM(383)) \
+    X(func_8001F3B8,                       QMR_RESERVED_VRAM(384)) \
+    X(func_8001F3C8,                       QMR_RESERVED_VRAM(385)) \
+    X(func_8001F3EC,                       QMR_RESERVED_VRAM(386)) \
+    X(func_8001F450,                       QMR_RESERVED_VRAM(387)) \
+    X(func_8001F460,                       QMR_RESERVED_VRAM(388)) \
+    X(func_800210CC,                       QMR_RESERVED_VRAM(389)) \
+    X(func_80021104,                       QMR_RESERVED_VRAM(390)) \
+    X(func_8002125C,                       QMR_RESERVED_VRAM(391)) \
+    X(func_80021400,                       QMR_RESERVED_VRAM(392)) \
+    X(func_800214C4,                       QMR_RESERVED_VRAM(393)) \
+    X(func_800214E4,                       QMR_RESERVED_VRAM(394)) \
+    X(func_80021600,                       QMR_RESERVED_VRAM(395)) \
     /* Cameras */                                               \
-    X(cam_init,                             0x00000000)         \
-    X(camera_reset,                         0x00000000)         \
-    X(cam_set_zoom,                         0x00000000)         \
-    X(cam_get_fov,                          0x00000000)         \
-    X(cam_set_fov,                          0x00000000)         \
-    X(cam_reset_fov,                        0x00000000)         \
-    X(cam_set_layout,                       0x00000000)         \
-    X(cam_get_viewport_layout,              0x00000000)         \
-    X(set_active_camera,                    0x00000000)         \
-    X(get_current_viewport,                 0x00000000)         \
-    X(cam_get_active_camera,                0x00000000)         \
-    X(cam_get_active_camera_no_cutscenes,   0x00000000)         \
-    X(cam_get_cameras,                      0x00000000)         \
-    X(write_to_object_render_stack,         0x00000000)         \
-    X(check_if_showing_cutscene_camera,     0x00000000)         \
-    X(disable_cutscene_camera,              0x00000000)         \
-    X(cam_move,                             0x00000000)         \
-    X(cam_move_dir,                         0x00000000)         \
-    X(cam_rotate,                           0x00000000)         \
-    X(get_distance_to_active_camera,        0x00000000)         \
-    X(cam_shake_off,                        0x00000000)         \
-    X(cam_shake_on,                         0x00000000)         \
-    X(set_camera_shake,                     0x00000000)         \
-    X(set_camera_shake_by_distance,         0x00000000)         \
+    X(cam_init,                             QMR_RESERVED_VRAM(396)) \
+    X(camera_reset,                         QMR_RESERVED_VRAM(397)) \
+    X(cam_set_zoom,                         QMR_RESERVED_VRAM(398)) \
+    X(cam_get_fov,                          QMR_RESERVED_VRAM(399)) \
+    X(cam_set_fov,                          QMR_RESERVED_VRAM(400)) \
+    X(cam_reset_fov,                        QMR_RESERVED_VRAM(401)) \
+    X(cam_set_layout,                       QMR_RESERVED_VRAM(402)) \
+    X(cam_get_viewport_layout,              QMR_RESERVED_VRAM(403)) \
+    X(set_active_camera,                    QMR_RESERVED_VRAM(404)) \
+    X(get_current_viewport,                 QMR_RESERVED_VRAM(405)) \
+    X(cam_get_active_camera,                QMR_RESERVED_VRAM(406)) \
+    X(cam_get_active_camera_no_cutscenes,   QMR_RESERVED_VRAM(407)) \
+    X(cam_get_cameras,                      QMR_RESERVED_VRAM(408)) \
+    X(write_to_object_render_stack,         QMR_RESERVED_VRAM(409)) \
+    X(check_if_showing_cutscene_camera,     QMR_RESERVED_VRAM(410)) \
+    X(disable_cutscene_camera,              QMR_RESERVED_VRAM(411)) \
+    X(cam_move,                             QMR_RESERVED_VRAM(412)) \
+    X(cam_move_dir,                         QMR_RESERVED_VRAM(413)) \
+    X(cam_rotate,                           QMR_RESERVED_VRAM(414)) \
+    X(get_distance_to_active_camera,        QMR_RESERVED_VRAM(415)) \
+    X(cam_shake_off,                        QMR_RESERVED_VRAM(416)) \
+    X(cam_shake_on,                         QMR_RESERVED_VRAM(417)) \
+    X(set_camera_shake,                     QMR_RESERVED_VRAM(418)) \
+    X(set_camera_shake_by_distance,         QMR_RESERVED_VRAM(419)) \
     X(func_80067D3C,                        0x80067D3C)         \
-    X(get_camera_matrix,                    0x00000000)         \
-    X(get_projection_matrix_f32,            0x00000000)         \
-    X(get_projection_matrix_s16,            0x00000000)         \
+    X(get_camera_matrix,                    QMR_RESERVED_VRAM(420)) \
+    X(get_projection_matrix_f32,            QMR_RESERVED_VRAM(421)) \
+    X(get_projection_matrix_s16,            QMR_RESERVED_VRAM(422)) \
     /* Viewports */                                             \
-    X(viewport_main,                        0x00000000)         \
-    X(viewport_scissor,                     0x00000000)         \
-    X(viewport_rsp_set,                     0x00000000)         \
-    X(viewport_reset,                       0x00000000)         \
-    X(copy_viewports_to_stack,              0x00000000)         \
-    X(camEnableUserView,                    0x00000000)         \
-    X(camDisableUserView,                   0x00000000)         \
-    X(viewport_menu_set,                    0x00000000)         \
-    X(set_viewport_properties,              0x00000000)         \
-    X(check_viewport_background_flag,       0x00000000)         \
-    X(copy_viewport_background_size_to_coords, 0x00000000)      \
-    X(copy_viewport_frame_size_to_coords,   0x00000000)         \
-    X(copy_framebuffer_size_to_coords,      0x00000000)         \
-    X(camera_init_tracks_menu,              0x00000000)         \
+    X(viewport_main,                        QMR_RESERVED_VRAM(423)) \
+    X(viewport_scissor,                     QMR_RESERVED_VRAM(424)) \
+    X(viewport_rsp_set,                     QMR_RESERVED_VRAM(425)) \
+    X(viewport_reset,                       QMR_RESERVED_VRAM(426)) \
+    X(copy_viewports_to_stack,              QMR_RESERVED_VRAM(427)) \
+    X(camEnableUserView,                    QMR_RESERVED_VRAM(428)) \
+    X(camDisableUserView,                   QMR_RESERVED_VRAM(429)) \
+    X(viewport_menu_set,                    QMR_RESERVED_VRAM(430)) \
+    X(set_viewport_properties,              QMR_RESERVED_VRAM(431)) \
+    X(check_viewport_background_flag,       QMR_RESERVED_VRAM(432)) \
+    X(copy_viewport_background_size_to_coords, QMR_RESERVED_VRAM(433)) \
+    X(copy_viewport_frame_size_to_coords,   QMR_RESERVED_VRAM(434)) \
+    X(copy_framebuffer_size_to_coords,      QMR_RESERVED_VRAM(435)) \
+    X(camera_init_tracks_menu,              QMR_RESERVED_VRAM(436)) \
     /* Projection and the model matrix stack */                 \
-    X(mtx_ortho,                            0x00000000)         \
-    X(set_ortho_matrix_height,              0x00000000)         \
-    X(mtx_perspective,                      0x00000000)         \
-    X(mtx_world_origin,                     0x00000000)         \
-    X(mtx_cam_push,                         0x00000000)         \
-    X(mtx_pop,                              0x00000000)         \
-    X(mtx_shear_push,                       0x00000000)         \
-    X(mtx_head_push,                        0x00000000)         \
-    X(get_modelmatrix_vector,               0x00000000)         \
-    X(get_distance_to_camera,               0x00000000)         \
-    X(mtx_get_modelmtx_s16,                 0x00000000)         \
+    X(mtx_ortho,                            QMR_RESERVED_VRAM(437)) \
+    X(set_ortho_matrix_height,              QMR_RESERVED_VRAM(438)) \
+    X(mtx_perspective,                      QMR_RESERVED_VRAM(439)) \
+    X(mtx_world_origin,                     QMR_RESERVED_VRAM(440)) \
+    X(mtx_cam_push,                         QMR_RESERVED_VRAM(441)) \
+    X(mtx_pop,                              QMR_RESERVED_VRAM(442)) \
+    X(mtx_shear_push,                       QMR_RESERVED_VRAM(443)) \
+    X(mtx_head_push,                        QMR_RESERVED_VRAM(444)) \
+    X(get_modelmatrix_vector,               QMR_RESERVED_VRAM(445)) \
+    X(get_distance_to_camera,               QMR_RESERVED_VRAM(446)) \
+    X(mtx_get_modelmtx_s16,                 QMR_RESERVED_VRAM(447)) \
     /* Billboards and screen-space sprites */                   \
-    X(render_sprite_billboard,              0x00000000)         \
-    X(render_ortho_triangle_image,          0x00000000)         \
-    X(cam_set_sprite_anim_mode,             0x00000000)         \
-    X(enable_pal_viewport_height_adjust,    0x00000000)         \
+    X(render_sprite_billboard,              QMR_RESERVED_VRAM(448)) \
+    X(render_ortho_triangle_image,          QMR_RESERVED_VRAM(449)) \
+    X(cam_set_sprite_anim_mode,             QMR_RESERVED_VRAM(450)) \
+    X(enable_pal_viewport_height_adjust,    QMR_RESERVED_VRAM(451)) \
     /* Backgrounds, dividers, screen rectangles and screen images */ \
     X(bgdraw_primcolour,                   0x80077F84)      \
-    X(bgdraw_fillcolour,                   0x00000000)      \
-    X(bgdraw_texture_init,                 0x00000000)      \
-    X(bgdraw_chequer_on,                   0x00000000)      \
-    X(bgdraw_chequer_off,                  0x00000000)      \
-    X(bgdraw_set_func,                     0x00000000)      \
+    X(bgdraw_fillcolour,                   QMR_RESERVED_VRAM(452)) \
+    X(bgdraw_texture_init,                 QMR_RESERVED_VRAM(453)) \
+    X(bgdraw_chequer_on,                   QMR_RESERVED_VRAM(454)) \
+    X(bgdraw_chequer_off,                  QMR_RESERVED_VRAM(455)) \
+    X(bgdraw_set_func,                     QMR_RESERVED_VRAM(456)) \
     X(bgdraw_render,                       0x80077FEC)      \
-    X(bgdraw_texture,                      0x00000000)      \
-    X(bgdraw_chequer,                      0x00000000)      \
+    X(bgdraw_texture,                      QMR_RESERVED_VRAM(457)) \
+    X(bgdraw_chequer,                      QMR_RESERVED_VRAM(458)) \
     X(divider_draw,                        0x800774A0)      \
     X(divider_clear_coverage,              0x800776B8)      \
-    X(texrect_draw,                        0x00000000)      \
-    X(texrect_draw_scaled,                 0x00000000)      \
-    X(screenimage_load,                    0x00000000)      \
-    X(screenimage_draw,                    0x00000000)      \
+    X(texrect_draw,                        QMR_RESERVED_VRAM(459)) \
+    X(texrect_draw_scaled,                 QMR_RESERVED_VRAM(460)) \
+    X(screenimage_load,                    QMR_RESERVED_VRAM(461)) \
+    X(screenimage_draw,                    QMR_RESERVED_VRAM(462)) \
     /* Screen transitions */                                \
     X(check_fadeout_transition,            0x800C06AC)      \
     X(transition_begin,                    0x800C06F8)      \
     X(transition_update,                   0x800C09B4)      \
     X(transition_render,                   0x800C0AE8)      \
-    X(transition_end,                      0x00000000)      \
-    X(enable_new_screen_transitions,       0x00000000)      \
-    X(disable_new_screen_transitions,      0x00000000)      \
-    X(transition_fullscreen_start,         0x00000000)      \
-    X(transition_init_shape,               0x00000000)      \
-    X(transition_init_circle,              0x00000000)      \
-    X(transition_init_blank,               0x00000000)      \
-    X(transition_update_fullscreen,        0x00000000)      \
-    X(transition_update_shape,             0x00000000)      \
-    X(transition_update_circle,            0x00000000)      \
-    X(transition_update_blank,             0x00000000)      \
-    X(transition_render_fullscreen,        0x00000000)      \
-    X(transition_render_barndoor_hor,      0x00000000)      \
-    X(transition_render_barndoor_vert,     0x00000000)      \
-    X(transition_render_circle,            0x00000000)      \
-    X(transition_render_waves,             0x00000000)      \
-    X(transition_render_barndoor_diag,     0x00000000)      \
-    X(transition_render_blank,             0x00000000)      \
+    X(transition_end,                      QMR_RESERVED_VRAM(463)) \
+    X(enable_new_screen_transitions,       QMR_RESERVED_VRAM(464)) \
+    X(disable_new_screen_transitions,      QMR_RESERVED_VRAM(465)) \
+    X(transition_fullscreen_start,         QMR_RESERVED_VRAM(466)) \
+    X(transition_init_shape,               QMR_RESERVED_VRAM(467)) \
+    X(transition_init_circle,              QMR_RESERVED_VRAM(468)) \
+    X(transition_init_blank,               QMR_RESERVED_VRAM(469)) \
+    X(transition_update_fullscreen,        QMR_RESERVED_VRAM(470)) \
+    X(transition_update_shape,             QMR_RESERVED_VRAM(471)) \
+    X(transition_update_circle,            QMR_RESERVED_VRAM(472)) \
+    X(transition_update_blank,             QMR_RESERVED_VRAM(473)) \
+    X(transition_render_fullscreen,        QMR_RESERVED_VRAM(474)) \
+    X(transition_render_barndoor_hor,      QMR_RESERVED_VRAM(475)) \
+    X(transition_render_barndoor_vert,     QMR_RESERVED_VRAM(476)) \
+    X(transition_render_circle,            QMR_RESERVED_VRAM(477)) \
+    X(transition_render_waves,             QMR_RESERVED_VRAM(478)) \
+    X(transition_render_barndoor_diag,     QMR_RESERVED_VRAM(479)) \
+    X(transition_render_blank,             QMR_RESERVED_VRAM(480)) \
     /* Fonts and text drawing */                            \
     X(load_fonts,                          0x800C4160)      \
     X(load_font,                           0x800C46D0)      \
@@ -926,46 +936,46 @@
     X(render_text_string,                  0x800C4B04)      \
     X(get_text_width,                      0x800C5300)      \
     /* Dialogue boxes */                                    \
-    X(set_current_dialogue_box_coords,     0x00000000)      \
-    X(set_current_dialogue_background_colour,0x00000000)    \
-    X(set_current_text_colour,             0x00000000)      \
-    X(set_current_text_background_colour,  0x00000000)      \
-    X(set_current_text_offset,             0x00000000)      \
-    X(reset_current_text_offset,           0x00000000)      \
-    X(set_dialogue_font,                   0x00000000)      \
-    X(open_dialogue_box,                   0x00000000)      \
-    X(dialogue_close,                      0x00000000)      \
-    X(enable_dialogue_box_vertices,        0x00000000)      \
-    X(clear_dialogue_box_open_flag,        0x00000000)      \
-    X(set_dialogue_box_unused_flag,        0x00000000)      \
-    X(dialogue_box_clear_unused_flag,      0x00000000)      \
-    X(dialogue_clear,                      0x00000000)      \
-    X(render_dialogue_text,                0x00000000)      \
-    X(render_global_dialogue_text,         0x00000000)      \
-    X(move_dialogue_box_to_front,          0x00000000)      \
-    X(align_text_in_box,                   0x00000000)      \
-    X(render_dialogue_boxes,               0x00000000)      \
-    X(render_dialogue_box,                 0x00000000)      \
-    X(parse_string_with_number,            0x00000000)      \
-    X(s32_to_string,                       0x00000000)      \
-    X(render_fill_rectangle,               0x00000000)      \
+    X(set_current_dialogue_box_coords,     QMR_RESERVED_VRAM(481)) \
+    X(set_current_dialogue_background_colour,QMR_RESERVED_VRAM(482)) \
+    X(set_current_text_colour,             QMR_RESERVED_VRAM(483)) \
+    X(set_current_text_background_colour,  QMR_RESERVED_VRAM(484)) \
+    X(set_current_text_offset,             QMR_RESERVED_VRAM(485)) \
+    X(reset_current_text_offset,           QMR_RESERVED_VRAM(486)) \
+    X(set_dialogue_font,                   QMR_RESERVED_VRAM(487)) \
+    X(open_dialogue_box,                   QMR_RESERVED_VRAM(488)) \
+    X(dialogue_close,                      QMR_RESERVED_VRAM(489)) \
+    X(enable_dialogue_box_vertices,        QMR_RESERVED_VRAM(490)) \
+    X(clear_dialogue_box_open_flag,        QMR_RESERVED_VRAM(491)) \
+    X(set_dialogue_box_unused_flag,        QMR_RESERVED_VRAM(492)) \
+    X(dialogue_box_clear_unused_flag,      QMR_RESERVED_VRAM(493)) \
+    X(dialogue_clear,                      QMR_RESERVED_VRAM(494)) \
+    X(render_dialogue_text,                QMR_RESERVED_VRAM(495)) \
+    X(render_global_dialogue_text,         QMR_RESERVED_VRAM(496)) \
+    X(move_dialogue_box_to_front,          QMR_RESERVED_VRAM(497)) \
+    X(align_text_in_box,                   QMR_RESERVED_VRAM(498)) \
+    X(render_dialogue_boxes,               QMR_RESERVED_VRAM(499)) \
+    X(render_dialogue_box,                 QMR_RESERVED_VRAM(500)) \
+    X(parse_string_with_number,            QMR_RESERVED_VRAM(501)) \
+    X(s32_to_string,                       QMR_RESERVED_VRAM(502)) \
+    X(render_fill_rectangle,               QMR_RESERVED_VRAM(503)) \
     /* Game text, subtitles and the text box */             \
-    X(load_game_text_table,                0x00000000)      \
-    X(free_game_text_table,                0x00000000)      \
-    X(init_dialogue_text,                  0x00000000)      \
-    X(free_message_box,                    0x00000000)      \
-    X(set_current_text,                    0x00000000)      \
-    X(set_delayed_text,                    0x00000000)      \
-    X(reset_delayed_text,                  0x00000000)      \
-    X(set_textbox_display_value,           0x00000000)      \
-    X(set_subtitles,                       0x00000000)      \
-    X(textbox_visible,                     0x00000000)      \
-    X(process_onscreen_textbox,            0x00000000)      \
-    X(find_next_subtitle,                  0x00000000)      \
-    X(process_subtitles,                   0x00000000)      \
-    X(render_subtitles,                    0x00000000)      \
-    X(dialogue_challenge_loop,             0x00000000)      \
-    X(func_800C38B4,                       0x00000000)      \
+    X(load_game_text_table,                QMR_RESERVED_VRAM(504)) \
+    X(free_game_text_table,                QMR_RESERVED_VRAM(505)) \
+    X(init_dialogue_text,                  QMR_RESERVED_VRAM(506)) \
+    X(free_message_box,                    QMR_RESERVED_VRAM(507)) \
+    X(set_current_text,                    QMR_RESERVED_VRAM(508)) \
+    X(set_delayed_text,                    QMR_RESERVED_VRAM(509)) \
+    X(reset_delayed_text,                  QMR_RESERVED_VRAM(510)) \
+    X(set_textbox_display_value,           QMR_RESERVED_VRAM(511)) \
+    X(set_subtitles,                       QMR_RESERVED_VRAM(512)) \
+    X(textbox_visible,                     QMR_RESERVED_VRAM(513)) \
+    X(process_onscreen_textbox,            QMR_RESERVED_VRAM(514)) \
+    X(find_next_subtitle,                  QMR_RESERVED_VRAM(515)) \
+    X(process_subtitles,                   QMR_RESERVED_VRAM(516)) \
+    X(render_subtitles,                    QMR_RESERVED_VRAM(517)) \
+    X(dialogue_challenge_loop,             QMR_RESERVED_VRAM(518)) \
+    X(func_800C38B4,                       QMR_RESERVED_VRAM(519)) \
     /* Audio library: heap, lists and copy */                   \
     X(alHeapInit,                          0x800C7AC0)          \
     X(alHeapDBAlloc,                       0x800C7D50)          \
@@ -1447,63 +1457,63 @@
     X(func_800756D4,                       0x8007592C)          \
     /* Game flow: HUD state, assets and element sets */     \
     X(hud_init,                            0x8009F230)          \
-    X(hud_init_element,                    0x00000000)          \
+    X(hud_init_element,                    QMR_RESERVED_VRAM(520)) \
     X(hud_free,                            0x800A057C)          \
-    X(race_starting,                       0x00000000)          \
-    X(hud_setting,                         0x00000000)          \
-    X(hud_reset_race_start,                0x00000000)          \
+    X(race_starting,                       QMR_RESERVED_VRAM(521)) \
+    X(hud_setting,                         QMR_RESERVED_VRAM(522)) \
+    X(hud_reset_race_start,                QMR_RESERVED_VRAM(523)) \
     X(hud_visibility,                      0x800AB730)          \
     /* Game flow: the HUD element renderer */                \
-    X(hud_element_render,                  0x00000000)          \
-    X(hud_draw_model,                      0x00000000)          \
+    X(hud_element_render,                  QMR_RESERVED_VRAM(524)) \
+    X(hud_draw_model,                      QMR_RESERVED_VRAM(525)) \
     /* Game flow: HUD sounds */                              \
-    X(hud_audio_update,                    0x00000000)          \
-    X(hud_audio_init,                      0x00000000)          \
+    X(hud_audio_update,                    QMR_RESERVED_VRAM(526)) \
+    X(hud_audio_init,                      QMR_RESERVED_VRAM(527)) \
     X(hud_sound_play_delayed,              0x800A79E0)          \
-    X(hud_sound_stop,                      0x00000000)          \
-    X(hud_sound_play,                      0x00000000)          \
-    X(func_800A4C34,                       0x00000000)          \
+    X(hud_sound_stop,                      QMR_RESERVED_VRAM(528)) \
+    X(hud_sound_play,                      QMR_RESERVED_VRAM(529)) \
+    X(func_800A4C34,                       QMR_RESERVED_VRAM(530)) \
     /* Game flow: race start, lap, position and time widgets */ \
-    X(hud_race_start,                      0x00000000)          \
-    X(hud_lap_count,                       0x00000000)          \
-    X(hud_race_position,                   0x00000000)          \
-    X(hud_race_time,                       0x00000000)          \
-    X(hud_timer_render,                    0x00000000)          \
+    X(hud_race_start,                      QMR_RESERVED_VRAM(531)) \
+    X(hud_lap_count,                       QMR_RESERVED_VRAM(532)) \
+    X(hud_race_position,                   QMR_RESERVED_VRAM(533)) \
+    X(hud_race_time,                       QMR_RESERVED_VRAM(534)) \
+    X(hud_timer_render,                    QMR_RESERVED_VRAM(535)) \
     /* Game flow: speedometre, item and course-sign widgets */ \
-    X(hud_speedometre,                     0x00000000)          \
+    X(hud_speedometre,                     QMR_RESERVED_VRAM(536)) \
     X(hud_speedometre_reset,               0x800A3DB8)          \
-    X(hud_weapon,                          0x00000000)          \
-    X(hud_bananas,                         0x00000000)          \
-    X(hud_silver_coins,                    0x00000000)          \
-    X(hud_course_arrows,                   0x00000000)          \
-    X(hud_wrong_way,                       0x00000000)          \
+    X(hud_weapon,                          QMR_RESERVED_VRAM(537)) \
+    X(hud_bananas,                         QMR_RESERVED_VRAM(538)) \
+    X(hud_silver_coins,                    QMR_RESERVED_VRAM(539)) \
+    X(hud_course_arrows,                   QMR_RESERVED_VRAM(540)) \
+    X(hud_wrong_way,                       QMR_RESERVED_VRAM(541)) \
     /* Game flow: the per-player HUD, its layouts and the finish displays */\
-    X(hud_render_player,                   0x00000000)          \
-    X(hud_magnet_reticle,                  0x00000000)          \
-    X(hud_main_race,                       0x00000000)          \
-    X(hud_main_dav,                        0x00000000)          \
-    X(hud_main_boss,                       0x00000000)          \
-    X(hud_main_treasure,                   0x00000000)          \
-    X(hud_main_battle,                     0x00000000)          \
-    X(hud_main_eggs,                       0x00000000)          \
-    X(hud_main_hub,                        0x00000000)          \
-    X(hud_balloons,                        0x00000000)          \
-    X(hud_time_trial_finish,               0x00000000)          \
-    X(hud_race_finish_1player,             0x00000000)          \
-    X(hud_race_finish_multiplayer,         0x00000000)          \
-    X(hud_finish_position,                 0x00000000)          \
-    X(hud_time_trial_message,              0x00000000)          \
-    X(hud_main_time_trial,                 0x00000000)          \
-    X(hud_stopwatch_face,                  0x00000000)          \
+    X(hud_render_player,                   QMR_RESERVED_VRAM(542)) \
+    X(hud_magnet_reticle,                  QMR_RESERVED_VRAM(543)) \
+    X(hud_main_race,                       QMR_RESERVED_VRAM(544)) \
+    X(hud_main_dav,                        QMR_RESERVED_VRAM(545)) \
+    X(hud_main_boss,                       QMR_RESERVED_VRAM(546)) \
+    X(hud_main_treasure,                   QMR_RESERVED_VRAM(547)) \
+    X(hud_main_battle,                     QMR_RESERVED_VRAM(548)) \
+    X(hud_main_eggs,                       QMR_RESERVED_VRAM(549)) \
+    X(hud_main_hub,                        QMR_RESERVED_VRAM(550)) \
+    X(hud_balloons,                        QMR_RESERVED_VRAM(551)) \
+    X(hud_time_trial_finish,               QMR_RESERVED_VRAM(552)) \
+    X(hud_race_finish_1player,             QMR_RESERVED_VRAM(553)) \
+    X(hud_race_finish_multiplayer,         QMR_RESERVED_VRAM(554)) \
+    X(hud_finish_position,                 QMR_RESERVED_VRAM(555)) \
+    X(hud_time_trial_message,              QMR_RESERVED_VRAM(556)) \
+    X(hud_main_time_trial,                 QMR_RESERVED_VRAM(557)) \
+    X(hud_stopwatch_face,                  QMR_RESERVED_VRAM(558)) \
     /* Game flow: arena widgets, the general HUD pass and the minimap */\
-    X(hud_treasure,                        0x00000000)          \
-    X(hud_draw_eggs,                       0x00000000)          \
-    X(hud_eggs_portrait,                   0x00000000)          \
-    X(hud_battle_portraits,                0x00000000)          \
-    X(hud_lives_render,                    0x00000000)          \
+    X(hud_treasure,                        QMR_RESERVED_VRAM(559)) \
+    X(hud_draw_eggs,                       QMR_RESERVED_VRAM(560)) \
+    X(hud_eggs_portrait,                   QMR_RESERVED_VRAM(561)) \
+    X(hud_battle_portraits,                QMR_RESERVED_VRAM(562)) \
+    X(hud_lives_render,                    QMR_RESERVED_VRAM(563)) \
     X(hud_render_general,                  0x800A89D0)          \
-    X(minimap_init,                        0x00000000)          \
-    X(minimap_marker_pos,                  0x00000000)          \
+    X(minimap_init,                        QMR_RESERVED_VRAM(564)) \
+    X(minimap_marker_pos,                  QMR_RESERVED_VRAM(565)) \
     X(minimap_fade,                        0x800AB6F0)          \
     X(minimap_opacity_set,                 0x800AB708)          \
     /* Menus: dispatch and state */                         \
@@ -1511,13 +1521,13 @@
     X(menu_loop,                            0x800819F4)     \
     X(init_save_data,                       0x80081668)     \
     /* Menus: text */                                       \
-    X(load_menu_text,                       0x00000000)     \
+    X(load_menu_text,                       QMR_RESERVED_VRAM(566)) \
     /* Menus: sticks, input and image lists */              \
-    X(update_controller_sticks,             0x00000000)     \
+    X(update_controller_sticks,             QMR_RESERVED_VRAM(567)) \
     X(reset_controller_sticks,              0x8009C3A0)     \
-    X(menu_input,                           0x00000000)     \
-    X(menu_init_vehicle_textures,           0x00000000)     \
-    X(menu_init_arrow_textures,             0x00000000)     \
+    X(menu_input,                           QMR_RESERVED_VRAM(568)) \
+    X(menu_init_vehicle_textures,           QMR_RESERVED_VRAM(569)) \
+    X(menu_init_arrow_textures,             QMR_RESERVED_VRAM(570)) \
     /* Menus: the hub characters' dialogue frame */       \
     X(dav_menu_loop,                        0x8009D8A4)     \
     X(npc_dialogue_loop,                    0x8009D530)     \
@@ -1582,132 +1592,132 @@
     X(menu_camera_centre,                   0x8009C2A0)     \
     /* Menus: buttons and frames */                         \
     X(func_8007FFEC,                       0x8007FFEC)     \
-    X(menu_button_free,                    0x00000000)     \
-    X(menu_button_uvs,                     0x00000000)     \
+    X(menu_button_free,                    QMR_RESERVED_VRAM(571)) \
+    X(menu_button_uvs,                     QMR_RESERVED_VRAM(572)) \
     X(func_80080580,                       0x80080580)     \
     X(func_80080BC8,                       0x80080BC8)     \
-    X(menu_geometry_end,                   0x00000000)     \
+    X(menu_geometry_end,                   QMR_RESERVED_VRAM(573)) \
     X(func_80080E90,                       0x80080E90)     \
     /* Menus: shared renderers */                           \
-    X(menu_timestamp_render,               0x00000000)     \
-    X(menu_number_render,                  0x00000000)     \
-    X(draw_menu_elements,                  0x00000000)     \
-    X(postrace_offsets,                    0x00000000)     \
-    X(postrace_render,                     0x00000000)     \
-    X(trackmenu_set_records,               0x00000000)     \
-    X(menu_missing_controller,             0x00000000)     \
+    X(menu_timestamp_render,               QMR_RESERVED_VRAM(574)) \
+    X(menu_number_render,                  QMR_RESERVED_VRAM(575)) \
+    X(draw_menu_elements,                  QMR_RESERVED_VRAM(576)) \
+    X(postrace_offsets,                    QMR_RESERVED_VRAM(577)) \
+    X(postrace_render,                     QMR_RESERVED_VRAM(578)) \
+    X(trackmenu_set_records,               QMR_RESERVED_VRAM(579)) \
+    X(menu_missing_controller,             QMR_RESERVED_VRAM(580)) \
     /* Menus: name entry */                                 \
-    X(filename_compress,                   0x00000000)     \
-    X(filename_decompress,                 0x00000000)     \
-    X(filename_trim,                       0x00000000)     \
-    X(filename_init,                       0x00000000)     \
-    X(filename_enter,                      0x00000000)     \
-    X(filename_render,                     0x00000000)     \
+    X(filename_compress,                   QMR_RESERVED_VRAM(581)) \
+    X(filename_decompress,                 QMR_RESERVED_VRAM(582)) \
+    X(filename_trim,                       QMR_RESERVED_VRAM(583)) \
+    X(filename_init,                       QMR_RESERVED_VRAM(584)) \
+    X(filename_enter,                      QMR_RESERVED_VRAM(585)) \
+    X(filename_render,                     QMR_RESERVED_VRAM(586)) \
     /* Menus: in-race menus and file select */              \
     X(menu_pause_init,                     0x80093F44)     \
     X(menu_pause_loop,                     0x80094674)     \
-    X(pausemenu_render,                    0x00000000)     \
-    X(menu_dialogue_end,                   0x00000000)     \
+    X(pausemenu_render,                    QMR_RESERVED_VRAM(587)) \
+    X(menu_dialogue_end,                   QMR_RESERVED_VRAM(588)) \
     X(menu_close_dialogue,                 0x80094AE8)     \
-    X(menu_racer_portraits,                0x00000000)     \
-    X(postrace_start,                      0x00000000)     \
+    X(menu_racer_portraits,                QMR_RESERVED_VRAM(589)) \
+    X(postrace_start,                      QMR_RESERVED_VRAM(590)) \
     X(menu_postrace,                       0x80095C2C)     \
-    X(postrace_load,                       0x00000000)     \
-    X(postrace_music_fade,                 0x00000000)     \
-    X(postrace_viewport,                   0x00000000)     \
-    X(postrace_message,                    0x00000000)     \
-    X(postrace_free,                       0x00000000)     \
-    X(cinematic_start,                     0x00000000)     \
-    X(menu_results_init,                   0x00000000)     \
-    X(menu_results_loop,                   0x00000000)     \
-    X(results_render,                      0x00000000)     \
-    X(results_free,                        0x00000000)     \
-    X(menu_unload_bigfont,                 0x00000000)     \
-    X(menu_file_select_init,               0x00000000)     \
-    X(menu_file_select_loop,               0x00000000)     \
-    X(fileselect_input_root,               0x00000000)     \
-    X(fileselect_input_copy,               0x00000000)     \
-    X(fileselect_input_erase,              0x00000000)     \
-    X(fileselect_render,                   0x00000000)     \
-    X(fileselect_render_element,           0x00000000)     \
-    X(fileselect_free,                     0x00000000)     \
+    X(postrace_load,                       QMR_RESERVED_VRAM(591)) \
+    X(postrace_music_fade,                 QMR_RESERVED_VRAM(592)) \
+    X(postrace_viewport,                   QMR_RESERVED_VRAM(593)) \
+    X(postrace_message,                    QMR_RESERVED_VRAM(594)) \
+    X(postrace_free,                       QMR_RESERVED_VRAM(595)) \
+    X(cinematic_start,                     QMR_RESERVED_VRAM(596)) \
+    X(menu_results_init,                   QMR_RESERVED_VRAM(597)) \
+    X(menu_results_loop,                   QMR_RESERVED_VRAM(598)) \
+    X(results_render,                      QMR_RESERVED_VRAM(599)) \
+    X(results_free,                        QMR_RESERVED_VRAM(600)) \
+    X(menu_unload_bigfont,                 QMR_RESERVED_VRAM(601)) \
+    X(menu_file_select_init,               QMR_RESERVED_VRAM(602)) \
+    X(menu_file_select_loop,               QMR_RESERVED_VRAM(603)) \
+    X(fileselect_input_root,               QMR_RESERVED_VRAM(604)) \
+    X(fileselect_input_copy,               QMR_RESERVED_VRAM(605)) \
+    X(fileselect_input_erase,              QMR_RESERVED_VRAM(606)) \
+    X(fileselect_render,                   QMR_RESERVED_VRAM(607)) \
+    X(fileselect_render_element,           QMR_RESERVED_VRAM(608)) \
+    X(fileselect_free,                     QMR_RESERVED_VRAM(609)) \
     /* Menus: boot screen and controller-pak menu */        \
-    X(menu_boot_init,                      0x00000000)     \
-    X(menu_boot_loop,                      0x00000000)     \
-    X(bootscreen_init_cpak,                0x00000000)     \
-    X(bootscreen_free,                     0x00000000)     \
+    X(menu_boot_init,                      QMR_RESERVED_VRAM(610)) \
+    X(menu_boot_loop,                      QMR_RESERVED_VRAM(611)) \
+    X(bootscreen_init_cpak,                QMR_RESERVED_VRAM(612)) \
+    X(bootscreen_free,                     QMR_RESERVED_VRAM(613)) \
     X(func_80087F14,                       0x80087F14)     \
-    X(check_for_controller_pak_errors,     0x00000000)     \
-    X(menu_controller_pak_loop,            0x00000000)     \
-    X(pakmenu_render,                      0x00000000)     \
-    X(pakmenu_free,                        0x00000000)     \
+    X(check_for_controller_pak_errors,     QMR_RESERVED_VRAM(614)) \
+    X(menu_controller_pak_loop,            QMR_RESERVED_VRAM(615)) \
+    X(pakmenu_render,                      QMR_RESERVED_VRAM(616)) \
+    X(pakmenu_free,                        QMR_RESERVED_VRAM(617)) \
     /* Menus: logos and title screens */                    \
-    X(menu_logos_screen_init,              0x00000000)     \
-    X(menu_logo_screen_loop,               0x00000000)     \
-    X(init_title_screen_variables,         0x00000000)     \
-    X(menu_title_screen_init,              0x00000000)     \
-    X(menu_title_screen_loop,              0x00000000)     \
-    X(render_title_screen,                 0x00000000)     \
+    X(menu_logos_screen_init,              QMR_RESERVED_VRAM(618)) \
+    X(menu_logo_screen_loop,               QMR_RESERVED_VRAM(619)) \
+    X(init_title_screen_variables,         QMR_RESERVED_VRAM(620)) \
+    X(menu_title_screen_init,              QMR_RESERVED_VRAM(621)) \
+    X(menu_title_screen_loop,              QMR_RESERVED_VRAM(622)) \
+    X(render_title_screen,                 QMR_RESERVED_VRAM(623)) \
     X(func_80083098,                       0x80083098)     \
-    X(titlescreen_free,                    0x00000000)     \
-    X(reset_title_logo_scale,              0x00000000)     \
+    X(titlescreen_free,                    QMR_RESERVED_VRAM(624)) \
+    X(reset_title_logo_scale,              QMR_RESERVED_VRAM(625)) \
     /* Menus: options */                                    \
-    X(menu_options_init,                   0x00000000)     \
-    X(menu_options_loop,                   0x00000000)     \
-    X(optionscreen_render,                 0x00000000)     \
-    X(optionscreen_free,                   0x00000000)     \
+    X(menu_options_init,                   QMR_RESERVED_VRAM(626)) \
+    X(menu_options_loop,                   QMR_RESERVED_VRAM(627)) \
+    X(optionscreen_render,                 QMR_RESERVED_VRAM(628)) \
+    X(optionscreen_free,                   QMR_RESERVED_VRAM(629)) \
     /* Menus: audio options, save options, magic codes and their list */ \
-    X(menu_audio_options_init,            0x00000000)     \
-    X(menu_audio_options_loop,            0x00000000)     \
+    X(menu_audio_options_init,            QMR_RESERVED_VRAM(630)) \
+    X(menu_audio_options_loop,            QMR_RESERVED_VRAM(631)) \
     X(func_80084854,                      0x80084854)     \
-    X(soundoptions_free,                  0x00000000)     \
-    X(menu_save_options_init,             0x00000000)     \
-    X(menu_save_options_loop,             0x00000000)     \
-    X(savemenu_load_sources,              0x00000000)     \
-    X(savemenu_load_destinations,         0x00000000)     \
-    X(savemenu_blank_save_destination,    0x00000000)     \
-    X(savemenu_check_space,               0x00000000)     \
-    X(savemenu_input_source,              0x00000000)     \
-    X(savemenu_input_dest,                0x00000000)     \
-    X(savemenu_input_confirm,             0x00000000)     \
-    X(savemenu_move,                      0x00000000)     \
-    X(savemenu_write,                     0x00000000)     \
-    X(savemenu_free,                      0x00000000)     \
-    X(savemenu_render,                    0x00000000)     \
-    X(savemenu_render_element,            0x00000000)     \
-    X(savemenu_render_error,              0x00000000)     \
-    X(savemenu_input_message,             0x00000000)     \
-    X(menu_magic_codes_init,              0x00000000)     \
-    X(menu_magic_codes_loop,              0x00000000)     \
-    X(cheatmenu_render,                   0x00000000)     \
-    X(cheatmenu_checksum,                 0x00000000)     \
-    X(cheatmenu_free,                     0x00000000)     \
-    X(menu_magic_codes_list_init,         0x00000000)     \
-    X(menu_magic_codes_list_loop,         0x00000000)     \
-    X(cheatlist_exclusive,                0x00000000)     \
-    X(cheatlist_render,                   0x00000000)     \
-    X(cheatlist_free,                     0x00000000)     \
+    X(soundoptions_free,                  QMR_RESERVED_VRAM(632)) \
+    X(menu_save_options_init,             QMR_RESERVED_VRAM(633)) \
+    X(menu_save_options_loop,             QMR_RESERVED_VRAM(634)) \
+    X(savemenu_load_sources,              QMR_RESERVED_VRAM(635)) \
+    X(savemenu_load_destinations,         QMR_RESERVED_VRAM(636)) \
+    X(savemenu_blank_save_destination,    QMR_RESERVED_VRAM(637)) \
+    X(savemenu_check_space,               QMR_RESERVED_VRAM(638)) \
+    X(savemenu_input_source,              QMR_RESERVED_VRAM(639)) \
+    X(savemenu_input_dest,                QMR_RESERVED_VRAM(640)) \
+    X(savemenu_input_confirm,             QMR_RESERVED_VRAM(641)) \
+    X(savemenu_move,                      QMR_RESERVED_VRAM(642)) \
+    X(savemenu_write,                     QMR_RESERVED_VRAM(643)) \
+    X(savemenu_free,                      QMR_RESERVED_VRAM(644)) \
+    X(savemenu_render,                    QMR_RESERVED_VRAM(645)) \
+    X(savemenu_render_element,            QMR_RESERVED_VRAM(646)) \
+    X(savemenu_render_error,              QMR_RESERVED_VRAM(647)) \
+    X(savemenu_input_message,             QMR_RESERVED_VRAM(648)) \
+    X(menu_magic_codes_init,              QMR_RESERVED_VRAM(649)) \
+    X(menu_magic_codes_loop,              QMR_RESERVED_VRAM(650)) \
+    X(cheatmenu_render,                   QMR_RESERVED_VRAM(651)) \
+    X(cheatmenu_checksum,                 QMR_RESERVED_VRAM(652)) \
+    X(cheatmenu_free,                     QMR_RESERVED_VRAM(653)) \
+    X(menu_magic_codes_list_init,         QMR_RESERVED_VRAM(654)) \
+    X(menu_magic_codes_list_loop,         QMR_RESERVED_VRAM(655)) \
+    X(cheatlist_exclusive,                QMR_RESERVED_VRAM(656)) \
+    X(cheatlist_render,                   QMR_RESERVED_VRAM(657)) \
+    X(cheatlist_free,                     QMR_RESERVED_VRAM(658)) \
     /* Menus: character select */                           \
-    X(menu_character_select_init,          0x00000000)     \
-    X(menu_character_select_loop,          0x00000000)     \
-    X(titlescreen_controller_assign,       0x00000000)     \
-    X(charselect_prev,                     0x00000000)     \
-    X(charselect_render_text,              0x00000000)     \
-    X(charselect_new_player,               0x00000000)     \
-    X(charselect_pick,                     0x00000000)     \
-    X(charselect_input,                    0x00000000)     \
-    X(charselect_assign_ai,                0x00000000)     \
-    X(charselect_move,                     0x00000000)     \
-    X(charselect_music_channels,           0x00000000)     \
-    X(charselect_free,                     0x00000000)     \
+    X(menu_character_select_init,          QMR_RESERVED_VRAM(659)) \
+    X(menu_character_select_loop,          QMR_RESERVED_VRAM(660)) \
+    X(titlescreen_controller_assign,       QMR_RESERVED_VRAM(661)) \
+    X(charselect_prev,                     QMR_RESERVED_VRAM(662)) \
+    X(charselect_render_text,              QMR_RESERVED_VRAM(663)) \
+    X(charselect_new_player,               QMR_RESERVED_VRAM(664)) \
+    X(charselect_pick,                     QMR_RESERVED_VRAM(665)) \
+    X(charselect_input,                    QMR_RESERVED_VRAM(666)) \
+    X(charselect_assign_ai,                QMR_RESERVED_VRAM(667)) \
+    X(charselect_move,                     QMR_RESERVED_VRAM(668)) \
+    X(charselect_music_channels,           QMR_RESERVED_VRAM(669)) \
+    X(charselect_free,                     QMR_RESERVED_VRAM(670)) \
     /* Menus: caution screen and game select */             \
-    X(menu_caution_init,                   0x00000000)     \
-    X(menu_caution_loop,                   0x00000000)     \
-    X(caution_free,                        0x00000000)     \
-    X(menu_game_select_init,               0x00000000)     \
-    X(menu_game_select_loop,               0x00000000)     \
-    X(gameselect_render,                   0x00000000)     \
-    X(gameselect_free,                     0x00000000)     \
+    X(menu_caution_init,                   QMR_RESERVED_VRAM(671)) \
+    X(menu_caution_loop,                   QMR_RESERVED_VRAM(672)) \
+    X(caution_free,                        QMR_RESERVED_VRAM(673)) \
+    X(menu_game_select_init,               QMR_RESERVED_VRAM(674)) \
+    X(menu_game_select_loop,               QMR_RESERVED_VRAM(675)) \
+    X(gameselect_render,                   QMR_RESERVED_VRAM(676)) \
+    X(gameselect_free,                     QMR_RESERVED_VRAM(677)) \
     /* Menus: trophy race round card and rankings, cinematic menu and credits */ \
     X(trophyround_adventure,                 0x80098744)     \
     X(menu_trophy_race_round_init,           0x800987A8)     \
@@ -1914,41 +1924,41 @@
     X(obj_init_frog,                        0x80042250)          \
     X(obj_loop_frog,                        0x80042330)          \
     /* Menus: track select and adventure track menu */       \
-    X(menu_track_select_init,             0x00000000)     \
-    X(menu_track_select_loop,             0x00000000)     \
-    X(trackmenu_assets,                   0x00000000)     \
-    X(trackmenu_input,                    0x00000000)     \
+    X(menu_track_select_init,             QMR_RESERVED_VRAM(678)) \
+    X(menu_track_select_loop,             QMR_RESERVED_VRAM(679)) \
+    X(trackmenu_assets,                   QMR_RESERVED_VRAM(680)) \
+    X(trackmenu_input,                    QMR_RESERVED_VRAM(681)) \
     X(func_80092188,                      0x80092188)     \
-    X(trackmenu_timetrial_sound,          0x00000000)     \
-    X(menu_track_select_unload,           0x00000000)     \
-    X(trackmenu_staff_beaten,             0x00000000)     \
-    X(trackmenu_active,                   0x00000000)     \
+    X(trackmenu_timetrial_sound,          QMR_RESERVED_VRAM(682)) \
+    X(menu_track_select_unload,           QMR_RESERVED_VRAM(683)) \
+    X(trackmenu_staff_beaten,             QMR_RESERVED_VRAM(684)) \
+    X(trackmenu_active,                   QMR_RESERVED_VRAM(685)) \
     X(func_8008F618,                      0x8008FAD0)     \
-    X(trackmenu_track_view,               0x00000000)     \
+    X(trackmenu_track_view,               QMR_RESERVED_VRAM(686)) \
     X(func_8008FF1C,                      0x8008FF1C)     \
-    X(trackmenu_render_2D,                0x00000000)     \
-    X(trackmenu_setup_render,             0x00000000)     \
-    X(menu_adventure_track_init,          0x00000000)     \
-    X(menu_adventure_track_loop,          0x00000000)     \
-    X(adventuretrack_render,              0x00000000)     \
-    X(adventuretrack_free,                0x00000000)     \
+    X(trackmenu_render_2D,                QMR_RESERVED_VRAM(687)) \
+    X(trackmenu_setup_render,             QMR_RESERVED_VRAM(688)) \
+    X(menu_adventure_track_init,          QMR_RESERVED_VRAM(689)) \
+    X(menu_adventure_track_loop,          QMR_RESERVED_VRAM(690)) \
+    X(adventuretrack_render,              QMR_RESERVED_VRAM(691)) \
+    X(adventuretrack_free,                QMR_RESERVED_VRAM(692)) \
     /* Fault watcher and lock-up screen */                      \
-    X(thread0_create,                      0x00000000)          \
+    X(thread0_create,                      QMR_RESERVED_VRAM(693)) \
     X(thread0_Main,                        0x800B7524)          \
-    X(enable_interupts_on_main,            0x00000000)          \
-    X(stop_all_threads_except_main,        0x00000000)          \
-    X(write_epc_data_to_cpak,              0x00000000)          \
-    X(dump_memory_to_cpak,                 0x00000000)          \
-    X(update_object_stack_trace,           0x00000000)          \
+    X(enable_interupts_on_main,            QMR_RESERVED_VRAM(694)) \
+    X(stop_all_threads_except_main,        QMR_RESERVED_VRAM(695)) \
+    X(write_epc_data_to_cpak,              QMR_RESERVED_VRAM(696)) \
+    X(dump_memory_to_cpak,                 QMR_RESERVED_VRAM(697)) \
+    X(update_object_stack_trace,           QMR_RESERVED_VRAM(698)) \
     X(get_lockup_status,                   0x800B7BFC)          \
     X(mode_lockup,                         0x800B7CF4)          \
     X(render_epc_lock_up_display,          0x800B7D30)          \
-    X(stack_pointer,                       0x00000000)          \
+    X(stack_pointer,                       QMR_RESERVED_VRAM(699)) \
     /* Interrupt control */                                     \
-    X(interrupts_disable,                  0x00000000)          \
-    X(interrupts_enable,                   0x00000000)          \
+    X(interrupts_disable,                  QMR_RESERVED_VRAM(700)) \
+    X(interrupts_enable,                   QMR_RESERVED_VRAM(701)) \
     X(set_gIntDisFlag,                     0x8006F7A4)          \
-    X(get_gIntDisFlag,                     0x00000000)
+    X(get_gIntDisFlag,                     QMR_RESERVED_VRAM(702))
 // clang-format on
 
 #define QMR_DECLARE_GAME_FUNCTION(name, address) RECOMP_FUNC void name(uint8_t* rdram, recomp_context* ctx);

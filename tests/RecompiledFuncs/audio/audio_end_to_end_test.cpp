@@ -132,7 +132,6 @@ TEST(AudioEndToEnd, ASoundPlayedFromTheGameThreadReachesTheOutputAtItsPitchAndLe
         recomp::write_f32(rdram, data::music_fade_factor, 1.0f);
         recomp::write_s32(rdram, data::music_volume_setting, 256);
         recomp::write_s32(rdram, data::music_level, 256);
-        session.register_function(game::vram::__scMain, __scMain);
         session.adopt_thread(s + rec::sc_scheduler::thread);
         session.adopt_thread(data::audio_manager + rec::audio_manager::thread);
         expected = expected_left_amplitude(rdram);

@@ -138,7 +138,6 @@ TEST(MainGameThreadOnConsoleOs, StartsEverySystemRunsItsFramesAndEndsOnAReset) {
     recomp::write_u32(rdram, d::sound_player, game_audio_test::sound_player_record);
     recomp::write_s32(rdram, d::sound_global_volume, 256);
     recomp::write_f32(rdram, d::music_fade_factor, 1.0f);
-    session.register_function(game::vram::__scMain, __scMain);
     for (const uint32_t record : {d::fault_thread, d::main_thread, d::game_scheduler + rec::sc_scheduler::thread,
                                   d::audio_manager + rec::audio_manager::thread, d::bgload_thread}) {
         session.adopt_thread(record);

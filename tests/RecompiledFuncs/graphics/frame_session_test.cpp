@@ -40,7 +40,6 @@ TEST(FrameOnConsoleOs, ListBecomesATaskItsReplyComesTwoRetracesLaterAndAudioRuns
         .words(fb_resolutions + 8, {320, 240})
         .words(sc_default_reply, {0, 0x55})
         .f32(sc_count_rate, 46875000.0f);
-    session.register_function(game::vram::__scMain, __scMain);
     session.adopt_thread(s + sc::thread);
 
     struct Seen {

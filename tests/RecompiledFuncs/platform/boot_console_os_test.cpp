@@ -15,6 +15,7 @@
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/threads.h"
+#include "zorv/runtime/overlays.h"
 
 namespace {
 
@@ -66,11 +67,8 @@ TEST(BootOnConsoleOs, ThreadsComeUpInOrderWithTheirPriorities) {
     test_support::Rdram memory;
     uint8_t* rdram = memory.get();
     recomp::overlays::reset_registry();
-    for (const game::FunctionEntry& f : game::function_table()) {
-        if (f.vram != 0) {
-            recomp::overlays::add_loaded_function(static_cast<int32_t>(f.vram), f.func);
-        }
-    }
+    zorv::runtime::register_overlays();
+    recomp::enter_code_sections(zorv::runtime::code_section_ram);
     recomp::overlays::add_loaded_function(static_cast<int32_t>(0x8006C570), main_game_thread_probe);
     zaduzudavov::set_thread_function_runner(recomp::run_thread_function);
     zaduzudavov::set_main_thread();

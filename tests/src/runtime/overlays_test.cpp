@@ -32,15 +32,13 @@ TEST(BuildSectionFunctions, SkipsUnlocatedAndOutsideRowsAndSizesByGap) {
     EXPECT_EQ(entries[2].rom_size, 0u);
 }
 
-// The game's own table: every located function lies in the code section, on a word
-// boundary, at an address no other row claims; and the registered table serves them.
-TEST(GameSectionTable, EveryLocatedFunctionIsServedAtItsAddress) {
+// The game's own table: every function lies in the code section, on a word boundary,
+// at an address no other row claims; and the registered table serves each of them.
+TEST(GameSectionTable, EveryFunctionIsServedAtItsAddress) {
     std::set<uint32_t> seen;
     for (const game::FunctionEntry& row : game::function_table()) {
-        if (row.vram == 0) {
-            continue;
-        }
         SCOPED_TRACE(row.name);
+        EXPECT_NE(row.vram, 0u);
         EXPECT_GE(row.vram, zorv::runtime::code_section_ram);
         EXPECT_LT(row.vram, zorv::runtime::code_section_ram + zorv::runtime::code_section_size);
         EXPECT_EQ(row.vram % 4, 0u);
@@ -53,10 +51,8 @@ TEST(GameSectionTable, EveryLocatedFunctionIsServedAtItsAddress) {
     recomp::overlays::init_overlays();
     load_overlays(zorv::runtime::code_section_rom, static_cast<int32_t>(zorv::runtime::code_section_ram), 0x100000);
     for (const game::FunctionEntry& row : game::function_table()) {
-        if (row.vram != 0) {
-            SCOPED_TRACE(row.name);
-            EXPECT_EQ(get_function(static_cast<int32_t>(row.vram)), row.func);
-        }
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(get_function(static_cast<int32_t>(row.vram)), row.func);
     }
     EXPECT_EQ(get_function(static_cast<int32_t>(game::vram::rand_range)), rand_range);
     EXPECT_EQ(recomp::overlays::loaded_sections().size(), 1u);

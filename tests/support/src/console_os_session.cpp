@@ -8,13 +8,13 @@
 
 #include "recomp/overlays.h"
 #include "recomp/start.h"
-#include "recompiled_funcs/function_table.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/gfx.h"
 #include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/setup.h"
 #include "zaduzudavov/threads.h"
+#include "zorv/runtime/overlays.h"
 
 namespace test_support {
 
@@ -100,12 +100,10 @@ ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
     events.vi_callback = count_retrace;
     zaduzudavov::set_callbacks(rsp, fake_renderer_callbacks(&renderer_), services.audio, {}, {}, events, {}, {});
 
+    // The game's functions exactly as the program registers and enters them.
     recomp::overlays::reset_registry();
-    for (const game::FunctionEntry& f : game::function_table()) {
-        if (f.vram != 0) {
-            recomp::overlays::add_loaded_function(static_cast<int32_t>(f.vram), f.func);
-        }
-    }
+    zorv::runtime::register_overlays();
+    recomp::enter_code_sections(zorv::runtime::code_section_ram);
     recomp::overlays::add_loaded_function(static_cast<int32_t>(body_entry), session_body);
     recomp::overlays::add_loaded_function(static_cast<int32_t>(idle_entry), session_idle);
     zaduzudavov::set_thread_function_runner(recomp::run_thread_function);
@@ -180,10 +178,6 @@ int ConsoleOsSession::start_thread(uint32_t id, int32_t priority, Body body) {
 bool ConsoleOsSession::wait_finished(int thread, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return threads_.at(static_cast<size_t>(thread))->finished; });
-}
-
-void ConsoleOsSession::register_function(uint32_t vram, recomp_func_ptr func) {
-    recomp::overlays::add_loaded_function(static_cast<int32_t>(vram), func);
 }
 
 void ConsoleOsSession::adopt_thread(uint32_t record) {

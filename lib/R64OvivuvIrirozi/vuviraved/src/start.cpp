@@ -350,9 +350,13 @@ bool flashram_allowed() {
     return type == SaveType::Flashram || type == SaveType::AllowAll;
 }
 
-void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint) {
+void enter_code_sections(uint32_t entrypoint) {
     overlays::init_overlays();
     load_overlays(boot_section_rom_offset, static_cast<int32_t>(entrypoint), boot_code_size);
+}
+
+void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint) {
+    enter_code_sections(entrypoint);
     do_rom_read(rdram, entrypoint, boot_code_rom_address, boot_code_size);
     overlays::read_patch_data(rdram, patch_data_address);
     ctx->f_odd = &ctx->f0.u32h;

@@ -65,9 +65,6 @@ public:
     int start_thread(uint32_t id, int32_t priority, Body body);
     // Waits until the body has returned; false after the timeout.
     bool wait_finished(int thread, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Makes func reachable at a console address (a thread entry whose address the
-    // function table does not hold). Before the first start_thread.
-    void register_function(uint32_t vram, recomp_func_ptr func);
     // A thread record that game code creates (a scheduler, a loader): teardown ends it.
     void adopt_thread(uint32_t record);
 

@@ -123,9 +123,16 @@ bool eeprom_allowed();
 bool sram_allowed();
 bool flashram_allowed();
 
-// The boot steps before the entry function: boot code copy, FR = 0 context, and
-// the low-memory values the game reads.
+// The boot steps before the entry function: the code sections entered (as
+// enter_code_sections), boot code copy, FR = 0 context, and the low-memory values the
+// game reads.
 void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint);
+
+// Enters the registered code sections into the function map, with the boot code's
+// sections placed at entrypoint, as the game start does before the boot code runs.
+// Whoever runs game threads without the game start (tests) calls this after the
+// application's section registration, so that it serves exactly what the program does.
+void enter_code_sections(uint32_t entrypoint);
 
 // Runs a console thread's first function on the calling host thread (installed into
 // the console OS by start).
