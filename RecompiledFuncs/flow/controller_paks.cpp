@@ -196,6 +196,12 @@ RECOMP_FUNC void get_si_device_status(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("get_si_device_status", game::vram::get_si_device_status);
     const int32_t port = recomp::arg<int32_t>(ctx, 0);
     const uint32_t queue = si_queue(rdram);
+    // Before the paks are set up there is no serial queue to talk through (the fault
+    // watcher may dump memory to a pak that early): no pak answers.
+    if (queue == 0) {
+        recomp::set_result(ctx, no_pak);
+        return;
+    }
     const auto pending = [&] { return recomp::read_s32(rdram, queue + queue_valid_count); };
     if (pending() == 0 && motor_init(rdram, ctx, queue, port) == 0) {
         recomp::set_result(ctx, rumble_pak);
@@ -250,7 +256,9 @@ RECOMP_FUNC void get_si_device_status(uint8_t* rdram, recomp_context* ctx) {
 // (port) -> 0: the next controller read is started.
 RECOMP_FUNC void start_reading_controller_data(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("start_reading_controller_data", game::vram::start_reading_controller_data);
-    recomp::call(game::external::os_cont_start_read_data, rdram, ctx, si_queue(rdram));
+    if (si_queue(rdram) != 0) { // nothing to restart before the paks are set up
+        recomp::call(game::external::os_cont_start_read_data, rdram, ctx, si_queue(rdram));
+    }
     recomp::set_result(ctx, 0);
 }
 

@@ -63,6 +63,17 @@ TEST_F(ControllerPakTest, NoPakAnywhereAnswersOneAndRestartsTheRead) {
     }
 }
 
+// The fault watcher can dump memory to a pak before the paks are set up: with no
+// serial queue yet, the probe and the writes answer no pak and talk to nothing.
+TEST_F(ControllerPakTest, BeforeThePaksAreSetUpNoPakAnswersAndNothingIsCalled) {
+    recomp::write_u32(rdram(), f::pak_si_queue, 0);
+    fake_.clear();
+    EXPECT_EQ(call<int32_t>(get_si_device_status, 0), 1);
+    EXPECT_EQ(write(0, -1, "A", "B", 256), 1);
+    EXPECT_EQ(call<int32_t>(start_reading_controller_data, 0), 0);
+    EXPECT_TRUE(fake_.calls.empty()) << "no SDK call without a queue";
+}
+
 TEST_F(ControllerPakTest, ProbeGivesTheStatusOfEveryAnswer) {
     struct Case {
         const char* name;
