@@ -361,8 +361,11 @@ RECOMP_FUNC void init_particle_buffers(uint8_t* rdram, recomp_context* ctx) {
 
     if (word(rdram, pd::preloaded_sprites) == 0) {
         const uint32_t ids = load_table(rdram, ctx, pd::sprite_ids_section);
+        // A list without its -1 end counts up to the table's own size, never past it.
+        const auto size =
+            static_cast<int32_t>(recomp::call<uint32_t>(::asset_table_size, rdram, ctx, pd::sprite_ids_section) / 2);
         int32_t count = 0;
-        while (s16_at(rdram, ids + 2 * static_cast<uint32_t>(count)) != -1) {
+        while (ids != 0 && count < size && s16_at(rdram, ids + 2 * static_cast<uint32_t>(count)) != -1) {
             ++count;
         }
         const uint32_t list = alloc(rdram, ctx, count * 4, pd::sprite_list_colour_tag);

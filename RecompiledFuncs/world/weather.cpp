@@ -113,8 +113,10 @@ RECOMP_FUNC void weather_init(uint8_t* rdram, recomp_context* ctx) {
     }
     const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, wd::asset_section);
     write_u32(rdram, wd::asset_table, table);
+    // A table without its -1 end counts up to its own size, never past it.
+    const auto words = static_cast<int32_t>(call<uint32_t>(asset_table_size, rdram, ctx, wd::asset_section) / 4);
     int32_t count = 0;
-    while (table != 0 && read_s32(rdram, table + 4 * static_cast<uint32_t>(count)) != -1) {
+    while (table != 0 && count < words && read_s32(rdram, table + 4 * static_cast<uint32_t>(count)) != -1) {
         ++count;
     }
     write_s32(rdram, wd::asset_count, count);

@@ -22,6 +22,7 @@
     X(mempool_alloc_safe, 2)                                                                                           \
     X(mempool_free, 1)                                                                                                 \
     X(asset_table_load, 1)                                                                                             \
+    X(asset_table_size, 1)                                                                                             \
     X(load_texture, 1)                                                                                                 \
     X(tex_free, 1)                                                                                                     \
     X(tex_load_sprite, 2)                                                                                              \
@@ -96,6 +97,7 @@ protected:
             recomp::write_f32(rdram(), projection + 20 * k, 1.0f);
         }
         returns("asset_table_load", assets);
+        returns("asset_table_size", 5 * 4);
         returns("load_texture", texture);
         returns("tex_load_sprite", sprite);
         returns("cam_get_active_camera", camera);
@@ -212,6 +214,15 @@ TEST_F(WeatherTest, StartUpSetsTheDefaultsAndLoadsTheAssetTableOnce) {
     call(weather_init);
     EXPECT_TRUE(named("asset_table_load").empty());
     EXPECT_EQ(u32(wd::lensflare_owner), 0u);
+}
+
+// A damaged table without its -1 end counts its own words and reads nothing past them.
+TEST_F(WeatherTest, AnAssetTableWithoutItsEndCountsUpToItsSize) {
+    recomp::write_s32(rdram(), assets + 4 * 4, 15); // the end mark overwritten
+    returns("asset_table_size", 5 * 4);
+    set(wd::asset_table, 0);
+    call(weather_init);
+    EXPECT_EQ(s32(wd::asset_count), 5);
 }
 
 TEST_F(WeatherTest, SnowSetUpDrawsInOrderAndBuildsTemplatesBuffersAndTriangles) {
