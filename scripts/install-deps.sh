@@ -29,6 +29,8 @@ packages=(
   qemu-user
   # headless display, software Vulkan device, audio
   xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
+  # the whole-program test: keyboard events on the display, window read-back, its driver
+  xdotool x11-apps python3
 )
 
 missing=()

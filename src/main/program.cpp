@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <string>
 
-#include "game_digest.h"
 #include "recomp/start.h"
 #include "recomp/version.h"
 #include "recompiled_funcs.h"
@@ -11,6 +10,8 @@
 #include "recompui/ui_menus_install.h"
 #include "recompui/ui_state.h"
 #include "zaduzudavov/ultra.h"
+#include "zorv/app/frame_trace.h"
+#include "zorv/app/game_digest.h"
 #include "zorv/app/input_wiring.h"
 #include "zorv/app/program.h"
 #include "zorv/config/app_folder.h"
@@ -131,11 +132,12 @@ int run(int argc, const char* const* argv) {
     (void)zorv::input::load_controller_mappings(zorv::runtime::get_program_path()); // reported on failure
     wire_input();
     recomp::register_config_path(zorv::config::get_app_folder_path());
+    register_build_microcode();
     const recomp::GameEntry game = supported_game();
     recomp::register_game(game);
     recompui::register_ui_exports();
     // The main game thread runs the mods' UI callbacks once a frame.
-    game::external::run_ui_callbacks = recomp_run_ui_callbacks;
+    game::external::run_ui_callbacks = zorv_end_of_game_frame;
     // The stopwatch of the time-trial HUD dances to the host's music beat.
     game::external::music_animation_fraction = music_animation_fraction;
     // The UI draws in the renderer's hooks; they are in place before the render context

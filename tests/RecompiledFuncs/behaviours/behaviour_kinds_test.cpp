@@ -172,16 +172,6 @@ TEST_F(BehaviourKindsTest, TheEventRingWrapsAfter128Events) {
     EXPECT_EQ(s32(object_trace_index), 1);
 }
 
-// A map: the length of its entry area, 12 unread bytes, then the entries.
-Bytes object_map(const std::vector<Bytes>& entries) {
-    Bytes map(16, 0);
-    for (const Bytes& e : entries) {
-        map.insert(map.end(), e.begin(), e.end());
-    }
-    put_u32(map, 0, static_cast<uint32_t>(map.size() - 16));
-    return map;
-}
-
 TEST_F(BehaviourKindsTest, ALevelOfCutsceneKindsRunsEachPerFrameFunctionOnceAFrame) {
     const std::vector<uint8_t> kinds = {49, 50, 53, 85, 113, 119};
     ObjectRom rom;

@@ -24,16 +24,6 @@ constexpr uint32_t heads = 0x80658000;
 constexpr uint32_t list_area = 0x80700000, matrix_area = 0x80710000;
 constexpr uint32_t vertex_area = 0x80712000, triangle_area = 0x80716000;
 
-// A map: the length of its entry area, 12 unread bytes, then the entries.
-Bytes object_map(const std::vector<Bytes>& entries) {
-    Bytes map(16, 0);
-    for (const Bytes& e : entries) {
-        map.insert(map.end(), e.begin(), e.end());
-    }
-    put_u32(map, 0, static_cast<uint32_t>(map.size() - 16));
-    return map;
-}
-
 class TrackLifecycleTest : public ObjectTest {
 protected:
     // Used slots of the main pool (0) and of the object pool (1).

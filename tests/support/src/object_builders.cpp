@@ -353,8 +353,7 @@ ObjectTest::~ObjectTest() {
     game_test::active_log = nullptr;
 }
 
-void ObjectTest::start(const ObjectRom& rom) {
-    GameRomBuilder builder;
+void add_object_sections(GameRomBuilder& builder, const ObjectRom& rom) {
     builder.offset_table(game::data::header_offsets_section, game::data::headers_section, rom.headers);
     Bytes types(2 * (rom.types.empty() ? 1 : rom.types.size()), 0);
     for (size_t i = 0; i < rom.types.size(); ++i) {
@@ -377,6 +376,20 @@ void ObjectTest::start(const ObjectRom& rom) {
         builder.section(id, bytes);
     }
     add_texture_sections(builder, rom.textures);
+}
+
+Bytes object_map(const std::vector<Bytes>& entries) {
+    Bytes map(16, 0);
+    for (const Bytes& e : entries) {
+        map.insert(map.end(), e.begin(), e.end());
+    }
+    put_u32(map, 0, static_cast<uint32_t>(map.size() - 16));
+    return map;
+}
+
+void ObjectTest::start(const ObjectRom& rom) {
+    GameRomBuilder builder;
+    add_object_sections(builder, rom);
     builder.install();
     reset_actions();
     next_entry_ = entry_area;

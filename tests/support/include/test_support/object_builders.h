@@ -430,6 +430,12 @@ struct ObjectRom {
     ObjectRom& misc_asset(uint32_t id, const Bytes& bytes);
 };
 
+// The object, level-model, misc and texture sections of `rom`, added to a ROM.
+void add_object_sections(GameRomBuilder& builder, const ObjectRom& rom);
+
+// A level's object map: the length of its entry area, 12 unread bytes, then the entries.
+Bytes object_map(const std::vector<Bytes>& entries);
+
 class ObjectTest : public RdramTest {
 public:
     // True while an ObjectTest runs: the wrapped graphics routines are fakes.

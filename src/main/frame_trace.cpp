@@ -1,0 +1,43 @@
+#include "zorv/app/frame_trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "recomp/abi.h"
+#include "recomp/memory.h"
+#include "recompiled_funcs.h"
+#include "recompui/ui_api.h"
+
+namespace zorv::app {
+
+namespace {
+
+const bool tracing = [] {
+    const char* value = std::getenv("QMR_TRACE_FRAMES");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}();
+uint64_t frames = 0;
+
+} // namespace
+
+} // namespace zorv::app
+
+RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx) {
+    recomp_run_ui_callbacks(rdram, ctx);
+    if (!zorv::app::tracing) {
+        return;
+    }
+    namespace f = game::data::flow;
+    namespace obj = game::records::object;
+    const uint32_t player = recomp::call<uint32_t>(get_racer_object_by_port, rdram, ctx, 0);
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    if (player != 0) {
+        x = recomp::read_f32(rdram, player + obj::x_position);
+        y = recomp::read_f32(rdram, player + obj::y_position);
+        z = recomp::read_f32(rdram, player + obj::z_position);
+    }
+    std::fprintf(stderr, "[QMR] frame %llu mode %d menu %d level %d player %d %.3f %.3f %.3f\n",
+                 static_cast<unsigned long long>(++zorv::app::frames), recomp::read_s32(rdram, f::game_mode),
+                 recomp::read_s32(rdram, game::data::menus::menu_current_id),
+                 recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z);
+}

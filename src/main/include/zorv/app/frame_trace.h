@@ -1,0 +1,12 @@
+// The end of each game frame, where the main game thread runs the mods' UI callbacks.
+// With QMR_TRACE_FRAMES set in the environment it also prints one line a frame on
+// standard error (the frame's number, the game mode, the menu, the level and the first
+// player's racer position), which the end-to-end test of the whole program reads.
+// Main game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "recomp.h"
+
+RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx);

@@ -1,0 +1,353 @@
+#include "test_support/synthetic_cartridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include <xxhash.h>
+
+#include "recomp/memory.h"
+#include "recompiled_funcs.h"
+#include "test_support/audio_data.h"
+#include "test_support/audio_scene.h"
+#include "test_support/audio_task.h"
+#include "test_support/deflate_support.h"
+#include "test_support/game_rom.h"
+#include "test_support/game_tables.h"
+#include "test_support/level_header_builder.h"
+#include "test_support/level_model_builder.h"
+#include "test_support/model_assets.h"
+#include "test_support/object_builders.h"
+#include "test_support/particle_builders.h"
+#include "test_support/rdram_fixture.h"
+#include "test_support/rom_data.h"
+#include "test_support/text_assets.h"
+#include "test_support/texture_assets.h"
+
+namespace test_support {
+
+namespace {
+
+namespace d = game::data;
+namespace f = game::data::flow;
+namespace rec = game::records;
+namespace lh = game::records::level_header;
+
+// Where the game's code section sits in the cartridge and in console memory; its
+// initialised data lies inside it, the uninitialised data follows it.
+constexpr uint32_t code_rom = 0x1000;
+constexpr uint32_t code_ram = 0x80000400;
+
+constexpr int32_t boot_menu_level = 39;
+
+// Records that the game keeps at addresses of its own data and reaches through a data
+// word (the sound player, for one). The cartridge places them in a stretch of the code
+// section where the game names no function or data, which no game code writes.
+constexpr uint32_t cartridge_records = 0x800A4000;
+constexpr uint32_t sound_player_record = cartridge_records; // 0x58 bytes
+constexpr uint32_t empty_group = cartridge_records + 0x100; // an s16 list holding only its end
+constexpr size_t cartridge_granule = 0x100000;
+constexpr uint32_t end_display_list = 0xB8000000;
+
+Bytes words(const std::vector<uint32_t>& values) {
+    Bytes out;
+    for (const uint32_t v : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(v >> shift));
+        }
+    }
+    return out;
+}
+
+// A level on level model `model` with object map `map`, no sky dome.
+LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) {
+    LevelHeaderBuilder header;
+    header.u8(lh::world, static_cast<uint8_t>(world))
+        .u8(lh::race_type, static_cast<uint8_t>(type))
+        .u8(lh::allowed_vehicles, 1)
+        .u8(lh::vehicle, 0)
+        .u32(lh::pulsating_light, 0xFFFFFFFF)
+        .track(model, -1, map, -1)
+        .fog(900, 1000, 80, 120, 200)
+        .u8(lh::background_colour, 80)
+        .u8(lh::background_colour + 1, 120)
+        .u8(lh::background_colour + 2, 200);
+    return header;
+}
+
+// Level models: 0 the menus' scene, a lit square of ground; 1 the race track, a ring of
+// road around a square of grass, in one segment per side.
+LevelModelPlan menu_scene() {
+    LevelModelPlan plan;
+    plan.textures = {{0, 0}};
+    LevelSegmentPlan ground;
+    ground.batches = {floor_batch(-800, -800, 1600, 0, 0)};
+    plan.segments = {ground};
+    return plan;
+}
+LevelModelPlan race_track() {
+    LevelModelPlan plan;
+    plan.textures = {{1, 0}, {2, 0}};
+    for (const auto& [x, z] : {std::pair{-1200, -1200}, std::pair{0, -1200}, std::pair{-1200, 0}, std::pair{0, 0}}) {
+        LevelSegmentPlan quarter;
+        quarter.batches = {floor_batch(static_cast<int16_t>(x), static_cast<int16_t>(z), 1200, 0, (x + z) % 2400 == 0 ? 0 : 1)};
+        plan.segments.push_back(quarter);
+    }
+    return plan;
+}
+
+// One small textured wedge: every object's 3D model.
+ModelRomPlan object_models() {
+    ModelPlan wedge;
+    wedge.textures = {0};
+    wedge.vertices = {{-20, 0, -30}, {20, 0, -30}, {0, 0, 30}, {0, 15, -30}};
+    wedge.triangles = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    ModelBatch batch;
+    batch.texture = 0;
+    wedge.batches = {batch};
+    ModelRomPlan plan;
+    plan.models = {build_model(wedge)};
+    plan.first_animation = {-1};
+    return plan;
+}
+
+// Racer object types start here (the racer type tables of the initialised data).
+const RacerTypeTables racer_types{};
+
+// Object headers, types and maps, the level models and the textures they use: every
+// object type draws the wedge, and the racer types are racers (behaviour 1).
+ObjectRom object_rom() {
+    ObjectRom rom;
+    // The particles' 2D textures and sprites, the levels' 3D textures.
+    rom.textures = particle_textures();
+    rom.textures.textures_3d = level_textures().textures_3d;
+    rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
+                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build()};
+    rom.types.assign(0x200, 1);
+    for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
+        rom.types[type] = 2;
+    }
+    rom.maps = {object_map({}), object_map({})};
+    rom.level_models = {build_level_model(menu_scene()), build_level_model(race_track())};
+    return rom;
+}
+
+// A looped 16-bit sine of 50 samples a period (441 Hz at the game's 22,050 Hz).
+Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
+    Bytes out;
+    for (int32_t i = 0; i < period * periods; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * i / period)));
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+// One bank whose every sound is the looped sine; a sequence that holds notes on two
+// channels; a sound table of a few entries.
+audio::AudioSections audio_sections() {
+    using namespace audio;
+    constexpr int32_t period = 50, periods = 20;
+    BankFileBuilder b(1);
+    const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
+    const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
+    const uint32_t env = b.envelope(1000, -1, 1000, 127, 127);
+    std::vector<uint32_t> sounds;
+    for (int i = 0; i < 4; ++i) {
+        sounds.push_back(b.sound(env, b.key_map(0, 127, 0, 127, 60, 0), wave, 64, 127));
+    }
+    b.bank(0, 0, {b.instrument(sounds)});
+    AudioSections a;
+    a.music_bank = a.sound_bank = b.bytes();
+    a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
+    std::vector<Bytes> sequences;
+    for (int i = 0; i < 8; ++i) {
+        TrackBuilder t;
+        t.note(0, 0, 60, 100, 960).note(0, 1, 67, 90, 960);
+        sequences.push_back(compressed_sequence({t.end(960)}, 96));
+    }
+    a.sequence_file = sequence_file(sequences);
+    for (int i = 0; i < 8; ++i) {
+        append(a.music_table, music_table_entry(100, 120, 0));
+    }
+    append(a.sound_table, sound_table_entry(0, 0, 100, 0));
+    for (uint16_t i = 1; i < 4; ++i) {
+        append(a.sound_table, sound_table_entry(i, 100, 100, 9));
+    }
+    a.reverb = reverb_parameter_block(2000, {{0, 800, 9830, -9830, 0x2000, 0, 0, 0}});
+    return a;
+}
+
+// Misc assets by id, laid end to end in section 15 with their offsets (in words) in
+// section 16; ids without an entry are empty.
+constexpr int32_t misc_assets = 70;
+void misc_sections(GameRomBuilder& rom, const std::map<int32_t, Bytes>& assets) {
+    Bytes data;
+    std::vector<uint32_t> offsets;
+    for (int32_t id = 0; id < misc_assets; ++id) {
+        offsets.push_back(static_cast<uint32_t>(data.size() / 4));
+        if (const auto it = assets.find(id); it != assets.end()) {
+            data.insert(data.end(), it->second.begin(), it->second.end());
+            data.resize((data.size() + 3) & ~size_t{3}, 0);
+        }
+    }
+    offsets.push_back(static_cast<uint32_t>(data.size() / 4));
+    offsets.push_back(GameRomBuilder::table_end);
+    rom.section(d::misc_offsets_section, words(offsets)).section(d::misc_data_section, std::move(data));
+}
+
+// The levels: 0 a hub, 1 the race track, 2 to 38 unused race levels, 39 the menus'
+// scene.
+constexpr int8_t track_level = 1;
+
+std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
+    std::map<int32_t, Bytes> m;
+    // The track select's grid: world 0's first track, every other cell empty.
+    Bytes grid(30, 0xFF);
+    grid[0] = static_cast<uint8_t>(track_level);
+    m[26] = grid;
+    // Each world's hub: level 0.
+    m[f::world_hub_asset] = Bytes(8, 0);
+    // The title's scene list: the menus' scene, timed, then the end.
+    m[66] = Bytes{boot_menu_level, 0xFE, 0, 0xFF, 0, 0};
+    // The HUD's colour cycle: white to yellow and back, half a second each.
+    Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
+    m[d::hud::hud_colour_cycle_asset] = cycle;
+    return m;
+}
+
+void asset_area(GameRomBuilder& rom) {
+    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), level(0, 0, 1, 1)};
+    while (levels.size() < boot_menu_level) {
+        levels.push_back(level(1, 1, 1, 1));
+    }
+    levels.push_back(level(0, 7, 0, 0));
+    level_table_sections(rom, levels, {{"hub", "Hub", "HUB", "Nabe"}});
+    rom.section(f::ai_tables_section, Bytes(16, 0))
+        .section(f::ai_offsets_section, words({0, 16, 0xFFFFFFFF}))
+        .section(d::hud::hud_asset_section, Bytes{0xFF, 0xFF})
+        .section(d::weather::asset_section, words({0xFFFFFFFF}))
+        .section(d::particles::sprite_ids_section, sprite_id_section({}));
+    add_object_sections(rom, object_rom());
+    add_model_sections(rom, object_models());
+    FontPlan font;
+    font.glyphs = {GlyphPlan{}};
+    rom.section(d::font_section, build_font_table({font}));
+    add_text_sections(rom, {});
+    std::vector<std::pair<uint32_t, Bytes>> particles;
+    particle_sections(particles, {ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()});
+    for (auto& [id, bytes] : particles) {
+        rom.section(id, std::move(bytes));
+    }
+    misc_sections(rom, misc_assets_of_the_front_end());
+    const audio::AudioSections audio = audio_sections();
+    rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
+}
+
+// The initialised data: written into a scratch console memory at the game's
+// addresses, then copied into the code section of the image.
+void initialised_data(uint8_t* rdram) {
+    RomData(rdram)
+        .words(d::fb_resolutions + 8, {320, 240})
+        .words(d::sc_default_reply, {0, 0x55})
+        .f32(d::sc_count_rate, 46875000.0f)
+        .words(f::dl_command_counts, {600, 800, 1000, 1200})
+        .words(f::vtx_counts, {300, 400, 500, 600})
+        .words(f::mtx_counts, {50, 60, 70, 80})
+        .words(f::tri_counts, {200, 300, 400, 500});
+    // The game's fixed display lists, each an empty list the frame calls into.
+    for (const uint32_t list :
+         {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late, d::bg_texture_list,
+          d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list, d::transition_fill_list,
+          d::transition_shape_list, d::text_setup_list}) {
+        RomData(rdram).words(list, {end_display_list, 0});
+    }
+    // The menus' asset and image groups: lists of menu asset numbers ended by -1. This
+    // cartridge's menus load no assets; the character select reaches its lists through
+    // two words.
+    {
+        namespace m = game::data::menus;
+        namespace rm = game::data::race_menus;
+        RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
+        for (const uint32_t group :
+             {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
+              m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
+              rm::postrace_asset_group, rm::postrace_image_group, m::adventuretrack_group, m::rankings_asset_group,
+              m::rankings_image_group, m::cinematic_asset_group, m::credits_asset_group, m::credits_image_group,
+              m::tt_status_assets, m::ghost_asset_group, m::ghost_image_group, rm::fileselect_asset_group,
+              rm::fileselect_image_group}) {
+            RomData(rdram).u16(group, 0xFFFF);
+        }
+    }
+    write_collision_thresholds(rdram, {});
+    racer_types.write(rdram);
+    game_test::write_trig_tables(rdram);
+    game_test::write_sdk_float_constants(rdram);
+    deflate_support::install_tables(rdram);
+    audio::write_audio_game_data(rdram);
+    audio::MicrocodeImage image;
+    image.game_like_constants();
+    recomp::copy_to_rdram(rdram, d::audio_ucode_data, image.bytes.data(), image.bytes.size());
+    recomp::write_u32(rdram, d::sound_player, sound_player_record);
+    recomp::write_s32(rdram, d::sound_global_volume, 256);
+    recomp::write_f32(rdram, d::music_fade_factor, 1.0f);
+    recomp::write_s32(rdram, d::music_volume_setting, 256);
+    recomp::write_s32(rdram, d::music_level, 256);
+}
+
+} // namespace
+
+namespace {
+
+// Placeholder microcode: recognisable words filling each segment, different for each
+// of the game's microcode variants.
+void place_microcode(uint8_t* rdram, uint32_t text, uint32_t text_size, uint32_t data, uint32_t data_size,
+                     uint32_t seed) {
+    for (uint32_t i = 0; i < text_size; i += 4) {
+        recomp::write_u32(rdram, text + i, 0x514D5400u ^ (seed << 16) ^ i); // "QMT"
+    }
+    for (uint32_t i = 0; i < data_size; i += 4) {
+        recomp::write_u32(rdram, data + i, 0x514D4400u ^ (seed << 16) ^ i); // "QMD"
+    }
+}
+
+uint64_t host_digest(const uint8_t* rdram, uint32_t address, uint32_t size) {
+    return XXH3_64bits(rdram + (address & 0x1FFFFFFF), size);
+}
+
+} // namespace
+
+SyntheticCartridge build_synthetic_cartridge() {
+    GameRomBuilder assets;
+    asset_area(assets);
+    RomBuilder rom = assets.build();
+    rom.clock_rate(0x0000000F).entry_point(code_ram).internal_name("Quillmoor").game_code("NQMR").version(0);
+
+    Rdram memory;
+    initialised_data(memory.get());
+    SyntheticCartridge cartridge;
+    constexpr uint32_t text_size = 0x11F0;
+    place_microcode(memory.get(), d::gfx_xbus_ucode, text_size, d::gfx_xbus_ucode_data, d::gfx_ucode_data_size, 1);
+    place_microcode(memory.get(), d::gfx_fifo_ucode, text_size, d::gfx_fifo_ucode_data, d::gfx_ucode_data_size, 2);
+    for (const auto& [label, text, data] :
+         {std::tuple{"F3DQMR.xbus (synthetic)", d::gfx_xbus_ucode, d::gfx_xbus_ucode_data},
+          std::tuple{"F3DQMR.fifo (synthetic)", d::gfx_fifo_ucode, d::gfx_fifo_ucode_data}}) {
+        cartridge.microcode.push_back({label, text_size, host_digest(memory.get(), text, text_size),
+                                       d::gfx_ucode_data_size,
+                                       host_digest(memory.get(), data, d::gfx_ucode_data_size)});
+    }
+    std::vector<uint8_t> code(d::game_bss_start - code_ram);
+    for (uint32_t i = 0; i < code.size(); ++i) {
+        code[i] = recomp::read_u8(memory.get(), code_ram + i);
+    }
+    rom.bytes(code_rom, code.data(), code.size());
+    // Cartridges come in whole megabytes; the boot copies 1 MiB of code from 0x1000.
+    cartridge.image = rom.big_endian();
+    const size_t least = std::max(cartridge.image.size(), size_t{code_rom} + cartridge_granule);
+    cartridge.image.resize((least + cartridge_granule - 1) / cartridge_granule * cartridge_granule, 0);
+    return cartridge;
+}
+
+} // namespace test_support
