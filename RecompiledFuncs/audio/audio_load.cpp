@@ -59,8 +59,7 @@ bool silent_without_table(const Loader& l, const Pull& p, recomp_context* ctx) {
         return false;
     }
     CommandWriter cmd(l.rdram, p.cursor);
-    cmd.emit(Opcode::ClearBuffer, static_cast<uint32_t>(read_s16(l.rdram, p.out_word)) & 0xFFFFFF,
-             bytes_of(p.samples));
+    cmd.emit(Opcode::ClearBuffer, static_cast<uint32_t>(read_s16(l.rdram, p.out_word)) & 0xFFFFFF, bytes_of(p.samples));
     recomp::set_result(ctx, cmd.at());
     return true;
 }
