@@ -4,7 +4,6 @@
 // audio microcode as the buffer fills; it must come out whole, sample for sample as
 // the same frame built in two halves with room to spare.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,9 @@ constexpr uint32_t list_bytes = 0xA000;
 // A scene in console memory of its own.
 struct FreshScene {
     test_support::Rdram memory;
-    recomp_context ctx{};
-    std::unique_ptr<AudioScene> scene;
+    recomp_context ctx = test_support::test_context();
+    AudioScene scene{memory.get(), &ctx, heaviest};
 
-    FreshScene() {
-        recomp_context_init(&ctx);
-        ctx.r29 = recomp::sign_extend(test_support::test_stack_top);
-        scene = std::make_unique<AudioScene>(memory.get(), &ctx, heaviest);
-    }
     std::vector<uint32_t> output() const {
         std::vector<uint32_t> words;
         for (uint32_t i = 0; i < frame_samples; ++i) {
@@ -61,13 +55,13 @@ TEST(AudioFrameLoad, TheHeaviestFrameIsBuiltInPartsAndComesOutWhole) {
     uint32_t commands_in_parts = 0;
     {
         FreshScene s;
-        ASSERT_EQ(s.scene->playing_voices(), 40);
-        running = s.scene.get();
+        ASSERT_EQ(s.scene.playing_voices(), 40);
+        running = &s.scene;
         part_commands.clear();
         const uint64_t dropped = game::audio::dropped_commands();
         game::audio::set_command_list(AudioScene::list, AudioScene::list + list_bytes, run_part);
         testing::internal::CaptureStderr();
-        const uint32_t end = s.scene->frame(frame_samples);
+        const uint32_t end = s.scene.frame(frame_samples);
         const std::string report = testing::internal::GetCapturedStderr();
         game::audio::set_command_list_end(0);
         running = nullptr;
@@ -82,7 +76,7 @@ TEST(AudioFrameLoad, TheHeaviestFrameIsBuiltInPartsAndComesOutWhole) {
         commands_in_parts += (end - AudioScene::list) / 8;
         EXPECT_EQ(static_cast<uint32_t>(recomp::read_s32(s.memory.get(), AudioScene::count_word)),
                   (end - AudioScene::list) / 8);
-        ASSERT_TRUE(s.scene->run(end).ok);
+        ASSERT_TRUE(s.scene.run(end).ok);
         in_parts = s.output();
     }
     RecordProperty("commands", std::to_string(commands_in_parts));
@@ -94,9 +88,9 @@ TEST(AudioFrameLoad, TheHeaviestFrameIsBuiltInPartsAndComesOutWhole) {
         FreshScene s;
         for (const auto& [samples, at] :
              {std::pair{first_half, 0}, std::pair{frame_samples - first_half, first_half}}) {
-            const uint32_t end = s.scene->frame_part(samples, at);
+            const uint32_t end = s.scene.frame_part(samples, at);
             commands_in_halves += (end - AudioScene::list) / 8;
-            ASSERT_TRUE(s.scene->run(end).ok);
+            ASSERT_TRUE(s.scene.run(end).ok);
         }
         in_halves = s.output();
     }
