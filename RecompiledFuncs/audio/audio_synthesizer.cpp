@@ -407,7 +407,8 @@ RECOMP_FUNC void alAudioFrame(uint8_t* rdram, recomp_context* ctx) {
         const int32_t microseconds =
             game::external::call_at<int32_t>(read_u32(rdram, client + pl::handler), rdram, ctx, client);
         const int32_t samples = call<int32_t>(_timeToSamplesNoRound, rdram, ctx, s, microseconds);
-        write_s32(rdram, client + pl::next_call_time, read_s32(rdram, client + pl::next_call_time) + samples);
+        write_s32(rdram, client + pl::next_call_time,
+                  mips::add32(read_s32(rdram, client + pl::next_call_time), samples));
         next_time();
     }
     align_update_time();
