@@ -81,7 +81,6 @@ struct FrameList {
     game::audio::PartHandOver hand_over = nullptr;
     uint32_t chunk = 0;            // where the chunk being built begins
     recomp_context* ctx = nullptr; // the building thread's, while alAudioFrame runs
-    uint64_t parts = 0;
 };
 FrameList frame_list;
 
@@ -102,8 +101,6 @@ uint32_t command_list_end() { return frame_list.end; }
 
 uint64_t dropped_commands() { return lost_commands.total(); }
 
-uint64_t command_list_parts() { return frame_list.parts; }
-
 uint64_t dropped_param_updates() { return lost_updates.total(); }
 
 void begin_chunk(uint32_t at) { frame_list.chunk = at; }
@@ -117,7 +114,6 @@ uint32_t command_room(uint8_t* rdram, uint32_t at) {
     // the start and goes on there. It always fits: it began after the start.
     if (l.hand_over != nullptr && l.ctx != nullptr && l.chunk > l.start && l.chunk <= at) {
         l.hand_over(rdram, l.ctx, l.start, l.chunk);
-        ++l.parts;
         const uint32_t moved = at - l.chunk;
         for (uint32_t i = 0; i < moved; i += 4) {
             write_u32(rdram, l.start + i, read_u32(rdram, l.chunk + i));

@@ -27,10 +27,8 @@ namespace game::audio {
 using PartHandOver = void (*)(uint8_t* rdram, recomp_context* ctx, uint32_t start, uint32_t end);
 void set_command_list(uint32_t start, uint32_t end, PartHandOver hand_over);
 
-// Commands dropped at the end of a list, and parts handed over before a frame's last
-// one, since the program started.
+// Commands dropped at the end of a list since the program started.
 uint64_t dropped_commands();
-uint64_t command_list_parts();
 
 // Parameter updates that the synthesizer's pool could not give since the program
 // started: each one is a voice change left out. At most one line per second of audio
