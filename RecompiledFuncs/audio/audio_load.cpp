@@ -51,6 +51,19 @@ struct Loader {
     uint32_t table_field(uint32_t field) const { return read_u32(rdram, table() + field); }
 };
 
+// A loader that has never had a table gives silence. Its mixer renders a stretch
+// before each update even while stopped, so a voice whose start found no free update
+// (the pool ran out) is pulled before any table came.
+bool silent_without_table(const Loader& l, const Pull& p, recomp_context* ctx) {
+    if (l.table() != 0) {
+        return false;
+    }
+    CommandWriter cmd(l.rdram, p.cursor);
+    cmd.emit(Opcode::ClearBuffer, static_cast<uint32_t>(read_s16(l.rdram, p.out_word)) & 0xFFFFFF, bytes_of(p.samples));
+    recomp::set_result(ctx, cmd.at());
+    return true;
+}
+
 // The address the DMA callback gives for `bytes` bytes from the fetch address.
 uint32_t fetch(const Loader& l, recomp_context* ctx, int32_t bytes) {
     return game::external::call_at<uint32_t>(l.address(load::dma), l.rdram, ctx, l.address(load::fetch_address), bytes,
@@ -236,6 +249,9 @@ RECOMP_FUNC void alAdpcmPull(uint8_t* rdram, recomp_context* ctx) {
     }
     const SavedStretchRegisters saved(ctx);
     const Loader l{rdram, p.self};
+    if (silent_without_table(l, p, ctx)) {
+        return;
+    }
     CommandWriter cmd(rdram, p.cursor);
     const uint32_t book = l.table_field(wave::book);
     cmd.emit(Opcode::LoadAdpcmBook, static_cast<uint32_t>(l.get(load::book_bytes)), segment_physical(book + 8));
@@ -320,6 +336,9 @@ RECOMP_FUNC void alRaw16Pull(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const Loader l{rdram, p.self};
+    if (silent_without_table(l, p, ctx)) {
+        return;
+    }
     CommandWriter cmd(rdram, p.cursor);
     int32_t n = p.samples;
     const int32_t sample = l.get(load::sample);

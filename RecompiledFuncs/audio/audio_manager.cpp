@@ -76,6 +76,23 @@ void fill_task(uint8_t* rdram, uint32_t info, uint32_t list, uint32_t bytes) {
     write_u32(rdram, t + 0x6C, 1);
 }
 
+// Sends the output block's task for the list [list, list + bytes) to the scheduler.
+void send_task(uint8_t* rdram, recomp_context* ctx, uint32_t info, uint32_t list, uint32_t bytes) {
+    fill_task(rdram, info, list, bytes);
+    const uint32_t commands = call<uint32_t>(osScGetCmdQ, rdram, ctx, read_u32(rdram, manager + am::scheduler));
+    call(game::external::os_send_mesg, rdram, ctx, commands, info + info_rec::task, mesg_no_block);
+}
+
+// The output block whose frame is being built.
+uint32_t building_info = 0;
+
+// A frame too heavy for its list: the complete chunks so far run as a task of their
+// own, waited for as the frame's own task is, before the frame goes on in the list.
+void hand_over_part(uint8_t* rdram, recomp_context* ctx, uint32_t list, uint32_t end) {
+    send_task(rdram, ctx, building_info, list, end - list);
+    call(game::external::os_recv_mesg, rdram, ctx, manager + am::reply_queue, 0u, mesg_block);
+}
+
 } // namespace
 
 // (SynthConfig, thread priority, scheduler): frame sizes from the refresh rate, the
@@ -216,12 +233,11 @@ RECOMP_FUNC void __amHandleFrameMsg(uint8_t* rdram, recomp_context* ctx) {
 
     const uint32_t index = read_u32(rdram, game::data::audio_command_list_index);
     const uint32_t list = read_u32(rdram, manager + am::command_lists + 4 * (index & 1));
-    game::audio::set_command_list_end(list + am::command_list_bytes);
+    building_info = info;
+    game::audio::set_command_list(list, list + am::command_list_bytes, hand_over_part);
     const uint32_t end =
         call<uint32_t>(alAudioFrame, rdram, ctx, list, game::data::audio_command_count, out, int32_t{samples});
-    fill_task(rdram, info, list, ((end - list) >> 3) << 3);
-    const uint32_t commands = call<uint32_t>(osScGetCmdQ, rdram, ctx, read_u32(rdram, manager + am::scheduler));
-    call(game::external::os_send_mesg, rdram, ctx, commands, info + info_rec::task, mesg_no_block);
+    send_task(rdram, ctx, info, list, ((end - list) >> 3) << 3);
     write_u32(rdram, game::data::audio_command_list_index, index ^ 1);
 }
 

@@ -10,6 +10,7 @@
 #include "recomp/memory.h"
 #include "recomp/mips.h"
 #include "recompiled_funcs.h"
+#include "recompiled_funcs/audio_frame.h"
 #include "rsp/audio_commands.h"
 #include "zaduzudavov/shims.h"
 
@@ -31,23 +32,30 @@ constexpr uint32_t aux_left = 0x6C0, aux_right = 0x800;   // wet
 constexpr uint32_t fx_work_a = 0x000, fx_work_b = 0x140, fx_modulation = 0x280;
 } // namespace buffers
 
-// False, reporting it once per frame, when a command at `at` would pass the end of
-// the frame's command-list buffer.
-bool command_fits(uint32_t at);
+// Where the next command of a cursor at `at` goes: `at` itself while it fits the
+// frame's command-list buffer; at the buffer's start, after the complete chunks have
+// been handed over, when it does not (set_command_list); 0 when it is dropped.
+uint32_t command_room(uint8_t* rdram, uint32_t at);
+// The frame's next chunk begins at `at`: the point up to which a full list can be
+// handed over.
+void begin_chunk(uint32_t at);
 
 // Appends commands at a cursor in console memory, eight bytes each: word 0 holds the
 // opcode in its top byte and `below` (flags and fields, 24 bits) under it. Every
 // filter writes through this one writer; a filter it calls returns the new cursor,
-// which `resume` takes over. A command past the end of the list's buffer is dropped
-// and the cursor stays at the end.
+// which `resume` takes over. At the end of the list's buffer the cursor moves back to
+// the buffer's start once the complete chunks are handed over; a command that still
+// finds no room is dropped and the cursor stays at the end.
 class CommandWriter {
 public:
     CommandWriter(uint8_t* rdram, uint32_t at) : rdram_(rdram), at_(at) {}
 
     void emit(Opcode opcode, uint32_t below, uint32_t word1) {
-        if (!command_fits(at_)) {
+        const uint32_t room = command_room(rdram_, at_);
+        if (room == 0) {
             return;
         }
+        at_ = room;
         recomp::write_u32(rdram_, at_, (uint32_t{static_cast<uint8_t>(opcode)} << 24) | (below & 0xFFFFFF));
         recomp::write_u32(rdram_, at_ + 4, word1);
         at_ += 8;

@@ -35,36 +35,104 @@ namespace {
 
 uint32_t current_synth(const uint8_t* rdram) { return read_u32(rdram, game::data::audio_globals); }
 
-// The bound of the frame being built; only the audio thread builds frames.
-uint32_t list_end = 0;
-bool list_end_reported = false;
+// Losses that are counted, and reported on standard error at most once per second of
+// the synthesizer's sample time, with the number lost since the line before.
+class LossReport {
+public:
+    explicit LossReport(const char* what) : what_(what) {}
+
+    void restart() {
+        unreported_ = 0;
+        reported_ = false;
+    }
+    void lose(const uint8_t* rdram, uint64_t count, const char* where) {
+        total_ += count;
+        unreported_ += count;
+        const uint32_t s = current_synth(rdram);
+        const int32_t now = s == 0 ? 0 : read_s32(rdram, s + synth::frame_time);
+        const int32_t second = s == 0 ? 0 : read_s32(rdram, s + synth::output_rate);
+        const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(reported_at_));
+        if (reported_ && since >= 0 && since < second) {
+            return;
+        }
+        std::fprintf(stderr, "Audio: %llu %s dropped%s\n", static_cast<unsigned long long>(unreported_), what_, where);
+        reported_ = true;
+        reported_at_ = now;
+        unreported_ = 0;
+    }
+    uint64_t total() const { return total_; }
+
+private:
+    const char* what_;
+    uint64_t total_ = 0;
+    uint64_t unreported_ = 0;
+    bool reported_ = false;
+    int32_t reported_at_ = 0;
+};
+
+LossReport lost_updates("parameter updates");
+LossReport lost_commands("commands");
+
+// The buffer of the frame being built, and how a full one is handed over; only the
+// audio thread builds frames.
+struct FrameList {
+    uint32_t start = 0;
+    uint32_t end = 0; // 0: no bound
+    game::audio::PartHandOver hand_over = nullptr;
+    uint32_t chunk = 0;            // where the chunk being built begins
+    recomp_context* ctx = nullptr; // the building thread's, while alAudioFrame runs
+};
+FrameList frame_list;
 
 } // namespace
 
 namespace game::audio {
 
-void set_command_list_end(uint32_t end) {
-    list_end = end;
-    list_end_reported = false;
+void set_command_list(uint32_t start, uint32_t end, PartHandOver hand_over) {
+    frame_list.start = start;
+    frame_list.end = end;
+    frame_list.hand_over = hand_over;
+    frame_list.chunk = start;
 }
 
-uint32_t command_list_end() { return list_end; }
+void set_command_list_end(uint32_t end) { set_command_list(0, end, nullptr); }
 
-bool command_fits(uint32_t at) {
-    if (list_end == 0 || at + 8 <= list_end) {
-        return true;
+uint32_t command_list_end() { return frame_list.end; }
+
+uint64_t dropped_commands() { return lost_commands.total(); }
+
+uint64_t dropped_param_updates() { return lost_updates.total(); }
+
+void begin_chunk(uint32_t at) { frame_list.chunk = at; }
+
+uint32_t command_room(uint8_t* rdram, uint32_t at) {
+    FrameList& l = frame_list;
+    if (l.end == 0 || at + 8 <= l.end) {
+        return at;
     }
-    if (!list_end_reported) {
-        list_end_reported = true;
-        std::fprintf(stderr, "Audio frame reaches the end of its command list at 0x%08X: the rest is dropped\n",
-                     list_end);
+    // The complete chunks run as a part of their own; the chunk in progress moves to
+    // the start and goes on there. It always fits: it began after the start.
+    if (l.hand_over != nullptr && l.ctx != nullptr && l.chunk > l.start && l.chunk <= at) {
+        l.hand_over(rdram, l.ctx, l.start, l.chunk);
+        const uint32_t moved = at - l.chunk;
+        for (uint32_t i = 0; i < moved; i += 4) {
+            write_u32(rdram, l.start + i, read_u32(rdram, l.chunk + i));
+        }
+        l.chunk = l.start;
+        return l.start + moved;
     }
-    return false;
+    char where[64];
+    std::snprintf(where, sizeof where, " at the end of the command list at 0x%08X", l.end);
+    lost_commands.lose(rdram, 1, where);
+    return 0;
 }
 
 } // namespace game::audio
 
-// () -> the first free update, its next cleared, or 0 when none is left.
+// () -> the first free update, its next cleared, or 0 when none is left. The game
+// makes more updates in a busy handler call than the pool holds (every voice started
+// at once, with steals), so running out is counted and reported, and every caller
+// leaves its change out.
 RECOMP_FUNC void __allocParam(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("__allocParam", game::vram::__allocParam);
     const uint32_t s = current_synth(rdram);
@@ -72,6 +140,8 @@ RECOMP_FUNC void __allocParam(uint8_t* rdram, recomp_context* ctx) {
     if (u != 0) {
         write_u32(rdram, s + synth::free_updates, read_u32(rdram, u + update::next));
         write_u32(rdram, u + update::next, 0);
+    } else {
+        lost_updates.lose(rdram, 1, ": the synthesizer's update pool is exhausted");
     }
     recomp::set_result(ctx, u);
 }
@@ -182,6 +252,8 @@ RECOMP_FUNC void alSynNew(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t config = arg<uint32_t>(ctx, 1);
     const uint32_t heap = read_u32(rdram, config + cfg::heap);
     const int32_t voices = read_s32(rdram, config + cfg::voice_count);
+    lost_updates.restart();
+    lost_commands.restart();
     write_u32(rdram, s + synth::player_list, 0);
     write_s32(rdram, s + synth::voice_count, voices);
     write_s32(rdram, s + synth::frame_time, 0);
@@ -331,7 +403,8 @@ RECOMP_FUNC void alAudioFrame(uint8_t* rdram, recomp_context* ctx) {
         const int32_t microseconds =
             game::external::call_at<int32_t>(read_u32(rdram, client + pl::handler), rdram, ctx, client);
         const int32_t samples = call<int32_t>(_timeToSamplesNoRound, rdram, ctx, s, microseconds);
-        write_s32(rdram, client + pl::next_call_time, read_s32(rdram, client + pl::next_call_time) + samples);
+        write_s32(rdram, client + pl::next_call_time,
+                  mips::add32(read_s32(rdram, client + pl::next_call_time), samples));
         next_time();
     }
     align_update_time();
@@ -340,8 +413,16 @@ RECOMP_FUNC void alAudioFrame(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t save = read_u32(rdram, s + synth::output_stage);
     game::audio::CommandWriter writer(rdram, list);
     uint32_t output = output_start;
+    // A list that fills up is handed over chunk by chunk (set_command_list).
+    struct Building {
+        Building(recomp_context* ctx, uint32_t list) { frame_list.ctx = list == frame_list.start ? ctx : nullptr; }
+        ~Building() { frame_list.ctx = nullptr; }
+        Building(const Building&) = delete;
+        Building& operator=(const Building&) = delete;
+    } const building(ctx, list);
     for (int32_t left = frame_samples; left > 0;) {
         const int32_t chunk = std::min(read_s32(rdram, s + synth::chunk_limit), left);
+        game::audio::begin_chunk(writer.at());
         writer.emit(game::audio::Opcode::Segment, 0, 0);
         game::audio::control_filter(rdram, ctx, save, FilterParamId::FpSetOutputAddress, output);
         const int32_t time = read_s32(rdram, s + synth::frame_time);
@@ -379,6 +460,15 @@ RECOMP_FUNC void _allocatePVoice(uint8_t* rdram, recomp_context* ctx) {
             call(alLink, rdram, ctx, pv, s + synth::busy_voices);
             write_u32(rdram, out, pv);
             recomp::set_result(ctx, 0);
+            return;
+        }
+    }
+    // A voice left without an owner (its release found no free update) is taken first,
+    // whatever the priority: nobody else would ever free it.
+    for (uint32_t pv = read_u32(rdram, s + synth::busy_voices); pv != 0; pv = read_u32(rdram, pv + pv_rec::link)) {
+        if (read_u32(rdram, pv + pv_rec::owner) == 0) {
+            write_u32(rdram, out, pv);
+            recomp::set_result(ctx, 1);
             return;
         }
     }
@@ -425,7 +515,9 @@ RECOMP_FUNC void alSynAllocVoice(uint8_t* rdram, recomp_context* ctx) {
     }
     if (stolen != 0) {
         write_s32(rdram, pv + pv_rec::steal_delay, pv_rec::stolen_delay);
-        write_u32(rdram, read_u32(rdram, pv + pv_rec::owner) + voice_rec::physical_voice, 0);
+        if (const uint32_t owner = read_u32(rdram, pv + pv_rec::owner); owner != 0) {
+            write_u32(rdram, owner + voice_rec::physical_voice, 0);
+        }
         const int32_t now = read_s32(rdram, s + synth::update_time);
         if (const uint32_t fade = call<uint32_t>(__allocParam, rdram, ctx); fade != 0) {
             write_s32(rdram, fade + update::time, now);
@@ -448,7 +540,10 @@ RECOMP_FUNC void alSynAllocVoice(uint8_t* rdram, recomp_context* ctx) {
     recomp::set_result(ctx, 1);
 }
 
-// (synth, voice): a stolen voice is freed when its old sound has played out.
+// (synth, voice): a stolen voice is freed when its old sound has played out. When no
+// update is left for that, the physical voice is left without an owner, for the next
+// allocation to take; kept bound to a voice its caller lets go of, it would be lost
+// for good (never freed, never stolen again).
 RECOMP_FUNC void alSynFreeVoice(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("alSynFreeVoice", game::vram::alSynFreeVoice);
     const uint32_t s = arg<uint32_t>(ctx, 0);
@@ -460,6 +555,8 @@ RECOMP_FUNC void alSynFreeVoice(uint8_t* rdram, recomp_context* ctx) {
     if (read_s32(rdram, pv + pv_rec::steal_delay) != 0) {
         const uint32_t u = voice_update(rdram, ctx, s, voice, FilterParamId::FpFreeVoice);
         if (u == 0) {
+            write_u32(rdram, pv + pv_rec::owner, 0);
+            write_u32(rdram, voice + voice_rec::physical_voice, 0);
             return;
         }
         write_u32(rdram, u + update::data, pv);

@@ -21,15 +21,8 @@ constexpr double frame_seconds = frame_samples / 22050.0;
 
 struct Scene {
     test_support::Rdram memory;
-    recomp_context ctx{};
-    AudioScene* scene = nullptr;
-
-    Scene() {
-        recomp_context_init(&ctx);
-        ctx.r29 = recomp::sign_extend(test_support::test_stack_top);
-        scene = new AudioScene(memory.get(), &ctx, {16, false, 4, false});
-    }
-    ~Scene() { delete scene; }
+    recomp_context ctx = test_support::test_context();
+    AudioScene scene{memory.get(), &ctx, {16, false, 4, false}};
 };
 
 void realtime(benchmark::State& state) {
@@ -40,7 +33,7 @@ void realtime(benchmark::State& state) {
 void BM_alAudioFrame16Voices(benchmark::State& state) {
     Scene s;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.scene->frame(frame_samples));
+        benchmark::DoNotOptimize(s.scene.frame(frame_samples));
     }
     realtime(state);
 }
@@ -48,9 +41,9 @@ BENCHMARK(BM_alAudioFrame16Voices);
 
 void BM_aspMainOnThatFrame16Voices(benchmark::State& state) {
     Scene s;
-    const uint32_t end = s.scene->frame(frame_samples);
+    const uint32_t end = s.scene.frame(frame_samples);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.scene->run(end).ok);
+        benchmark::DoNotOptimize(s.scene.run(end).ok);
     }
     realtime(state);
 }

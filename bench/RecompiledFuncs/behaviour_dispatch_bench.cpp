@@ -28,12 +28,10 @@ bool benched(int32_t id) { return id != 15 && id != 60 && id != 54 && id != 12; 
 
 struct Scene {
     test_support::Rdram memory;
-    recomp_context ctx{};
+    recomp_context ctx = test_support::test_context();
     std::vector<uint32_t> objects;
 
     Scene() {
-        recomp_context_init(&ctx);
-        ctx.r29 = recomp::sign_extend(test_support::test_stack_top);
         recomp::write_s16(rdram(), game::data::cutscene_id_value, -1); // no cut-scene: the playback idles
         int32_t id = 1;
         for (int32_t i = 0; i < object_count; ++i) {

@@ -363,6 +363,7 @@ Flow Handlers::Resample(Interp& ip) {
     static Mirror mirror; // one task at a time, like data memory itself
 #endif
     Positions p;
+    Positions last; // of the last group written
 #if defined(__SSE2__)
     const Steps steps = make_steps(c, pitch, base);
     positions(steps, 0, fraction, p);
@@ -424,6 +425,7 @@ Flow Handlers::Resample(Interp& ip) {
             }
             to += 16;
         }
+        last = run[n - 1];
         groups -= n;
     }
 #else
@@ -432,6 +434,7 @@ Flow Handlers::Resample(Interp& ip) {
         filter_group(c, p, group);
         store_line_lanes(group, to);
         to += 16;
+        last = p;
         next_positions(c, pitch, base, p);
         count -= 16;
         if (count <= 0) {
@@ -440,9 +443,13 @@ Flow Handlers::Resample(Interp& ip) {
     }
 #endif
 
-    sh(dmem_state + 8, p.f[0]);
-    dmem_copy(dmem_state, p.a[0], 8);
-    const auto end = static_cast<uint16_t>(p.a[0] + 8);
+    // The state is the position of the last output written: the next command's first
+    // output lies one step on from it, as every later group follows its group before.
+    // (The position of the group that would come next is one step further and would
+    // skip an input sample at every join, then read one past the input.)
+    sh(dmem_state + 8, last.f[7]);
+    dmem_copy(dmem_state, last.a[7], 8);
+    const auto end = static_cast<uint16_t>(last.a[7] + 8);
     const uint32_t k = static_cast<uint16_t>(end - in) & 15u;
     sh(dmem_state + 0x0A, static_cast<uint16_t>(k != 0 ? 16 - k : 0));
     dmem_copy(dmem_state + 0x10, end - k, 16);

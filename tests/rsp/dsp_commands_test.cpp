@@ -243,6 +243,7 @@ std::vector<uint8_t> ref_resample(Model& m, const uint8_t* rdram, uint8_t flags,
         }
     };
     Res p;
+    Res last{};
     int64_t acc[8];
     for (int j = 0; j < 8; ++j) {
         acc[j] = int64_t{w[j]} * fraction + int64_t{u[j]} * pitch;
@@ -275,17 +276,19 @@ std::vector<uint8_t> ref_resample(Model& m, const uint8_t* rdram, uint8_t flags,
         for (uint32_t i = 0; i < 16 - (at & 15); ++i) {
             m.set8(at + i, static_cast<uint8_t>((i & 1) ? group[i / 2] : group[i / 2] >> 8));
         }
+        last = p;
         int64_t next[8];
         for (int j = 0; j < 8; ++j) {
             next[j] = int64_t{w[j]} * p.f[7] + int64_t{w[j]} * p.n[7] * 65536 + int64_t{u[j]} * pitch;
         }
         positions(next, p);
     }
-    m.set16(0xF98, p.f[0]);
+    // The state: the last output's position (lane 7 of the last group).
+    m.set16(0xF98, last.f[7]);
     for (uint32_t i = 0; i < 8; ++i) {
-        m.set8(0xF90 + i, m.u8(p.a[0] + i));
+        m.set8(0xF90 + i, m.u8(last.a[7] + i));
     }
-    const auto end = static_cast<uint16_t>(p.a[0] + 8);
+    const auto end = static_cast<uint16_t>(last.a[7] + 8);
     const uint32_t k = static_cast<uint16_t>(end - in) & 15u;
     m.set16(0xF9A, k ? 16 - k : 0);
     for (uint32_t i = 0; i < 16; ++i) {

@@ -121,11 +121,7 @@ TEST(AudioEndToEnd, ASoundPlayedFromTheGameThreadReachesTheOutputAtItsPitchAndLe
         test_support::audio::write_audio_game_data(rdram);
         test_support::audio::MicrocodeImage image;
         image.game_like_constants();
-        // Lane factors with U[j] = 2 (j + 1): a pitch word of 0x8000 (the library's 1.0)
-        // steps one input sample per output sample, so the fraction stays 0.
-        for (uint32_t j = 0; j < 8; ++j) {
-            image.put16(0x050 + 2 * j, static_cast<uint16_t>(2 * j + 4));
-        }
+        image.unit_pitch_lanes();
         recomp::copy_to_rdram(rdram, data::audio_ucode_data, image.bytes.data(), image.bytes.size());
         recomp::write_u32(rdram, data::sound_player, 0x80500000);
         recomp::write_s32(rdram, data::sound_global_volume, 256);

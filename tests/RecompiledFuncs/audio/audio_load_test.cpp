@@ -58,6 +58,17 @@ TEST_F(LoaderTest, NewLoaderTakesItsCallbackFromTheMakerAndHasNoTable) {
     EXPECT_EQ(u32(loader + load::fetch_address), 0u);
 }
 
+// A voice whose start update was left out (the update pool ran out) is still pulled
+// before its later updates: without a table either pull gives silence.
+TEST_F(LoaderTest, ALoaderThatNeverHadATablePullsSilence) {
+    for (const uint32_t handler : {game::vram::alAdpcmPull, game::vram::alRaw16Pull}) {
+        SCOPED_TRACE(handler);
+        set_u32(loader + rec::audio_filter::handler, handler);
+        EXPECT_EQ(pull(loader, 160, 0, 0x140), (std::vector<Command>{{0x02000140, 320}}));
+        EXPECT_TRUE(fakes_.dmas.empty());
+    }
+}
+
 TEST_F(LoaderTest, SettingATableChoosesThePullAndTakesTheLoop) {
     make_loop(16, 80, 3);
     for (int16_t i = 0; i < 16; ++i) {

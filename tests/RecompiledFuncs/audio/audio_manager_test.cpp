@@ -8,6 +8,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "recompiled_funcs/audio_frame.h"
 #include "test_support/call_log.h"
 
 namespace {
@@ -177,6 +178,73 @@ TEST_F(AudioManagerTest, AFrameIsSizedByTheBacklogAndSentAsOneAudioTask) {
         ++index;
     }
     EXPECT_EQ(u32(game::data::audio_frame_count), 3u);
+}
+
+// A frame heavier than its command list: an output stage that pulls the real main bus
+// over and over fills the list with whole chunks, so the frame goes to the scheduler
+// in parts, each waited for on the reply queue before the frame goes on.
+constexpr uint32_t idle_player_handler = 0x80001200, heavy_output_pull = 0x80001210;
+constexpr int main_bus_pulls = 200; // 12 commands each, 2,400 a chunk
+game::external::FunctionLookup manager_lookup = nullptr;
+void idle_player(uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 1000000); }
+void heavy_pull(uint8_t* rdram, recomp_context* ctx) {
+    const auto [self, out_word, samples, time, cursor] =
+        recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
+    static_cast<void>(self);
+    const uint32_t main_bus = recomp::read_u32(rdram, game::data::audio_manager_globals + rec::synthesizer::main_bus);
+    uint32_t at = cursor;
+    for (int i = 0; i < main_bus_pulls; ++i) {
+        at = recomp::call<uint32_t>(alMainBusPull, rdram, ctx, main_bus, out_word, samples, time, at);
+    }
+    recomp::set_result(ctx, at);
+}
+recomp_func_ptr heavy_lookup(uint32_t vram) {
+    return vram == idle_player_handler ? idle_player : vram == heavy_output_pull ? heavy_pull : manager_lookup(vram);
+}
+
+TEST_F(AudioManagerTest, AFrameTooHeavyForItsListGoesToTheSchedulerInParts) {
+    create();
+    recomp::write_f64(rdram(), game::data::synth_microseconds_per_second, 1e6);
+    manager_lookup = game::external::lookup_function;
+    game::external::lookup_function = heavy_lookup;
+    const uint32_t synth = game::data::audio_manager_globals;
+    const uint32_t player = 0x80420000;
+    recomp::write_u32(rdram(), player + rec::synth_player::handler, idle_player_handler);
+    call(alSynAddPlayer, synth, player);
+    recomp::write_u32(rdram(), u32(synth + rec::synthesizer::output_stage) + rec::audio_filter::handler,
+                      heavy_output_pull);
+    const uint32_t info = output_info(0);
+    const uint32_t list = u32(manager + am::command_lists);
+    struct Sent {
+        uint32_t list, bytes, first_word;
+    };
+    std::vector<Sent> sent;
+    log_.actions["os_send_mesg"] = [&](uint8_t*, recomp_context* ctx) {
+        const uint32_t t = recomp::arg<uint32_t>(ctx, 1);
+        sent.push_back({u32(t + task::data_ptr), u32(t + task::data_size), u32(u32(t + task::data_ptr))});
+        ctx->r2 = 0;
+    };
+    log_.calls.clear();
+    backlog_bytes_ = 400; // 736 samples: four whole chunks and one of 96
+    const uint64_t dropped = game::audio::dropped_commands();
+    call(__amHandleFrameMsg, info, 0u);
+    game::external::lookup_function = manager_lookup;
+
+    EXPECT_EQ(game::audio::dropped_commands(), dropped);
+    ASSERT_EQ(sent.size(), 3u); // two full parts of two chunks, then the frame's last chunk
+    uint32_t commands = 0;
+    for (const Sent& part : sent) {
+        EXPECT_EQ(part.list, list);
+        EXPECT_LE(part.bytes, 0xA000u);
+        EXPECT_EQ(part.bytes % 8, 0u);
+        EXPECT_EQ(part.first_word, 0x07000000u); // each part opens with a chunk's Segment
+        commands += part.bytes / 8;
+    }
+    EXPECT_EQ(commands, 5u * (1 + 12 * main_bus_pulls));
+    EXPECT_EQ(log_.named("os_send_mesg"),
+              std::vector<Call>(3, Call{"os_send_mesg", {scheduler + 0x78, info + info_rec::task, 0}}));
+    EXPECT_EQ(log_.named("os_recv_mesg"),
+              std::vector<Call>(2, Call{"os_recv_mesg", {manager + am::reply_queue, 0, 1}}));
 }
 
 // The audio thread over real message queues: a retrace, the reply, a second retrace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recompiled_funcs/audio_frame.h"
 #include "synthesis_fixture.h"
 
 namespace synthesis_test {
@@ -233,6 +234,48 @@ TEST_F(SynthesizerTest, FreeingAStolenVoiceWaitsForItsOldSound) {
     EXPECT_EQ(pv_of(2), 0u);
     EXPECT_EQ(pending(pv).back(), (Update{512, static_cast<int16_t>(Id::FpFreeVoice), static_cast<int32_t>(pv), 0}));
     EXPECT_EQ(busy(), std::vector<uint32_t>{pv});
+}
+
+// Out of updates, a change is left out and counted, with one line a second at most;
+// a stolen voice whose release finds no update is left without an owner and taken by
+// the next allocation, not lost.
+TEST_F(SynthesizerTest, AnExhaustedUpdatePoolDropsChangesAndLosesNoVoice) {
+    build(1, 2);
+    ASSERT_EQ(allocate(0, 5), 1);
+    const uint32_t pv = pv_of(0);
+    ASSERT_EQ(allocate(1, 5), 1); // the steal's fade and stop take both updates
+    ASSERT_EQ(pv_of(1), pv);
+    ASSERT_EQ(u32(synth + syn::free_updates), 0u);
+    const auto queued = pending(pv);
+    const uint64_t dropped = game::audio::dropped_param_updates();
+
+    testing::internal::CaptureStderr();
+    call(alSynSetVol, synth, voice_at(1), int16_t{100}, 0);
+    call(alSynFreeVoice, synth, voice_at(1));
+    EXPECT_EQ(pending(pv), queued);
+    EXPECT_EQ(pv_of(1), 0u);
+    EXPECT_EQ(u32(pv + pv_rec::owner), 0u);
+    // Whatever its priority, the next request gets the voice back.
+    EXPECT_EQ(allocate(2, 0), 1);
+    EXPECT_EQ(pv_of(2), pv);
+    EXPECT_EQ(u32(pv + pv_rec::owner), voice_at(2));
+    EXPECT_EQ(game::audio::dropped_param_updates(), dropped + 4); // and the new steal's two
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("1 parameter updates dropped"), std::string::npos) << report;
+
+    struct Case {
+        int32_t frame_time;
+        bool line;
+    };
+    for (const Case c : {Case{22049, false}, Case{22050, true}, Case{22060, false}, Case{44100, true}}) {
+        SCOPED_TRACE(c.frame_time);
+        set_s32(synth + syn::frame_time, c.frame_time);
+        testing::internal::CaptureStderr();
+        call(alSynStopVoice, synth, voice_at(2));
+        report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), c.line ? 1 : 0) << report;
+    }
 }
 
 TEST_F(SynthesizerTest, VoiceOperationsQueueTheirUpdates) {

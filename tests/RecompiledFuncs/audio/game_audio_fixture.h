@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,11 +103,12 @@ inline test_support::audio::AudioSections game_audio_sections() {
 
 class GameAudioTest : public game_test::FakeCallsTest {
 protected:
-    GameAudioTest() {
+    GameAudioTest() : GameAudioTest(game_audio_sections()) {}
+    // The same over audio sections of the test's own.
+    explicit GameAudioTest(test_support::audio::AudioSections sections) : sections_(std::move(sections)) {
         log_.actions["os_ai_set_frequency"] = [](uint8_t*, recomp_context* ctx) {
             ctx->r2 = recomp::arg<int32_t>(ctx, 0);
         };
-        sections_ = game_audio_sections();
         test_support::GameRomBuilder()
             .section(rec::audio_table::table_section, sections_.table())
             .section(rec::audio_table::data_section, sections_.data())

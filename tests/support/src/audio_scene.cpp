@@ -174,11 +174,12 @@ void AudioScene::post_staggered_events() {
     }
 }
 
-uint32_t AudioScene::frame(int32_t samples) {
-    if (options_.staggered_events && started_) {
+uint32_t AudioScene::frame_part(int32_t samples, int32_t at) {
+    if (options_.staggered_events && started_ && at == 0) {
         post_staggered_events();
     }
-    return recomp::call<uint32_t>(alAudioFrame, rdram_, ctx_, list, count_word, physical(output), samples);
+    return recomp::call<uint32_t>(alAudioFrame, rdram_, ctx_, list, count_word,
+                                  physical(output) + 4 * static_cast<uint32_t>(at), samples);
 }
 
 TaskRun AudioScene::run(uint32_t end) {

@@ -53,6 +53,12 @@ void MicrocodeImage::game_like_constants() {
     }
 }
 
+void MicrocodeImage::unit_pitch_lanes() {
+    for (uint32_t j = 0; j < 8; ++j) {
+        put16(0x050 + 2 * j, static_cast<uint16_t>(2 * j + 4));
+    }
+}
+
 void write_task(uint8_t* rdram, const MicrocodeImage& image, const TaskPlace& place, uint32_t list_bytes) {
     recomp::copy_to_rdram(rdram, place.data, image.bytes.data(), image.bytes.size());
     recomp::write_u32(rdram, place.task + 0x00, 2);

@@ -12,9 +12,13 @@ Rdram::Rdram() {
     }
 }
 
-RdramTest::RdramTest() {
-    recomp_context_init(&ctx_);
-    ctx_.r29 = recomp::sign_extend(test_stack_top);
+recomp_context test_context() {
+    recomp_context ctx;
+    recomp_context_init(&ctx);
+    ctx.r29 = recomp::sign_extend(test_stack_top);
+    return ctx;
 }
+
+RdramTest::RdramTest() : ctx_(test_context()) {}
 
 } // namespace test_support

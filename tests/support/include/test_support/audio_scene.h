@@ -45,7 +45,10 @@ public:
     AudioScene& operator=(const AudioScene&) = delete;
 
     // Builds the next frame of `samples` sample frames; gives the end of its list.
-    uint32_t frame(int32_t samples);
+    uint32_t frame(int32_t samples) { return frame_part(samples, 0); }
+    // Builds `samples` sample frames of a frame from its sample `at` on, into the
+    // output from there; a frame's events are posted with its first part only.
+    uint32_t frame_part(int32_t samples, int32_t at);
     // Runs the list from `list` to `end` on the audio microcode.
     TaskRun run(uint32_t end);
     // Voices of the synthesizer bound to a sound.

@@ -29,6 +29,9 @@ public:
     // factors that put each code in the top nibble, unit lane factors W, T = 1..8,
     // identity selectors, and a filter table of linear interpolation taps.
     void game_like_constants();
+    // Resampler lane factors U[j] = 2 (j + 1) over those: a pitch word of 0x8000 (the
+    // library's 1.0) steps one input sample per output sample, the fraction staying 0.
+    void unit_pitch_lanes();
 
     void put8(uint32_t a, uint8_t v) { bytes.at(a) = v; }
     void put16(uint32_t a, uint16_t v) {

@@ -33,6 +33,10 @@ private:
     recomp::RdramMapping mapping_;
 };
 
+// A zero-filled context with sp at the test stack, as the fixture starts with; for code
+// that keeps console memory of its own (benchmarks, several scenes in one test).
+recomp_context test_context();
+
 // GoogleTest fixture: fresh RDRAM, a zero-filled context with sp at the test stack.
 class RdramTest : public ::testing::Test {
 protected:
