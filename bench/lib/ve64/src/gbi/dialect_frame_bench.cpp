@@ -103,6 +103,9 @@ public:
 
 void QMRFrame(benchmark::State& bench) {
     Frame frame;
+    // The program fills workloads that kept their storage from earlier frames; the
+    // first frame's growth of every list is not part of a frame.
+    frame.run();
     for (auto _ : bench) {
         frame.run();
         benchmark::DoNotOptimize(frame.state.workload().drawData.faceIndices.data());
