@@ -65,6 +65,15 @@ template <typename T> T* grow(std::vector<T>& list, size_t n) {
     return list.data() + at;
 }
 
+// The least and greatest of three values, false when one is NaN. floorToInt and
+// ceilToInt never decrease as their argument grows, so over a triangle they need only
+// its extremes; a NaN (rounded to 0 wherever it lies) takes the value-by-value way.
+bool extremes(const float (&v)[3], float& low, float& high) {
+    low = std::min(std::min(v[0], v[1]), v[2]);
+    high = std::max(std::max(v[0], v[1]), v[2]);
+    return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
+}
+
 // Element by element: a handful of values, where a call to copy them costs more than
 // the copy (push_back keeps a reference into the list valid while it grows).
 template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n) {
@@ -435,17 +444,29 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
 
     Workload& w = state->workload();
     DrawData& d = w.drawData;
-    int32_t texels[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    float s[3], t[3];
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        const float s = d.tcFloats[size_t(n) * 2], t = d.tcFloats[size_t(n) * 2 + 1];
-        texels[0] = std::min(texels[0], floorToInt(s));
-        texels[1] = std::min(texels[1], floorToInt(t));
-        texels[2] = std::max(texels[2], ceilToInt(s));
-        texels[3] = std::max(texels[3], ceilToInt(t));
+        s[k] = d.tcFloats[size_t(n) * 2];
+        t[k] = d.tcFloats[size_t(n) * 2 + 1];
         d.faceIndices.push_back(n);
         call.minWorldMatrix = std::min(call.minWorldMatrix, d.worldIndices[n]);
         call.maxWorldMatrix = std::max(call.maxWorldMatrix, d.worldIndices[n]);
+    }
+    int32_t texels[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    float lowS, highS, lowT, highT;
+    if (extremes(s, lowS, highS) && extremes(t, lowT, highT)) {
+        texels[0] = floorToInt(lowS);
+        texels[1] = floorToInt(lowT);
+        texels[2] = ceilToInt(highS);
+        texels[3] = ceilToInt(highT);
+    } else {
+        for (uint32_t k = 0; k < 3; k++) {
+            texels[0] = std::min(texels[0], floorToInt(s[k]));
+            texels[1] = std::min(texels[1], floorToInt(t[k]));
+            texels[2] = std::max(texels[2], ceilToInt(s[k]));
+            texels[3] = std::max(texels[3], ceilToInt(t[k]));
+        }
     }
     state->rdp->updateCallTexcoordBounds(texels[0], texels[1], texels[2], texels[3]);
 
@@ -463,10 +484,17 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
         pair.scissorRect.merge(scissor);
         int64_t ul[2] = {INT32_MAX, INT32_MAX};
         int64_t lr[2] = {INT32_MIN, INT32_MIN};
-        for (uint32_t k = 0; k < 3; k++) {
-            for (uint32_t axis = 0; axis < 2; axis++) {
-                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(screen(k, axis) * 4.0f));
-                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(screen(k, axis))) * 4);
+        for (uint32_t axis = 0; axis < 2; axis++) {
+            const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+            float low, high;
+            if (extremes(v, low, high)) {
+                ul[axis] = floorToInt(low * 4.0f);
+                lr[axis] = int64_t(ceilToInt(high)) * 4;
+                continue;
+            }
+            for (uint32_t k = 0; k < 3; k++) {
+                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
+                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
             }
         }
         const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
