@@ -1,6 +1,9 @@
 // Buffer upload-and-readback throughput through the render interface on the Vulkan
 // device (write into an upload buffer, GPU copy to a device buffer and on to a
 // readback buffer, read it back), next to a plain memcpy of the same size twice.
+// Measured on a shared 8-CPU build machine (lavapipe): 6.3 GB/s at 1 MiB, 3.3 GB/s at
+// 16 MiB, while the memcpy beside it goes from 12.5 to 5.7 GB/s: the cost per byte
+// follows the host copies out of the caches.
 
 #include <benchmark/benchmark.h>
 
