@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "object_internal.h"
+#include "../platform/fixed_vector.h"
 #include "recomp/mips.h"
 
 using recomp::arg;
@@ -162,6 +163,36 @@ UvScale uv_scale(uint8_t size) {
         return {7, 511};
     }
 }
+
+// Up to a coordinate cache's worth of normals, one array per axis so that the
+// arithmetic runs over many vertices at once.
+struct EnvmapVectors {
+    int32_t v[3][game::data::envmap_uv_cache_entries];
+
+    void read_normal(const uint8_t* rdram, uint32_t k, uint32_t normal) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            v[c][k] = read_s16(rdram, normal + 2 * c);
+        }
+    }
+
+    // Turned (bits 16-31 of each sum), then reflected when asked, in place.
+    void transform(const game::fixed::Rotation& m, const int32_t direction[3], bool reflect, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const int32_t in[3] = {v[0][k], v[1][k], v[2][k]};
+            int32_t t[3], out[3];
+            game::fixed::rotation_sums(m, in, t);
+            for (uint32_t c = 0; c < 3; ++c) {
+                t[c] = mips::sra32(t[c], 16);
+            }
+            if (reflect) {
+                game::fixed::reflect(direction, t, out);
+            } else {
+                std::copy_n(t, 3, out);
+            }
+            v[0][k] = out[0], v[1][k] = out[1], v[2][k] = out[2];
+        }
+    }
+};
 
 int16_t envmap_coordinate(int32_t c, UvScale s) {
     if (c >= 1) {
@@ -398,6 +429,10 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
     recomp::call(mtxf_from_transform, rdram, ctx, float_matrix, transform);
     recomp::call(mtxf_to_mtxs, rdram, ctx, float_matrix, fixed_matrix);
 
+    const game::fixed::Rotation rotation = game::fixed::read_rotation(rdram, fixed_matrix);
+    int32_t direction[3];
+    game::fixed::read_vec3s(rdram, envmap_direction, direction);
+
     const uint32_t textures = read_u32(rdram, m + model::textures);
     const uint32_t triangles = read_u32(rdram, m + model::triangles);
     uint32_t normal = read_u32(rdram, m + model::normals);
@@ -416,20 +451,32 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
         const UvScale su = uv_scale(texture != 0 ? read_u8(rdram, texture) : 0);
         const UvScale sv = uv_scale(texture != 0 ? read_u8(rdram, texture + 1) : 0);
         const bool reflect = (b.flags & batch::flag_envmap_no_reflection) == 0;
-        for (int32_t k = 0; k < vertices; ++k, normal += normal_size) {
-            for (uint32_t c = 0; c < 6; c += 2) {
-                recomp::write_u16(rdram, envmap_vector + c, recomp::read_u16(rdram, normal + c));
-            }
-            recomp::call(mtxs_transform_dir, rdram, ctx, fixed_matrix, envmap_vector);
-            if (reflect) {
-                recomp::call(vec3s_reflect, rdram, ctx, envmap_direction, envmap_vector);
-            }
-            if (static_cast<uint32_t>(k) < envmap_uv_cache_entries) {
-                const uint32_t entry = envmap_uv_cache + 4 * static_cast<uint32_t>(k);
-                write_s16(rdram, entry, envmap_coordinate(read_s16(rdram, envmap_vector), su));
-                write_s16(rdram, entry + 2, envmap_coordinate(read_s16(rdram, envmap_vector + 2), sv));
-            }
+        // Each normal is turned by the object's rotation (and reflected about the view
+        // direction) in the shared vector, as the matrix and reflection routines do.
+        // Only the cached vertices' coordinates and the vector the last vertex leaves
+        // behind can be seen, so only those are worked out, in passes over plain arrays.
+        const uint32_t cached = static_cast<uint32_t>(std::clamp<int32_t>(vertices, 0, envmap_uv_cache_entries));
+        EnvmapVectors turned;
+        for (uint32_t k = 0; k < cached; ++k) {
+            turned.read_normal(rdram, k, normal + normal_size * k);
         }
+        turned.transform(rotation, direction, reflect, cached);
+        for (uint32_t k = 0; k < cached; ++k) {
+            const uint32_t entry = envmap_uv_cache + 4 * k;
+            write_s16(rdram, entry, envmap_coordinate(turned.v[0][k], su));
+            write_s16(rdram, entry + 2, envmap_coordinate(turned.v[1][k], sv));
+        }
+        if (vertices > 0) {
+            const uint32_t last = static_cast<uint32_t>(vertices - 1);
+            if (last >= cached) {
+                turned.read_normal(rdram, 0, normal + normal_size * last);
+                turned.transform(rotation, direction, reflect, 1);
+            }
+            const uint32_t at = last >= cached ? 0 : last;
+            const int32_t vector[3] = {turned.v[0][at], turned.v[1][at], turned.v[2][at]};
+            game::fixed::write_vec3s(rdram, envmap_vector, vector);
+        }
+        normal += normal_size * static_cast<uint32_t>(std::max(vertices, 0));
         for (int32_t t = b.first_triangle; t < b.end_triangle; ++t) {
             const uint32_t triangle = triangles + tri::size * static_cast<uint32_t>(t);
             for (uint32_t corner = 0; corner < 3; ++corner) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "fixed_vector.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/mips.h"
@@ -265,21 +266,16 @@ namespace {
 // FixedMtx times an s16 vector in 32-bit wrapping arithmetic; the new components are
 // bits 16-31 of each sum.
 void fixed_transform(uint8_t* rdram, uint32_t m, uint32_t v, bool translate) {
-    const int32_t in[3] = {recomp::read_s16(rdram, v), recomp::read_s16(rdram, v + 2), recomp::read_s16(rdram, v + 4)};
-    int32_t sum[3];
+    int32_t in[3], sum[3];
+    game::fixed::read_vec3s(rdram, v, in);
+    game::fixed::rotation_sums(game::fixed::read_rotation(rdram, m), in, sum);
     for (uint32_t c = 0; c < 3; ++c) {
-        int32_t s = 0;
-        for (uint32_t r = 0; r < 3; ++r) {
-            s = mips::add32(s, mips::mul32(recomp::read_s32(rdram, m + element(r, c)), in[r]));
-        }
         if (translate) {
-            s = mips::add32(s, recomp::read_s32(rdram, m + element(3, c)));
+            sum[c] = mips::add32(sum[c], recomp::read_s32(rdram, m + element(3, c)));
         }
-        sum[c] = s;
+        sum[c] = mips::sra32(sum[c], 16);
     }
-    for (uint32_t c = 0; c < 3; ++c) {
-        recomp::write_s16(rdram, v + 2 * c, static_cast<int16_t>(mips::sra32(sum[c], 16)));
-    }
+    game::fixed::write_vec3s(rdram, v, sum);
 }
 
 } // namespace
@@ -417,14 +413,9 @@ RECOMP_FUNC void vec3s_reflect(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("vec3s_reflect", game::vram::vec3s_reflect);
     const uint32_t v = arg<uint32_t>(ctx, 0);
     const uint32_t n = arg<uint32_t>(ctx, 1);
-    using mips::add32, mips::sub32, mips::mul32, mips::sra32;
-    int32_t vi[3], ni[3];
-    for (uint32_t c = 0; c < 3; ++c) {
-        vi[c] = recomp::read_s16(rdram, v + 2 * c);
-        ni[c] = recomp::read_s16(rdram, n + 2 * c);
-    }
-    const int32_t d = sra32(add32(add32(mul32(ni[0], vi[0]), mul32(ni[1], vi[1])), mul32(ni[2], vi[2])), 12);
-    for (uint32_t c = 0; c < 3; ++c) {
-        recomp::write_s16(rdram, v + 6 + 2 * c, static_cast<int16_t>(sub32(sra32(mul32(ni[c], d), 13), vi[c])));
-    }
+    int32_t vi[3], ni[3], out[3];
+    game::fixed::read_vec3s(rdram, v, vi);
+    game::fixed::read_vec3s(rdram, n, ni);
+    game::fixed::reflect(vi, ni, out);
+    game::fixed::write_vec3s(rdram, v + 6, out);
 }

@@ -3,6 +3,10 @@
 // alone, next to the same integer lighting written as a plain C++ loop over host
 // arrays: the ratios are what the convention, console memory and the mapping pass
 // cost.
+// Measured on a shared 8-CPU build machine: the fine shading about 3.5 us, its lighting
+// half 1.0 us, the inline lighting 0.5-0.7 us. The mapping half does five times the
+// lighting's integer multiplies per vertex, in scalar code (32-bit vector multiplies
+// are not in the baseline instruction set the build targets).
 #include <algorithm>
 #include <array>
 #include <cmath>

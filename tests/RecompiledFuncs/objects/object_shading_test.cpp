@@ -343,4 +343,26 @@ TEST_F(ShadingTest, ALargeMappedBatchLeavesTheViewDirectionIntact) {
     EXPECT_EQ(uv(at.triangles, 0, 2), (std::array<int32_t, 2>{0x33, 0x44}));
 }
 
+// The work vector after the last vertex is that vertex's normal reflected about the
+// view direction, as the reflection routine leaves it, even when the vertex lies past
+// the coordinate cache.
+TEST_F(ShadingTest, TheWorkVectorEndsAsTheLastVertexLeftIt) {
+    call(update_envmap_position, 0.0f, 0.0f, 5.0f);
+    std::vector<Normal> normals;
+    for (int16_t i = 0; i < 40; ++i) {
+        normals.push_back({static_cast<int16_t>(97 * i), static_cast<int16_t>(-61 * i), 4000});
+    }
+    model({envmap_batch(0, 0, 0)}, normals, 40, {{0, 31, 35}});
+    call(obj_shade_fancy, model_at, object_at, 0, 1.0f);
+
+    constexpr uint32_t scratch = 0x80330000;
+    for (uint32_t c = 0; c < 3; ++c) {
+        recomp::write_s16(rdram(), scratch + 2 * c, recomp::read_s16(rdram(), envmap_direction + 2 * c));
+        recomp::write_s16(rdram(), scratch + 6 + 2 * c, normals.back()[c]);
+    }
+    call(vec3s_reflect, scratch, scratch + 6);
+    EXPECT_EQ(direction(game::data::envmap_vector), direction(scratch + 6));
+    EXPECT_NE(direction(scratch + 6), direction(scratch));
+}
+
 } // namespace

@@ -16,9 +16,8 @@ constexpr unsigned reg_gp = 28;
 constexpr unsigned reg_sp = 29;
 constexpr unsigned reg_ra = 31;
 
-// Checks a $sp-relative offset and returns its slot, growing the slot list.
-bool stack_slot(const mipsdecode::Instruction& in, const char* what, std::vector<RegState>& stack_states,
-                size_t& slot) {
+// Checks a $sp-relative offset and returns its slot.
+bool stack_slot(const mipsdecode::Instruction& in, const char* what, size_t& slot) {
     const int32_t imm = in.simm();
     if (imm % 4 != 0) {
         fmt::print(stderr, "Invalid alignment on offset for {}: {}\n", what, imm);
@@ -29,9 +28,6 @@ bool stack_slot(const mipsdecode::Instruction& in, const char* what, std::vector
         return false;
     }
     slot = (in.imm16() & 0xFFFFu) / 4;
-    if (stack_states.size() < slot + 1) {
-        stack_states.resize(slot + 1);
-    }
     return true;
 }
 
@@ -47,7 +43,7 @@ bool read_be32(const std::vector<uint8_t>& image, uint64_t offset, uint32_t& out
 } // namespace
 
 bool analyze_instruction(const mipsdecode::Instruction& in, const Function& function, FunctionStats& stats,
-                         RegisterStates& regs, std::vector<RegState>& stack_states, bool uses_got) {
+                         RegisterStates& regs, StackStates& stack_states, bool uses_got) {
     (void)function;
     const unsigned rs = in.rs();
     const unsigned rt = in.rt();
@@ -114,10 +110,10 @@ bool analyze_instruction(const mipsdecode::Instruction& in, const Function& func
     case InstrId::cpu_lw: {
         if (rs == reg_sp) {
             size_t slot = 0;
-            if (!stack_slot(in, "lw from stack", stack_states, slot)) {
+            if (!stack_slot(in, "lw from stack", slot)) {
                 return false;
             }
-            regs[rt] = stack_states[slot];
+            regs[rt] = stack_states.load(slot);
             return true;
         }
         const RegState base = regs[rs];
@@ -156,10 +152,10 @@ bool analyze_instruction(const mipsdecode::Instruction& in, const Function& func
     case InstrId::cpu_sw:
         if (rs == reg_sp) {
             size_t slot = 0;
-            if (!stack_slot(in, "sw to stack", stack_states, slot)) {
+            if (!stack_slot(in, "sw to stack", slot)) {
                 return false;
             }
-            stack_states[slot] = regs[rt];
+            stack_states.store(slot, regs[rt]);
         }
         return true;
     case InstrId::cpu_jr: {
@@ -200,7 +196,7 @@ bool analyze_function(const Context& context, const Function& function,
     const std::optional<uint32_t> got_ram_addr = section != nullptr ? section->got_ram_addr : std::nullopt;
 
     RegisterStates regs{};
-    std::vector<RegState> stack_states;
+    StackStates stack_states;
     for (const mipsdecode::Instruction& in : instructions) {
         if (!analyze_instruction(in, function, stats, regs, stack_states, got_ram_addr.has_value())) {
             return false;

@@ -128,15 +128,17 @@ bool Walk::process(size_t index, bool indent, bool emit_link_branch, int link_in
     out << "    ";
 
     const std::optional<uint32_t> target = instr.target();
-    std::string text;
-    if (instr.id() == InstrId::cpu_jal) {
-        text = instr.disassemble(fmt::format("0x{:08X}", *target));
-    } else if (instr.is_branch() || instr.id() == InstrId::cpu_j) {
-        text = instr.disassemble(label_for(*target));
-    } else {
-        text = instr.disassemble();
+    if (gen.wants_comments()) {
+        std::string text;
+        if (instr.id() == InstrId::cpu_jal) {
+            text = instr.disassemble(fmt::format("0x{:08X}", *target));
+        } else if (instr.is_branch() || instr.id() == InstrId::cpu_j) {
+            text = instr.disassemble(label_for(*target));
+        } else {
+            text = instr.disassemble();
+        }
+        gen.emit_comment(fmt::format("0x{:08X}: {}", a, text));
     }
-    gen.emit_comment(fmt::format("0x{:08X}: {}", a, text));
 
     InstrId id = instr.id();
     if (jtbl_lw.contains(a)) {

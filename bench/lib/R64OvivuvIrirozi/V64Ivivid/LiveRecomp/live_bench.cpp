@@ -2,6 +2,9 @@
 // synthetic corpus, and run speed of a checksum loop and a matrix multiply as
 // live code, next to the same kernels as C text built with -O2 and the same
 // MIPS binary under qemu-mips user mode (each when available in the build).
+// Measured on a shared 8-CPU build machine: 1.2-1.8 M instructions/s compiled; the
+// checksum 31-48 us live against 20-21 us as C text. The user-mode emulator's figure is
+// a difference of two process runs and swings with the machine's load.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
 

@@ -2,6 +2,11 @@
 // by two triangle commands of 16 records and a state change, interpreted into the
 // workload with no GPU behind it. Beside it, the least work the vertices need: one
 // 4 x 4 transform and one viewport mapping each, in a plain loop over the same records.
+// Measured on a shared 8-CPU build machine (software Vulkan, no GPU): about 4.3 ms of
+// CPU per frame against 0.13 ms for the vertex minimum. The rest is not the vertex
+// path: each triangle command carries per-corner texture coordinates, so a vertex an
+// earlier triangle used is copied (about 63,000 copies of 13 lists here), and each of
+// the 32,000 triangles runs its projection, draw-state, scissor and bound checks.
 #include <array>
 #include <cstring>
 #include <vector>
@@ -103,6 +108,9 @@ public:
 
 void QMRFrame(benchmark::State& bench) {
     Frame frame;
+    // The program fills workloads that kept their storage from earlier frames; the
+    // first frame's growth of every list is not part of a frame.
+    frame.run();
     for (auto _ : bench) {
         frame.run();
         benchmark::DoNotOptimize(frame.state.workload().drawData.faceIndices.data());

@@ -304,7 +304,12 @@ void live_recompiler_init() {
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
                              bool tag_reference_relocs) {
-    return recompile_function_custom(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+    // The walk's C text has no use here: it goes to a stream without a buffer, which
+    // drops it without formatting costs piling up in memory.
+    (void)output;
+    std::ostream discarded(nullptr);
+    return recompile_function_custom(generator, context, function_index, discarded, static_funcs,
+                                     tag_reference_relocs);
 }
 
 #define OPS                                                                                                            \

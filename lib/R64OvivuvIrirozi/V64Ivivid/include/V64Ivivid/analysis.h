@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace V64Ivivid {
@@ -59,11 +60,38 @@ struct RegState {
 
 using RegisterStates = std::array<RegState, 32>;
 
+// The states of a function's $sp-relative word slots: a slot never stored to holds the
+// cleared state. Only the slots stored are kept, so a far offset costs no more than a
+// near one.
+class StackStates {
+public:
+    RegState load(size_t slot) const {
+        for (const auto& [at, state] : slots_) {
+            if (at == slot) {
+                return state;
+            }
+        }
+        return {};
+    }
+    void store(size_t slot, const RegState& state) {
+        for (auto& [at, held] : slots_) {
+            if (at == slot) {
+                held = state;
+                return;
+            }
+        }
+        slots_.emplace_back(slot, state);
+    }
+
+private:
+    std::vector<std::pair<size_t, RegState>> slots_;
+};
+
 // One step of the walk. False when the instruction is a stack access the
 // analysis cannot follow (the reason is printed on standard error).
 [[nodiscard]] bool analyze_instruction(const mipsdecode::Instruction& instruction, const Function& function,
                                        FunctionStats& stats, RegisterStates& reg_states,
-                                       std::vector<RegState>& stack_states, bool uses_got);
+                                       StackStates& stack_states, bool uses_got);
 
 // True when every instruction was analysed and every table found has at least
 // one entry. Jump-table entries are read from `context.rom`.

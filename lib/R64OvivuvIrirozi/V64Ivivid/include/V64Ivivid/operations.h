@@ -249,6 +249,9 @@ public:
     virtual void emit_pause_self() const = 0;
     virtual void emit_trigger_event(uint32_t event_index) const = 0;
     virtual void emit_comment(const std::string& comment) const = 0;
+    // Whether emit_comment keeps what it is given; the walk does not disassemble for a
+    // generator that drops its comments.
+    virtual bool wants_comments() const { return true; }
     virtual void emit_function_entry(const std::string& function_name, uint32_t vram) const = 0;
     virtual void emit_function_exit() const = 0;
 

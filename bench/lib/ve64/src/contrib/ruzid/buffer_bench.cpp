@@ -1,6 +1,9 @@
 // Buffer upload-and-readback throughput through the render interface on the Vulkan
 // device (write into an upload buffer, GPU copy to a device buffer and on to a
 // readback buffer, read it back), next to a plain memcpy of the same size twice.
+// Measured on a shared 8-CPU build machine (lavapipe): 6.3 GB/s at 1 MiB, 3.3 GB/s at
+// 16 MiB, while the memcpy beside it goes from 12.5 to 5.7 GB/s: the cost per byte
+// follows the host copies out of the caches.
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +49,7 @@ void BM_UploadAndReadback(benchmark::State& state) {
     auto gpu = c.device->createBuffer(ruzid::RenderBufferDesc::DefaultBuffer(size));
     auto readback = c.device->createBuffer(ruzid::RenderBufferDesc::ReadbackBuffer(size));
     std::vector<uint8_t> source(size, 0x5A), destination(size);
-    for (auto _ : state) {
+    const auto roundTrip = [&] {
         void* in = upload->map();
         std::memcpy(in, source.data(), size);
         upload->unmap();
@@ -62,6 +65,13 @@ void BM_UploadAndReadback(benchmark::State& state) {
         std::memcpy(destination.data(), out, size);
         readback->unmap();
         benchmark::DoNotOptimize(destination.data());
+    };
+    // The first trip touches every page of the new buffers (the driver and the kernel
+    // fill them on first use): a cost of creating buffers, not of moving bytes, which
+    // with one timed iteration at 16 MiB would otherwise be all the figure shows.
+    roundTrip();
+    for (auto _ : state) {
+        roundTrip();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

@@ -1,6 +1,12 @@
 // The texture cache on the Vulkan device, next to a plain memcpy of the same bytes:
 // bursts of 256 decoded TMEM uploads (4096 bytes, 64 x 64) per waitForGPUUploads
 // against single-upload cycles, and 1 MiB DDS replacements through the stream path.
+// Measured on a shared 8-CPU build machine (lavapipe): a decoded upload costs 0.4-0.7 ms
+// in a burst and 0.5-0.8 ms alone, nearly all of it lavapipe handing each decode
+// dispatch to its worker threads and back (about 13 context switches per upload); an
+// undecoded one 2-5 us in a burst. A 1 MiB image streams in about 9 ms of wall time,
+// mostly lavapipe's CPU copy into the new texture's fresh pages and the upload cycles'
+// submit and wait.
 
 #include <benchmark/benchmark.h>
 

@@ -134,6 +134,7 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    bool wants_comments() const override { return false; }
     void emit_function_entry(const std::string& function_name, uint32_t vram) const override;
     void emit_function_exit() const override;
 
@@ -150,7 +151,8 @@ private:
 void live_recompiler_init();
 
 // Walks one function with the live generator (the arguments mean what they
-// mean for recompile_function_custom).
+// mean for recompile_function_custom, except that output receives nothing: live
+// code has no C text).
 [[nodiscard]] bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                                            std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
                                            bool tag_reference_relocs);

@@ -484,10 +484,12 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 }
 
 void RDP::updateCallTexcoords(float s, float t) {
+    updateCallTexcoordBounds(floorToInt(s), floorToInt(t), ceilToInt(s), ceilToInt(t));
+}
+
+void RDP::updateCallTexcoordBounds(int32_t minS, int32_t minT, int32_t maxS, int32_t maxT) {
     const DrawCall& call = state->drawCall;
     std::vector<DrawCallTile>& tiles = state->workload().drawData.callTiles;
-    const int32_t minS = floorToInt(s), minT = floorToInt(t);
-    const int32_t maxS = ceilToInt(s), maxT = ceilToInt(t);
     for (uint32_t i = 0; i < call.tileCount; i++) {
         const size_t index = size_t(call.tileIndex) + i;
         if (index >= tiles.size()) {

@@ -57,10 +57,29 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
     }
 }
 
+// Grows a draw-data list by n entries (zeroed) and returns the first of them; vertex
+// batches fill their entries in place instead of appending value by value.
+template <typename T> T* grow(std::vector<T>& list, size_t n) {
+    const size_t at = list.size();
+    list.resize(at + n);
+    return list.data() + at;
+}
+
+// The least and greatest of three values, false when one is NaN. floorToInt and
+// ceilToInt never decrease as their argument grows, so over a triangle they need only
+// its extremes; a NaN (rounded to 0 wherever it lies) takes the value-by-value way.
+bool extremes(const float (&v)[3], float& low, float& high) {
+    low = std::min(std::min(v[0], v[1]), v[2]);
+    high = std::max(std::max(v[0], v[1]), v[2]);
+    return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
+}
+
+// Element by element: a handful of values, where a call to copy them costs more than
+// the copy (push_back keeps a reference into the list valid while it grows).
 template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n) {
-    T copy[N];
-    std::copy_n(list.begin() + size_t(n) * N, N, copy);
-    list.insert(list.end(), copy, copy + N);
+    for (size_t k = 0; k < N; k++) {
+        list.push_back(list[size_t(n) * N + k]);
+    }
 }
 
 } // namespace
@@ -222,27 +241,34 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 
     const uint32_t firstIndex = static_cast<uint32_t>(d.worldIndices.size());
-    for (uint32_t i = first; i < end; i++) {
+    const uint32_t count = end - first;
+    float* positions = grow(d.posFloats, size_t(3) * count);
+    uint8_t* normColors = grow(d.normColBytes, size_t(4) * count);
+    std::fill_n(grow(d.viewProjIndices, count), count, curViewProjIndex);
+    std::fill_n(grow(d.worldIndices, count), count, curWorldIndex);
+    std::fill_n(grow(d.fogIndices, count), count, curFogIndex);
+    std::fill_n(grow(d.lightIndices, count), count, curLightIndex);
+    std::fill_n(grow(d.lightCounts, count), count, curLightCount);
+    std::fill_n(grow(d.lookAtIndices, count), count, curLookAtIndex);
+    if (zeroVelocities) {
+        grow(d.velFloats, size_t(3) * count);
+        grow(d.tcVelFloats, size_t(2) * count);
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t i = first + k;
         const ConsoleRecord& v = vertices[i];
-        d.posFloats.insert(d.posFloats.end(), {float(v.s16(0)), float(v.s16(2)), float(v.s16(4))});
-        d.normColBytes.insert(d.normColBytes.end(), {v.u8(12), v.u8(13), v.u8(14), v.u8(15)});
-        d.viewProjIndices.push_back(curViewProjIndex);
-        d.worldIndices.push_back(curWorldIndex);
-        d.fogIndices.push_back(curFogIndex);
-        d.lightIndices.push_back(curLightIndex);
-        d.lightCounts.push_back(curLightCount);
-        d.lookAtIndices.push_back(curLookAtIndex);
-        if (zeroVelocities) {
-            d.velFloats.insert(d.velFloats.end(), {0.0f, 0.0f, 0.0f});
-            d.tcVelFloats.insert(d.tcVelFloats.end(), {0.0f, 0.0f});
+        positions[3 * k] = float(v.s16(0));
+        positions[3 * k + 1] = float(v.s16(2));
+        positions[3 * k + 2] = float(v.s16(4));
+        for (uint32_t c = 0; c < 4; c++) {
+            normColors[4 * k + c] = v.u8(12 + c);
         }
-        vertexIndices[i] = firstIndex + (i - first);
+        vertexIndices[i] = firstIndex + k;
         usedVertexMask.reset(i);
         loadedVertexMask.set(i);
     }
 
     // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
-    const uint32_t count = end - first;
     for (uint32_t segment = 0; segment < 2; segment++) {
         if (!extended.vertexSegmentEnabled[segment]) {
             continue;
@@ -263,25 +289,32 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 
     const interop::RSPViewport& vp = viewport();
-    for (uint32_t k = 0; k < count; k++) {
-        const float* p = &d.posFloats[size_t(firstIndex + k) * 3];
+    const float* p = &d.posFloats[size_t(firstIndex) * 3];
+    float* clips = grow(d.posTransformed, size_t(4) * count);
+    float* screens = grow(d.posScreen, size_t(4) * count);
+    for (uint32_t k = 0; k < count; k++, p += 3, clips += 4, screens += 4) {
         const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), modelViewProjMatrix);
-        d.posTransformed.insert(d.posTransformed.end(), {clip.x, clip.y, clip.z, clip.w});
+        clips[0] = clip.x;
+        clips[1] = clip.y;
+        clips[2] = clip.z;
+        clips[3] = clip.w;
         // No guard against w = 0: non-finite positions are recorded as they are.
-        d.posScreen.insert(d.posScreen.end(), {clip.x / clip.w * vp.scale.x + vp.translate.x,
-                                               -clip.y / clip.w * vp.scale.y + vp.translate.y,
-                                               clip.z / clip.w * vp.scale.z + vp.translate.z, 0.0f});
+        screens[0] = clip.x / clip.w * vp.scale.x + vp.translate.x;
+        screens[1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
+        screens[2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
     }
 
-    for (uint32_t i = first; i < end; i++) {
+    float* coords = grow(d.tcFloats, size_t(2) * count);
+    for (uint32_t i = first; i < end; i++, coords += 2) {
         if (textureGeneration) {
             // The GPU generates the coordinates and scales them.
-            d.tcFloats.insert(d.tcFloats.end(), {float(texture.sc), float(texture.tc)});
+            coords[0] = float(texture.sc);
+            coords[1] = float(texture.tc);
         } else {
             // 10.5 coordinates times the 0.16 scale, in texels.
             const ConsoleRecord& v = vertices[i];
-            d.tcFloats.insert(d.tcFloats.end(), {float(int32_t(v.s16(8)) * int32_t(texture.sc)) / 2097152.0f,
-                                                 float(int32_t(v.s16(10)) * int32_t(texture.tc)) / 2097152.0f});
+            coords[0] = float(int32_t(v.s16(8)) * int32_t(texture.sc)) / 2097152.0f;
+            coords[1] = float(int32_t(v.s16(10)) * int32_t(texture.tc)) / 2097152.0f;
         }
     }
 }
@@ -411,12 +444,31 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
 
     Workload& w = state->workload();
     DrawData& d = w.drawData;
-    for (uint32_t n : indices) {
-        state->rdp->updateCallTexcoords(d.tcFloats[size_t(n) * 2], d.tcFloats[size_t(n) * 2 + 1]);
+    float s[3], t[3];
+    for (uint32_t k = 0; k < 3; k++) {
+        const uint32_t n = indices[k];
+        s[k] = d.tcFloats[size_t(n) * 2];
+        t[k] = d.tcFloats[size_t(n) * 2 + 1];
         d.faceIndices.push_back(n);
         call.minWorldMatrix = std::min(call.minWorldMatrix, d.worldIndices[n]);
         call.maxWorldMatrix = std::max(call.maxWorldMatrix, d.worldIndices[n]);
     }
+    int32_t texels[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    float lowS, highS, lowT, highT;
+    if (extremes(s, lowS, highS) && extremes(t, lowT, highT)) {
+        texels[0] = floorToInt(lowS);
+        texels[1] = floorToInt(lowT);
+        texels[2] = ceilToInt(highS);
+        texels[3] = ceilToInt(highT);
+    } else {
+        for (uint32_t k = 0; k < 3; k++) {
+            texels[0] = std::min(texels[0], floorToInt(s[k]));
+            texels[1] = std::min(texels[1], floorToInt(t[k]));
+            texels[2] = std::max(texels[2], ceilToInt(s[k]));
+            texels[3] = std::max(texels[3], ceilToInt(t[k]));
+        }
+    }
+    state->rdp->updateCallTexcoordBounds(texels[0], texels[1], texels[2], texels[3]);
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const auto screen = [&](uint32_t k, uint32_t axis) { return d.posScreen[size_t(indices[k]) * 4 + axis]; };
@@ -432,10 +484,17 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
         pair.scissorRect.merge(scissor);
         int64_t ul[2] = {INT32_MAX, INT32_MAX};
         int64_t lr[2] = {INT32_MIN, INT32_MIN};
-        for (uint32_t k = 0; k < 3; k++) {
-            for (uint32_t axis = 0; axis < 2; axis++) {
-                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(screen(k, axis) * 4.0f));
-                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(screen(k, axis))) * 4);
+        for (uint32_t axis = 0; axis < 2; axis++) {
+            const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+            float low, high;
+            if (extremes(v, low, high)) {
+                ul[axis] = floorToInt(low * 4.0f);
+                lr[axis] = int64_t(ceilToInt(high)) * 4;
+                continue;
+            }
+            for (uint32_t k = 0; k < 3; k++) {
+                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
+                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
             }
         }
         const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };

@@ -81,10 +81,48 @@ void recordCopies(ruzid::RenderCommandList* commandList, const ruzid::RenderBuff
 
 // Creates the texture and the staging buffer of the plan, copies the source into the
 // staging rows and records the barrier and the copies.
+// Zeroes what the mips leave of the staging (row tails, rows the source lacks, the
+// alignment between mips and after the last) and copies the rest: each byte is written
+// once. Mips out of order fall back to clearing everything first.
+void fillStaging(uint8_t* mapped, const TextureUploadPlan& plan, const uint8_t* source) {
+    bool ordered = true;
+    uint64_t end = 0;
+    for (const TextureUploadMip& mip : plan.mips) {
+        ordered = ordered && mip.stagingOffset >= end;
+        end = mip.stagingOffset + mip.stagingPitch * mip.stagingRows;
+    }
+    const auto zero = [&](uint64_t from, uint64_t to) {
+        if (ordered && to > from) {
+            std::memset(mapped + from, 0, to - from);
+        }
+    };
+    if (!ordered) {
+        std::memset(mapped, 0, plan.stagingSize);
+    }
+    uint64_t written = 0;
+    for (const TextureUploadMip& mip : plan.mips) {
+        zero(written, mip.stagingOffset);
+        const uint8_t* from = source + mip.sourceOffset;
+        uint8_t* to = mapped + mip.stagingOffset;
+        if (mip.sourcePitch == mip.stagingPitch && mip.sourceRowBytes == mip.stagingPitch) {
+            std::memcpy(to, from, mip.sourceRows * mip.stagingPitch);
+        } else {
+            for (uint32_t row = 0; row < mip.sourceRows; row++) {
+                std::memcpy(to + row * mip.stagingPitch, from + row * mip.sourcePitch, mip.sourceRowBytes);
+                zero(mip.stagingOffset + row * mip.stagingPitch + mip.sourceRowBytes,
+                     mip.stagingOffset + (row + 1) * mip.stagingPitch);
+            }
+        }
+        written = mip.stagingOffset + mip.stagingPitch * mip.stagingRows;
+        zero(mip.stagingOffset + mip.stagingPitch * mip.sourceRows, written);
+    }
+    zero(written, plan.stagingSize);
+}
+
 bool recordUpload(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                   const TextureUploadPlan& plan, const uint8_t* source, uint64_t byteCount,
                   std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer, ruzid::RenderPool* pool,
-                  std::mutex* poolMutex) {
+                  std::mutex* poolMutex, uint64_t* reusableUploadSize) {
     if (!sourceCovers(plan, byteCount)) {
         return false;
     }
@@ -92,26 +130,25 @@ bool recordUpload(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCo
     if (gpuTexture == nullptr) {
         return false;
     }
-    std::unique_ptr<ruzid::RenderBuffer> staging = createStaging(device, plan.stagingSize, pool, poolMutex);
-    if (staging == nullptr) {
-        return false;
+    // A caller that knows its last buffer is idle lends it back; only a larger upload
+    // takes a new one.
+    std::unique_ptr<ruzid::RenderBuffer> staging;
+    if (reusableUploadSize != nullptr && dstUploadBuffer != nullptr && *reusableUploadSize >= plan.stagingSize) {
+        staging = std::move(dstUploadBuffer);
+    } else {
+        staging = createStaging(device, plan.stagingSize, pool, poolMutex);
+        if (staging == nullptr) {
+            return false;
+        }
+        if (reusableUploadSize != nullptr) {
+            *reusableUploadSize = plan.stagingSize;
+        }
     }
     auto* mapped = static_cast<uint8_t*>(staging->map());
     if (mapped == nullptr) {
         return false;
     }
-    std::memset(mapped, 0, plan.stagingSize);
-    for (const TextureUploadMip& mip : plan.mips) {
-        const uint8_t* from = source + mip.sourceOffset;
-        uint8_t* to = mapped + mip.stagingOffset;
-        if (mip.sourcePitch == mip.stagingPitch && mip.sourceRowBytes == mip.stagingPitch) {
-            std::memcpy(to, from, mip.sourceRows * mip.stagingPitch);
-            continue;
-        }
-        for (uint32_t row = 0; row < mip.sourceRows; row++) {
-            std::memcpy(to + row * mip.stagingPitch, from + row * mip.sourcePitch, mip.sourceRowBytes);
-        }
-    }
+    fillStaging(mapped, plan, source);
     staging->unmap();
 
     const ruzid::RenderTextureBarrier barrier{gpuTexture.get(), ruzid::RenderTextureLayout::COPY_DEST};
@@ -334,20 +371,23 @@ bool parseLowMipCache(const uint8_t* bytes, uint64_t byteCount, std::vector<LowM
 std::unique_ptr<Texture> loadTextureFromBytes(ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                                               const std::vector<uint8_t>& bytes,
                                               std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer,
-                                              ruzid::RenderPool* resourcePool, std::mutex* uploadResourcePoolMutex) {
+                                              ruzid::RenderPool* resourcePool, std::mutex* uploadResourcePoolMutex,
+                                              uint64_t* reusableUploadSize) {
     auto texture = std::make_unique<Texture>();
     if (isPNG(bytes.data(), bytes.size())) {
         uint32_t width = 0, height = 0;
         const std::vector<uint8_t> pixels = decodePNG(bytes.data(), bytes.size(), width, height);
         if (!pixels.empty() &&
             setRGBA32(texture.get(), device, commandList, pixels.data(), pixels.size(), width, height,
-                      uint64_t(width) * 4, dstUploadBuffer, resourcePool, uploadResourcePoolMutex)) {
+                      uint64_t(width) * 4, dstUploadBuffer, resourcePool, uploadResourcePoolMutex,
+                      reusableUploadSize)) {
             return texture;
         }
         return nullptr;
     }
     if (isDDS(bytes.data(), bytes.size()) && setDDS(texture.get(), device, commandList, bytes.data(), bytes.size(),
-                                                    dstUploadBuffer, resourcePool, uploadResourcePoolMutex)) {
+                                                    dstUploadBuffer, resourcePool, uploadResourcePoolMutex,
+                                                    reusableUploadSize)) {
         return texture;
     }
     return nullptr;
@@ -356,20 +396,20 @@ std::unique_ptr<Texture> loadTextureFromBytes(ruzid::RenderDevice* device, ruzid
 bool setRGBA32(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                const uint8_t* bytes, uint64_t byteCount, uint32_t width, uint32_t height, uint64_t rowPitch,
                std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer, ruzid::RenderPool* resourcePool,
-               std::mutex* uploadResourcePoolMutex) {
+               std::mutex* uploadResourcePoolMutex, uint64_t* reusableUploadSize) {
     TextureUploadPlan plan;
     return planRGBA32Upload(width, height, rowPitch, byteCount, plan) &&
            recordUpload(texture, device, commandList, plan, bytes, byteCount, dstUploadBuffer, resourcePool,
-                        uploadResourcePoolMutex);
+                        uploadResourcePoolMutex, reusableUploadSize);
 }
 
 bool setDDS(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList, const uint8_t* bytes,
             uint64_t byteCount, std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer, ruzid::RenderPool* resourcePool,
-            std::mutex* uploadResourcePoolMutex) {
+            std::mutex* uploadResourcePoolMutex, uint64_t* reusableUploadSize) {
     TextureUploadPlan plan;
     return planDDSUpload(bytes, byteCount, plan) &&
            recordUpload(texture, device, commandList, plan, bytes, byteCount, dstUploadBuffer, resourcePool,
-                        uploadResourcePoolMutex);
+                        uploadResourcePoolMutex, reusableUploadSize);
 }
 
 bool setLowMipCache(ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList, const uint8_t* bytes,

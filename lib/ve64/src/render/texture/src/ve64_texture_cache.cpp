@@ -379,10 +379,17 @@ void TextureCache::uploadThreadLoop() {
         ruzid::RenderCommandList* directList = directWorker->commandList.get();
         directList->begin();
         recordBarriers(directList, graphicsAndCompute, decodeBarriers);
+        // Every decode of the burst runs the same pipeline: bound once.
+        bool decodePipelineBound = false;
         for (size_t i = 0; i < uploads.size(); i++) {
             const TextureUpload& upload = uploads[i];
             if (!upload.decodeTMEM) {
                 continue;
+            }
+            if (!decodePipelineBound) {
+                directList->setPipeline(shaderLibrary->textureDecode.pipeline.get());
+                directList->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
+                decodePipelineBound = true;
             }
             interop::TextureDecodeCB constants;
             constants.Resolution = {static_cast<uint32_t>(upload.width), static_cast<uint32_t>(upload.height)};
@@ -392,8 +399,6 @@ void TextureCache::uploadThreadLoop() {
             constants.stride = uint32_t(upload.loadTile.line) << 3;
             constants.tlut = upload.tlut;
             constants.palette = upload.loadTile.palette;
-            directList->setPipeline(shaderLibrary->textureDecode.pipeline.get());
-            directList->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
             directList->setComputePushConstants(0, &constants);
             directList->setComputeDescriptorSet(descriptorSets[i]->get(), 0);
             directList->dispatch((uint32_t(upload.width) + 7) / 8, (uint32_t(upload.height) + 7) / 8, 1);

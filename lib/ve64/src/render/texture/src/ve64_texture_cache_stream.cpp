@@ -55,7 +55,7 @@ void TextureCache::StreamThread::loop() {
         if (description.directoryIndex >= fileSystems.size() || fileSystems[description.directoryIndex] == nullptr) {
             continue;
         }
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t>& bytes = fileBytes;
         const ElapsedTimer timer;
         const bool read = fileSystems[description.directoryIndex]->load(description.relativePath, bytes);
         textureCache->addStreamLoadTime(static_cast<uint64_t>(timer.elapsedMicroseconds()));
@@ -64,7 +64,8 @@ void TextureCache::StreamThread::loop() {
         }
         worker->commandList->begin();
         std::unique_ptr<Texture> texture =
-            loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer);
+            loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer, nullptr, nullptr,
+                                 &uploadBufferSize);
         worker->commandList->end();
         if (texture == nullptr) {
             continue;

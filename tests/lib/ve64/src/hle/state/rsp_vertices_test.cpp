@@ -4,6 +4,7 @@
 // display lists are written into RDRAM in console layout.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "common/ve64_rdram.h"
@@ -425,6 +426,14 @@ TEST_F(RSPVertexTest, TrianglesWindCullAndWidenTheBounds) {
             EXPECT_EQ(corners(pair().drawColorRect), (std::array<int32_t, 4>{40, 40, 80, 80}));
         }
     }
+
+    // A corner whose screen x is not a number rounds to 0 on that axis, wherever the
+    // other corners lie.
+    rsp().clearGeometryMode(CullBoth);
+    pair().drawColorRect.reset();
+    data().posScreen[size_t(rsp().vertexIndices[1]) * 4] = std::numeric_limits<float>::quiet_NaN();
+    rsp().drawIndexedTri(0, 1, 2);
+    EXPECT_EQ(corners(pair().drawColorRect), (std::array<int32_t, 4>{0, 40, 80, 80}));
 
     // Fractional corners: the upper left truncates, the lower right rounds up; the
     // scissor clips; depth bounds follow the depth-update bit of the other mode.

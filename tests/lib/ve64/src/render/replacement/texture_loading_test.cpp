@@ -114,6 +114,38 @@ TEST_F(FakeUpload, RGBAPixelsLandInPaddedStagingRows) {
     EXPECT_EQ(logged("copyTextureRegion"), 1u);
 }
 
+// A staging buffer lent back for the next upload is written over whole: the padding of
+// the new rows is zero again, not what the earlier image left there; an upload that
+// does not fit takes a new buffer and records its size.
+TEST_F(FakeUpload, ReusedStagingKeepsNoBytesOfTheLastImage) {
+    uint64_t size = 0;
+    const Bytes wide(4 * 60 * 2, 0xEE);
+    VE64::Texture first;
+    ASSERT_TRUE(
+        VE64::setRGBA32(&first, &device, &list, wide.data(), wide.size(), 60, 2, 240, upload, nullptr, nullptr, &size));
+    ASSERT_EQ(size, 512u);
+    const ruzid::RenderBuffer* lent = upload.get();
+
+    const Bytes pixels = image_builder::pattern(3 * 2 * 4);
+    VE64::Texture second;
+    ASSERT_TRUE(VE64::setRGBA32(&second, &device, &list, pixels.data(), pixels.size(), 3, 2, 12, upload, nullptr,
+                                nullptr, &size));
+    EXPECT_EQ(upload.get(), lent);
+    EXPECT_EQ(size, 512u);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 12, staging().bytes.begin()));
+    EXPECT_TRUE(std::equal(pixels.begin() + 12, pixels.end(), staging().bytes.begin() + 256));
+    EXPECT_TRUE(
+        std::all_of(staging().bytes.begin() + 12, staging().bytes.begin() + 256, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(staging().bytes.begin() + 268, staging().bytes.end(), [](uint8_t b) { return b == 0; }));
+
+    const Bytes tall = image_builder::pattern(4 * 4 * 3);
+    VE64::Texture third;
+    ASSERT_TRUE(
+        VE64::setRGBA32(&third, &device, &list, tall.data(), tall.size(), 4, 3, 16, upload, nullptr, nullptr, &size));
+    EXPECT_EQ(size, 768u);
+    EXPECT_EQ(staging().bytes.size(), 768u);
+}
+
 struct DDSMip {
     uint64_t stagingOffset, stagingPitch;
     uint32_t rowWidth, stagingRows;

@@ -156,6 +156,9 @@ public:
                   bool flip, const ExtendedAlignment& alignment);
     // Widens the texcoord bounds of every tile of the current draw call.
     void updateCallTexcoords(float s, float t);
+    // The same for whole texel bounds already rounded (down for the minimums, up for
+    // the maximums): one pass over the tiles for several coordinates.
+    void updateCallTexcoordBounds(int32_t minS, int32_t minT, int32_t maxS, int32_t maxT);
 
     // Framebuffer tracking.
     void checkFramebufferPair();

@@ -89,21 +89,27 @@ TextureUploadMip lowMipCacheCopy(const LowMipCacheEntry& entry, uint32_t mip);
 using LowMipCacheTable = std::unordered_map<std::string, LowMipCacheTexture>;
 
 // A new texture of a PNG or DDS file, or null when the bytes are neither or fail to read.
+// With reusableUploadSize, dstUploadBuffer may hold an idle staging buffer of that many
+// bytes from an earlier upload: it is taken again when large enough, and the size is
+// updated when a new one is made.
 std::unique_ptr<Texture> loadTextureFromBytes(ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                                               const std::vector<uint8_t>& bytes,
                                               std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer,
                                               ruzid::RenderPool* resourcePool = nullptr,
-                                              std::mutex* uploadResourcePoolMutex = nullptr);
+                                              std::mutex* uploadResourcePoolMutex = nullptr,
+                                              uint64_t* reusableUploadSize = nullptr);
 // Fills the texture from 8-bit RGBA pixels; false (nothing made) when planRGBA32Upload refuses.
 [[nodiscard]] bool setRGBA32(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                              const uint8_t* bytes, uint64_t byteCount, uint32_t width, uint32_t height,
                              uint64_t rowPitch, std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer,
-                             ruzid::RenderPool* resourcePool = nullptr, std::mutex* uploadResourcePoolMutex = nullptr);
+                             ruzid::RenderPool* resourcePool = nullptr, std::mutex* uploadResourcePoolMutex = nullptr,
+                             uint64_t* reusableUploadSize = nullptr);
 // Fills the texture from a DDS file; false (nothing made) when planDDSUpload refuses.
 [[nodiscard]] bool setDDS(Texture* texture, ruzid::RenderDevice* device, ruzid::RenderCommandList* commandList,
                           const uint8_t* bytes, uint64_t byteCount,
                           std::unique_ptr<ruzid::RenderBuffer>& dstUploadBuffer,
-                          ruzid::RenderPool* resourcePool = nullptr, std::mutex* uploadResourcePoolMutex = nullptr);
+                          ruzid::RenderPool* resourcePool = nullptr, std::mutex* uploadResourcePoolMutex = nullptr,
+                          uint64_t* reusableUploadSize = nullptr);
 // Makes a texture of every entry of a low-mip cache file whose path the table lacks,
 // stages the whole file in one buffer and records the copies; adds the textures'
 // memory sizes to totalMemory. An empty file makes nothing and succeeds. False, with

@@ -88,7 +88,11 @@ public:
         TextureCache* textureCache = nullptr;
         std::unique_ptr<std::thread> thread;
         std::atomic<bool> running = false;
+        // The staging buffer of the last upload (idle once its copy was waited for) and
+        // its size, and the bytes of the last file read: both kept for the next image.
         std::unique_ptr<ruzid::RenderBuffer> uploadBuffer;
+        uint64_t uploadBufferSize = 0;
+        std::vector<uint8_t> fileBytes;
     };
 
     // The workers and the library must outlive the cache. Starts the upload thread and
