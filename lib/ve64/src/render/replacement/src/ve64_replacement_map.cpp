@@ -1,5 +1,6 @@
 #include "render/ve64_replacement_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -105,9 +106,16 @@ void ReplacementMap::decrementReference(Texture* texture) {
     }
 }
 
-void ReplacementMap::evict(std::vector<Texture*>& evictedTextures) {
-    evictedTextures.insert(evictedTextures.end(), replacedTextures.begin(), replacedTextures.end());
-    replacedTextures.clear();
+void ReplacementMap::evict(std::vector<Texture*>& evictedTextures, const std::vector<Texture*>& heldBySlots) {
+    // Two database entries may name one file with different operations, so a path can
+    // be loaded twice: the first texture stays while any slot still draws with it.
+    std::erase_if(replacedTextures, [&](Texture* texture) {
+        if (std::find(heldBySlots.begin(), heldBySlots.end(), texture) != heldBySlots.end()) {
+            return false;
+        }
+        evictedTextures.push_back(texture);
+        return true;
+    });
     if (cachedPoolSize <= maxPoolSize) {
         return;
     }

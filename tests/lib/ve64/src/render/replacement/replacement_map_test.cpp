@@ -35,12 +35,13 @@ protected:
     }
     std::vector<Texture*> evict() {
         std::vector<Texture*> out;
-        map.evict(out);
+        map.evict(out, heldBySlots);
         handedOver.insert(handedOver.end(), out.begin(), out.end());
         return out;
     }
 
     ReplacementMap map;
+    std::vector<Texture*> heldBySlots; // the texture map's slot replacements
     std::vector<Texture*> handedOver;
 };
 
@@ -159,6 +160,18 @@ TEST_F(ReplacementPool, PathAddedTwiceKeepsOneEntryOfTheSecondTexture) {
     map.maxPoolSize = 0;
     EXPECT_EQ(evict(), (std::vector<Texture*>{second}));
     EXPECT_TRUE(map.loadedTextureMap.empty());
+}
+
+TEST_F(ReplacementPool, ATextureLoadedAgainStaysWhileASlotHoldsIt) {
+    Texture* first = stream("a.png", 10);
+    Texture* second = stream("a.png", 30);
+    heldBySlots = {nullptr, first, second};
+    map.maxPoolSize = 1000;
+    EXPECT_TRUE(evict().empty());
+    EXPECT_TRUE(evict().empty());
+    heldBySlots = {nullptr, nullptr, second};
+    EXPECT_EQ(evict(), (std::vector<Texture*>{first}));
+    EXPECT_EQ(map.getFromRelativePath(0, "a.png"), second);
 }
 
 TEST_F(ReplacementPool, ClearHandsOverEveryTextureAndKeepsWhatTheNextLoadReplaces) {
