@@ -1,5 +1,6 @@
 // The renderer state's developer window: one inspector frame per screen update with
-// the free camera, the right click handed to the debugger and the "Game editor" window,
+// the free camera, the right click handed to the debugger and the "Game editor" window
+// (with the preset editors whose libraries the state applies every frame),
 // then the configurations edited there handed to the renderer threads. Linked with the
 // queues, since it draws the present queue's inspector.
 #include <cmath>
@@ -267,6 +268,58 @@ void renderTab(const State& state, WorkloadQueue* workloadQueue, const PresentQu
     }
 }
 
+// One preset editor: its list with the bottom bar in the upper half of the tab, the
+// selected preset below it.
+template <typename Draw> void presetEditor(const char* label, const char* listId, const Draw& draw) {
+    if (!ImGui::BeginTabItem(label)) {
+        return;
+    }
+    ImGui::BeginChild(listId, ImVec2(0.0f, ImGui::GetContentRegionAvail().y * 0.5f));
+    draw(true);
+    ImGui::EndChild();
+    ImGui::Separator();
+    draw(false);
+    ImGui::EndTabItem();
+}
+
+// The four preset libraries the state applies every frame, each with its editor.
+void presetsTab(State& state) {
+    if (!ImGui::BeginTabBar("##presetTabs")) {
+        return;
+    }
+    presetEditor("Draw calls", "##drawCallEditor", [&](bool list) {
+        if (list) {
+            state.presetDrawCallLibraryInspector.inspectLibrary(state.presetDrawCallLibrary);
+        } else {
+            state.presetDrawCallLibraryInspector.inspectSelection(state.presetDrawCallLibrary,
+                                                                  state.presetMaterialLibrary);
+        }
+    });
+    presetEditor("Lights", "##lightEditor", [&](bool list) {
+        if (list) {
+            state.presetLightsLibraryInspector.inspectLibrary(state.presetLightsLibrary);
+        } else {
+            state.presetLightsLibraryInspector.inspectSelection(state.presetLightsLibrary);
+        }
+    });
+    presetEditor("Materials", "##materialEditor", [&](bool list) {
+        if (list) {
+            state.presetMaterialLibraryInspector.inspectLibrary(state.presetMaterialLibrary);
+        } else {
+            (void)state.presetMaterialLibraryInspector.inspectSelection(state.presetMaterialLibrary,
+                                                                        state.presetLightsLibrary);
+        }
+    });
+    presetEditor("Scenes", "##sceneEditor", [&](bool list) {
+        if (list) {
+            state.presetSceneLibraryInspector.inspectLibrary(state.presetSceneLibrary);
+        } else {
+            state.presetSceneLibraryInspector.inspectSelection(state.presetSceneLibrary);
+        }
+    });
+    ImGui::EndTabBar();
+}
+
 } // namespace
 
 void State::inspect() {
@@ -339,6 +392,10 @@ void State::inspect() {
                 }
                 if (ImGui::BeginTabItem("Render")) {
                     renderTab(*this, workloadQueue, *presentQueue, ext.rasterShaderCache, ext.device);
+                    ImGui::EndTabItem();
+                }
+                if (ImGui::BeginTabItem("Presets")) {
+                    presetsTab(*this);
                     ImGui::EndTabItem();
                 }
                 ImGui::EndTabBar();
