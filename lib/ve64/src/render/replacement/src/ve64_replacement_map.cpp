@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <ostream>
+#include <unordered_set>
 
 #include <xxhash.h>
 
@@ -119,8 +120,15 @@ void ReplacementMap::evict(std::vector<Texture*>& evictedTextures, const std::ve
     if (cachedPoolSize <= maxPoolSize) {
         return;
     }
-    while (!releasedTextures.empty()) {
-        Texture* texture = releasedTextures.back();
+    // A slot attached without a reference (a preload entry that found the file already
+    // loaded for another entry) still draws with its texture: that one stays too.
+    const std::unordered_set<const Texture*> held(heldBySlots.begin(), heldBySlots.end());
+    for (auto it = releasedTextures.end(); it != releasedTextures.begin() && cachedPoolSize > maxPoolSize;) {
+        --it;
+        Texture* texture = *it;
+        if (held.count(texture) > 0) {
+            continue;
+        }
         evictedTextures.push_back(texture);
         const auto reverse = loadedTextureReverseMap.find(texture);
         const auto entry = loadedTextureMap.find(reverse->second);
@@ -129,11 +137,8 @@ void ReplacementMap::evict(std::vector<Texture*>& evictedTextures, const std::ve
         }
         loadedTextureMap.erase(entry);
         loadedTextureReverseMap.erase(reverse);
-        releasedTextures.pop_back();
+        it = releasedTextures.erase(it);
         cachedPoolSize -= texture->memorySize;
-        if (cachedPoolSize <= maxPoolSize) {
-            break;
-        }
     }
 }
 

@@ -174,6 +174,21 @@ TEST_F(ReplacementPool, ATextureLoadedAgainStaysWhileASlotHoldsIt) {
     EXPECT_EQ(map.getFromRelativePath(0, "a.png"), second);
 }
 
+TEST_F(ReplacementPool, ASlotWithoutAReferenceKeepsItsTextureFromEviction) {
+    // Released longest ago first: c, then b, then a. A preload entry's slot holds b
+    // without a reference.
+    Texture* c = stream("c.png", 10);
+    Texture* b = stream("b.png", 10);
+    Texture* a = stream("a.png", 10);
+    heldBySlots = {b};
+    map.maxPoolSize = 0;
+    EXPECT_EQ(evict(), (std::vector<Texture*>{c, a}));
+    EXPECT_EQ(map.getFromRelativePath(0, "b.png"), b);
+    EXPECT_EQ(map.cachedPoolSize, 10u);
+    heldBySlots.clear();
+    EXPECT_EQ(evict(), (std::vector<Texture*>{b}));
+}
+
 TEST_F(ReplacementPool, ClearHandsOverEveryTextureAndKeepsWhatTheNextLoadReplaces) {
     stream("a.png", 10);
     Texture* preload = texture(20);

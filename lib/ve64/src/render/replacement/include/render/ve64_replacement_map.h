@@ -73,8 +73,8 @@ struct ReplacementMap {
     void decrementReference(Texture* texture);
     // Hands over the textures that loading a path again took out and that no slot
     // holds any more (heldBySlots: every slot's replacement); then, while the cached
-    // pool exceeds the maximum, evicts the textures released longest ago (their paths
-    // may be requested again).
+    // pool exceeds the maximum, evicts the textures released longest ago that no slot
+    // holds (their paths may be requested again).
     void evict(std::vector<Texture*>& evictedTextures, const std::vector<Texture*>& heldBySlots);
     // Hands over every loaded and low-mip texture and forgets what the packs' loading
     // made; the maximum, the database, the file systems, the resolved paths and the
