@@ -239,8 +239,7 @@ void FileSystemZip::Implementation::list(unzFile zip) {
             std::fprintf(stderr,
                          "Texture pack %s: skipped entry %s, which claims %" PRIu64 " bytes from %" PRIu64
                          " compressed bytes.\n",
-                         archivePath.string().c_str(), entryName.c_str(), entry.uncompressedSize,
-                         entry.compressedSize);
+                         archivePath.string().c_str(), entryName.c_str(), entry.uncompressedSize, entry.compressedSize);
             continue;
         }
         // A later entry of the same name replaces an earlier one.

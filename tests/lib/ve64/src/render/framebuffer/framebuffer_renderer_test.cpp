@@ -244,14 +244,15 @@ TEST_F(FramebufferRendererTest, DrawsWithoutAPipelineAreSkippedAndCounted) {
     };
     VE64::RasterShaderCache withoutUber(1, 1); // never set up: no uber shader
     const Case cases[] = {
-        {"noise pipelines not made", [&](FramebufferRenderer::DrawParams&) {
+        {"noise pipelines not made",
+         [&](FramebufferRenderer::DrawParams&) {
              VE64::RasterShaderUber* uber = cache->getGPUShaderUber();
              uber->postBlendDitherNoiseAddPipeline.reset();
              uber->postBlendDitherNoiseSubPipeline.reset();
-         }, 1, 2},
-        {"no uber shader after one existed", [&](FramebufferRenderer::DrawParams& p) {
-             p.rasterShaderCache = &withoutUber;
-         }, 0, 1},
+         },
+         1, 2},
+        {"no uber shader after one existed",
+         [&](FramebufferRenderer::DrawParams& p) { p.rasterShaderCache = &withoutUber; }, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
