@@ -269,16 +269,18 @@ void renderTab(const State& state, WorkloadQueue* workloadQueue, const PresentQu
 }
 
 // One preset editor: its list with the bottom bar in the upper half of the tab, the
-// selected preset below it.
-template <typename Draw> void presetEditor(const char* label, const char* listId, const Draw& draw) {
+// selected preset below it (with the other libraries its selection view names).
+template <typename Inspector, typename Library, typename... Others>
+void presetEditor(const char* label, const char* listId, Inspector& inspector, Library& library,
+                  const Others&... others) {
     if (!ImGui::BeginTabItem(label)) {
         return;
     }
     ImGui::BeginChild(listId, ImVec2(0.0f, ImGui::GetContentRegionAvail().y * 0.5f));
-    draw(true);
+    inspector.inspectLibrary(library);
     ImGui::EndChild();
     ImGui::Separator();
-    draw(false);
+    (void)inspector.inspectSelection(library, others...);
     ImGui::EndTabItem();
 }
 
@@ -287,36 +289,12 @@ void presetsTab(State& state) {
     if (!ImGui::BeginTabBar("##presetTabs")) {
         return;
     }
-    presetEditor("Draw calls", "##drawCallEditor", [&](bool list) {
-        if (list) {
-            state.presetDrawCallLibraryInspector.inspectLibrary(state.presetDrawCallLibrary);
-        } else {
-            state.presetDrawCallLibraryInspector.inspectSelection(state.presetDrawCallLibrary,
-                                                                  state.presetMaterialLibrary);
-        }
-    });
-    presetEditor("Lights", "##lightEditor", [&](bool list) {
-        if (list) {
-            state.presetLightsLibraryInspector.inspectLibrary(state.presetLightsLibrary);
-        } else {
-            state.presetLightsLibraryInspector.inspectSelection(state.presetLightsLibrary);
-        }
-    });
-    presetEditor("Materials", "##materialEditor", [&](bool list) {
-        if (list) {
-            state.presetMaterialLibraryInspector.inspectLibrary(state.presetMaterialLibrary);
-        } else {
-            (void)state.presetMaterialLibraryInspector.inspectSelection(state.presetMaterialLibrary,
-                                                                        state.presetLightsLibrary);
-        }
-    });
-    presetEditor("Scenes", "##sceneEditor", [&](bool list) {
-        if (list) {
-            state.presetSceneLibraryInspector.inspectLibrary(state.presetSceneLibrary);
-        } else {
-            state.presetSceneLibraryInspector.inspectSelection(state.presetSceneLibrary);
-        }
-    });
+    presetEditor("Draw calls", "##drawCallEditor", state.presetDrawCallLibraryInspector, state.presetDrawCallLibrary,
+                 state.presetMaterialLibrary);
+    presetEditor("Lights", "##lightEditor", state.presetLightsLibraryInspector, state.presetLightsLibrary);
+    presetEditor("Materials", "##materialEditor", state.presetMaterialLibraryInspector, state.presetMaterialLibrary,
+                 state.presetLightsLibrary);
+    presetEditor("Scenes", "##sceneEditor", state.presetSceneLibraryInspector, state.presetSceneLibrary);
     ImGui::EndTabBar();
 }
 
