@@ -409,6 +409,8 @@ RECOMP_FUNC void spawn_object(uint8_t* rdram, recomp_context* ctx) {
     const ModelRange range = model_range(rdram, ctx, scratch, header, type, flags, settings_record);
     const uint32_t kind = header_u8(rdram, header, hdr::model_kind);
     const auto release_spawn = [&] {
+        // A variant may have moved the model animation range; the next loads need it at 0.
+        recomp::call(model_anim_offset, rdram, ctx, 0);
         recomp::call(objFreeAssets, rdram, ctx, scratch, range.end, kind);
         recomp::call(try_free_object_header, rdram, ctx, id);
         set_result(ctx, uint32_t{0});

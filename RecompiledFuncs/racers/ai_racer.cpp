@@ -45,7 +45,8 @@ constexpr int32_t vehicle_hovercraft = 1, vehicle_loop = 4;
 constexpr uint8_t level_always_simulated = 0x40;
 constexpr int8_t gate_alt_route = 2, gate_slow = 4, gate_simulate = 5, gate_last_lap = 6;
 constexpr int32_t checkpoint_stepped_back = -100;
-constexpr uint8_t surface_kind_none = 255;
+constexpr uint8_t surface_kind_slope = 1, surface_kind_none = 255;
+constexpr int32_t slope_pad_stick_y = 60;
 constexpr uint16_t hidden_flag = 0x4000;
 
 void count_down(uint8_t* rdram, uint32_t address, int32_t rate, bool is_byte) {
@@ -169,6 +170,10 @@ void full_simulation(uint8_t* rdram, recomp_context* ctx, uint32_t object, uint3
         write_u8(rdram, racer + rd::a_released, 1);
     }
     apply_surface_pads(rdram, ctx, racer, scaled);
+    // A slowing pad holds the computer's stick up, whatever its vehicle.
+    if (read_u8(rdram, racer + rd::surface_kind) == surface_kind_slope) {
+        write_s32(rdram, racer_stick_y, slope_pad_stick_y);
+    }
     write_f32(rdram, racer_turn_rate, 1.0f);
     write_u32(rdram, racer_misc_asset, recomp::call<uint32_t>(get_misc_asset, rdram, ctx, asset_pathing));
     const uint32_t object_header = read_u32(rdram, object + ob::header);

@@ -238,6 +238,27 @@ TEST_F(ObjectSpawnTest, FailedLoadsReleaseWhatTheSpawnTook) {
     }
 }
 
+TEST_F(ObjectSpawnTest, AFailedSpawnOfBehaviourSixtyTwoResetsTheAnimationRange) {
+    struct Case {
+        const char* name;
+        int failing_model;
+        int16_t shadow;
+    };
+    for (const Case& c : {Case{"a model", 1, 40}, Case{"the shadow texture", 0, test_support::refused_texture}}) {
+        SCOPED_TRACE(c.name);
+        start_with({ObjectHeaderBuilder().models(0, {1, 2}).shadow(1, c.shadow, 1.0f).behaviour(62)});
+        log_.actions["obj_init_property_flags"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 0x02); };
+        if (c.failing_model != 0) {
+            fail_call("object_model_init", c.failing_model);
+        }
+        EXPECT_EQ(spawn_type(0), 0u);
+        const auto offsets = log_.named("model_anim_offset");
+        ASSERT_FALSE(offsets.empty());
+        EXPECT_EQ(offsets.front().args, (std::vector<uint32_t>{7}));
+        EXPECT_EQ(offsets.back().args, (std::vector<uint32_t>{0}));
+    }
+}
+
 TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
     start_with({ObjectHeaderBuilder()
                     .behaviour(9)

@@ -169,6 +169,35 @@ TEST_F(AiRacerTest, TheVehicleKindChoosesOneDriver) {
     }
 }
 
+TEST_F(AiRacerTest, ASlowingPadHoldsTheStickUpForEveryVehicle) {
+    struct Case {
+        const char* vehicle;
+        int8_t kind;
+        const char* driver;
+    };
+    const Case cases[] = {
+        {"car", 0, "func_8004F7F4"}, {"hovercraft", 1, "func_80046524"}, {"plane", 2, "func_80049794"}};
+    log_.actions["racer_AI_pathing_inputs"] = [](uint8_t* r, recomp_context*) {
+        recomp::write_s32(r, racer_stick_y, -35);
+    };
+    for (const Case& c : cases) {
+        for (const uint8_t pad : {uint8_t{1}, uint8_t{0}, uint8_t{3}}) {
+            SCOPED_TRACE(std::string(c.vehicle) + ", pad kind " + std::to_string(pad));
+            int32_t seen = 0;
+            log_.actions[c.driver] = [&seen](uint8_t* r, recomp_context*) {
+                seen = recomp::read_s32(r, racer_stick_y);
+            };
+            recomp::write_s8(rdram(), data() + rd::vehicle, c.kind);
+            recomp::write_s8(rdram(), data() + rd::particle_timer, 5); // the full simulation
+            recomp::write_u8(rdram(), data() + rd::surface_kind, pad);
+            frame();
+            ASSERT_EQ(log_.named(c.driver).size(), 1u);
+            EXPECT_EQ(seen, pad == 1 ? 60 : -35);
+            log_.actions.erase(c.driver);
+        }
+    }
+}
+
 TEST_F(AiRacerTest, TheFullSimulationTestsTheGatesAndActsOnTheirKinds) {
     recomp::write_f64(rdram(), slow_gate_factor, 0.5);
     recomp::write_u8(rdram(), header_at + game::records::level_header::laps, 3);

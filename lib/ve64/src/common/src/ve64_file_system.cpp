@@ -1,5 +1,9 @@
 #include "common/ve64_file_system.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+
 namespace VE64 {
 
 bool FileSystem::load(const std::string& path, std::vector<uint8_t>& bytes) const {
@@ -7,7 +11,12 @@ bool FileSystem::load(const std::string& path, std::vector<uint8_t>& bytes) cons
     if (size == 0) {
         return false;
     }
-    bytes.resize(size);
+    try {
+        bytes.resize(size);
+    } catch (const std::exception&) { // std::bad_alloc or std::length_error
+        std::fprintf(stderr, "Could not reserve %" PRIu64 " bytes to read %s.\n", size, path.c_str());
+        return false;
+    }
     return load(path, bytes.data(), size);
 }
 

@@ -1,6 +1,8 @@
 #include "common/ve64_file_system_zip.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -112,6 +114,36 @@ bool inflateRaw(const uint8_t* source, uint64_t sourceSize, uint8_t* destination
     return complete;
 }
 
+// The most output one compressed byte can stand for: a stored byte is itself; deflate
+// repeats at most 258 bytes per two-bit match code (1032:1); a zstd block holds at most
+// 128 KiB, and the smallest block (a 3-byte header and one repeated byte) gives 32768:1.
+uint64_t largestExpansion(uint32_t compression) {
+    switch (compression) {
+    case FileSystemZipInfo::Stored:
+        return 1;
+    case FileSystemZipInfo::Deflate:
+        return 1032;
+    case FileSystemZipInfo::Zstd:
+        return 32768;
+    }
+    return 1;
+}
+
+// Whether an entry's recorded contents size could be true of this archive: no more than
+// its compressed bytes (which lie inside the archive) can expand to, and no larger than
+// a texture pack ever needs. A reader sizes its buffer from the recorded size before
+// the data is checked, so a crafted record must not get that far. (A compressed size
+// past the archive's end is caught when the entry is read.)
+bool plausibleSize(const FileSystemZipInfo& info, uint64_t archiveSize) {
+    if (info.uncompressedSize > FileSystemZip::MaxEntrySize) {
+        return false;
+    }
+    // A small slack for stream headers on short entries.
+    constexpr uint64_t Slack = 64;
+    return info.uncompressedSize <=
+           std::min(info.compressedSize, archiveSize) * largestExpansion(info.compression) + Slack;
+}
+
 uint32_t crcOf(const uint8_t* bytes, uint64_t size) {
     uLong crc = crc32(0, Z_NULL, 0);
     constexpr uint64_t Chunk = std::numeric_limits<uInt>::max();
@@ -201,9 +233,17 @@ void FileSystemZip::Implementation::list(unzFile zip) {
         default:
             continue; // Unsupported: invisible.
         }
+        const FileSystemZipInfo entry = {localHeaderOffset, info.compressed_size, info.uncompressed_size,
+                                         static_cast<uint32_t>(info.crc), compression};
+        if (!plausibleSize(entry, archive().size())) {
+            std::fprintf(stderr,
+                         "Texture pack %s: skipped entry %s, which claims %" PRIu64 " bytes from %" PRIu64
+                         " compressed bytes.\n",
+                         archivePath.string().c_str(), entryName.c_str(), entry.uncompressedSize, entry.compressedSize);
+            continue;
+        }
         // A later entry of the same name replaces an earlier one.
-        entries[entryName] = {localHeaderOffset, info.compressed_size, info.uncompressed_size,
-                              static_cast<uint32_t>(info.crc), compression};
+        entries[entryName] = entry;
     }
 }
 

@@ -376,7 +376,9 @@ void PresetLightsLibraryInspector::inspectSelection(PresetLightsLibrary& library
     ImGui::DragFloat("Shadow offset", &d.shadowOffset, 1.0f, 0.0f, FLT_MAX, "%.3f");
     ImGui::DragFloat("Attenuation exponent", &d.attenuationExponent, 0.01f, 0.0f, 256.0f, "%.3f");
     ImGui::DragFloat("Flicker intensity", &d.flickerIntensity, 0.01f, 0.0f, 1.0f, "%.3f");
-    ImGui::InputScalar("Group bits", ImGuiDataType_U32, &d.groupBits, nullptr, nullptr);
+    const uint32_t groupBitsStep = 1;
+    const uint32_t groupBitsFastStep = 100;
+    ImGui::InputScalar("Group bits", ImGuiDataType_U32, &d.groupBits, &groupBitsStep, &groupBitsFastStep);
     clampSpotCosines(d);
 
     if (lightPickedInView) {

@@ -156,6 +156,41 @@ TEST_F(ZipFileSystem, DamagedEntriesLoadAsFalse) {
     }
 }
 
+TEST_F(ZipFileSystem, EntriesClaimingImplausibleSizesAreReportedAndLeftOut) {
+    // Readers size their buffer from the claim before the data is checked.
+    struct Case {
+        const char* what;
+        Entry entry;
+    };
+    Entry storedClaim = zip_builder::stored("big", std::string(3000, 's'));
+    storedClaim.uncompressedSize = 0xF0000000u;
+    Entry deflateClaim = zip_builder::deflated("big", std::string(3000, 'd'));
+    deflateClaim.uncompressedSize = 0xFFFFFFF0u;
+    Entry zstdClaim = zip_builder::zstd("big", std::string(3000, 'z'));
+    zstdClaim.uncompressedSize = 0x7FFFFFFFu;
+    // Enough compressed bytes for the claim, but more than any one texture needs.
+    Entry overLimit = zip_builder::stored("big", std::string(64 * 1024, 'x'));
+    overLimit.method = 93;
+    overLimit.uncompressedSize = static_cast<uint32_t>(VE64::FileSystemZip::MaxEntrySize + 1);
+    for (const Case& c : {Case{"stored", storedClaim}, Case{"deflate", deflateClaim}, Case{"zstd", zstdClaim},
+                          Case{"over the one-file limit", overLimit}}) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const auto fileSystem = open({c.entry, zip_builder::stored("ok.png", "fine")});
+        const std::string reported = testing::internal::GetCapturedStderr();
+        ASSERT_NE(fileSystem, nullptr);
+        ASSERT_EQ(fileSystem->getSize("big"), 0u);
+        EXPECT_FALSE(fileSystem->exists("big"));
+        EXPECT_EQ(read(*fileSystem, "big"), "<failed>");
+        EXPECT_EQ(listed(*fileSystem), std::vector<std::string>{"ok.png"});
+        EXPECT_EQ(read(*fileSystem, "ok.png"), "fine");
+        EXPECT_NE(reported.find("skipped entry big, which claims " + std::to_string(c.entry.uncompressedSize) +
+                                " bytes from " + std::to_string(c.entry.data.size()) + " compressed bytes"),
+                  std::string::npos)
+            << reported;
+    }
+}
+
 TEST_F(ZipFileSystem, UnsupportedMethodsAndMissingFilesAreAbsent) {
     Entry bzip2 = zip_builder::stored("b.png", "b");
     bzip2.method = 12;

@@ -1,5 +1,7 @@
 // Light presets: their file form, the light names the editor makes, its light actions
 // and what its selection view records into the Im3d frame.
+#include <imgui_internal.h>
+
 #include "preset_fixture.h"
 
 namespace {
@@ -177,6 +179,41 @@ TEST(PresetLightsEditor, TheSelectionDrawsRangesAndSpotShapes) {
         EXPECT_EQ(circles, c.circles);
         EXPECT_EQ(spheres, (std::vector<std::pair<float, float>>{{400.0f, 1.0f}, {15.0f, 0.75f}, {5.0f, 0.5f}}));
     }
+}
+
+TEST(PresetLightsEditor, GroupBitsStepByOneAndFastStepByAHundred) {
+    preset_test::HeadlessImGui imgui;
+    PresetLightsLibrary library;
+    library.presets["p"].lights["l"].description = VE64::newPointLight({}, {0.0f, 0.0f, 1.0f});
+    uint32_t& groupBits = library.presets["p"].lights["l"].description.groupBits;
+    PresetLightsLibraryInspector editor;
+    editor.selectLight("p", "l");
+    // The input is the last item of the selection view (the rest is drawn in 3D); its
+    // "+" button ends where the item width does.
+    ImVec2 plus;
+    const auto frame = [&](bool down, bool ctrl) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = plus;
+        io.MouseDown[0] = down;
+        io.KeyCtrl = ctrl;
+        imgui.frames(1, "Lights", [&] {
+            const float width = ImGui::CalcItemWidth();
+            editor.inspectSelection(library);
+            const ImRect item = GImGui->LastItemData.Rect;
+            const float button = ImGui::GetFrameHeight();
+            plus = ImVec2(item.Min.x + width - button * 0.5f, item.Min.y + button * 0.5f);
+        });
+    };
+    for (int settle = 0; settle < 3; settle++) {
+        frame(false, false);
+    }
+    const uint32_t before = groupBits;
+    for (const bool ctrl : {false, true}) {
+        frame(false, ctrl);
+        frame(true, ctrl);
+        frame(false, ctrl);
+    }
+    EXPECT_EQ(groupBits, before + 1 + 100);
 }
 
 // A light picked in the view gets no gizmo for that frame.

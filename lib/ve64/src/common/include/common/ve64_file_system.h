@@ -56,7 +56,8 @@ public:
     virtual std::string makeCanonical(const std::string& path) const = 0;
 
     // Resizes bytes to the file's size and loads it; false (bytes unchanged) when the
-    // file is absent or empty.
+    // file is absent or empty, false with a line on the error stream when no buffer of
+    // that size can be had.
     [[nodiscard]] bool load(const std::string& path, std::vector<uint8_t>& bytes) const;
 };
 

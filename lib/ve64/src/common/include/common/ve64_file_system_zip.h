@@ -28,6 +28,11 @@ struct FileSystemZipInfo {
 
 class FileSystemZip final : public FileSystem {
 public:
+    // The largest file an archive may hold (an 8192-texel square RGBA image with its mips
+    // needs 342 MiB). Entries claiming more, or more than their compressed bytes can expand
+    // to, are reported and left out of the listing.
+    static constexpr uint64_t MaxEntrySize = uint64_t(512) << 20;
+
     // Opens the archive; entries outside basePath (a folder inside the archive, empty
     // for the whole archive) are not listed, and the rest are named relative to it.
     FileSystemZip(const std::filesystem::path& archivePath, const std::string& basePath);

@@ -306,14 +306,22 @@ void GameFrame::set(Queue queue, const uint32_t* workloadIndices, uint32_t count
         }
     }
     presetScene = PresetScene();
+    // A paused debugger describes the same workloads again on every screen update: their
+    // projections already hold the lights of the frame they were recorded in.
     for (const GameScene& scene : perspectiveScenes) {
         for (const GameIndices::Projection& at : scene.projections) {
             Workload& workload = queue[at.workloadIndex];
+            if (workload.presetPointLightsAdded) {
+                continue;
+            }
             Projection& projection = workload.fbPairs[at.framebufferPairIndex].projections[at.projectionIndex];
             for (const interop::PointLight& light : workload.presetPointLights) {
                 projection.addPointLight(light);
             }
         }
+    }
+    for (const uint32_t w : workloads) {
+        queue[w].presetPointLightsAdded = true;
     }
     for (GameFrameMap::WorkloadMap& map : gameFrameMap.workloadMaps) {
         map.reset();

@@ -1,5 +1,6 @@
 // The renderer state's developer window: one inspector frame per screen update with
-// the free camera, the right click handed to the debugger and the "Game editor" window,
+// the free camera, the right click handed to the debugger and the "Game editor" window
+// (with the preset editors whose libraries the state applies every frame),
 // then the configurations edited there handed to the renderer threads. Linked with the
 // queues, since it draws the present queue's inspector.
 #include <cmath>
@@ -267,6 +268,36 @@ void renderTab(const State& state, WorkloadQueue* workloadQueue, const PresentQu
     }
 }
 
+// One preset editor: its list with the bottom bar in the upper half of the tab, the
+// selected preset below it (with the other libraries its selection view names).
+template <typename Inspector, typename Library, typename... Others>
+void presetEditor(const char* label, const char* listId, Inspector& inspector, Library& library,
+                  const Others&... others) {
+    if (!ImGui::BeginTabItem(label)) {
+        return;
+    }
+    ImGui::BeginChild(listId, ImVec2(0.0f, ImGui::GetContentRegionAvail().y * 0.5f));
+    inspector.inspectLibrary(library);
+    ImGui::EndChild();
+    ImGui::Separator();
+    (void)inspector.inspectSelection(library, others...);
+    ImGui::EndTabItem();
+}
+
+// The four preset libraries the state applies every frame, each with its editor.
+void presetsTab(State& state) {
+    if (!ImGui::BeginTabBar("##presetTabs")) {
+        return;
+    }
+    presetEditor("Draw calls", "##drawCallEditor", state.presetDrawCallLibraryInspector, state.presetDrawCallLibrary,
+                 state.presetMaterialLibrary);
+    presetEditor("Lights", "##lightEditor", state.presetLightsLibraryInspector, state.presetLightsLibrary);
+    presetEditor("Materials", "##materialEditor", state.presetMaterialLibraryInspector, state.presetMaterialLibrary,
+                 state.presetLightsLibrary);
+    presetEditor("Scenes", "##sceneEditor", state.presetSceneLibraryInspector, state.presetSceneLibrary);
+    ImGui::EndTabBar();
+}
+
 } // namespace
 
 void State::inspect() {
@@ -339,6 +370,10 @@ void State::inspect() {
                 }
                 if (ImGui::BeginTabItem("Render")) {
                     renderTab(*this, workloadQueue, *presentQueue, ext.rasterShaderCache, ext.device);
+                    ImGui::EndTabItem();
+                }
+                if (ImGui::BeginTabItem("Presets")) {
+                    presetsTab(*this);
                     ImGui::EndTabItem();
                 }
                 ImGui::EndTabBar();

@@ -79,11 +79,12 @@ struct RowPlan {
 
 RowPlan planRows(uint32_t rows, uint32_t stride, uint32_t rowWriteBytes, uint32_t span) {
     RowPlan plan{0, rows};
-    // Rows without a stride all land on the same words (the swap only moves bytes
-    // within a word), so the last row alone decides what TMEM holds.
-    if (stride == 0 && rows > 1) {
-        plan.firstRow = rows - 1;
-        plan.rows = 1;
+    // Rows without a stride all start on the same word. Rows of one parity write the
+    // same bytes, but the other parity's swap puts a half word (a 32-bit texel pair or
+    // palette entry) in the other half, so the last row of each parity decides.
+    if (stride == 0 && rows > 2) {
+        plan.firstRow = rows - 2;
+        plan.rows = 2;
     }
     if (stride > 0 && rowWriteBytes <= stride) {
         const uint32_t fit = (stride + span - 1) / stride;

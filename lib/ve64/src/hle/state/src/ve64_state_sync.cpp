@@ -67,6 +67,8 @@ void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uin
                     rdp->loadTLUTOperation(op.tile, op.texture, false);
                     break;
                 }
+                // What the texture dumps describe: the last load that started at each word.
+                rdp->loadOperations[op.tile.tmem & 511] = op;
             }
 
             const uint32_t tileEnd =

@@ -163,6 +163,7 @@ void Workload::reset() {
     commandWarnings.clear();
     spriteCommands.clear();
     presetPointLights.clear();
+    presetPointLightsAdded = false;
     fbChangePool.reset();
     fbStorage.reset();
     transformAddressMap.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -198,12 +199,12 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
 
     RasterShaderUber* uber =
         params.rasterShaderCache != nullptr ? params.rasterShaderCache->getGPUShaderUber() : nullptr;
-    if (uber != nullptr) {
-        uberLayout = uber->pipelineLayout.get();
-        noisePipelines[0] = uber->postBlendDitherNoiseAddPipeline.get();
-        noisePipelines[1] = uber->postBlendDitherNoiseSubPipeline.get();
-        noisePipelines[2] = uber->postBlendDitherNoiseSubNegativePipeline.get();
-    }
+    // Without an uber shader nothing of an earlier one's may be kept: the cache that
+    // owned it may have been rebuilt.
+    uberLayout = uber != nullptr ? uber->pipelineLayout.get() : nullptr;
+    noisePipelines[0] = uber != nullptr ? uber->postBlendDitherNoiseAddPipeline.get() : nullptr;
+    noisePipelines[1] = uber != nullptr ? uber->postBlendDitherNoiseSubPipeline.get() : nullptr;
+    noisePipelines[2] = uber != nullptr ? uber->postBlendDitherNoiseSubNegativePipeline.get() : nullptr;
 
     const Workload& workload = *params.workload;
     {
@@ -780,6 +781,9 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
         case Type::RawTriangles:
         case Type::Rect: {
             if (!canDraw) {
+                if (colorTarget != nullptr) {
+                    noteSkippedDraw();
+                }
                 break;
             }
             const bool fromTestZ = (inst.flags & InstanceDrawCall::FromTestZIndices) != 0;
@@ -800,6 +804,10 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             lastType = inst.type;
             lastTestZ = fromTestZ;
             if (isEmpty(inst.scissor)) {
+                break;
+            }
+            if (inst.pipeline == nullptr) {
+                noteSkippedDraw(); // drawn once its pipeline exists
                 break;
             }
             const uint32_t omL = inst.shaderDesc.omL;
@@ -837,6 +845,10 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             if ((inst.flags & InstanceDrawCall::PostBlendNoise) != 0) {
                 const bool negative = (inst.flags & InstanceDrawCall::NegativeNoise) != 0;
                 for (int n : negative ? std::vector<int>{2} : std::vector<int>{0, 1}) {
+                    if (noisePipelines[n] == nullptr) {
+                        noteSkippedDraw();
+                        continue;
+                    }
                     list->setPipeline(noisePipelines[n]);
                     draw();
                 }
@@ -845,6 +857,12 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             break;
         }
         }
+    }
+}
+
+void FramebufferRenderer::noteSkippedDraw() {
+    if (skippedDrawCount++ == 0) {
+        std::fprintf(stderr, "Skipped a draw whose pipeline does not exist yet; later ones are only counted.\n");
     }
 }
 

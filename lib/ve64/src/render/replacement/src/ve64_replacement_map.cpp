@@ -1,9 +1,11 @@
 #include "render/ve64_replacement_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <ostream>
+#include <unordered_set>
 
 #include <xxhash.h>
 
@@ -105,14 +107,28 @@ void ReplacementMap::decrementReference(Texture* texture) {
     }
 }
 
-void ReplacementMap::evict(std::vector<Texture*>& evictedTextures) {
-    evictedTextures.insert(evictedTextures.end(), replacedTextures.begin(), replacedTextures.end());
-    replacedTextures.clear();
+void ReplacementMap::evict(std::vector<Texture*>& evictedTextures, const std::vector<Texture*>& heldBySlots) {
+    // Two database entries may name one file with different operations, so a path can
+    // be loaded twice: the first texture stays while any slot still draws with it.
+    std::erase_if(replacedTextures, [&](Texture* texture) {
+        if (std::find(heldBySlots.begin(), heldBySlots.end(), texture) != heldBySlots.end()) {
+            return false;
+        }
+        evictedTextures.push_back(texture);
+        return true;
+    });
     if (cachedPoolSize <= maxPoolSize) {
         return;
     }
-    while (!releasedTextures.empty()) {
-        Texture* texture = releasedTextures.back();
+    // A slot attached without a reference (a preload entry that found the file already
+    // loaded for another entry) still draws with its texture: that one stays too.
+    const std::unordered_set<const Texture*> held(heldBySlots.begin(), heldBySlots.end());
+    for (auto it = releasedTextures.end(); it != releasedTextures.begin() && cachedPoolSize > maxPoolSize;) {
+        --it;
+        Texture* texture = *it;
+        if (held.count(texture) > 0) {
+            continue;
+        }
         evictedTextures.push_back(texture);
         const auto reverse = loadedTextureReverseMap.find(texture);
         const auto entry = loadedTextureMap.find(reverse->second);
@@ -121,11 +137,8 @@ void ReplacementMap::evict(std::vector<Texture*>& evictedTextures) {
         }
         loadedTextureMap.erase(entry);
         loadedTextureReverseMap.erase(reverse);
-        releasedTextures.pop_back();
+        it = releasedTextures.erase(it);
         cachedPoolSize -= texture->memorySize;
-        if (cachedPoolSize <= maxPoolSize) {
-            break;
-        }
     }
 }
 

@@ -51,7 +51,12 @@ TextureCache::~TextureCache() {
         streamThread->stop();
     }
     streamThreads.clear();
-    uploadThreadRunning = false;
+    {
+        // Changed under the lock the upload thread waits under, so the wake-up cannot
+        // fall between its test of the flag and its wait.
+        std::unique_lock lock(uploadQueueMutex);
+        uploadThreadRunning = false;
+    }
     uploadQueueChanged.notify_all();
     uploadThread->join();
     uploadThread.reset();
@@ -421,7 +426,7 @@ void TextureCache::uploadThreadLoop() {
                 textureMap.replace(attachment.hash, attachment.texture, attachment.shift == ReplacementShift::Half,
                                    attachment.referenceCounted);
             }
-            textureMap.replacementMap.evict(textureMap.evictedTextures);
+            textureMap.replacementMap.evict(textureMap.evictedTextures, textureMap.textureReplacements);
         }
 
         {

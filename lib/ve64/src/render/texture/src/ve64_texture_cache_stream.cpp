@@ -1,5 +1,7 @@
 // The stream threads: a stack of requests (the latest demand first), each thread with
 // its own worker so uploads run side by side, results handed to the upload thread.
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include "common/ve64_timer.h"
@@ -55,18 +57,15 @@ void TextureCache::StreamThread::loop() {
         if (description.directoryIndex >= fileSystems.size() || fileSystems[description.directoryIndex] == nullptr) {
             continue;
         }
-        std::vector<uint8_t>& bytes = fileBytes;
-        const ElapsedTimer timer;
-        const bool read = fileSystems[description.directoryIndex]->load(description.relativePath, bytes);
-        textureCache->addStreamLoadTime(static_cast<uint64_t>(timer.elapsedMicroseconds()));
-        if (!read) {
+        std::unique_ptr<Texture> texture;
+        try {
+            texture = readAndDecode(*fileSystems[description.directoryIndex], description.relativePath);
+        } catch (const std::exception& error) {
+            // A damaged file costs its own replacement, never the thread.
+            std::fprintf(stderr, "Texture pack file %s could not be streamed: %s\n", description.relativePath.c_str(),
+                         error.what());
             continue;
         }
-        worker->commandList->begin();
-        std::unique_ptr<Texture> texture =
-            loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer, nullptr, nullptr,
-                                 &uploadBufferSize);
-        worker->commandList->end();
         if (texture == nullptr) {
             continue;
         }
@@ -79,6 +78,29 @@ void TextureCache::StreamThread::loop() {
         }
         textureCache->uploadQueueChanged.notify_all();
     }
+}
+
+std::unique_ptr<Texture> TextureCache::StreamThread::readAndDecode(const FileSystem& fileSystem,
+                                                                   const std::string& relativePath) {
+    // The file buffer is kept between images, so a stream of files allocates once.
+    std::vector<uint8_t>& bytes = fileBytes;
+    const ElapsedTimer timer;
+    const bool read = fileSystem.load(relativePath, bytes);
+    textureCache->addStreamLoadTime(static_cast<uint64_t>(timer.elapsedMicroseconds()));
+    if (!read) {
+        return nullptr;
+    }
+    worker->commandList->begin();
+    std::unique_ptr<Texture> texture;
+    try {
+        texture = loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer, nullptr, nullptr,
+                                       &uploadBufferSize);
+    } catch (...) {
+        worker->commandList->end();
+        throw;
+    }
+    worker->commandList->end();
+    return texture;
 }
 
 void TextureCache::pushStreamRequest(StreamDescription description) {

@@ -24,14 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (VE64::FileSystemIterator it = fileSystem->begin(); !(it == fileSystem->end()); ++it) {
             const std::string name = *it;
-            // Claimed sizes are the archive's; keep the buffer to what a small
-            // input can honestly hold so the run stays fast.
-            const uint64_t claimed = fileSystem->getSize(name);
-            std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(claimed, 1u << 20)));
-            (void)fileSystem->load(name, bytes.data(), bytes.size());
-            if (claimed <= (1u << 20)) {
-                (void)fileSystem->load(name, bytes);
-            }
+            // The vector form sizes its buffer from the archive's claim, as the
+            // texture cache's readers do; the reader bounds that claim.
+            std::vector<uint8_t> bytes;
+            (void)fileSystem->load(name, bytes);
+            (void)fileSystem->load(name, bytes.data(), bytes.size() / 2);
         }
     }
     std::error_code ec;

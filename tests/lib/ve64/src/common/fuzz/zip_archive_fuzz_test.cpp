@@ -19,11 +19,14 @@ void feed(const std::string& input) {
 
 TEST(ZipArchiveFuzz, SeedsAndMutationsRunCleanly) {
     const std::string text = "{\"textures\": [{\"path\": \"a.png\", \"hashes\": {\"ve64\": \"0123456789abcdef\"}}]}";
+    zip_builder::Entry claimsGigabytes = zip_builder::deflated("c.png", text);
+    claimsGigabytes.uncompressedSize = 0xFFFFFFF0u;
     const std::vector<std::string> seeds = {
         zip_builder::archive({zip_builder::stored("pack/ve64.json", text), zip_builder::deflated("pack\\a.png", text),
                               zip_builder::zstd("b.png", text), zip_builder::stored("dir/", "")}),
         zip_builder::archive(
             {zip_builder::deflated("a.png", std::string(200, 'x')), zip_builder::deflated("a.png", text)}),
+        zip_builder::archive({claimsGigabytes, zip_builder::zstd("d.png", text)}),
         zip_builder::archive({}),
     };
     testing::internal::CaptureStderr(); // unreadable inputs are reported by the mapping

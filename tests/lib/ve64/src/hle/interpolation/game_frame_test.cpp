@@ -101,6 +101,22 @@ TEST_F(GameFrameTest, ProjectionsSharingACameraAndFramebufferFormOneScene) {
     }
 }
 
+TEST_F(GameFrameTest, PresetLightsAreAddedOncePerRecordedWorkload) {
+    for (int recording = 0; recording < 2; recording++) {
+        SCOPED_TRACE(recording);
+        WorkloadBuilder builder(ring[0]);
+        builder.w.presetPointLights.resize(3);
+        builder.camera(View, Perspective);
+        const uint32_t slot = 0;
+        // A paused debugger sets the same frame on every screen update.
+        for (int update = 0; update < 5; update++) {
+            GameFrame frame;
+            frame.set(ring, &slot, 1);
+        }
+        EXPECT_EQ(ring[0].fbPairs[0].projections[0].pointLightCount, 3u);
+    }
+}
+
 TEST_F(GameFrameTest, WorkloadsPairByPositionOnly) {
     WorkloadBuilder(ring[0]).camera(View, Perspective);
     advance({0});

@@ -1,6 +1,7 @@
 // The renderer state's developer window: where a click lands in the game's framebuffer,
 // which edits need new render targets, and one frame of "Game editor" on an inspector
 // without window or device.
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,51 @@ TEST_F(StateInspectTest, TheFirstFrameTurnsTheFreeCameraOffAndShowsTheGameEditor
     state.debuggerInspector.camera.setEnabled(true);
     state.inspect();
     EXPECT_TRUE(state.debuggerInspector.camera.isEnabled());
+}
+
+TEST_F(StateInspectTest, ThePresetsTabHoldsTheFourPresetEditors) {
+    openInspector();
+    state.presetLightsLibrary.presets["lamps"];
+    state.inspect();
+    ImGuiWindow* editor = window("Game editor");
+    ASSERT_NE(editor, nullptr);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(presents.inspector->imguiContext);
+    // Selects a tab by its label in the tab bar of the given ID, as a click would; the
+    // selection takes effect on the next frame.
+    const auto select = [&](ImGuiID barId, const char* label) -> ImGuiID {
+        ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByKey(barId);
+        EXPECT_NE(bar, nullptr) << label;
+        if (bar == nullptr) {
+            return 0;
+        }
+        const ImGuiID tab = ImHashStr(label, 0, bar->ID);
+        EXPECT_NE(ImGui::TabBarFindTabByID(bar, tab), nullptr) << label;
+        bar->NextSelectedTabId = tab;
+        return tab;
+    };
+    const auto frames = [&](int count) {
+        ImGui::SetCurrentContext(previous);
+        for (int i = 0; i < count; i++) {
+            state.inspect();
+        }
+        ImGui::SetCurrentContext(presents.inspector->imguiContext);
+    };
+    const ImGuiID presetsTab = select(ImHashStr("##tabs", 0, editor->ID), "Presets");
+    frames(2);
+    const ImGuiID presetBar = ImHashStr("##presetTabs", 0, presetsTab);
+    for (const char* label : {"Draw calls", "Lights", "Materials", "Scenes"}) {
+        SCOPED_TRACE(label);
+        select(presetBar, label);
+    }
+    select(presetBar, "Lights");
+    frames(2);
+    bool lightList = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        lightList |= std::strstr(w->Name, "##lightPresets") != nullptr && (w->Active || w->WasActive);
+    }
+    ImGui::SetCurrentContext(previous);
+    EXPECT_TRUE(lightList) << "the light preset list is drawn";
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/ve64_math.h"
 #include "hle/ve64_full_sync.h"
@@ -370,6 +374,55 @@ TEST_F(FullSyncTest, EveryCallGetsItsRecordsAndOnlyNonFillCallsAreSpecialised) {
             EXPECT_EQ(renderer->shaders[0].flags, h.renderParams[1].flags);
         }
     }
+}
+
+TEST_F(FullSyncTest, ADumpHoldsTheBytesAndTheDescriptionOfTheLoadBehindItsTile) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("ve64-full-sync-dump-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    state.dumpingTexturesDirectory = folder;
+    fillConsole(0x1000, 0x1000);
+    // A 16 x 8 RGBA16 texture: loaded through tile 7, drawn through tile 0.
+    rdp().setColorImage(0, 2, 320, 0x100000);
+    rdp().setTextureImage(0, 2, 16, 0x1000);
+    rdp().setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().loadTile(7, 0, 0, 15 * 4, 7 * 4);
+    rdp().setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTileSize(0, 0, 0, 15 * 4, 7 * 4);
+    rdp().setOtherMode(0x00000000, 0x00000000);
+    rdp().setCombine(CombineTexel0);
+    rdp().drawTexRect(0, 0, 16 * 4, 8 * 4, 0, 0, 0, 1 << 10, 1 << 10, false);
+    emulatorConfig.renderToRAM = false; // the replay runs here, not in the geometry pass
+    state.fullSync();
+
+    fs::path base;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, ".tile.json") == 0) {
+            base = folder / name.substr(0, name.size() - 10);
+        }
+    }
+    ASSERT_FALSE(base.empty()) << "no texture was dumped";
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // The load read 8 rows of 32 bytes from the texture image, as host memory holds them.
+    const std::string bytes = read(base.string() + ".rice.rdram");
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(rdram()) + 0x1000, 256));
+    const nlohmann::json load = nlohmann::json::parse(read(base.string() + ".rice.json"));
+    EXPECT_EQ(load["type"], "Tile");
+    EXPECT_EQ(load["texture"]["address"], 0x1000u);
+    EXPECT_EQ(load["texture"]["width"], 16u);
+    EXPECT_EQ(load["texture"]["siz"], 2u);
+    EXPECT_EQ(load["tile"]["lrs"], 60u);
+    EXPECT_EQ(load["tile"]["lrt"], 28u);
+    fs::remove_all(folder);
 }
 
 TEST_F(FullSyncTest, RenderToRAMFollowsTheOverrideElseTheConfiguration) {

@@ -129,6 +129,52 @@ TEST_F(TMEMCopyTest, RowsThatWrapOntoThemselvesLeaveTheirLastWrites) {
     }
 }
 
+TEST_F(TMEMCopyTest, RowsWithoutAStrideLeaveWhatEveryRowWrote) {
+    // 32-bit loads write half a word per texel pair or palette entry, so with an odd
+    // count per row the rows of the other parity own the other halves.
+    struct Case {
+        const char* what;
+        bool palette;
+        uint32_t units; // texel pairs or palette entries per row
+        uint32_t rows;
+    };
+    const Case cases[] = {{"tile, 3 words a row, 5 rows", false, 3, 5},
+                          {"tile, 3 words a row, 4 rows", false, 3, 4},
+                          {"palette, 5 entries a row, 3 rows", true, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rdp().tmem.fill(0);
+        const uint16_t width = c.palette ? 64 : 16; // texels per image row
+        const VE64::LoadTexture image{0x1000, 0, uint8_t(c.palette ? 2 : 3), width};
+        const uint32_t rowBytes = c.palette ? width * 2u : width * 4u;
+        const uint16_t lrs = uint16_t((c.palette ? c.units - 1 : 2 * c.units - 1) * 4);
+        VE64::LoadTile tile = tileOf(3, 0, 0, 0, 0, lrs, uint16_t((c.rows - 1) * 4));
+        tile.fmt = 0;
+        if (c.palette) {
+            rdp().loadTLUTOperation(tile, image, false);
+        } else {
+            rdp().loadTileOperation(tile, image, false);
+        }
+        // Every row in order, as the console copies them.
+        std::array<uint8_t, 4096> expected{};
+        for (uint32_t row = 0; row < c.rows; row++) {
+            const uint32_t swap = (row & 1) != 0 ? 4 : 0;
+            for (uint32_t u = 0; u < c.units; u++) {
+                for (uint32_t b = 0; b < 4; b++) {
+                    const uint32_t at = (4 * u + b) ^ swap;
+                    const uint32_t pair = 0x1000 + row * rowBytes + (c.palette ? 2 * u + (b & 1) : 8 * u);
+                    const uint32_t low = c.palette ? pair : pair + (b & 1) + (b & 2) * 2;
+                    expected[at] = consoleByte(low);
+                    expected[at | 0x800] = consoleByte(c.palette ? low : low + 2);
+                }
+            }
+        }
+        for (uint32_t at = 0; at < 4096; at++) {
+            ASSERT_EQ(tmem()[at], expected[at]) << "byte " << at;
+        }
+    }
+}
+
 TEST_F(TMEMCopyTest, BlocksFlipTheSwapOnTheirRowCounter) {
     const VE64::LoadTexture image{0x1000, 0, 2, 0};
     VE64::LoadTile tile = tileOf(2, 0, 0, 0, 0, 1023, 0x800); // 256 words, a new row every word

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,49 @@ TEST_F(FramebufferRendererTest, DecalDrawsReadDepthAndDepthWritesSwitchBack) {
     EXPECT_NE(framebuffers[0], framebuffers[1]);
     EXPECT_EQ(framebuffers[0], framebuffers[2]);
     EXPECT_EQ(count(calls, "list1.drawInstanced 3 1 0 0"), 3u);
+}
+
+TEST_F(FramebufferRendererTest, DrawsWithoutAPipelineAreSkippedAndCounted) {
+    // A rectangle asking for post-blend dither noise: RGB dither "noise", no depth bits.
+    open(Projection::Rectangle);
+    pair().addGameCall(call(0, 0x80));
+    FramebufferRenderer::DrawParams withNoise = params();
+    withNoise.postBlendNoise = true;
+    std::vector<std::string> calls = record(withNoise);
+    EXPECT_EQ(count(calls, "list1.drawInstanced"), 3u);
+    EXPECT_EQ(renderer->getSkippedDrawCount(), 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(FramebufferRenderer::DrawParams&)> change;
+        size_t drawn;
+        uint64_t skipped;
+    };
+    VE64::RasterShaderCache withoutUber(1, 1); // never set up: no uber shader
+    const Case cases[] = {
+        {"noise pipelines not made",
+         [&](FramebufferRenderer::DrawParams&) {
+             VE64::RasterShaderUber* uber = cache->getGPUShaderUber();
+             uber->postBlendDitherNoiseAddPipeline.reset();
+             uber->postBlendDitherNoiseSubPipeline.reset();
+         },
+         1, 2},
+        {"no uber shader after one existed",
+         [&](FramebufferRenderer::DrawParams& p) { p.rasterShaderCache = &withoutUber; }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = renderer->getSkippedDrawCount();
+        renderer->resetFramebuffers(&worker, false, 1.0f, {});
+        FramebufferRenderer::DrawParams p = withNoise;
+        c.change(p);
+        testing::internal::CaptureStderr();
+        calls = record(p);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(calls, "list1.setPipeline -"), 0u);
+        EXPECT_EQ(count(calls, "list1.drawInstanced"), c.drawn);
+        EXPECT_EQ(renderer->getSkippedDrawCount() - before, c.skipped);
+    }
 }
 
 TEST_F(FramebufferRendererTest, NoGameCallsAllowedLeavesParametersAndViewport) {

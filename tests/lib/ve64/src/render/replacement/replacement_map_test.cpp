@@ -35,12 +35,13 @@ protected:
     }
     std::vector<Texture*> evict() {
         std::vector<Texture*> out;
-        map.evict(out);
+        map.evict(out, heldBySlots);
         handedOver.insert(handedOver.end(), out.begin(), out.end());
         return out;
     }
 
     ReplacementMap map;
+    std::vector<Texture*> heldBySlots; // the texture map's slot replacements
     std::vector<Texture*> handedOver;
 };
 
@@ -159,6 +160,33 @@ TEST_F(ReplacementPool, PathAddedTwiceKeepsOneEntryOfTheSecondTexture) {
     map.maxPoolSize = 0;
     EXPECT_EQ(evict(), (std::vector<Texture*>{second}));
     EXPECT_TRUE(map.loadedTextureMap.empty());
+}
+
+TEST_F(ReplacementPool, ATextureLoadedAgainStaysWhileASlotHoldsIt) {
+    Texture* first = stream("a.png", 10);
+    Texture* second = stream("a.png", 30);
+    heldBySlots = {nullptr, first, second};
+    map.maxPoolSize = 1000;
+    EXPECT_TRUE(evict().empty());
+    EXPECT_TRUE(evict().empty());
+    heldBySlots = {nullptr, nullptr, second};
+    EXPECT_EQ(evict(), (std::vector<Texture*>{first}));
+    EXPECT_EQ(map.getFromRelativePath(0, "a.png"), second);
+}
+
+TEST_F(ReplacementPool, ASlotWithoutAReferenceKeepsItsTextureFromEviction) {
+    // Released longest ago first: c, then b, then a. A preload entry's slot holds b
+    // without a reference.
+    Texture* c = stream("c.png", 10);
+    Texture* b = stream("b.png", 10);
+    Texture* a = stream("a.png", 10);
+    heldBySlots = {b};
+    map.maxPoolSize = 0;
+    EXPECT_EQ(evict(), (std::vector<Texture*>{c, a}));
+    EXPECT_EQ(map.getFromRelativePath(0, "b.png"), b);
+    EXPECT_EQ(map.cachedPoolSize, 10u);
+    heldBySlots.clear();
+    EXPECT_EQ(evict(), (std::vector<Texture*>{b}));
 }
 
 TEST_F(ReplacementPool, ClearHandsOverEveryTextureAndKeepsWhatTheNextLoadReplaces) {

@@ -120,6 +120,19 @@ TEST_F(TextureCacheUploads, EvictedTexturesAreDeletedWhenTheLastFrameUnlocks) {
     EXPECT_EQ(held(), 0u);
 }
 
+TEST_F(TextureCacheUploads, CreatingAndDestroyingWithUploadsInFlightAlwaysFinishes) {
+    // Each destruction races the upload thread's return to its wait; a wake-up lost in
+    // between would hang the join.
+    for (int cycle = 0; cycle < 1000; cycle++) {
+        make(0);
+        for (int upload = 0; upload < cycle % 3; upload++) {
+            queuePlain(upload + 1);
+        }
+        cache.reset();
+        device.log.clear();
+    }
+}
+
 TEST(TextureCacheSizes, PoolAndThreadCounts) {
     EXPECT_EQ(VE64::replacementPoolSizeFor(0), VE64::MinimumReplacementPoolSize);
     EXPECT_EQ(VE64::replacementPoolSizeFor(600000000), VE64::MinimumReplacementPoolSize);
@@ -392,6 +405,32 @@ TEST_F(TextureCacheStream, AStreamedImageReplacesTheLowMipWithAReference) {
     EXPECT_TRUE(cache->textureMap.replacementMap.pendingStreamMaps[0].empty());
 }
 
+TEST_F(TextureCacheStream, AFileNamedByAStallAndAStreamEntryOutlivesItsFirstLoad) {
+    make(1);
+    // Slot order decides the lookup order: the stream entry asks first and waits, the
+    // stall entry loads the file at once, and the stream thread loads it again.
+    const std::string text = "{\"configuration\": {}, \"textures\": ["
+                             "{\"path\": \"a\", \"operation\": \"stream\", \"hashes\": {\"ve64\": \"" +
+                             hex(5) +
+                             "\"}}, "
+                             "{\"path\": \"a\", \"operation\": \"stall\", \"hashes\": {\"ve64\": \"" +
+                             hex(6) + "\"}}]}";
+    const fs::path pack = folderPack("pack", text, {{"a.png", rgbaPNG(8, 8)}});
+    queuePlain(5);
+    queuePlain(6);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(load({pack}));
+    while (replacementWidth(5) != 8) {
+        settle();
+    }
+    settle();
+    // A frame ends, so whatever was handed over for deletion is deleted; read under
+    // the sanitizers, the stall entry's texture must still be alive.
+    cache->incrementLock();
+    cache->decrementLock();
+    EXPECT_EQ(replacementWidth(6), 8u);
+}
+
 TEST_F(TextureCacheStream, RequestsAreServedLastInFirstOutAndEmptyPathsDropped) {
     make(1);
     const fs::path pack =
@@ -409,6 +448,43 @@ TEST_F(TextureCacheStream, RequestsAreServedLastInFirstOutAndEmptyPathsDropped) 
         sizes.push_back(line.substr(std::string("device.createTexture ").size(), 3));
     }
     EXPECT_EQ(sizes, (std::vector<std::string>{"7x7", "5x5", "3x3"}));
+}
+
+// A pack file system whose every read fails by throwing, as a damaged file can make
+// the reading or decoding do.
+class ThrowingFileSystem final : public VE64::FileSystem {
+public:
+    VE64::FileSystemIterator begin() const override { return end(); }
+    VE64::FileSystemIterator end() const override { return inner->end(); }
+    bool load(const std::string&, uint8_t*, uint64_t) const override { throw std::runtime_error("damaged"); }
+    uint64_t getSize(const std::string&) const override { return 16; }
+    bool exists(const std::string&) const override { return true; }
+    std::string makeCanonical(const std::string& path) const override { return path; }
+
+    std::shared_ptr<VE64::FileSystem> inner;
+};
+
+TEST_F(TextureCacheStream, AFileThatFailsToReadCostsOnlyItsOwnRequest) {
+    make(1);
+    const fs::path pack = folderPack("pack", database({}), {{"three.png", rgbaPNG(3, 3)}});
+    ASSERT_TRUE(load({pack}));
+    TextureCacheTestPeer::drain(*cache);
+    {
+        // The loader installs file systems only while every stream thread waits.
+        std::unique_lock lock(cache->textureMapMutex);
+        auto throwing = std::make_shared<ThrowingFileSystem>();
+        throwing->inner = cache->textureMap.replacementMap.fileSystems[0];
+        cache->textureMap.replacementMap.fileSystems.push_back(throwing);
+    }
+    device.log.clear();
+    testing::internal::CaptureStderr();
+    // Served last in, first out: the damaged file first, then the good one.
+    TextureCacheTestPeer::push(*cache, {{0, "three.png", false}, {1, "damaged.png", false}});
+    TextureCacheTestPeer::drain(*cache);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("Texture pack file damaged.png could not be streamed: damaged"), std::string::npos)
+        << reported;
+    EXPECT_EQ(logged("device.createTexture 3x3"), 1u);
 }
 
 TEST_F(TextureCacheStream, WaitingWithClearReturnsAfterTheRunningLoad) {

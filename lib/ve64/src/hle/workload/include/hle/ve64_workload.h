@@ -229,6 +229,8 @@ public:
     std::vector<CommandWarning> commandWarnings;
     std::vector<SpriteCommand> spriteCommands;
     std::vector<interop::PointLight> presetPointLights;
+    // Set once a game frame has given presetPointLights to the perspective projections.
+    bool presetPointLightsAdded = false;
     uint32_t fbPairCount = 0;
     uint32_t fbPairSubmitted = 0;
     uint32_t gameCallCount = 0;

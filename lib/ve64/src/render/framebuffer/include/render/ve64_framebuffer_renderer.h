@@ -146,6 +146,11 @@ public:
     // more than the shaders' texture array holds.
     static uint32_t textureSetCapacity(uint32_t slotCount, uint32_t arrayLength);
 
+    // Draws (and post-blend noise passes) left out because their pipeline or the
+    // uber shader's layout did not exist yet, over the renderer's life. The first
+    // one is reported on the error stream.
+    uint64_t getSkippedDrawCount() const { return skippedDrawCount; }
+
     // The frame's lists, for the developer tools and tests.
     std::vector<InstanceDrawCall> instanceDrawCalls;
     std::vector<interop::RenderIndices> renderIndices;
@@ -175,6 +180,7 @@ private:
                            bool& depthRead);
     void switchDepth(RenderWorker* worker, const Framebuffer& framebuffer, bool toRead, bool& depthRead);
     void bindGraphicsSets(ruzid::RenderCommandList* list, const Framebuffer& framebuffer, bool depthRead);
+    void noteSkippedDraw();
 
     const ShaderLibrary* shaderLibrary = nullptr;
     std::unique_ptr<BufferUploader> uploader;
@@ -195,6 +201,7 @@ private:
     // What the uber shader gave at the last addFramebuffer.
     const ruzid::RenderPipelineLayout* uberLayout = nullptr;
     const ruzid::RenderPipeline* noisePipelines[3] = {};
+    uint64_t skippedDrawCount = 0;
     // The workload's vertex input of the last addFramebuffer.
     ruzid::RenderInputSlot inputSlots[3];
     ruzid::RenderVertexBufferView rspVertexViews[3];

@@ -66,14 +66,16 @@ struct ReplacementMap {
     // Takes ownership. An evictable texture enters the released list and the cached
     // pool; a preload is only entered (its caller counts it in both pools). A texture
     // the path already had is taken out of the tables and the pools and handed over by
-    // the next evict or clear.
+    // the first evict that finds no slot holding it, or by clear.
     void addLoadedTexture(Texture* texture, uint32_t packIndex, const std::string& relativePath, bool evictable);
     // For evictable textures; others are not counted and are left alone.
     void incrementReference(Texture* texture);
     void decrementReference(Texture* texture);
-    // While the cached pool exceeds the maximum, evicts the textures released longest
-    // ago (their paths may be requested again).
-    void evict(std::vector<Texture*>& evictedTextures);
+    // Hands over the textures that loading a path again took out and that no slot
+    // holds any more (heldBySlots: every slot's replacement); then, while the cached
+    // pool exceeds the maximum, evicts the textures released longest ago that no slot
+    // holds (their paths may be requested again).
+    void evict(std::vector<Texture*>& evictedTextures, const std::vector<Texture*>& heldBySlots);
     // Hands over every loaded and low-mip texture and forgets what the packs' loading
     // made; the maximum, the database, the file systems, the resolved paths and the
     // requested paths stay for the next load to replace.

@@ -83,6 +83,9 @@ public:
 
     private:
         void loop();
+        // Reads the file and records its upload on the worker's list; null when the
+        // file cannot be read or is no image. May throw on a damaged file.
+        std::unique_ptr<Texture> readAndDecode(const FileSystem& fileSystem, const std::string& relativePath);
 
         std::unique_ptr<RenderWorker> worker;
         TextureCache* textureCache = nullptr;
