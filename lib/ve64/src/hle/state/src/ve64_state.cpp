@@ -183,10 +183,12 @@ void State::textureStep() {
         tileCount = combiner.usesTexture(otherMode, 1, false) ? 2 : (combiner.usesTexture(otherMode, 0, false) ? 1 : 0);
     }
 
+    // A call that samples nothing names no tiles (its index stays): otherwise the earlier
+    // call's tiles would still be widened by this call's geometry.
+    drawCall.tileCount = tileCount;
     if (tileCount > 0) {
         const uint32_t tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
         drawCall.tileIndex = tileIndex;
-        drawCall.tileCount = tileCount;
         data.rdpTiles.resize(tileIndex + tileCount);
         data.callTiles.resize(tileIndex + tileCount);
         for (uint32_t i = 0; i < tileCount; i++) {

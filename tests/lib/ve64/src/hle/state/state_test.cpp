@@ -198,6 +198,31 @@ TEST_F(StateRecordTest, LoadOperationsAreAttributedToTheNextCall) {
     EXPECT_EQ(tile.maxTexcoordS, 10);
 }
 
+// A call that samples nothing has no tiles: its geometry must not widen the texcoord
+// bounds of the textured call before it, and its own record names no tile.
+TEST_F(StateRecordTest, AnUntexturedCallAfterATexturedOneHasNoTiles) {
+    rdp().setColorImage(0, 2, 320, 0x100000);
+    rdp().setCombine(CombineTexel0);
+    rdp().setTextureImage(0, 2, 32, 0x1000);
+    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    ASSERT_EQ(state.drawCall.tileCount, 1u);
+    rdp().setCombine(0);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 100 << 5, 100 << 5, 1024, 1024, false);
+    EXPECT_EQ(state.drawCall.tileCount, 0u);
+    EXPECT_EQ(state.drawCall.tileIndex, 0u); // kept, as the count says it names nothing
+    state.flush();
+    const auto& calls = workload().fbPairs[0].projections[0].gameCalls;
+    ASSERT_EQ(workload().fbPairs[0].gameCallCount, 2u);
+    EXPECT_EQ(calls[0].callDesc.tileCount, 1u);
+    EXPECT_EQ(calls[1].callDesc.tileCount, 0u);
+    ASSERT_EQ(workload().drawData.callTiles.size(), 1u);
+    const VE64::DrawCallTile& tile = workload().drawData.callTiles[0];
+    EXPECT_EQ(tile.maxTexcoordS, 10);
+    EXPECT_EQ(tile.maxTexcoordT, 10);
+}
+
 TEST_F(StateRecordTest, SpriteCommandsGroupTheirCalls) {
     rdp().setColorImage(0, 2, 320, 0x100000);
     state.startSpriteCommand(0xABCD);
