@@ -57,7 +57,8 @@ State::State(uint8_t* RDRAM, uint32_t* miInterruptRegister, std::function<void()
     rsp->reset();
     rdp->reset();
     drawCall = DrawCall();
-    drawStatus.reset();
+    // The first call loads every attribute, as every call after a reset does.
+    drawStatus = DrawStatus(DrawStatus::AllAttributes);
     extended = ExtendedState();
 }
 

@@ -34,6 +34,21 @@ TEST_F(StateRecordTest, EveryRectangleIsOneGameCallWithTheStateOfItsTime) {
     EXPECT_EQ(state.drawCall.triangleCount, 0u);
 }
 
+// A new state loads every attribute into its first draw call, as a reset does, so the
+// first call of a run carries the RDP's state like every later one.
+TEST_F(StateRecordTest, TheFirstCallIsLoadedLikeEveryLaterOne) {
+    rdp().setColorImage(0, 2, 320, 0x100000);
+    rdp().fillRect(0, 0, 40, 40);
+    rdp().setEnvColor(0x11223344);
+    rdp().fillRect(40, 0, 80, 40);
+    state.flush();
+    const auto& calls = workload().fbPairs[0].projections[0].gameCalls;
+    ASSERT_EQ(workload().fbPairs[0].gameCallCount, 2u);
+    EXPECT_FALSE(calls[0].callDesc.scissorRect.isNull());
+    EXPECT_EQ(calls[0].callDesc.scissorRect, calls[1].callDesc.scissorRect);
+    EXPECT_EQ(calls[0].callDesc.scissorRect, rdp().scissorRects[0]);
+}
+
 TEST_F(StateRecordTest, APairIsSubmittedOnce) {
     drawRows(0x100000, 0, 10);
     state.flush();
