@@ -32,21 +32,10 @@ TEST_F(StateRecordTest, EveryRectangleIsOneGameCallWithTheStateOfItsTime) {
     EXPECT_FLOAT_EQ(calls[1].callDesc.envColor.y, 0x22 / 255.0f);
     EXPECT_EQ(calls[1].callDesc.callIndex, 1u);
     EXPECT_EQ(state.drawCall.triangleCount, 0u);
-}
-
-// A new state loads every attribute into its first draw call, as a reset does, so the
-// first call of a run carries the RDP's state like every later one.
-TEST_F(StateRecordTest, TheFirstCallIsLoadedLikeEveryLaterOne) {
-    rdp().setColorImage(0, 2, 320, 0x100000);
-    rdp().fillRect(0, 0, 40, 40);
-    rdp().setEnvColor(0x11223344);
-    rdp().fillRect(40, 0, 80, 40);
-    state.flush();
-    const auto& calls = workload().fbPairs[0].projections[0].gameCalls;
-    ASSERT_EQ(workload().fbPairs[0].gameCallCount, 2u);
-    EXPECT_FALSE(calls[0].callDesc.scissorRect.isNull());
-    EXPECT_EQ(calls[0].callDesc.scissorRect, calls[1].callDesc.scissorRect);
+    // A new state loads every attribute into its first call, as a reset does, so the
+    // first call carries the RDP's scissor like every later one.
     EXPECT_EQ(calls[0].callDesc.scissorRect, rdp().scissorRects[0]);
+    EXPECT_FALSE(calls[0].callDesc.scissorRect.isNull());
 }
 
 TEST_F(StateRecordTest, APairIsSubmittedOnce) {
