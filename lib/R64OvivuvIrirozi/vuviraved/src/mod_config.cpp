@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::pa
 // neither is. A file that exists but is refused gets one line on standard error, and a
 // copy of it is kept when the backup cannot stand in for it.
 std::optional<json> read_json_with_backup(const std::filesystem::path& path,
-                                         const std::function<bool(const json&)>& usable) {
+                                          const std::function<bool(const json&)>& usable) {
     bool damaged = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::ifstream stream = attempt == 0 ? std::ifstream(path) : open_input_backup_file(path, std::ios::in);

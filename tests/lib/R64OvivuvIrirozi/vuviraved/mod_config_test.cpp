@@ -212,16 +212,17 @@ TEST(ModConfigStorage, ADamagedFileGetsOneLineAndIsKept) {
         EXPECT_FALSE(read);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         const auto copy = dir.path / (std::string(c.file) + ".damaged");
-        EXPECT_NE(err.find(path.string() + " is damaged; it was kept as " + copy.string()), std::string::npos)
-            << err;
+        EXPECT_NE(err.find(path.string() + " is damaged; it was kept as " + copy.string()), std::string::npos) << err;
         EXPECT_EQ(read_text(copy), c.text);
         // Saving what the program now holds leaves the kept copy as it was.
         if (std::string(c.file) == "mods.json") {
             ASSERT_TRUE(recomp::mods::save_mods_config(path, {"c"}, {"c"}));
             ASSERT_TRUE(recomp::mods::save_mods_config(path, {"d"}, {"d"}));
         } else {
-            ASSERT_TRUE(recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
-            ASSERT_TRUE(recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
+            ASSERT_TRUE(
+                recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
+            ASSERT_TRUE(
+                recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
         }
         EXPECT_EQ(read_text(copy), c.text);
         std::filesystem::remove(copy);

@@ -109,8 +109,7 @@ bool Shader::parseWords(const void* data_, size_t size) {
     }
     const uint32_t idBound = data[3];
     if (idBound > kMaxIdBound) {
-        fprintf(stderr, "SPIR-V Parsing error. ID bound %u is above the reader's limit of %u.\n", idBound,
-                kMaxIdBound);
+        fprintf(stderr, "SPIR-V Parsing error. ID bound %u is above the reader's limit of %u.\n", idBound, kMaxIdBound);
         return false;
     }
     // No module has more instructions than words, whatever its bound.
