@@ -3,7 +3,8 @@
 // decoded by the game's save routines (settings word, record times, the three save files).
 // Whatever the bytes, decoding stays inside its buffers (the sanitizers watch), and no
 // save file that holds anything is rewritten: a damaged one reads as a new game and keeps
-// its bytes, in memory and on the disk. Only an all-zero file (never saved) is erased.
+// its bytes, in memory and on the disk; a file of another size is kept aside whole. Only an
+// all-zero file (never saved) is erased.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,7 @@ protected:
 
     void feed(const std::string& input) {
         std::filesystem::create_directories(path.parent_path());
+        std::filesystem::remove(damaged);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
         {
             SaveMemory save(rdram(), folder);
@@ -86,6 +88,10 @@ protected:
                 }
             }
         }
+        if (input.size() != 2048) { // not this save's size: kept aside whole before any write
+            std::ifstream copy(damaged, std::ios::binary);
+            ASSERT_EQ(std::string((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>()), input);
+        }
         const std::string after = disk();
         for (uint32_t file = 0; file < save_files; ++file) {
             if (!blank(input, file) && input.size() >= (file + 1) * file_bytes) {
@@ -98,6 +104,7 @@ protected:
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("qmr-save-fuzz-" + std::to_string(::getpid()));
     const std::filesystem::path path = folder / "saves" / "qmr-save-test.bin";
+    const std::filesystem::path damaged = path.string() + ".damaged";
 };
 
 TEST_F(SaveFileFuzz, SeedsAndMutationsDecodeWithoutRewritingSavedFiles) {
@@ -105,6 +112,7 @@ TEST_F(SaveFileFuzz, SeedsAndMutationsDecodeWithoutRewritingSavedFiles) {
     ASSERT_EQ(saved.size(), 2048u);
     const std::vector<std::string> seeds = {saved, saved.substr(0, 100), std::string(2048, '\0'),
                                             std::string(512, '\xFF')};
+    testing::internal::CaptureStderr(); // the lines of files of another size
     test_support::run_text_mutations({.seeds = seeds,
                                       .alphabet = std::string_view("\x00\x01\x06\x08\x7F\x80\xFE\xFF", 8),
                                       .rng_seed = 129,
@@ -116,6 +124,7 @@ TEST_F(SaveFileFuzz, SeedsAndMutationsDecodeWithoutRewritingSavedFiles) {
                                              feed(input);
                                          }
                                      });
+    (void)testing::internal::GetCapturedStderr();
 }
 
 } // namespace

@@ -19,25 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// A damaged file is copied aside before anything can be saved over it: to P + ".damaged",
-// or the first of P + ".damaged-1" to "-9" that does not exist. Empty when no name is free
-// or the copy failed.
-std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path) {
-    for (int n = 0; n < 10; ++n) {
-        std::filesystem::path copy = path;
-        copy += n == 0 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
-        std::error_code ec;
-        if (std::filesystem::exists(copy, ec) || ec) {
-            continue;
-        }
-        if (std::filesystem::copy_file(path, copy, ec) && !ec) {
-            return copy;
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The file, else its backup, as one JSON value that `usable` accepts; nothing when
 // neither is. A file that exists but is refused gets one line on standard error, and a
 // copy of it is kept when the backup cannot stand in for it.
