@@ -15,6 +15,15 @@ using ve64_test::StateTest;
 
 using StateRecordTest = StateTest;
 
+// A 16-bit colour image, a texel-0 combiner and a 32 x 32 16-bit texture loaded into tile 0.
+void loadTexture(VE64::RDP& rdp) {
+    rdp.setColorImage(0, 2, 320, 0x100000);
+    rdp.setCombine(CombineTexel0);
+    rdp.setTextureImage(0, 2, 32, 0x1000);
+    rdp.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.loadTile(0, 0, 0, 31 * 4, 31 * 4);
+}
+
 TEST_F(StateRecordTest, EveryRectangleIsOneGameCallWithTheStateOfItsTime) {
     rdp().setColorImage(0, 2, 320, 0x100000);
     rdp().fillRect(0, 0, 40, 40);
@@ -184,11 +193,7 @@ TEST_F(StateRecordTest, TilesUseCopiesOfDrawnFramebuffersOnlyWithCopyWithGPU) {
 }
 
 TEST_F(StateRecordTest, LoadOperationsAreAttributedToTheNextCall) {
-    rdp().setColorImage(0, 2, 320, 0x100000);
-    rdp().setCombine(CombineTexel0);
-    rdp().setTextureImage(0, 2, 32, 0x1000);
-    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
+    loadTexture(rdp());
     rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
     rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
     EXPECT_EQ(state.drawCall.loadOperationStart, 0u);
@@ -205,11 +210,7 @@ TEST_F(StateRecordTest, LoadOperationsAreAttributedToTheNextCall) {
 // A call that samples nothing has no tiles: its geometry must not widen the texcoord
 // bounds of the textured call before it, and its own record names no tile.
 TEST_F(StateRecordTest, AnUntexturedCallAfterATexturedOneHasNoTiles) {
-    rdp().setColorImage(0, 2, 320, 0x100000);
-    rdp().setCombine(CombineTexel0);
-    rdp().setTextureImage(0, 2, 32, 0x1000);
-    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
+    loadTexture(rdp());
     rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
     ASSERT_EQ(state.drawCall.tileCount, 1u);
     rdp().setCombine(0);
