@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/pak_fixture.h"
+#include "test_support/text_mutations.h"
 
 namespace {
 
@@ -419,6 +420,55 @@ TEST_F(PakFilesWithoutPool, NothingIsWrittenWithoutAWorkingBlock) {
     EXPECT_EQ(std::count_if(fake_.paks[0].files.begin(), fake_.paks[0].files.end(),
                             [](const auto& f) { return f.has_value(); }),
               1);
+}
+
+// Controller-pak files as the game reads them, from seeds (a saved game, saved times, a
+// ghost file) and deterministic mutations of them, each put on the pak as all three
+// kinds. Reading, loading and listing stay inside their buffers (the sanitizers watch)
+// and never write to the pak: a damaged file is refused and kept as it was.
+TEST_F(PakFilesTest, DamagedFilesOfEveryKindAreReadWithoutWriting) {
+    pak(1);
+    write_record(SettingsBuilder(levels_, worlds_).progress(1, 3).u16(st::boss_results, 5));
+    ASSERT_EQ(call<int32_t>(write_game_data_to_controller_pak, 1, record_at), 0);
+    ASSERT_EQ(call<int32_t>(write_time_data_to_controller_pak, 1, record_at), 0);
+    const auto& written = fake_.paks[1].files;
+    ASSERT_TRUE(written[0] && written[1]);
+    const auto text_of = [](const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::vector<std::string> seeds = {text_of(written[0]->bytes), text_of(written[1]->bytes),
+                                            text_of(ghost_file({{1, 0}, {4, 0, 3, 900, 6}}))};
+    const auto feed = [&](const std::string& input) {
+        if (HasFailure()) {
+            return; // the first failure is enough
+        }
+        const std::vector<uint8_t> bytes(input.begin(), input.end());
+        fake_.clear();
+        fake_.paks = {};
+        pak(0);
+        const PakFake::File& game = fake_.add_file(0, 1, save_name, "A", bytes);
+        const PakFake::File& times = fake_.add_file(0, 2, time_name, "A", bytes);
+        const PakFake::File& ghosts = fake_.add_file(0, 5, ghost_name, ghost_extension, bytes);
+        SettingsBuilder(levels_, worlds_).write(rdram(), other_record_at);
+        text(ext_at, "A");
+        (void)call<int32_t>(read_game_data_from_controller_pak, 0, ext_at, other_record_at);
+        text(ext_at, "A");
+        (void)call<int32_t>(read_time_data_from_controller_pak, 0, ext_at, other_record_at);
+        for (const auto& [level, vehicle] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{9, 2}}) {
+            (void)load(0, level, vehicle);
+        }
+        (void)call<int32_t>(func_800756D4, 0, out_at, out_at + 8, out_at + 16, out_at + 24);
+        EXPECT_EQ(writes(), 0u);
+        EXPECT_EQ(game.bytes, bytes);
+        EXPECT_EQ(times.bytes, bytes);
+        EXPECT_EQ(ghosts.bytes, bytes);
+    };
+    static const char alphabet[] = "\x00\x01\x02\x04\x06\x11\x12\x47\x48\x53\x54\x7F\x80\xFF";
+    test_support::run_text_mutations({.seeds = seeds,
+                                      .alphabet = std::string_view(alphabet, sizeof(alphabet) - 1),
+                                      .rng_seed = 4129,
+                                      .rounds = 600,
+                                      .random_blocks = 40,
+                                      .random_length = 512},
+                                     feed);
 }
 
 } // namespace

@@ -193,18 +193,20 @@ bool analyze_function(const Context& context, const Function& function,
                       const std::vector<mipsdecode::Instruction>& instructions, FunctionStats& stats) {
     const Section* section =
         function.section_index < context.sections.size() ? &context.sections[function.section_index] : nullptr;
-    const std::optional<uint32_t> got_ram_addr = section != nullptr ? section->got_ram_addr : std::nullopt;
+    // The section's global offset table, if it has one (its address as a plain value: 0 without one).
+    const bool has_got = section != nullptr && section->got_ram_addr.has_value();
+    const uint32_t got_ram_addr = has_got ? *section->got_ram_addr : 0;
 
     RegisterStates regs{};
     StackStates stack_states;
     for (const mipsdecode::Instruction& in : instructions) {
-        if (!analyze_instruction(in, function, stats, regs, stack_states, got_ram_addr.has_value())) {
+        if (!analyze_instruction(in, function, stats, regs, stack_states, has_got)) {
             return false;
         }
     }
 
-    if (got_ram_addr) {
-        const uint64_t got_rom = uint64_t(uint32_t(function.rom + *got_ram_addr - function.vram));
+    if (has_got) {
+        const uint64_t got_rom = uint64_t(uint32_t(function.rom + got_ram_addr - function.vram));
         for (JumpTable& table : stats.jump_tables) {
             if (!table.got_offset) {
                 continue;
@@ -229,17 +231,18 @@ bool analyze_function(const Context& context, const Function& function,
         JumpTable& table = stats.jump_tables[t];
         table.rom = table.vram + function.rom - function.vram;
         table.section_index = function.section_index;
-        const std::optional<uint64_t> bound =
-            t + 1 < stats.jump_tables.size() ? std::optional<uint64_t>(stats.jump_tables[t + 1].vram) : std::nullopt;
+        // The next table ends this one; the last one ends where its entries stop.
+        const uint64_t bound = t + 1 < stats.jump_tables.size() ? stats.jump_tables[t + 1].vram : UINT64_MAX;
         uint64_t address = table.vram;
         uint64_t rom = table.rom;
-        while (!bound || address < *bound) {
+        while (address < bound) {
             uint32_t entry = 0;
             if (!read_be32(context.rom, rom, entry)) {
                 break;
             }
-            if (table.got_offset) {
-                entry += *got_ram_addr;
+            // A table is read through the global offset table only in a section that has one.
+            if (table.got_offset && has_got) {
+                entry += got_ram_addr;
             }
             if (entry < func_start || entry >= func_end) {
                 break;

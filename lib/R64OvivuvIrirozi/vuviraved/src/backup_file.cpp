@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
 #include <system_error>
 
 namespace recomp {
@@ -65,6 +66,22 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std
 
 std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios_base::openmode mode) {
     return std::ifstream(with_suffix(path, ".bak"), mode | std::ios_base::in);
+}
+
+std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path) {
+    for (int n = 0; n < 10; ++n) {
+        std::filesystem::path copy = path;
+        copy += n == 0 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::exists(copy, ec) || ec) {
+            continue;
+        }
+        if (std::filesystem::copy_file(path, copy, ec) && !ec) {
+            return copy;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace recomp

@@ -2,7 +2,10 @@
 // file per mod, each written through the backup-file functions at an indent of 4 with
 // sorted keys.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -16,19 +19,39 @@ namespace {
 
 using json = nlohmann::json;
 
-// The file, else its backup, as one JSON value; nothing when neither parses.
-std::optional<json> read_json_with_backup(const std::filesystem::path& path) {
+// The file, else its backup, as one JSON value that `usable` accepts; nothing when
+// neither is. A file that exists but is refused gets one line on standard error, and a
+// copy of it is kept when the backup cannot stand in for it.
+std::optional<json> read_json_with_backup(const std::filesystem::path& path,
+                                          const std::function<bool(const json&)>& usable) {
+    bool damaged = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::ifstream stream = attempt == 0 ? std::ifstream(path) : open_input_backup_file(path, std::ios::in);
-        if (stream.good()) {
-            json root = json::parse(stream, nullptr, false);
-            if (!root.is_discarded()) {
-                return root;
-            }
+        if (!stream.good()) {
+            continue;
         }
+        json root = json::parse(stream, nullptr, false);
+        if (!root.is_discarded() && usable(root)) {
+            if (damaged) {
+                std::fprintf(stderr, "The mod configuration file %s is damaged; its backup was read instead.\n",
+                             path.string().c_str());
+            }
+            return root;
+        }
+        if (attempt == 0) {
+            damaged = true;
+        }
+    }
+    if (damaged) {
+        const std::optional<std::filesystem::path> copy = keep_damaged_copy(path);
+        std::fprintf(stderr, "The mod configuration file %s is damaged; %s%s, and its settings are not used.\n",
+                     path.string().c_str(), copy ? "it was kept as " : "no copy of it could be kept",
+                     copy ? copy->string().c_str() : "");
     }
     return std::nullopt;
 }
+
+bool any_document(const json&) { return true; }
 
 bool write_json_with_backup(const std::filesystem::path& path, const json& root) {
     std::ofstream stream = open_output_file_with_backup(path, std::ios::out);
@@ -61,7 +84,7 @@ bool read_string_list(const json& root, const char* key, std::vector<std::string
 
 bool parse_mods_config(const std::filesystem::path& path, std::set<std::string>& enabled_mods,
                        std::vector<std::string>& mod_order) {
-    const std::optional<json> root = read_json_with_backup(path);
+    const std::optional<json> root = read_json_with_backup(path, any_document);
     if (!root) {
         return false;
     }
@@ -86,18 +109,20 @@ bool save_mods_config(const std::filesystem::path& path, const std::set<std::str
 
 bool parse_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, ConfigStorage& storage,
                               const ConfigSchema& schema) {
-    const std::optional<json> root = read_json_with_backup(path);
-    if (!root || !root->is_object()) {
-        return false;
-    }
-    const auto id = root->find("mod_id");
-    if (id == root->end() || !id->is_string() || id->get<std::string>() != mod_id) {
+    // The file names its mod and holds an object of values.
+    const std::optional<json> root = read_json_with_backup(path, [&mod_id](const json& document) {
+        if (!document.is_object()) {
+            return false;
+        }
+        const auto id = document.find("mod_id");
+        const auto values = document.find("storage");
+        return id != document.end() && id->is_string() && id->get_ref<const std::string&>() == mod_id &&
+               values != document.end() && values->is_object();
+    });
+    if (!root) {
         return false;
     }
     const auto values = root->find("storage");
-    if (values == root->end() || !values->is_object()) {
-        return false;
-    }
     for (const ConfigOption& option : schema.options) {
         const auto value = values->find(option.id);
         if (value == values->end()) {

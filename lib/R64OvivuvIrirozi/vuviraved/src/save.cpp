@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -64,6 +66,15 @@ void read_save_file(SaveContext& context) {
     }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    // A file of another size is not this save's: the next write would replace it with one
+    // of the right size, so it is kept aside first, and said so in one line.
+    const uintmax_t found = std::filesystem::file_size(path, ec);
+    if (!ec && found != size) {
+        const std::optional<std::filesystem::path> copy = keep_damaged_copy(path);
+        std::fprintf(stderr, "The save file %s is %ju bytes, not %zu; %s%s, and what fits is read.\n",
+                     path.string().c_str(), found, size, copy ? "it was kept as " : "no copy of it could be kept",
+                     copy ? copy->string().c_str() : "");
+    }
     std::vector<uint8_t> contents(size, 0);
     std::ifstream file = open_input_file_with_backup(path, std::ios::binary);
     if (file.is_open()) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -180,6 +181,64 @@ TEST(ModConfigStorage, ModsFileIsWrittenSortedAndReadKeyByKey) {
         EXPECT_EQ(enabled, c.enabled);
         EXPECT_EQ(order, c.order);
     }
+}
+
+// A damaged registry file is named in one line and copied aside before a save can
+// replace it; a damaged file with a good backup is read from the backup.
+TEST(ModConfigStorage, ADamagedFileGetsOneLineAndIsKept) {
+    TempDir dir;
+    const recomp::mods::ConfigSchema declared = schema();
+    const struct {
+        const char* name;
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"mods file cut short", "mods.json", R"({"enabled_mods": ["a", "b"], "mod_or)"},
+        {"config not JSON", "m.json", "\x01\x02 storage"},
+        {"config of another mod", "m.json", R"({"mod_id": "n", "storage": {"speed": 5}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path / c.file;
+        write_text(path, c.text);
+        testing::internal::CaptureStderr();
+        std::set<std::string> enabled;
+        std::vector<std::string> order;
+        ConfigStorage storage;
+        const bool read = std::string(c.file) == "mods.json"
+                              ? recomp::mods::parse_mods_config(path, enabled, order)
+                              : recomp::mods::parse_mod_config_storage(path, "m", storage, declared);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const auto copy = dir.path / (std::string(c.file) + ".damaged");
+        EXPECT_NE(err.find(path.string() + " is damaged; it was kept as " + copy.string()), std::string::npos) << err;
+        EXPECT_EQ(read_text(copy), c.text);
+        // Saving what the program now holds leaves the kept copy as it was.
+        if (std::string(c.file) == "mods.json") {
+            ASSERT_TRUE(recomp::mods::save_mods_config(path, {"c"}, {"c"}));
+            ASSERT_TRUE(recomp::mods::save_mods_config(path, {"d"}, {"d"}));
+        } else {
+            ASSERT_TRUE(
+                recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
+            ASSERT_TRUE(
+                recomp::mods::save_mod_config_storage(path, "m", recomp::Version{1, 0, 0, {}}, storage, declared));
+        }
+        EXPECT_EQ(read_text(copy), c.text);
+        std::filesystem::remove(copy);
+    }
+
+    const auto path = dir.path / "mods.json";
+    ASSERT_TRUE(recomp::mods::save_mods_config(path, {"a"}, {"a"}));
+    ASSERT_TRUE(recomp::mods::save_mods_config(path, {"a"}, {"a"})); // the backup holds it too
+    write_text(path, "{ broken");
+    testing::internal::CaptureStderr();
+    std::set<std::string> enabled;
+    std::vector<std::string> order;
+    EXPECT_TRUE(recomp::mods::parse_mods_config(path, enabled, order));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The mod configuration file " + path.string() + " is damaged; its backup was read instead.\n");
+    EXPECT_EQ(enabled, std::set<std::string>{"a"});
 }
 
 TEST(ModConfigSaving, ABurstOfChangesIsWrittenOnceADelayAfterTheLast) {

@@ -3,10 +3,12 @@
 // built-in mod (its manifest, content files and thumbnail are read); 1, the text of
 // a "mod.json"; 2, a "mods.json"; 3, a mod's configuration file, read against a
 // schema with one option of each type. What reads back is written and read again.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <system_error>
@@ -32,11 +34,22 @@ struct Scratch {
         const std::filesystem::path path = folder / name;
         std::error_code ec;
         std::filesystem::remove(path.string() + ".bak", ec);
+        std::filesystem::remove(path.string() + ".damaged", ec);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }
     std::filesystem::path folder;
 };
+
+// A file the reader refused is kept, byte for byte, beside it (every input starts without one).
+void check_kept(const std::filesystem::path& path, std::span<const uint8_t> text) {
+    std::ifstream copy(path.string() + ".damaged", std::ios::binary);
+    const std::vector<char> kept((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    if (!copy.is_open() || !std::equal(kept.begin(), kept.end(), text.begin(), text.end(),
+                                       [](char a, uint8_t b) { return uint8_t(a) == b; })) {
+        __builtin_trap();
+    }
+}
 
 const Scratch& scratch() {
     static const Scratch instance;
@@ -76,7 +89,11 @@ void check_mods_config(std::span<const uint8_t> text) {
     const std::filesystem::path path = scratch().file(text, "mods.json");
     std::set<std::string> enabled;
     std::vector<std::string> order;
-    if (!parse_mods_config(path, enabled, order) || !save_mods_config(path, enabled, order)) {
+    if (!parse_mods_config(path, enabled, order)) {
+        check_kept(path, text);
+        return;
+    }
+    if (!save_mods_config(path, enabled, order)) {
         return;
     }
     std::set<std::string> enabled_again;
@@ -110,6 +127,7 @@ void check_mod_config(std::span<const uint8_t> text) {
         if (!storage.value_map.empty()) {
             __builtin_trap(); // a refused file stores nothing
         }
+        check_kept(path, text);
         return;
     }
     for (const auto& [id, value] : storage.value_map) {

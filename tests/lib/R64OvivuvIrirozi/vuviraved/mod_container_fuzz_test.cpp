@@ -64,6 +64,7 @@ std::vector<Bytes> seed_corpus() {
 
 TEST(ModContainerFuzz, SeedsAndMutations) {
     const std::vector<Bytes> seeds = seed_corpus();
+    testing::internal::CaptureStderr(); // the damaged registry files' lines
     std::mt19937 rng(20261215);
     for (const Bytes& seed : seeds) {
         ASSERT_GT(seed.size(), 1u);
@@ -96,6 +97,7 @@ TEST(ModContainerFuzz, SeedsAndMutations) {
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
+    (void)testing::internal::GetCapturedStderr();
 }
 
 TEST(ModContainerFuzz, EntryClaimingMoreThanTheArchiveCanHoldIsNotRead) {

@@ -261,6 +261,30 @@ TEST_F(Saving, ChangesJustBeforeExitAreWritten) {
     EXPECT_EQ(file[103], 6);
 }
 
+// A save file of another size is named in one line and kept aside before the first
+// write replaces it; what fits is read.
+TEST_F(Saving, AFileOfAnotherSizeIsKeptAsideAndWhatFitsIsRead) {
+    std::filesystem::create_directories(save_path().parent_path());
+    std::vector<uint8_t> longer(3000);
+    for (size_t i = 0; i < longer.size(); ++i) {
+        longer[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    std::ofstream(save_path(), std::ios::binary).write(reinterpret_cast<const char*>(longer.data()), 3000);
+    testing::internal::CaptureStderr();
+    zaduzudavov::init_saving(rdram());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::filesystem::path copy = save_path().string() + ".damaged";
+    EXPECT_EQ(err, "The save file " + save_path().string() + " is 3000 bytes, not 2048; it was kept as " +
+                       copy.string() + ", and what fits is read.\n");
+    ASSERT_TRUE(recomp::save_read(rdram(), 0x80003000, 2040, 8));
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80003000 + 7), longer[2047]);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(recomp::save_write_ptr(bytes, 0, 4));
+    stop();
+    EXPECT_EQ(read_all(save_path()).size(), 2048u);
+    EXPECT_EQ(read_all(copy), longer);
+}
+
 TEST_F(Saving, SwitchingFilesChecksNamesAndLeavesNothingOfTheOldSave) {
     std::filesystem::create_directories(dir_.path / "saves" / "mod");
     {

@@ -10,12 +10,17 @@
 
 namespace test_support {
 
+// Points SDL's video at its dummy driver, with no display it could reach around it.
+inline void selectDummyVideo() {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+}
+
 class NoDisplay : public testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        selectDummyVideo();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

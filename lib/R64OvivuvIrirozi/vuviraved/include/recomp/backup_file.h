@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace recomp {
 
@@ -21,5 +22,9 @@ std::ofstream open_output_file_with_backup(const std::filesystem::path& path, st
 // Opens P, or P + ".bak" when P cannot be opened.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode);
 std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios_base::openmode mode);
+// Copies a damaged file aside before anything can be saved over it: to P + ".damaged",
+// or the first of P + ".damaged-1" to "-9" that does not exist yet. The copy's path, or
+// nothing when no name is free or the copy failed.
+std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path);
 
 } // namespace recomp

@@ -255,7 +255,9 @@ struct ConfigStorage {
 };
 
 // Reads a mod's configuration file (or its backup) against the schema: false when
-// neither parses or the file belongs to another mod ("mod_id").
+// neither parses or the file belongs to another mod ("mod_id"). A file that exists but
+// cannot be used gets one line on standard error and is copied to P + ".damaged" (or a
+// numbered name) unless its backup stood in for it, so no later save loses it.
 [[nodiscard]] bool parse_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
                                             ConfigStorage& storage, const ConfigSchema& schema);
 // Writes the values the schema declares (Enum choices as their text) through the
@@ -263,8 +265,8 @@ struct ConfigStorage {
 [[nodiscard]] bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id,
                                            const Version& version, const ConfigStorage& storage,
                                            const ConfigSchema& schema);
-// "mods.json": false when neither the file nor its backup reads as JSON. Keys of
-// the wrong type leave their output as it was.
+// "mods.json": false when neither the file nor its backup reads as JSON (a damaged
+// file is reported and kept as above). Keys of the wrong type leave their output as it was.
 [[nodiscard]] bool parse_mods_config(const std::filesystem::path& path, std::set<std::string>& enabled_mods,
                                      std::vector<std::string>& mod_order);
 [[nodiscard]] bool save_mods_config(const std::filesystem::path& path, const std::set<std::string>& enabled_mods,

@@ -18,6 +18,9 @@ constexpr uint32_t kMaxVersion = 0x10600u;
 constexpr uint32_t kHeaderWords = 5;
 // SpecIds size the specialisation table; a larger one is refused rather than reserved.
 constexpr uint32_t kMaxSpecId = 0xFFFFu;
+// The results table is sized to the module's id bound. Ids may be sparse, so any bound the
+// format allows is read up to this one (4 MiB of table), and a larger one is refused.
+constexpr uint32_t kMaxIdBound = 1u << 20;
 
 bool tooShort(spv::Op op, uint32_t wordIndex) {
     fprintf(stderr, "SPIR-V Parsing error. %s at word %u has too few words.\n", detail::opcodeName(op), wordIndex);
@@ -104,15 +107,15 @@ bool Shader::parseWords(const void* data_, size_t size) {
                 kMaxVersion);
         return false;
     }
-    // Every id is defined by an instruction of at least two words, so a bound above the
-    // word count is not a module's: refuse it before reserving anything for it.
     const uint32_t idBound = data[3];
-    if (idBound > dataSize) {
-        fprintf(stderr, "SPIR-V Parsing error. ID bound %u is larger than the module.\n", idBound);
+    if (idBound > kMaxIdBound) {
+        fprintf(stderr, "SPIR-V Parsing error. ID bound %u is above the reader's limit of %u.\n", idBound, kMaxIdBound);
         return false;
     }
-    instructions.reserve(idBound);
-    listNodes.reserve(idBound);
+    // No module has more instructions than words, whatever its bound.
+    const size_t reserved = std::min<size_t>(idBound, dataSize);
+    instructions.reserve(reserved);
+    listNodes.reserve(reserved);
     results.assign(idBound, Result{});
 
     for (size_t w = kHeaderWords; w < dataSize;) {

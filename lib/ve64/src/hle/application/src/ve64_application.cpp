@@ -303,12 +303,20 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
     if (state->debuggerInspector.paused) {
         state->dpInterrupt();
         state->spInterrupt();
-        return;
+    } else {
+        dlApiProfiler.logAndRestart();
+        interpreter->processDisplayLists(dlStartAddress, reinterpret_cast<DisplayList*>(memory + dlStartAddress));
+        // The display processor's interrupt comes from the list's own full synchronisation.
+        state->spInterrupt();
     }
-    dlApiProfiler.logAndRestart();
-    interpreter->processDisplayLists(dlStartAddress, reinterpret_cast<DisplayList*>(memory + dlStartAddress));
-    // The display processor's interrupt comes from the list's own full synchronisation.
-    state->spInterrupt();
+    // A setting the developer window changed is settled once the workload thread has
+    // taken it; no configuration file of the renderer's own is written here.
+    if (state->configurationSaveQueued) {
+        std::lock_guard<std::mutex> lock(sharedQueueResources->configurationMutex);
+        if (sharedQueueResources->newConfigValidated) {
+            state->configurationSaveQueued = false;
+        }
+    }
 }
 
 void Application::updateScreen() {
@@ -387,6 +395,11 @@ void Application::rebuildMultisampling() {
 void Application::setFullScreen(bool enabled) { appWindow->setFullScreen(enabled); }
 
 void Application::end() {
+    // The event filter reads the present queue and the state from the thread that
+    // delivers SDL events: it goes before either does.
+    if (appWindow != nullptr) {
+        appWindow->removeEventFilter();
+    }
     // The renderer's threads stop first: the state's, then both queues'.
     state.reset();
     workloadQueue.reset();

@@ -12,7 +12,9 @@ void MainThreadDispatcher::run(std::function<void()> work) const {
     }
 }
 
-ApplicationWindow::~ApplicationWindow() {
+ApplicationWindow::~ApplicationWindow() { removeEventFilter(); }
+
+void ApplicationWindow::removeEventFilter() {
     // SDL calls the filter under its own event-watcher lock, so once the previous filter
     // is back no call into this window is running or can start. A filter installed over
     // ours since then is left alone: it is someone else's to remove.

@@ -38,6 +38,9 @@ enum class DrawAttribute : uint32_t {
 };
 
 struct DrawStatus {
+    // Every attribute (bits 0-27): what a reset marks, so the next load copies them all.
+    static constexpr uint32_t AllAttributes = 0x0FFFFFFF;
+
     uint32_t changed = 0; // Bit n: attribute n changed.
 
     DrawStatus() = default;

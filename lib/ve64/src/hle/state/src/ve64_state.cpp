@@ -57,7 +57,8 @@ State::State(uint8_t* RDRAM, uint32_t* miInterruptRegister, std::function<void()
     rsp->reset();
     rdp->reset();
     drawCall = DrawCall();
-    drawStatus.reset();
+    // The first call loads every attribute, as every call after a reset does.
+    drawStatus = DrawStatus(DrawStatus::AllAttributes);
     extended = ExtendedState();
 }
 
@@ -183,10 +184,12 @@ void State::textureStep() {
         tileCount = combiner.usesTexture(otherMode, 1, false) ? 2 : (combiner.usesTexture(otherMode, 0, false) ? 1 : 0);
     }
 
+    // A call that samples nothing names no tiles (its index stays): otherwise the earlier
+    // call's tiles would still be widened by this call's geometry.
+    drawCall.tileCount = tileCount;
     if (tileCount > 0) {
         const uint32_t tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
         drawCall.tileIndex = tileIndex;
-        drawCall.tileCount = tileCount;
         data.rdpTiles.resize(tileIndex + tileCount);
         data.callTiles.resize(tileIndex + tileCount);
         for (uint32_t i = 0; i < tileCount; i++) {

@@ -51,8 +51,13 @@ TEST(ShaderParse, AcceptsOrRefusesModules) {
         {"version 1.6", "straight", [](auto& w) { w[1] = 0x10600; }, 0, text("")},
         {"version above 1.6", "straight", [](auto& w) { w[1] = 0x10601; }, 0,
          text("SPIR-V Version is too new for the library. Max version for the library is 0x10600.\n")},
-        {"id bound above the module", "straight", [](auto& w) { w[3] = 0xFFFFFFFF; }, 0,
-         text("SPIR-V Parsing error. ID bound 4294967295 is larger than the module.\n")},
+        // Ids may be sparse: a bound above the word count is a valid module's.
+        {"id bound above the word count", "straight", [](auto& w) { w[3] = uint32_t(w.size()) * 4; }, 0, text("")},
+        {"id bound at the limit", "straight", [](auto& w) { w[3] = 1u << 20; }, 0, text("")},
+        {"id bound above the limit", "straight", [](auto& w) { w[3] = (1u << 20) + 1; }, 0,
+         text("SPIR-V Parsing error. ID bound 1048577 is above the reader's limit of 1048576.\n")},
+        {"largest id bound", "straight", [](auto& w) { w[3] = 0xFFFFFFFF; }, 0,
+         text("SPIR-V Parsing error. ID bound 4294967295 is above the reader's limit of 1048576.\n")},
         {"zero word count", "straight", [](auto& w) { w[5] &= 0xFFFF; }, 0,
          text("SPIR-V Parsing error. Invalid word count 0 at word 5.\n")},
         {"last instruction past the end", "straight", [](auto& w) { w[w.size() - 1] += 1u << 16; }, 0,
@@ -102,6 +107,15 @@ TEST(ShaderParse, AcceptsOrRefusesModules) {
         EXPECT_EQ(message, expected);
         EXPECT_EQ(parsed, expected.empty());
     }
+}
+
+// The validator's own view of a module whose bound leaves most ids unused.
+TEST(ShaderParse, ASparseIdBoundIsAValidModule) {
+    std::vector<uint32_t> words = fixture("straight");
+    words[3] = 1u << 20;
+    EXPECT_EQ(respv_test::validationErrors(words), "");
+    respv::Shader shader;
+    EXPECT_TRUE(shader.parse(words.data(), words.size() * 4));
 }
 
 TEST(ShaderParse, SpecIdsIndexTheSpecializations) {

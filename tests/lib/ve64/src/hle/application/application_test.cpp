@@ -2,8 +2,13 @@
 // which code and message, the decisions it takes from the device, what it publishes to
 // the renderer's threads, the paused debugger, the developer shortcuts, and end().
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 #include "hle/ve64_workload_queue.h"
 #include "render/ve64_texture_cache.h"
 #include "test_support/fake_render_device.h"
+#include "test_support/no_display.h"
 
 namespace {
 
@@ -32,6 +38,7 @@ protected:
         fakeDevice->swapChainWidth = 640;
         fakeDevice->swapChainHeight = 480;
         VE64::Application::Core core;
+        core.window = {window, nullptr};
         core.RDRAM = rdram.data();
         core.MI_INTR_REG = &miInterrupt;
         for (size_t i = 0; i < viRegisters.size(); i++) {
@@ -49,6 +56,7 @@ protected:
         };
     }
 
+    SDL_Window* window = nullptr; // the host's window, when a test makes one
     std::vector<uint8_t> rdram;
     uint32_t miInterrupt = 0;
     std::array<uint32_t, 14> viRegisters{};
@@ -179,6 +187,28 @@ TEST_F(ApplicationTest, APausedDebuggerRaisesBothInterruptsAndInterpretsNothing)
     EXPECT_EQ(miInterrupt & 0x21u, 0x21u); // SP (bit 0) and DP (bit 5)
 }
 
+// A setting changed in the developer window stays queued until the workload thread
+// has taken the new configuration, then the next task clears it, paused or not.
+TEST_F(ApplicationTest, ATaskClearsTheDeveloperSettingFlagOnceTheConfigurationIsTaken) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    app->state->debuggerInspector.paused = true;
+    VE64::SharedQueueResources& shared = *app->sharedQueueResources;
+    auto publish = [&](bool validated) {
+        std::lock_guard<std::mutex> lock(shared.configurationMutex);
+        shared.newConfig = false; // nothing for the workload thread to take meanwhile
+        shared.newConfigValidated = validated;
+    };
+    app->state->configurationSaveQueued = true;
+    publish(false);
+    app->processDisplayLists(rdram.data(), 0x7FFFF8, 0, true);
+    EXPECT_TRUE(app->state->configurationSaveQueued);
+    publish(true);
+    app->processDisplayLists(rdram.data(), 0x7FFFF8, 0, true);
+    EXPECT_FALSE(app->state->configurationSaveQueued);
+}
+
 TEST_F(ApplicationTest, DeveloperShortcutsConsumeTheirKeysAndF1TogglesTheInspector) {
     app->userConfig.developerMode = true;
     testing::internal::CaptureStdout();
@@ -237,6 +267,92 @@ TEST_F(ApplicationTest, EndStopsTheRenderersThreadsAndReleasesTheDevice) {
     // The interpreter and the window live until the application goes.
     EXPECT_NE(app->interpreter, nullptr);
     EXPECT_NE(app->appWindow, nullptr);
+}
+
+// An application on a real (dummy-driver) SDL window, so its developer event filter
+// is installed in SDL as the host's events would meet it.
+class ApplicationFilterTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        test_support::selectDummyVideo();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        window = SDL_CreateWindow("filter test", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ApplicationTest::SetUp();
+        app->userConfig.developerMode = true;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(0), Result::Success);
+        testing::internal::GetCapturedStdout();
+        app->appWindow->sdlCheckFilterInstallation(); // as the first screen update does
+        ASSERT_TRUE(app->appWindow->filterInstalled);
+    }
+    void TearDown() override {
+        app.reset();
+        SDL_SetEventFilter(nullptr, nullptr);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    static SDL_Event key(SDL_Scancode code) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = code;
+        return event;
+    }
+};
+
+// The filter goes before what it reads: once end() has run, a shortcut key is the
+// host's again (SDL keeps the event), and the previous filter is back.
+TEST_F(ApplicationFilterTest, EndRemovesTheEventFilterBeforeTearingDown) {
+    SDL_Event f2 = key(SDL_SCANCODE_F2);
+    EXPECT_EQ(SDL_PushEvent(&f2), 0); // consumed by the shortcut
+    app->end();
+    SDL_EventFilter installed = nullptr;
+    void* data = nullptr;
+    EXPECT_EQ(SDL_GetEventFilter(&installed, &data), SDL_FALSE);
+    EXPECT_FALSE(app->appWindow->filterInstalled);
+    EXPECT_EQ(SDL_PushEvent(&f2), 1); // queued for the host
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+// Events keep arriving from another thread while the application ends; under the
+// sanitizers no event may reach the queues or the state as they are destroyed.
+TEST_F(ApplicationFilterTest, EventsPushedWhileTheApplicationEndsTouchNothingDestroyed) {
+    std::mutex mutex;
+    std::condition_variable progress;
+    uint64_t pushed = 0;
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        // A shortcut (the workload queue's flag) and a key the inspector path looks at.
+        SDL_Event keys[2] = {key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F5)};
+        for (uint64_t i = 0; !stop.load(); i++) {
+            SDL_PushEvent(&keys[i % 2]);
+            if (i % 64 == 63) {
+                SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            pushed = i + 1;
+            progress.notify_all();
+        }
+    });
+    auto waitFor = [&](uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return progress.wait_for(lock, std::chrono::seconds(30), [&] { return pushed >= count; });
+    };
+    EXPECT_TRUE(waitFor(200));
+    app->end();
+    uint64_t atEnd = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        atEnd = pushed;
+    }
+    EXPECT_TRUE(waitFor(atEnd + 200));
+    stop = true;
+    pusher.join();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event f2 = key(SDL_SCANCODE_F2);
+    EXPECT_EQ(SDL_PushEvent(&f2), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 } // namespace

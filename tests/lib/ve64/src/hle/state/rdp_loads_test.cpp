@@ -19,6 +19,7 @@ using ve64_test::StateTest;
 using RDPLoadTest = StateTest;
 
 TEST_F(RDPLoadTest, InvertedBoundsAreRefusedWithACountedMessage) {
+    state.drawStatus.reset(); // a new state marks every attribute; watch only what the load marks
     testing::internal::CaptureStderr();
     rdp().loadTile(3, 8, 0, 4, 0);
     std::string err = testing::internal::GetCapturedStderr();

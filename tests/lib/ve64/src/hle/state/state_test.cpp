@@ -15,6 +15,15 @@ using ve64_test::StateTest;
 
 using StateRecordTest = StateTest;
 
+// A 16-bit colour image, a texel-0 combiner and a 32 x 32 16-bit texture loaded into tile 0.
+void loadTexture(VE64::RDP& rdp) {
+    rdp.setColorImage(0, 2, 320, 0x100000);
+    rdp.setCombine(CombineTexel0);
+    rdp.setTextureImage(0, 2, 32, 0x1000);
+    rdp.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.loadTile(0, 0, 0, 31 * 4, 31 * 4);
+}
+
 TEST_F(StateRecordTest, EveryRectangleIsOneGameCallWithTheStateOfItsTime) {
     rdp().setColorImage(0, 2, 320, 0x100000);
     rdp().fillRect(0, 0, 40, 40);
@@ -32,6 +41,10 @@ TEST_F(StateRecordTest, EveryRectangleIsOneGameCallWithTheStateOfItsTime) {
     EXPECT_FLOAT_EQ(calls[1].callDesc.envColor.y, 0x22 / 255.0f);
     EXPECT_EQ(calls[1].callDesc.callIndex, 1u);
     EXPECT_EQ(state.drawCall.triangleCount, 0u);
+    // A new state loads every attribute into its first call, as a reset does, so the
+    // first call carries the RDP's scissor like every later one.
+    EXPECT_EQ(calls[0].callDesc.scissorRect, rdp().scissorRects[0]);
+    EXPECT_FALSE(calls[0].callDesc.scissorRect.isNull());
 }
 
 TEST_F(StateRecordTest, APairIsSubmittedOnce) {
@@ -180,11 +193,7 @@ TEST_F(StateRecordTest, TilesUseCopiesOfDrawnFramebuffersOnlyWithCopyWithGPU) {
 }
 
 TEST_F(StateRecordTest, LoadOperationsAreAttributedToTheNextCall) {
-    rdp().setColorImage(0, 2, 320, 0x100000);
-    rdp().setCombine(CombineTexel0);
-    rdp().setTextureImage(0, 2, 32, 0x1000);
-    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
+    loadTexture(rdp());
     rdp().loadTile(0, 0, 0, 31 * 4, 31 * 4);
     rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
     EXPECT_EQ(state.drawCall.loadOperationStart, 0u);
@@ -196,6 +205,27 @@ TEST_F(StateRecordTest, LoadOperationsAreAttributedToTheNextCall) {
     const VE64::DrawCallTile& tile = workload().drawData.callTiles.back();
     EXPECT_EQ(tile.minTexcoordS, 0);
     EXPECT_EQ(tile.maxTexcoordS, 10);
+}
+
+// A call that samples nothing has no tiles: its geometry must not widen the texcoord
+// bounds of the textured call before it, and its own record names no tile.
+TEST_F(StateRecordTest, AnUntexturedCallAfterATexturedOneHasNoTiles) {
+    loadTexture(rdp());
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    ASSERT_EQ(state.drawCall.tileCount, 1u);
+    rdp().setCombine(0);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 100 << 5, 100 << 5, 1024, 1024, false);
+    EXPECT_EQ(state.drawCall.tileCount, 0u);
+    EXPECT_EQ(state.drawCall.tileIndex, 0u); // kept, as the count says it names nothing
+    state.flush();
+    const auto& calls = workload().fbPairs[0].projections[0].gameCalls;
+    ASSERT_EQ(workload().fbPairs[0].gameCallCount, 2u);
+    EXPECT_EQ(calls[0].callDesc.tileCount, 1u);
+    EXPECT_EQ(calls[1].callDesc.tileCount, 0u);
+    ASSERT_EQ(workload().drawData.callTiles.size(), 1u);
+    const VE64::DrawCallTile& tile = workload().drawData.callTiles[0];
+    EXPECT_EQ(tile.maxTexcoordS, 10);
+    EXPECT_EQ(tile.maxTexcoordT, 10);
 }
 
 TEST_F(StateRecordTest, SpriteCommandsGroupTheirCalls) {

@@ -180,7 +180,11 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const Render
     colorBlendAttachments.clear();
     const uint32_t targets = std::min(desc.renderTargetCount, RenderGraphicsPipelineDesc::MaxRenderTargets);
     for (uint32_t i = 0; i < targets; i++) {
-        const RenderBlendDesc& b = desc.renderTargetBlend[i];
+        // With blending off the factors are unused, but the device still wants valid
+        // ones: a target without blending takes those of a plain copy, whatever it set.
+        const RenderBlendDesc& given = desc.renderTargetBlend[i];
+        RenderBlendDesc b = given.blendEnabled ? given : RenderBlendDesc::Copy();
+        b.renderTargetWriteMask = given.renderTargetWriteMask;
         VkPipelineColorBlendAttachmentState a = {};
         a.blendEnable = b.blendEnabled;
         a.srcColorBlendFactor = toVk(b.srcBlend);

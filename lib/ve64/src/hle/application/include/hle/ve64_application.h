@@ -8,7 +8,8 @@
 //
 // Threads: everything but sdlEventFilter runs on the host's graphics thread, one call
 // at a time. sdlEventFilter runs on the thread that delivers SDL events and touches
-// only the inspector (under the present queue's inspector mutex) and atomic flags.
+// only the inspector (under the present queue's inspector mutex) and atomic flags;
+// end() takes the window's filter out before it destroys anything the filter reads.
 #pragma once
 
 #include <atomic>

@@ -6,9 +6,10 @@
 // Threads: setup, setFullScreen and sdlCheckFilterInstallation run on the graphics
 // thread; detectRefreshRate, getRefreshRate and detectWindowMoved on the present thread;
 // the filter on the thread that delivers SDL events. Work SDL allows only on the main
-// thread goes through the host's dispatcher; the destructor (graphics thread, after the
-// host stopped pumping events or while it still does) removes the filter and puts the
-// previous one back, so no event reaches a destroyed window.
+// thread goes through the host's dispatcher. removeEventFilter (graphics thread, after
+// the host stopped pumping events or while it still does; the destructor calls it too)
+// puts the previous filter back and returns only once no call of ours is running, so no
+// event reaches the listener's objects once their owner starts tearing them down.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,9 @@ public:
     bool detectWindowMoved() override;
     void setFullScreen(bool enabled);
     void sdlCheckFilterInstallation();
+    // Takes the filter out (no-op when none is installed); once it returns, no call into
+    // the listener is running or can start.
+    void removeEventFilter();
     // The installed SDL filter; data is the window.
     static int sdlEventFilter(void* data, SDL_Event* event);
 
