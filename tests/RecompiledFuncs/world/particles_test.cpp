@@ -14,6 +14,9 @@
 
 namespace {
 
+using test_support::ObjectRom;
+using test_support::particle_sections;
+using test_support::particle_textures;
 using test_support::ParticleBehaviourBuilder;
 using test_support::ParticleTableBuilder;
 namespace pd = game::data::particles;
@@ -328,6 +331,20 @@ TEST_F(ParticlesTest, ResetReleasesPoolsBuffersAndPreloadedSprites) {
             EXPECT_EQ(u32(var) == 0, with_assets) << var;
         }
     }
+}
+
+// A damaged list of preloaded sprites without its -1 end counts the ids its table holds
+// and reads nothing past them.
+TEST_F(ParticlesTest, PreloadedSpritesWithoutTheirEndCountUpToTheTablesSize) {
+    ObjectRom rom;
+    rom.textures = particle_textures();
+    particle_sections(rom.raw_sections, {ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()});
+    rom.raw_sections.push_back({pd::sprite_ids_section, Bytes{0x00, 0x03, 0x40, 0x05}});
+    start(rom);
+    call(init_particle_assets);
+    call(init_particle_buffers, 1, 1, 1, 1, 1);
+    EXPECT_EQ(s32(pd::preloaded_sprite_count), 2);
+    EXPECT_EQ(u32(u32(pd::preloaded_sprites) + 4), cached_sprite(5));
 }
 
 // ---- Creation -------------------------------------------------------------------------
