@@ -50,11 +50,31 @@ function(qmr_add_test name)
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# qmr_add_benchmark(<name> SOURCES ... [LIBS ...])
+# qmr_add_benchmark(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
+# One Google Benchmark executable. With the tests it is also a CTest case with the
+# labels, <name>_smoke: every benchmark once, one short iteration each, so that a
+# benchmark that crashes fails the suite (the timings of that run mean nothing).
 function(qmr_add_benchmark name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT B_LABELS)
+    set(B_LABELS unit)
+  endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set(lock "")
+  if("window" IN_LIST B_LABELS)
+    # A windowed benchmark presents on the shared display and runs alone: under the
+    # load of other tests beside it its run on the software device has crashed.
+    set(lock RESOURCE_LOCK display RUN_SERIAL TRUE)
+  endif()
+  # Google Benchmark 1.7 takes the minimum time as plain seconds; 0 stops each
+  # benchmark after its first iteration.
+  # The run checks that the benchmark gets to its end; leaks are the tests' business (a
+  # benchmark run again and again loads and unloads the graphics driver, whose leftovers
+  # the leak checker can no longer name or suppress).
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0 --benchmark_repetitions=1)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS "${B_LABELS}" TIMEOUT 300 ${lock}
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
 endfunction()
 
 # qmr_validate_vulkan(<test target>): runs the target's tests under the Khronos

@@ -3,8 +3,9 @@
 // game reads.
 //
 // The asset table, the element templates and the layout tables are the game's data.
-// Every access by asset index stays inside the table that was loaded (the preloads
-// skip entries past its end), and layout entries that name no element of a set (or
+// The asset table is counted no further than its section's size, every access by asset
+// index stays inside the table that was loaded (the preloads skip entries past its
+// end), and layout entries that name no element of a set (or
 // tables without their end mark) stop at one set's worth of entries.
 #include <cstdint>
 
@@ -247,8 +248,11 @@ RECOMP_FUNC void hud_init(uint8_t* rdram, recomp_context* ctx) {
 
     const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, hud_asset_section);
     write_u32(rdram, hud_asset_table, table);
+    // A table without its end mark is counted only as far as the section holds entries.
+    const uint32_t capacity = table == 0 ? 0 : call<uint32_t>(asset_table_size, rdram, ctx, hud_asset_section) / 2;
     int32_t count = 0;
-    while (read_s16(rdram, table + 2 * static_cast<uint32_t>(count)) != table_end) {
+    while (static_cast<uint32_t>(count) < capacity &&
+           read_s16(rdram, table + 2 * static_cast<uint32_t>(count)) != table_end) {
         ++count;
     }
     write_s32(rdram, hud_asset_count, count);

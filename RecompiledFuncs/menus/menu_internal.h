@@ -57,6 +57,17 @@ inline bool pal_console(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::tv_type) == game::data::tv_type_pal;
 }
 
+// Menu image n drawn with the vertical scale at `pal_factor` on a PAL console (1.0
+// elsewhere); the scale is 1.0 again afterwards.
+inline void render_with_pal_scale(uint8_t* rdram, recomp_context* ctx, uint32_t pal_factor, int32_t n) {
+    using game::data::menus::menu_pal_scale;
+    if (pal_console(rdram)) {
+        recomp::write_u32(rdram, menu_pal_scale, recomp::read_u32(rdram, pal_factor));
+    }
+    recomp::call(menu_element_render, rdram, ctx, n);
+    recomp::write_f32(rdram, menu_pal_scale, 1.0f);
+}
+
 // The textures of the 11 logo images: the loaded menu assets of the boot asset ids.
 inline void set_logo_textures(uint8_t* rdram) {
     using namespace game::data::menus;

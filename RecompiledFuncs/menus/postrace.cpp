@@ -22,6 +22,7 @@ namespace st = game::records::settings;
 namespace sr = game::records::settings_racer;
 namespace el = game::records::menu_screen_element;
 namespace lh = game::records::level_header;
+namespace cam = game::records::camera;
 
 constexpr uint32_t record_flags = st::racers + sr::record_flags; // new-record flags of the race
 constexpr uint32_t best_lap_bits = 0x7F;
@@ -40,6 +41,8 @@ constexpr int32_t volume_normal = 0;
 constexpr int32_t volume_postrace = 2;
 constexpr int32_t volume_saving = 3;
 constexpr uint32_t finish_rows = 8;
+constexpr int32_t big_font = 2; // the tables' titles and the name entry; freed with the screens
+constexpr float camera_shrunk_y = 36.0f;
 constexpr uint32_t cinematic_end = 0xFF;
 
 // States of menu_option_count.
@@ -110,6 +113,26 @@ struct Offsets {
 
 Offsets pal_offsets(const uint8_t* rdram) { return game::menus::pal_console(rdram) ? Offsets{26, 12} : Offsets{}; }
 
+// The camera the menu elements are drawn with: x 0, y `y`, and its zoom (how far it
+// stands back) `zoom` times the menus' zoom.
+void place_menu_camera(uint8_t* rdram, recomp_context* ctx, float y, float zoom) {
+    const uint32_t c = recomp::call<uint32_t>(cam_get_active_camera, rdram, ctx);
+    recomp::write_f32(rdram, c + cam::x, 0.0f);
+    recomp::write_f32(rdram, c + cam::y, y);
+    recomp::write_f32(rdram, c + cam::z, zoom * recomp::read_f32(rdram, menu_camera_zoom));
+}
+
+// The screens' images (the image group they load), each with the PAL scale.
+void draw_screen_images(uint8_t* rdram, recomp_context* ctx) {
+    for (uint32_t k = 0; k < menu_image_count; ++k) {
+        const int16_t n = recomp::read_s16(rdram, postrace_image_group + 2 * k);
+        if (n == -1) {
+            return;
+        }
+        game::menus::render_with_pal_scale(rdram, ctx, menu_pal_scale_value, n);
+    }
+}
+
 void start_table(uint8_t* rdram, recomp_context* ctx, uint32_t list) {
     const Offsets o = pal_offsets(rdram);
     recomp::call(postrace_offsets, rdram, ctx, list, 0.5f, 15.0f, 0.5f, o.a, o.b);
@@ -140,6 +163,7 @@ template <typename F> void for_timestamp_rows(uint8_t* rdram, uint32_t list, uin
 void window_shrunk(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
     const int32_t hh = s32(rdram, postrace_half_height);
     recomp::call(viewport_menu_set, rdram, ctx, 0, 80, hh - hh / 5, 240, hh + hh / 5);
+    place_menu_camera(rdram, ctx, camera_shrunk_y, 1.0f);
     const int32_t type = recomp::call<int32_t>(leveltable_type, rdram, ctx, recomp::read_u8(rdram, s + st::level));
     if ((type & challenge_type_bit) != 0) {
         put(rdram, menu_option_count, state_choices);
@@ -185,7 +209,8 @@ void lap_table_done(uint8_t* rdram, recomp_context* ctx, uint32_t s) {
         put(rdram, postrace_name_from_file, 0);
     }
     const int32_t o = pal_offsets(rdram).b;
-    recomp::call(filename_init, rdram, ctx, 196 + o, 160, 120 + o, 2, postrace_name_letter, postrace_name_buffer, 3);
+    recomp::call(filename_init, rdram, ctx, 196 + o, 160, 120 + o, big_font, postrace_name_letter, postrace_name_buffer,
+                 3);
 }
 
 // The entered initials into the level's holder slot and the shown holder name.
@@ -313,6 +338,9 @@ RECOMP_FUNC void postrace_start(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("postrace_start", game::vram::postrace_start);
     const int32_t kind = arg<int32_t>(ctx, 0);
     recomp::call(rumble_init, rdram, ctx, 0);
+    // The tables draw in the big font from their first frame; postrace_free releases it
+    // on every way out of the screens.
+    recomp::call(load_font, rdram, ctx, big_font);
     recomp::write_u8(rdram, postrace_kind, static_cast<uint8_t>(kind));
     if (recomp::call<int32_t>(is_in_two_player_adventure, rdram, ctx) != 0) {
         recomp::call(set_scene_viewport_num, rdram, ctx, 0);
@@ -418,11 +446,11 @@ RECOMP_FUNC void postrace_load(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     if (recomp::call<int32_t>(is_in_two_player_adventure, rdram, ctx) != 0) {
-        // Two players race the adventure's four: the rows move up one place and the
-        // first and last are left blank.
-        for (uint32_t p = 0; p + 1 < 5; ++p) {
+        // Two players race the adventure's four: the four rows move one place on (from
+        // the far end, so that each moves once) and the first and last are left blank.
+        for (uint32_t p = 4; p >= 1; --p) {
             const uint32_t row = finish_order_row_first - 32 * p + el::data;
-            recomp::write_u32(rdram, row, recomp::read_u32(rdram, row - 32));
+            recomp::write_u32(rdram, row, recomp::read_u32(rdram, row + 32));
         }
         recomp::write_u32(rdram, finish_order_row_first + el::data, menu_element_skip);
         recomp::write_u32(rdram, finish_order_row_first - 32 * 5 + el::data, menu_element_skip);
@@ -521,6 +549,8 @@ RECOMP_FUNC void menu_postrace(uint8_t* rdram, recomp_context* ctx) {
             if ((flags & sr::course_record_flag) != 0) {
                 store_initials(rdram, ctx, s, st::course_first, postrace_record_names);
             }
+            // The name entry took a hold of its font of its own; the screens keep theirs.
+            recomp::call(menu_unload_bigfont, rdram, ctx);
             start_table(rdram, ctx, record_table);
             put(rdram, menu_option_count, state_record_rows);
         }
@@ -571,6 +601,8 @@ RECOMP_FUNC void postrace_viewport(uint8_t* rdram, recomp_context* ctx) {
         const int32_t dy = t * (hh - hh / 5) / window_frames;
         recomp::call(viewport_menu_set, rdram, ctx, 0, 80 * t / window_frames, dy, 320 - 80 * t / window_frames,
                      s32(rdram, postrace_screen_height) - dy);
+        const float shrunk = static_cast<float>(t) / static_cast<float>(window_frames);
+        place_menu_camera(rdram, ctx, camera_shrunk_y * shrunk, 2.0f - shrunk);
     } else if (state == state_lap_table) {
         for_timestamp_rows(rdram, lap_table, 4, [&](uint32_t row, uint32_t n) {
             const uint32_t bit = n < 3 ? 1u << n : sr::course_record_flag;
@@ -625,6 +657,9 @@ RECOMP_FUNC void postrace_viewport(uint8_t* rdram, recomp_context* ctx) {
         recomp::call(open_dialogue_box, rdram, ctx, pause_box);
     }
     recomp::call(camEnableUserView, rdram, ctx, 0, 1);
+    if (state > state_wait_first) {
+        draw_screen_images(rdram, ctx);
+    }
 }
 
 // (pak status or error kind): the message list shown.

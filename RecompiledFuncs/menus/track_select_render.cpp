@@ -62,13 +62,6 @@ void place_element(uint8_t* rdram, int32_t n, float x, float y) {
 void render_element(uint8_t* rdram, recomp_context* ctx, int32_t n) {
     recomp::call(menu_element_render, rdram, ctx, n);
 }
-void with_pal_scale(uint8_t* rdram, recomp_context* ctx, uint32_t factor, int32_t n) {
-    if (game::menus::pal_console(rdram)) {
-        recomp::write_u32(rdram, menu_pal_scale, recomp::read_u32(rdram, factor));
-    }
-    render_element(rdram, ctx, n);
-    recomp::write_f32(rdram, menu_pal_scale, 1.0f);
-}
 
 void menu_view(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(camDisableUserView, rdram, ctx, 0, 1);
@@ -548,7 +541,7 @@ RECOMP_FUNC void trackmenu_render_2D(uint8_t* rdram, recomp_context* ctx) {
         recomp::call(rendermode_reset, rdram, ctx, menu_dlist);
     }
     place_element(rdram, frame, static_cast<float>(x), static_cast<float>(y));
-    with_pal_scale(rdram, ctx, trackmenu_pal_model_scale, frame);
+    game::menus::render_with_pal_scale(rdram, ctx, trackmenu_pal_model_scale, frame);
     const uint32_t offsets = trackmenu_arrow_offsets + (game::menus::pal_console(rdram) ? 0x10u : 0u);
     for (uint32_t i = 0; i < 4; ++i) {
         if ((arrows & (1u << i)) == 0) {
@@ -572,7 +565,7 @@ RECOMP_FUNC void trackmenu_setup_render(uint8_t* rdram, recomp_context* ctx) {
     if (timer < 0) {
         const int32_t n = frame_element(s32(rdram, trackmenu_shown_column));
         place_element(rdram, n, 0.0f, 0.0f);
-        with_pal_scale(rdram, ctx, trackmenu_pal_setup_scale, n);
+        game::menus::render_with_pal_scale(rdram, ctx, trackmenu_pal_setup_scale, n);
     }
     if (timer < -drawn_within || timer > 30) {
         return;

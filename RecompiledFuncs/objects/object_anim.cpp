@@ -74,12 +74,17 @@ RECOMP_FUNC void obj_tex_animate(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // (ObjectModel, door object): shows the door's number; textures of more than nine
-// frames show the ones digit, the others the tens digit (from 1 up).
+// frames show the ones digit, the others the tens digit (from 1 up). A door object
+// without behaviour data leaves the frames as they are.
 RECOMP_FUNC void obj_door_number(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("obj_door_number", game::vram::obj_door_number);
     const uint32_t m = arg<uint32_t>(ctx, 0);
     const uint32_t object = arg<uint32_t>(ctx, 1);
-    const uint32_t number = recomp::read_u8(rdram, word(rdram, object + obj::behaviour_data) + door_number);
+    const uint32_t data = word(rdram, object + obj::behaviour_data);
+    if (data == 0) {
+        return; // a door without its record shows no number
+    }
+    const uint32_t number = recomp::read_u8(rdram, data + door_number);
     const uint32_t tens = number / 10, ones = number % 10;
     for_animated_batches(rdram, m, [&](uint32_t b, uint32_t texture) {
         if (recomp::read_u16(rdram, texture + game::records::texture_header::frames) > door_digit_frames) {

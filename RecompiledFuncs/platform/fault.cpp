@@ -234,14 +234,7 @@ void print_history_page(uint8_t* rdram, recomp_context* ctx) {
     }
 }
 
-// Stand-ins for the later modules (see external_calls.h).
-
 } // namespace
-
-namespace game::external {
-
-
-} // namespace game::external
 
 // Creates and starts thread 0 (it runs at once and waits on its queue), then empties
 // the trace.

@@ -4,9 +4,6 @@
 // vehicle kind, follows the checkpoints and laps, keeps the racer's place across the
 // course, and runs its camera, sounds and lights. The order of the steps is part of
 // the behaviour: the drivers, cameras and mods rely on what each step has left.
-//
-// The routines of the racer module's other halves start at stand-ins here, with the
-// console's behaviour without them.
 #include <cmath>
 #include <cstdint>
 #include <string_view>

@@ -86,7 +86,7 @@ constexpr uint32_t controller_ports = 4;
 namespace game::external {
 
 // The console OS's library calls these modules use besides those of the boot code.
-// Each starts at a stand-in that behaves as the library call does.
+// Each starts at the runtime's library-call routine.
 extern recomp_func_ptr os_send_mesg;    // (mq, message, flag) -> 0 or -1
 extern recomp_func_ptr os_inval_dcache; // (address, size)
 extern recomp_func_ptr os_pi_start_dma; // (request, priority, direction, rom, ram, size, mq)

@@ -1,14 +1,11 @@
 // Functions this library calls that other modules provide, as replaceable slots: the
-// console OS calls of the boot code and the fault watcher, the console OS's
-// interrupt mask, the compiler run time's 64-bit arithmetic, the lookup of a function by console address,
-// the routines of later game modules that the fault
-// watcher and the main game thread use, and the host's mod UI callbacks. A slot whose
-// routine this library or the runtime's library-call routines have (the critical
-// section, the console OS calls, the interrupt mask, the run time's
-// arithmetic) starts at it. The others start at a stand-in with the behaviour the
-// console has without the module: the function table of this library; the
-// object system's history ring at its console address. Each is pointed at the real function when the module providing
-// it is linked. Set before any console thread runs; read-only after.
+// console OS calls of the boot code, the fault watcher, the save memory, the controller
+// paks, the clock and the audio interface; the console OS's interrupt mask; the compiler
+// run time's 64-bit arithmetic; the lookup of a function by console address; and two
+// host services that the program fills. The console OS and run-time slots start at the
+// runtime's library-call routines, the lookup at this library's function table, the
+// host services at the answer the game gets with no host behind them. Set before any
+// console thread runs; read-only after.
 #pragma once
 
 #include "recomp.h"
@@ -30,7 +27,6 @@ extern recomp_func_ptr rmon_printf;          // (format, ...): the debug monitor
 // () never returns: the calling thread idles for good while others run.
 extern recomp_func_ptr pause_self;
 
-// Later game modules, as the fault watcher calls them.
 // The console SDK's save-memory, controller-pak and motor calls of the game flow, with
 // the SDK's arguments; each starts at the runtime's library-call routine. Results: 0
 // for success, else the SDK's error code (the runtime answers -1 for a refused range).
@@ -58,8 +54,8 @@ extern recomp_func_ptr os_cont_start_read_data; // (queue)
 // the runtime's library call.
 extern recomp_func_ptr os_set_time; // (high word, low word)
 
-// The host's mod UI callbacks, run once a frame by the main game thread with no UI
-// context open; the stand-in runs none. The program points it at the host's routine.
+// Host service the program fills: the mods' UI callbacks, run once a frame by the main
+// game thread with no UI context open (until filled, none run).
 extern recomp_func_ptr run_ui_callbacks; // ()
 
 // The audio interface, as the audio manager calls it.
@@ -92,12 +88,9 @@ R call_at(uint32_t vram, uint8_t* rdram, recomp_context* ctx, Args... args) {
     return recomp::call<R>(function_at(vram), rdram, ctx, args...);
 }
 
-// A routine of the level world that the cut-scene actors call; the stand-in: the fog
-// stays as it is.
-
-// The application's beat of the playing music: () -> f0 = the phase of the current
-// beat, 0 up to but not including 1 (-1.0: none). The program points it at the host's
-// routine; the stand-in answers -1.0.
+// Host service the program fills: the application's beat of the playing music, () ->
+// f0 = the phase of the current beat, 0 up to but not including 1 (-1.0: none, the
+// answer until filled).
 extern recomp_func_ptr music_animation_fraction;
 
 } // namespace game::external

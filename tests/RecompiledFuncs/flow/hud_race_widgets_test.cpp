@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hud_widget_fixture.h"
@@ -222,6 +223,79 @@ TEST_F(RaceWidgetTest, PositionShowsTheGridPlaceThenTheRace) {
         EXPECT_EQ(draws_[0].element, 1);
         EXPECT_EQ(draws_[0].frame, c.suffix);
         EXPECT_EQ(draws_[1].element, 0);
+    }
+}
+
+TEST_F(RaceWidgetTest, APositionChangePulsesForSixteenStepsAndAnotherMirrorsIt) {
+    answer("get_race_countdown", 0);
+    answer("level_type", 0);
+    recomp::write_s16(rdram(), racer + rd::display_position, 2);
+    put(0, {.frame = 0});
+    std::vector<int32_t> timers;
+    for (int update = 0; update < 40 && (update == 0 || get(0).state != 0); ++update) {
+        call(hud_race_position, racer, 1);
+        timers.push_back(get(0).timer);
+    }
+    ASSERT_EQ(timers.size(), 17u) << "the change, then 16 steps";
+    EXPECT_EQ(timers.front(), -127);
+    EXPECT_EQ(timers[1], -111);
+    EXPECT_EQ(timers.back(), 127);
+    EXPECT_EQ(get(0).frame, 1);
+
+    struct Case {
+        const char* name;
+        int8_t state, timer;
+        int8_t after;
+    };
+    const Case cases[] = {{"past the middle: mirrored", 1, 17, -33},
+                          {"still rising: started again", 1, -40, -127},
+                          {"at rest: started", 0, 127, -127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(0, {.frame = 1, .state = c.state, .timer = c.timer});
+        recomp::write_s16(rdram(), racer + rd::display_position, 3);
+        call(hud_race_position, racer, 1);
+        EXPECT_EQ(get(0).timer, c.after);
+        EXPECT_EQ(get(0).state, 1);
+        EXPECT_EQ(get(0).frame, 2);
+    }
+}
+
+TEST_F(RaceWidgetTest, ThePreviousLapTimeBlinksForThreeSecondsAndBeepsAsItComesBack) {
+    struct Case {
+        const char* name;
+        int32_t layout;
+        uint8_t viewports;
+        size_t beeps;
+    };
+    for (const Case& c : {Case{"one player", 0, 1, 6}, Case{"two players", 1, 2, 0}}) {
+        SCOPED_TRACE(c.name);
+        set_layout(c.layout, c.viewports);
+        set_racer(1, 1, {500, 100}); // lap 2, 100 frames in: lap 1's 500 frames show
+        put(10, {.state = -127});
+        recomp::write_u8(rdram(), hud_time_blink_hidden, 0);
+        std::vector<int> hidden;
+        size_t beeps = 0;
+        std::vector<uint32_t> values;
+        for (int update = 0; update < 180; ++update) {
+            clear();
+            call(hud_race_time, racer, 1);
+            hidden.push_back(recomp::read_u8(rdram(), hud_time_blink_hidden));
+            for (const uint32_t sound : sounds()) {
+                beeps += sound == 0xFE ? 1 : 0;
+            }
+            for (const auto& split : log_.named("get_timestamp_from_frames")) {
+                values.push_back(split.args[0]);
+            }
+        }
+        // 9 hidden frames of every 30, from the first.
+        EXPECT_EQ(std::count(hidden.begin(), hidden.end(), 1), 54);
+        EXPECT_EQ(std::vector<int>(hidden.begin(), hidden.begin() + 10),
+                  (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+        EXPECT_EQ(beeps, c.beeps);
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values.front(), 500u);
+        EXPECT_EQ(get(10).state, -127) << "the three seconds are over";
     }
 }
 

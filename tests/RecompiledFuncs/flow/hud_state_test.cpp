@@ -84,6 +84,15 @@ TEST_F(HudStateTest, InitPreloadsFourSpritesThatTheTableHolds) {
     EXPECT_EQ(recomp::read_s32(rdram(), hud_asset_count), 20);
 }
 
+TEST_F(HudStateTest, InitCountsATableWithoutItsEndMarkOnlyAsFarAsItsSection) {
+    give_asset_table(models(6), false);
+    recomp::write_s16(rdram(), table_area + 12, 7); // past the section: no end mark follows
+    call(hud_init);
+    EXPECT_EQ(recomp::read_s32(rdram(), hud_asset_count), 6);
+    ASSERT_FALSE(allocation_sizes().empty());
+    EXPECT_EQ(allocation_sizes()[0], 6u * 5);
+}
+
 TEST_F(HudStateTest, InitResetsTheWidgetStateAndTheSoundChannels) {
     for (uint32_t c = 0; c < 2; ++c) {
         recomp::write_u8(rdram(), hud_sound_channels + 16 * c + 2, 90);

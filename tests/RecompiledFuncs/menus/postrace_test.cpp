@@ -1,6 +1,9 @@
 // The post-race screens: the ways out without screens, the wait of several players,
 // the tables after the window, the choices with the ghost save and its pak statuses,
-// the record holder's initials and the save requests on leaving; the cinematic start.
+// the record holder's initials and the save requests on leaving; the drawing (the
+// window and the menu camera, the rows' highlights, the choice box, the images with
+// the PAL scale), the music change, the loading of the two-player finishing order and
+// what the screens free; the cinematic start.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +66,17 @@ protected:
         return call<uint32_t>(filename_compress, 0x80570000, 3);
     }
     uint32_t level_slot(uint32_t group) const { return record_array(group) + 2 * level; }
+    int32_t shade(uint32_t row) const { return recomp::read_u8(rdram(), row + el::red); }
+    float camera(uint32_t field) const { return recomp::read_f32(rdram(), camera_at + field); }
+    // The lap table: the portrait row (kind 3), then five timestamp rows (kind 1).
+    void lap_rows() {
+        for (uint32_t e = 0; e < 6; ++e) {
+            const uint32_t row = rm::lap_table + el::size * e;
+            recomp::write_u32(rdram(), row + el::data, 0x80600000);
+            recomp::write_u8(rdram(), row + el::kind, e == 0 ? 3 : 1);
+        }
+    }
+    static uint32_t finish_row(uint32_t position) { return rm::finish_order_row_first - 32 * position; }
 
     std::vector<int32_t> statuses_;
     size_t saves_ = 0;
@@ -311,9 +325,228 @@ TEST_F(PostraceTest, TheNameEntryPacksTheInitialsIntoTheLevelsSlots) {
     EXPECT_EQ(recomp::read_u16(rdram(), level_slot(st::course_first)), xyz);
     EXPECT_EQ(get_string(rm::postrace_record_names), "XYZ");
     EXPECT_EQ(get_string(rm::postrace_best_lap_name), "XYZ");
+    EXPECT_EQ(first_args("unload_font"), (std::vector<uint32_t>{2})) << "the name entry's own hold on its font";
     EXPECT_EQ(s32(m::menu_option_count), 5);
     ASSERT_EQ(calls_of("postrace_offsets").size(), 1u);
     EXPECT_EQ(calls_of("postrace_offsets")[0][0], rm::record_table);
+}
+
+TEST_F(PostraceTest, TheWindowShrinksOntoTheMenuCamera) {
+    namespace cam = game::records::camera;
+    recomp::write_f32(rdram(), rm::menu_camera_zoom, 100.0f);
+    start(0);
+    put(rm::postrace_load_step, -1);
+    put(m::menu_input_delay, 0);
+    put(m::menu_option_count, 1);
+    put(rm::postrace_timer, 30);
+    log_.calls.clear();
+    call(postrace_viewport, 1);
+    // Half way: hh = 120, so the window's top is 30 x 96 / 60 down.
+    EXPECT_EQ(calls_of("viewport_menu_set"), (std::vector<std::vector<uint32_t>>{{0, 40, 48, 280, 192}}));
+    EXPECT_EQ(camera(cam::x), 0.0f);
+    EXPECT_EQ(camera(cam::y), 18.0f);
+    EXPECT_EQ(camera(cam::z), 150.0f) << "twice the zoom at the start, the zoom once shrunk";
+    frame(a_button);
+    EXPECT_EQ(calls_of("viewport_menu_set").back(), (std::vector<uint32_t>{0, 80, 96, 240, 144}));
+    EXPECT_EQ(camera(cam::x), 0.0f);
+    EXPECT_EQ(camera(cam::y), 36.0f);
+    EXPECT_EQ(camera(cam::z), 100.0f);
+}
+
+TEST_F(PostraceTest, TheScreensImagesAreDrawnWithThePalScaleOnceTheWindowMoves) {
+    const int16_t group[] = {3, 5, -1};
+    for (uint32_t k = 0; k < 3; ++k) {
+        recomp::write_s16(rdram(), rm::postrace_image_group + 2 * k, group[k]);
+    }
+    recomp::write_f32(rdram(), rm::menu_pal_scale_value, 1.25f);
+    recomp::write_f32(rdram(), m::menu_pal_scale, 1.0f); // the menus' resting value
+    std::vector<std::pair<int32_t, float>> drawn;
+    log_.actions["menu_element_render"] = [&drawn](uint8_t* rdram, recomp_context* ctx) {
+        drawn.emplace_back(recomp::arg<int32_t>(ctx, 0), recomp::read_f32(rdram, m::menu_pal_scale));
+    };
+    struct Case {
+        const char* name;
+        int32_t tv;
+        int32_t state;
+        std::vector<std::pair<int32_t, float>> drawn;
+    };
+    const Case cases[] = {{"PAL, waiting for the first press", 0, 0, {}},
+                          {"PAL, lap table", 0, 2, {{3, 1.25f}, {5, 1.25f}}},
+                          {"NTSC, finishing order", 1, 3, {{3, 1.0f}, {5, 1.0f}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn.clear();
+        put(game::data::tv_type, c.tv);
+        put(m::menu_option_count, c.state);
+        call(postrace_viewport, 1);
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(recomp::read_f32(rdram(), m::menu_pal_scale), 1.0f);
+    }
+}
+
+TEST_F(PostraceTest, TheTablesMarkTheNewRecordsAndThePlayersPlaces) {
+    lap_rows();
+    put(m::menu_flash_counter, 4); // pulse 32
+    struct Case {
+        const char* name;
+        int32_t state;
+        uint8_t flags;
+        bool two_players;
+        std::vector<uint32_t> rows;
+        std::vector<int32_t> shades;
+    };
+    std::vector<uint32_t> laps, places;
+    for (uint32_t e = 1; e <= 5; ++e) {
+        laps.push_back(rm::lap_table + el::size * e);
+    }
+    for (uint32_t p = 0; p < 8; ++p) {
+        places.push_back(finish_row(p));
+    }
+    const std::vector<uint32_t> records = {rm::record_best_lap - el::data, rm::record_course_time - el::data};
+    const Case cases[] = {
+        {"second lap and course", 2, 0x82, false, laps, {255, 223, 255, 223, 0}},
+        {"first lap only", 2, 0x01, false, laps, {223, 255, 255, 255, 0}},
+        {"the player third", 3, 0, false, places, {255, 255, 144, 255, 255, 255, 255, 255}},
+        {"two players, third and sixth", 3, 0, true, places, {255, 255, 144, 255, 255, 144, 255, 255}},
+        {"new course time", 5, 0x80, false, records, {255, 223}},
+        {"new best lap", 5, 0x04, false, records, {223, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const uint32_t row : c.rows) {
+            recomp::write_u8(rdram(), row + el::red, 0);
+        }
+        answer("is_in_two_player_adventure", c.two_players ? 1 : 0);
+        recomp::write_u8(rdram(), racer(0) + sr::record_flags, c.flags);
+        recomp::write_u8(rdram(), racer(0) + sr::start_position, 2);
+        recomp::write_u8(rdram(), racer(1) + sr::start_position, 5);
+        put(m::menu_option_count, c.state);
+        call(postrace_viewport, 1);
+        std::vector<int32_t> shades;
+        for (const uint32_t row : c.rows) {
+            shades.push_back(shade(row));
+        }
+        EXPECT_EQ(shades, c.shades);
+    }
+}
+
+TEST_F(PostraceTest, TheChoiceBoxFitsItsLines) {
+    constexpr uint32_t message_at = 0x80572000;
+    struct Case {
+        const char* name;
+        int32_t tv;
+        int32_t saving;
+        int32_t message_lines;
+        std::vector<uint32_t> box;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"three choices", 1, 0, 0, {7, 0, 164, 320, 220}, 3},
+        {"a five-line message on PAL", 0, 0, 5, {7, 0, 180, 320, 256}, 5},
+        {"saving a ghost", 1, 1, 0, {7, 0, 180, 320, 204}, 1},
+    };
+    start(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(game::data::tv_type, c.tv);
+        put(m::menu_option_count, state_choices);
+        put(rm::postrace_ghost_timer, c.saving);
+        recomp::write_u32(rdram(), rm::postrace_message_list, c.message_lines != 0 ? message_at : 0);
+        put(rm::postrace_message_lines, c.message_lines);
+        log_.calls.clear();
+        call(postrace_viewport, 1);
+        EXPECT_EQ(calls_of("set_current_dialogue_box_coords"), (std::vector<std::vector<uint32_t>>{c.box}));
+        EXPECT_EQ(named("render_dialogue_text").size(), c.lines);
+        EXPECT_EQ(calls_of("set_dialogue_font"), (std::vector<std::vector<uint32_t>>{{7, 0}}));
+    }
+}
+
+TEST_F(PostraceTest, TheRaceMusicFadesAndThePostRaceTuneStartsOnce) {
+    start(0);
+    put(m::menu_flash_counter, 62);
+    call(postrace_music_fade, 3);
+    EXPECT_EQ(s32(m::menu_flash_counter), 1) << "the counter wraps at 64";
+    std::vector<std::string> heard;
+    for (int32_t f = 3; f < 400; f += 3) {
+        log_.calls.clear();
+        call(postrace_music_fade, 3);
+        for (const Call& call : calls()) {
+            if (call.name.rfind("music", 0) == 0) {
+                heard.push_back(std::to_string(f + 3) + " " + call.name + " " +
+                                std::to_string(static_cast<int32_t>(call.args.at(0))));
+            }
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"243 music_fade -256", "303 music_voicelimit_set 24",
+                                               "303 music_play 24", "303 music_fade 256"}));
+    EXPECT_EQ(s32(m::menu_aux), -1);
+    EXPECT_EQ(s32(rm::postrace_timer), 402) << "every call adds its delta";
+}
+
+TEST_F(PostraceTest, TheFreeReleasesWhatTheScreensLoaded) {
+    // World 1's backdrop: texture 7, no second texture, value 3.
+    const int16_t backdrop[] = {7, -1, 3};
+    for (uint32_t k = 0; k < 3; ++k) {
+        recomp::write_s16(rdram(), m::world_backdrop_table + 2 * k, backdrop[k]);
+    }
+    recomp::write_u32(rdram(), m::menu_asset_ptrs + 4 * 7, 0x80620000);
+    start(0);
+    EXPECT_EQ(recomp::read_u32(rdram(), rm::postrace_backdrop), 0x80620000u);
+    EXPECT_EQ(first_args("load_font"), (std::vector<uint32_t>{2})) << "the tables' font, before they draw";
+    log_.calls.clear();
+    call(postrace_free);
+    EXPECT_EQ(first_args("menu_assetgroup_free"), (std::vector<uint32_t>{rm::postrace_asset_group}));
+    EXPECT_EQ(first_args("menu_asset_free"), (std::vector<uint32_t>{7}));
+    EXPECT_EQ(first_args("unload_font"), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(first_args("sound_volume_change"), (std::vector<uint32_t>{0}));
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(recomp::read_u32(rdram(), rm::postrace_backdrop + 4 * k), 0u);
+    }
+    log_.calls.clear();
+    call(postrace_free);
+    EXPECT_TRUE(named("menu_asset_free").empty()) << "a texture already freed is not freed again";
+}
+
+TEST_F(PostraceTest, EveryWayOutReleasesTheFontItTook) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        uint32_t players;
+    };
+    for (const Case& c : {Case{"a cinematic follows", 3, 1}, Case{"several players", 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        answer("get_active_player_count", c.players);
+        log_.calls.clear();
+        start(c.kind);
+        size_t loads = named("load_font").size(), unloads = 0;
+        press({a_button, a_button});
+        for (int f = 0; f < 60 && unloads == 0; ++f) {
+            log_.calls.clear();
+            call<int32_t>(menu_postrace, cursors_at, cursors_at + 4, cursors_at + 8, 1);
+            loads += named("load_font").size();
+            unloads += named("unload_font").size();
+        }
+        EXPECT_EQ(loads, 1u);
+        EXPECT_EQ(unloads, 1u);
+    }
+}
+
+TEST_F(PostraceTest, TwoPlayersFinishingRowsEachMoveOnePlace) {
+    answer("is_in_two_player_adventure", 1);
+    for (uint32_t r = 0; r < 8; ++r) {
+        recomp::write_u8(rdram(), racer(r) + sr::character, static_cast<uint8_t>(r));
+        recomp::write_u8(rdram(), racer(r) + sr::start_position, static_cast<uint8_t>(r < 4 ? r : 9));
+        recomp::write_u32(rdram(), rm::character_portrait_lists + 4 * r, 0x80610000 + 0x100 * r);
+    }
+    put(rm::postrace_load_step, 10); // the asset list is empty: the portraits come next
+    call(postrace_load);
+    ASSERT_EQ(s32(rm::postrace_load_step), -1);
+    std::vector<uint32_t> rows;
+    for (uint32_t p = 0; p < 6; ++p) {
+        rows.push_back(recomp::read_u32(rdram(), finish_row(p) + el::data));
+    }
+    EXPECT_EQ(rows, (std::vector<uint32_t>{m::menu_element_skip, 0x80610000, 0x80610100, 0x80610200, 0x80610300,
+                                           m::menu_element_skip}));
 }
 
 } // namespace

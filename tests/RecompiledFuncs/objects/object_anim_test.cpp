@@ -76,16 +76,18 @@ TEST_F(TextureAnimationTest, ADoorShowsItsNumberOnTheDigitTextures) {
         uint8_t number;
         int16_t animated;
         std::vector<uint32_t> expected;
+        bool record = true;
     };
     for (const Case& c : std::vector<Case>{{"door 7", 7, 3, {28, 5, 5, 5}},
                                            {"door 12", 12, 3, {8, 0, 5, 5}},
-                                           {"no animated batches", 12, 0, {5, 5, 5, 5}}}) {
+                                           {"no animated batches", 12, 0, {5, 5, 5, 5}},
+                                           {"no door record", 12, 3, {5, 5, 5, 5}, false}}) {
         SCOPED_TRACE(c.name);
         start_with({ObjectHeaderBuilder()});
         const uint32_t door = add_object(0, 0, 0);
         const uint32_t m = model(door, c.animated);
         const uint32_t data = door + 0x200;
-        recomp::write_u32(rdram(), door + ob::behaviour_data, data);
+        recomp::write_u32(rdram(), door + ob::behaviour_data, c.record ? data : 0);
         recomp::write_u8(rdram(), data + 0x10, c.number);
         call(obj_door_number, m, door);
         EXPECT_EQ(frames(), c.expected);

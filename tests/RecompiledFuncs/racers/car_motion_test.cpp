@@ -91,21 +91,28 @@ TEST_F(CarMotionTest, InWaterTheFallIsClampedBeforeItIsDampedAndTheWavesTurnTheC
 }
 
 TEST_F(CarMotionTest, AHitIsAppliedOnceUnlessAShieldOrTheFlatteningHoldsIt) {
+    recomp::write_f64(rdram(), 0x800E6D50, 12.0); // the kick's upward speed
     struct Case {
         const char* name;
         int8_t kind, bananas;
         int16_t shield;
-        int8_t flat;
+        int8_t flat, vehicle;
         float forward, vy;
         int8_t pending_after;
         size_t drops, voices;
+        int16_t recover, stun;
+        std::vector<uint32_t> sounds;
     };
     const Case cases[] = {
-        {"a shield discards it", 1, 3, 1, 0, -16.0f, 0.0f, 0, 0, 0},
-        {"a tumble with bananas is softer", 1, 3, 0, 0, -4.0f, 8.5f, 0, 1, 1},
-        {"a tumble without bananas", 1, 0, 0, 0, 0.0f, 10.5f, 0, 1, 1},
-        {"a squash while flat waits", 4, 0, 0, 30, -16.0f, 0.0f, 4, 0, 0},
-        {"a spin drops no bananas", 2, 3, 0, 0, -16.0f, 0.0f, 0, 0, 1},
+        {"a shield discards it", 1, 3, 1, 0, 0, -16.0f, 0.0f, 0, 0, 0, 0, 0, {}},
+        {"a tumble with bananas is softer", 1, 3, 0, 0, 0, -4.0f, 8.5f, 0, 1, 1, 360, 0, {}},
+        {"a tumble without bananas", 1, 0, 0, 0, 0, 0.0f, 10.5f, 0, 1, 1, 360, 0, {}},
+        {"a squash while flat waits", 4, 0, 0, 30, 0, -16.0f, 0.0f, 4, 0, 0, 0, 0, {}},
+        {"a spin drops no bananas", 2, 3, 0, 0, 0, -16.0f, 0.0f, 0, 0, 1, 360, 0, {315}},
+        {"a kick (kind 5) throws the car up", 5, 0, 0, 0, 0, 0.0f, 12.0f, 0, 1, 1, 360, 0, {313}},
+        {"a stun (kind 6) halves the speed", 6, 0, 0, 0, 0, -8.0f, 0.0f, 0, 1, 1, 360, 120, {}},
+        {"the largest car kind takes it", 6, 0, 0, 0, 4, -8.0f, 0.0f, 0, 1, 1, 360, 120, {}},
+        {"a boss vehicle keeps the hit pending", 1, 0, 0, 0, 5, -16.0f, 0.0f, 1, 1, 0, 360, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +122,7 @@ TEST_F(CarMotionTest, AHitIsAppliedOnceUnlessAShieldOrTheFlatteningHoldsIt) {
                                              .u8(rd::banana_count, static_cast<uint8_t>(c.bananas))
                                              .u16(rd::shield_timer, static_cast<uint16_t>(c.shield))
                                              .u8(rd::flatten_timer, static_cast<uint8_t>(c.flat))
+                                             .u8(rd::vehicle, static_cast<uint8_t>(c.vehicle))
                                              .f32(rd::forward_speed, -16.0f));
         const uint32_t r = racer_record(object);
         hit(object);
@@ -123,7 +131,13 @@ TEST_F(CarMotionTest, AHitIsAppliedOnceUnlessAShieldOrTheFlatteningHoldsIt) {
         EXPECT_FLOAT_EQ(f32(object + ob::y_velocity), c.vy);
         EXPECT_EQ(log_.named("drop_bananas").size(), c.drops);
         EXPECT_EQ(log_.named("play_random_character_voice").size(), c.voices);
-        EXPECT_EQ(s16(r + rd::hit_recover_timer), c.voices != 0 ? 360 : 0);
+        EXPECT_EQ(s16(r + rd::hit_recover_timer), c.recover);
+        EXPECT_EQ(s16(r + rd::stun_timer), c.stun);
+        std::vector<uint32_t> sounds;
+        for (const auto& call : log_.named("racer_play_sound")) {
+            sounds.push_back(call.args[1]);
+        }
+        EXPECT_EQ(sounds, c.sounds);
     }
 }
 
@@ -225,6 +239,80 @@ TEST_F(CarWheelsTest, TheSpinStepsAFrameEveryFiveUnits) {
     // A spin of exactly 5.0 waits for the next tick.
     EXPECT_EQ(frames, (std::vector<int32_t>{0, 0, 1, 1}));
     EXPECT_FLOAT_EQ(f32(racer_record(object) + rd::wheel_spin), 5.0f);
+}
+
+TEST_F(CarWheelsTest, TheBrakeTheWheelSpinAndReversedWheelsStepTheRightWheels) {
+    recomp::write_f64(rdram(), 0x800E6D18, 0.5); // hard-brake and throttle threshold
+    struct Case {
+        const char* name;
+        float start, speed, brake, throttle;
+        int8_t wheelspin;
+        bool reversed_first;
+        std::vector<int32_t> frames;
+        float spin;
+        uint32_t emitters;
+    };
+    // Speed -5 adds 2.5 to the spin, speed 4 takes 2.0 off; a step every 5.0.
+    const Case cases[] = {
+        {"rolling on", 4.0f, -5.0f, 0.0f, 0.0f, 0, false, {1, 1, 1, 1}, 1.5f, 0},
+        {"rolling back, below the first frame", 1.0f, 4.0f, 0.0f, 0.0f, 0, false, {3, 3, 3, 3}, 4.0f, 0},
+        {"a hard brake locks wheels 2 and 3", 4.0f, -5.0f, 1.0f, 1.0f, 0, false, {1, 1, 0, 0}, 1.5f, 0},
+        {"a hard brake without throttle stops the spin", 4.0f, -5.0f, 1.0f, 0.0f, 0, false, {0, 0, 0, 0}, 4.0f, 0},
+        {"a wheel-spin turns the front pair in place with smoke",
+         4.0f,
+         -5.0f,
+         0.0f,
+         0.0f,
+         3,
+         false,
+         {1, 1, 0, 1},
+         1.5f,
+         0xC00},
+        {"a reversed wheel turns the other way", 4.0f, -5.0f, 0.0f, 0.0f, 0, true, {3, 1, 1, 1}, 1.5f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t object = car_with_wheels(4, RacerDataBuilder()
+                                                       .f32(rd::forward_speed, c.speed)
+                                                       .f32(rd::brake, c.brake)
+                                                       .f32(rd::throttle, c.throttle)
+                                                       .f32(rd::wheel_spin, c.start)
+                                                       .u8(rd::wheelspin_timer, static_cast<uint8_t>(c.wheelspin)));
+        if (c.reversed_first) {
+            recomp::write_u32(rdram(), wheels_[0] + 0x78, 1);
+        }
+        turn(object);
+        std::vector<int32_t> frames;
+        for (const uint32_t wheel : wheels_) {
+            frames.push_back(s8(wheel + 0x3A));
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_FLOAT_EQ(f32(racer_record(object) + rd::wheel_spin), c.spin);
+        EXPECT_EQ(u32(object + ob::particle_flags) & 0xC00u, c.emitters);
+    }
+}
+
+TEST_F(CarWheelsTest, AWheelEasesToItsScaleOnTheGroundAndToTheWaterScaleInTheAir) {
+    recomp::write_f64(rdram(), 0x800E6D20, 0.5);  // easing
+    recomp::write_f64(rdram(), 0x800E6D28, 0.75); // the scale in water, of the normal 2.0
+    struct Case {
+        const char* name;
+        uint8_t contacts;
+        bool in_water;
+        float scale;
+    };
+    const Case cases[] = {{"on the ground", 0x1, false, 1.5f},
+                          {"in the air", 0x0, false, 1.0f},
+                          {"in the air over water", 0x0, true, 1.25f},
+                          {"on the ground in water", 0x1, true, 1.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t object = car_with_wheels(
+            4, RacerDataBuilder().u8(rd::contact_bits, c.contacts).u8(rd::in_water, c.in_water ? 1 : 0));
+        recomp::write_f32(rdram(), wheels_[0] + ob::scale, 1.0f);
+        turn(object);
+        EXPECT_FLOAT_EQ(f32(wheels_[0] + ob::scale), c.scale);
+    }
 }
 
 } // namespace

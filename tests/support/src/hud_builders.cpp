@@ -146,6 +146,7 @@ HudTest::HudTest() {
         next_block_ += (size + 15) & ~15u;
     };
     log_.actions["asset_table_load"] = [](uint8_t*, recomp_context* ctx) { answer(ctx, table_area); };
+    log_.actions["asset_table_size"] = [this](uint8_t*, recomp_context* ctx) { answer(ctx, table_bytes_); };
     log_.actions["load_texture"] = [](uint8_t*, recomp_context* ctx) {
         answer(ctx, loaded_record(hud::hud_kind_texture, recomp::arg<uint32_t>(ctx, 0)));
     };
@@ -175,9 +176,10 @@ HudTest::~HudTest() {
     faking_hud_calls = false;
 }
 
-void HudTest::give_asset_table(const std::vector<uint16_t>& entries) {
+void HudTest::give_asset_table(const std::vector<uint16_t>& entries, bool end_mark) {
     const Bytes table = hud_asset_table_section(entries);
     recomp::copy_to_rdram(rdram(), table_area, table.data(), table.size());
+    table_bytes_ = static_cast<uint32_t>(end_mark ? table.size() : table.size() - 2);
 }
 
 void HudTest::set_views(int32_t layout, uint32_t viewports) {

@@ -1,12 +1,104 @@
 #include "recomp/rdram.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "recomp/memory.h"
 
 namespace recomp {
+
+namespace {
+
+// The live reservations, read by the fault handler (lock-free, so signal-safe).
+constexpr size_t max_reservations = 16;
+std::array<std::atomic<uint8_t*>, max_reservations> reservations{};
+struct sigaction previous_segv {};
+struct sigaction previous_bus {};
+
+void write_all(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Only async-signal-safe calls: write and _exit.
+void on_fault(int signal, siginfo_t* info, void* context) {
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    for (const auto& slot : reservations) {
+        const uint8_t* base = slot.load(std::memory_order_acquire);
+        if (base == nullptr || at < base || at >= base + rdram_reservation_size) {
+            continue;
+        }
+        const auto address = static_cast<uint32_t>(static_cast<size_t>(at - base) + 0x80000000u);
+        bool write = false;
+#if defined(__x86_64__)
+        write = (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+        (void)context;
+#endif
+        char line[96] = "[FATAL] ";
+        size_t n = sizeof("[FATAL] ") - 1;
+        for (const char* word = write ? "write" : "read"; *word != 0; ++word) {
+            line[n++] = *word;
+        }
+        for (const char* rest = " outside console memory at address 0x"; *rest != 0; ++rest) {
+            line[n++] = *rest;
+        }
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            line[n++] = "0123456789ABCDEF"[(address >> shift) & 0xF];
+        }
+        line[n++] = '\n';
+        write_all(line, n);
+        _exit(1);
+    }
+    // Not console memory: the handler that was there before takes the fault when the
+    // instruction runs again.
+    sigaction(signal, signal == SIGBUS ? &previous_bus : &previous_segv, nullptr);
+}
+
+void install_fault_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &previous_segv);
+        sigaction(SIGBUS, &action, &previous_bus);
+    });
+}
+
+void remember(uint8_t* base) {
+    for (auto& slot : reservations) {
+        uint8_t* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, base, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+}
+
+void forget(const uint8_t* base) {
+    for (auto& slot : reservations) {
+        uint8_t* expected = const_cast<uint8_t*>(base);
+        if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+}
+
+} // namespace
 
 RdramMapping::~RdramMapping() { (void)release(); }
 
@@ -24,6 +116,8 @@ RdramMapping::Result RdramMapping::reserve() {
         return Result::ProtectFailed;
     }
     base_ = static_cast<uint8_t*>(mapping);
+    install_fault_handler();
+    remember(base_);
     return Result::Ok;
 }
 
@@ -31,6 +125,7 @@ bool RdramMapping::release() {
     if (base_ == nullptr) {
         return true;
     }
+    forget(base_);
     const bool ok = munmap(base_, rdram_reservation_size) == 0;
     base_ = nullptr;
     return ok;

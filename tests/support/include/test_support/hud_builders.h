@@ -23,6 +23,7 @@
     X(is_race_started_by_player_two, 0)                                                                                \
     X(is_in_time_trial, 0)                                                                                             \
     X(asset_table_load, 1)                                                                                             \
+    X(asset_table_size, 1)                                                                                             \
     X(mempool_alloc_safe, 2)                                                                                           \
     X(mempool_free, 1)                                                                                                 \
     X(get_misc_asset, 1)                                                                                               \
@@ -192,8 +193,10 @@ protected:
     HudTest();
     ~HudTest() override;
 
-    // The asset table that asset_table_load(17) hands out from now on.
-    void give_asset_table(const std::vector<uint16_t>& entries);
+    // The asset table that asset_table_load(17) hands out from now on, and its size in
+    // bytes that asset_table_size(17) answers: the entries and the end mark, or only the
+    // entries when `end_mark` is false (as a section cut short would hold them).
+    void give_asset_table(const std::vector<uint16_t>& entries, bool end_mark = true);
     // The record a load of this kind and id answers with.
     static uint32_t loaded_record(uint32_t kind, uint32_t id) {
         return loaded_area + 0x4000 * (kind >> 14) + 0x100 * (id & 0xFF);
@@ -216,6 +219,7 @@ protected:
 private:
     std::vector<std::pair<recomp_func_ptr*, recomp_func_ptr>> saved_slots_;
     uint32_t next_block_ = pool_area;
+    uint32_t table_bytes_ = pool_area - table_area;
 };
 
 } // namespace test_support

@@ -2,6 +2,11 @@
 // the first 512 MiB are readable and writable. Any 32-bit console address, however
 // wrong, therefore lands inside the reservation and faults there rather than in
 // host memory. Owned by whoever starts the runtime (and by test fixtures).
+//
+// Such a fault ends the process the same way in every build (optimised or under the
+// sanitizers): "[FATAL] read|write outside console memory at address 0x<console
+// address>" on standard error, then exit status 1. Faults anywhere else go
+// on to the handler that was installed before the first reservation.
 #pragma once
 
 #include <cstddef>
