@@ -8,6 +8,7 @@
 #include <SDL_vulkan.h>
 #include <gtest/gtest.h>
 
+#include "test_support/test_display.h"
 #include "zorv/runtime/window.h"
 #include "zorv/runtime/window_proxy.h"
 
@@ -21,6 +22,9 @@ std::atomic<int> event_passes{0};
 class GameWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The window is a Vulkan window on the test display, which SDL's off-screen
+        // fallback (taken when the display refuses a connection under load) cannot make.
+        ASSERT_TRUE(test_support::start_video_on_test_display());
         set_host_input_hooks({[] { ++controllers_opened; }, [] { ++event_passes; }});
         testing::internal::CaptureStdout();
         EXPECT_EQ(create_gfx(), nullptr);
