@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/test_display.h"
+#include "test_support/wait.h"
 #include "zorv/runtime/window.h"
 #include "zorv/runtime/window_proxy.h"
 
@@ -111,10 +112,10 @@ TEST_F(GameWindow, ProxyConstructedOffTheMainThreadWaitsForIt) {
     create_window(nullptr, 320, 200);
     std::atomic<WindowProxy*> made{nullptr};
     std::thread render([&] { made = new WindowProxy(get_window()); });
-    while (made.load() == nullptr) {
+    ASSERT_TRUE(test_support::wait_until([&] {
         run_ui_thread_work();
-        std::this_thread::yield();
-    }
+        return made.load() != nullptr;
+    })) << "the proxy's construction never ran on the main thread";
     render.join();
     WindowAttributes seen;
     std::thread reader([&] { made.load()->getWindowAttributes(seen); });

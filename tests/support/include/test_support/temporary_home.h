@@ -50,7 +50,8 @@ private:
         std::error_code ignored;
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      ignored);
-        for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
             if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
                 allow_removal(it->path());
             }

@@ -19,8 +19,8 @@
 
 namespace test_support {
 
-inline testing::AssertionResult start_video_on_test_display(
-    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline testing::AssertionResult
+start_video_on_test_display(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const std::optional<std::string> previous = hint != nullptr ? std::optional<std::string>(hint) : std::nullopt;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
