@@ -14,6 +14,7 @@
 #include "recomp/start.h"
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/threads.h"
 #include "zorv/runtime/overlays.h"
 
@@ -52,16 +53,7 @@ void main_game_thread_probe(uint8_t* rdram, recomp_context* ctx) {
     probe_release.acquire();
 }
 
-bool wait_until(bool (*condition)()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 TEST(BootOnConsoleOs, ThreadsComeUpInOrderWithTheirPriorities) {
     test_support::Rdram memory;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input_fixture.h"
+#include "test_support/test_display.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/input/input.h"
 
@@ -13,9 +14,18 @@ bool ui_shown = false;
 
 class CursorTest : public ::testing::Test {
 protected:
+    // SDL's video subsystem comes up once per process, on the test display: the
+    // cursors are the display driver's (SDL's off-screen fallback has none).
+    static void SetUpTestSuite() { ASSERT_TRUE(test_support::start_video_on_test_display()); }
+    static void TearDownTestSuite() { SDL_Quit(); }
+
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        window = SDL_CreateWindow("cursor test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240, 0);
+        ASSERT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        // Hidden: the cursor and mouse mode are SDL's own state, and a window on screen
+        // would take focus and crossing events from the display at times that depend on
+        // the machine's load and on other windows there, and SDL acts on those.
+        window = SDL_CreateWindow("cursor test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 240,
+                                  SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         zorv::input::reset_input_state();
         input_test::set_default_options();
@@ -31,8 +41,10 @@ protected:
         zorv::input::reset_input_state();
         zorv::input::set_host_services({});
         zaduzudavov::reset_game_status();
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_ShowCursor(SDL_ENABLE);
         SDL_DestroyWindow(window);
-        SDL_Quit();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
     // The pump sets the mouse mode once per event it handles.

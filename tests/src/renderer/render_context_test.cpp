@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,7 @@
 
 #include "hle/ve64_shared_queue_resources.h"
 #include "test_support/fake_render_device.h"
+#include "test_support/temporary_home.h"
 #include "zaduzudavov/gfx.h"
 #include "zorv/renderer/render_context.h"
 
@@ -125,11 +126,7 @@ class RenderContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The renderer makes its data folder in the home folder.
-        const char* savedHome = std::getenv("HOME");
-        previousHome = savedHome != nullptr ? savedHome : "";
-        home = std::filesystem::temp_directory_path() / ("qmr-context-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
+        home.emplace("qmr-context");
         zaduzudavov::reset_graphics_state();
         unsetenv("QMR_SCENE_TRACE");
         rdram.assign(0x800000, 0);
@@ -141,9 +138,7 @@ protected:
         context.reset();
         zaduzudavov::reset_graphics_state();
         unsetenv("QMR_SCENE_TRACE");
-        setenv("HOME", previousHome.c_str(), 1);
-        std::error_code error;
-        std::filesystem::remove_all(home, error);
+        home.reset();
     }
 
     // The context's start-up text on stderr.
@@ -182,8 +177,7 @@ protected:
         shared().newConfigResetTargets = false;
     }
 
-    std::filesystem::path home;
-    std::string previousHome;
+    std::optional<test_support::TemporaryHome> home;
     std::vector<uint8_t> rdram;
     std::unique_ptr<zorv::renderer::VE64Context> context;
 };

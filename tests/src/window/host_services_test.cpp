@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/wait.h"
 #include "zaduzudavov/threads.h"
 #include "zorv/runtime/window.h"
 
@@ -99,10 +100,10 @@ TEST(MainThreadWork, WaitingDispatchReturnsAfterTheWorkRan) {
         dispatch_on_ui_thread_and_wait([&] { ran = true; });
         returned = true;
     });
-    while (!returned) {
+    ASSERT_TRUE(test_support::wait_until([&] {
         run_ui_thread_work();
-        std::this_thread::yield();
-    }
+        return returned.load();
+    })) << "the waiting dispatch never returned";
     other.join();
     EXPECT_TRUE(ran);
 }

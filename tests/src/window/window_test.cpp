@@ -8,6 +8,8 @@
 #include <SDL_vulkan.h>
 #include <gtest/gtest.h>
 
+#include "test_support/test_display.h"
+#include "test_support/wait.h"
 #include "zorv/runtime/window.h"
 #include "zorv/runtime/window_proxy.h"
 
@@ -21,6 +23,9 @@ std::atomic<int> event_passes{0};
 class GameWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The window is a Vulkan window on the test display, which SDL's off-screen
+        // fallback (taken when the display refuses a connection under load) cannot make.
+        ASSERT_TRUE(test_support::start_video_on_test_display());
         set_host_input_hooks({[] { ++controllers_opened; }, [] { ++event_passes; }});
         testing::internal::CaptureStdout();
         EXPECT_EQ(create_gfx(), nullptr);
@@ -107,10 +112,10 @@ TEST_F(GameWindow, ProxyConstructedOffTheMainThreadWaitsForIt) {
     create_window(nullptr, 320, 200);
     std::atomic<WindowProxy*> made{nullptr};
     std::thread render([&] { made = new WindowProxy(get_window()); });
-    while (made.load() == nullptr) {
+    ASSERT_TRUE(test_support::wait_until([&] {
         run_ui_thread_work();
-        std::this_thread::yield();
-    }
+        return made.load() != nullptr;
+    })) << "the proxy's construction never ran on the main thread";
     render.join();
     WindowAttributes seen;
     std::thread reader([&] { made.load()->getWindowAttributes(seen); });

@@ -204,14 +204,7 @@ std::vector<uint32_t> ConsoleOsSession::rsp_tasks() const {
 }
 
 bool ConsoleOsSession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return test_support::wait_until(condition, timeout);
 }
 
 void ConsoleOsSession::run_body(uint32_t index, uint8_t* rdram, recomp_context* ctx) {

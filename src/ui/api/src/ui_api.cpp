@@ -23,9 +23,22 @@ namespace recompui::api {
 
 namespace {
 
-// Context ids made through recompui_create_context.
+// Context ids made through recompui_create_context, of the context set of generation
+// mod_contexts_generation: once every context has been destroyed their ids come back
+// for contexts the host makes, which must not count as the mod's.
 std::mutex mod_contexts_mutex;
 std::unordered_set<uint32_t> mod_contexts;
+uint32_t mod_contexts_generation = 0;
+
+// With mod_contexts_mutex held.
+std::unordered_set<uint32_t>& current_mod_contexts() {
+    const uint32_t generation = context_set_generation();
+    if (generation != mod_contexts_generation) {
+        mod_contexts.clear();
+        mod_contexts_generation = generation;
+    }
+    return mod_contexts;
+}
 
 constexpr const char* prefix = "Fatal error in mod - ";
 
@@ -33,7 +46,7 @@ constexpr const char* prefix = "Fatal error in mod - ";
 
 bool is_mod_context(ContextId id) {
     std::lock_guard lock(mod_contexts_mutex);
-    return mod_contexts.contains(id.slot_id);
+    return current_mod_contexts().contains(id.slot_id);
 }
 
 Style* arg_style(const uint8_t* rdram, const recomp_context* ctx, const char* function) {
@@ -115,7 +128,7 @@ void recompui_create_context(uint8_t*, recomp_context* ctx) {
     const ContextId id = create_context();
     {
         std::lock_guard lock(mod_contexts_mutex);
-        mod_contexts.insert(id.slot_id);
+        current_mod_contexts().insert(id.slot_id);
     }
     return_u32(ctx, id.slot_id);
 }

@@ -50,6 +50,7 @@ struct ContextState {
 };
 
 ContextState context_state;
+std::atomic<uint32_t> context_generation{0};
 
 thread_local Context* opened_context = nullptr;
 thread_local ContextId opened_context_id = ContextId::null();
@@ -257,7 +258,10 @@ void destroy_all_contexts() {
     }
     context_state.all_contexts.reset();
     context_state.documents_to_contexts.clear();
+    context_generation.fetch_add(1);
 }
+
+uint32_t context_set_generation() { return context_generation.load(); }
 
 void init_styling(const std::filesystem::path& path) {
     std::shared_ptr<Rml::StyleSheetContainer> sheet;

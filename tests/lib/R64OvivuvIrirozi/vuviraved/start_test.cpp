@@ -17,9 +17,12 @@
 #include "temp_dir.h"
 #include "test_support/fake_render_context.h"
 #include "test_support/rom_builder.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
 namespace {
+
+using test_support::wait_until;
 
 constexpr uint32_t boot_marker = 0x0BADF00D;
 constexpr uint32_t thread_record = 0x80100000;
@@ -168,17 +171,6 @@ protected:
         std::thread side(driver);
         recomp::start(config_);
         side.join();
-    }
-
-    static bool wait_until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     // The boot section: ROM offset 0x1000 at 0x80000400, holding the console thread's

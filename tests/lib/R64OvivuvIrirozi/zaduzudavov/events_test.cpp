@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
 namespace {
@@ -25,16 +26,7 @@ constexpr PTR framebuffer = 0x80100000;
 std::atomic<int> vi_callbacks{0};
 void count_vi_callback() { vi_callbacks.fetch_add(1); }
 
-bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using test_support::wait_until;
 
 TEST(VideoCalls, AddressesAndIgnoredEvents) {
     struct Case {

@@ -10,6 +10,7 @@
 
 #include "test_support/fake_render_context.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
 namespace {
@@ -27,16 +28,7 @@ constexpr PTR displaylist = 0x80220000;
 constexpr uint32_t sp_msg = 0x44;
 constexpr uint32_t dp_msg = 0x99;
 
-bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
-}
+using test_support::wait_until;
 
 // The text as a death-test pattern that matches it literally.
 std::string escape_regex(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
 extern "C" void call_without_unwind_info(void (*fn)(void*), void* arg);
@@ -17,6 +18,7 @@ extern "C" void call_without_unwind_info(void (*fn)(void*), void* arg);
 namespace {
 
 using namespace zaduzudavov;
+using test_support::wait_until;
 
 constexpr PTR record(int index) { return 0x80100000u + static_cast<PTR>(index) * 0x40u; }
 constexpr PTR message_queue_head = 0x80200000;
@@ -143,17 +145,6 @@ protected:
     std::vector<std::string> logged() {
         std::lock_guard lock(log_mutex_);
         return log_;
-    }
-
-    static bool wait_until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     test_support::Rdram memory_;

@@ -190,6 +190,21 @@ TEST_F(UiExports, ContextsTheModDidNotMakeCountAsDestroyed) {
                 "Attempted to open a UI context without closing another UI context");
 }
 
+TEST_F(UiExports, IdsOfDestroyedModContextsCountAsTheHostsWhenTheyComeBack) {
+    // Once every context is destroyed the ids start again, so the host's next context
+    // has the id of the mod's earlier one.
+    const ContextId made = open_mod_context();
+    call("recompui_close_context", made.slot_id);
+    recompui::destroy_all_contexts();
+    const ContextId host = recompui::create_context();
+    ASSERT_EQ(host, made);
+    call("recompui_set_context_captures_input", host.slot_id, 0);
+    EXPECT_TRUE(host.captures_input()) << "the capture setters ignore it";
+    EXPECT_EXIT(call("recompui_open_context", host.slot_id), testing::ExitedWithCode(1),
+                "Attempted to open an invalid UI context\\.");
+    EXPECT_TRUE(recompui::api::is_mod_context(open_mod_context())) << "the mod's new contexts still count";
+}
+
 TEST_F(UiExports, StyleFormsReachTheirSetter) {
     const uint8_t colour[] = {0x11, 0x22, 0x33, 0x44};
     memory_.write_bytes(0x80100000, colour, sizeof(colour));

@@ -28,6 +28,7 @@
 #include "recomp.h"
 #include "test_support/fake_render_context.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/callbacks.h"
 #include "zaduzudavov/timers.h"
 
@@ -74,7 +75,7 @@ public:
     // Console-address records of the tasks the "SP Task Thread" ran (all but graphics).
     std::vector<uint32_t> rsp_tasks() const;
 
-    // Polls condition until it holds; false after the timeout.
+    // Polls condition until it holds; false after the timeout (test_support::wait_until).
     static bool wait_until(const std::function<bool()>& condition,
                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

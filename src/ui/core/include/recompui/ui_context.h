@@ -136,8 +136,12 @@ ContextId create_context(Rml::ElementDocument* document);
 // other context open.
 void destroy_context(ContextId id);
 // Hides and destroys every context; at UI shutdown, with no context open on the
-// calling thread and no frame being drawn.
+// calling thread and no frame being drawn. The ids start again from the first, so the
+// contexts made next reuse the ids of those destroyed.
 void destroy_all_contexts();
+// Counts the calls of destroy_all_contexts: whoever keeps context ids of its own
+// forgets those from before a change of this number. Any thread.
+uint32_t context_set_generation();
 // Builds the style sheet that empty contexts share; on failure prints the reason and
 // empty contexts get no sheet.
 void init_styling(const std::filesystem::path& path);

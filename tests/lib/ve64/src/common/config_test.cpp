@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temporary_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,26 +127,8 @@ TEST(EmulatorAndEnhancementConfiguration, Defaults) {
 // Points HOME at a fresh temporary folder for the test's lifetime.
 class TemporaryHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ve64-home-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-        if (const char* old = std::getenv("HOME")) {
-            previous = old;
-        }
-        setenv("HOME", home.c_str(), 1);
-    }
-    void TearDown() override {
-        if (previous) {
-            setenv("HOME", previous->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(home, ec);
-    }
-    fs::path home;
-    std::optional<std::string> previous;
+    test_support::TemporaryHome temporary_{"ve64-home"};
+    const fs::path home = temporary_.path();
 };
 
 TEST_F(TemporaryHome, DataPathIsUnderConfigWhenItExists) {

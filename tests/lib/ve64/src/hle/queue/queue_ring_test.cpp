@@ -12,6 +12,7 @@
 #include "hle/ve64_workload_queue.h"
 #include "render/ve64_render_worker.h"
 #include "test_support/fake_render_device.h"
+#include "test_support/wait.h"
 
 namespace {
 
@@ -165,9 +166,8 @@ TEST(PresentRing, DestructionReleasesABlockedPublisher) {
     queue->hold = true;
     queue->setup({.sharedResources = &shared});
     publishPresent(*queue, 1);
-    while (!queue->entered) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test_support::wait_until([&] { return queue->entered.load(); }))
+        << "the present thread never took frame 1";
     publishPresent(*queue, 2);
     publishPresent(*queue, 3);
     auto advance = std::async(std::launch::async, [&] { publishPresent(*queue, 4); });

@@ -21,6 +21,7 @@
 #include "../replacement/image_builder.h"
 #include "render/ve64_texture_cache.h"
 #include "test_support/fake_render_device.h"
+#include "test_support/wait.h"
 
 namespace VE64 {
 
@@ -44,9 +45,8 @@ struct TextureCacheTestPeer {
     }
     // Until the stack is empty and every thread waits.
     static void drain(TextureCache& cache) {
-        while (!stack(cache).empty() || busy(cache) > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test_support::wait_until([&] { return stack(cache).empty() && busy(cache) == 0; }))
+            << "the stream threads never drained the request stack";
     }
     static size_t pendingResults(TextureCache& cache) {
         std::unique_lock lock(cache.uploadQueueMutex);

@@ -27,9 +27,8 @@ protected:
         std::unique_lock lock(cache->textureMapMutex);
         const size_t before = logged(DirectExecute);
         queuePlain(hash);
-        while (logged(DirectExecute) == before) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test_support::wait_until([&] { return logged(DirectExecute) != before; }))
+            << "the upload cycle never ran";
         return lock;
     }
 };
@@ -501,9 +500,8 @@ TEST_F(TextureCacheStream, WaitingWithClearReturnsAfterTheRunningLoad) {
     ASSERT_TRUE(load({pack}));
     device.log.clear();
     TextureCacheTestPeer::push(*cache, requests);
-    while (TextureCacheTestPeer::stack(*cache).size() == requests.size()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    ASSERT_TRUE(test_support::wait_until([&] { return TextureCacheTestPeer::stack(*cache).size() != requests.size(); }))
+        << "no stream thread took a request";
     cache->waitForAllStreamThreads(true);
     EXPECT_TRUE(TextureCacheTestPeer::stack(*cache).empty());
     EXPECT_EQ(TextureCacheTestPeer::busy(*cache), 0);
