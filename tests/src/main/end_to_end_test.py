@@ -30,7 +30,7 @@ SAVE_BYTES = 2048  # 16 kbit EEPROM
 
 
 # Game modes and menus as the frame trace names them.
-MODE_GAME, MODE_MENU = 0, 1
+MODE_MENU = 1
 TITLE, CHARACTER_SELECT, GAME_SELECT = 0, 3, 19
 # The keyboard's default mapping: Space is A.
 KEY_A = "space"

@@ -77,8 +77,8 @@ LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) 
     return header;
 }
 
-// Level models: 0 the menus' scene, a lit square of ground; 1 the race track, a ring of
-// road around a square of grass, in one segment per side.
+// Level models: 0 the menus' scene, a square of ground; 1 the race level, a flat square
+// in four segments with two textures in a chequer (no checkpoints or start places yet).
 LevelModelPlan menu_scene() {
     LevelModelPlan plan;
     plan.textures = {{0, 0}};
@@ -92,7 +92,8 @@ LevelModelPlan race_track() {
     plan.textures = {{1, 0}, {2, 0}};
     for (const auto& [x, z] : {std::pair{-1200, -1200}, std::pair{0, -1200}, std::pair{-1200, 0}, std::pair{0, 0}}) {
         LevelSegmentPlan quarter;
-        quarter.batches = {floor_batch(static_cast<int16_t>(x), static_cast<int16_t>(z), 1200, 0, (x + z) % 2400 == 0 ? 0 : 1)};
+        const uint8_t texture = (x + z) % 2400 == 0 ? 0 : 1;
+        quarter.batches = {floor_batch(static_cast<int16_t>(x), static_cast<int16_t>(z), 1200, 0, texture)};
         plan.segments.push_back(quarter);
     }
     return plan;
@@ -134,7 +135,7 @@ ObjectRom object_rom() {
     return rom;
 }
 
-// A looped 16-bit sine of 50 samples a period (441 Hz at the game's 22,050 Hz).
+// A 16-bit sine of `periods` periods of `period` samples, big-endian.
 Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     Bytes out;
     for (int32_t i = 0; i < period * periods; ++i) {
