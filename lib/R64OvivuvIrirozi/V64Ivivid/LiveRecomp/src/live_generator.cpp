@@ -1,6 +1,7 @@
 // The live generator's operations: each MIPS operation becomes a short run of
-// x86-64 code working on the recomp_context in memory, with HI, LO and the FPU
-// condition flag held in callee-saved registers.
+// x86-64 code. HI, LO and the FPU condition flag live in callee-saved registers;
+// the most used general registers of a function live in host registers between
+// calls, the others and the float registers in the recomp_context.
 #include "LiveRecomp/live_generator.h"
 #include "V64Ivivid/recompilation.h"
 #include "live_state.h"
@@ -8,8 +9,11 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <cfenv>
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace V64Ivivid {
 
@@ -99,14 +103,110 @@ struct Ops {
 
     x86::Assembler& a() const { return st.emitter.a(); }
 
+    // The host register of guest register n while the pinned values are in their
+    // host registers.
+    std::optional<x86::Gp> pin(int n) const {
+        if (!st.pins.in_host || n <= 0 || n >= 32 || st.pins.slot_of[n] < 0) {
+            return std::nullopt;
+        }
+        return Pin[st.pins.slot_of[n]];
+    }
+
+    // Before an operation that works on registers: the pinned values come back from
+    // the context after a call.
+    void use_host_registers() const {
+        PinnedRegisters& p = st.pins;
+        if (p.in_host) {
+            return;
+        }
+        for (size_t i = 0; i < p.guests.size(); ++i) {
+            a().mov(Pin[i], ctx_q(gpr_offset(p.guests[i])));
+        }
+        p.in_host = true;
+        p.dirty = 0;
+    }
+
+    // Stores the pinned values named by mask into the context, leaving the state as it is.
+    void store_pins(uint32_t mask) const {
+        const PinnedRegisters& p = st.pins;
+        for (size_t i = 0; i < p.guests.size(); ++i) {
+            if ((mask >> p.guests[i]) & 1) {
+                a().mov(ctx_q(gpr_offset(p.guests[i])), Pin[i]);
+            }
+        }
+    }
+
+    // Before anything that can read or write the context or clobber the call
+    // registers: the context gets the values written since they were loaded, and
+    // operands come from the context until the next use_host_registers.
+    void use_context() const {
+        PinnedRegisters& p = st.pins;
+        if (!p.in_host) {
+            return;
+        }
+        store_pins(p.dirty);
+        p.in_host = false;
+        p.dirty = 0;
+    }
+
+    // A label is about to be placed: the code falling into it brings the pinned
+    // values in their host registers, as every jump to it does, and which of them
+    // were written is not known there.
+    void join() const {
+        PinnedRegisters& p = st.pins;
+        if (p.reachable) {
+            use_host_registers();
+        }
+        p.in_host = true;
+        p.reachable = true;
+        p.dirty = p.all();
+    }
+
     // Memory operand of a 32-bit FPR view; odd registers in U32L form go through
-    // the context's odd-register view pointer (loaded into R4).
-    x86::Mem u32l_mem(int n) const {
+    // the context's odd-register view pointer, loaded into temp.
+    x86::Mem u32l_mem(int n, const x86::Gp& temp) const {
         if ((n & 1) == 0) {
             return ctx_d(fpr_offset(n));
         }
-        a().mov(R4, ctx_q(f_odd_offset));
-        return x86::dword_ptr(R4, (n - 1) * 2 * 4);
+        a().mov(temp, ctx_q(f_odd_offset));
+        return x86::dword_ptr(temp, (n - 1) * 2 * 4);
+    }
+
+    // dst = guest register n, 64 bits.
+    void load_gpr(const x86::Gp& dst, int n) const {
+        if (n == 0) {
+            a().xor_(dst.r32(), dst.r32());
+        } else if (const auto p = pin(n)) {
+            if (p->id() != dst.id()) {
+                a().mov(dst, *p);
+            }
+        } else {
+            a().mov(dst, ctx_q(gpr_offset(n)));
+        }
+    }
+
+    void store_gpr(int n, const x86::Gp& src) const {
+        if (n == 0) {
+            return;
+        } else if (const auto p = pin(n)) {
+            if (p->id() != src.id()) {
+                a().mov(*p, src);
+            }
+            st.pins.dirty |= 1u << n;
+        } else {
+            a().mov(ctx_q(gpr_offset(n)), src);
+        }
+    }
+
+    // dst.r32 += the low 32 bits of guest register n.
+    void add_gpr32(const x86::Gp& dst, int n) const {
+        if (n == 0) {
+            return;
+        } else if (const auto p = pin(n)) {
+            a().add(dst.r32(), p->r32());
+        } else {
+            a().add(dst.r32(), ctx_d(gpr_offset(n)));
+        }
     }
 
     // Loads an integer view of an operand into dst (64 bits; 32-bit views
@@ -115,15 +215,9 @@ struct Ops {
         switch (op) {
         case Operand::Rd:
         case Operand::Rs:
-        case Operand::Rt: {
-            const int n = operand_register(op, c);
-            if (n == 0) {
-                a().xor_(dst.r32(), dst.r32());
-            } else {
-                a().mov(dst, ctx_q(gpr_offset(n)));
-            }
+        case Operand::Rt:
+            load_gpr(dst, operand_register(op, c));
             return true;
-        }
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
@@ -140,7 +234,7 @@ struct Ops {
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(dst.r32(), u32l_mem(operand_register(op, c)));
+            a().mov(dst.r32(), u32l_mem(operand_register(op, c), dst));
             return true;
         case Operand::FdU32H:
         case Operand::FsU32H:
@@ -180,13 +274,9 @@ struct Ops {
         switch (op) {
         case Operand::Rd:
         case Operand::Rs:
-        case Operand::Rt: {
-            const int n = operand_register(op, c);
-            if (n != 0) {
-                a().mov(ctx_q(gpr_offset(n)), src);
-            }
+        case Operand::Rt:
+            store_gpr(operand_register(op, c), src);
             return true;
-        }
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
@@ -203,7 +293,7 @@ struct Ops {
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(u32l_mem(operand_register(op, c)), src.r32());
+            a().mov(u32l_mem(operand_register(op, c), src.id() == R1.id() ? Arg3 : R1), src.r32());
             return true;
         case Operand::Cop1cs:
             a().mov(S2, src);
@@ -258,8 +348,8 @@ struct Ops {
     // dst = the run-time address of a relocation's section plus its offset.
     void load_reloc_address(const x86::Gp& dst, const InstructionContext& c) const {
         const int32_t* table = c.reloc_is_reference ? in.reference_section_addresses : in.local_section_addresses;
-        a().mov(R4, reinterpret_cast<uint64_t>(table + c.reloc_section));
-        a().movsxd(dst, x86::dword_ptr(R4));
+        a().mov(dst, reinterpret_cast<uint64_t>(table + c.reloc_section));
+        a().movsxd(dst, x86::dword_ptr(dst));
         if (c.reloc_offset != 0) {
             a().add(dst, static_cast<int32_t>(c.reloc_offset));
         }
@@ -273,7 +363,11 @@ struct Ops {
         return x86::ptr(S0, R0, 0, 0, size);
     }
 
-    void call(const void* fn) const { st.emitter.call(fn); }
+    // Every call goes after use_context.
+    void call(const void* fn) const {
+        assert(!st.pins.in_host || st.pins.guests.empty());
+        st.emitter.call(fn);
+    }
     void pass_rdram_ctx() const {
         a().mov(Arg0, S0);
         a().mov(Arg1, S1);
@@ -301,6 +395,80 @@ void live_recompiler_init() {
     // already asks for the forms the operation tables are keyed by.
 }
 
+namespace {
+
+// The general registers worth holding in host registers through a function, most
+// used first. A use counts eight times more for each loop around it (the span from
+// a backward branch's target to its delay slot); registers used once are left in
+// the context. Reads only the instruction fields, so a register it misjudges costs
+// speed, never results.
+std::vector<int> choose_pinned_registers(const Function& function) {
+    const size_t n = function.words.size();
+    thread_local std::vector<int> depth_change;
+    depth_change.assign(n + 2, 0);
+    const auto loop_back = [&](size_t from, int64_t target) {
+        if (target >= 0 && size_t(target) <= from) {
+            ++depth_change[size_t(target)];
+            --depth_change[from + 2];
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t op = w >> 26;
+        const int64_t branch_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (op == 1 || (op >= 4 && op <= 7) || (op >= 0x14 && op <= 0x17) || (op == 0x11 && ((w >> 21) & 31) == 8)) {
+            loop_back(i, branch_target);
+        } else if (op == 2) {
+            const uint32_t vram = function.vram + uint32_t(4 * i);
+            const uint32_t target = ((vram + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+            loop_back(i, (int64_t(target) - int64_t(function.vram)) / 4);
+        }
+    }
+    std::array<uint32_t, 32> weight{};
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        depth += depth_change[i];
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t use = 1u << (3 * std::min(depth, 3));
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        if (op == 0) {
+            if (!((w & 0x3F) == 8 && rs == 31)) { // jr ra reads no register here
+                weight[rs] += use;
+            }
+            weight[rt] += use;
+            weight[rd] += use;
+        } else if (op == 1) {
+            weight[rs] += use;
+        } else if ((op >= 4 && op <= 0x0F) || (op >= 0x14 && op <= 0x1B)) {
+            weight[rs] += use;
+            weight[rt] += use;
+        } else if (op == 0x10 || (op == 0x11 && rs < 8)) {
+            weight[rt] += use;
+        } else if (op >= 0x20) {
+            weight[rs] += use;
+            const bool float_value = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+            if (!float_value) {
+                weight[rt] += use;
+            }
+        }
+    }
+    std::vector<int> chosen;
+    for (int r = 1; r < 32; ++r) {
+        if (weight[r] >= 2) {
+            chosen.push_back(r);
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [&](int x, int y) { return weight[x] > weight[y]; });
+    if (chosen.size() > jitcore::reg::pin_count) {
+        chosen.resize(jitcore::reg::pin_count);
+    }
+    return chosen;
+}
+
+} // namespace
+
+void LiveGenerator::plan_registers(const Function& function) { state_->planned_pins = choose_pinned_registers(function); }
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
                              bool tag_reference_relocs) {
@@ -308,6 +476,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
     // drops it without formatting costs piling up in memory.
     (void)output;
     std::ostream discarded(nullptr);
+    if (function_index < context.functions.size()) {
+        generator.plan_registers(context.functions[function_index]);
+    }
     return recompile_function_custom(generator, context, function_index, discarded, static_funcs,
                                      tag_reference_relocs);
 }
@@ -330,6 +501,12 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     st.emitter.bind(st.function_labels[function_index]);
     st.function_started[function_index] = true;
     st.emitter.enter_function();
+    st.pins.clear();
+    for (size_t i = 0; i < st.planned_pins.size(); ++i) {
+        st.pins.slot_of[st.planned_pins[i]] = int8_t(i);
+        st.pins.guests.push_back(st.planned_pins[i]);
+    }
+    st.planned_pins.clear();
     if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
             REFUSE();
@@ -371,6 +548,7 @@ void LiveGenerator::emit_function_end() const {
     st.switch_label_names.clear();
     st.switch_tables.clear();
     st.labels.clear();
+    st.pins.clear();
     st.function_open = false;
 }
 
@@ -443,6 +621,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
 
 void LiveGenerator::emit_function_entry(const std::string&, uint32_t vram) const {
     OPS;
+    ops.use_context();
     ops.a().xor_(Arg0.r32(), Arg0.r32());
     ops.a().mov(Arg1.r32(), vram);
     ops.call(reinterpret_cast<const void*>(&recomp_enter_function));
@@ -450,11 +629,13 @@ void LiveGenerator::emit_function_entry(const std::string&, uint32_t vram) const
 
 void LiveGenerator::emit_function_exit() const {
     OPS;
+    ops.use_context();
     ops.call(reinterpret_cast<const void*>(&recomp_exit_function));
 }
 
 void LiveGenerator::emit_return(const Context&, size_t function_index) const {
     OPS;
+    ops.use_context();
     if (auto it = inputs_.return_hooks.find(function_index); it != inputs_.return_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
             REFUSE();
@@ -464,6 +645,7 @@ void LiveGenerator::emit_return(const Context&, size_t function_index) const {
         ops.call(reinterpret_cast<const void*>(inputs_.run_hook));
     }
     state_->emitter.leave_function();
+    state_->pins.reachable = false;
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t vram) const {
@@ -471,6 +653,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), vram);
     ops.call(reinterpret_cast<const void*>(inputs_.get_function));
     ops.a().mov(R3, R0);
@@ -483,6 +666,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), ctx_d(gpr_offset(reg)));
     ops.call(reinterpret_cast<const void*>(inputs_.get_function));
     ops.a().mov(R3, R0);
@@ -496,6 +680,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().call(st.function_labels[function_index]);
     st.inner_calls.push_back(function_index);
@@ -504,6 +689,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) const {
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     if (section_index == ImportSection) {
         state_->import_jumps.emplace_back(symbol_index, state_->emitter.call_patchable(~uint64_t{0}));
@@ -524,6 +710,8 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
         it->second.label = st.emitter.new_label();
     }
     if (!it->second.bound) {
+        OPS;
+        ops.join();
         st.emitter.bind(it->second.label);
         it->second.bound = true;
     }
@@ -536,7 +724,10 @@ void LiveGenerator::emit_goto(const std::string& target) const {
     if (inserted) {
         it->second.label = st.emitter.new_label();
     }
+    OPS;
+    ops.use_host_registers();
     st.emitter.jump(it->second.label);
+    st.pins.reachable = false;
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& c) const {
@@ -548,6 +739,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         REFUSE();
     }
     OPS;
+    ops.use_host_registers();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     if (!ops.load(R0, op.operands.operands[0], c) || !ops.load(R1, op.operands.operands[1], c)) {
         REFUSE();
@@ -583,6 +775,8 @@ void LiveGenerator::emit_branch_close() const {
     if (!st.open_branch) {
         REFUSE();
     }
+    OPS;
+    ops.join();
     st.emitter.bind(*st.open_branch);
     st.open_branch.reset();
 }
@@ -601,7 +795,8 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     auto table = std::make_unique<void*[]>(jtbl.entries.size());
     OPS;
     auto& a = ops.a();
-    a.mov(R0, ctx_q(gpr_offset(reg)));
+    ops.use_host_registers();
+    ops.load_gpr(R0, reg);
     const Section& section = context.sections[jtbl.section_index];
     if (section.relocatable) {
         size_t index = jtbl.section_index;
@@ -611,8 +806,8 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
             }
             index = inputs_.section_remap[index];
         }
-        a.mov(R4, reinterpret_cast<uint64_t>(inputs_.local_section_addresses + index));
-        a.movsxd(R1, x86::dword_ptr(R4));
+        a.mov(R1, reinterpret_cast<uint64_t>(inputs_.local_section_addresses + index));
+        a.movsxd(R1, x86::dword_ptr(R1));
         if (jtbl.vram != section.ram) {
             a.add(R1, static_cast<int32_t>(jtbl.vram - section.ram));
         }
@@ -624,11 +819,17 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     a.mov(R1, static_cast<uint64_t>(jtbl.entries.size()) * 4);
     a.cmp(R0, R1);
     const asmjit::Label failed = st.emitter.new_label();
-    a.jae(failed);
+    const asmjit::Label in_range = st.emitter.new_label();
+    a.jb(in_range);
+    // The error report ends the function: the context gets the registers first.
+    ops.store_pins(st.pins.dirty);
+    a.jmp(failed);
+    st.emitter.bind(in_range);
     st.switch_errors.push_back({jtbl.jr_vram, jtbl.vram, failed, st.function_name});
     a.add(R0, R0);
     a.mov(R1, reinterpret_cast<uint64_t>(table.get()));
     a.jmp(x86::qword_ptr(R1, R0));
+    st.pins.reachable = false;
     st.switch_tables.push_back(std::move(table));
 }
 
@@ -650,6 +851,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S1);
     ops.call(reinterpret_cast<const void*>(inputs_.cop0_status_read));
     ops.a().movsxd(R0, R0.r32());
@@ -661,6 +863,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S1);
     if (reg == 0) {
         ops.a().xor_(Arg1.r32(), Arg1.r32());
@@ -675,6 +878,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
         return;
     }
     OPS;
+    ops.use_context();
     ops.call(reinterpret_cast<const void*>(&live_get_cop1_cs));
     ops.a().movsxd(R0, R0.r32());
     ops.a().mov(ctx_q(gpr_offset(reg)), R0);
@@ -682,6 +886,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
     OPS;
+    ops.use_context();
     if (reg == 0) {
         ops.a().xor_(Arg0.r32(), Arg0.r32());
     } else {
@@ -698,15 +903,14 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     case InstrId::cpu_mult:
     case InstrId::cpu_multu: {
         const bool is_signed = instr_id == InstrId::cpu_mult;
+        ops.use_host_registers();
         for (int i = 0; i < 2; ++i) {
             const x86::Gp dst = i == 0 ? R0 : R1;
-            const int n = i == 0 ? reg1 : reg2;
-            if (n == 0) {
-                a.xor_(dst.r32(), dst.r32());
-            } else if (is_signed) {
-                a.movsxd(dst, ctx_d(gpr_offset(n)));
+            ops.load_gpr(dst, i == 0 ? reg1 : reg2);
+            if (is_signed) {
+                a.movsxd(dst, dst.r32());
             } else {
-                a.mov(dst.r32(), ctx_d(gpr_offset(n)));
+                a.mov(dst.r32(), dst.r32());
             }
         }
         a.imul(R0, R1); // the low 64 bits of a 32 x 32 product, signed or not
@@ -739,6 +943,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     }
     // The helpers give the console's results for division by zero and for the
     // most negative value divided by -1, where a host divide would trap.
+    ops.use_context();
     for (int i = 0; i < 2; ++i) {
         const x86::Gp dst = i == 0 ? Arg0 : Arg1;
         const int n = i == 0 ? reg1 : reg2;
@@ -760,6 +965,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().mov(Arg2.r32(), instr_vram);
     ops.call(reinterpret_cast<const void*>(inputs_.syscall_handler));
@@ -770,6 +976,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), instr_vram);
     ops.call(reinterpret_cast<const void*>(inputs_.do_break));
 }
@@ -779,6 +986,7 @@ void LiveGenerator::emit_pause_self() const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S0);
     ops.call(reinterpret_cast<const void*>(inputs_.pause_self));
 }
@@ -788,6 +996,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().mov(Arg2.r32(), inputs_.base_event_index + event_index);
     ops.call(reinterpret_cast<const void*>(inputs_.trigger_event));
@@ -804,6 +1013,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     OPS;
     auto& a = ops.a();
+    ops.use_host_registers();
     if (c.reloc_type != 0) {
         if (op.operation != UnaryOpType::Lui || op.input != Operand::ImmU16 || c.reloc_type != R_MIPS_HI16) {
             REFUSE();
@@ -817,6 +1027,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     const auto int_result = [&](const void* helper, bool wide) {
+        ops.use_context();
         if (!ops.load_float(FR0, op.input, c)) {
             return false;
         }
@@ -964,6 +1175,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     OPS;
     auto& a = ops.a();
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    if (op.type == BinaryOpType::LDL || op.type == BinaryOpType::LDR || op.type == BinaryOpType::LWL ||
+        op.type == BinaryOpType::LWR) {
+        ops.use_context(); // through a helper
+    } else {
+        ops.use_host_registers();
+    }
 
     // Float arithmetic and compares work on the context slots directly.
     const auto fp = [&](auto&& emit, bool is_double) {
@@ -1196,6 +1413,12 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     OPS;
     auto& a = ops.a();
+    if (op.type == StoreOpType::SDL || op.type == StoreOpType::SDR || op.type == StoreOpType::SWL ||
+        op.type == StoreOpType::SWR) {
+        ops.use_context(); // through a helper
+    } else {
+        ops.use_host_registers();
+    }
     // R0 = address, R1 = value.
     const auto offset_into = [&](const x86::Gp& dst) {
         if (c.reloc_type != 0) {
@@ -1229,7 +1452,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     case StoreOpType::SB:
         ok = ops.load(R1, op.value, c);
         offset_into(R0);
-        a.add(R0.r32(), ctx_d(gpr_offset(c.rs)));
+        ops.add_gpr32(R0, c.rs);
         if (op.type == StoreOpType::SD || op.type == StoreOpType::SDC1) {
             a.rol(R1, 32);
             a.mov(ops.guest(0, 8), R1);

@@ -5,6 +5,8 @@
 #include "LiveRecomp/live_generator.h"
 #include "jitcore/jitcore.h"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,33 @@ namespace V64Ivivid {
 
 struct LiveCodeStore {
     jitcore::CodeBlock block;
+};
+
+// Guest general registers held in host registers (jitcore::reg::Pin) through a
+// function body. At every label and jump they are in their host registers; a call
+// or return first stores the ones written since they were loaded, and the next
+// operation that reads registers loads them all again.
+struct PinnedRegisters {
+    std::array<int8_t, 32> slot_of{}; // index into Pin, or -1 for a register read from the context
+    std::vector<int> guests;          // the guest register of each Pin slot in use
+    bool in_host = false;             // the values are in the host registers, not (only) the context
+    bool reachable = true;            // the code being emitted can run (not just after a jump)
+    uint32_t dirty = 0;               // guest registers written since the last load or store
+
+    void clear() {
+        slot_of.fill(-1);
+        guests.clear();
+        in_host = false;
+        reachable = true;
+        dirty = 0;
+    }
+    uint32_t all() const {
+        uint32_t mask = 0;
+        for (int g : guests) {
+            mask |= 1u << g;
+        }
+        return mask;
+    }
 };
 
 struct LiveGeneratorContext {
@@ -45,6 +74,8 @@ struct LiveGeneratorContext {
     std::vector<SwitchError> switch_errors;
     std::optional<asmjit::Label> open_branch;
     asmjit::Label shared_return;
+    PinnedRegisters pins;
+    std::vector<int> planned_pins; // for the next function started
 };
 
 } // namespace V64Ivivid
