@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cfenv>
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -141,6 +141,7 @@ struct Ops {
     // operands come from the context until the next use_host_registers.
     void use_context() const {
         PinnedRegisters& p = st.pins;
+        widen_all();
         if (!p.in_host) {
             return;
         }
@@ -155,11 +156,174 @@ struct Ops {
     void join() const {
         PinnedRegisters& p = st.pins;
         if (p.reachable) {
-            use_host_registers();
+            before_jump();
         }
         p.in_host = true;
         p.reachable = true;
         p.dirty = p.all();
+        p.narrow = 0;
+    }
+
+    // Before a jump or a conditional jump: what every label expects.
+    void before_jump() const {
+        use_host_registers();
+        widen_all();
+    }
+
+    static constexpr uint64_t bit(int location) { return uint64_t{1} << location; }
+
+    x86::Gp location_register(int location) const {
+        if (location == PinnedRegisters::hi_location) {
+            return S3;
+        }
+        if (location == PinnedRegisters::lo_location) {
+            return S4;
+        }
+        return Pin[st.pins.slot_of[location]];
+    }
+
+    // Sign-extends every host register that holds only 32 bits.
+    void widen_all() const {
+        PinnedRegisters& p = st.pins;
+        for (int location = 0; p.narrow != 0 && location <= PinnedRegisters::lo_location; ++location) {
+            if (p.narrow & bit(location)) {
+                const x86::Gp r = location_register(location);
+                a().movsxd(r, r.r32());
+                p.narrow &= ~bit(location);
+            }
+        }
+    }
+
+    // The host register that holds an operand (a pinned general register, HI or
+    // LO), with its location; nothing for operands read from the context or
+    // not registers.
+    std::optional<x86::Gp> host(Operand op, const InstructionContext& c, int& location) const {
+        if (is_gpr(op)) {
+            location = operand_register(op, c);
+            return pin(location);
+        }
+        if (op == Operand::Hi || op == Operand::Lo) {
+            location = op == Operand::Hi ? PinnedRegisters::hi_location : PinnedRegisters::lo_location;
+            return location_register(location);
+        }
+        return std::nullopt;
+    }
+
+    // An operand whose value is the sign extension of its low 32 bits, known at
+    // this point: an immediate, $zero, or a host register written by a 32-bit
+    // operation.
+    bool narrow_source(Operand op, const InstructionContext& c) const {
+        switch (op) {
+        case Operand::ImmU16:
+        case Operand::ImmS16:
+        case Operand::Sa:
+        case Operand::Zero:
+            return true;
+        default:
+            break;
+        }
+        int location = 0;
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            return true;
+        }
+        return host(op, c, location) && (st.pins.narrow & bit(location)) != 0;
+    }
+
+    // dst's low 32 bits = the operand's low 32 bits (the upper ones are not
+    // meaningful). dst is a scratch register.
+    bool load32(const x86::Gp& dst, Operand op, const InstructionContext& c) const {
+        int location = 0;
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            a().xor_(dst.r32(), dst.r32());
+        } else if (const auto h = host(op, c, location)) {
+            a().mov(dst.r32(), h->r32());
+        } else if (is_gpr(op)) {
+            a().mov(dst.r32(), ctx_d(gpr_offset(location)));
+        } else {
+            return load(dst, op, c);
+        }
+        return true;
+    }
+
+    // The operand becomes the sign extension of src's low 32 bits; a host
+    // register takes just those bits.
+    bool store32(Operand op, const x86::Gp& src, const InstructionContext& c) const {
+        int location = 0;
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            return true;
+        }
+        if (const auto h = host(op, c, location)) {
+            if (h->id() != src.id()) {
+                a().mov(h->r32(), src.r32());
+            }
+            st.pins.narrow |= bit(location);
+            if (location < 32) {
+                st.pins.dirty |= 1u << location;
+            }
+            return true;
+        }
+        a().movsxd(src, src.r32());
+        return store(op, src, c);
+    }
+
+    // The second source of a 32-bit operation as an x86 operand: an immediate, the
+    // low half of a host register or of the context slot, or scratch loaded.
+    asmjit::Operand source32(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        switch (op) {
+        case Operand::ImmU16:
+            return asmjit::Imm(c.imm16);
+        case Operand::ImmS16:
+            return asmjit::Imm(int32_t(int16_t(c.imm16)));
+        case Operand::Sa:
+            return asmjit::Imm(c.sa);
+        case Operand::Zero:
+            return asmjit::Imm(0);
+        default:
+            break;
+        }
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            return asmjit::Imm(0);
+        }
+        if (const auto h = host(op, c, location)) {
+            return h->r32();
+        }
+        if (is_gpr(op)) {
+            return ctx_d(gpr_offset(location));
+        }
+        load32(scratch, op, c);
+        return scratch.r32();
+    }
+
+    // The same for a 64-bit operation; host registers holding 32 bits are
+    // extended into scratch.
+    asmjit::Operand source64(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        switch (op) {
+        case Operand::ImmU16:
+            return asmjit::Imm(c.imm16);
+        case Operand::ImmS16:
+            return asmjit::Imm(int32_t(int16_t(c.imm16)));
+        case Operand::Sa:
+            return asmjit::Imm(c.sa);
+        case Operand::Sa32:
+            return asmjit::Imm(c.sa + 32);
+        case Operand::Zero:
+            return asmjit::Imm(0);
+        default:
+            break;
+        }
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            return asmjit::Imm(0);
+        }
+        if (const auto h = host(op, c, location); h && (st.pins.narrow & bit(location)) == 0) {
+            return *h;
+        }
+        if (is_gpr(op) && !pin(location)) {
+            return ctx_q(gpr_offset(location));
+        }
+        load(scratch, op, c);
+        return scratch;
     }
 
     // Memory operand of a 32-bit FPR view; odd registers in U32L form go through
@@ -177,7 +341,9 @@ struct Ops {
         if (n == 0) {
             a().xor_(dst.r32(), dst.r32());
         } else if (const auto p = pin(n)) {
-            if (p->id() != dst.id()) {
+            if (st.pins.narrow & bit(n)) {
+                a().movsxd(dst, p->r32());
+            } else if (p->id() != dst.id()) {
                 a().mov(dst, *p);
             }
         } else {
@@ -193,6 +359,7 @@ struct Ops {
                 a().mov(*p, src);
             }
             st.pins.dirty |= 1u << n;
+            st.pins.narrow &= ~bit(n);
         } else {
             a().mov(ctx_q(gpr_offset(n)), src);
         }
@@ -257,11 +424,16 @@ struct Ops {
             a().mov(dst, S2);
             return true;
         case Operand::Hi:
-            a().mov(dst, S3);
+        case Operand::Lo: {
+            int location = 0;
+            const x86::Gp r = *host(op, c, location);
+            if (st.pins.narrow & bit(location)) {
+                a().movsxd(dst, r.r32());
+            } else {
+                a().mov(dst, r);
+            }
             return true;
-        case Operand::Lo:
-            a().mov(dst, S4);
-            return true;
+        }
         case Operand::Zero:
             a().xor_(dst.r32(), dst.r32());
             return true;
@@ -299,11 +471,12 @@ struct Ops {
             a().mov(S2, src);
             return true;
         case Operand::Hi:
-            a().mov(S3, src);
+        case Operand::Lo: {
+            int location = 0;
+            a().mov(*host(op, c, location), src);
+            st.pins.narrow &= ~bit(location);
             return true;
-        case Operand::Lo:
-            a().mov(S4, src);
-            return true;
+        }
         case Operand::FdU32H:
         case Operand::FsU32H:
         case Operand::FtU32H:
@@ -467,7 +640,9 @@ std::vector<int> choose_pinned_registers(const Function& function) {
 
 } // namespace
 
-void LiveGenerator::plan_registers(const Function& function) { state_->planned_pins = choose_pinned_registers(function); }
+void LiveGenerator::plan_registers(const Function& function) {
+    state_->planned_pins = choose_pinned_registers(function);
+}
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
@@ -479,8 +654,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
     if (function_index < context.functions.size()) {
         generator.plan_registers(context.functions[function_index]);
     }
-    return recompile_function_custom(generator, context, function_index, discarded, static_funcs,
-                                     tag_reference_relocs);
+    return recompile_function_custom(generator, context, function_index, discarded, static_funcs, tag_reference_relocs);
 }
 
 #define OPS                                                                                                            \
@@ -725,7 +899,7 @@ void LiveGenerator::emit_goto(const std::string& target) const {
         it->second.label = st.emitter.new_label();
     }
     OPS;
-    ops.use_host_registers();
+    ops.before_jump();
     st.emitter.jump(it->second.label);
     st.pins.reachable = false;
 }
@@ -739,7 +913,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         REFUSE();
     }
     OPS;
-    ops.use_host_registers();
+    ops.before_jump();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     if (!ops.load(R0, op.operands.operands[0], c) || !ops.load(R1, op.operands.operands[1], c)) {
         REFUSE();
@@ -795,7 +969,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     auto table = std::make_unique<void*[]>(jtbl.entries.size());
     OPS;
     auto& a = ops.a();
-    ops.use_host_registers();
+    ops.before_jump();
     ops.load_gpr(R0, reg);
     const Section& section = context.sections[jtbl.section_index];
     if (section.relocatable) {
@@ -904,20 +1078,21 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     case InstrId::cpu_multu: {
         const bool is_signed = instr_id == InstrId::cpu_mult;
         ops.use_host_registers();
+        InstructionContext regs;
+        regs.rs = reg1;
+        regs.rt = reg2;
         for (int i = 0; i < 2; ++i) {
             const x86::Gp dst = i == 0 ? R0 : R1;
-            ops.load_gpr(dst, i == 0 ? reg1 : reg2);
+            ops.load32(dst, i == 0 ? Operand::Rs : Operand::Rt, regs); // zero-extended
             if (is_signed) {
                 a.movsxd(dst, dst.r32());
-            } else {
-                a.mov(dst.r32(), dst.r32());
             }
         }
         a.imul(R0, R1); // the low 64 bits of a 32 x 32 product, signed or not
         a.mov(R1, R0);
         a.shr(R1, 32);
-        a.movsxd(S3, R1.r32());
-        a.movsxd(S4, R0.r32());
+        ops.store32(Operand::Hi, R1, regs);
+        ops.store32(Operand::Lo, R0, regs);
         return;
     }
     case InstrId::cpu_dmult:
@@ -958,6 +1133,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     ops.call(helper);
     a.mov(S4, ctx_q(lo_offset));
     a.mov(S3, ctx_q(hi_offset));
+    state_->pins.narrow &= ~(Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location));
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
@@ -1044,13 +1220,15 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     bool ok = true;
     switch (op.operation) {
     case UnaryOpType::None:
-        ok = ops.load(R0, op.input, c) && ops.store(op.output, R0, c);
+        if (ops.narrow_source(op.input, c)) { // a move keeps a 32-bit value 32 bits wide
+            ok = ops.load32(R0, op.input, c) && ops.store32(op.output, R0, c);
+        } else {
+            ok = ops.load(R0, op.input, c) && ops.store(op.output, R0, c);
+        }
         break;
     case UnaryOpType::ToS32:
     case UnaryOpType::ToInt32:
-        ok = ops.load(R0, op.input, c);
-        a.movsxd(R0, R0.r32());
-        ok = ok && ops.store(op.output, R0, c);
+        ok = ops.load32(R0, op.input, c) && ops.store32(op.output, R0, c);
         break;
     case UnaryOpType::Lui:
         if (op.input != Operand::ImmU16 && op.input != Operand::ImmS16) {
@@ -1216,6 +1394,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             REFUSE();
         }
     }
+    // The second source as an x86 operand; a relocated immediate is loaded into R1.
+    const auto source_b = [&](bool wide) -> asmjit::Operand {
+        if (c.reloc_type != 0) {
+            ops.load_reloc_address(R1, c);
+            a.movsx(R1, R1.r16());
+            return wide ? asmjit::Operand(R1) : asmjit::Operand(R1.r32());
+        }
+        return wide ? ops.source64(in1, c, R1) : ops.source32(in1, c, R1);
+    };
     const auto load_b = [&](const x86::Gp& dst) {
         if (c.reloc_type != 0) {
             ops.load_reloc_address(dst, c);
@@ -1224,75 +1411,88 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         return ops.load(dst, in1, c);
     };
-    const auto int2 = [&]() { return ops.load(R0, in0, c) && load_b(R1); };
+    // Bitwise operations and compares of two values that are each the sign extension
+    // of their low 32 bits give the same result on those 32 bits.
+    const bool narrow = c.reloc_type == 0 && ops.narrow_source(in0, c) && ops.narrow_source(in1, c);
+    namespace Inst = x86::Inst;
 
     bool ok = true;
     switch (op.type) {
     case BinaryOpType::Add32:
     case BinaryOpType::Sub32:
-        ok = int2();
-        op.type == BinaryOpType::Add32 ? a.add(R0.r32(), R1.r32()) : a.sub(R0.r32(), R1.r32());
-        a.movsxd(R0, R0.r32());
-        ok = ok && ops.store(op.output, R0, c);
+        ok = ops.load32(R0, in0, c);
+        a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, R0.r32(), source_b(false));
+        ok = ok && ops.store32(op.output, R0, c);
         break;
     case BinaryOpType::Add64:
     case BinaryOpType::Sub64:
+        ok = ops.load(R0, in0, c);
+        a.emit(op.type == BinaryOpType::Add64 ? Inst::kIdAdd : Inst::kIdSub, R0, source_b(true));
+        ok = ok && ops.store(op.output, R0, c);
+        break;
     case BinaryOpType::And64:
     case BinaryOpType::Or64:
     case BinaryOpType::Xor64:
-    case BinaryOpType::Nor64:
-        ok = int2();
-        if (op.type == BinaryOpType::Add64) {
-            a.add(R0, R1);
-        } else if (op.type == BinaryOpType::Sub64) {
-            a.sub(R0, R1);
-        } else if (op.type == BinaryOpType::And64) {
-            a.and_(R0, R1);
-        } else if (op.type == BinaryOpType::Or64) {
-            a.or_(R0, R1);
-        } else if (op.type == BinaryOpType::Xor64) {
-            a.xor_(R0, R1);
-        } else { // Nor64
-            a.or_(R0, R1);
-            a.not_(R0);
+    case BinaryOpType::Nor64: {
+        const asmjit::InstId id = op.type == BinaryOpType::And64   ? Inst::kIdAnd
+                                  : op.type == BinaryOpType::Xor64 ? Inst::kIdXor
+                                                                   : Inst::kIdOr;
+        if (narrow) {
+            ok = ops.load32(R0, in0, c);
+            a.emit(id, R0.r32(), source_b(false));
+            if (op.type == BinaryOpType::Nor64) {
+                a.not_(R0.r32());
+            }
+            ok = ok && ops.store32(op.output, R0, c);
+        } else {
+            ok = ops.load(R0, in0, c);
+            a.emit(id, R0, source_b(true));
+            if (op.type == BinaryOpType::Nor64) {
+                a.not_(R0);
+            }
+            ok = ok && ops.store(op.output, R0, c);
         }
-        ok = ok && ops.store(op.output, R0, c);
         break;
+    }
     case BinaryOpType::Sll32:
     case BinaryOpType::Srl32:
     case BinaryOpType::Sra32:
     case BinaryOpType::Sll64:
     case BinaryOpType::Srl64:
-    case BinaryOpType::Sra64:
-        ok = ops.load(R0, in0, c) && ops.load(Arg3, in1, c);
-        // Host shifts take the count modulo the operand width, as MIPS does.
-        if (op.type == BinaryOpType::Sll32) {
-            a.shl(R0.r32(), x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Srl32) {
-            a.shr(R0.r32(), x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Sra32) {
-            a.and_(Arg3.r32(), 31);
-            a.sar(R0, x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Sll64) {
-            a.shl(R0, x86::cl);
-        } else if (op.type == BinaryOpType::Srl64) {
-            a.shr(R0, x86::cl);
-        } else { // Sra64
-            a.sar(R0, x86::cl);
+    case BinaryOpType::Sra64: {
+        const bool wide =
+            op.type == BinaryOpType::Sll64 || op.type == BinaryOpType::Srl64 || op.type == BinaryOpType::Sra64;
+        const asmjit::InstId id = op.type == BinaryOpType::Sll32 || op.type == BinaryOpType::Sll64   ? Inst::kIdShl
+                                  : op.type == BinaryOpType::Srl32 || op.type == BinaryOpType::Srl64 ? Inst::kIdShr
+                                                                                                     : Inst::kIdSar;
+        ok = wide ? ops.load(R0, in0, c) : ops.load32(R0, in0, c);
+        // Host shifts take the count modulo the operand width, as MIPS does; a 32-bit
+        // shift works on the low word and the result is its sign extension.
+        asmjit::Operand count;
+        if (in1 == Operand::Sa || in1 == Operand::Sa32) {
+            count = asmjit::Imm(in1 == Operand::Sa ? c.sa : c.sa + 32);
+        } else {
+            ok = ok && ops.load(Arg3, in1, c);
+            count = x86::cl;
         }
-        ok = ok && ops.store(op.output, R0, c);
+        a.emit(id, wide ? R0 : R0.r32(), count);
+        ok = ok && (wide ? ops.store(op.output, R0, c) : ops.store32(op.output, R0, c));
         break;
+    }
     case BinaryOpType::Equal:
     case BinaryOpType::NotEqual:
     case BinaryOpType::Less:
     case BinaryOpType::LessEq:
     case BinaryOpType::Greater:
     case BinaryOpType::GreaterEq:
-        ok = int2();
-        a.cmp(R0, R1);
+        // Sign extension keeps both the signed and the unsigned order of 32-bit values.
+        if (narrow) {
+            ok = ops.load32(R0, in0, c);
+            a.emit(Inst::kIdCmp, R0.r32(), source_b(false));
+        } else {
+            ok = ops.load(R0, in0, c);
+            a.emit(Inst::kIdCmp, R0, source_b(true));
+        }
         if (op.type == BinaryOpType::Equal) {
             a.sete(R0.r8());
         } else if (op.type == BinaryOpType::NotEqual) {
@@ -1358,8 +1558,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LHU:
     case BinaryOpType::LB:
     case BinaryOpType::LBU:
-        ok = int2();
-        a.add(R0.r32(), R1.r32());
+        ok = ops.load32(R0, in0, c);
+        a.emit(Inst::kIdAdd, R0.r32(), source_b(false));
         if (op.type == BinaryOpType::LD) {
             a.mov(R0, ops.guest(0, 8));
             a.rol(R0, 32); // the word at the lower address is the upper half
@@ -1450,7 +1650,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     case StoreOpType::SWC1:
     case StoreOpType::SH:
     case StoreOpType::SB:
-        ok = ops.load(R1, op.value, c);
+        ok = op.type == StoreOpType::SD || op.type == StoreOpType::SDC1 ? ops.load(R1, op.value, c)
+                                                                        : ops.load32(R1, op.value, c);
         offset_into(R0);
         ops.add_gpr32(R0, c.rs);
         if (op.type == StoreOpType::SD || op.type == StoreOpType::SDC1) {

@@ -24,12 +24,21 @@ struct LiveCodeStore {
 // function body. At every label and jump they are in their host registers; a call
 // or return first stores the ones written since they were loaded, and the next
 // operation that reads registers loads them all again.
+//
+// A host register (a pinned one, or HI and LO) written by a 32-bit operation may
+// hold only the low 32 bits of its value, the value being their sign extension:
+// 32-bit consumers read it as it is, the others extend it first. Every label,
+// jump and store to the context sees full values.
 struct PinnedRegisters {
     std::array<int8_t, 32> slot_of{}; // index into Pin, or -1 for a register read from the context
     std::vector<int> guests;          // the guest register of each Pin slot in use
     bool in_host = false;             // the values are in the host registers, not (only) the context
     bool reachable = true;            // the code being emitted can run (not just after a jump)
     uint32_t dirty = 0;               // guest registers written since the last load or store
+    uint64_t narrow = 0;              // locations (guest registers, hi_location, lo_location) holding 32 bits
+
+    static constexpr int hi_location = 32;
+    static constexpr int lo_location = 33;
 
     void clear() {
         slot_of.fill(-1);
@@ -37,6 +46,7 @@ struct PinnedRegisters {
         in_host = false;
         reachable = true;
         dirty = 0;
+        narrow = 0;
     }
     uint32_t all() const {
         uint32_t mask = 0;
