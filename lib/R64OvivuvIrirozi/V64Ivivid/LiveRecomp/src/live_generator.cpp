@@ -266,6 +266,21 @@ struct Ops {
         return store(op, src, c);
     }
 
+    // Where an operation computes its result: in the output's host register when
+    // the output is a pinned register that the second source does not name (the
+    // first source is read into it before the second), else in R0.
+    x86::Gp result_register(Operand output, Operand second, const InstructionContext& c) const {
+        int location = 0;
+        if (!is_gpr(output) || operand_register(output, c) == 0) {
+            return R0;
+        }
+        const auto h = host(output, c, location);
+        if (!h || (is_gpr(second) && operand_register(second, c) == location)) {
+            return R0;
+        }
+        return *h;
+    }
+
     // The second source of a 32-bit operation as an x86 operand: an immediate, the
     // low half of a host register or of the context slot, or scratch loaded.
     asmjit::Operand source32(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
@@ -1217,18 +1232,19 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         return ops.store_float(op.output, FR0, c);
     };
+    const x86::Gp d = ops.result_register(op.output, Operand::Zero, c);
     bool ok = true;
     switch (op.operation) {
     case UnaryOpType::None:
         if (ops.narrow_source(op.input, c)) { // a move keeps a 32-bit value 32 bits wide
-            ok = ops.load32(R0, op.input, c) && ops.store32(op.output, R0, c);
+            ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
         } else {
-            ok = ops.load(R0, op.input, c) && ops.store(op.output, R0, c);
+            ok = ops.load(d, op.input, c) && ops.store(op.output, d, c);
         }
         break;
     case UnaryOpType::ToS32:
     case UnaryOpType::ToInt32:
-        ok = ops.load32(R0, op.input, c) && ops.store32(op.output, R0, c);
+        ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
         break;
     case UnaryOpType::Lui:
         if (op.input != Operand::ImmU16 && op.input != Operand::ImmS16) {
@@ -1415,20 +1431,22 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // of their low 32 bits give the same result on those 32 bits.
     const bool narrow = c.reloc_type == 0 && ops.narrow_source(in0, c) && ops.narrow_source(in1, c);
     namespace Inst = x86::Inst;
+    // Two-operand forms compute straight in the output's host register.
+    const x86::Gp d = ops.result_register(op.output, in1, c);
 
     bool ok = true;
     switch (op.type) {
     case BinaryOpType::Add32:
     case BinaryOpType::Sub32:
-        ok = ops.load32(R0, in0, c);
-        a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, R0.r32(), source_b(false));
-        ok = ok && ops.store32(op.output, R0, c);
+        ok = ops.load32(d, in0, c);
+        a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, d.r32(), source_b(false));
+        ok = ok && ops.store32(op.output, d, c);
         break;
     case BinaryOpType::Add64:
     case BinaryOpType::Sub64:
-        ok = ops.load(R0, in0, c);
-        a.emit(op.type == BinaryOpType::Add64 ? Inst::kIdAdd : Inst::kIdSub, R0, source_b(true));
-        ok = ok && ops.store(op.output, R0, c);
+        ok = ops.load(d, in0, c);
+        a.emit(op.type == BinaryOpType::Add64 ? Inst::kIdAdd : Inst::kIdSub, d, source_b(true));
+        ok = ok && ops.store(op.output, d, c);
         break;
     case BinaryOpType::And64:
     case BinaryOpType::Or64:
@@ -1438,19 +1456,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                                   : op.type == BinaryOpType::Xor64 ? Inst::kIdXor
                                                                    : Inst::kIdOr;
         if (narrow) {
-            ok = ops.load32(R0, in0, c);
-            a.emit(id, R0.r32(), source_b(false));
+            ok = ops.load32(d, in0, c);
+            a.emit(id, d.r32(), source_b(false));
             if (op.type == BinaryOpType::Nor64) {
-                a.not_(R0.r32());
+                a.not_(d.r32());
             }
-            ok = ok && ops.store32(op.output, R0, c);
+            ok = ok && ops.store32(op.output, d, c);
         } else {
-            ok = ops.load(R0, in0, c);
-            a.emit(id, R0, source_b(true));
+            ok = ops.load(d, in0, c);
+            a.emit(id, d, source_b(true));
             if (op.type == BinaryOpType::Nor64) {
-                a.not_(R0);
+                a.not_(d);
             }
-            ok = ok && ops.store(op.output, R0, c);
+            ok = ok && ops.store(op.output, d, c);
         }
         break;
     }
@@ -1465,18 +1483,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const asmjit::InstId id = op.type == BinaryOpType::Sll32 || op.type == BinaryOpType::Sll64   ? Inst::kIdShl
                                   : op.type == BinaryOpType::Srl32 || op.type == BinaryOpType::Srl64 ? Inst::kIdShr
                                                                                                      : Inst::kIdSar;
-        ok = wide ? ops.load(R0, in0, c) : ops.load32(R0, in0, c);
         // Host shifts take the count modulo the operand width, as MIPS does; a 32-bit
-        // shift works on the low word and the result is its sign extension.
+        // shift works on the low word and the result is its sign extension. The count
+        // is read first, so the value may go straight into the output's register.
         asmjit::Operand count;
         if (in1 == Operand::Sa || in1 == Operand::Sa32) {
             count = asmjit::Imm(in1 == Operand::Sa ? c.sa : c.sa + 32);
         } else {
-            ok = ok && ops.load(Arg3, in1, c);
+            ok = ops.load(Arg3, in1, c);
             count = x86::cl;
         }
-        a.emit(id, wide ? R0 : R0.r32(), count);
-        ok = ok && (wide ? ops.store(op.output, R0, c) : ops.store32(op.output, R0, c));
+        const x86::Gp v = ops.result_register(op.output, Operand::Zero, c);
+        ok = ok && (wide ? ops.load(v, in0, c) : ops.load32(v, in0, c));
+        a.emit(id, wide ? v : v.r32(), count);
+        ok = ok && (wide ? ops.store(op.output, v, c) : ops.store32(op.output, v, c));
         break;
     }
     case BinaryOpType::Equal:
@@ -1557,27 +1577,32 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LH:
     case BinaryOpType::LHU:
     case BinaryOpType::LB:
-    case BinaryOpType::LBU:
+    case BinaryOpType::LBU: {
         ok = ops.load32(R0, in0, c);
-        a.emit(Inst::kIdAdd, R0.r32(), source_b(false));
-        if (op.type == BinaryOpType::LD) {
-            a.mov(R0, ops.guest(0, 8));
-            a.rol(R0, 32); // the word at the lower address is the upper half
-        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
-            a.movsxd(R0, ops.guest(0, 4));
-        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
-            a.mov(R0.r32(), ops.guest(0, 4));
-        } else if (op.type == BinaryOpType::LH) {
-            a.movsx(R0, ops.guest(2, 2));
-        } else if (op.type == BinaryOpType::LHU) {
-            a.movzx(R0.r32(), ops.guest(2, 2));
-        } else if (op.type == BinaryOpType::LB) {
-            a.movsx(R0, ops.guest(3, 1));
-        } else { // LBU
-            a.movzx(R0.r32(), ops.guest(3, 1));
+        if (const asmjit::Operand offset = source_b(false);
+            !(offset.isImm() && offset.as<asmjit::Imm>().value() == 0)) {
+            a.emit(Inst::kIdAdd, R0.r32(), offset);
         }
-        ok = ok && ops.store(op.output, R0, c);
+        const x86::Gp v = ops.result_register(op.output, Operand::Zero, c);
+        if (op.type == BinaryOpType::LD) {
+            a.mov(v, ops.guest(0, 8));
+            a.rol(v, 32); // the word at the lower address is the upper half
+        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
+            a.movsxd(v, ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
+            a.mov(v.r32(), ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LH) {
+            a.movsx(v, ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LHU) {
+            a.movzx(v.r32(), ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LB) {
+            a.movsx(v, ops.guest(3, 1));
+        } else { // LBU
+            a.movzx(v.r32(), ops.guest(3, 1));
+        }
+        ok = ok && ops.store(op.output, v, c);
         break;
+    }
     case BinaryOpType::LDL:
     case BinaryOpType::LDR:
     case BinaryOpType::LWL:
