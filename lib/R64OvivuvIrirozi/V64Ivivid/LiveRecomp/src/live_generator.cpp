@@ -229,14 +229,16 @@ struct Ops {
         return host(op, c, location) && (st.pins.narrow & bit(location)) != 0;
     }
 
-    // dst's low 32 bits = the operand's low 32 bits (the upper ones are not
-    // meaningful). dst is a scratch register.
+    // dst's low 32 bits = the operand's low 32 bits, zero-extended unless dst is
+    // the operand's own host register (whose upper bits then stay as they are).
     bool load32(const x86::Gp& dst, Operand op, const InstructionContext& c) const {
         int location = 0;
         if (is_gpr(op) && operand_register(op, c) == 0) {
             a().xor_(dst.r32(), dst.r32());
         } else if (const auto h = host(op, c, location)) {
-            a().mov(dst.r32(), h->r32());
+            if (h->id() != dst.id()) {
+                a().mov(dst.r32(), h->r32());
+            }
         } else if (is_gpr(op)) {
             a().mov(dst.r32(), ctx_d(gpr_offset(location)));
         } else {
@@ -264,6 +266,17 @@ struct Ops {
         }
         a().movsxd(src, src.r32());
         return store(op, src, c);
+    }
+
+    // The operand's full value in a register: its host register, or scratch loaded.
+    bool register64(x86::Gp& out, Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        if (const auto h = host(op, c, location); h && (st.pins.narrow & bit(location)) == 0) {
+            out = *h;
+            return true;
+        }
+        out = scratch;
+        return load(scratch, op, c);
     }
 
     // Where an operation computes its result: in the output's host register when
@@ -930,9 +943,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     OPS;
     ops.before_jump();
     const bool is_signed = t0 == UnaryOpType::ToS64;
-    if (!ops.load(R0, op.operands.operands[0], c) || !ops.load(R1, op.operands.operands[1], c)) {
+    x86::Gp left;
+    if (!ops.register64(left, op.operands.operands[0], c, R0)) {
         REFUSE();
     }
+    const asmjit::Operand right = ops.source64(op.operands.operands[1], c, R1);
     const asmjit::Label skip = st.emitter.new_label();
     auto& a = ops.a();
     // The jump skips the block, so it takes the inverse condition.
@@ -954,7 +969,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     } else {
         REFUSE();
     }
-    a.cmp(R0, R1);
+    a.emit(x86::Inst::kIdCmp, left, right);
     a.j(cc, skip);
     st.open_branch = skip;
 }
@@ -1103,11 +1118,13 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
                 a.movsxd(dst, dst.r32());
             }
         }
-        a.imul(R0, R1); // the low 64 bits of a 32 x 32 product, signed or not
-        a.mov(R1, R0);
-        a.shr(R1, 32);
-        ops.store32(Operand::Hi, R1, regs);
-        ops.store32(Operand::Lo, R0, regs);
+        // The low 64 bits of a 32 x 32 product, signed or not: LO keeps the low word,
+        // HI the high one, each 32 bits wide.
+        a.imul(R0, R1);
+        a.mov(S4, R0);
+        a.shr(R0, 32);
+        a.mov(S3.r32(), R0.r32());
+        state_->pins.narrow |= Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location);
         return;
     }
     case InstrId::cpu_dmult:
@@ -1354,8 +1371,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (is_gpr(op.output) && operand_register(op.output, c) == 0) {
         return;
     }
-    const auto& in0 = op.operands.operands[0];
-    const auto& in1 = op.operands.operands[1];
+    Operand in0 = op.operands.operands[0];
+    Operand in1 = op.operands.operands[1];
     if (is_u32l(in0) || is_u32l(in1) || (is_u32l(op.output) && op.type != BinaryOpType::LW)) {
         REFUSE();
     }
@@ -1431,7 +1448,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // of their low 32 bits give the same result on those 32 bits.
     const bool narrow = c.reloc_type == 0 && ops.narrow_source(in0, c) && ops.narrow_source(in1, c);
     namespace Inst = x86::Inst;
-    // Two-operand forms compute straight in the output's host register.
+    // Two-operand forms compute straight in the output's host register; a
+    // commutative operation whose second source is the output takes its sources
+    // the other way round.
+    const bool commutative = op.type == BinaryOpType::Add32 || op.type == BinaryOpType::Add64 ||
+                             op.type == BinaryOpType::And64 || op.type == BinaryOpType::Or64 ||
+                             op.type == BinaryOpType::Xor64 || op.type == BinaryOpType::Nor64;
+    if (commutative && c.reloc_type == 0 && is_gpr(in0) && is_gpr(in1) && is_gpr(op.output) &&
+        operand_register(in1, c) == operand_register(op.output, c)) {
+        std::swap(in0, in1);
+    }
     const x86::Gp d = ops.result_register(op.output, in1, c);
 
     bool ok = true;
