@@ -941,13 +941,28 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         REFUSE();
     }
     OPS;
-    ops.before_jump();
+    // The skip keeps 32-bit values as they are: only this jump reaches the end of
+    // the block, whose taken path leaves by a jump of its own.
+    ops.use_host_registers();
+    st.branch_narrow = st.pins.narrow;
+    st.branch_dirty = st.pins.dirty;
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    const Operand in0 = op.operands.operands[0], in1 = op.operands.operands[1];
     x86::Gp left;
-    if (!ops.register64(left, op.operands.operands[0], c, R0)) {
-        REFUSE();
+    asmjit::Operand right;
+    if (ops.narrow_source(in0, c) && ops.narrow_source(in1, c)) {
+        // Sign extension keeps both orders of 32-bit values.
+        if (!ops.load32(R0, in0, c)) {
+            REFUSE();
+        }
+        left = R0.r32();
+        right = ops.source32(in1, c, R1);
+    } else {
+        if (!ops.register64(left, in0, c, R0)) {
+            REFUSE();
+        }
+        right = ops.source64(in1, c, R1);
     }
-    const asmjit::Operand right = ops.source64(op.operands.operands[1], c, R1);
     const asmjit::Label skip = st.emitter.new_label();
     auto& a = ops.a();
     // The jump skips the block, so it takes the inverse condition.
@@ -980,8 +995,24 @@ void LiveGenerator::emit_branch_close() const {
         REFUSE();
     }
     OPS;
-    ops.join();
-    st.emitter.bind(*st.open_branch);
+    PinnedRegisters& p = st.pins;
+    if (p.reachable) {
+        // The block falls through as well: both ways meet with full values.
+        ops.before_jump();
+        const asmjit::Label meet = st.emitter.new_label();
+        st.emitter.jump(meet);
+        st.emitter.bind(*st.open_branch);
+        p.narrow = st.branch_narrow;
+        ops.widen_all();
+        st.emitter.bind(meet);
+        p.dirty = p.all();
+    } else {
+        st.emitter.bind(*st.open_branch);
+        p.narrow = st.branch_narrow;
+        p.dirty = st.branch_dirty;
+    }
+    p.in_host = true;
+    p.reachable = true;
     st.open_branch.reset();
 }
 

@@ -83,6 +83,10 @@ struct LiveGeneratorContext {
     std::vector<std::pair<size_t, jitcore::PatchableCall>> import_jumps;
     std::vector<SwitchError> switch_errors;
     std::optional<asmjit::Label> open_branch;
+    // The pinned registers' state where the open branch skips its block, which is
+    // the state after the block's end label.
+    uint64_t branch_narrow = 0;
+    uint32_t branch_dirty = 0;
     asmjit::Label shared_return;
     PinnedRegisters pins;
     std::vector<int> planned_pins; // for the next function started
