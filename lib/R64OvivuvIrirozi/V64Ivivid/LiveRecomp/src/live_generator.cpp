@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cfenv>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 
 namespace V64Ivivid {
@@ -153,21 +154,36 @@ struct Ops {
     // A label is about to be placed: the code falling into it brings the pinned
     // values in their host registers, as every jump to it does, and which of them
     // were written is not known there.
-    void join() const {
+    void join(const std::string& label = {}) const {
         PinnedRegisters& p = st.pins;
+        const uint64_t dead = dead_at(label);
         if (p.reachable) {
-            before_jump();
+            before_jump(label);
         }
         p.in_host = true;
         p.reachable = true;
         p.dirty = p.all();
-        p.narrow = 0;
+        // Values never read may hold anything.
+        p.narrow = dead & (p.all() | bit(PinnedRegisters::hi_location) | bit(PinnedRegisters::lo_location));
     }
 
-    // Before a jump or a conditional jump: what every label expects.
-    void before_jump() const {
+    // Before a jump to a label (or to where the next operation is emitted):
+    // what the label expects, full values in the host registers, except values
+    // the code there overwrites before reading.
+    void before_jump(const std::string& label = {}) const {
         use_host_registers();
-        widen_all();
+        widen_all(~dead_at(label));
+    }
+
+    // The locations that the code at a label of an instruction's address
+    // overwrites before reading; none for other labels.
+    uint64_t dead_at(const std::string& label) const {
+        if (label.size() != 10 || label[0] != 'L' || label[1] != '_' || st.dead.empty()) {
+            return 0;
+        }
+        const uint32_t vram = uint32_t(std::strtoul(label.c_str() + 2, nullptr, 16));
+        const uint64_t index = (uint64_t(vram) - st.function_vram) / 4;
+        return vram >= st.function_vram && index < st.dead.size() ? st.dead[index] : 0;
     }
 
     static constexpr uint64_t bit(int location) { return uint64_t{1} << location; }
@@ -182,11 +198,11 @@ struct Ops {
         return Pin[st.pins.slot_of[location]];
     }
 
-    // Sign-extends every host register that holds only 32 bits.
-    void widen_all() const {
+    // Sign-extends the host registers in mask that hold only 32 bits.
+    void widen_all(uint64_t mask = ~uint64_t{0}) const {
         PinnedRegisters& p = st.pins;
-        for (int location = 0; p.narrow != 0 && location <= PinnedRegisters::lo_location; ++location) {
-            if (p.narrow & bit(location)) {
+        for (int location = 0; (p.narrow & mask) != 0 && location <= PinnedRegisters::lo_location; ++location) {
+            if (p.narrow & mask & bit(location)) {
                 const x86::Gp r = location_register(location);
                 a().movsxd(r, r.r32());
                 p.narrow &= ~bit(location);
@@ -666,10 +682,62 @@ std::vector<int> choose_pinned_registers(const Function& function) {
     return chosen;
 }
 
+// For each instruction, the locations (general registers, HI, LO) that the
+// straight-line code from it overwrites before reading them, stopping at any
+// instruction that jumps, calls or goes through a helper: their values there are
+// never used. Only instructions whose reads and writes are known count; any other
+// stops the run.
+std::vector<uint64_t> overwritten_before_use(const Function& function) {
+    const size_t n = function.words.size();
+    std::vector<uint64_t> dead(n + 1, 0);
+    constexpr uint64_t hi = uint64_t{1} << PinnedRegisters::hi_location;
+    constexpr uint64_t lo = uint64_t{1} << PinnedRegisters::lo_location;
+    for (size_t i = n; i-- > 0;) {
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t op = w >> 26, funct = w & 0x3F;
+        const uint64_t rs = uint64_t{1} << ((w >> 21) & 31), rt = uint64_t{1} << ((w >> 16) & 31),
+                       rd = uint64_t{1} << ((w >> 11) & 31);
+        uint64_t reads = 0, writes = 0;
+        bool known = true;
+        if (op == 0) {
+            if (funct == 0 || funct == 2 || funct == 3) { // sll, srl, sra
+                reads = rt, writes = rd;
+            } else if (funct == 4 || funct == 6 || funct == 7 || (funct >= 0x20 && funct <= 0x27) || funct == 0x2A ||
+                       funct == 0x2B) { // shifts by register, add .. nor, slt, sltu
+                reads = rs | rt, writes = rd;
+            } else if (funct == 0x10 || funct == 0x12) { // mfhi, mflo
+                reads = funct == 0x10 ? hi : lo, writes = rd;
+            } else if (funct == 0x18 || funct == 0x19) { // mult, multu
+                reads = rs | rt, writes = hi | lo;
+            } else {
+                known = false;
+            }
+        } else if (op >= 0x08 && op <= 0x0E) { // addi .. xori
+            reads = rs, writes = rt;
+        } else if (op == 0x0F) { // lui
+            writes = rt;
+        } else if (op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+            reads = rs, writes = rt;                                       // lb, lh, lw, lbu, lhu, lwu, ld
+        } else if (op == 0x28 || op == 0x29 || op == 0x2B || op == 0x3F) { // sb, sh, sw, sd
+            reads = rs | rt;
+        } else if (op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D) { // lwc1, ldc1, swc1, sdc1
+            reads = rs;
+        } else {
+            known = false;
+        }
+        writes &= ~uint64_t{1}; // $zero is never written
+        dead[i] = known ? ((dead[i + 1] | writes) & ~reads) : 0;
+    }
+    return dead;
+}
+
 } // namespace
 
 void LiveGenerator::plan_registers(const Function& function) {
-    state_->planned_pins = choose_pinned_registers(function);
+    auto& st = *state_;
+    st.planned_pins = choose_pinned_registers(function);
+    st.planned_dead = overwritten_before_use(function);
+    st.planned_vram = function.vram;
 }
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
@@ -709,6 +777,9 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         st.pins.guests.push_back(st.planned_pins[i]);
     }
     st.planned_pins.clear();
+    st.dead = std::move(st.planned_dead);
+    st.planned_dead.clear();
+    st.function_vram = st.planned_vram;
     if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
             REFUSE();
@@ -751,6 +822,7 @@ void LiveGenerator::emit_function_end() const {
     st.switch_tables.clear();
     st.labels.clear();
     st.pins.clear();
+    st.dead.clear();
     st.function_open = false;
 }
 
@@ -913,7 +985,7 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
     }
     if (!it->second.bound) {
         OPS;
-        ops.join();
+        ops.join(label_name);
         st.emitter.bind(it->second.label);
         it->second.bound = true;
     }
@@ -927,7 +999,7 @@ void LiveGenerator::emit_goto(const std::string& target) const {
         it->second.label = st.emitter.new_label();
     }
     OPS;
-    ops.before_jump();
+    ops.before_jump(target);
     st.emitter.jump(it->second.label);
     st.pins.reachable = false;
 }

@@ -90,6 +90,11 @@ struct LiveGeneratorContext {
     asmjit::Label shared_return;
     PinnedRegisters pins;
     std::vector<int> planned_pins; // for the next function started
+    // Per instruction of the next (then the open) function, from its first word:
+    // the locations (as in PinnedRegisters::narrow) that the code from there
+    // overwrites before it reads them or reaches a jump, call or helper.
+    std::vector<uint64_t> planned_dead, dead;
+    uint32_t planned_vram = 0, function_vram = 0;
 };
 
 } // namespace V64Ivivid
