@@ -229,17 +229,8 @@ struct Ops {
     // this point: an immediate, $zero, or a host register written by a 32-bit
     // operation.
     bool narrow_source(Operand op, const InstructionContext& c) const {
-        switch (op) {
-        case Operand::ImmU16:
-        case Operand::ImmS16:
-        case Operand::Sa:
-        case Operand::Zero:
-            return true;
-        default:
-            break;
-        }
         int location = 0;
-        if (is_gpr(op) && operand_register(op, c) == 0) {
+        if (constant(op, c)) {
             return true;
         }
         return host(op, c, location) && (st.pins.narrow & bit(location)) != 0;
@@ -310,24 +301,30 @@ struct Ops {
         return *h;
     }
 
+    // The value of an immediate operand or of $zero (each the sign extension of
+    // its low 32 bits); nothing for other operands.
+    static std::optional<int64_t> constant(Operand op, const InstructionContext& c) {
+        if (op == Operand::ImmU16) {
+            return c.imm16;
+        }
+        if (op == Operand::ImmS16) {
+            return int16_t(c.imm16);
+        }
+        if (op == Operand::Sa || op == Operand::Sa32) {
+            return op == Operand::Sa ? c.sa : c.sa + 32;
+        }
+        if (op == Operand::Zero || (is_gpr(op) && operand_register(op, c) == 0)) {
+            return 0;
+        }
+        return std::nullopt;
+    }
+
     // The second source of a 32-bit operation as an x86 operand: an immediate, the
     // low half of a host register or of the context slot, or scratch loaded.
     asmjit::Operand source32(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
         int location = 0;
-        switch (op) {
-        case Operand::ImmU16:
-            return asmjit::Imm(c.imm16);
-        case Operand::ImmS16:
-            return asmjit::Imm(int32_t(int16_t(c.imm16)));
-        case Operand::Sa:
-            return asmjit::Imm(c.sa);
-        case Operand::Zero:
-            return asmjit::Imm(0);
-        default:
-            break;
-        }
-        if (is_gpr(op) && operand_register(op, c) == 0) {
-            return asmjit::Imm(0);
+        if (const auto value = constant(op, c)) {
+            return asmjit::Imm(*value);
         }
         if (const auto h = host(op, c, location)) {
             return h->r32();
@@ -343,22 +340,8 @@ struct Ops {
     // extended into scratch.
     asmjit::Operand source64(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
         int location = 0;
-        switch (op) {
-        case Operand::ImmU16:
-            return asmjit::Imm(c.imm16);
-        case Operand::ImmS16:
-            return asmjit::Imm(int32_t(int16_t(c.imm16)));
-        case Operand::Sa:
-            return asmjit::Imm(c.sa);
-        case Operand::Sa32:
-            return asmjit::Imm(c.sa + 32);
-        case Operand::Zero:
-            return asmjit::Imm(0);
-        default:
-            break;
-        }
-        if (is_gpr(op) && operand_register(op, c) == 0) {
-            return asmjit::Imm(0);
+        if (const auto value = constant(op, c)) {
+            return asmjit::Imm(*value);
         }
         if (const auto h = host(op, c, location); h && (st.pins.narrow & bit(location)) == 0) {
             return *h;
