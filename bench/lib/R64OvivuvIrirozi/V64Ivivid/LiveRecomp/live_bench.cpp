@@ -2,9 +2,11 @@
 // synthetic corpus, and run speed of a checksum loop and a matrix multiply as
 // live code, next to the same kernels as C text built with -O2 and the same
 // MIPS binary under qemu-mips user mode (each when available in the build).
-// Measured on a shared 8-CPU build machine: 1.2-1.8 M instructions/s compiled; the
-// checksum 31-48 us live against 20-21 us as C text. The user-mode emulator's figure is
-// a difference of two process runs and swings with the machine's load.
+// Measured on a shared, loaded 8-CPU build machine, medians of single runs: 1.5-2.3 M
+// instructions/s compiled; the checksum 16-20 us live, 20-22 us as C text and 21-25 us
+// under the user-mode emulator (CPU time of its own timed rounds), though one run in
+// four had the emulator ahead; the matrix multiply 13 us live, 6-7 us as C text,
+// 130-150 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
 
