@@ -667,7 +667,7 @@ std::vector<int> choose_pinned_registers(const Function& function) {
 
 // For each instruction, the locations (general registers, HI, LO) that the
 // straight-line code from it overwrites before reading them, stopping at any
-// instruction that jumps, calls or goes through a helper: their values there are
+// instruction that jumps or calls (run-time routines too): their values there are
 // never used. Only instructions whose reads and writes are known count; any other
 // stops the run.
 std::vector<uint64_t> overwritten_before_use(const Function& function) {
@@ -1474,7 +1474,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool is_signed = t0 == UnaryOpType::ToS64;
     if (op.type == BinaryOpType::LDL || op.type == BinaryOpType::LDR || op.type == BinaryOpType::LWL ||
         op.type == BinaryOpType::LWR) {
-        ops.use_context(); // through a helper
+        ops.use_context(); // through a run-time routine
     } else {
         ops.use_host_registers();
     }
@@ -1752,7 +1752,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     auto& a = ops.a();
     if (op.type == StoreOpType::SDL || op.type == StoreOpType::SDR || op.type == StoreOpType::SWL ||
         op.type == StoreOpType::SWR) {
-        ops.use_context(); // through a helper
+        ops.use_context(); // through a run-time routine
     } else {
         ops.use_host_registers();
     }

@@ -92,7 +92,7 @@ struct LiveGeneratorContext {
     std::vector<int> planned_pins; // for the next function started
     // Per instruction of the next (then the open) function, from its first word:
     // the locations (as in PinnedRegisters::narrow) that the code from there
-    // overwrites before it reads them or reaches a jump, call or helper.
+    // overwrites before it reads them or reaches a jump or call.
     std::vector<uint64_t> planned_dead, dead;
     uint32_t planned_vram = 0, function_vram = 0;
 };
