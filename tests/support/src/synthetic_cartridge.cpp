@@ -1,6 +1,7 @@
 #include "test_support/synthetic_cartridge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -46,8 +47,9 @@ constexpr int32_t boot_menu_level = 39;
 // word (the sound player, for one). The cartridge places them in a stretch of the code
 // section where the game names no function or data, which no game code writes.
 constexpr uint32_t cartridge_records = 0x800A4000;
-constexpr uint32_t sound_player_record = cartridge_records; // 0x58 bytes
-constexpr uint32_t empty_group = cartridge_records + 0x100; // an s16 list holding only its end
+constexpr uint32_t sound_player_record = cartridge_records;  // 0x58 bytes
+constexpr uint32_t empty_group = cartridge_records + 0x100;  // an s16 list holding only its end
+constexpr uint32_t empty_images = cartridge_records + 0x110; // an image list holding only its end
 constexpr size_t cartridge_granule = 0x100000;
 constexpr uint32_t end_display_list = 0xB8000000;
 
@@ -78,7 +80,7 @@ LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) 
 }
 
 // Level models: 0 the menus' scene, a square of ground; 1 the race level, a flat square
-// in four segments with two textures in a chequer (no checkpoints or start places yet).
+// in four segments with two textures in a chequer.
 LevelModelPlan menu_scene() {
     LevelModelPlan plan;
     plan.textures = {{0, 0}};
@@ -110,27 +112,58 @@ ModelRomPlan object_models() {
     wedge.batches = {batch};
     ModelRomPlan plan;
     plan.models = {build_model(wedge)};
-    plan.first_animation = {-1};
+    plan.first_animation = {0}; // no animations: the next model's first is the same
     return plan;
 }
 
 // Racer object types start here (the racer type tables of the initialised data).
 const RacerTypeTables racer_types{};
 
+// The race level's markers: object types below the racers' whose headers give them
+// the set-up point and checkpoint behaviours.
+constexpr uint32_t setup_point_type = 16, checkpoint_type = 17;
+
+// The race level's object map: eight grid places on the start straight, facing along
+// it, and four checkpoints around the square, the start line first.
+Bytes race_track_objects() {
+    std::vector<Bytes> entries;
+    for (uint8_t slot = 0; slot < 8; ++slot) {
+        const auto x = static_cast<int16_t>(slot % 2 == 0 ? -40 : 40);
+        const auto z = static_cast<int16_t>(-900 - 60 * (slot / 2));
+        entries.push_back(SetupPointEntry{slot, 0, 0, -1}.build(setup_point_type, x, 0, z));
+    }
+    constexpr int16_t radius = 700;
+    const std::array<std::tuple<int16_t, int16_t, uint8_t>, 4> gates = {
+        {{0, -radius + 100, 0}, {radius, 0, 16}, {0, radius, 32}, {-radius, 0, 48}}};
+    for (uint8_t order = 0; order < gates.size(); ++order) {
+        const auto& [x, z, angle] = gates[order];
+        GateEntry gate;
+        gate.size = 255;
+        gate.order = order;
+        gate.angle = angle;
+        entries.push_back(gate.build(checkpoint_type, x, 0, z));
+    }
+    return object_map(entries);
+}
+
 // Object headers, types and maps, the level models and the textures they use: every
-// object type draws the wedge, and the racer types are racers (behaviour 1).
+// object type draws the wedge, the racer types are racers (behaviour 1), and the two
+// marker types are set-up points (11) and checkpoints (13), which draw nothing.
 ObjectRom object_rom() {
     ObjectRom rom;
     // The particles' 2D textures and sprites, the levels' 3D textures.
     rom.textures = particle_textures();
     rom.textures.textures_3d = level_textures().textures_3d;
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
-                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build()};
+                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build(),
+                   ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
     }
-    rom.maps = {object_map({}), object_map({})};
+    rom.types[setup_point_type] = 3;
+    rom.types[checkpoint_type] = 4;
+    rom.maps = {object_map({}), race_track_objects()};
     rom.level_models = {build_level_model(menu_scene()), build_level_model(race_track())};
     return rom;
 }
@@ -247,6 +280,31 @@ void asset_area(GameRomBuilder& rom) {
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
 }
 
+// The track select's tables of image lists, backdrops and easing: the arrows show the
+// lists the menu fills with its arrow textures, every other image list is empty, no
+// world has a backdrop or a backdrop band, and the grid eases a quarter of the way to
+// its target each frame.
+void track_select_tables(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    RomData data(rdram);
+    for (uint32_t k = 0; k < 4; ++k) {
+        data.u32(m::trackmenu_arrow_lists + 4 * k, m::arrow_images + 16 * k);
+        data.u32(m::trackmenu_badges + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 3 * 3; ++k) {
+        data.u32(m::trackmenu_vehicle_images + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 2 * 3; ++k) {
+        data.u32(m::trackmenu_tt_images + 4 * k, empty_images);
+    }
+    for (uint32_t w = 0; w < 5; ++w) {
+        data.u16(m::world_backdrop_table + 6 * w, 0xFFFF).u16(m::world_backdrop_table + 6 * w + 2, 0xFFFF);
+    }
+    constexpr uint8_t band_end = 42;
+    data.u8(m::trackmenu_band_table, band_end);
+    data.f64(m::trackmenu_ease_first, 0.25).f64(m::trackmenu_ease_rest, 0.25).f64(m::trackmenu_pal_frame_factor, 1.0);
+}
+
 // The initialised data: written into a scratch console memory at the game's
 // addresses, then copied into the code section of the image.
 void initialised_data(uint8_t* rdram) {
@@ -259,10 +317,9 @@ void initialised_data(uint8_t* rdram) {
         .words(f::mtx_counts, {50, 60, 70, 80})
         .words(f::tri_counts, {200, 300, 400, 500});
     // The game's fixed display lists, each an empty list the frame calls into.
-    for (const uint32_t list :
-         {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late, d::bg_texture_list,
-          d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list, d::transition_fill_list,
-          d::transition_shape_list, d::text_setup_list}) {
+    for (const uint32_t list : {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late,
+                                d::bg_texture_list, d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list,
+                                d::transition_fill_list, d::transition_shape_list, d::text_setup_list}) {
         RomData(rdram).words(list, {end_display_list, 0});
     }
     // The menus' asset and image groups: lists of menu asset numbers ended by -1. This
@@ -272,16 +329,30 @@ void initialised_data(uint8_t* rdram) {
         namespace m = game::data::menus;
         namespace rm = game::data::race_menus;
         RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
-        for (const uint32_t group :
-             {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
-              m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
-              rm::postrace_asset_group, rm::postrace_image_group, m::adventuretrack_group, m::rankings_asset_group,
-              m::rankings_image_group, m::cinematic_asset_group, m::credits_asset_group, m::credits_image_group,
-              m::tt_status_assets, m::ghost_asset_group, m::ghost_image_group, rm::fileselect_asset_group,
-              rm::fileselect_image_group}) {
+        for (const uint32_t group : {m::boot_assets,
+                                     m::audio_options_assets,
+                                     m::save_menu_assets,
+                                     m::save_menu_image_group,
+                                     m::trackmenu_grid_group,
+                                     m::trackmenu_setup_group,
+                                     m::trackmenu_setup_images_group,
+                                     rm::postrace_asset_group,
+                                     rm::postrace_image_group,
+                                     m::adventuretrack_group,
+                                     m::rankings_asset_group,
+                                     m::rankings_image_group,
+                                     m::cinematic_asset_group,
+                                     m::credits_asset_group,
+                                     m::credits_image_group,
+                                     m::tt_status_assets,
+                                     m::ghost_asset_group,
+                                     m::ghost_image_group,
+                                     rm::fileselect_asset_group,
+                                     rm::fileselect_image_group}) {
             RomData(rdram).u16(group, 0xFFFF);
         }
     }
+    track_select_tables(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
