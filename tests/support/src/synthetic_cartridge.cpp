@@ -25,6 +25,7 @@
 #include "test_support/rom_data.h"
 #include "test_support/text_assets.h"
 #include "test_support/texture_assets.h"
+#include "zaduzudavov/events.h"
 
 namespace test_support {
 
@@ -247,6 +248,28 @@ void asset_area(GameRomBuilder& rom) {
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
 }
 
+// The video modes in the game's data: the console's mode table (the scheduler starts
+// on its entry for the TV type) and the game's own records that framebuffer modes 1 to
+// 3 copy. Every entry is one progressive 320 x 240 16-bit mode, so whatever record the
+// game applies describes a shown picture of its low-resolution framebuffer.
+void video_modes(uint8_t* rdram) {
+    namespace vm = zaduzudavov::vi_mode_record;
+    const auto mode = [rdram](uint32_t record) {
+        RomData(rdram)
+            .u8(record + vm::type, 2)
+            .words(record + vm::control, {0x311E, 320, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x200, 0})
+            .words(record + vm::field0, {0x280, 0x400, 0x002501FF, 0x000E0204, 2})
+            .words(record + vm::field0 + 20, {0x280, 0x400, 0x002501FF, 0x000E0204, 2});
+    };
+    namespace vi = game::records::vi_mode;
+    constexpr uint32_t tv_groups[] = {0, 14, 28}; // NTSC, PAL, MPAL entries of the mode table
+    for (uint32_t tv = 0; tv < 3; ++tv) {
+        mode(d::vi_mode_table + vi::size * tv_groups[tv]);
+        mode(d::vi_game_modes + vi::size * tv);
+        mode(d::vi_game_modes_hires + vi::size * tv);
+    }
+}
+
 // The initialised data: written into a scratch console memory at the game's
 // addresses, then copied into the code section of the image.
 void initialised_data(uint8_t* rdram) {
@@ -282,6 +305,7 @@ void initialised_data(uint8_t* rdram) {
             RomData(rdram).u16(group, 0xFFFF);
         }
     }
+    video_modes(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
