@@ -19,6 +19,7 @@
 #include "test_support/game_tables.h"
 #include "test_support/level_header_builder.h"
 #include "test_support/level_model_builder.h"
+#include "test_support/menu_builders.h"
 #include "test_support/model_assets.h"
 #include "test_support/object_builders.h"
 #include "test_support/particle_builders.h"
@@ -26,6 +27,7 @@
 #include "test_support/rom_data.h"
 #include "test_support/text_assets.h"
 #include "test_support/texture_assets.h"
+#include "zaduzudavov/events.h"
 
 namespace test_support {
 
@@ -146,6 +148,35 @@ Bytes race_track_objects() {
     return object_map(entries);
 }
 
+// The title's logo: a 64 x 32 RGBA 5551 banner, gold with a dark frame and a red band
+// across it, as the title draws it over its scene. It is the last 2D texture, and menu
+// asset 0 (the only one), which the boot and title screens load as their logo.
+constexpr uint8_t logo_width = 64, logo_height = 32;
+uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
+}
+Bytes title_logo() {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = logo_width;
+    plan.height = logo_height;
+    plan.format = th::format_rgba16;
+    plan.format_high = 1; // opaque: no blend flag
+    Bytes texture = build_texture(plan);
+    for (int y = 0; y < logo_height; ++y) {
+        for (int x = 0; x < logo_width; ++x) {
+            const bool frame = x < 3 || y < 3 || x >= logo_width - 3 || y >= logo_height - 3;
+            const bool band = std::abs((x - 2 * y) % 48) < 6;
+            const uint16_t texel = frame ? rgba5551(40, 24, 8) : band ? rgba5551(200, 40, 40) : rgba5551(233, 205, 53);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * logo_width + x);
+            texture[at] = static_cast<uint8_t>(texel >> 8);
+            texture[at + 1] = static_cast<uint8_t>(texel);
+        }
+    }
+    return texture;
+}
+uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
+
 // Object headers, types and maps, the level models and the textures they use: every
 // object type draws the wedge, the racer types are racers (behaviour 1), and the two
 // marker types are set-up points (11) and checkpoints (13), which draw nothing.
@@ -154,6 +185,7 @@ ObjectRom object_rom() {
     // The particles' 2D textures and sprites, the levels' 3D textures.
     rom.textures = particle_textures();
     rom.textures.textures_3d = level_textures().textures_3d;
+    rom.textures.textures_2d.push_back(title_logo());
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
                    ObjectHeaderBuilder().behaviour(1).models(0, {0}).build(),
                    ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
@@ -236,6 +268,23 @@ void misc_sections(GameRomBuilder& rom, const std::map<int32_t, Bytes>& assets) 
 // scene.
 constexpr int8_t track_level = 1;
 
+// The racers' boost styles (one record per boost slot, drawn with sprite 0 and 2D
+// texture 0) and their shield placements (ten per vehicle kind, at scale 1). The game
+// keeps pointers to what it loads for each boost slot in these records, so an empty
+// asset would have it write them over the assets that follow.
+void racer_effect_assets(std::map<int32_t, Bytes>& m) {
+    namespace bs = rec::boost_style;
+    namespace sr = rec::shield_record;
+    Bytes boost(bs::size * d::boost_slots, 0);
+    Bytes shields(sr::size * sr::per_vehicle * 3, 0);
+    for (size_t at = sr::scale; at < shields.size(); at += sr::size) {
+        shields[at] = 0x3F; // 1.0f, big-endian
+        shields[at + 1] = 0x80;
+    }
+    m[d::boost_asset] = boost;
+    m[d::shield_asset] = shields;
+}
+
 std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     std::map<int32_t, Bytes> m;
     // The track select's grid: world 0's first track, every other cell empty.
@@ -249,6 +298,7 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     // The HUD's colour cycle: white to yellow and back, half a second each.
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
+    racer_effect_assets(m);
     return m;
 }
 
@@ -276,6 +326,8 @@ void asset_area(GameRomBuilder& rom) {
         rom.section(id, std::move(bytes));
     }
     misc_sections(rom, misc_assets_of_the_front_end());
+    // Menu asset 0 is the logo, a 2D texture (kind code 0xC000).
+    rom.section(game::data::menus::menu_asset_section, menu_asset_codes({uint16_t(0xC000 | title_logo_id())}));
     const audio::AudioSections audio = audio_sections();
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
 }
@@ -303,6 +355,57 @@ void track_select_tables(uint8_t* rdram) {
     constexpr uint8_t band_end = 42;
     data.u8(m::trackmenu_band_table, band_end);
     data.f64(m::trackmenu_ease_first, 0.25).f64(m::trackmenu_ease_rest, 0.25).f64(m::trackmenu_pal_frame_factor, 1.0);
+}
+
+// Screen rectangles, as the menus draw their logos and images: the game's set-up lists
+// for texrect_draw and texrect_draw_scaled (one cycle, no perspective, point sampling,
+// the texel times the primitive colour) and its two render-mode tables (blended with
+// the framebuffer by the texel's alpha, opaque where the colour's alpha is 255). The
+// logo list of the boot and title screens holds menu asset 0, centred on its position.
+void screen_rectangles(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    constexpr uint32_t pipe_sync = 0xE7000000, end = 0xB8000000;
+    constexpr uint32_t cycle = 0xBA001402, perspective = 0xBA001301, filter = 0xBA000C02, lut = 0xBA000E02;
+    constexpr uint32_t render_mode = 0xB900031D;
+    constexpr uint32_t blended = 0x00504240, opaque = 0x0F0A4000;
+    // (a - b) x c + d in both cycles: colour a TEXEL0, b 0, c PRIMITIVE, d 0; alpha the same.
+    constexpr uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
+    constexpr uint32_t combine1 =
+        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
+    RomData(rdram)
+        .words(d::texrect_list, {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1,
+                                 render_mode, blended, end, 0})
+        .words(d::texrect_scaled_list,
+               {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1, end, 0});
+    for (uint32_t entry = 0; entry < 4; ++entry) {
+        RomData(rdram)
+            .words(d::rm_texrect_opaque + 16 * entry, {render_mode, opaque, pipe_sync, 0})
+            .words(d::rm_texrect_translucent + 16 * entry, {render_mode, blended, pipe_sync, 0});
+    }
+    RomData(rdram).u16(m::boot_assets, 0).u16(m::boot_assets + 2, 0xFFFF);
+    RomData(rdram).u16(m::boot_logo_images + 4, -logo_width / 2).u16(m::boot_logo_images + 6, -logo_height / 2);
+}
+
+// The video modes in the game's data: the console's mode table (the scheduler starts
+// on its entry for the TV type) and the game's own records that framebuffer modes 1 to
+// 3 copy. Every entry is one progressive 320 x 240 16-bit mode, so whatever record the
+// game applies describes a shown picture of its low-resolution framebuffer.
+void video_modes(uint8_t* rdram) {
+    namespace vm = zaduzudavov::vi_mode_record;
+    const auto mode = [rdram](uint32_t record) {
+        RomData(rdram)
+            .u8(record + vm::type, 2)
+            .words(record + vm::control, {0x311E, 320, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x200, 0})
+            .words(record + vm::field0, {0x280, 0x400, 0x002501FF, 0x000E0204, 2})
+            .words(record + vm::field0 + 20, {0x280, 0x400, 0x002501FF, 0x000E0204, 2});
+    };
+    namespace vi = game::records::vi_mode;
+    constexpr uint32_t tv_groups[] = {0, 14, 28}; // NTSC, PAL, MPAL entries of the mode table
+    for (uint32_t tv = 0; tv < 3; ++tv) {
+        mode(d::vi_mode_table + vi::size * tv_groups[tv]);
+        mode(d::vi_game_modes + vi::size * tv);
+        mode(d::vi_game_modes_hires + vi::size * tv);
+    }
 }
 
 // The initialised data: written into a scratch console memory at the game's
@@ -353,6 +456,8 @@ void initialised_data(uint8_t* rdram) {
         }
     }
     track_select_tables(rdram);
+    video_modes(rdram);
+    screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
