@@ -43,17 +43,15 @@ protected:
         // The code section up to the uninitialised data, which stays clear.
         recomp::do_rom_read(rdram(), entry, cartridge_code, game::data::game_bss_start - entry);
         test_support::bring_up_assets(rdram(), ctx());
-        recomp::write_s32(rdram(), data::refresh_rate, 60); // as the video start-up leaves it
+        set_s32(data::refresh_rate, 60); // as the video start-up leaves it
         call(audio_init, data::game_scheduler);
         // The audio microcode's data as the cartridge holds it.
         for (uint32_t i = 0; i < microcode_.size; ++i) {
-            microcode_.bytes[i] = recomp::read_u8(rdram(), data::audio_ucode_data + i);
+            microcode_.bytes[i] = u8(data::audio_ucode_data + i);
         }
     }
 
-    int32_t music_state() const {
-        return recomp::read_s32(rdram(), recomp::read_u32(rdram(), data::music_player) + pl::state);
-    }
+    int32_t music_state() const { return s32(u32(data::music_player) + pl::state); }
 
     // One game frame and one audio frame, as the game and the audio thread make them;
     // gives the frame's loudest output sample.
@@ -61,12 +59,12 @@ protected:
         call(sound_update_queue, uint8_t{1});
         call(__clearAudioDMA);
         call(alAudioFrame, frame_list, frame_count_word, frame_output & 0x1FFFFFFF, frame_samples);
-        const auto list_bytes = 8 * static_cast<uint32_t>(recomp::read_s32(rdram(), frame_count_word));
+        const auto list_bytes = 8 * static_cast<uint32_t>(s32(frame_count_word));
         test_support::audio::write_task(rdram(), microcode_, task_place, list_bytes);
         EXPECT_TRUE(test_support::audio::run_task(rdram(), task_place.task).ok);
         int32_t peak = 0;
         for (uint32_t i = 0; i < 2 * frame_samples; ++i) {
-            peak = std::max(peak, std::abs(int32_t{recomp::read_s16(rdram(), frame_output + 2 * i)}));
+            peak = std::max(peak, std::abs(int32_t{s16(frame_output + 2 * i)}));
         }
         return peak;
     }
