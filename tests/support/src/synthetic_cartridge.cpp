@@ -211,11 +211,13 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     return out;
 }
 
-// One bank whose every sound is the looped sine; a sequence that holds notes on two
-// channels; a sound table of a few entries.
+// One bank whose every sound is the looped sine; for every music id the game plays
+// (the menus', the races', the endings') a sequence that holds notes on two channels;
+// a sound table of a few entries.
 audio::AudioSections audio_sections() {
     using namespace audio;
     constexpr int32_t period = 50, periods = 20;
+    constexpr int music_ids = 64;
     BankFileBuilder b(1);
     const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
     const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
@@ -229,13 +231,13 @@ audio::AudioSections audio_sections() {
     a.music_bank = a.sound_bank = b.bytes();
     a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
     std::vector<Bytes> sequences;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         TrackBuilder t;
         t.note(0, 0, 60, 100, 960).note(0, 1, 67, 90, 960);
         sequences.push_back(compressed_sequence({t.end(960)}, 96));
     }
     a.sequence_file = sequence_file(sequences);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         append(a.music_table, music_table_entry(100, 120, 0));
     }
     append(a.sound_table, sound_table_entry(0, 0, 100, 0));
@@ -302,8 +304,12 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     return m;
 }
 
+// The race's music: one of the cartridge's sequences, all its channels on.
+constexpr uint8_t race_music = 2;
+LevelHeaderBuilder race_level() { return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF); }
+
 void asset_area(GameRomBuilder& rom) {
-    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), level(0, 0, 1, 1)};
+    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), race_level()};
     while (levels.size() < boot_menu_level) {
         levels.push_back(level(1, 1, 1, 1));
     }
@@ -408,6 +414,16 @@ void video_modes(uint8_t* rdram) {
     }
 }
 
+// The music's switch and the constants that turn beats per minute into microseconds
+// per beat for the music and the jingle player, as the game's data holds them: without
+// them the game never starts a sequence, or starts it with no time per beat.
+void music_data(uint8_t* rdram) {
+    constexpr float microseconds_per_minute = 60'000'000.0f;
+    recomp::write_u8(rdram, d::music_enabled, 1);
+    recomp::write_f32(rdram, d::music_tempo_scale, microseconds_per_minute);
+    recomp::write_f32(rdram, d::jingle_tempo_scale, microseconds_per_minute);
+}
+
 // The initialised data: written into a scratch console memory at the game's
 // addresses, then copied into the code section of the image.
 void initialised_data(uint8_t* rdram) {
@@ -472,6 +488,7 @@ void initialised_data(uint8_t* rdram) {
     recomp::write_f32(rdram, d::music_fade_factor, 1.0f);
     recomp::write_s32(rdram, d::music_volume_setting, 256);
     recomp::write_s32(rdram, d::music_level, 256);
+    music_data(rdram);
 }
 
 } // namespace
