@@ -14,6 +14,7 @@ of the window at the title there.
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
 import array
+import math
 import os
 import shutil
 import signal
@@ -36,9 +37,11 @@ SOUND_VALUES = 64
 
 # Game modes and menus as the frame trace names them.
 MODE_MENU = 1
-TITLE, CHARACTER_SELECT, GAME_SELECT = 0, 3, 19
-# The keyboard's default mapping: Space is A.
+MODE_GAME = 0
+TITLE, CHARACTER_SELECT, GAME_SELECT, TRACK_SELECT = 0, 3, 19, 15
+# The keyboard's default mapping: Space is A, S pushes the stick down.
 KEY_A = "space"
+KEY_DOWN = "s"
 
 
 class Failure(Exception):
@@ -187,6 +190,15 @@ def require_sound(path):
     return peak
 
 
+def in_race(frame):
+    return frame is not None and frame[1] == MODE_GAME and frame[4] == 1
+
+
+def moved(before, after):
+    """Whether the player's car went further than settling on the ground moves it."""
+    return math.hypot(after[5] - before[5], after[7] - before[7]) > 10.0
+
+
 def drive_to(p, target, timeout):
     """From the title through the menus to menu `target`, pressing A as a player would."""
     deadline = time.monotonic() + timeout
@@ -221,6 +233,26 @@ def run(program, build_dir, cartridge):
         for menu in (TITLE, CHARACTER_SELECT):
             if menu not in visited:
                 raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
+        # The game select's last option is the tracks mode: down, then A.
+        p.key(KEY_DOWN)
+        time.sleep(0.3)
+        drive_to(p, TRACK_SELECT, 30)
+        # The grid's first track, its vehicle, time trial off, and the start: A each.
+        deadline = time.monotonic() + 90
+        while not in_race(p.last()):
+            if time.monotonic() > deadline:
+                raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
+            p.key(KEY_A)
+            time.sleep(0.5)
+            p.poll()
+        # In the race A is the accelerator: held, once the start countdown is over the
+        # player's car drives off the grid.
+        grid = p.last()
+        subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+        try:
+            p.wait_for("the player's car to move", lambda: in_race(p.last()) and moved(grid, p.last()), 90)
+        finally:
+            subprocess.run(["xdotool", "keyup", KEY_A], check=True)
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
         peak = require_sound(p.audio_path)
