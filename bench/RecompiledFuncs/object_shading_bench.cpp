@@ -137,4 +137,69 @@ void BM_obj_shade_fancy_inline(benchmark::State& state) {
 }
 BENCHMARK(BM_obj_shade_fancy_inline);
 
+// All the work of the fine shading as plain loops over host arrays: the lighting above,
+// then per batch each normal turned by a fixed-point rotation, reflected about the view
+// direction and made a pair of coordinates, and each triangle corner given its vertex's
+// pair. The like-for-like reference of the recompiled function (the one above covers
+// the lighting alone).
+void BM_obj_shade_fancy_inline_with_envmap(benchmark::State& state) {
+    const Scene& s = scene();
+    const std::vector<std::array<int16_t, 3>> normals = s.normals;
+    std::vector<std::array<uint8_t, 4>> colours(normals.size());
+    std::vector<std::array<int16_t, 6>> corner_uvs(static_cast<size_t>(batches) * batch_triangles);
+    const std::array<int32_t, 3> light = {1234, -45678, 23456};
+    const std::array<int32_t, 9> rotation = {65000, 1200, -3400, -1300, 64800, 2100, 3300, -2200, 64900};
+    const std::array<int32_t, 3> view = {1500, -2300, 7600};
+    const int32_t base = 80, scale = 230;
+    const auto coordinate = [](int32_t c, uint32_t shift, int32_t mask) {
+        c = c >= 1 ? c - 1 : c;
+        return static_cast<int16_t>((static_cast<int16_t>(4 * c + 0x8000) >> shift) & mask);
+    };
+    const auto mul = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+    };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light.data());
+        benchmark::DoNotOptimize(rotation.data());
+        for (size_t i = 0; i < normals.size(); ++i) {
+            const auto& n = normals[i];
+            const int32_t d = (mul(n[0], light[0]) + mul(n[1], light[1]) + mul(n[2], light[2])) >> 7;
+            int32_t v = base;
+            if (d >= 1) {
+                v = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                         ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
+            }
+            const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            colours[i] = {grey, grey, grey, 255};
+        }
+        for (int32_t b = 0; b < batches; ++b) {
+            std::array<std::array<int16_t, 2>, batch_vertices> uv;
+            for (int32_t k = 0; k < batch_vertices; ++k) {
+                const auto& n = normals[static_cast<size_t>(b * batch_vertices + k)];
+                int32_t t[3];
+                for (int32_t c = 0; c < 3; ++c) {
+                    t[c] = (mul(rotation[c], n[0]) + mul(rotation[3 + c], n[1]) + mul(rotation[6 + c], n[2])) >> 16;
+                }
+                const int32_t d = (mul(view[0], t[0]) + mul(view[1], t[1]) + mul(view[2], t[2])) >> 12;
+                const int32_t x = static_cast<int16_t>((mul(view[0], d) >> 13) - t[0]);
+                const int32_t y = static_cast<int16_t>((mul(view[1], d) >> 13) - t[1]);
+                uv[static_cast<size_t>(k)] = {coordinate(x, 5, 2047), coordinate(y, 6, 1023)};
+            }
+            for (int32_t t = 0; t < batch_triangles; ++t) {
+                auto& corners = corner_uvs[static_cast<size_t>(b * batch_triangles + t)];
+                for (int32_t c = 0; c < 3; ++c) {
+                    const auto& pair = uv[static_cast<size_t>(3 * t + c)];
+                    corners[static_cast<size_t>(2 * c)] = pair[0];
+                    corners[static_cast<size_t>(2 * c + 1)] = pair[1];
+                }
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(colours.data());
+    benchmark::DoNotOptimize(corner_uvs.data());
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_obj_shade_fancy_inline_with_envmap);
+
 } // namespace
