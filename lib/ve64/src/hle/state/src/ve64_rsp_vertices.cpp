@@ -329,20 +329,21 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 }
 
-inline int64_t RSP::loadedDrawIndex(uint32_t index) const {
+inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
     if (index >= VertexBufferSize || !loadedVertexMask.test(index)) {
         return -1;
     }
     const uint32_t n = vertexIndices[index];
     // A vertex recorded into a workload already handed over has no entries here.
-    if (n >= state->workload().drawData.worldIndices.size()) {
+    if (n >= d.worldIndices.size()) {
         return -1;
     }
     return n;
 }
 
-uint32_t RSP::copyVertex(uint32_t n) {
-    DrawData& d = state->workload().drawData;
+int64_t RSP::loadedDrawIndex(uint32_t index) const { return loadedDrawIndex(index, state->workload().drawData); }
+
+uint32_t RSP::copyVertex(DrawData& d, uint32_t n) {
     const uint32_t copy = static_cast<uint32_t>(d.worldIndices.size());
     appendCopy<float, 3>(d.posFloats, n);
     appendCopy<float, 3>(d.velFloats, n);
@@ -360,8 +361,7 @@ uint32_t RSP::copyVertex(uint32_t n) {
     return copy;
 }
 
-inline void RSP::modifyCoordinates(uint32_t index, uint32_t n, float s, float t) {
-    DrawData& d = state->workload().drawData;
+inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t) {
     if (holdsCoordinates(d, n, s, t)) {
         return;
     }
@@ -384,7 +384,7 @@ inline void RSP::modifyCoordinates(uint32_t index, uint32_t n, float s, float t)
             copies.next = static_cast<uint8_t>((copies.next + 1) % CoordinateCopies::Size);
         }
         // Triangles drawn before keep the values they were drawn with.
-        n = copyVertex(n);
+        n = copyVertex(d, n);
         vertexIndices[index] = n;
         usedVertexMask.reset(index);
     }
@@ -394,7 +394,8 @@ inline void RSP::modifyCoordinates(uint32_t index, uint32_t n, float s, float t)
 }
 
 void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
-    const int64_t loaded = loadedDrawIndex(index);
+    DrawData& d = state->workload().drawData;
+    const int64_t loaded = loadedDrawIndex(index, d);
     if (loaded < 0) {
         return;
     }
@@ -402,7 +403,7 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     const auto hi = static_cast<int16_t>(value >> 16);
     const auto lo = static_cast<int16_t>(value);
     if (where == 0x14) {
-        modifyCoordinates(index, n, hi / 32.0f, lo / 32.0f);
+        modifyCoordinates(d, index, n, hi / 32.0f, lo / 32.0f);
         return;
     }
     // Any other change makes the entry differ from its earlier copies in more than
@@ -410,11 +411,10 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     coordinateCopies[index].count = 0;
     if (usedVertexMask.test(index)) {
         // Triangles drawn before keep the values they were drawn with.
-        n = copyVertex(n);
+        n = copyVertex(d, n);
         vertexIndices[index] = n;
         usedVertexMask.reset(index);
     }
-    DrawData& d = state->workload().drawData;
     switch (where) {
     case 0x10:
         // A recoloured vertex is neither lit nor fogged.
@@ -446,10 +446,11 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     }
     uint32_t entries[3] = {a, b, c};
     uint32_t indices[3];
+    const DrawData& current = state->workload().drawData;
     for (uint32_t k = 0; k < 3; k++) {
-        const int64_t n = !rawIndices                                                   ? loadedDrawIndex(entries[k])
-                          : entries[k] < state->workload().drawData.worldIndices.size() ? int64_t(entries[k])
-                                                                                        : -1;
+        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
+                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
+                                                                     : -1;
         if (n < 0) {
             return;
         }

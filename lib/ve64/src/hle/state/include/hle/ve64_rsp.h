@@ -26,6 +26,7 @@ namespace VE64 {
 
 class State;
 struct DisplayList;
+struct DrawData;
 struct GBI;
 
 class RSP {
@@ -346,14 +347,15 @@ private:
     // The draw-data index of a vertex-buffer entry loaded in this task whose records
     // are in the workload; -1 otherwise.
     int64_t loadedDrawIndex(uint32_t index) const;
+    int64_t loadedDrawIndex(uint32_t index, const DrawData& d) const;
     // Whether a depth or w branch is taken: always while forced, never for an entry not
     // loaded, else when the vertex's value lies below the threshold.
     bool branchTaken(uint32_t index, bool depth, float threshold) const;
-    uint32_t copyVertex(uint32_t n);
+    uint32_t copyVertex(DrawData& d, uint32_t n);
     // The texture coordinates of an entry whose current draw-data index is n: nothing
     // when it holds them already, in place while no triangle used it, else a remembered
     // copy that holds them or a new copy.
-    void modifyCoordinates(uint32_t index, uint32_t n, float s, float t);
+    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t);
     uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
     // Model group 0 takes a selected game-dialect slot's settings.
     void selectSlotModelGroup();
