@@ -107,29 +107,36 @@ void BM_fine_lighting_recompiled(benchmark::State& state) {
 }
 BENCHMARK(BM_fine_lighting_recompiled);
 
-// The single-light loop of the fine shading, the light already in the model's frame.
+// The single-light loop of the fine shading over host arrays, the light already in the
+// model's frame.
+[[gnu::always_inline]] inline void light_inline(const std::vector<std::array<int16_t, 3>>& normals,
+                                                const std::array<int32_t, 3>& light,
+                                                std::vector<std::array<uint8_t, 4>>& colours) {
+    const int32_t base = 80, scale = 230;
+    for (size_t i = 0; i < normals.size(); ++i) {
+        const auto& n = normals[i];
+        const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n[0]) * static_cast<uint32_t>(light[0]) +
+                                               static_cast<uint32_t>(n[1]) * static_cast<uint32_t>(light[1]) +
+                                               static_cast<uint32_t>(n[2]) * static_cast<uint32_t>(light[2])) >>
+                          7;
+        int32_t v = base;
+        if (d >= 1) {
+            v = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                     ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
+        }
+        const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        colours[i] = {grey, grey, grey, 255};
+    }
+}
+
 void BM_obj_shade_fancy_inline(benchmark::State& state) {
     const Scene& s = scene();
     const std::vector<std::array<int16_t, 3>> normals = s.normals;
     std::vector<std::array<uint8_t, 4>> colours(normals.size());
     const std::array<int32_t, 3> light = {1234, -45678, 23456};
-    const int32_t base = 80, scale = 230;
     for (auto _ : state) {
         benchmark::DoNotOptimize(light.data());
-        for (size_t i = 0; i < normals.size(); ++i) {
-            const auto& n = normals[i];
-            const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n[0]) * static_cast<uint32_t>(light[0]) +
-                                                   static_cast<uint32_t>(n[1]) * static_cast<uint32_t>(light[1]) +
-                                                   static_cast<uint32_t>(n[2]) * static_cast<uint32_t>(light[2])) >>
-                              7;
-            int32_t v = base;
-            if (d >= 1) {
-                v = static_cast<int32_t>(static_cast<uint32_t>(base) +
-                                         ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
-            }
-            const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
-            colours[i] = {grey, grey, grey, 255};
-        }
+        light_inline(normals, light, colours);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(colours.data());
@@ -150,7 +157,6 @@ void BM_obj_shade_fancy_inline_with_envmap(benchmark::State& state) {
     const std::array<int32_t, 3> light = {1234, -45678, 23456};
     const std::array<int32_t, 9> rotation = {65000, 1200, -3400, -1300, 64800, 2100, 3300, -2200, 64900};
     const std::array<int32_t, 3> view = {1500, -2300, 7600};
-    const int32_t base = 80, scale = 230;
     const auto coordinate = [](int32_t c, uint32_t shift, int32_t mask) {
         c = c >= 1 ? c - 1 : c;
         return static_cast<int16_t>((static_cast<int16_t>(4 * c + 0x8000) >> shift) & mask);
@@ -161,17 +167,7 @@ void BM_obj_shade_fancy_inline_with_envmap(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(light.data());
         benchmark::DoNotOptimize(rotation.data());
-        for (size_t i = 0; i < normals.size(); ++i) {
-            const auto& n = normals[i];
-            const int32_t d = (mul(n[0], light[0]) + mul(n[1], light[1]) + mul(n[2], light[2])) >> 7;
-            int32_t v = base;
-            if (d >= 1) {
-                v = static_cast<int32_t>(static_cast<uint32_t>(base) +
-                                         ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
-            }
-            const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
-            colours[i] = {grey, grey, grey, 255};
-        }
+        light_inline(normals, light, colours);
         for (int32_t b = 0; b < batches; ++b) {
             std::array<std::array<int16_t, 2>, batch_vertices> uv;
             for (int32_t k = 0; k < batch_vertices; ++k) {
