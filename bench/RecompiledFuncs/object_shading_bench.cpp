@@ -1,12 +1,16 @@
 // The fine shading of one 300-vertex model that is lit and environment mapped (ten
 // batches of 30 vertices) through the recompiled convention, and its lighting half
 // alone, next to the same integer lighting written as a plain C++ loop over host
-// arrays: the ratios are what the convention, console memory and the mapping pass
-// cost.
-// Measured on a shared 8-CPU build machine: the fine shading about 3.5 us, its lighting
-// half 1.0 us, the inline lighting 0.5-0.7 us. The mapping half does five times the
-// lighting's integer multiplies per vertex, in scalar code (32-bit vector multiplies
-// are not in the baseline instruction set the build targets).
+// arrays, and next to the lighting and the mapping both written so: the first ratio
+// is what the convention, console memory and the mapping pass cost, the second what
+// the convention and console memory cost on the same work.
+// Measured on a shared, heavily loaded 8-CPU build machine: the fine shading about
+// 3.1-3.4 us, its lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline
+// lighting and mapping 1.8-2.2 us. The mapping half does five times the lighting's
+// integer multiplies per vertex (32-bit vector multiplies are not in the baseline
+// instruction set the build targets, so they take two unsigned ones each), and reads
+// and writes console memory halfword by halfword: each normal, each cached coordinate
+// pair and each triangle corner's pair.
 #include <algorithm>
 #include <array>
 #include <cmath>
