@@ -5,12 +5,12 @@
 // is what the convention, console memory and the mapping pass cost, the second what
 // the convention and console memory cost on the same work.
 // Measured on a shared, heavily loaded 8-CPU build machine: the fine shading about
-// 3.1-3.4 us, its lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline
+// 2.9-3.4 us, its lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline
 // lighting and mapping 1.8-2.2 us. The mapping half does five times the lighting's
-// integer multiplies per vertex (32-bit vector multiplies are not in the baseline
-// instruction set the build targets, so they take two unsigned ones each), and reads
-// and writes console memory halfword by halfword: each normal, each cached coordinate
-// pair and each triangle corner's pair.
+// integer multiplies per vertex (its turning passes take AVX2 where the processor has
+// it; the baseline instruction set has no 32-bit vector multiply), and reads and
+// writes console memory halfword by halfword: each normal, each cached coordinate pair
+// and each triangle corner's pair.
 #include <algorithm>
 #include <array>
 #include <cmath>
