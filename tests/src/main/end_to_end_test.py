@@ -6,13 +6,15 @@ fresh application folder holding the cartridge as the launcher stores it, on the
 display, with SDL's dummy audio driver. Keyboard
 events reach it through the display (xdotool). The test passes when the game boots
 through its boot screen and logos to the title by itself, the keys lead from the title
-through the character select to the game select, the game runs
+through the character select to the game select, the window shows the game's picture at
+the title (neither a single colour nor the launcher), the game runs
 at least 300 frames, and a quit request ends the
 program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
 of the window at the title there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
+import collections
 import os
 import shutil
 import signal
@@ -146,6 +148,65 @@ def window_image(window):
     return width, height, bytes(rgb)
 
 
+# The launcher's background (assets/recomp.rcss): a window mostly of this colour shows
+# the launcher rather than the game.
+LAUNCHER_BACKGROUND = (18, 22, 40)
+
+
+def pixels(image):
+    width, height, rgb = image
+    return [rgb[i:i + 3] for i in range(0, 3 * width * height, 3)]
+
+
+# A window whose most common colour covers this share of it shows a single colour (a
+# window edge or a line of another colour aside).
+SINGLE_COLOUR_SHARE = 0.99
+
+
+def picture_fault(image):
+    """Why the window's image is not the game's picture, or None when it is."""
+    counts = collections.Counter(pixels(image))
+    total = sum(counts.values())
+    if total == 0:
+        return "nothing (an empty window)"
+    colour, most = counts.most_common(1)[0]
+    if most >= SINGLE_COLOUR_SHARE * total:
+        return "a single colour %s" % (tuple(colour),)
+    if counts.get(bytes(LAUNCHER_BACKGROUND), 0) * 2 > total:
+        return "the launcher"
+    return None
+
+
+def differs(image, reference, share=0.01, tolerance=24):
+    """Whether more than `share` of the pixels differ by more than `tolerance` in a channel
+    (a window of another size differs)."""
+    if image[:2] != reference[:2]:
+        return True
+    changed = sum(1 for a, b in zip(pixels(image), pixels(reference))
+                  if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
+    return changed > share * image[0] * image[1]
+
+
+def wait_for_picture(p, what, timeout, condition=lambda image: True):
+    """The window's image once it shows the game's picture (and meets `condition`); the
+    picture trails the game's frames by the renderer's queues, so it is read again until
+    then. Returns the image; fails with the last image's fault. A later picture that must
+    not be the title's: wait_for_picture(p, "the race", 20, lambda i: differs(i, title))."""
+    deadline = time.monotonic() + timeout
+    while True:
+        p.poll()
+        image = window_image(p.window)
+        fault = picture_fault(image)
+        if fault is None and not condition(image):
+            fault = "a picture that fails its check"
+        if fault is None:
+            return image
+        if time.monotonic() > deadline:
+            keep(image, what.replace(" ", "-"))
+            raise Failure("the window at %s shows %s" % (what, fault))
+        time.sleep(0.25)
+
+
 def save_png(image, path):
     """Keeps a picture for whoever looks into a failure (QMR_E2E_PICTURES=folder)."""
     width, height, rgb = image
@@ -189,7 +250,9 @@ def run(program, build_dir, cartridge):
 
         # The boot screen and the logos hand over to the title by themselves.
         p.wait_for("the title screen", lambda: at_menu(p.last(), TITLE), 90)
-        keep(window_image(p.window), "title")
+        # The game's picture reaches the window: neither a single colour nor the launcher.
+        title = wait_for_picture(p, "the title", 20)
+        keep(title, "title")
         # Keys on the display reach the game: from the title through the character
         # select and the caution screen to the game select.
         drive_to(p, GAME_SELECT, 60)
