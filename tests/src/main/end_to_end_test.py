@@ -33,7 +33,7 @@ SAVE_BYTES = 2048  # 16 kbit EEPROM
 
 # Game modes and menus as the frame trace names them.
 MODE_MENU = 1
-TITLE, CHARACTER_SELECT, GAME_SELECT = 0, 3, 19
+TITLE, LOGOS, CHARACTER_SELECT, GAME_SELECT = 0, 1, 3, 19
 # The keyboard's default mapping: Space is A.
 KEY_A = "space"
 
@@ -249,9 +249,21 @@ def run(program, build_dir, cartridge):
         subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
 
         # The boot screen and the logos hand over to the title by themselves.
-        p.wait_for("the title screen", lambda: at_menu(p.last(), TITLE), 90)
-        # The game's picture reaches the window: neither a single colour nor the launcher.
-        title = wait_for_picture(p, "the title", 20)
+        # The window's last picture while the logos run, which the title's must replace.
+        logos = None
+        deadline = time.monotonic() + 90
+        while not at_menu(p.last(), TITLE):
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for the title screen (last frame: %s)" % (p.last(),))
+            if at_menu(p.last(), LOGOS):
+                logos = window_image(p.window)
+            time.sleep(0.25)
+            p.poll()
+        if logos is None:
+            raise Failure("the logos were skipped on the way to the title")
+        # The game's picture reaches the window: neither a single colour nor the launcher,
+        # and the title's own once the renderer's queues have caught up with the game.
+        title = wait_for_picture(p, "the title", 45, lambda image: differs(image, logos))
         keep(title, "title")
         # Keys on the display reach the game: from the title through the character
         # select and the caution screen to the game select.
