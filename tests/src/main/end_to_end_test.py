@@ -3,18 +3,20 @@
 
 The real program (configured to accept the synthetic cartridge's digest) starts from a
 fresh application folder holding the cartridge as the launcher stores it, on the test
-display, with SDL's dummy audio driver. Keyboard
+display, with SDL's disk audio driver writing what the program plays into a file. Keyboard
 events reach it through the display (xdotool). The test passes when the game boots
 through its boot screen and logos to the title by itself, the keys lead from the title
 through the character select to the game select, the window shows the game's picture at
 the title (neither a single colour nor the launcher), the game runs
-at least 300 frames, and a quit request ends the
-program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
+at least 300 frames, the game's sound has reached the audio output by then, and a quit
+request ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
 of the window at the title there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
+import array
 import collections
+import math
 import os
 import shutil
 import signal
@@ -29,13 +31,19 @@ import zlib
 RUN_BOUND = 170.0
 FRAMES_NEEDED = 300
 SAVE_BYTES = 2048  # 16 kbit EEPROM
+# What the audio output received counts as sound above this peak (full scale is 1.0)
+# and with more distinct sample values than this; silence is all zeros.
+SOUND_PEAK = 0.01
+SOUND_VALUES = 64
 
 
 # Game modes and menus as the frame trace names them.
 MODE_MENU = 1
-TITLE, LOGOS, CHARACTER_SELECT, GAME_SELECT = 0, 1, 3, 19
-# The keyboard's default mapping: Space is A.
+MODE_GAME = 0
+TITLE, LOGOS, CHARACTER_SELECT, GAME_SELECT, TRACK_SELECT = 0, 1, 3, 19, 15
+# The keyboard's default mapping: Space is A, S pushes the stick down.
 KEY_A = "space"
+KEY_DOWN = "s"
 
 
 class Failure(Exception):
@@ -50,6 +58,7 @@ class Program:
     def __init__(self, program, build_dir, home):
         self.home = home
         self.log_path = os.path.join(home, "stderr.txt")
+        self.audio_path = os.path.join(home, "audio.raw")
         env = dict(os.environ)
         # Under the leak checker: the program draws, so the software Vulkan driver's
         # JIT-compiled code runs, and its few lifelong calloc blocks have no symbols for
@@ -65,7 +74,8 @@ class Program:
         env.update({
             "HOME": home,
             "QMR_TRACE_FRAMES": "1",
-            "SDL_AUDIODRIVER": "dummy",
+            "SDL_AUDIODRIVER": "disk",
+            "SDL_DISKAUDIOFILE": self.audio_path,
         })
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([program, "--skip-launcher"], cwd=build_dir, env=env,
@@ -151,16 +161,14 @@ def window_image(window):
 # The launcher's background (assets/recomp.rcss): a window mostly of this colour shows
 # the launcher rather than the game.
 LAUNCHER_BACKGROUND = (18, 22, 40)
+# A window whose most common colour covers this share of it shows a single colour (a
+# window edge or a line of another colour aside).
+SINGLE_COLOUR_SHARE = 0.99
 
 
 def pixels(image):
     width, height, rgb = image
     return [rgb[i:i + 3] for i in range(0, 3 * width * height, 3)]
-
-
-# A window whose most common colour covers this share of it shows a single colour (a
-# window edge or a line of another colour aside).
-SINGLE_COLOUR_SHARE = 0.99
 
 
 def picture_fault(image):
@@ -224,6 +232,32 @@ def keep(image, name):
         save_png(image, os.path.join(folder, name + ".png"))
 
 
+def require_sound(path):
+    """The samples the audio output received so far (SDL's disk driver writes them as
+    the host's 32-bit float stereo frames, and silence while nothing is queued) hold sound."""
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) - len(data) % samples.itemsize])
+    if not samples:
+        raise Failure("the audio output received no samples")
+    peak = max(max(samples), -min(samples))
+    values = len(set(samples))
+    if peak < SOUND_PEAK or values <= SOUND_VALUES:
+        raise Failure("the audio output received silence (%d samples, peak %.5f, %d distinct values)"
+                      % (len(samples), peak, values))
+    return peak
+
+
+def in_race(frame):
+    return frame is not None and frame[1] == MODE_GAME and frame[4] == 1
+
+
+def moved(before, after):
+    """Whether the player's car went further than settling on the ground moves it."""
+    return math.hypot(after[5] - before[5], after[7] - before[7]) > 10.0
+
+
 def drive_to(p, target, timeout):
     """From the title through the menus to menu `target`, pressing A as a player would."""
     deadline = time.monotonic() + timeout
@@ -248,8 +282,8 @@ def run(program, build_dir, cartridge):
         p.window = p.find_window()
         subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
 
-        # The boot screen and the logos hand over to the title by themselves.
-        # The window's last picture while the logos run, which the title's must replace.
+        # The boot screen and the logos hand over to the title by themselves. The window's
+        # last picture while the logos run is the one the title's must replace.
         logos = None
         deadline = time.monotonic() + 90
         while not at_menu(p.last(), TITLE):
@@ -272,8 +306,29 @@ def run(program, build_dir, cartridge):
         for menu in (TITLE, CHARACTER_SELECT):
             if menu not in visited:
                 raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
+        # The game select's last option is the tracks mode: down, then A.
+        p.key(KEY_DOWN)
+        time.sleep(0.3)
+        drive_to(p, TRACK_SELECT, 30)
+        # The grid's first track, its vehicle, time trial off, and the start: A each.
+        deadline = time.monotonic() + 90
+        while not in_race(p.last()):
+            if time.monotonic() > deadline:
+                raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
+            p.key(KEY_A)
+            time.sleep(0.5)
+            p.poll()
+        # In the race A is the accelerator: held, once the start countdown is over the
+        # player's car drives off the grid.
+        grid = p.last()
+        subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+        try:
+            p.wait_for("the player's car to move", lambda: in_race(p.last()) and moved(grid, p.last()), 90)
+        finally:
+            subprocess.run(["xdotool", "keyup", KEY_A], check=True)
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
+        peak = require_sound(p.audio_path)
 
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
@@ -286,7 +341,7 @@ def run(program, build_dir, cartridge):
         save = os.path.join(app, "saves", "qmr-us-v80.bin")
         if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
             raise Failure("no valid save file (%s)" % save)
-        print("passed: %d game frames" % p.last()[0])
+        print("passed: %d game frames, sound peak %.3f" % (p.last()[0], peak))
     except Failure:
         sys.stderr.write(p.text()[-6000:])
         raise

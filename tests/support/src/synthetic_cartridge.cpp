@@ -1,6 +1,7 @@
 #include "test_support/synthetic_cartridge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -48,8 +49,9 @@ constexpr int32_t boot_menu_level = 39;
 // word (the sound player, for one). The cartridge places them in a stretch of the code
 // section where the game names no function or data, which no game code writes.
 constexpr uint32_t cartridge_records = 0x800A4000;
-constexpr uint32_t sound_player_record = cartridge_records; // 0x58 bytes
-constexpr uint32_t empty_group = cartridge_records + 0x100; // an s16 list holding only its end
+constexpr uint32_t sound_player_record = cartridge_records;  // 0x58 bytes
+constexpr uint32_t empty_group = cartridge_records + 0x100;  // an s16 list holding only its end
+constexpr uint32_t empty_images = cartridge_records + 0x110; // an image list holding only its end
 constexpr size_t cartridge_granule = 0x100000;
 constexpr uint32_t end_display_list = 0xB8000000;
 
@@ -80,7 +82,7 @@ LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) 
 }
 
 // Level models: 0 the menus' scene, a square of ground; 1 the race level, a flat square
-// in four segments with two textures in a chequer (no checkpoints or start places yet).
+// in four segments with two textures in a chequer.
 LevelModelPlan menu_scene() {
     LevelModelPlan plan;
     plan.textures = {{0, 0}};
@@ -112,12 +114,39 @@ ModelRomPlan object_models() {
     wedge.batches = {batch};
     ModelRomPlan plan;
     plan.models = {build_model(wedge)};
-    plan.first_animation = {-1};
+    plan.first_animation = {0}; // no animations: the next model's first is the same
     return plan;
 }
 
 // Racer object types start here (the racer type tables of the initialised data).
 const RacerTypeTables racer_types{};
+
+// The race level's markers: object types below the racers' whose headers give them
+// the set-up point and checkpoint behaviours.
+constexpr uint32_t setup_point_type = 16, checkpoint_type = 17;
+
+// The race level's object map: eight grid places on the start straight, facing along
+// it, and four checkpoints around the square, the start line first.
+Bytes race_track_objects() {
+    std::vector<Bytes> entries;
+    for (uint8_t slot = 0; slot < 8; ++slot) {
+        const auto x = static_cast<int16_t>(slot % 2 == 0 ? -40 : 40);
+        const auto z = static_cast<int16_t>(-900 - 60 * (slot / 2));
+        entries.push_back(SetupPointEntry{slot, 0, 0, -1}.build(setup_point_type, x, 0, z));
+    }
+    constexpr int16_t radius = 700;
+    const std::array<std::tuple<int16_t, int16_t, uint8_t>, 4> gates = {
+        {{0, -radius + 100, 0}, {radius, 0, 16}, {0, radius, 32}, {-radius, 0, 48}}};
+    for (uint8_t order = 0; order < gates.size(); ++order) {
+        const auto& [x, z, angle] = gates[order];
+        GateEntry gate;
+        gate.size = 255;
+        gate.order = order;
+        gate.angle = angle;
+        entries.push_back(gate.build(checkpoint_type, x, 0, z));
+    }
+    return object_map(entries);
+}
 
 // The title's logo: a 64 x 32 RGBA 5551 banner, gold with a dark frame and a red band
 // across it, as the title draws it over its scene. It is the last 2D texture, and menu
@@ -149,7 +178,8 @@ Bytes title_logo() {
 uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
 
 // Object headers, types and maps, the level models and the textures they use: every
-// object type draws the wedge, and the racer types are racers (behaviour 1).
+// object type draws the wedge, the racer types are racers (behaviour 1), and the two
+// marker types are set-up points (11) and checkpoints (13), which draw nothing.
 ObjectRom object_rom() {
     ObjectRom rom;
     // The particles' 2D textures and sprites, the levels' 3D textures.
@@ -157,12 +187,15 @@ ObjectRom object_rom() {
     rom.textures.textures_3d = level_textures().textures_3d;
     rom.textures.textures_2d.push_back(title_logo());
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
-                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build()};
+                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build(),
+                   ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
     }
-    rom.maps = {object_map({}), object_map({})};
+    rom.types[setup_point_type] = 3;
+    rom.types[checkpoint_type] = 4;
+    rom.maps = {object_map({}), race_track_objects()};
     rom.level_models = {build_level_model(menu_scene()), build_level_model(race_track())};
     return rom;
 }
@@ -178,11 +211,13 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     return out;
 }
 
-// One bank whose every sound is the looped sine; a sequence that holds notes on two
-// channels; a sound table of a few entries.
+// One bank whose every sound is the looped sine; for every music id the game plays
+// (the menus', the races', the endings') a sequence that holds notes on two channels;
+// a sound table of a few entries.
 audio::AudioSections audio_sections() {
     using namespace audio;
     constexpr int32_t period = 50, periods = 20;
+    constexpr int music_ids = 64;
     BankFileBuilder b(1);
     const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
     const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
@@ -196,13 +231,13 @@ audio::AudioSections audio_sections() {
     a.music_bank = a.sound_bank = b.bytes();
     a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
     std::vector<Bytes> sequences;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         TrackBuilder t;
         t.note(0, 0, 60, 100, 960).note(0, 1, 67, 90, 960);
         sequences.push_back(compressed_sequence({t.end(960)}, 96));
     }
     a.sequence_file = sequence_file(sequences);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         append(a.music_table, music_table_entry(100, 120, 0));
     }
     append(a.sound_table, sound_table_entry(0, 0, 100, 0));
@@ -269,8 +304,12 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     return m;
 }
 
+// The race's music: one of the cartridge's sequences, all its channels on.
+constexpr uint8_t race_music = 2;
+LevelHeaderBuilder race_level() { return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF); }
+
 void asset_area(GameRomBuilder& rom) {
-    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), level(0, 0, 1, 1)};
+    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), race_level()};
     while (levels.size() < boot_menu_level) {
         levels.push_back(level(1, 1, 1, 1));
     }
@@ -297,6 +336,31 @@ void asset_area(GameRomBuilder& rom) {
     rom.section(game::data::menus::menu_asset_section, menu_asset_codes({uint16_t(0xC000 | title_logo_id())}));
     const audio::AudioSections audio = audio_sections();
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
+}
+
+// The track select's tables of image lists, backdrops and easing: the arrows show the
+// lists the menu fills with its arrow textures, every other image list is empty, no
+// world has a backdrop or a backdrop band, and the grid eases a quarter of the way to
+// its target each frame.
+void track_select_tables(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    RomData data(rdram);
+    for (uint32_t k = 0; k < 4; ++k) {
+        data.u32(m::trackmenu_arrow_lists + 4 * k, m::arrow_images + 16 * k);
+        data.u32(m::trackmenu_badges + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 3 * 3; ++k) {
+        data.u32(m::trackmenu_vehicle_images + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 2 * 3; ++k) {
+        data.u32(m::trackmenu_tt_images + 4 * k, empty_images);
+    }
+    for (uint32_t w = 0; w < 5; ++w) {
+        data.u16(m::world_backdrop_table + 6 * w, 0xFFFF).u16(m::world_backdrop_table + 6 * w + 2, 0xFFFF);
+    }
+    constexpr uint8_t band_end = 42;
+    data.u8(m::trackmenu_band_table, band_end);
+    data.f64(m::trackmenu_ease_first, 0.25).f64(m::trackmenu_ease_rest, 0.25).f64(m::trackmenu_pal_frame_factor, 1.0);
 }
 
 // Screen rectangles, as the menus draw their logos and images: the game's set-up lists
@@ -350,6 +414,16 @@ void video_modes(uint8_t* rdram) {
     }
 }
 
+// The music's switch and the constants that turn beats per minute into microseconds
+// per beat for the music and the jingle player, as the game's data holds them: without
+// them the game never starts a sequence, or starts it with no time per beat.
+void music_data(uint8_t* rdram) {
+    constexpr float microseconds_per_minute = 60'000'000.0f;
+    recomp::write_u8(rdram, d::music_enabled, 1);
+    recomp::write_f32(rdram, d::music_tempo_scale, microseconds_per_minute);
+    recomp::write_f32(rdram, d::jingle_tempo_scale, microseconds_per_minute);
+}
+
 // The initialised data: written into a scratch console memory at the game's
 // addresses, then copied into the code section of the image.
 void initialised_data(uint8_t* rdram) {
@@ -362,10 +436,9 @@ void initialised_data(uint8_t* rdram) {
         .words(f::mtx_counts, {50, 60, 70, 80})
         .words(f::tri_counts, {200, 300, 400, 500});
     // The game's fixed display lists, each an empty list the frame calls into.
-    for (const uint32_t list :
-         {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late, d::bg_texture_list,
-          d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list, d::transition_fill_list,
-          d::transition_shape_list, d::text_setup_list}) {
+    for (const uint32_t list : {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late,
+                                d::bg_texture_list, d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list,
+                                d::transition_fill_list, d::transition_shape_list, d::text_setup_list}) {
         RomData(rdram).words(list, {end_display_list, 0});
     }
     // The menus' asset and image groups: lists of menu asset numbers ended by -1. This
@@ -375,16 +448,30 @@ void initialised_data(uint8_t* rdram) {
         namespace m = game::data::menus;
         namespace rm = game::data::race_menus;
         RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
-        for (const uint32_t group :
-             {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
-              m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
-              rm::postrace_asset_group, rm::postrace_image_group, m::adventuretrack_group, m::rankings_asset_group,
-              m::rankings_image_group, m::cinematic_asset_group, m::credits_asset_group, m::credits_image_group,
-              m::tt_status_assets, m::ghost_asset_group, m::ghost_image_group, rm::fileselect_asset_group,
-              rm::fileselect_image_group}) {
+        for (const uint32_t group : {m::boot_assets,
+                                     m::audio_options_assets,
+                                     m::save_menu_assets,
+                                     m::save_menu_image_group,
+                                     m::trackmenu_grid_group,
+                                     m::trackmenu_setup_group,
+                                     m::trackmenu_setup_images_group,
+                                     rm::postrace_asset_group,
+                                     rm::postrace_image_group,
+                                     m::adventuretrack_group,
+                                     m::rankings_asset_group,
+                                     m::rankings_image_group,
+                                     m::cinematic_asset_group,
+                                     m::credits_asset_group,
+                                     m::credits_image_group,
+                                     m::tt_status_assets,
+                                     m::ghost_asset_group,
+                                     m::ghost_image_group,
+                                     rm::fileselect_asset_group,
+                                     rm::fileselect_image_group}) {
             RomData(rdram).u16(group, 0xFFFF);
         }
     }
+    track_select_tables(rdram);
     video_modes(rdram);
     screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});
@@ -401,6 +488,7 @@ void initialised_data(uint8_t* rdram) {
     recomp::write_f32(rdram, d::music_fade_factor, 1.0f);
     recomp::write_s32(rdram, d::music_volume_setting, 256);
     recomp::write_s32(rdram, d::music_level, 256);
+    music_data(rdram);
 }
 
 } // namespace
