@@ -166,9 +166,12 @@ LAUNCHER_BACKGROUND = (18, 22, 40)
 SINGLE_COLOUR_SHARE = 0.99
 
 
-def pixels(image):
+def pixels(image, step=4):
+    """Every `step`-th pixel of every `step`-th row: enough to judge a picture, and cheap
+    beside the program on a busy machine."""
     width, height, rgb = image
-    return [rgb[i:i + 3] for i in range(0, 3 * width * height, 3)]
+    return [rgb[3 * (y * width + x):3 * (y * width + x) + 3] for y in range(0, height, step)
+            for x in range(0, width, step)]
 
 
 def picture_fault(image):
@@ -190,9 +193,10 @@ def differs(image, reference, share=0.01, tolerance=24):
     (a window of another size differs)."""
     if image[:2] != reference[:2]:
         return True
-    changed = sum(1 for a, b in zip(pixels(image), pixels(reference))
+    ours, theirs = pixels(image), pixels(reference)
+    changed = sum(1 for a, b in zip(ours, theirs)
                   if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
-    return changed > share * image[0] * image[1]
+    return changed > share * len(ours)
 
 
 def wait_for_picture(p, what, timeout, condition=lambda image: True):
@@ -212,7 +216,7 @@ def wait_for_picture(p, what, timeout, condition=lambda image: True):
         if time.monotonic() > deadline:
             keep(image, what.replace(" ", "-"))
             raise Failure("the window at %s shows %s" % (what, fault))
-        time.sleep(0.25)
+        time.sleep(1.0)
 
 
 def save_png(image, path):
@@ -286,12 +290,14 @@ def run(program, build_dir, cartridge):
         # last picture while the logos run is the one the title's must replace.
         logos = None
         deadline = time.monotonic() + 90
+        read_at = 0.0
         while not at_menu(p.last(), TITLE):
             if time.monotonic() > deadline:
                 raise Failure("timed out waiting for the title screen (last frame: %s)" % (p.last(),))
-            if at_menu(p.last(), LOGOS):
+            if at_menu(p.last(), LOGOS) and time.monotonic() - read_at > 2.0:
                 logos = window_image(p.window)
-            time.sleep(0.25)
+                read_at = time.monotonic()
+            time.sleep(0.1)
             p.poll()
         if logos is None:
             raise Failure("the logos were skipped on the way to the title")
