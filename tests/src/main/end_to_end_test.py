@@ -126,12 +126,21 @@ class Program:
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
-    def key(self, name, hold=0.15):
+    def key(self, name, frames=3):
         # Real key events (through the display's test extension) to the focused window,
-        # held for a few game frames so the game's per-frame input read sees them.
+        # held for a few game frames however slowly the game runs, so that its per-frame
+        # input read sees the press.
         subprocess.run(["xdotool", "keydown", name], check=True)
-        time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", name], check=True)
+        try:
+            self.poll()
+            pressed_at = self.last()[0] if self.frames else 0
+            self.wait_for("%d frames with %s held" % (frames, name),
+                          lambda: self.frames and self.last()[0] >= pressed_at + frames, 30)
+        finally:
+            subprocess.run(["xdotool", "keyup", name], check=True)
+        # And released as long, so that the next press is a new one.
+        released_at = self.last()[0]
+        self.wait_for("%d frames with %s released" % (frames, name), lambda: self.last()[0] >= released_at + frames, 30)
 
     def stop(self):
         if self.process.poll() is None:
@@ -269,7 +278,6 @@ def drive_to(p, target, timeout):
         if time.monotonic() > deadline:
             raise Failure("the keys did not lead to menu %d (last frame: %s)" % (target, p.last()))
         p.key(KEY_A)
-        time.sleep(0.4)
         p.poll()
 
 
@@ -313,8 +321,12 @@ def run(program, build_dir, cartridge):
             if menu not in visited:
                 raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
         # The game select's last option is the tracks mode: down, then A.
+        # (the game select reads no input on its first frames; the highlight stops at
+        # the last option, so a second step down is harmless).
+        settled = p.last()[0] + 10
+        p.wait_for("the game select to settle", lambda: p.last()[0] >= settled, 30)
         p.key(KEY_DOWN)
-        time.sleep(0.3)
+        p.key(KEY_DOWN)
         drive_to(p, TRACK_SELECT, 30)
         # The grid's first track, its vehicle, time trial off, and the start: A each.
         deadline = time.monotonic() + 90
@@ -322,7 +334,6 @@ def run(program, build_dir, cartridge):
             if time.monotonic() > deadline:
                 raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
             p.key(KEY_A)
-            time.sleep(0.5)
             p.poll()
         # In the race A is the accelerator: held, once the start countdown is over the
         # player's car drives off the grid.
