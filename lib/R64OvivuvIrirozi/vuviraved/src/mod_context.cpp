@@ -13,6 +13,7 @@
 #include "recomp/patcher.h"
 #include "recomp/rom.h"
 #include "recomp/start.h"
+#include "zaduzudavov/timers.h"
 
 namespace recomp::mods {
 
@@ -84,7 +85,7 @@ ModContext::ModContext(std::chrono::microseconds save_delay_) : save_delay(save_
 }
 
 ModContext::~ModContext() {
-    mod_configuration_queue.enqueue(ModConfigQueueEnd{});
+    queue_config_request(ModConfigQueueEnd{});
     mod_configuration_thread->join();
 }
 
@@ -805,7 +806,7 @@ void ModContext::enable_mod_locked(const std::string& mod_id, bool enabled, bool
         auto_enabled_mods = std::move(still_required);
     }
     if (trigger_save) {
-        mod_configuration_queue.enqueue(ModConfigQueueSave{});
+        queue_config_request(ModConfigQueueSave{});
     }
 }
 
@@ -843,7 +844,7 @@ void ModContext::set_mod_index(const std::string& mod_game_id, const std::string
             content_types[id.value].on_reordered(*this);
         }
     }
-    mod_configuration_queue.enqueue(ModConfigQueueSave{});
+    queue_config_request(ModConfigQueueSave{});
 }
 
 size_t ModContext::get_mod_order_index(const std::string& mod_id) const {
@@ -884,7 +885,7 @@ void ModContext::set_mod_config_value(size_t index, const std::string& option_id
             mod.config_storage.value_map[option_id] = value;
         }
     }
-    mod_configuration_queue.enqueue(ModConfigQueueSaveMod{mod.manifest.mod_id});
+    queue_config_request(ModConfigQueueSaveMod{mod.manifest.mod_id});
 }
 
 void ModContext::set_mod_config_value(const std::string& mod_id, const std::string& option_id,
@@ -935,8 +936,14 @@ ConfigValue ModContext::get_mod_config_value(const std::string& mod_id, const st
 void ModContext::flush_config_saves() {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> written = done->get_future();
-    mod_configuration_queue.enqueue(ModConfigQueueFlush{std::move(done)});
+    queue_config_request(ModConfigQueueFlush{std::move(done)});
     written.wait();
+}
+
+void ModContext::queue_config_request(ModConfigQueueVariant request) {
+    last_config_request.store(zaduzudavov::time_since_start());
+    mod_configuration_queue.enqueue(std::move(request));
+    zaduzudavov::wake_clock_waiters();
 }
 
 void ModContext::dirty_mod_configuration_thread_process() {
@@ -969,9 +976,18 @@ void ModContext::dirty_mod_configuration_thread_process() {
         ModConfigQueueVariant request;
         mod_configuration_queue.wait_dequeue(request);
         take(request);
-        // Each request within the delay postpones the write; the batch closes when a
-        // wait runs out (or at once for an end or a flush).
-        while (!close_batch && mod_configuration_queue.wait_dequeue_timed(request, save_delay)) {
+        // Each request within the delay postpones the write; the batch closes once the
+        // runtime's clock reads the delay after the last request (or at once for an end
+        // or a flush).
+        while (!close_batch) {
+            bool taken = false;
+            zaduzudavov::wait_for_clock(last_config_request.load() + save_delay, [&] {
+                taken = mod_configuration_queue.try_dequeue(request);
+                return taken;
+            });
+            if (!taken) {
+                break;
+            }
             take(request);
         }
 

@@ -16,6 +16,7 @@
 #include "recomp/start.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
+#include "zaduzudavov/timers.h"
 
 namespace recomp {
 
@@ -29,7 +30,11 @@ struct SaveContext {
     std::mutex buffer_mutex; // guards buffer and path
     std::vector<uint8_t> buffer;
     std::filesystem::path path;
-    std::counting_semaphore<> write_semaphore{0};
+    // Changes not yet taken by the saving thread, and when the last one came (on the
+    // runtime's clock). A change stamps the time first, so the thread that takes it
+    // sees a stamp at least as late.
+    std::atomic<uint32_t> pending_changes{0};
+    std::atomic<std::chrono::nanoseconds> last_change{std::chrono::nanoseconds{0}};
     std::counting_semaphore<> swap_pending{0};
     std::counting_semaphore<> swap_ready{0};
     std::thread saving_thread;
@@ -108,28 +113,59 @@ void update_save_file(SaveContext& context) {
     context.file_writes.fetch_add(1);
 }
 
+// Any thread, after a change to the buffer.
+void note_change(SaveContext& context) {
+    context.last_change.store(zaduzudavov::time_since_start());
+    context.pending_changes.fetch_add(1);
+    zaduzudavov::wake_clock_waiters();
+}
+
+// Saving thread only (the one that takes changes).
+bool take_change(SaveContext& context) {
+    if (context.pending_changes.load() == 0) {
+        return false;
+    }
+    context.pending_changes.fetch_sub(1);
+    return true;
+}
+
+enum class Wait { Change, RanOut, Swap };
+
+// Saving thread only. Waits on the runtime's clock for the next change: within a burst
+// until the gather time after the last change, when idle for one gather time. An idle
+// wait also ends for a swap request (then taken) or the exit.
+Wait wait_for_change(SaveContext& context, bool idle) {
+    const std::chrono::nanoseconds gather = std::chrono::milliseconds(save_gather_wait_ms);
+    const std::chrono::nanoseconds until =
+        (idle ? zaduzudavov::time_since_start() : context.last_change.load()) + gather;
+    Wait result = Wait::RanOut;
+    zaduzudavov::wait_for_clock(until, [&] {
+        if (take_change(context)) {
+            result = Wait::Change;
+        } else if (idle && context.swap_pending.try_acquire()) {
+            result = Wait::Swap;
+        }
+        return result != Wait::RanOut || zaduzudavov::has_exited();
+    });
+    return result;
+}
+
 void saving_thread_func(SaveContext& context) {
     while (!zaduzudavov::has_exited()) {
-        bool dirty = false;
         uint32_t changes = 0;
-        while (changes < save_gather_max_changes &&
-               context.write_semaphore.try_acquire_for(std::chrono::milliseconds(save_gather_wait_ms))) {
-            dirty = true;
+        Wait wait = Wait::RanOut;
+        while (changes < save_gather_max_changes && (wait = wait_for_change(context, changes == 0)) == Wait::Change) {
             ++changes;
         }
-        if (dirty) {
+        if (changes != 0) {
             update_save_file(context);
         }
-        if (context.swap_pending.try_acquire()) {
+        if (wait == Wait::Swap || context.swap_pending.try_acquire()) {
             context.swap_ready.release();
         }
     }
     // Changes made just before the exit still reach the file.
-    bool dirty = false;
-    while (context.write_semaphore.try_acquire()) {
-        dirty = true;
-    }
-    if (dirty) {
+    if (context.pending_changes.exchange(0) != 0) {
         update_save_file(context);
     }
     context.thread_running.store(false);
@@ -181,7 +217,7 @@ bool save_write(uint8_t* rdram, uint32_t ram_address, uint32_t offset, uint32_t 
             context.buffer[offset + i] = read_u8(rdram, ram_address + i);
         }
     }
-    context.write_semaphore.release();
+    note_change(context);
     return true;
 }
 
@@ -195,7 +231,7 @@ bool save_write_ptr(const void* src, uint32_t offset, uint32_t count) {
         const auto* bytes = static_cast<const uint8_t*>(src);
         std::copy(bytes, bytes + count, context.buffer.begin() + offset);
     }
-    context.write_semaphore.release();
+    note_change(context);
     return true;
 }
 
@@ -220,7 +256,7 @@ bool save_clear(uint32_t offset, uint32_t count, uint8_t fill) {
         }
         std::fill_n(context.buffer.begin() + offset, count, fill);
     }
-    context.write_semaphore.release();
+    note_change(context);
     return true;
 }
 
@@ -257,6 +293,7 @@ bool change_save_file(const std::u8string& subfolder, const std::u8string& name)
     recomp::SaveContext& context = recomp::save_context();
     if (context.thread_running.load()) {
         context.swap_pending.release();
+        zaduzudavov::wake_clock_waiters();
         // The thread may end in the meantime: then take the request back, or wait
         // for the answer when it already took it.
         while (!context.swap_ready.try_acquire_for(std::chrono::milliseconds(50))) {
@@ -284,6 +321,7 @@ std::filesystem::path get_save_file_path() {
 
 void join_saving_thread() {
     recomp::SaveContext& context = recomp::save_context();
+    zaduzudavov::wake_clock_waiters(); // the thread may wait on a clock that does not move
     if (context.saving_thread.joinable()) {
         context.saving_thread.join();
     }

@@ -20,13 +20,10 @@ namespace {
 
 const std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
 
-class SteadyClock final : public TimeSource {
-public:
-    std::chrono::nanoseconds since_start() const override { return std::chrono::steady_clock::now() - start_time; }
-};
-
-const SteadyClock steady_source;
-std::atomic<const TimeSource*> time_source{&steady_source};
+// Null: the host's steady clock. Constant-initialised and never destroyed, like the
+// waiters' state below, so that an object whose destructor runs at exit after this
+// file's statics are gone (a function-local static elsewhere) still reads the clock.
+std::atomic<const TimeSource*> time_source{nullptr};
 std::atomic<uint64_t> ostime_offset{0};
 
 // A console doubleword: the high word first, each word in host order.
@@ -65,8 +62,20 @@ struct TimerContext {
 
 TimerContext timer_context;
 
-std::mutex clock_mutex;
-std::condition_variable clock_changed;
+struct ClockWaiters {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::condition_variable settled; // a waiter went back to waiting
+    // Guarded by mutex: how often a ManualClock moved, and how many waiters went back
+    // to waiting after reading the clock since its last move.
+    uint64_t moves = 0;
+    size_t settled_count = 0;
+};
+
+ClockWaiters& clock_waiters() {
+    static ClockWaiters* const waiters = new ClockWaiters; // never destroyed (see time_source)
+    return *waiters;
+}
 
 void post_action(TimerAction action) {
     {
@@ -146,35 +155,53 @@ void timer_thread(uint8_t* rdram) {
 } // namespace
 
 void ManualClock::set(std::chrono::nanoseconds since_start) {
+    ClockWaiters& waiters = clock_waiters();
     {
         // Under both locks so no waiter misses the change between its clock read and
         // its wait.
-        std::scoped_lock lock(timer_context.mutex, clock_mutex);
+        std::scoped_lock lock(timer_context.mutex, waiters.mutex);
         now_.store(since_start);
+        ++waiters.moves;
+        waiters.settled_count = 0;
     }
     timer_context.changed.notify_all();
-    clock_changed.notify_all();
+    waiters.changed.notify_all();
+}
+
+bool ManualClock::wait_for_waiters(size_t count, std::chrono::milliseconds timeout) const {
+    ClockWaiters& waiters = clock_waiters();
+    std::unique_lock lock(waiters.mutex);
+    return waiters.settled.wait_for(lock, timeout, [&] { return waiters.settled_count >= count; });
 }
 
 void wait_for_clock(std::chrono::nanoseconds since_start, const std::function<bool()>& stop) {
-    std::unique_lock lock(clock_mutex);
+    ClockWaiters& waiters = clock_waiters();
+    std::unique_lock lock(waiters.mutex);
     while (!stop()) {
         const std::chrono::nanoseconds now = time_since_start();
         if (now >= since_start) {
             return;
         }
-        clock_changed.wait_for(lock, since_start - now);
+        const uint64_t moves = waiters.moves;
+        ++waiters.settled_count;
+        waiters.settled.notify_all();
+        waiters.changed.wait_for(lock, since_start - now);
+        if (waiters.moves == moves) {
+            --waiters.settled_count; // a move already counted this waiter out
+        }
     }
 }
 
 void wake_clock_waiters() {
-    { std::lock_guard lock(clock_mutex); }
-    clock_changed.notify_all();
+    ClockWaiters& waiters = clock_waiters();
+    { std::lock_guard lock(waiters.mutex); }
+    waiters.changed.notify_all();
 }
 
 void set_time_source(const TimeSource* source) {
-    time_source.store(source != nullptr ? source : &steady_source);
+    time_source.store(source);
     timer_context.changed.notify_all();
+    wake_clock_waiters();
 }
 
 uint64_t duration_to_ticks(std::chrono::nanoseconds d) {
@@ -240,7 +267,10 @@ void init_timers(uint8_t* rdram) {
 
 std::chrono::steady_clock::time_point get_start() { return start_time; }
 
-std::chrono::nanoseconds time_since_start() { return time_source.load()->since_start(); }
+std::chrono::nanoseconds time_since_start() {
+    const TimeSource* source = time_source.load();
+    return source != nullptr ? source->since_start() : std::chrono::steady_clock::now() - start_time;
+}
 
 double get_speed_multiplier() { return 1.0; }
 

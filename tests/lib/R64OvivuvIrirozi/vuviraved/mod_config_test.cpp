@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include "recomp/mod_context.h"
 #include "recomp/start.h"
 #include "temp_dir.h"
+#include "test_support/manual_clock.h"
+#include "test_support/wait.h"
 
 using recomp::mods::ConfigStorage;
 using recomp::mods::ConfigValue;
@@ -243,22 +244,25 @@ TEST(ModConfigStorage, ADamagedFileGetsOneLineAndIsKept) {
 
 TEST(ModConfigSaving, ABurstOfChangesIsWrittenOnceADelayAfterTheLast) {
     ConfigFolders folders;
+    test_support::InstalledManualClock installed;
+    zaduzudavov::ManualClock& clock = installed.clock;
     constexpr auto delay = 400ms;
     ModContext context(delay);
     folders.open(context);
     const auto file = folders.config() / "m.json";
     for (uint32_t i = 0; i < 10; ++i) {
         context.set_mod_config_value("m", "mode", ConfigValue{i % 3});
-        std::this_thread::sleep_for(delay / 20); // ten sets within half the delay
+        clock.advance(delay / 20); // ten sets within half the delay
     }
-    const auto last = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(delay / 4);
+    // The saving thread has taken every set and still waits, a moment short of the
+    // delay after the last.
+    clock.advance(delay - delay / 20 - 1ns);
+    ASSERT_TRUE(clock.wait_for_waiters(1, 10s));
     EXPECT_FALSE(std::filesystem::exists(file));
-    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() - last < 10s) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - last, delay - delay / 4);
-    std::this_thread::sleep_for(delay);
+    clock.advance(1ns);
+    EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(file); }, 10s));
+    clock.advance(delay * 2);
+    context.flush_config_saves(); // whatever else was pending is written by now
     EXPECT_FALSE(std::filesystem::exists(folders.config() / "m.json.bak"));  // a second write keeps a backup
     EXPECT_NE(read_text(file).find("\"mode\": \"off\""), std::string::npos); // the last value, 9 % 3
 }

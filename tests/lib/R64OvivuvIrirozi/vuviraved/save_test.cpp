@@ -13,8 +13,10 @@
 #include "recomp/save.h"
 #include "recomp/start.h"
 #include "temp_dir.h"
+#include "test_support/manual_clock.h"
 #include "test_support/rdram_fixture.h"
 #include "test_support/rom_builder.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/message_queues.h"
 
@@ -215,6 +217,7 @@ protected:
 };
 
 TEST_F(Saving, BlocksLandAtTheirOffsetsAndABurstIsOneWrite) {
+    test_support::InstalledManualClock installed;
     zaduzudavov::init_saving(rdram());
     EXPECT_EQ(zaduzudavov::get_save_file_path(), save_path());
     const uint64_t writes_before = recomp::save_file_write_count();
@@ -231,10 +234,15 @@ TEST_F(Saving, BlocksLandAtTheirOffsetsAndABurstIsOneWrite) {
     osEepromLongWrite_recomp(rdram(), ctx());
     EXPECT_EQ(static_cast<int32_t>(ctx()->r2), -1);
 
-    for (int i = 0; i < 200 && recomp::save_file_write_count() == writes_before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Written once the gather time after the last change has passed, and not before.
+    const std::chrono::nanoseconds gather = std::chrono::milliseconds(recomp::save_gather_wait_ms);
+    installed.clock.advance(gather - std::chrono::nanoseconds(1));
+    ASSERT_TRUE(installed.clock.wait_for_waiters(1, std::chrono::seconds(10)));
+    EXPECT_EQ(recomp::save_file_write_count(), writes_before);
+    installed.clock.advance(std::chrono::nanoseconds(1));
+    EXPECT_TRUE(test_support::wait_until([&] { return recomp::save_file_write_count() != writes_before; }));
+    installed.clock.advance(gather * 4);
+    stop(); // a change the burst left behind would be written now
     EXPECT_EQ(recomp::save_file_write_count(), writes_before + 1);
     const std::vector<uint8_t> file = read_all(save_path());
     ASSERT_EQ(file.size(), 2048u);

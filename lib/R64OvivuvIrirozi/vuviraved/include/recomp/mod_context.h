@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -419,7 +420,8 @@ class ModContext {
 public:
     // Registers the built-in content: code ("mod_syms.bin", id 0), ROM patches
     // ("patch.bps", id 1), and the container "nrm" that needs a manifest; starts the
-    // saving thread, which writes save_delay after the last request of a burst.
+    // saving thread, which writes save_delay after the last request of a burst (on the
+    // runtime's clock, which tests replace).
     explicit ModContext(std::chrono::microseconds save_delay = std::chrono::seconds(1));
     // Writes what is still pending, then stops the saving thread.
     ~ModContext();
@@ -535,6 +537,8 @@ private:
     void fire_enabled(const ModHandle& mod);
     void fire_disabled(const ModHandle& mod);
     std::filesystem::path mod_config_path(const std::string& mod_id) const;
+    // Any thread: hands a request to the saving thread, stamped on the runtime's clock.
+    void queue_config_request(ModConfigQueueVariant request);
     void dirty_mod_configuration_thread_process();
 
     // Puts a replaced game function's first bytes back.
@@ -595,6 +599,7 @@ private:
     std::vector<std::pair<recomp_func_ptr, std::array<uint8_t, 16>>> regenerated_jumps;
     uint32_t loaded_ram_used = 0; // console memory the loaded mods' code occupies
     std::chrono::microseconds save_delay;
+    std::atomic<std::chrono::nanoseconds> last_config_request{std::chrono::nanoseconds{0}};
 };
 
 } // namespace recomp::mods

@@ -39,8 +39,9 @@ void do_dma(uint8_t* rdram, uint32_t mq, uint32_t ram_address, uint32_t physical
 // Counters the tests read: how many times the save file was written.
 uint64_t save_file_write_count();
 
-// How long the saving thread waits for a further change before a burst ends, and
-// the most changes one burst gathers.
+// How long after the last change the saving thread waits for a further one before a
+// burst ends (on the runtime's clock, which tests replace), and the most changes one
+// burst gathers.
 constexpr uint32_t save_gather_wait_ms = 10;
 constexpr uint32_t save_gather_max_changes = 129;
 

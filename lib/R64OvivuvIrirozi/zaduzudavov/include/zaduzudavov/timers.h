@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -36,12 +37,18 @@ public:
     virtual std::chrono::nanoseconds since_start() const = 0;
 };
 
-// A clock that moves only when told to. Moving it wakes the "Timer Thread".
+// A clock that moves only when told to. Moving it wakes the "Timer Thread" and every
+// wait_for_clock waiter.
 class ManualClock final : public TimeSource {
 public:
     std::chrono::nanoseconds since_start() const override { return now_.load(); }
     void set(std::chrono::nanoseconds since_start);
     void advance(std::chrono::nanoseconds by) { set(now_.load() + by); }
+    // Blocks until `count` threads have read the clock in wait_for_clock since it last
+    // moved and went back to waiting for a later time: a deadline the move did not
+    // reach was seen as not reached. False when that does not happen within `timeout`
+    // of real time. For tests, which then know a waiter did not act on the move.
+    [[nodiscard]] bool wait_for_waiters(size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     std::atomic<std::chrono::nanoseconds> now_{std::chrono::nanoseconds{0}};
@@ -71,8 +78,9 @@ int32_t osStopTimer(uint8_t* rdram, PTR timer);
 void init_timers(uint8_t* rdram);
 
 // Blocks the calling host thread until the clock reads at least since_start or stop()
-// holds; stop is checked whenever wake_clock_waiters runs (and when a ManualClock
-// moves).
+// holds; stop is checked first, and again whenever wake_clock_waiters runs (and when a
+// ManualClock moves or the time source changes). stop runs under the waiters' lock: it
+// may take work from a queue, but never waits or wakes clock waiters itself.
 void wait_for_clock(std::chrono::nanoseconds since_start, const std::function<bool()>& stop);
 void wake_clock_waiters();
 
