@@ -3,9 +3,13 @@
 // transforms with their vertices, texture tiles, look-ats and game calls. Indices
 // returned are the ones the records refer to each other by. Index 0 of every list is
 // the seeded default the state starts from.
+// Or, from an empty workload of the builder's own, laid out record by record as a
+// reader of finished workloads sees them: pairs, projections and calls pushed as they
+// are, and triangles given by their screen or raw vertices.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <hlslmath/hlslmath.h>
@@ -24,6 +28,11 @@ public:
         w.reset();
         w.addFramebufferPair(colorAddress, 0, 2, 320, 0);
         pair().scissorRect = fullScreen();
+    }
+    // A workload of the builder's own without any pair: the push calls below lay it out.
+    WorkloadBuilder() : owned(std::make_unique<VE64::Workload>()), w(*owned) {
+        w.fbPairs.clear();
+        w.fbPairCount = 0;
     }
 
     VE64::FramebufferPair& pair() { return w.fbPairs[w.currentFramebufferPairIndex()]; }
@@ -141,6 +150,52 @@ public:
         w.gameCallCount++;
     }
 
+    // A pair with these images and nothing in it (no projection, no scissor); returns
+    // its index.
+    uint32_t pushPair(uint32_t color = 0, uint32_t depth = 0, bool sync = false) {
+        w.fbPairs.emplace_back();
+        w.fbPairs.back().colorImage.address = color;
+        w.fbPairs.back().depthImage.address = depth;
+        w.fbPairs.back().syncRequired = sync;
+        return w.fbPairCount++;
+    }
+    // An empty projection of the last pair; returns its index in the pair.
+    uint32_t pushProjection(VE64::Projection::Type type, uint32_t transformsIndex = 0) {
+        VE64::FramebufferPair& p = w.fbPairs.back();
+        p.projections.emplace_back();
+        p.projections.back().type = type;
+        p.projections.back().transformsIndex = transformsIndex;
+        return p.projectionCount++;
+    }
+    // An empty call of the last projection, its faces and raw vertices starting at the
+    // ends of those lists; the reference holds until the next push.
+    VE64::GameCall& pushCall() {
+        VE64::Projection& p = w.fbPairs.back().projections.back();
+        p.gameCalls.emplace_back();
+        p.gameCallCount++;
+        VE64::GameCall& c = p.gameCalls.back();
+        c.faceIndicesStart = uint32_t(data().faceIndices.size());
+        c.rawVertexStart = uint32_t(data().triPosFloats.size() / 4);
+        return c;
+    }
+    // A triangle of the last pushed call (of the last projection): screen vertices with
+    // their faces for viewport projections, raw triangle vertices for the others.
+    void triangle(VE64::GameCall& c, hlslpp::float3 a, hlslpp::float3 b, hlslpp::float3 d) {
+        const bool viewport = w.fbPairs.back().projections.back().usesViewport();
+        for (const hlslpp::float3& v : {a, b, d}) {
+            std::vector<float>& list = viewport ? data().posScreen : data().triPosFloats;
+            if (viewport) {
+                data().faceIndices.push_back(uint32_t(list.size() / 4));
+            }
+            list.insert(list.end(), {v.x, v.y, v.z, 1.0f});
+        }
+        c.callDesc.triangleCount++;
+    }
+
+private:
+    std::unique_ptr<VE64::Workload> owned; // set only by the default constructor
+
+public:
     VE64::Workload& w;
 };
 

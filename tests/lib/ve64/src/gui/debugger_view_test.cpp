@@ -15,75 +15,33 @@
 #include "common/ve64_math.h"
 #include "hle/ve64_color_converter.h"
 #include "preset/ve64_draw_call_key.h"
+#include "test_support/workload_builder.h"
 
 namespace {
 
 using VE64::DebuggerInspector;
 using VE64::Projection;
-using VE64::Workload;
 using Call = DebuggerInspector::CallIndices;
 using hlslpp::float2;
 using hlslpp::float3;
+using test_support::WorkloadBuilder;
 
-// A workload built pair by pair; every call lands in the last projection of the last pair.
-struct WorkloadBuilder {
-    WorkloadBuilder() {
-        w.fbPairs.clear();
-        w.fbPairCount = 0;
-    }
-    uint32_t pair(uint32_t color = 0, uint32_t depth = 0, bool sync = false) {
-        w.fbPairs.emplace_back();
-        w.fbPairs.back().colorImage.address = color;
-        w.fbPairs.back().depthImage.address = depth;
-        w.fbPairs.back().syncRequired = sync;
-        return w.fbPairCount++;
-    }
-    uint32_t projection(Projection::Type type, uint32_t transformsIndex = 0) {
-        VE64::FramebufferPair& p = w.fbPairs.back();
-        p.projections.emplace_back();
-        p.projections.back().type = type;
-        p.projections.back().transformsIndex = transformsIndex;
-        return p.projectionCount++;
-    }
-    VE64::GameCall& call() {
-        Projection& p = w.fbPairs.back().projections.back();
-        p.gameCalls.emplace_back();
-        p.gameCallCount++;
-        VE64::GameCall& c = p.gameCalls.back();
-        c.faceIndicesStart = uint32_t(w.drawData.faceIndices.size());
-        c.rawVertexStart = uint32_t(w.drawData.triPosFloats.size() / 4);
-        return c;
-    }
-    // A triangle of the last call, as screen vertices for viewport projections and as
-    // raw triangle vertices for the others.
-    void triangle(VE64::GameCall& c, float3 a, float3 b, float3 d) {
-        const bool viewport = w.fbPairs.back().projections.back().usesViewport();
-        for (const float3& v : {a, b, d}) {
-            std::vector<float>& list = viewport ? w.drawData.posScreen : w.drawData.triPosFloats;
-            if (viewport) {
-                w.drawData.faceIndices.push_back(uint32_t(list.size() / 4));
-            }
-            list.insert(list.end(), {v.x, v.y, v.z, 1.0f});
-        }
-        c.callDesc.triangleCount++;
-    }
-    // A right triangle with 40-pixel legs from the origin, at one depth.
-    void square(VE64::GameCall& c, float z) { triangle(c, float3(0, 0, z), float3(40, 0, z), float3(0, 40, z)); }
-
-    Workload w;
-};
+// A right triangle with 40-pixel legs from the origin, at one depth.
+void square(WorkloadBuilder& b, VE64::GameCall& c, float z) {
+    b.triangle(c, float3(0, 0, z), float3(40, 0, z), float3(0, 40, z));
+}
 
 TEST(DebuggerNames, PopupLabelsNameTheCallOrNothing) {
     WorkloadBuilder b;
-    b.pair();
-    b.pair();
-    b.pair();
-    b.projection(Projection::Orthographic);
+    b.pushPair();
+    b.pushPair();
+    b.pushPair();
+    b.pushProjection(Projection::Orthographic);
     for (int i = 0; i < 8; i++) {
-        b.call();
+        b.pushCall();
     }
-    b.projection(Projection::Type(9));
-    b.call();
+    b.pushProjection(Projection::Type(9));
+    b.pushCall();
     const struct {
         const char* name;
         Call call;
@@ -104,13 +62,13 @@ TEST(DebuggerNames, PopupLabelsNameTheCallOrNothing) {
 
 TEST(DebuggerPicking, NearerCallsComeFirstAndEachOnce) {
     WorkloadBuilder b;
-    b.pair();
-    b.projection(Projection::Perspective);
-    VE64::GameCall& far = b.call();
-    b.square(far, 0.8f);
-    b.square(far, 0.7f); // a second hit triangle of the same call
-    b.projection(Projection::Triangle);
-    b.square(b.call(), 0.3f);
+    b.pushPair();
+    b.pushProjection(Projection::Perspective);
+    VE64::GameCall& far = b.pushCall();
+    square(b, far, 0.8f);
+    square(b, far, 0.7f); // a second hit triangle of the same call
+    b.pushProjection(Projection::Triangle);
+    square(b, b.pushCall(), 0.3f);
     EXPECT_EQ(DebuggerInspector::pick(b.w, float2(5, 5)), (std::vector<Call>{{0, 1, 0}, {0, 0, 0}}));
     EXPECT_TRUE(DebuggerInspector::pick(b.w, float2(35, 35)).empty());
 }
@@ -131,9 +89,9 @@ TEST(DebuggerPicking, HitsNeedADepthInsideTheRangeAndDataInsideTheLists) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WorkloadBuilder b;
-        b.pair();
-        b.projection(Projection::Orthographic);
-        b.square(b.call(), c.depth);
+        b.pushPair();
+        b.pushProjection(Projection::Orthographic);
+        square(b, b.pushCall(), c.depth);
         if (c.truncateFaces) {
             b.w.drawData.faceIndices.pop_back();
         }
@@ -143,14 +101,14 @@ TEST(DebuggerPicking, HitsNeedADepthInsideTheRangeAndDataInsideTheLists) {
 
 TEST(DebuggerPicking, RectanglesAreTestedInQuarterPixelsLatestFirst) {
     WorkloadBuilder b;
-    b.pair();
-    b.projection(Projection::Rectangle);
-    b.call().callDesc.rect = VE64::FixedRect(0, 0, 40, 40);
-    b.call().callDesc.rect = VE64::FixedRect(10, 14, 10, 14); // only the point (10, 14)
-    b.call().callDesc.rect = VE64::FixedRect(11, 0, 40, 40);
-    b.pair();
-    b.projection(Projection::Rectangle);
-    b.call().callDesc.rect = VE64::FixedRect(0, 0, 10, 14);
+    b.pushPair();
+    b.pushProjection(Projection::Rectangle);
+    b.pushCall().callDesc.rect = VE64::FixedRect(0, 0, 40, 40);
+    b.pushCall().callDesc.rect = VE64::FixedRect(10, 14, 10, 14); // only the point (10, 14)
+    b.pushCall().callDesc.rect = VE64::FixedRect(11, 0, 40, 40);
+    b.pushPair();
+    b.pushProjection(Projection::Rectangle);
+    b.pushCall().callDesc.rect = VE64::FixedRect(0, 0, 10, 14);
     // (2.6, 3.4) is the quarter point (10.4, 13.6), rounded to (10, 14).
     EXPECT_EQ(DebuggerInspector::pick(b.w, float2(2.6f, 3.4f)), (std::vector<Call>{{1, 0, 0}, {0, 0, 1}, {0, 0, 0}}));
 }
@@ -186,14 +144,14 @@ TEST(DebuggerColors, GroupTintsFollowTheGroupIdOrTheMatrixIndex) {
 // One perspective call with two tiles, one rectangle call, over one pair.
 struct DebuggerColoringTest : ::testing::Test {
     DebuggerColoringTest() {
-        b.pair(0x100, 0x200);
-        b.projection(Projection::Perspective);
-        VE64::GameCall& first = b.call();
+        b.pushPair(0x100, 0x200);
+        b.pushProjection(Projection::Perspective);
+        VE64::GameCall& first = b.pushCall();
         first.callDesc.tileCount = 2;
         first.callDesc.minWorldMatrix = 1;
-        b.call().callDesc.minWorldMatrix = 0;
-        b.projection(Projection::Rectangle);
-        b.call().callDesc.minWorldMatrix = 0;
+        b.pushCall().callDesc.minWorldMatrix = 0;
+        b.pushProjection(Projection::Rectangle);
+        b.pushCall().callDesc.minWorldMatrix = 0;
         VE64::DrawData& d = b.w.drawData;
         d.rdpTiles.resize(2);
         d.transformGroups.resize(2);
@@ -286,13 +244,13 @@ TEST(DebuggerStatistics, CountTheFrameAndFollowTheViewedImage) {
     EXPECT_EQ(debugger.renderer.viewDrawCallIndex, 0);
     EXPECT_FALSE(debugger.framebufferSelected());
 
-    b.pair(0x100, 0x200, true);
-    b.pair(0x300, 0x400, false);
-    b.projection(Projection::Orthographic);
-    b.square(b.call(), 0.5f);
-    b.square(b.w.fbPairs[1].projections[0].gameCalls[0], 0.5f);
-    b.call();
-    b.pair(0x500, 0x600, false);
+    b.pushPair(0x100, 0x200, true);
+    b.pushPair(0x300, 0x400, false);
+    b.pushProjection(Projection::Orthographic);
+    square(b, b.pushCall(), 0.5f);
+    square(b, b.w.fbPairs[1].projections[0].gameCalls[0], 0.5f);
+    b.pushCall();
+    b.pushPair(0x500, 0x600, false);
     for (const bool depth : {false, true}) {
         SCOPED_TRACE(depth);
         debugger.renderer.viewFramebufferIndex = 1;
@@ -311,17 +269,17 @@ TEST(DebuggerStatistics, CountTheFrameAndFollowTheViewedImage) {
 
 TEST(DebuggerFocus, WarningsFocusTheCallThatHoldsThem) {
     WorkloadBuilder b;
-    b.pair();
-    b.projection(Projection::Perspective);
-    VE64::DrawCall& first = b.call().callDesc;
+    b.pushPair();
+    b.pushProjection(Projection::Perspective);
+    VE64::DrawCall& first = b.pushCall().callDesc;
     first.loadOperationStart = 0;
     first.loadOperationCount = 3;
     first.tileIndex = 0;
     first.tileCount = 1;
-    b.pair();
-    b.projection(Projection::Perspective);
-    b.call();
-    VE64::DrawCall& later = b.call().callDesc;
+    b.pushPair();
+    b.pushProjection(Projection::Perspective);
+    b.pushCall();
+    VE64::DrawCall& later = b.pushCall().callDesc;
     later.loadOperationStart = 2;
     later.loadOperationCount = 2;
     const auto warning = [](uint32_t kind, uint32_t a, uint32_t p = 0, uint32_t c = 0) {
@@ -360,8 +318,8 @@ TEST(DebuggerFocus, WarningsFocusTheCallThatHoldsThem) {
 
 TEST(DebuggerFreeCamera, LoadsTheLastPairsPerspectiveOrKeepsItsMatrices) {
     WorkloadBuilder b;
-    b.pair();
-    b.projection(Projection::Orthographic, 0);
+    b.pushPair();
+    b.pushProjection(Projection::Orthographic, 0);
     DebuggerInspector debugger;
     debugger.enableFreeCamera(b.w);
     EXPECT_TRUE(debugger.camera.isEnabled());
@@ -374,13 +332,13 @@ TEST(DebuggerFreeCamera, LoadsTheLastPairsPerspectiveOrKeepsItsMatrices) {
     d.viewTransforms = {hlslpp::float4x4::identity(), VE64::matrixTranslation(float3(1, 2, 3)),
                         VE64::matrixTranslation(float3(4, 5, 6))};
     d.projTransforms = {proj, proj, proj};
-    b.projection(Projection::Perspective, 1);
-    b.pair();
-    b.projection(Projection::Rectangle, 0);
-    b.projection(Projection::Perspective, 2);
-    b.projection(Projection::Perspective, 0);
-    b.pair();
-    b.projection(Projection::Orthographic, 1);
+    b.pushProjection(Projection::Perspective, 1);
+    b.pushPair();
+    b.pushProjection(Projection::Rectangle, 0);
+    b.pushProjection(Projection::Perspective, 2);
+    b.pushProjection(Projection::Perspective, 0);
+    b.pushPair();
+    b.pushProjection(Projection::Orthographic, 1);
     debugger.enableFreeCamera(b.w);
     EXPECT_EQ(debugger.camera.viewMatrix[3][0], 4.0f);
     EXPECT_EQ(debugger.camera.invViewMatrix[3][2], -6.0f);
@@ -577,10 +535,10 @@ protected:
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        b.pair();
-        b.projection(Projection::Orthographic);
-        b.square(b.call(), 0.5f);
-        b.square(b.call(), 0.25f);
+        b.pushPair();
+        b.pushProjection(Projection::Orthographic);
+        square(b, b.pushCall(), 0.5f);
+        square(b, b.pushCall(), 0.25f);
     }
     ~DebuggerImGuiTest() override { ImGui::DestroyContext(context); }
 
