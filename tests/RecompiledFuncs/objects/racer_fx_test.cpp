@@ -108,7 +108,7 @@ TEST_F(BoostTest, TheFlameGrowsSettlesAndLingers) {
     const auto step = [&](bool boosting, int32_t ticks) {
         recomp::write_s8(rdram(), data_of(car) + rd::boost_timer, boosting ? 5 : 0);
         call(racerfx_update, ticks);
-        return std::pair{u8(record(0) + phase), f32(record(0) + size)};
+        return std::pair<uint32_t, float>{u8(record(0) + phase), f32(record(0) + size)};
     };
     set_flame(0, 0, 0.0f);
     EXPECT_EQ(step(true, 4), std::pair(0u, 1.0f));

@@ -585,7 +585,8 @@ TEST_F(ParticlesTest, AnglesAndBrightnessFollowTheParentUnlessTold) {
         }
         const uint32_t p = make_first(p0);
         ASSERT_NE(p, 0u);
-        EXPECT_EQ((std::array{s16(p + pt::angles), s16(p + pt::angles + 2), s16(p + pt::angles + 4)}), c.angles);
+        EXPECT_EQ((std::array<int32_t, 3>{s16(p + pt::angles), s16(p + pt::angles + 2), s16(p + pt::angles + 4)}),
+                  c.angles);
         EXPECT_EQ(s16(p + pt::brightness), c.brightness);
     }
 }

@@ -546,12 +546,6 @@ protected:
     // `slot` of an object made by add_object(); returns the Sprite.
     uint32_t give_sprite(uint32_t object, uint32_t slot, int32_t sprite_id);
 
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
-    uint32_t u16(uint32_t address) const { return recomp::read_u16(rdram(), address); }
-    int32_t s16(uint32_t address) const { return recomp::read_s16(rdram(), address); }
-    uint32_t u8(uint32_t address) const { return recomp::read_u8(rdram(), address); }
-    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
     // The object list as it stands.
     std::vector<uint32_t> listed() const;
     uint32_t header_block(uint32_t id) const;
