@@ -553,40 +553,29 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, DrawBuffers* dra
         const uint32_t slots = std::min<uint32_t>(
             {uint32_t(textureVersions.size()), uint32_t(textureObjects.size()), textureSetCapacityInUse});
         for (uint32_t slot = 0; slot < slots; slot++) {
-            if (textureVersions[slot] == writtenVersions[slot]) {
-                continue;
+            if (textureVersions[slot] != writtenVersions[slot]) {
+                writeTextureSlot(slot);
+                writtenVersions[slot] = textureVersions[slot];
             }
-            const Texture* object = textureObjects[slot];
-            if (object != nullptr) {
-                const Texture* replacement = slot < textureReplacements.size() ? textureReplacements[slot] : nullptr;
-                const ruzid::RenderTexture* image = object->texture.get();
-                if (textureReplacementsEnabled && replacement != nullptr && replacement->texture != nullptr) {
-                    image = replacement->texture.get();
-                }
-                if (image != nullptr) {
-                    textureSet->get()->setTexture(textureSet->gTextures + slot, image,
-                                                  RenderTextureLayout::SHADER_READ);
-                }
-                // Raw TMEM is read from its own 1-D array; a 2-D view there is invalid.
-                if (object->tmem != nullptr) {
-                    tmemSet->get()->setTexture(tmemSet->gTextures + slot, object->tmem.get(),
-                                               RenderTextureLayout::SHADER_READ);
-                }
-            }
-            writtenVersions[slot] = textureVersions[slot];
         }
         writtenGlobalVersion = textureGlobalVersion;
         writtenGlobalVersionValid = true;
     }
 
+    // A slot lent to a framebuffer texture goes back to what the cache holds there: the
+    // copy's texture may be gone by the time a later frame draws.
+    for (uint32_t slot : lentSlots) {
+        if (slot < textureSetCapacityInUse) {
+            writeTextureSlot(slot);
+        }
+    }
+    lentSlots.clear();
     for (const FramebufferTexture& t : framebufferTextures) {
         // Indices past the shaders' array are not written; their draws read element 0.
         if (t.index < textureSetCapacityInUse) {
             textureSet->get()->setTexture(textureSet->gTextures + t.index, t.texture, RenderTextureLayout::SHADER_READ,
                                           t.view);
-        }
-        if (t.index < writtenVersions.size()) {
-            writtenVersions[t.index] = 0;
+            lentSlots.push_back(t.index);
         }
     }
 
@@ -598,6 +587,28 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, DrawBuffers* dra
     setStructured(testZSet->get(), testZSet->srcFaceIndices, (*drawBuffers)[DrawDataList::FaceIndices].buffer.get(), 4);
     setStructured(testZSet->get(), testZSet->dstFaceIndices,
                   outputBuffers->buffers[OutputBuffers::TestZIndices].buffer.get(), 4);
+}
+
+void FramebufferRenderer::writeTextureSlot(uint32_t slot) {
+    // An empty slot (evicted, never filled, or a texture without that kind of image)
+    // reads the stand-ins: a descriptor must never keep an image that was deleted.
+    const ruzid::RenderTexture* image = slotDummyTexture.get();
+    const ruzid::RenderTexture* tmem = tmemDummyTexture.get();
+    const Texture* object = slot < textureObjects.size() ? textureObjects[slot] : nullptr;
+    if (object != nullptr) {
+        const Texture* replacement = slot < textureReplacements.size() ? textureReplacements[slot] : nullptr;
+        if (textureReplacementsEnabled && replacement != nullptr && replacement->texture != nullptr) {
+            image = replacement->texture.get();
+        } else if (object->texture != nullptr) {
+            image = object->texture.get();
+        }
+        // Raw TMEM is read from its own 1-D array; a 2-D view there is invalid.
+        if (object->tmem != nullptr) {
+            tmem = object->tmem.get();
+        }
+    }
+    textureSet->get()->setTexture(textureSet->gTextures + slot, image, RenderTextureLayout::SHADER_READ);
+    tmemSet->get()->setTexture(tmemSet->gTextures + slot, tmem, RenderTextureLayout::SHADER_READ);
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders,

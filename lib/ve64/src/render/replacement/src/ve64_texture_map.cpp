@@ -143,6 +143,10 @@ bool TextureMap::evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedH
             textureReplacements[index] = nullptr;
             textureReplacementShiftedByHalf[index] = false;
             textureReplacementReferenceCounted[index] = false;
+            // The slot's texture is deleted once the frame ends: whoever copied the
+            // slot into a descriptor must see it changed.
+            versions[index]++;
+            globalVersion++;
             it = std::make_reverse_iterator(accessList.erase(std::next(it).base()));
             continue;
         }

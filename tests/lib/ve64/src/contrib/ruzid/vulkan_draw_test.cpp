@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ruzid/vulkan/vulkan_backend.h"
@@ -87,6 +89,67 @@ TEST_F(VulkanDrawTest, TriangleCentreAndBackground) {
     EXPECT_EQ(pixels[0], 0xFF000000u);                            // black corner
     EXPECT_EQ(pixels[Size * Size - 1], 0xFF000000u);
     readback->unmap();
+}
+
+// Clear rectangles reaching past the framebuffer are cut to it: the part inside is
+// cleared, nothing else is, and the validation layer sees no rectangle outside the
+// render area (a software driver would write past the image there).
+TEST_F(VulkanDrawTest, ClearRectanglesAreCutToTheFramebuffer) {
+    constexpr uint32_t Size = 32;
+    auto target = device->createTexture(
+        RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = attachments;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Size * Size * 4));
+    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList();
+    auto fence = device->createCommandFence();
+
+    const struct {
+        const char* name;
+        std::vector<RenderRect> rects;
+        RenderRect red; // what ends up red; empty when nothing does
+    } cases[] = {
+        {"past the lower right corner", {{16, 16, 48, 48}}, {16, 16, 32, 32}},
+        {"left of and above the origin", {{-8, -4, 4, 8}}, {0, 0, 4, 8}},
+        {"wholly outside", {{40, 0, 60, 8}}, {0, 0, 0, 0}},
+        {"one inside, one outside", {{2, 2, 6, 6}, {32, 32, 40, 40}}, {2, 2, 6, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->begin();
+        RenderTextureBarrier toColor{target.get(), RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+        list->setFramebuffer(framebuffer.get());
+        list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+        list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f}, c.rects.data(), uint32_t(c.rects.size()));
+        RenderTextureBarrier toCopy{target.get(), RenderTextureLayout::COPY_SOURCE};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        VkBufferImageCopy region = {};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {Size, Size, 1};
+        vkCmdCopyImageToBuffer(static_cast<VulkanCommandList*>(list.get())->vk,
+                               static_cast<VulkanTexture*>(target.get())->vk, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                               static_cast<VulkanBuffer*>(readback.get())->vk, 1, &region);
+        list->end();
+        queue->executeCommandList(list.get(), fence.get());
+        queue->waitForCommandFence(fence.get());
+
+        const uint32_t* pixels = static_cast<const uint32_t*>(readback->map());
+        ASSERT_NE(pixels, nullptr);
+        size_t wrong = 0;
+        for (int32_t y = 0; y < int32_t(Size); y++) {
+            for (int32_t x = 0; x < int32_t(Size); x++) {
+                const bool red = x >= c.red.left && x < c.red.right && y >= c.red.top && y < c.red.bottom;
+                wrong += pixels[y * Size + x] != (red ? 0xFF0000FFu : 0xFF000000u) ? 1 : 0;
+            }
+        }
+        readback->unmap();
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 } // namespace

@@ -335,6 +335,82 @@ TEST_F(FramebufferRendererTest, TextureSlotsAreRewrittenOnlyWhenTheirVersionChan
     EXPECT_EQ(writes(), (std::vector<uint32_t>{1}));
 }
 
+// A slot whose texture went away (evicted from the cache, or a framebuffer copy lent
+// it for one frame) is rewritten with the stand-ins before the next draws: the arrays
+// are read whole, so a descriptor left on a deleted image faults the driver.
+TEST_F(FramebufferRendererTest, SlotsWhoseTextureWentAwayReadTheStandIns) {
+    const auto idNamed = [&](const std::string& name) {
+        for (const std::string& line : device.log.calls()) {
+            const size_t at = line.find(".setName " + name);
+            if (at != std::string::npos && at + 9 + name.size() == line.size()) {
+                return line.substr(0, at);
+            }
+        }
+        return std::string();
+    };
+    const std::string slotDummy = idNamed("Framebuffer Renderer Slot Dummy");
+    const std::string tmemDummy = idNamed("Framebuffer Renderer TMEM Dummy");
+    ASSERT_FALSE(slotDummy.empty());
+    ASSERT_FALSE(tmemDummy.empty());
+    const auto endFrame = [&] {
+        device.log.clear();
+        renderer->endFramebuffers(&worker, &workload.drawBuffers, &workload.outputBuffers);
+        renderer->waitForUploaders();
+        renderer->framebufferTextures.clear();
+        renderer->textureBarriers.clear();
+    };
+    const auto wrote = [&](uint32_t index, const std::string& texture) {
+        for (const std::string& line : device.log.calls()) {
+            if (line.find(".setTexture " + std::to_string(index) + " " + texture + " ") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    VE64::Texture cached;
+    cached.texture =
+        device.createTexture(ruzid::RenderTextureDesc::Texture2D(4, 4, 1, ruzid::RenderFormat::R8G8B8A8_UNORM, 0));
+    ruzid::RenderTextureDesc tmemDesc;
+    tmemDesc.dimension = ruzid::RenderTextureDimension::TEXTURE_1D;
+    tmemDesc.width = 4096;
+    tmemDesc.format = ruzid::RenderFormat::R8_UINT;
+    cached.tmem = device.createTexture(tmemDesc);
+    renderer->textureObjects = {&cached};
+    renderer->textureReplacements = {nullptr};
+    renderer->textureVersions = {1};
+    renderer->textureSlotCount = 1;
+    renderer->textureGlobalVersion = 1;
+    VE64::FramebufferManager::TileCopy copy;
+    copy.texture =
+        device.createTexture(ruzid::RenderTextureDesc::Texture2D(32, 32, 1, ruzid::RenderFormat::R8G8B8A8_UNORM, 0));
+    ASSERT_EQ(renderer->getTextureIndex(copy), 1u);
+    endFrame();
+    const uint32_t slot0 = renderer->textureSet->gTextures;
+    ASSERT_TRUE(wrote(slot0, static_cast<const test_support::FakeRenderTexture*>(cached.texture.get())->id));
+    ASSERT_TRUE(wrote(slot0 + 1, static_cast<const test_support::FakeRenderTexture*>(copy.texture.get())->id));
+
+    // Next frame: the cache evicted slot 0 (its version moved) and no copy is drawn.
+    renderer->textureObjects = {nullptr};
+    renderer->textureSlotCount = 1;
+    renderer->textureVersions = {2};
+    renderer->textureGlobalVersion = 2;
+    endFrame();
+    const struct {
+        const char* what;
+        uint32_t index;
+        const std::string& texture;
+    } cases[] = {
+        {"evicted slot, decoded array", slot0, slotDummy},
+        {"evicted slot, TMEM array", renderer->tmemSet->gTextures, tmemDummy},
+        {"slot lent to a framebuffer copy", slot0 + 1, slotDummy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(wrote(c.index, c.texture));
+    }
+}
+
 TEST_F(FramebufferRendererTest, FramebufferTextureIndicesPastTheArrayAreNotWritten) {
     // 31 cache slots: tile copies take 31 and 32; the array holds 32.
     renderer->textureSlotCount = 31;

@@ -138,9 +138,16 @@ TEST(TextureMapEvict, FreedSlotIsReusedAndItsReferenceReleased) {
     EXPECT_TRUE(map.replacementMap.releasedTextures.empty());
     use(map, 0x2, 30); // keeps slot 1 for longer
 
+    // The renderer rewrites a slot only when its version moved; an evicted slot's
+    // texture is deleted, so its version must move.
+    const uint32_t added = map.versions[0];
+    const uint32_t global = map.globalVersion;
     std::vector<uint64_t> evicted;
     EXPECT_TRUE(map.evict(30, evicted));
     EXPECT_EQ(evicted, (std::vector<uint64_t>{0x1}));
+    EXPECT_NE(map.versions[0], added);
+    EXPECT_NE(map.globalVersion, global);
+    EXPECT_EQ(map.versions[1], 1u);
     EXPECT_EQ(map.replacementMap.releasedTextures, (std::list<Texture*>{replacement}));
     EXPECT_EQ(map.textureReplacements[0], nullptr);
     EXPECT_EQ(map.freeSpaces, (std::vector<uint32_t>{0}));

@@ -308,6 +308,9 @@ VkRect2D toRect(const RenderRect& r) {
     return {{r.left, r.top}, {static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top)}};
 }
 
+// The rectangles to clear, cut to the render area (the whole framebuffer): Vulkan
+// requires them inside it, and a rectangle past the image's edge must not reach the
+// memory beyond. Rectangles left empty are dropped, so out may end up empty.
 void clearRects(uint32_t width, uint32_t height, const RenderRect* rects, uint32_t count,
                 std::vector<VkClearRect>& out) {
     out.clear();
@@ -316,7 +319,14 @@ void clearRects(uint32_t width, uint32_t height, const RenderRect* rects, uint32
         return;
     }
     for (uint32_t i = 0; i < count; i++) {
-        out.push_back({toRect(rects[i]), 0, 1});
+        RenderRect r = rects[i];
+        r.left = std::max(r.left, 0);
+        r.top = std::max(r.top, 0);
+        r.right = std::min(r.right, static_cast<int32_t>(width));
+        r.bottom = std::min(r.bottom, static_cast<int32_t>(height));
+        if (r.left < r.right && r.top < r.bottom) {
+            out.push_back({toRect(r), 0, 1});
+        }
     }
 }
 
@@ -351,6 +361,9 @@ void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor color, 
     checkActiveRenderPass();
     thread_local std::vector<VkClearRect> scratch;
     clearRects(targetFramebuffer->getWidth(), targetFramebuffer->getHeight(), rects, count, scratch);
+    if (scratch.empty()) {
+        return;
+    }
     VkClearAttachment attachment = {};
     attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     attachment.colorAttachment = attachmentIndex;
@@ -368,7 +381,7 @@ void VulkanCommandList::clearDepthStencil(bool clearDepth, bool clearStencil, fl
         aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
     if (clearStencil)
         aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
-    if (aspect == 0) {
+    if (aspect == 0 || scratch.empty()) {
         return;
     }
     VkClearAttachment attachment = {};

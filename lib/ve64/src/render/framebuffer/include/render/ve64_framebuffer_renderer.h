@@ -181,6 +181,8 @@ private:
     void switchDepth(RenderWorker* worker, const Framebuffer& framebuffer, bool toRead, bool& depthRead);
     void bindGraphicsSets(ruzid::RenderCommandList* list, const Framebuffer& framebuffer, bool depthRead);
     void noteSkippedDraw();
+    // Writes the slot's texture-cache contents, or the stand-ins, into both arrays.
+    void writeTextureSlot(uint32_t slot);
 
     const ShaderLibrary* shaderLibrary = nullptr;
     std::unique_ptr<BufferUploader> uploader;
@@ -213,6 +215,8 @@ private:
     uint32_t writtenGlobalVersion = 0;
     bool writtenGlobalVersionValid = false;
     bool writtenReplacementsEnabled = true;
+    // Slots the last endFramebuffers wrote with framebuffer textures.
+    std::vector<uint32_t> lentSlots;
 };
 
 } // namespace VE64

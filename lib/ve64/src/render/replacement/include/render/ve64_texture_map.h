@@ -66,6 +66,7 @@ struct TextureMap {
              interop::float3& textureDimensions, bool& textureReplaced, bool& hasMipmaps, bool& shiftedByHalf);
     // Retires the slots unused long enough; true when a hash lost its texture (listed
     // in evictedHashes). A hash added again keeps its newer slot when the older goes.
+    // A retired slot's version moves on, as every change of a slot's texture does.
     bool evict(uint64_t submissionFrame, std::vector<uint64_t>& evictedHashes);
     // Drops every slot's replacement without releasing references (the replacement
     // map is cleared next).
