@@ -31,3 +31,9 @@ if(QMR_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Options for the sources of the test executables only, not for the libraries they
+# check: the sanitizer build passes -O0 -g0. A test's own code is checks and fixtures
+# that run once; optimising it and writing its line tables cost a fifth of its compile
+# time, and the code under test keeps the build type's options.
+set(QMR_TEST_SOURCE_OPTIONS "" CACHE STRING "Compile options for the test sources, after the build type's")
