@@ -1,5 +1,7 @@
 # Component discovery and the small helpers every component uses.
 
+set(QMR_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QmrTestSuites.cmake)
+
 # Adds every leaf folder below each root that holds a CMakeLists.txt. A folder
 # whose ancestor (below the root) already has one is left to that ancestor.
 function(qmr_add_components)
@@ -30,7 +32,9 @@ function(qmr_add_components)
 endfunction()
 
 # qmr_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
-# One GoogleTest executable; every TEST in it becomes a CTest case with the labels.
+# One GoogleTest executable; every test suite in it becomes a CTest case with the labels
+# (see QmrTestSuites.cmake), listed when ctest runs and the executable or this
+# definition is newer than the list.
 function(qmr_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -40,15 +44,31 @@ function(qmr_add_test name)
   # picture another test reads back, or takes its input focus.
   set(lock "")
   if("window" IN_LIST T_LABELS)
-    set(lock RESOURCE_LOCK display)
+    set(lock display)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ${lock}
-    DISCOVERY_MODE PRE_TEST)
+
+  set(executable $<TARGET_FILE:${name}>)
+  set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${executable}]==])
+  if(NOT EXISTS [==[${cases_file}]==] OR [==[${executable}]==] IS_NEWER_THAN [==[${cases_file}]==]
+     OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [==[${cases_file}]==]
+     OR [==[${QMR_TEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${cases_file}]==])
+    include([==[${QMR_TEST_SUITES_SCRIPT}]==])
+    qmr_write_suite_cases(EXECUTABLE [==[${executable}]==] CASES_FILE [==[${cases_file}]==]
+      LIST_VARIABLE [==[${name}_TESTS]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==])
+  endif()
+  include([==[${cases_file}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # qmr_add_benchmark(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
