@@ -31,12 +31,16 @@ function(qmr_add_components)
   endforeach()
 endfunction()
 
-# qmr_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
+# Test sources compiled as one, at most this many to a compiler run (1: each alone).
+set(QMR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of one executable compiled together")
+
+# qmr_add_test(<name> [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
 # One GoogleTest executable; every test suite in it becomes a CTest case with the labels
 # (see QmrTestSuites.cmake), listed when ctest runs and the executable or this
-# definition is newer than the list.
+# definition is newer than the list. Its C++ sources are compiled in batches (see
+# qmr_batch_test_sources) unless NO_UNITY is given.
 function(qmr_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -46,7 +50,11 @@ function(qmr_add_test name)
   if("window" IN_LIST T_LABELS)
     set(lock display)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  set(sources ${T_SOURCES})
+  if(NOT T_NO_UNITY)
+    qmr_batch_test_sources(${name} sources)
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
 
@@ -69,6 +77,57 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# qmr_batch_test_sources(<name> <sources variable>)
+# Replaces the C++ sources in the list, those in the source tree, by files that include
+# them, QMR_TEST_UNITY_BATCH at most to a file and the batches as even as may be. The
+# sources of one test executable parse the same large headers (GoogleTest's above all)
+# and compile the same inline code: compiled together they take about a third of the
+# time. The files of one batch share one translation unit, so names at file scope
+# (anonymous namespaces included) must differ between them; a target whose files
+# cannot be made to agree says NO_UNITY. The batch files include the sources by paths
+# relative to themselves, so that ccache finds the same tree built in another folder.
+function(qmr_batch_test_sources name variable)
+  set(kept "")
+  set(batchable "")
+  foreach(source IN LISTS ${variable})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_tree)
+    if(path MATCHES "\\.cpp$" AND in_tree EQUAL 0 AND EXISTS ${path})
+      list(APPEND batchable ${path})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  list(LENGTH batchable count)
+  if(QMR_TEST_UNITY_BATCH LESS 2 OR count LESS 2)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${QMR_TEST_UNITY_BATCH} - 1) / ${QMR_TEST_UNITY_BATCH}")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity)
+  set(index 0)
+  foreach(batch RANGE 1 ${batches})
+    # Even batches: this one takes its share of what is left.
+    math(EXPR size "(${count} - ${index} + ${batches} - ${batch}) / (${batches} - ${batch} + 1)")
+    math(EXPR last "${index} + ${size} - 1")
+    set(content "// The sources of ${name} compiled together (qmr_batch_test_sources).\n")
+    foreach(at RANGE ${index} ${last})
+      list(GET batchable ${at} path)
+      file(RELATIVE_PATH relative ${dir} ${path})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(file ${dir}/${name}_${batch}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the included sources for headers and warns of their fixtures in
+      # anonymous namespaces, which are each source's own as they should be.
+      set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+    list(APPEND kept ${file})
+    math(EXPR index "${last} + 1")
+  endforeach()
+  set(${variable} ${kept} PARENT_SCOPE)
 endfunction()
 
 # qmr_add_benchmark(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
