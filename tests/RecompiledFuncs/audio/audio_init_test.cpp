@@ -31,7 +31,7 @@ TEST_F(AudioInitTest, TablesAndFilesComeFromTheirSectionWords) {
     EXPECT_EQ(recomp::read_u16(rdram(),
                                u32(data::sound_table) + rec::sound_table_entry::size + rec::sound_table_entry::range),
               700);
-    EXPECT_EQ(byte(u32(data::music_table) + 5 * rec::music_table_entry::size + rec::music_table_entry::reverb), 7);
+    EXPECT_EQ(u8(u32(data::music_table) + 5 * rec::music_table_entry::size + rec::music_table_entry::reverb), 7);
     // The banks' samples are placed at the ROM position of the words after their data.
     const auto words = sections_.words();
     const uint32_t rom = call<uint32_t>(asset_rom_offset, rec::audio_table::data_section, 0u);
@@ -85,9 +85,9 @@ TEST_F(AudioInitTest, TheSynthesizerThePlayersAndTheAudioThread) {
     EXPECT_EQ(line(1), 2480);
 
     namespace pl = rec::cseq_player;
-    EXPECT_EQ(byte(music_player() + pl::voice_limit), 18);
-    EXPECT_EQ(byte(jingle_player() + pl::voice_limit), 16);
-    EXPECT_EQ(byte(music_player() + pl::fx_level), 127);
+    EXPECT_EQ(u8(music_player() + pl::voice_limit), 18);
+    EXPECT_EQ(u8(jingle_player() + pl::voice_limit), 16);
+    EXPECT_EQ(u8(music_player() + pl::fx_level), 127);
     EXPECT_EQ(s32(sound_player_record + rec::sound_player::sound_limit_max), 16);
     EXPECT_EQ(s32(sound_player_record + rec::sound_player::sound_limit), 10);
     frame();
@@ -103,7 +103,7 @@ TEST_F(AudioInitTest, TheSynthesizerThePlayersAndTheAudioThread) {
     EXPECT_EQ(log_.named("os_start_thread"),
               (std::vector<Call>{{"os_start_thread", {data::audio_manager + am::thread}}}));
     EXPECT_EQ(u32(data::audio_manager + am::scheduler), data::game_scheduler);
-    EXPECT_EQ(byte(data::sound_volume_level), 0);
+    EXPECT_EQ(u8(data::sound_volume_level), 0);
     EXPECT_EQ(s32(data::delayed_sound_count), 0);
     EXPECT_EQ(recomp::read_u16(rdram(), data::music_active), 0);
 }

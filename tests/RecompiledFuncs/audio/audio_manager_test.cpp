@@ -63,8 +63,6 @@ protected:
         recomp::write_u32(rdram(), config + cfg::heap, game::data::audio_heap);
         call(amCreateAudioMgr, config, 12, scheduler);
     }
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
-    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
     uint32_t output_info(uint32_t i) const { return u32(manager + am::output_info + 4 * i); }
     uint32_t buffer(uint32_t i) const { return game::data::audio_dma_buffers + dma::size * i; }
     uint32_t amdma(uint32_t addr, int32_t len) { return call<uint32_t>(__amDMA, addr, len, 0u); }

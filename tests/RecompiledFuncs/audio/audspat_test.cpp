@@ -73,8 +73,6 @@ protected:
         game_test::faking_wrapped_game_calls = false;
         game_test::active_log = nullptr;
     }
-
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
     uint32_t pool() const { return u32(ps::point_pool); }
     uint32_t count() const { return recomp::read_u16(rdram(), ps::point_count); }
     uint32_t slot(uint32_t i) const { return u32(u32(ps::active_list) + 4 * i); }

@@ -60,13 +60,7 @@ protected:
         }
     }
     void update(int32_t racer_count = 0, int32_t rate = 1) { call(audspat_update_all, racers, racer_count, rate); }
-    std::vector<uint32_t> first_args(const std::string& name) const {
-        std::vector<uint32_t> out;
-        for (const Call& c : named(name)) {
-            out.push_back(c.args.empty() ? 0 : c.args[0]);
-        }
-        return out;
-    }
+    std::vector<uint32_t> first_args(const std::string& name) const { return log_.first_args(name); }
 
     std::function<int32_t(float, float, int16_t)> pan;
 };

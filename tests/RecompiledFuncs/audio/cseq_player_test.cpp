@@ -85,9 +85,6 @@ protected:
     }
     uint32_t sound(uint32_t inst, uint32_t i) const { return u32(inst + rec::instrument::sounds + 4 * i); }
     uint32_t channel(uint32_t c) const { return u32(player + pl::channels) + chan::size * c; }
-    uint8_t byte(uint32_t a) const { return recomp::read_u8(rdram(), a); }
-    void set_byte(uint32_t a, uint8_t v) { recomp::write_u8(rdram(), a, v); }
-    float f32(uint32_t a) const { return recomp::read_f32(rdram(), a); }
     int32_t state() { return call<int32_t>(alCSPGetState, player); }
     // The player's time: where its handler left it, and where a message handed to it
     // now happens.
@@ -122,9 +119,9 @@ protected:
             set_u32(message + at, 0);
         }
         set_s16(message + ev::type, static_cast<int16_t>(Ev::EvPlayerMidi));
-        set_byte(message + ev::status, status);
-        set_byte(message + ev::byte1, byte1);
-        set_byte(message + ev::byte2, byte2);
+        set_u8(message + ev::status, status);
+        set_u8(message + ev::byte1, byte1);
+        set_u8(message + ev::byte2, byte2);
         set_u32(message + ev::duration, duration);
         call(__CSPHandleMIDIMsg, player, message);
     }
@@ -196,7 +193,7 @@ TEST_F(CseqVoiceStateTest, TheVoiceLimitAdmitsOneNoteMoreThanItsValue) {
             }
         }
         EXPECT_EQ(taken.size(), c.admitted);
-        EXPECT_EQ(byte(player + pl::voice_count), c.admitted);
+        EXPECT_EQ(u8(player + pl::voice_count), c.admitted);
         // One note ends: one more is admitted again, into the state just returned.
         call(__unmapVoice, player, taken.back() + vsr::voice);
         EXPECT_EQ(map_voice(99), taken.back());
@@ -204,14 +201,14 @@ TEST_F(CseqVoiceStateTest, TheVoiceLimitAdmitsOneNoteMoreThanItsValue) {
         for (const uint32_t vs : voices()) {
             call(__unmapVoice, player, vs + vsr::voice);
         }
-        EXPECT_EQ(byte(player + pl::voice_count), 0);
+        EXPECT_EQ(u8(player + pl::voice_count), 0);
     }
 }
 
 TEST_F(CseqVoiceStateTest, ReturningStatesKeepsTheInUseListAndItsTailWhole) {
     const uint32_t a = map_voice(1), b = map_voice(2), c = map_voice(3);
     EXPECT_EQ(u32(a + vsr::voice + rec::synth_voice::owner_data), a);
-    EXPECT_EQ(byte(b + vsr::key), 2);
+    EXPECT_EQ(u8(b + vsr::key), 2);
     call(__unmapVoice, player, c + vsr::voice); // the tail
     const uint32_t d = map_voice(4);
     EXPECT_EQ(voices(), (std::vector<uint32_t>{a, b, d}));
@@ -219,7 +216,7 @@ TEST_F(CseqVoiceStateTest, ReturningStatesKeepsTheInUseListAndItsTailWhole) {
     EXPECT_EQ(voices(), (std::vector<uint32_t>{b, d}));
     EXPECT_EQ(u32(player + pl::voice_tail), d);
     call(__unmapVoice, player, a + vsr::voice); // not in use: nothing changes
-    EXPECT_EQ(byte(player + pl::voice_count), 2);
+    EXPECT_EQ(u8(player + pl::voice_count), 2);
     EXPECT_EQ(voices(), (std::vector<uint32_t>{b, d}));
 }
 
@@ -234,8 +231,8 @@ TEST_F(CseqVoiceStateTest, PanDeltaAndVolumeFollowTheGameSteps) {
     };
     for (const PanCase c : {PanCase{127, 100, 127}, PanCase{0, 10, 0}, PanCase{64, 64, 64}, PanCase{40, 90, 66}}) {
         SCOPED_TRACE(testing::Message() << "pan " << int{c.channel_pan} << " + " << int{c.sample_pan});
-        set_byte(channel(0) + chan::pan, c.channel_pan);
-        set_byte(s + rec::bank_sound::sample_pan, c.sample_pan);
+        set_u8(channel(0) + chan::pan, c.channel_pan);
+        set_u8(s + rec::bank_sound::sample_pan, c.sample_pan);
         EXPECT_EQ(call<uint8_t>(__vsPan, vs, player), c.expected);
     }
 
@@ -257,11 +254,11 @@ TEST_F(CseqVoiceStateTest, PanDeltaAndVolumeFollowTheGameSteps) {
     };
     for (const VolumeCase& c : volumes) {
         SCOPED_TRACE(c.expected);
-        set_byte(vs + vsr::tremolo, c.tremolo);
-        set_byte(vs + vsr::velocity, c.velocity);
-        set_byte(vs + vsr::envelope_gain, c.gain);
-        set_byte(s + rec::bank_sound::sample_volume, c.sample);
-        set_byte(channel(0) + chan::volume, c.channel_volume);
+        set_u8(vs + vsr::tremolo, c.tremolo);
+        set_u8(vs + vsr::velocity, c.velocity);
+        set_u8(vs + vsr::envelope_gain, c.gain);
+        set_u8(s + rec::bank_sound::sample_volume, c.sample);
+        set_u8(channel(0) + chan::volume, c.channel_volume);
         set_s16(player + pl::volume, c.player_volume);
         EXPECT_EQ(call<int16_t>(__vsVol, vs, player), c.expected);
     }
@@ -306,17 +303,17 @@ TEST_F(CseqVoiceStateTest, ABankGivesEveryChannelItsFirstInstrumentAndChannelNin
     const auto expect_channel = [&](uint32_t c, uint32_t inst, const Instrument& i) {
         SCOPED_TRACE(c);
         EXPECT_EQ(u32(channel(c) + chan::instrument), inst);
-        EXPECT_EQ(byte(channel(c) + chan::volume), i.volume);
-        EXPECT_EQ(byte(channel(c) + chan::pan), i.pan);
-        EXPECT_EQ(byte(channel(c) + chan::priority), i.priority);
+        EXPECT_EQ(u8(channel(c) + chan::volume), i.volume);
+        EXPECT_EQ(u8(channel(c) + chan::pan), i.pan);
+        EXPECT_EQ(u8(channel(c) + chan::priority), i.priority);
         EXPECT_EQ(s16(channel(c) + chan::bend_range), i.bend_range);
-        EXPECT_EQ(byte(channel(c) + chan::fade), 127);
-        EXPECT_EQ(byte(channel(c) + chan::fx_mix), 0);
-        EXPECT_EQ(byte(channel(c) + chan::sustain), 0);
+        EXPECT_EQ(u8(channel(c) + chan::fade), 127);
+        EXPECT_EQ(u8(channel(c) + chan::fx_mix), 0);
+        EXPECT_EQ(u8(channel(c) + chan::sustain), 0);
         EXPECT_EQ(f32(channel(c) + chan::pitch_bend), 1.0f);
     };
-    set_byte(channel(3) + chan::fx_mix, 50);
-    set_byte(channel(3) + chan::fade, 20);
+    set_u8(channel(3) + chan::fx_mix, 50);
+    set_u8(channel(3) + chan::fade, 20);
     call(__initFromBank, player, bank(0));
     for (uint32_t c = 0; c < 16; ++c) {
         expect_channel(c, c == 9 ? u32(bank(0) + rec::bank::percussion) : instrument(0, 0), c == 9 ? drums : lead);
@@ -324,10 +321,10 @@ TEST_F(CseqVoiceStateTest, ABankGivesEveryChannelItsFirstInstrumentAndChannelNin
     call(__initFromBank, player, bank(1));
     expect_channel(9, instrument(1, 0), lead);
     // A bank without instruments changes nothing.
-    set_byte(channel(9) + chan::pan, 1);
+    set_u8(channel(9) + chan::pan, 1);
     call(__initFromBank, player, bank(2));
     EXPECT_EQ(u32(channel(9) + chan::instrument), instrument(1, 0));
-    EXPECT_EQ(byte(channel(9) + chan::pan), 1);
+    EXPECT_EQ(u8(channel(9) + chan::pan), 1);
 }
 
 // ---- MIDI messages ----
@@ -340,11 +337,11 @@ TEST_F(CseqMidiTest, ANoteStartsAtItsPitchVolumeAndPanThenDecaysAndReleases) {
     const uint32_t pv = pv_of(vs);
     ASSERT_NE(pv, 0u);
     EXPECT_EQ(u32(vs + vsr::sound), sound(instrument(0, 0), 1));
-    EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::attack);
-    EXPECT_EQ(byte(vs + vsr::envelope_gain), attack_volume);
+    EXPECT_EQ(u8(vs + vsr::envelope_phase), vsr::attack);
+    EXPECT_EQ(u8(vs + vsr::envelope_gain), attack_volume);
     const int32_t started = player_now();
     EXPECT_EQ(s32(vs + vsr::envelope_end_time), started + attack);
-    EXPECT_EQ(byte(vs + vsr::tremolo), 127);
+    EXPECT_EQ(u8(vs + vsr::tremolo), 127);
     EXPECT_EQ(f32(vs + vsr::vibrato), 1.0f);
     EXPECT_EQ(f32(vs + vsr::pitch), call<float>(alCents2Ratio, 210));
     EXPECT_EQ(s16(vs + vsr::voice + rec::synth_voice::priority), lead.priority);
@@ -356,19 +353,19 @@ TEST_F(CseqMidiTest, ANoteStartsAtItsPitchVolumeAndPanThenDecaysAndReleases) {
     const uint32_t start_update = u32(pv + rec::physical_voice::mixer + rec::envelope_mixer::pending_first);
     EXPECT_EQ(f32(start_update + fp::start_pitch), call<float>(alCents2Ratio, 210));
     EXPECT_EQ(s16(start_update + fp::start_volume), call<int16_t>(__vsVol, vs, player));
-    EXPECT_EQ(byte(start_update + fp::start_pan), call<uint8_t>(__vsPan, vs, player));
+    EXPECT_EQ(u8(start_update + fp::start_pan), call<uint8_t>(__vsPan, vs, player));
     EXPECT_EQ(s32(start_update + fp::start_ramp), call<int32_t>(_timeToSamples, synth, attack));
     EXPECT_EQ(due_of(Ev::EvEnvelope), (std::vector<int32_t>{attack}));
 
     run_until(started + attack);
-    EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::decay);
-    EXPECT_EQ(byte(vs + vsr::envelope_gain), decay_volume);
+    EXPECT_EQ(u8(vs + vsr::envelope_phase), vsr::decay);
+    EXPECT_EQ(u8(vs + vsr::envelope_gain), decay_volume);
     EXPECT_EQ(s32(vs + vsr::envelope_end_time), started + attack + decay);
     EXPECT_EQ(pending(pv).back().type, static_cast<int16_t>(Id::FpSetVolume));
 
     midi(0x80, 62, 0);
-    EXPECT_EQ(byte(vs + vsr::note_phase), vsr::released);
-    EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::release);
+    EXPECT_EQ(u8(vs + vsr::note_phase), vsr::released);
+    EXPECT_EQ(u8(vs + vsr::envelope_phase), vsr::release);
     EXPECT_EQ(s16(vs + vsr::voice + rec::synth_voice::priority), 0);
     EXPECT_EQ(pending(pv).back().data, 0);
     EXPECT_EQ(pending_of(Ev::EvNoteEnd), (std::vector<Due>{{vs + vsr::voice, release}}));
@@ -384,8 +381,8 @@ TEST_F(CseqMidiTest, ANoteOffDuringTheAttackDropsItsDecayStep) {
         midi(0x90, 60, 100);
         const uint32_t vs = voices().back();
         midi(off, 60, 0);
-        EXPECT_EQ(byte(vs + vsr::note_phase), vsr::released);
-        EXPECT_EQ(byte(vs + vsr::velocity), 0);
+        EXPECT_EQ(u8(vs + vsr::note_phase), vsr::released);
+        EXPECT_EQ(u8(vs + vsr::velocity), 0);
         EXPECT_TRUE(due_of(Ev::EvEnvelope).empty());
         EXPECT_EQ(due_of(Ev::EvNoteEnd).back(), release);
         run_until(player_now() + release);
@@ -400,7 +397,7 @@ TEST_F(CseqMidiTest, ASwitchedOffChannelStartsNoNoteButFollowsControllersAndProg
     midi(0x93, 60, 100);
     EXPECT_TRUE(voices().empty());
     midi(0xB3, 7, 50);
-    EXPECT_EQ(byte(channel(3) + chan::volume), 50);
+    EXPECT_EQ(u8(channel(3) + chan::volume), 50);
     midi(0xC3, 1, 0);
     EXPECT_EQ(u32(channel(3) + chan::instrument), instrument(0, 1));
     midi(0xB5, 108, 3); // the status's own channel does not matter
@@ -418,15 +415,15 @@ TEST_F(CseqMidiTest, SwitchingAChannelOffReleasesItsNotesAndLeavesTheirKeysDown)
     const std::vector<uint32_t> v = voices();
     ASSERT_EQ(v.size(), 3u);
     for (const uint32_t vs : {v[0], v[1]}) {
-        EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::release);
-        EXPECT_EQ(byte(vs + vsr::note_phase), vsr::key_down);
+        EXPECT_EQ(u8(vs + vsr::envelope_phase), vsr::release);
+        EXPECT_EQ(u8(vs + vsr::note_phase), vsr::key_down);
     }
-    EXPECT_EQ(byte(v[2] + vsr::envelope_phase), vsr::attack);
+    EXPECT_EQ(u8(v[2] + vsr::envelope_phase), vsr::attack);
     EXPECT_EQ(due_of(Ev::EvNoteEnd), (std::vector<int32_t>{release, release}));
     // Switched on again, the key is still found: its note-off releases it once more.
     midi(0xB0, 108, 2);
     midi(0x82, 64, 0);
-    EXPECT_EQ(byte(v[1] + vsr::note_phase), vsr::released);
+    EXPECT_EQ(u8(v[1] + vsr::note_phase), vsr::released);
     EXPECT_EQ(due_of(Ev::EvNoteEnd).size(), 3u);
 }
 
@@ -440,15 +437,15 @@ TEST_F(CseqMidiTest, VolumeIsTheLastVolumeControllerScaledByTheFade) {
     for (const Case c : {Case{7, 100, 100}, Case{8, 64, 50}, Case{7, 127, 64}, Case{8, 127, 127}, Case{8, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "controller " << int{c.controller} << " value " << int{c.value});
         midi(0xB0, c.controller, c.value);
-        EXPECT_EQ(byte(channel(0) + chan::volume), c.volume);
+        EXPECT_EQ(u8(channel(0) + chan::volume), c.volume);
         EXPECT_EQ(call<uint8_t>(alCSPGetChlVol, player, uint8_t{0}), c.volume);
         EXPECT_EQ(pending(pv).back().data, call<int16_t>(__vsVol, voices()[0], player));
     }
     EXPECT_EQ(call<uint8_t>(alCSPGetFadeIn, player, uint8_t{0}), 0);
     // A program change takes the instrument's volume without the fade.
     midi(0xC0, 1, 0);
-    EXPECT_EQ(byte(channel(0) + chan::volume), second.volume);
-    EXPECT_EQ(byte(channel(0) + chan::base_volume), 127);
+    EXPECT_EQ(u8(channel(0) + chan::volume), second.volume);
+    EXPECT_EQ(u8(channel(0) + chan::base_volume), 127);
 }
 
 TEST_F(CseqMidiTest, ANoteWithADurationPostsItsNoteOffAtDurationTimesUsPerTick) {
@@ -459,7 +456,7 @@ TEST_F(CseqMidiTest, ANoteWithADurationPostsItsNoteOffAtDurationTimesUsPerTick) 
     EXPECT_EQ(due_of(Ev::EvNoteOff), (std::vector<int32_t>{50000}));
     const uint32_t vs = voices()[0];
     run_until(player_now() + 50000);
-    EXPECT_EQ(byte(vs + vsr::note_phase), vsr::released);
+    EXPECT_EQ(u8(vs + vsr::note_phase), vsr::released);
 }
 
 TEST_F(CseqMidiTest, TheSustainPedalHoldsANoteUntilItIsLifted) {
@@ -468,16 +465,16 @@ TEST_F(CseqMidiTest, TheSustainPedalHoldsANoteUntilItIsLifted) {
     midi(0xB0, 64, 64);
     midi(0x90, 62, 100); // pressed with the pedal down
     const uint32_t a = voices()[0], b = voices()[1];
-    EXPECT_EQ(byte(a + vsr::note_phase), vsr::held);
-    EXPECT_EQ(byte(b + vsr::note_phase), vsr::held);
+    EXPECT_EQ(u8(a + vsr::note_phase), vsr::held);
+    EXPECT_EQ(u8(b + vsr::note_phase), vsr::held);
     midi(0x80, 60, 0);
-    EXPECT_EQ(byte(a + vsr::note_phase), vsr::key_up_held);
-    EXPECT_EQ(byte(a + vsr::envelope_phase), vsr::attack);
+    EXPECT_EQ(u8(a + vsr::note_phase), vsr::key_up_held);
+    EXPECT_EQ(u8(a + vsr::envelope_phase), vsr::attack);
     midi(0xB0, 64, 0);
-    EXPECT_EQ(byte(a + vsr::note_phase), vsr::released);
-    EXPECT_EQ(byte(a + vsr::envelope_phase), vsr::release);
-    EXPECT_EQ(byte(b + vsr::note_phase), vsr::key_down); // its key is still down
-    EXPECT_EQ(byte(b + vsr::envelope_phase), vsr::attack);
+    EXPECT_EQ(u8(a + vsr::note_phase), vsr::released);
+    EXPECT_EQ(u8(a + vsr::envelope_phase), vsr::release);
+    EXPECT_EQ(u8(b + vsr::note_phase), vsr::key_down); // its key is still down
+    EXPECT_EQ(u8(b + vsr::envelope_phase), vsr::attack);
 }
 
 TEST_F(CseqMidiTest, PitchBendScalesTheChannelsVoicesByItsRangeInCents) {
@@ -535,7 +532,7 @@ TEST_F(CseqMidiTest, TheEffectLevelClearsTheSendsOfChannelsBelowIt) {
     const uint32_t pv1 = pv_of(voices()[1]);
     call(func_80063A90, player, uint8_t{40});
     step();
-    EXPECT_EQ(byte(player + pl::fx_level), 40);
+    EXPECT_EQ(u8(player + pl::fx_level), 40);
     EXPECT_EQ(call<uint8_t>(alSeqpGetChlFXMix, player, uint8_t{0}), 0);
     EXPECT_EQ(call<uint8_t>(alSeqpGetChlFXMix, player, uint8_t{1}), 60);
     EXPECT_EQ(pending(pv0).back().type, static_cast<int16_t>(Id::FpSetFxMix));
@@ -603,16 +600,16 @@ TEST_F(CseqMidiTest, OscillatorHooksDriveTremoloAndVibratoUntilTheNoteEnds) {
     for (const auto& [field, type] :
          {std::pair{rec::instrument::tremolo_type, tremolo_type}, {rec::instrument::vibrato_type, vibrato_type}}) {
         for (uint8_t i = 0; i < 4; ++i) {
-            set_byte(inst + field + i, static_cast<uint8_t>(i == 0 ? type : type + 10 * i));
+            set_u8(inst + field + i, static_cast<uint8_t>(i == 0 ? type : type + 10 * i));
         }
     }
     start();
     midi(0x93, 60, 100);
     const uint32_t vs = voices()[0];
     const uint32_t pv = pv_of(vs);
-    EXPECT_EQ(byte(vs + vsr::tremolo), 100);
+    EXPECT_EQ(u8(vs + vsr::tremolo), 100);
     EXPECT_EQ(f32(vs + vsr::vibrato), 1.5f);
-    EXPECT_EQ(byte(vs + vsr::osc_flags), vsr::tremolo_running | vsr::vibrato_running);
+    EXPECT_EQ(u8(vs + vsr::osc_flags), vsr::tremolo_running | vsr::vibrato_running);
     EXPECT_EQ(pending_of(Ev::EvTremolo), (std::vector<Due>{{vs, 5000}}));
     EXPECT_EQ(pending_of(Ev::EvVibrato), (std::vector<Due>{{vs, 5000}}));
     const uint32_t start_update = u32(pv + rec::physical_voice::mixer + rec::envelope_mixer::pending_first);
@@ -620,7 +617,7 @@ TEST_F(CseqMidiTest, OscillatorHooksDriveTremoloAndVibratoUntilTheNoteEnds) {
 
     const int32_t started = player_now();
     run_until(started + 5000);
-    EXPECT_EQ(byte(vs + vsr::tremolo), 90);
+    EXPECT_EQ(u8(vs + vsr::tremolo), 90);
     EXPECT_EQ(f32(vs + vsr::vibrato), 2.0f);
     EXPECT_EQ(std::bit_cast<float>(pending(pv).back().data), 2.0f * f32(vs + vsr::pitch) * 1.0f);
     const int32_t next_step = started + 5000 + 7000 - player_now();
@@ -632,7 +629,7 @@ TEST_F(CseqMidiTest, OscillatorHooksDriveTremoloAndVibratoUntilTheNoteEnds) {
     EXPECT_EQ(stops, (std::vector<uint32_t>{0x0500u + tremolo_type, 0x0500u + vibrato_type}));
     EXPECT_TRUE(pending_of(Ev::EvTremolo).empty());
     EXPECT_TRUE(pending_of(Ev::EvVibrato).empty());
-    EXPECT_EQ(byte(vs + vsr::osc_flags), 0);
+    EXPECT_EQ(u8(vs + vsr::osc_flags), 0);
 }
 
 // ---- The engine and its interface ----
@@ -709,8 +706,8 @@ TEST_F(CseqPlayerTest, ATempoChangeMovesPendingNoteOffsToTheSameTick) {
     ASSERT_EQ(s32(player + pl::us_per_tick), 0);
     call(alEvtqFlushType, player + pl::event_queue, static_cast<int32_t>(Ev::EvNoteOff));
     set_s16(message + ev::type, static_cast<int16_t>(Ev::EvNoteOff));
-    set_byte(message + ev::status, 0x80);
-    set_byte(message + ev::byte1, 60);
+    set_u8(message + ev::status, 0x80);
+    set_u8(message + ev::byte1, 60);
     call(alEvtqPostEvent, player + pl::event_queue, message, 100000);
     call(alCSPSetTempo, player, 2500);
     const int32_t before = due_;
@@ -734,9 +731,9 @@ TEST_F(CseqPlayerTest, AStopLetsEndingNotesEndFadesTheOthersAndRestoresTheChanne
     step();
     ASSERT_EQ(now_, stopped);
     EXPECT_EQ(state(), pl::stopping);
-    EXPECT_EQ(byte(v[1] + vsr::envelope_phase), vsr::release);
+    EXPECT_EQ(u8(v[1] + vsr::envelope_phase), vsr::release);
     EXPECT_EQ(due_of(Ev::EvNoteEnd).size(), 2u);
-    EXPECT_EQ(byte(channel(1) + chan::volume), 50);
+    EXPECT_EQ(u8(channel(1) + chan::volume), 50);
 
     run_until(stopped + release - 1);
     EXPECT_EQ(voices().size(), 2u);
@@ -748,10 +745,10 @@ TEST_F(CseqPlayerTest, AStopLetsEndingNotesEndFadesTheOthersAndRestoresTheChanne
     run_until(stopped + pl::stop_fade);
     EXPECT_EQ(state(), pl::stopped);
     EXPECT_TRUE(voices().empty());
-    EXPECT_EQ(byte(player + pl::voice_count), 0);
+    EXPECT_EQ(u8(player + pl::voice_count), 0);
     EXPECT_EQ(recomp::read_u16(rdram(), player + pl::channel_mask), 0xFFFF);
-    EXPECT_EQ(byte(channel(1) + chan::fade), 127);
-    EXPECT_EQ(byte(channel(1) + chan::volume), 100);
+    EXPECT_EQ(u8(channel(1) + chan::fade), 127);
+    EXPECT_EQ(u8(channel(1) + chan::volume), 100);
     // A stopped player ignores a further stop.
     call(alCSPStop, player);
     step();
@@ -770,7 +767,7 @@ TEST_F(CseqPlayerTest, TheSequencesEndLetsItsNotesSoundUntilTheyEnd) {
     const uint32_t vs = voices()[0];
     run_until(99999);
     EXPECT_EQ(state(), pl::stopping);
-    EXPECT_NE(byte(vs + vsr::envelope_phase), vsr::release);
+    EXPECT_NE(u8(vs + vsr::envelope_phase), vsr::release);
     run_until(100000);
     EXPECT_EQ(state(), pl::stopped);
     EXPECT_TRUE(voices().empty());
@@ -778,9 +775,9 @@ TEST_F(CseqPlayerTest, TheSequencesEndLetsItsNotesSoundUntilTheyEnd) {
 
 TEST_F(CseqPlayerTest, TheGettersReadTheChannelArrayDirectly) {
     const uint32_t array = u32(player + pl::channels);
-    set_byte(array + 109, 33);
-    set_byte(array + 110, 44);
-    set_byte(array + 5 * 20 + 0x10, 55);
+    set_u8(array + 109, 33);
+    set_u8(array + 110, 44);
+    set_u8(array + 5 * 20 + 0x10, 55);
     EXPECT_EQ(call<uint8_t>(alCSPGetChlVol, player, uint8_t{5}), 33);
     EXPECT_EQ(call<uint8_t>(alSeqpGetChlFXMix, player, uint8_t{5}), 44);
     EXPECT_EQ(call<uint8_t>(alCSPGetFadeIn, player, uint8_t{5}), 55);
@@ -791,7 +788,7 @@ TEST_F(CseqPlayerTest, TheGettersReadTheChannelArrayDirectly) {
     call(alCSPSetChlPan, player, uint8_t{5}, uint8_t{12});
     call(alCSPSetFadeIn, player, uint8_t{5}, uint8_t{127});
     step();
-    EXPECT_EQ(byte(channel(5) + chan::pan), 12);
+    EXPECT_EQ(u8(channel(5) + chan::pan), 12);
     EXPECT_EQ(call<uint8_t>(alCSPGetChlVol, player, uint8_t{5}), 90);
 }
 
@@ -803,7 +800,7 @@ TEST_F(CseqPlayerTest, AChannelSwitchedOffAndOnInOneFrameIsOnWithItsNotesRelease
     call(alSeqChOn, player, uint8_t{4});
     step();
     EXPECT_EQ(recomp::read_u16(rdram(), player + pl::channel_mask), 0xFFFF);
-    EXPECT_EQ(byte(vs + vsr::envelope_phase), vsr::release);
+    EXPECT_EQ(u8(vs + vsr::envelope_phase), vsr::release);
 }
 
 TEST_F(CseqPlayerTest, VolumeChangesReachEverySoundingVoice) {

@@ -131,19 +131,6 @@ protected:
     // The pan the fake hands out: by default the view's yaw, low 7 bits.
     virtual int32_t pan_of(float /*dx*/, float /*dz*/, int16_t yaw) { return yaw & 0x7F; }
 
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
-    uint32_t u16(uint32_t a) const { return recomp::read_u16(rdram(), a); }
-    uint32_t u8(uint32_t a) const { return recomp::read_u8(rdram(), a); }
-    int32_t s8(uint32_t a) const { return recomp::read_s8(rdram(), a); }
-    float f32(uint32_t a) const { return recomp::read_f32(rdram(), a); }
-    void set_f32(uint32_t a, float v) { recomp::write_f32(rdram(), a, v); }
-    void set_f64(uint32_t a, double v) { recomp::write_f64(rdram(), a, v); }
-    void set_u8(uint32_t a, uint8_t v) { recomp::write_u8(rdram(), a, v); }
-    void set_s8(uint32_t a, int8_t v) { recomp::write_s8(rdram(), a, v); }
-    void set_u16(uint32_t a, uint16_t v) { recomp::write_u16(rdram(), a, v); }
-    void set_s16(uint32_t a, int16_t v) { recomp::write_s16(rdram(), a, v); }
-    void set_u32(uint32_t a, uint32_t v) { recomp::write_u32(rdram(), a, v); }
-
     // A zero-filled EngineSound with the given voices.
     uint32_t engine(uint16_t voice0, uint16_t voice1 = 0) {
         const uint32_t e = next_block_;

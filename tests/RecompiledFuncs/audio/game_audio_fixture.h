@@ -134,16 +134,9 @@ protected:
             call(alAudioFrame, frame_list, frame_count_word, frame_output & 0x1FFFFFFF, 736);
         }
     }
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
-    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
-    int16_t s16(uint32_t a) const { return recomp::read_s16(rdram(), a); }
-    void set_u32(uint32_t a, uint32_t v) { recomp::write_u32(rdram(), a, v); }
-    void set_s32(uint32_t a, int32_t v) { recomp::write_s32(rdram(), a, v); }
     uint32_t music_player() const { return u32(data::music_player); }
     uint32_t jingle_player() const { return u32(data::jingle_player); }
     int32_t player_state(uint32_t player) const { return s32(player + rec::cseq_player::state); }
-    uint8_t byte(uint32_t a) const { return recomp::read_u8(rdram(), a); }
-    void set_byte(uint32_t a, uint8_t v) { recomp::write_u8(rdram(), a, v); }
     // Frames until the player's state is `state` (at most 60); false if it never is.
     bool frames_until(uint32_t player, int32_t state) {
         for (int i = 0; i < 60 && player_state(player) != state; ++i) {

@@ -20,8 +20,7 @@ protected:
     // Requests the music, then updates and runs frames until it plays.
     void play_music(uint8_t id) {
         call(music_play, id);
-        for (int i = 0; i < 60 && !(byte(data::music_pending) == 0 && player_state(music_player()) == pl::playing);
-             ++i) {
+        for (int i = 0; i < 60 && !(u8(data::music_pending) == 0 && player_state(music_player()) == pl::playing); ++i) {
             update();
             frame();
         }
@@ -35,28 +34,28 @@ TEST_F(MusicTest, ANewSequenceStartsOnceThePlayerHasStoppedWithTheTablesSettings
     play_music(1);
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(s16(data::music_tempo_bpm), 150);
-    EXPECT_EQ(byte(game::data::fx_switch), 3);
+    EXPECT_EQ(u8(game::data::fx_switch), 3);
 
     call(music_play, uint8_t{5});
-    EXPECT_EQ(byte(data::music_pending), 5);
+    EXPECT_EQ(u8(data::music_pending), 5);
     EXPECT_EQ(current(), 0);
     update(); // the player has not stopped yet
-    EXPECT_EQ(byte(data::music_pending), 5);
+    EXPECT_EQ(u8(data::music_pending), 5);
     ASSERT_TRUE(frames_until(music_player(), pl::stopped));
     EXPECT_EQ(current(), 0);
     update();
-    EXPECT_EQ(byte(data::music_pending), 0);
-    EXPECT_EQ(byte(data::music_current), 5);
+    EXPECT_EQ(u8(data::music_pending), 0);
+    EXPECT_EQ(u8(data::music_current), 5);
     EXPECT_EQ(current(), 0); // until the audio thread has started it
     frame();
     EXPECT_EQ(current(), 5);
-    EXPECT_EQ(byte(data::music_volume_byte), 110);
+    EXPECT_EQ(u8(data::music_volume_byte), 110);
     EXPECT_EQ(s16(music_player() + pl::volume), (110 * 256 * 256) >> 8);
     EXPECT_EQ(s16(data::music_tempo_bpm), 90);
     // (1 / 90) * 60,000,000 microseconds a beat, kept per tick of the 96 a beat.
     EXPECT_EQ(call<int32_t>(alCSPGetTempo, music_player()), 666666 / 96 * 96);
-    EXPECT_EQ(byte(game::data::fx_switch), 7);
-    EXPECT_EQ(byte(data::music_active), 1);
+    EXPECT_EQ(u8(game::data::fx_switch), 7);
+    EXPECT_EQ(u8(data::music_active), 1);
 }
 
 TEST_F(MusicTest, ATableTempoOfZeroKeepsTheSequencesOwn) {
@@ -78,7 +77,7 @@ TEST_F(MusicTest, TheHostsMusicHookReadsWhatThePlayLeaves) {
     play_music(3);
     update();
     ASSERT_EQ(s16(data::music_tempo_bpm), 120);
-    ASSERT_EQ(byte(data::music_active), 1);
+    ASSERT_EQ(u8(data::music_active), 1);
     ASSERT_EQ(u32(data::music_start_count), start);
     const uint32_t before = zaduzudavov::osGetCount();
     const float phase = call<float>(music_animation_fraction);
@@ -138,26 +137,26 @@ TEST_F(MusicTest, VolumeSettingAndTempoArithmetic) {
 TEST_F(MusicTest, RequestsThatChangeNothing) {
     set_s32(data::music_volume_setting, 0);
     call(music_play, uint8_t{3});
-    EXPECT_EQ(byte(data::music_current), 0);
-    EXPECT_EQ(byte(data::music_pending), 0);
-    EXPECT_EQ(byte(data::music_active), 0);
+    EXPECT_EQ(u8(data::music_current), 0);
+    EXPECT_EQ(u8(data::music_pending), 0);
+    EXPECT_EQ(u8(data::music_active), 0);
 
     set_s32(data::music_volume_setting, 256);
     call(music_change_off);
     call(music_play, uint8_t{3});
-    EXPECT_EQ(byte(data::music_pending), 0);
+    EXPECT_EQ(u8(data::music_pending), 0);
     call(music_change_on);
     call(music_play, uint8_t{sequence_count}); // not in the file: the player is still stopped
-    EXPECT_EQ(byte(data::music_pending), 0);
-    EXPECT_EQ(byte(data::music_active), 1);
+    EXPECT_EQ(u8(data::music_pending), 0);
+    EXPECT_EQ(u8(data::music_active), 1);
 
     // Disabled music records the request but starts nothing.
     call(music_enabled_set, uint8_t{0});
     call(music_play, uint8_t{3});
-    EXPECT_EQ(byte(data::music_pending), 0);
-    EXPECT_EQ(byte(data::music_current), 3);
+    EXPECT_EQ(u8(data::music_pending), 0);
+    EXPECT_EQ(u8(data::music_current), 3);
     call(music_enabled_set, uint8_t{1});
-    EXPECT_EQ(byte(data::music_pending), 3);
+    EXPECT_EQ(u8(data::music_pending), 3);
 }
 
 TEST_F(MusicTest, AnEventJingleIsNeverCutByTheLineJinglesControl) {
@@ -170,30 +169,30 @@ TEST_F(MusicTest, AnEventJingleIsNeverCutByTheLineJinglesControl) {
     call(music_jingle_play_safe, uint8_t{2});
     frame();
     EXPECT_EQ(player_state(jingle_player()), pl::playing);
-    EXPECT_EQ(byte(data::jingle_pending), 0);
-    EXPECT_EQ(byte(data::jingle_current), 4);
+    EXPECT_EQ(u8(data::jingle_pending), 0);
+    EXPECT_EQ(u8(data::jingle_current), 4);
 
     // A second event jingle waits until the first has ended by itself.
     call(music_jingle_play, uint8_t{1});
-    EXPECT_EQ(byte(data::jingle_pending), 1);
+    EXPECT_EQ(u8(data::jingle_pending), 1);
     update();
     frame();
-    EXPECT_EQ(byte(data::jingle_pending), 1);
+    EXPECT_EQ(u8(data::jingle_pending), 1);
     EXPECT_EQ(player_state(jingle_player()), pl::playing);
 }
 
 TEST_F(MusicTest, ALineJingleStopsAndGivesWayToAnEventJingle) {
     call(music_jingle_play_safe, uint8_t{2});
-    EXPECT_EQ(byte(data::line_jingle_active), 1);
+    EXPECT_EQ(u8(data::line_jingle_active), 1);
     update();
     frame();
     ASSERT_EQ(player_state(jingle_player()), pl::playing);
     EXPECT_EQ(call<uint8_t>(music_jingle_playing), 0);
-    EXPECT_EQ(byte(data::jingle_volume_byte), 90);
+    EXPECT_EQ(u8(data::jingle_volume_byte), 90);
     EXPECT_EQ(s16(jingle_player() + pl::volume), 256 * 90);
     call(music_jingle_stop);
-    EXPECT_EQ(byte(data::line_jingle_active), 0);
-    EXPECT_EQ(byte(data::jingle_current), 0);
+    EXPECT_EQ(u8(data::line_jingle_active), 0);
+    EXPECT_EQ(u8(data::jingle_current), 0);
     ASSERT_TRUE(frames_until(jingle_player(), pl::stopped));
 }
 

@@ -53,7 +53,7 @@ TEST_F(SoundTest, PlayingByIdPostsTheTablesVolumeAndPitch) {
     ASSERT_NE(state, 0u);
     EXPECT_EQ(event_value(Ev::SndEvVolume, state), 25600);
     EXPECT_EQ(event_value(Ev::SndEvPitch, state), std::bit_cast<uint32_t>(1.5f));
-    EXPECT_EQ(byte(state + rec::sound_state::priority), 9);
+    EXPECT_EQ(u8(state + rec::sound_state::priority), 9);
     // Without a handle the spare one holds the state.
     call(sound_play, sound_b, 0u);
     EXPECT_NE(u32(data::sound_spare_handle), 0u);
@@ -194,8 +194,8 @@ TEST_F(SoundTest, SituationLevelsSetGroupsAndMusic) {
         int16_t g0, g1, g2, g4;
         int16_t music, jingle; // -1: left as it was
     };
-    set_byte(data::music_volume_byte, 127);
-    set_byte(data::jingle_volume_byte, 100);
+    set_u8(data::music_volume_byte, 127);
+    set_u8(data::jingle_volume_byte, 100);
     for (const Case c : {Case{1, 0, 0x7FFF, 0, 0, 8128, 0},
                          {2, 0, 0x7FFF, 0x7FFF, 0x7FFF, -1, -1},
                          {3, 0, 0x7FFF, 0, 0, -1, -1},
@@ -211,7 +211,7 @@ TEST_F(SoundTest, SituationLevelsSetGroupsAndMusic) {
         EXPECT_EQ(group(4), c.g4);
         EXPECT_EQ(s16(music_player() + rec::cseq_player::volume), c.music < 0 ? music_before : c.music);
         EXPECT_EQ(s16(jingle_player() + rec::cseq_player::volume), c.jingle < 0 ? jingle_before : c.jingle);
-        EXPECT_EQ(byte(data::sound_volume_level), c.level);
+        EXPECT_EQ(u8(data::sound_volume_level), c.level);
     }
 }
 
@@ -222,12 +222,12 @@ TEST_F(SoundTest, ResettingLevelsOnlyOutsideASituation) {
     EXPECT_EQ(s32(data::music_level), 64);
     EXPECT_EQ(group(0), 0);
 
-    set_byte(data::sound_volume_level, 0);
+    set_u8(data::sound_volume_level, 0);
     call(sound_volume_reset, uint8_t{5});
-    EXPECT_EQ(byte(data::sound_volume_reset_flag), 5);
+    EXPECT_EQ(u8(data::sound_volume_reset_flag), 5);
     EXPECT_EQ(s32(data::music_level), 64);
     call(sound_volume_reset, uint8_t{0});
-    EXPECT_EQ(byte(data::sound_volume_reset_flag), 0);
+    EXPECT_EQ(u8(data::sound_volume_reset_flag), 0);
     EXPECT_EQ(s32(data::music_level), 256);
     EXPECT_EQ(group(0), 0x7FFF);
 }
@@ -251,12 +251,12 @@ TEST_F(SoundTest, TablePropertiesAndTheReverbSwitch) {
     EXPECT_EQ(u32(out + 4), sections_.music_table.size());
     EXPECT_EQ(call<uint8_t>(music_sequence_count), sequence_count);
     call(sound_get_properties, uint8_t{5}, out, out + 1, out + 2);
-    EXPECT_EQ(byte(out), 90);
-    EXPECT_EQ(byte(out + 1), 110);
-    EXPECT_EQ(byte(out + 2), 7);
+    EXPECT_EQ(u8(out), 90);
+    EXPECT_EQ(u8(out + 1), 110);
+    EXPECT_EQ(u8(out + 2), 7);
     call(sound_reverb_set, uint8_t{0});
-    EXPECT_EQ(byte(game::data::fx_switch), 0);
-    set_byte(data::music_current, 5);
+    EXPECT_EQ(u8(game::data::fx_switch), 0);
+    set_u8(data::music_current, 5);
     EXPECT_EQ(call<uint8_t>(sound_reverb_enabled), 7);
 }
 

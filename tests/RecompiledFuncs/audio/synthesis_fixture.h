@@ -144,13 +144,6 @@ protected:
         fakes = nullptr;
     }
 
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
-    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
-    int16_t s16(uint32_t a) const { return recomp::read_s16(rdram(), a); }
-    void set_u32(uint32_t a, uint32_t v) { recomp::write_u32(rdram(), a, v); }
-    void set_s32(uint32_t a, int32_t v) { recomp::write_s32(rdram(), a, v); }
-    void set_s16(uint32_t a, int16_t v) { recomp::write_s16(rdram(), a, v); }
-
     // Pulls `filter` through its handler for n samples at `time` with the caller's
     // output offset `out`, and gives the commands it wrote.
     std::vector<Command> pull(uint32_t filter, int32_t n, int32_t time = 0, int16_t out = 0) {

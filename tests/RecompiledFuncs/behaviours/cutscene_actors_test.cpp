@@ -45,7 +45,6 @@ protected:
     }
     uint32_t data(uint32_t o) const { return u32(o + ob::behaviour_data); }
     size_t count(const char* name) const { return log_.named(name).size(); }
-    int32_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
 };
 
 TEST_F(CutsceneActorsTest, TheInitialisersSetUpTheActorsInteraction) {

@@ -32,7 +32,6 @@ protected:
     int32_t list(int32_t port, int32_t capacity) {
         return call<int32_t>(get_controller_pak_file_list, port, capacity, names_at, exts_at, sizes_at, types_at);
     }
-    uint32_t word(uint32_t at) const { return recomp::read_u32(rdram(), at); }
 };
 
 TEST_F(ControllerPakTest, NoPakAnywhereAnswersOneAndRestartsTheRead) {
@@ -192,10 +191,10 @@ TEST_F(ControllerPakTest, FileListDecodesNamesAndKinds) {
     file(4, "FOREIGN", 0x47414D44)->game_code = 0x4E414141;
     file(5, "FOREIGN", 0x47414D44)->company_code = 0x3031;
     ASSERT_EQ(list(0, 20), 0);
-    const auto name = [&](uint32_t i) { return word(names_at + 4 * i); };
+    const auto name = [&](uint32_t i) { return u32(names_at + 4 * i); };
     const auto type = [&](uint32_t i) { return recomp::read_u8(rdram(), types_at + i); };
     EXPECT_EQ(read_text(name(0)), "SAVE");
-    EXPECT_EQ(read_text(word(exts_at)), "A");
+    EXPECT_EQ(read_text(u32(exts_at)), "A");
     EXPECT_EQ(recomp::read_s32(rdram(), sizes_at), 256);
     const uint8_t kinds[] = {3, 4, 5, 255, 6, 6, 6};
     for (uint32_t i = 0; i < std::size(kinds); ++i) {
@@ -207,13 +206,13 @@ TEST_F(ControllerPakTest, FileListDecodesNamesAndKinds) {
     for (uint32_t i = 16; i < 20; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(name(i), 0u);
-        EXPECT_EQ(word(exts_at + 4 * i), 0u);
+        EXPECT_EQ(u32(exts_at + 4 * i), 0u);
         EXPECT_EQ(type(i), 255);
     }
-    const uint32_t block = word(f::pak_file_list_buffer);
+    const uint32_t block = u32(f::pak_file_list_buffer);
     EXPECT_EQ(name(1), block + 24);
     call(cpak_free_files);
-    EXPECT_EQ(word(f::pak_file_list_buffer), 0u);
+    EXPECT_EQ(u32(f::pak_file_list_buffer), 0u);
 }
 
 TEST_F(ControllerPakTest, FileListStopsAtAFailingEntry) {

@@ -37,8 +37,6 @@ protected:
             recomp::write_s32(rdram(), f::tri_counts + 4 * code, entries[code].triangles);
         }
     }
-
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
     uint32_t head(uint32_t heads, uint32_t index) const { return u32(heads + 4 * index); }
 
     // Every buffer's starts, as offsets from its block.

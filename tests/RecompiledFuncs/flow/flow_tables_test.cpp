@@ -235,8 +235,6 @@ protected:
         test_support::bring_up_assets(rdram(), ctx());
         call(calc_and_alloc_heap_for_settings);
     }
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
-    int8_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
     std::string name_of(int32_t level) {
         const uint32_t name = call<uint32_t>(level_name, level);
         return name == 0 ? "(none)" : recomp::read_console_string(rdram(), name).value_or("?");

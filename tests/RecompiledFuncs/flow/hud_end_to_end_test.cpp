@@ -114,9 +114,7 @@ protected:
             };
         }
     }
-    void answer(const char* name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const char* name, uint32_t value) { log_.returns(name, value); }
     void frame(int32_t f) {
         // The race runs: the player's lap clock and bananas change every frame.
         recomp::write_s32(rdram(), data(0) + rd::lap_times, 60 * f);

@@ -65,21 +65,9 @@ protected:
 
     // The names of the calls made, keeping only these.
     std::vector<std::string> called(const std::set<std::string>& keep) const {
-        std::vector<std::string> out;
-        for (const auto& c : log_.calls) {
-            if (keep.count(c.name) != 0) {
-                out.push_back(c.name);
-            }
-        }
-        return out;
+        return log_.names([&](const std::string& name) { return keep.count(name) != 0; });
     }
-    std::vector<uint32_t> first_args(const std::string& name) const {
-        std::vector<uint32_t> out;
-        for (const auto& c : log_.named(name)) {
-            out.push_back(c.args.empty() ? 0 : c.args[0]);
-        }
-        return out;
-    }
+    std::vector<uint32_t> first_args(const std::string& name) const { return log_.first_args(name); }
     uint32_t dl_word(uint32_t i) const { return recomp::read_u32(rdram(), display_list + 4 * i); }
     uint32_t dl_end() const { return recomp::read_u32(rdram(), pointers); }
 };

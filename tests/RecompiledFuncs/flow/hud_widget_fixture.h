@@ -92,9 +92,7 @@ protected:
         draws_.clear();
         recomp::write_u32(rdram(), hud_dlist, display_list);
     }
-    template <typename... Args> void answer(const char* name, int32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const char* name, int32_t value) { log_.returns(name, static_cast<uint32_t>(value)); }
 
     std::vector<Draw> draws_;
 };

@@ -139,8 +139,7 @@ void __real_load_menu_with_level_background(uint8_t*, recomp_context*);
 }
 
 // The slots of modules not linked yet that these routines call.
-#define QMR_LEVEL_MODE_SLOTS(X)                                                                                        \
-    X(os_set_time, 2)
+#define QMR_LEVEL_MODE_SLOTS(X) X(os_set_time, 2)
 
 namespace {
 
@@ -280,27 +279,13 @@ protected:
     void load(int32_t level, int32_t players = 0, int32_t entrance = 0, int32_t vehicle = 0, int32_t cutscene = 0) {
         call(__real_level_load, level, players, entrance, vehicle, cutscene);
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const Call& c : log_.calls) {
-            out.push_back(c.name);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return log_.names(); }
     std::vector<uint32_t> args_of(const std::string& name) const {
         const auto calls = log_.named(name);
         return calls.empty() ? std::vector<uint32_t>{} : calls.back().args;
     }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
-    void s32(uint32_t address, int32_t value) { recomp::write_s32(rdram(), address, value); }
-    uint8_t u8(uint32_t address) const { return recomp::read_u8(rdram(), address); }
-    void u8(uint32_t address, uint8_t value) { recomp::write_u8(rdram(), address, value); }
-    int16_t s16(uint32_t address) const { return recomp::read_s16(rdram(), address); }
-    void s16(uint32_t address, int16_t value) { recomp::write_s16(rdram(), address, value); }
     uint32_t settings_field(uint32_t offset) const { return record_at + offset; }
-    void answer(const std::string& name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const std::string& name, uint32_t value) { log_.returns(name, value); }
     void push(int32_t level, int32_t entrance, int32_t vehicle, int32_t cutscene) {
         call(level_properties_push, level, entrance, vehicle, cutscene);
     }
@@ -336,7 +321,7 @@ TEST_F(LevelModeTest, TheReturnStackHoldsFiveEntriesAndPopsWhatWasPushedLast) {
     const recomp::StackFrame frame(ctx(), 16);
     const uint32_t out = frame.address(0);
     for (uint32_t k = 0; k < 4; ++k) {
-        s32(out + 4 * k, 77);
+        set_s32(out + 4 * k, 77);
     }
     call(level_properties_pop, out, out + 4, out + 8, out + 12);
     EXPECT_EQ(s32(out), 14);
@@ -348,10 +333,10 @@ TEST_F(LevelModeTest, TheReturnStackHoldsFiveEntriesAndPopsWhatWasPushedLast) {
 
     call(level_properties_reset);
     push(3, 0, -1, 2);
-    s32(out + 8, 2);
+    set_s32(out + 8, 2);
     call(level_properties_pop, out, out + 4, out + 8, out + 12);
     EXPECT_EQ(s32(out + 8), 2) << "a stored vehicle of -1 leaves the caller's vehicle";
-    s32(out, 99);
+    set_s32(out, 99);
     call(level_properties_pop, out, out + 4, out + 8, out + 12);
     EXPECT_EQ(s32(out), 99) << "a pop of an empty stack changes nothing";
     EXPECT_EQ(s16(f::level_return_depth), 0);
@@ -420,7 +405,7 @@ TEST_F(LevelModeTest, BadLevelNumbersAndDamagedHeadersLoadLevelZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         levels({header(0, 1), header(3, 1)}, c.sizes);
-        s32(f::current_level_id, 77);
+        set_s32(f::current_level_id, 77);
         log_.calls.clear();
         load(c.level);
         EXPECT_EQ(s32(f::current_level_id), 0);
@@ -438,7 +423,7 @@ TEST_F(LevelModeTest, ARaceCourseClearsTheReturnStackAndAPopSkipsTheRulesOnce) {
     settings_.u16(st::keys, 1 << 1);
     write_record(settings_);
     event_levels({1});
-    s16(f::level_return_popped, 1);
+    set_s16(f::level_return_popped, 1);
     load(0);
     EXPECT_EQ(s32(f::current_level_id), 0) << "no rule right after a pop";
     EXPECT_EQ(s16(f::level_return_popped), 0);
@@ -525,7 +510,7 @@ TEST_F(LevelModeTest, HubBalloonEventsSetTheirFlagsAndCutScene) {
             .balloons(static_cast<uint32_t>(c.world), c.balloons)
             .u8(st::counter_a, c.counter_a);
         levels({header(c.world, 5)});
-        s16(f::level_return_popped, 1);
+        set_s16(f::level_return_popped, 1);
         load(0);
         EXPECT_EQ(recomp::read_u32(rdram(), settings_field(st::events)), c.flags);
         EXPECT_EQ(args_of("cutscene_id_set"), std::vector<uint32_t>{c.flags != 0 ? 5u : 0u});
@@ -571,10 +556,10 @@ TEST_F(LevelModeTest, TheAiTableChoiceFollowsModeProgressAndCheats) {
         answer("get_trophy_race_world_id", static_cast<uint32_t>(c.trophy));
         answer("is_in_adventure_two", static_cast<uint32_t>(c.adventure_two));
         answer("get_filtered_cheats", c.cheats);
-        s32(f::game_mode, c.mode);
+        set_s32(f::game_mode, c.mode);
         const recomp::StackFrame frame(ctx(), 16);
         for (uint32_t k = 0; k < 10; ++k) {
-            u8(frame.address(k), static_cast<uint8_t>(k + 1)); // table k + 1 for choice k
+            set_u8(frame.address(k), static_cast<uint8_t>(k + 1)); // table k + 1 for choice k
         }
         log_.calls.clear();
         call(aitable_init, frame.address(0));
@@ -584,9 +569,9 @@ TEST_F(LevelModeTest, TheAiTableChoiceFollowsModeProgressAndCheats) {
     // A table number at or past the count loads table 0.
     ai_tables({1, 2});
     const recomp::StackFrame frame(ctx(), 16);
-    u8(frame.address(0), 2);
+    set_u8(frame.address(0), 2);
     log_.actions.erase("get_filtered_cheats");
-    s32(f::game_mode, 0);
+    set_s32(f::game_mode, 0);
     answer("is_in_tracks_mode", 0);
     answer("get_trophy_race_world_id", 0);
     answer("is_in_adventure_two", 0);
@@ -681,9 +666,9 @@ TEST_F(LevelChangeTest, AChangeAtRateSixFiresOnTheSeventhStep) {
 TEST_F(LevelChangeTest, TheRaceReturnRecordIsWrittenByDoorsAndReadBack) {
     const uint32_t entry = 0x80700000;
     for (uint32_t i = 0; i < 24; ++i) {
-        u8(entry + i, static_cast<uint8_t>(0x40 + i));
+        set_u8(entry + i, static_cast<uint8_t>(0x40 + i));
     }
-    s32(f::ingame_map_id, 9);
+    set_s32(f::ingame_map_id, 9);
     call(func_8006D968, entry);
     EXPECT_EQ(u8(f::race_return_record + rr::level), 9);
     EXPECT_EQ(u8(f::race_return_record + 2), 0x48);
@@ -692,9 +677,9 @@ TEST_F(LevelChangeTest, TheRaceReturnRecordIsWrittenByDoorsAndReadBack) {
     EXPECT_EQ(u8(f::race_return_record + 15), 0x57);
     EXPECT_EQ(s32(f::leave_level_pending), 1);
 
-    u8(f::race_return_record + rr::return_entrance, 0xFF);
-    u8(f::race_return_record + rr::variant, 1);
-    u8(f::race_return_record + rr::return_cutscenes + 1, 0xFF);
+    set_u8(f::race_return_record + rr::return_entrance, 0xFF);
+    set_u8(f::race_return_record + rr::variant, 1);
+    set_u8(f::race_return_record + rr::return_cutscenes + 1, 0xFF);
     call(func_8006D8F0, 0);
     EXPECT_EQ(s32(f::ingame_map_id), 9);
     EXPECT_EQ(s32(f::ingame_entrance), 0);
@@ -702,10 +687,10 @@ TEST_F(LevelChangeTest, TheRaceReturnRecordIsWrittenByDoorsAndReadBack) {
     EXPECT_EQ(s32(f::reload_level_pending), 1);
 
     // Game mode 4 changes nothing.
-    s32(f::game_mode, 4);
-    s32(f::ingame_map_id, 3);
-    s32(f::reload_level_pending, 0);
-    s32(f::leave_level_pending, 0);
+    set_s32(f::game_mode, 4);
+    set_s32(f::ingame_map_id, 3);
+    set_s32(f::reload_level_pending, 0);
+    set_s32(f::leave_level_pending, 0);
     call(func_8006D968, entry);
     call(func_8006D8F0, 0);
     EXPECT_EQ(u8(f::race_return_record + rr::level), 9);
@@ -776,14 +761,14 @@ TEST_F(LevelChangeTest, ACutSceneEndReturnsOnlyWithAnEntryOnTheStack) {
     frame(1);
     EXPECT_TRUE(log_.named("load_level_game").empty()) << "an empty stack: nothing happens";
     push(0, 1, -1, 2);
-    s32(f::leave_level_pending, 0);
+    set_s32(f::leave_level_pending, 0);
     frame(1);
     EXPECT_EQ(args_of("load_level_game"), (std::vector<uint32_t>{0, 0, 1, 0}));
     EXPECT_TRUE(log_.named("music_change_on").empty()) << "skip state 0";
 }
 
 TEST_F(LevelChangeTest, TheGameLevelLoadAndUnloadWrapTheLevel) {
-    s32(f::ingame_cutscene, 4);
+    set_s32(f::ingame_cutscene, 4);
     call(__real_load_level_game, 3, 1, 2, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"alloc_displaylist_heap", "mempool_free_timer", "cam_init",
                                                  "load_game_text_table", "level_load", "cam_get_viewport_layout",
@@ -795,8 +780,8 @@ TEST_F(LevelChangeTest, TheGameLevelLoadAndUnloadWrapTheLevel) {
     for (const uint8_t blackout : {0, 1}) {
         SCOPED_TRACE(+blackout);
         log_.calls.clear();
-        u8(f::skip_task_wait, 0);
-        u8(f::frame_blackout, blackout);
+        set_u8(f::skip_task_wait, 0);
+        set_u8(f::frame_blackout, blackout);
         call(__real_unload_level_game);
         EXPECT_EQ(log_.named("gfxtask_wait").size(), blackout == 1 ? 0u : 1u);
         EXPECT_EQ(u8(f::skip_task_wait), 1);
@@ -805,7 +790,7 @@ TEST_F(LevelChangeTest, TheGameLevelLoadAndUnloadWrapTheLevel) {
     }
 
     log_.calls.clear();
-    s32(f::ingame_entrance, 5);
+    set_s32(f::ingame_entrance, 5);
     answer("get_track_id_to_load", 11);
     call(__real_load_next_ingame_level, 2, -1, 1);
     EXPECT_EQ(args_of("level_load"), (std::vector<uint32_t>{11, 1, 5, 1, 4}));
@@ -839,9 +824,9 @@ TEST_F(GameModeTest, StartPausesOnlyWhenNothingLocksItOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        u8(f::game_paused, 0);
-        u8(f::pause_lockout, c.lockout);
-        u8(f::postrace_screen, c.postrace);
+        set_u8(f::game_paused, 0);
+        set_u8(f::pause_lockout, c.lockout);
+        set_u8(f::postrace_screen, c.postrace);
         recomp::write_s16(rdram(), f::level_return_depth, c.depth);
         pressed_ = 0x1000;
         log_.calls.clear();
@@ -851,8 +836,8 @@ TEST_F(GameModeTest, StartPausesOnlyWhenNothingLocksItOut) {
         EXPECT_EQ(u8(f::pause_lockout), 0);
     }
     // During the countdown a cut-scene camera does not stop the pause.
-    u8(f::game_paused, 0);
-    u8(f::postrace_screen, 0);
+    set_u8(f::game_paused, 0);
+    set_u8(f::postrace_screen, 0);
     recomp::write_s16(rdram(), f::level_return_depth, 0);
     answer("check_if_showing_cutscene_camera", 1);
     answer("get_race_countdown", 3);
@@ -868,8 +853,8 @@ TEST_F(GameModeTest, ABlockingTextBoxPausesAndRunsThePauseMenuThatFrame) {
 }
 
 TEST_F(GameModeTest, ThePostRaceScreenNeverLeavesTheGamePaused) {
-    u8(f::game_paused, 1);
-    u8(f::postrace_screen, 2);
+    set_u8(f::game_paused, 1);
+    set_u8(f::postrace_screen, 2);
     frame(1);
     EXPECT_EQ(u8(f::game_paused), 0);
     EXPECT_TRUE(log_.named("menu_pause_loop").empty());
@@ -883,9 +868,9 @@ TEST_F(GameModeTest, ResultFourGoesToTheTitleWithTwoSaves) {
     for (const Case& c : std::vector<Case>{{"post-race", 1, 0}, {"pause menu", 0, 1}}) {
         SCOPED_TRACE(c.what);
         log_.calls.clear();
-        u8(f::postrace_screen, c.postrace);
-        u8(f::game_paused, c.paused);
-        u8(f::unlock_countdown, 9);
+        set_u8(f::postrace_screen, c.postrace);
+        set_u8(f::game_paused, c.paused);
+        set_u8(f::unlock_countdown, 9);
         push(1, 0, 0, 0);
         log_.actions["menu_postrace"] =
             log_.actions["menu_pause_loop"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, 4); };
@@ -910,7 +895,7 @@ TEST_F(GameModeTest, PostRaceResultsOpenTheirMenus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         log_.calls.clear();
-        u8(f::postrace_screen, 1);
+        set_u8(f::postrace_screen, 1);
         const int32_t result = c.result;
         log_.actions["menu_postrace"] = [result](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, result); };
         log_.actions["load_menu_with_level_background"] = [this](uint8_t*, recomp_context*) {
@@ -930,14 +915,14 @@ TEST_F(GameModeTest, LeavingThroughADoorOpensItsMenu) {
     for (const int8_t variant_level : {4, -1}) {
         SCOPED_TRACE(+variant_level);
         log_.calls.clear();
-        u8(f::race_return_record + rr::variant_levels, static_cast<uint8_t>(variant_level));
-        s32(f::leave_level_pending, 1);
+        set_u8(f::race_return_record + rr::variant_levels, static_cast<uint8_t>(variant_level));
+        set_s32(f::leave_level_pending, 1);
         frame(1);
         EXPECT_EQ(args_of("load_menu_with_level_background"), variant_level != -1
                                                                   ? (std::vector<uint32_t>{5, 0xFFFFFFFF, 0xFFFFFFFF})
                                                                   : (std::vector<uint32_t>{8, 0xFFFFFFFF, 0}));
         EXPECT_EQ(u8(f::menu_level_absent), variant_level != -1 ? 1 : 0);
-        u8(f::menu_level_absent, 0);
+        set_u8(f::menu_level_absent, 0);
     }
 }
 
@@ -956,8 +941,8 @@ class MenuModeTest : public LevelModeTest {
 protected:
     MenuModeTest() {
         levels({header(0, 1)});
-        s32(f::game_mode, f::mode_menu_id);
-        s32(f::menu_scene_active, 1);
+        set_s32(f::game_mode, f::mode_menu_id);
+        set_s32(f::menu_scene_active, 1);
         log_.actions["menu_loop"] = [this](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, result_); };
     }
     void frame(int32_t result) {
@@ -1000,13 +985,13 @@ TEST_F(MenuModeTest, ResultsStartResumeOrOpenMenus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        s32(f::game_mode, f::mode_menu_id);
-        s32(f::ingame_map_id, 7);
-        s32(f::ingame_entrance, 3);
-        s32(f::ingame_player_code, 0);
-        s32(f::level_default_vehicle, 0);
+        set_s32(f::game_mode, f::mode_menu_id);
+        set_s32(f::ingame_map_id, 7);
+        set_s32(f::ingame_entrance, 3);
+        set_s32(f::ingame_player_code, 0);
+        set_s32(f::level_default_vehicle, 0);
         for (uint32_t i = 0; i < rr::size; ++i) {
-            u8(f::race_return_record + i, static_cast<uint8_t>(0x10 + i));
+            set_u8(f::race_return_record + i, static_cast<uint8_t>(0x10 + i));
         }
         settings_.u8(st::players, 2);
         write_record(settings_);
@@ -1041,7 +1026,7 @@ TEST_F(MenuModeTest, AMenuOpensOverItsLevelUnlessNoneIsWanted) {
     };
     for (const Case& c : std::vector<Case>{{0, 26, 0, true, 0}, {1, 26, 12, false, 1}, {0, 1, -1, false, 1}}) {
         SCOPED_TRACE(::testing::Message() << "absent " << +c.absent << " level " << c.level);
-        u8(f::menu_level_absent, c.absent);
+        set_u8(f::menu_level_absent, c.absent);
         log_.calls.clear();
         call(__real_load_menu_with_level_background, c.menu, c.level, 2);
         EXPECT_EQ(args_of("alloc_displaylist_heap"), std::vector<uint32_t>{0});
@@ -1057,7 +1042,7 @@ TEST_F(MenuModeTest, AMenuOpensOverItsLevelUnlessNoneIsWanted) {
 }
 
 TEST_F(MenuModeTest, ABackgroundLoadReplacesTheMenuLevelWithoutTouchingTheList) {
-    u8(f::menu_level_absent, 0);
+    set_u8(f::menu_level_absent, 0);
     answer("bgload_active", 1);
     const uint32_t list = display_lists_at;
     recomp::write_u32(rdram(), f::dl_heads, list);

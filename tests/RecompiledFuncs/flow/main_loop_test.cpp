@@ -131,15 +131,7 @@ protected:
         log_.calls.clear();
     }
     void frame() { call(main_game_loop); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const Call& c : log_.calls) {
-            out.push_back(c.name);
-        }
-        return out;
-    }
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
+    std::vector<std::string> names() const { return log_.names(); }
 
     int32_t controller_ = 0;
     uint32_t status_ = 0;

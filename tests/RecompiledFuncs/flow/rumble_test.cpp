@@ -58,18 +58,17 @@ protected:
     int16_t state(uint32_t port, uint32_t field) const {
         return recomp::read_s16(rdram(), f::rumble_states + 10 * port + field);
     }
-    uint8_t byte(uint32_t address) const { return recomp::read_u8(rdram(), address); }
     void update(int32_t rate = 1) { call(rumble_update, rate); }
-    bool motor_on() const { return (byte(f::rumble_motor_mask) & 1) != 0; }
+    bool motor_on() const { return (u8(f::rumble_motor_mask) & 1) != 0; }
 
     test_support::PakFake fake_;
 };
 
 TEST_F(RumbleTest, StartUpArmsThePortsThePatternNames) {
-    EXPECT_EQ(byte(f::rumble_pak_mask), 0) << "nothing plugged";
-    EXPECT_EQ(byte(f::cpak_mask), 0);
-    EXPECT_EQ(byte(f::rumble_active_mask), 15);
-    EXPECT_EQ(byte(f::rumble_motor_mask), 15);
+    EXPECT_EQ(u8(f::rumble_pak_mask), 0) << "nothing plugged";
+    EXPECT_EQ(u8(f::cpak_mask), 0);
+    EXPECT_EQ(u8(f::rumble_active_mask), 15);
+    EXPECT_EQ(u8(f::rumble_motor_mask), 15);
     EXPECT_EQ(recomp::read_s32(rdram(), f::rumble_stop_frames), 1);
     EXPECT_EQ(state(3, rs::effect), -1);
     EXPECT_EQ(fake_.count(Call::PfsInit), 0u);
@@ -93,8 +92,8 @@ TEST_F(RumbleTest, StartUpArmsThePortsThePatternNames) {
         fake_.set_default(Call::MotorInit, c.motor);
         fake_.calls.clear();
         call(init_controller_paks);
-        EXPECT_EQ(byte(f::rumble_pak_mask), c.rumble);
-        EXPECT_EQ(byte(f::cpak_mask), c.cpak);
+        EXPECT_EQ(u8(f::rumble_pak_mask), c.rumble);
+        EXPECT_EQ(u8(f::cpak_mask), c.cpak);
         EXPECT_EQ(fake_.count(Call::PfsInit, 2), c.pfs.size());
         EXPECT_EQ(fake_.count(Call::PfsInit), c.pfs.size()) << "only plugged ports";
     }
@@ -105,16 +104,16 @@ TEST_F(RumbleTest, OutOfRangeAndZeroStrengthEffects) {
     for (const auto& [player, number] : {std::pair{0, 19}, std::pair{-1, strong}, std::pair{4, strong}}) {
         SCOPED_TRACE(player * 100 + number);
         call(rumble_set, player, number);
-        EXPECT_EQ(byte(f::rumble_active_mask), 0);
+        EXPECT_EQ(u8(f::rumble_active_mask), 0);
         EXPECT_EQ(state(0, rs::effect), -1);
     }
     call(rumble_set, 0, zero);
     EXPECT_EQ(state(0, rs::effect), zero);
     EXPECT_EQ(state(0, rs::remaining), -1) << "nothing started";
-    EXPECT_EQ(byte(f::rumble_active_mask), 0);
+    EXPECT_EQ(u8(f::rumble_active_mask), 0);
     call(rumble_set, 0, zero);
     EXPECT_EQ(state(0, rs::remaining), 50) << "a repeat sets the time only";
-    EXPECT_EQ(byte(f::rumble_active_mask), 0);
+    EXPECT_EQ(u8(f::rumble_active_mask), 0);
 
     // A repeat of a running effect keeps its level and pulse phase.
     call(rumble_set, 0, middle);
@@ -148,7 +147,7 @@ TEST_F(RumbleTest, ALongShakeIsCutAndRests) {
     update();
     EXPECT_EQ(state(0, rs::elapsed), -300);
     EXPECT_EQ(state(0, rs::effect), -1);
-    EXPECT_EQ(byte(f::rumble_active_mask) & 1, 0);
+    EXPECT_EQ(u8(f::rumble_active_mask) & 1, 0);
     EXPECT_EQ(fake_.count(Call::MotorStop), 1u);
 
     // The next effect counts its rest down before it drives the motor; a repeat in
@@ -194,14 +193,14 @@ TEST_F(RumbleTest, AFailedSwitchDropsThePakUntilTheReprobe) {
     fake_.script(Call::MotorStart, {1});
     call(rumble_set, 0, strong);
     update();
-    EXPECT_EQ(byte(f::rumble_pak_mask), 0);
+    EXPECT_EQ(u8(f::rumble_pak_mask), 0);
     EXPECT_EQ(call<int32_t>(rumble_exists, 0), 0);
     fake_.calls.clear();
     // The probe timer runs while the effect is active: above 120 ticks the pak is found.
-    for (int n = 0; n < 121 && byte(f::rumble_pak_mask) == 0; ++n) {
+    for (int n = 0; n < 121 && u8(f::rumble_pak_mask) == 0; ++n) {
         update();
     }
-    EXPECT_EQ(byte(f::rumble_pak_mask), 1);
+    EXPECT_EQ(u8(f::rumble_pak_mask), 1);
     EXPECT_EQ(fake_.count(Call::MotorInit, 0), 1u);
 }
 
@@ -223,7 +222,7 @@ TEST_F(RumbleTest, DisarmingStopsEveryMotorForThreeFrames) {
     EXPECT_EQ(state(0, rs::remaining), -1) << "disarmed: nothing starts";
     call(rumble_init, 1);
     EXPECT_EQ(recomp::read_s32(rdram(), f::rumble_probe_timer), 121);
-    EXPECT_EQ(byte(f::rumble_active_mask), 15);
+    EXPECT_EQ(u8(f::rumble_active_mask), 15);
 }
 
 // From an effect to the host's rumble on the real shims, through the controller

@@ -180,13 +180,9 @@ TEST_F(GfxTaskTest, RdpBufferWaitsForTheRdpDmaAroundTheHandOver) {
     };
     log_.calls.clear();
     call(gfxtask_run_rdp, 0x80250000u, -8, 0u);
-    std::vector<std::string> names;
-    for (const game_test::Call& c : log_.calls) {
-        names.push_back(c.name);
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"os_writeback_dcache_all", "os_dp_get_status", "os_dp_get_status",
-                                               "os_dp_get_status", "os_dp_set_next_buffer", "os_dp_get_status",
-                                               "os_dp_get_status"}));
+    EXPECT_EQ(log_.names(), (std::vector<std::string>{"os_writeback_dcache_all", "os_dp_get_status", "os_dp_get_status",
+                                                      "os_dp_get_status", "os_dp_set_next_buffer", "os_dp_get_status",
+                                                      "os_dp_get_status"}));
     const game_test::Call handover = log_.named("os_dp_set_next_buffer").at(0);
     EXPECT_EQ(handover.args[0], 0x80250000u);
     EXPECT_EQ(handover.args[2], 0xFFFFFFFFu); // the size widened with its sign

@@ -54,11 +54,6 @@ protected:
         RomData(rdram()).bytes(at, light_colour_table(keys));
         recomp::write_u32(rdram(), level_header_area + game::records::level_header::colour_cycles + 4 * k, at);
     }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
-    int32_t s16(uint32_t address) const { return recomp::read_s16(rdram(), address); }
-    uint32_t u16(uint32_t address) const { return recomp::read_u16(rdram(), address); }
-    uint32_t u8(uint32_t address) const { return recomp::read_u8(rdram(), address); }
-    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
     std::array<int32_t, 6> bounds(uint32_t light) const {
         return {s16(light + ls::bounds_min),     s16(light + ls::bounds_max),     s16(light + ls::bounds_min + 2),
                 s16(light + ls::bounds_max + 2), s16(light + ls::bounds_min + 4), s16(light + ls::bounds_max + 4)};

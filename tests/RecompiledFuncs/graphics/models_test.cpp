@@ -66,11 +66,6 @@ protected:
     }
     uint32_t load(int32_t id, uint32_t flags = 0) { return call<uint32_t>(object_model_init, id, flags); }
     uint32_t model_of(uint32_t instance) const { return recomp::read_u32(rdram(), instance + mi::model); }
-    int32_t s16(uint32_t address) const { return recomp::read_s16(rdram(), address); }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
-    uint32_t u8(uint32_t address) const { return recomp::read_u8(rdram(), address); }
-    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
     int32_t blocks(uint32_t tag) {
         call(mempool_free_timer, 0);
         return call<int32_t>(get_memory_colour_tag_count, tag);

@@ -86,8 +86,6 @@ protected:
         return at;
     }
     std::string read_string(uint32_t at) const { return recomp::read_console_string(rdram(), at).value_or("?"); }
-    int16_t s16(uint32_t at) const { return recomp::read_s16(rdram(), at); }
-    uint8_t u8(uint32_t at) const { return recomp::read_u8(rdram(), at); }
 
     // The lines of a box in list order, by their texts.
     std::vector<std::string> line_texts(int32_t n) const {

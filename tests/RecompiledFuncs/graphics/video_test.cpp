@@ -69,7 +69,6 @@ protected:
         }
         return n;
     }
-    uint8_t byte(uint32_t address) const { return recomp::read_u8(rdram(), address); }
 
     test_support::RomData data_;
 };
@@ -126,12 +125,12 @@ TEST_F(VideoTest, FramebuffersAreAlignedBlocksWithTheDepthBufferBeside) {
 TEST_F(VideoTest, SetUpRegistersTheVideoClientAndBlanks) {
     init(ntsc, 1);
     EXPECT_EQ(memory_.read_u32(scheduler + game::records::sc_scheduler::clients), video_client);
-    EXPECT_EQ(byte(video_client), 2u);
+    EXPECT_EQ(u8(video_client), 2u);
     EXPECT_EQ(memory_.read_u32(video_client + 8), video_retrace_queue);
     EXPECT_EQ(memory_.read_u32(video_retrace_queue + 0x10), 8u);
     EXPECT_EQ(log_.named("os_vi_black").back().args[0], 1u);
-    EXPECT_EQ(byte(video_pacing), 2u);
-    EXPECT_EQ(byte(video_slowest_pacing), 3u);
+    EXPECT_EQ(u8(video_pacing), 2u);
+    EXPECT_EQ(u8(video_slowest_pacing), 3u);
     std::vector<uint32_t> features;
     for (const game_test::Call& c : log_.named("os_vi_set_special_features")) {
         features.push_back(c.args[0]);
@@ -205,8 +204,8 @@ TEST_F(VideoTest, PacingFollowsSlowFramesAtOnceAndFastOnesAfterTwenty) {
         queue_retraces(c.retraces - 1);
         log_.calls.clear();
         EXPECT_EQ(call<uint32_t>(fb_update, 0u), c.result);
-        EXPECT_EQ(byte(video_pacing), c.pacing_after);
-        EXPECT_EQ(byte(video_fast_frames), c.fast_after);
+        EXPECT_EQ(u8(video_pacing), c.pacing_after);
+        EXPECT_EQ(u8(video_fast_frames), c.fast_after);
         EXPECT_EQ(waits(), c.waits);
     }
     // Twenty frames of one retrace in a row: the twentieth is the first that does not wait.
@@ -215,7 +214,7 @@ TEST_F(VideoTest, PacingFollowsSlowFramesAtOnceAndFastOnesAfterTwenty) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(call<uint32_t>(fb_update, 0u), frame < 20 ? 2u : 1u);
     }
-    EXPECT_EQ(byte(video_pacing), 1u);
+    EXPECT_EQ(u8(video_pacing), 1u);
 }
 
 TEST_F(VideoTest, UpdateSwapsUnlessToldNotToAndUnblanksAtTheTwelfth) {
@@ -247,7 +246,7 @@ TEST_F(VideoTest, MemcpyCopiesPositiveCountsOnly) {
     call(fb_memcpy, from, to + 8, 0);
     call(fb_memcpy, from, to + 8, -4);
     for (uint32_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(byte(to + i), i < 7 ? i + 1 : 0u) << i;
+        EXPECT_EQ(u8(to + i), i < 7 ? i + 1 : 0u) << i;
     }
 }
 

@@ -60,10 +60,6 @@ protected:
     void cheats(uint32_t bits) {
         log_.actions["get_filtered_cheats"] = [bits](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, bits); };
     }
-
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
-    uint32_t u32(uint32_t address) const { return recomp::read_u32(rdram(), address); }
-    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
     Matrix matrix(uint32_t address) const { return test_support::read_float_matrix(rdram(), address); }
     std::array<int32_t, 16> fixed(uint32_t address) const { return test_support::read_fixed_matrix(rdram(), address); }
     test_support::CameraRecord camera(int32_t index) const { return test_support::CameraRecord::read(rdram(), index); }

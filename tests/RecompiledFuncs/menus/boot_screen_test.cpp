@@ -48,7 +48,6 @@ protected:
     std::string note_string(uint32_t i) const {
         return get_string(recomp::read_u32(rdram(), m::pak_file_strings + 4 * i));
     }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
 
     // One frame of the boot screen with this delta.
     void boot_frame(int32_t delta = 1) { call(menu_boot_loop, delta); }

@@ -68,8 +68,8 @@ protected:
     // One frame of `menu` with box 1 cleared first, as the dialogue frame does.
     int32_t frame(recomp_func_ptr menu, uint16_t buttons = 0, int8_t stick_y = 0, int8_t stick_x = 0) {
         recomp::write_u16(rdram(), game::data::buttons_pressed, buttons);
-        set(menu_stick_step_y, stick_y);
-        set(menu_stick_step_x, stick_x);
+        set_s8(menu_stick_step_y, stick_y);
+        set_s8(menu_stick_step_x, stick_x);
         call(dialogue_clear, 1);
         return call<int32_t>(menu, 0);
     }
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(HubMenuTest, TheIntroductionShowsUntilConfirmedWhateverThePage) {
     met(false);
-    set(dialogue_page, 4);
+    set_s8(dialogue_page, 4);
     recomp::write_u32(rdram(), menu_texts + 4 * 56, 0);
     EXPECT_EQ(host(), 0);
     EXPECT_EQ(page(), 5);
@@ -148,9 +148,9 @@ TEST_F(HubMenuTest, EachMainPageOptionGivesItsCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.cursor});
-        set(dialogue_page, 0);
-        set(dialogue_cursor, c.cursor);
-        set(tt_status_shown, 0);
+        set_s8(dialogue_page, 0);
+        set_s8(dialogue_cursor, c.cursor);
+        set_s8(tt_status_shown, 0);
         log_.calls.clear();
         EXPECT_EQ(host(a), c.code);
         EXPECT_EQ(texts(), numbered({189, 71, 65, 27, 5}));
@@ -162,7 +162,7 @@ TEST_F(HubMenuTest, EachMainPageOptionGivesItsCode) {
         EXPECT_EQ(s8(tt_status_shown), c.groups.empty() ? 0 : 1);
     }
 
-    set(dialogue_page, 0);
+    set_s8(dialogue_page, 0);
     time_trial(false);
     ghost(false);
     log_.calls.clear();
@@ -170,7 +170,7 @@ TEST_F(HubMenuTest, EachMainPageOptionGivesItsCode) {
     EXPECT_EQ(texts(), numbered({189, 71, 66, 5}));
     EXPECT_EQ(taken("sound_play"), std::vector<uint32_t>{577});
     EXPECT_EQ(page(), 10);
-    set(dialogue_cursor, 0);
+    set_s8(dialogue_cursor, 0);
     EXPECT_EQ(host(a), 3) << "the leaving page answers 3 and takes no choice";
     EXPECT_EQ(page(), 10);
 }
@@ -178,7 +178,7 @@ TEST_F(HubMenuTest, EachMainPageOptionGivesItsCode) {
 TEST_F(HubMenuTest, TheStickSwitchesTimeTrialOnTheTimeTrialOption) {
     met(true);
     time_trial(false);
-    set(dialogue_cursor, 1);
+    set_s8(dialogue_cursor, 1);
     host();
     host(0, 0, 1);
     host(0, 0, 1);
@@ -190,7 +190,7 @@ TEST_F(HubMenuTest, TheStickSwitchesTimeTrialOnTheTimeTrialOption) {
     EXPECT_FALSE(time_trial());
     EXPECT_EQ(taken("play_tt_voice_clip"), std::vector<uint32_t>{560});
     log_.calls.clear();
-    set(dialogue_cursor, 0);
+    set_s8(dialogue_cursor, 0);
     host();
     host(0, 0, 1);
     EXPECT_FALSE(time_trial()) << "only on the time-trial option";
@@ -217,7 +217,7 @@ TEST_F(HubMenuTest, TheSaveRunsOnTheFifthFrameAndItsStatusPicksThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.statuses.front());
         recomp::write_u32(rdram(), tt_message_list, 0);
-        set(dialogue_page, 8);
+        set_s8(dialogue_page, 8);
         recomp::write_s32(rdram(), tt_save_delay, 0);
         recomp::write_s32(rdram(), tt_page_after_save, 0);
         statuses_.assign(c.statuses.begin(), c.statuses.end());
@@ -246,7 +246,7 @@ TEST_F(HubMenuTest, TheMessagePageCentresItsListUnderTheTitle) {
             recomp::write_u32(rdram(), tt_save_failed_messages + 4 * i, i < list.size() ? list[i] : 0);
         }
         recomp::write_u32(rdram(), tt_message_list, tt_save_failed_messages);
-        set(dialogue_page, 1);
+        set_s8(dialogue_page, 1);
         host();
         std::vector<int16_t> drawn;
         for (const Line& l : lines()) {
@@ -261,13 +261,13 @@ TEST_F(HubMenuTest, TheMessagePageCentresItsListUnderTheTitle) {
 
 TEST_F(HubMenuTest, ARetriedSaveEndsOnItsOwnMessage) {
     met(true);
-    set(dialogue_page, 6);
+    set_s8(dialogue_page, 6);
     host();
     EXPECT_EQ(texts(), numbered({159, 160, 161}));
     EXPECT_EQ(lines().back().y, 66);
     host(b);
     EXPECT_EQ(page(), 0);
-    set(dialogue_page, 6);
+    set_s8(dialogue_page, 6);
     log_.calls.clear();
     host(start);
     EXPECT_EQ(page(), 8);
@@ -292,7 +292,7 @@ protected:
             draws_.push_back({recomp::arg<int32_t>(ctx, 0), recomp::read_f32(mem, record + mi::x),
                               recomp::read_f32(mem, record + mi::y), recomp::read_s16(mem, record + mi::frame)});
         };
-        set(tt_status_shown, 2);
+        set_s8(tt_status_shown, 2);
     }
     struct Draw {
         int32_t image;
@@ -344,8 +344,8 @@ TEST_F(StatusPageTest, TheIconRowsCountFirstPlacesAndKeys) {
 
 TEST_F(StatusPageTest, ThePageDrawsFromTheFrameAfterItOpensUntilLeft) {
     met(true);
-    set(dialogue_page, 0);
-    set(dialogue_cursor, 0);
+    set_s8(dialogue_page, 0);
+    set_s8(dialogue_cursor, 0);
     host(a);
     ASSERT_EQ(page(), 4);
     call(dialogue_tt_gamestatus);
@@ -361,7 +361,7 @@ TEST_F(StatusPageTest, ThePageDrawsFromTheFrameAfterItOpensUntilLeft) {
 }
 
 TEST_F(HubMenuTest, TheCabinetCursorStopsAtEitherAnswer) {
-    set(dialogue_cursor, 0);
+    set_s8(dialogue_cursor, 0);
     EXPECT_EQ(frame(trophy_race_cabinet_menu_loop, 0, -1), 0);
     EXPECT_EQ(frame(trophy_race_cabinet_menu_loop, 0, -1), 0);
     const std::vector<Line> drawn = lines();
@@ -380,14 +380,14 @@ TEST_F(HubMenuTest, TheCabinetCursorStopsAtEitherAnswer) {
     };
     for (const Case c : {Case{0, a, 1}, Case{1, a, 2}, Case{0, b, 2}, Case{0, a | b, 2}, Case{1, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << int{c.cursor} << " " << c.buttons);
-        set(dialogue_cursor, c.cursor);
+        set_s8(dialogue_cursor, c.cursor);
         EXPECT_EQ(frame(trophy_race_cabinet_menu_loop, c.buttons), c.result);
     }
 }
 
 TEST_F(HubMenuTest, OnlyADecidesTheDefeatQuestion) {
-    set(guide_next_challenge, 3);
-    set(dialogue_cursor, 0);
+    set_s8(guide_next_challenge, 3);
+    set_s8(dialogue_cursor, 0);
     for (int f = 0; f < 2; ++f) {
         EXPECT_EQ(frame(dialogue_race_defeat, b), 0);
     }

@@ -58,17 +58,9 @@ MenuKitTest::~MenuKitTest() {
     game_test::active_log = nullptr;
 }
 
-std::vector<std::string> MenuKitTest::names() const {
-    std::vector<std::string> out;
-    for (const Call& c : log_.calls) {
-        out.push_back(c.name);
-    }
-    return out;
-}
+std::vector<std::string> MenuKitTest::names() const { return log_.names(); }
 
-void MenuKitTest::answer(const std::string& name, uint32_t value) {
-    log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-}
+void MenuKitTest::answer(const std::string& name, uint32_t value) { log_.returns(name, value); }
 
 void MenuKitTest::press(std::vector<uint32_t> masks) { pressed_ = std::move(masks); }
 

@@ -39,8 +39,6 @@ protected:
     void level_header_at(uint32_t header) {
         recomp::write_u32(rdram(), game::data::flow::current_level_header, header);
     }
-    void s32(uint32_t address, int32_t value) { recomp::write_s32(rdram(), address, value); }
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
     void level(uint8_t id) { recomp::write_u8(rdram(), record_at + st::level, id); }
 };
 
@@ -62,9 +60,9 @@ TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s32(m::menu_tracks_mode, c.tracks);
+        set_s32(m::menu_tracks_mode, c.tracks);
         recomp::write_u8(rdram(), game::data::time_trial_enabled, static_cast<uint8_t>(c.time_trial));
-        s32(m::menu_second_adventure, c.adventure_two);
+        set_s32(m::menu_second_adventure, c.adventure_two);
         race_level(c.race);
         level(c.level);
         recomp::write_u32(rdram(), m::magic_code_flags, c.active);
@@ -73,15 +71,15 @@ TEST_F(MenuStateTest, TheCheatFilterKeepsWhatTheModeAndLevelAllow) {
     }
     // Before the Settings record exists: no level type to clear codes by.
     recomp::write_u32(rdram(), game::data::flow::settings_ptr, 0);
-    s32(m::menu_tracks_mode, 1);
+    set_s32(m::menu_tracks_mode, 1);
     recomp::write_u8(rdram(), game::data::time_trial_enabled, 0);
-    s32(m::menu_second_adventure, 0);
+    set_s32(m::menu_second_adventure, 0);
     race_level(1);
     recomp::write_u32(rdram(), m::magic_code_flags, 0xFFFFFFFF);
     EXPECT_EQ(call<uint32_t>(get_filtered_cheats), 0xFFFFFFFFu);
-    s32(m::menu_requested_level, 12);
+    set_s32(m::menu_requested_level, 12);
     EXPECT_EQ(call<int32_t>(get_track_id_to_load), 12);
-    s32(m::menu_tracks_mode, 0);
+    set_s32(m::menu_tracks_mode, 0);
     EXPECT_EQ(call<int32_t>(get_track_id_to_load), 0);
 }
 
@@ -100,9 +98,9 @@ TEST_F(MenuStateTest, TheTrackToLoadIsTheChoiceWhenAskedForOrTheSavedLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s32(m::menu_tracks_mode, c.tracks);
-        s32(m::menu_level_request, c.request);
-        s32(m::menu_requested_level, 12);
+        set_s32(m::menu_tracks_mode, c.tracks);
+        set_s32(m::menu_level_request, c.request);
+        set_s32(m::menu_requested_level, 12);
         recomp::write_u8(rdram(), record_at + st::new_game, c.new_game);
         level(c.level);
         EXPECT_EQ(call<int32_t>(get_track_id_to_load), c.expected);
@@ -121,8 +119,8 @@ TEST_F(MenuStateTest, PlayerAndRacerCountsFollowTheModeAndTheLevel) {
 
     const uint32_t header = 0x80350000;
     level_header_at(header);
-    s32(m::menu_player_count, 3);
-    s32(m::menu_two_player_adventure, 1);
+    set_s32(m::menu_player_count, 3);
+    set_s32(m::menu_two_player_adventure, 1);
     struct Count {
         int32_t tracks;
         int8_t race_type;
@@ -130,7 +128,7 @@ TEST_F(MenuStateTest, PlayerAndRacerCountsFollowTheModeAndTheLevel) {
     };
     for (const Count& c : {Count{0, 0, 2}, {0, 0x41, 2}, {0, 1, 3}, {1, 0, 3}}) {
         SCOPED_TRACE(c.race_type);
-        s32(m::menu_tracks_mode, c.tracks);
+        set_s32(m::menu_tracks_mode, c.tracks);
         recomp::write_s8(rdram(), header + game::records::level_header::race_type, c.race_type);
         EXPECT_EQ(call<int32_t>(get_active_player_count), c.expected);
         EXPECT_EQ(call<int32_t>(is_in_two_player_adventure), c.tracks != 0 ? 0 : 1);
@@ -141,9 +139,9 @@ TEST_F(MenuStateTest, PlayerAndRacerCountsFollowTheModeAndTheLevel) {
     };
     for (const Racers& r : {Racers{1, 0, 0, 2}, {1, 0, 1, 4}, {1, 0, 2, 6}, {1, 3, 0, 6}, {0, 0, 0, 6}}) {
         SCOPED_TRACE(r.option);
-        s32(m::menu_tracks_mode, r.tracks);
-        s32(m::menu_trophy_race_world, r.trophy_world);
-        s32(m::racer_count_option, r.option);
+        set_s32(m::menu_tracks_mode, r.tracks);
+        set_s32(m::menu_trophy_race_world, r.trophy_world);
+        set_s32(m::racer_count_option, r.option);
         EXPECT_EQ(call<int32_t>(get_multiplayer_racer_count), r.expected);
     }
 }

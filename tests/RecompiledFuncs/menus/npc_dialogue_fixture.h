@@ -42,15 +42,12 @@ protected:
         }
         recomp::write_u32(rdram(), game::data::flow::settings_ptr, settings);
     }
-
-    int8_t s8(uint32_t at) const { return recomp::read_s8(rdram(), at); }
-    void set(uint32_t at, int8_t v) { recomp::write_s8(rdram(), at, v); }
     bool open(int32_t n) const { return (recomp::read_u16(rdram(), box(n) + db::flags) & db::flag_open) != 0; }
 
     // Options "A", "B", "C" with values 10, 11, 12, 12 apart from y 20.
     void draw_options(int32_t count = 3) {
-        set(dialogue_option_count, 0);
-        set(dialogue_option_y, 20);
+        set_s8(dialogue_option_count, 0);
+        set_s8(dialogue_option_y, 20);
         for (int32_t i = 0; i < count; ++i) {
             call(render_dialogue_option, text(std::string(1, static_cast<char>('A' + i)), strings + 16 * i), 12,
                  10 + i);

@@ -33,17 +33,17 @@ TEST_F(NpcDialogueTest, TheStickMovesTheCursorAgainstThisFramesOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         call(dialogue_clear, 1);
-        set(dialogue_cursor, c.cursor);
+        set_s8(dialogue_cursor, c.cursor);
         draw_options(c.options);
-        set(menu_stick_step_y, c.stick);
+        set_s8(menu_stick_step_y, c.stick);
         call(handle_menu_joystick_input);
         EXPECT_EQ(s8(dialogue_cursor), c.after);
     }
 }
 
 TEST_F(NpcDialogueTest, OptionsStackUnderEachOtherAndTheHighlightedOneGivesItsValue) {
-    set(dialogue_cursor, 1);
-    set(dialogue_option_value, -1);
+    set_s8(dialogue_cursor, 1);
+    set_s8(dialogue_option_value, -1);
     draw_options();
     EXPECT_EQ(lines(), (std::vector<Line>{{"A", 20, blue, 255}, {"B", 32, white, 255}, {"C", 44, blue, 255}}));
     EXPECT_EQ(s8(dialogue_option_value), 11);
@@ -52,7 +52,7 @@ TEST_F(NpcDialogueTest, OptionsStackUnderEachOtherAndTheHighlightedOneGivesItsVa
 
     // A cursor outside the options highlights nothing and keeps the last value.
     call(dialogue_clear, 1);
-    set(dialogue_cursor, 3);
+    set_s8(dialogue_cursor, 3);
     draw_options();
     for (const Line& l : lines()) {
         EXPECT_EQ(l.colour, blue) << l.text;
@@ -61,13 +61,13 @@ TEST_F(NpcDialogueTest, OptionsStackUnderEachOtherAndTheHighlightedOneGivesItsVa
 }
 
 TEST_F(NpcDialogueTest, TheDimmedFlagDimsOneOptionUnlessItIsHighlighted) {
-    set(dialogue_cursor, 2);
-    set(dialogue_option_count, 0);
-    set(dialogue_option_y, 0);
-    set(dialogue_option_dimmed, 1);
+    set_s8(dialogue_cursor, 2);
+    set_s8(dialogue_option_count, 0);
+    set_s8(dialogue_option_y, 0);
+    set_s8(dialogue_option_dimmed, 1);
     call(render_dialogue_option, text("A", strings), 10, 0);
     call(render_dialogue_option, text("B", strings + 16), 10, 1);
-    set(dialogue_option_dimmed, 1);
+    set_s8(dialogue_option_dimmed, 1);
     call(render_dialogue_option, text("C", strings + 32), 10, 2);
     call(render_dialogue_option, text("D", strings + 48), 10, 3);
     EXPECT_EQ(lines(), (std::vector<Line>{
@@ -77,12 +77,12 @@ TEST_F(NpcDialogueTest, TheDimmedFlagDimsOneOptionUnlessItIsHighlighted) {
 
 TEST_F(NpcDialogueTest, FinishingResetsThePageOnceAndTheNextCloseShutsTheBox) {
     call(open_dialogue_box, 1);
-    set(dialogue_page, 5);
-    set(dialogue_cursor, 2);
+    set_s8(dialogue_page, 5);
+    set_s8(dialogue_cursor, 2);
     call(dialogue_npc_finish, 0);
     EXPECT_EQ(s8(dialogue_page), 0);
     EXPECT_EQ(s8(dialogue_cursor), 0);
-    set(dialogue_page, 7);
+    set_s8(dialogue_page, 7);
     call(dialogue_npc_finish, 0);
     EXPECT_EQ(s8(dialogue_page), 7) << "a second finish before the next frame does nothing";
     EXPECT_EQ(s8(npc_dialogue_finished), 1);
@@ -96,7 +96,7 @@ TEST_F(NpcDialogueTest, FinishingResetsThePageOnceAndTheNextCloseShutsTheBox) {
     EXPECT_TRUE(open(1)) << "nothing left to close";
 
     // The challenge box keeps its own page.
-    set(dialogue_page, 3);
+    set_s8(dialogue_page, 3);
     call(dialogue_npc_finish, 3);
     EXPECT_EQ(s8(dialogue_page), 3);
     EXPECT_EQ(s8(npc_dialogue_finished), 1);
@@ -111,7 +111,7 @@ TEST_F(NpcDialogueTest, EachKindRunsItsMenuInAFreshBlackBox) {
     };
     for (const Case& c : {Case{2, "M189"}, Case{4, "M70"}, Case{5, "M49"}}) {
         SCOPED_TRACE(c.kind);
-        set(dialogue_page, 0);
+        set_s8(dialogue_page, 0);
         call(render_dialogue_text, 1, 0, 0, text("old"), 1, 4);
         recomp::write_u8(rdram(), npc_dialogue_done + static_cast<uint32_t>(c.kind), 1);
         EXPECT_EQ(call<int32_t>(npc_dialogue_loop, c.kind), 0);
@@ -145,8 +145,8 @@ TEST_F(NpcDialogueTest, TheProjectionHookDrawsTheStatusPageOnlyOnItsPage) {
     };
     for (const Case c : {Case{1, 4, 2}, Case{0, 4, 0}, Case{1, 3, 1}}) {
         SCOPED_TRACE(testing::Message() << int{c.shown} << " " << int{c.page});
-        set(tt_status_shown, c.shown);
-        set(dialogue_page, c.page);
+        set_s8(tt_status_shown, c.shown);
+        set_s8(dialogue_page, c.page);
         recomp::write_u32(rdram(), pointers, gfx_.cursor());
         recomp::write_u32(rdram(), pointers + 4, scratch + 0x100);
         recomp::write_u32(rdram(), pointers + 8, scratch + 0x800);
@@ -167,7 +167,7 @@ protected:
     // One frame of the menu with box 1 cleared first, as the dialogue frame does.
     int32_t frame(uint16_t buttons = 0, int8_t stick = 0) {
         recomp::write_u16(rdram(), game::data::buttons_pressed, buttons);
-        set(menu_stick_step_y, stick);
+        set_s8(menu_stick_step_y, stick);
         call(dialogue_clear, 1);
         return call<int32_t>(dav_menu_loop);
     }
@@ -195,14 +195,14 @@ TEST_F(GuideMenuTest, ADimmedChallengeCanStillBeChosen) {
     set_flags(0x0009);
     EXPECT_EQ(frame(a), 0) << "the cursor is on the vehicles";
     EXPECT_EQ(page(), 2);
-    set(dialogue_page, 1);
+    set_s8(dialogue_page, 1);
     frame(0, -1);
     EXPECT_EQ(frame(a), 0);
     ASSERT_EQ(page(), 3);
-    set(dialogue_cursor, 1);
+    set_s8(dialogue_cursor, 1);
     frame();
     EXPECT_EQ(lines(), (std::vector<Line>{{"M45", 6, blue, 255}, {"M46", 30, blue, 120}, {"M44", 50, white, 255}}));
-    set(dialogue_cursor, 0);
+    set_s8(dialogue_cursor, 0);
     EXPECT_EQ(frame(a), 0x40);
     EXPECT_EQ(page(), 99);
     EXPECT_EQ(frame(a), 0) << "page 99 waits for the guide";
@@ -210,21 +210,21 @@ TEST_F(GuideMenuTest, ADimmedChallengeCanStillBeChosen) {
 }
 
 TEST_F(GuideMenuTest, AVehicleIsChosenOnceAndBackLeavesTheCursorOffTheOptions) {
-    set(dialogue_page, 2);
-    set(dialogue_cursor, 1);
+    set_s8(dialogue_page, 2);
+    set_s8(dialogue_cursor, 1);
     EXPECT_EQ(frame(a), 0x81);
     EXPECT_EQ(page(), 98);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(frame(a), 0);
         EXPECT_EQ(texts(), (std::vector<std::string>{"M40", "M41", "M42", "M43", "M44"}));
     }
-    set(dialogue_page, 2);
-    set(dialogue_cursor, 3);
+    set_s8(dialogue_page, 2);
+    set_s8(dialogue_cursor, 3);
     EXPECT_EQ(frame(a), 0);
     EXPECT_EQ(page(), 1) << "the back option";
 
     set_flags(0x0001);
-    set(dialogue_page, 3);
+    set_s8(dialogue_page, 3);
     EXPECT_EQ(frame(b), 0);
     EXPECT_EQ(page(), 1);
     EXPECT_EQ(s8(dialogue_cursor), 3);
@@ -264,9 +264,9 @@ TEST_F(GuideMenuTest, EachResultSaysItsTextAndMovesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.result});
         recomp::write_u8(rdram(), game::data::textbox_shown, 0);
-        set(dialogue_page, 0);
-        set(dialogue_cursor, 2);
-        set(guide_next_challenge, c.result);
+        set_s8(dialogue_page, 0);
+        set_s8(dialogue_cursor, 2);
+        set_s8(guide_next_challenge, c.result);
         EXPECT_EQ(frame(), 0);
         EXPECT_EQ(page(), c.page);
         EXPECT_EQ(s8(dialogue_cursor), c.cursor);
@@ -279,23 +279,23 @@ TEST_F(GuideMenuTest, TheLastPagesEndTheConversation) {
     for (const auto& [page_now, code] : {std::pair{6, 4}, std::pair{7, 3}}) {
         SCOPED_TRACE(page_now);
         call(open_dialogue_box, 1);
-        set(npc_dialogue_finished, 1);
-        set(guide_next_challenge, 6);
-        set(dialogue_page, static_cast<int8_t>(page_now));
+        set_s8(npc_dialogue_finished, 1);
+        set_s8(guide_next_challenge, 6);
+        set_s8(dialogue_page, static_cast<int8_t>(page_now));
         EXPECT_EQ(frame(), code);
         EXPECT_FALSE(open(1));
         EXPECT_EQ(page(), 0);
         EXPECT_EQ(s8(guide_next_challenge), 0);
         EXPECT_EQ(s8(npc_dialogue_finished), 0);
     }
-    set(dialogue_page, 50);
+    set_s8(dialogue_page, 50);
     EXPECT_EQ(frame(a), 0) << "a page outside the table does nothing";
     EXPECT_TRUE(texts().empty());
 }
 
 TEST_F(GuideMenuTest, TheDialogueFrameRunsTheGuideAsKindZero) {
-    set(dialogue_page, 2);
-    set(dialogue_cursor, 2);
+    set_s8(dialogue_page, 2);
+    set_s8(dialogue_cursor, 2);
     recomp::write_u16(rdram(), game::data::buttons_pressed, a);
     EXPECT_EQ(call<int32_t>(npc_dialogue_loop, 0), 0x82);
     EXPECT_TRUE(open(1));

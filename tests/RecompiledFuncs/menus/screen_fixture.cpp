@@ -96,13 +96,7 @@ void FrontEndTest::run_menu_init() {
     log_.actions["menu_init"] = [](uint8_t* rdram, recomp_context* ctx) { __real_menu_init(rdram, ctx); };
 }
 
-std::vector<uint32_t> FrontEndTest::first_args(const std::string& name) const {
-    std::vector<uint32_t> out;
-    for (const Call& c : named(name)) {
-        out.push_back(c.args.empty() ? 0 : c.args[0]);
-    }
-    return out;
-}
+std::vector<uint32_t> FrontEndTest::first_args(const std::string& name) const { return log_.first_args(name); }
 
 std::vector<std::vector<uint32_t>> FrontEndTest::level_loads() const {
     std::vector<std::vector<uint32_t>> out;

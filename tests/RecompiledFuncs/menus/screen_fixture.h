@@ -76,8 +76,6 @@ class FrontEndTest : public MenuKitTest {
 protected:
     FrontEndTest();
     ~FrontEndTest() override;
-
-    int32_t s32(uint32_t address) const { return recomp::read_s32(rdram(), address); }
     void put(uint32_t address, int32_t value) { recomp::write_s32(rdram(), address, value); }
     // What menu_input leaves for entry e (0-3 the players, 4 all of them).
     void pressed_entry(uint32_t e, uint32_t mask) { recomp::write_u32(rdram(), m::menu_input_pressed + 4 * e, mask); }

@@ -71,9 +71,7 @@ protected:
         }
         return out;
     }
-    void answer(const std::string& name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const std::string& name, uint32_t value) { log_.returns(name, value); }
     uint32_t list_entry(uint32_t list, uint32_t i) const { return u32(u32(list) + 4 * i); }
     // The objects queued for freeing.
     std::vector<uint32_t> freed() const {

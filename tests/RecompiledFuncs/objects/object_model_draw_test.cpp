@@ -359,13 +359,7 @@ TEST_F(ModelDrawTest, ExpiredInstancesAreAnimatedAndShadedFirst) {
                                                                                                              instance);
         log_.calls.clear();
         call(render_3d_model, o);
-        std::vector<std::string> made;
-        for (const auto& call : log_.calls) {
-            if (call.name.rfind("obj_", 0) == 0) {
-                made.push_back(call.name);
-            }
-        }
-        EXPECT_EQ(made, c.calls);
+        EXPECT_EQ(log_.names([](const std::string& name) { return name.rfind("obj_", 0) == 0; }), c.calls);
         if (!c.calls.empty() && c.calls.back() == "obj_shade_fancy") {
             const auto args = calls("obj_shade_fancy").at(0).args;
             EXPECT_EQ(args, (std::vector<uint32_t>{model_address, o, static_cast<uint32_t>(c.mode),

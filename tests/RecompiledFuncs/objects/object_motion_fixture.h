@@ -26,9 +26,6 @@ protected:
             set_f64(address, value);
         }
     }
-
-    void set_f64(uint32_t address, double value) { recomp::write_f64(rdram(), address, value); }
-    void set_f32(uint32_t address, float value) { recomp::write_f32(rdram(), address, value); }
     uint32_t interaction(uint32_t object) const { return u32(object + ob::interaction); }
     uint32_t racer(uint32_t object) const { return u32(object + ob::behaviour_data); }
     void set_velocity(uint32_t object, float vx, float vz) {

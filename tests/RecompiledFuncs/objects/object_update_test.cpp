@@ -45,13 +45,7 @@ protected:
         return object;
     }
     std::vector<uint32_t> looped() const { return first_arguments(log_.named("run_object_loop_func")); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& c : log_.calls) {
-            out.push_back(c.name);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return log_.names(); }
 };
 
 TEST_F(ObjectUpdateTest, TheCountdownRunsOnlyWhileTheRaceStarts) {

@@ -109,9 +109,7 @@ protected:
     uint32_t progress_word() const {
         return u32(u32(settings_at + game::records::settings::progress) + 4 * current_level);
     }
-    void answer(const char* name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const char* name, uint32_t value) { log_.returns(name, value); }
 };
 
 } // namespace test_support

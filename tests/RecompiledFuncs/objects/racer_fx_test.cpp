@@ -66,7 +66,6 @@ protected:
     }
     static uint32_t record(uint32_t slot) { return asset + record_size * slot; }
     uint32_t effect(uint32_t slot) const { return u32(boost_objects + 4 * slot); }
-    void set_f32(uint32_t address, float v) { recomp::write_f32(rdram(), address, v); }
     void set_flame(uint32_t slot, uint8_t p, float s) {
         recomp::write_u8(rdram(), record(slot) + phase, p);
         set_f32(record(slot) + size, s);

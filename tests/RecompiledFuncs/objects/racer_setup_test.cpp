@@ -53,9 +53,7 @@ protected:
         settings.write(rdram(), settings_address);
         settings_ = settings_address;
     }
-    void answer(const std::string& name, int32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void answer(const std::string& name, int32_t value) { log_.returns(name, static_cast<uint32_t>(value)); }
     void setup(int32_t vehicle = 0, int32_t entrance = 0, int32_t players_minus_one = 0) {
         call(track_setup_racers, vehicle, entrance, players_minus_one);
     }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/call_log.h"
 #include "format_support.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/call_log.h"
 #include "test_support/pak_fake.h"
 
 // The object event ring's hand-over: a test's action when it gives one, else the real
@@ -72,9 +72,7 @@ protected:
         returns("get_filtered_cheats", 0);
     }
 
-    void returns(const std::string& name, int32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* c) { recomp::set_result(c, value); };
-    }
+    void returns(const std::string& name, int32_t value) { log_.returns(name, static_cast<uint32_t>(value)); }
 
     // Threads in list order, closed by the list's end marker.
     void make_threads(const std::vector<Thread>& threads) {
@@ -371,11 +369,7 @@ TEST_F(FaultTest, LockupStatusReadsTheReportBackOnce) {
     EXPECT_EQ(call<int32_t>(get_lockup_status), 1);
     EXPECT_EQ(looked_name, written_name);
     EXPECT_EQ(looked_extension, written_extension);
-    std::vector<std::string> order;
-    for (const Call& c : log_.calls) {
-        order.push_back(c.name);
-    }
-    EXPECT_EQ(order,
+    EXPECT_EQ(log_.names(),
               (std::vector<std::string>{"get_si_device_status", "get_file_number", "read_data_from_controller_pak",
                                         "start_reading_controller_data", "delete_file"}));
     EXPECT_EQ(log_.calls[2].args[1], 3u);
@@ -419,11 +413,7 @@ TEST_F(FaultTest, LockupStatusWithoutAReport) {
         returns("get_file_number", c.find);
         returns("read_data_from_controller_pak", c.read);
         EXPECT_EQ(call<int32_t>(get_lockup_status), 0);
-        std::vector<std::string> order;
-        for (const Call& call : log_.calls) {
-            order.push_back(call.name);
-        }
-        EXPECT_EQ(order, c.calls);
+        EXPECT_EQ(log_.names(), c.calls);
         EXPECT_EQ(recomp::read_s32(rdram(), lockup_state), 0);
     }
 }

@@ -20,17 +20,14 @@ constexpr uint32_t persp_norm = 0x80100200;
 class SdkTest : public test_support::RdramTest {
 protected:
     SdkTest() { game_test::write_sdk_float_constants(rdram()); }
-    void set_f64(uint32_t address, double v) { recomp::write_f64(rdram(), address, v); }
-    double d(uint32_t address) const { return recomp::read_f64(rdram(), address); }
-    float f32(uint32_t address) const { return recomp::read_f32(rdram(), address); }
 
     double sin_poly(double s) const {
         using namespace game::data;
-        return ((d(sinf_coef_p4) * s + d(sinf_coef_p3)) * s + d(sinf_coef_p2)) * s + d(sinf_coef_p1);
+        return ((f64(sinf_coef_p4) * s + f64(sinf_coef_p3)) * s + f64(sinf_coef_p2)) * s + f64(sinf_coef_p1);
     }
     double cos_poly(double s) const {
         using namespace game::data;
-        return ((d(cosf_coef_p4) * s + d(cosf_coef_p3)) * s + d(cosf_coef_p2)) * s + d(cosf_coef_p1);
+        return ((f64(cosf_coef_p4) * s + f64(cosf_coef_p3)) * s + f64(cosf_coef_p2)) * s + f64(cosf_coef_p1);
     }
 };
 
@@ -153,9 +150,9 @@ TEST_F(SdkTest, SineRanges) {
     for (float x : {1.5f, 3.0f, -4.0f, 100.0f, -12345.678f, 2.5e8f}) {
         SCOPED_TRACE(x);
         const double dx = x;
-        const double q = dx * d(sinf_inv_pi);
+        const double q = dx * f64(sinf_inv_pi);
         const int32_t n = static_cast<int32_t>(q >= 0 ? q + 0.5 : q - 0.5);
-        const double r = (dx - n * d(sinf_pi_high)) - n * d(sinf_pi_low);
+        const double r = (dx - n * f64(sinf_pi_high)) - n * f64(sinf_pi_low);
         double expected = r + r * (r * r) * sin_poly(r * r);
         expected = (n & 1) ? -expected : expected;
         EXPECT_EQ(call<float>(__sinf_recomp, x), static_cast<float>(expected));
@@ -172,10 +169,10 @@ TEST_F(SdkTest, CosineRanges) {
     for (float x : {0.0f, 1e-20f, 0.5f, -1.0f, 3.14159f, -7.5f, 1000.0f, 2.5e8f}) {
         SCOPED_TRACE(x);
         const double a = std::fabs(static_cast<double>(x));
-        const double dd = a * d(cosf_inv_pi) + 0.5;
+        const double dd = a * f64(cosf_inv_pi) + 0.5;
         const int32_t n = static_cast<int32_t>(dd + 0.5);
         const double m = n - 0.5;
-        const double r = (a - m * d(cosf_pi_high)) - m * d(cosf_pi_low);
+        const double r = (a - m * f64(cosf_pi_high)) - m * f64(cosf_pi_low);
         double expected = r + r * (r * r) * cos_poly(r * r);
         expected = (n & 1) ? -expected : expected;
         EXPECT_EQ(call<float>(__cosf_recomp, x), static_cast<float>(expected));

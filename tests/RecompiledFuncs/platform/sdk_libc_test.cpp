@@ -26,7 +26,6 @@ protected:
             recomp::write_u8(rdram(), at + i, static_cast<uint8_t>(i + 1));
         }
     }
-    uint8_t byte(uint32_t at) const { return recomp::read_u8(rdram(), at); }
 };
 
 TEST_F(SdkLibcTest, BcopyMovesOverlappingRangesBothWays) {
@@ -41,7 +40,7 @@ TEST_F(SdkLibcTest, BcopyMovesOverlappingRangesBothWays) {
         const uint32_t destination = source + static_cast<uint32_t>(c.shift);
         EXPECT_EQ(call<uint32_t>(_bcopy, source, destination, c.count), destination);
         for (uint32_t i = 0; i < c.count; ++i) {
-            ASSERT_EQ(byte(destination + i), static_cast<uint8_t>(i + 1)) << i;
+            ASSERT_EQ(u8(destination + i), static_cast<uint8_t>(i + 1)) << i;
         }
     }
 }
@@ -50,8 +49,8 @@ TEST_F(SdkLibcTest, BcopyOfNothingLeavesMemory) {
     fill_sequence(area, 8);
     call(_bcopy, area, area + 8, 0);
     call(_bcopy, area, area, 8);
-    EXPECT_EQ(byte(area + 8), 0);
-    EXPECT_EQ(byte(area + 7), 8);
+    EXPECT_EQ(u8(area + 8), 0);
+    EXPECT_EQ(u8(area + 7), 8);
 }
 
 TEST_F(SdkLibcTest, BcmpAnswersOnlyZeroOrOne) {
@@ -67,10 +66,10 @@ TEST_F(SdkLibcTest, BcmpAnswersOnlyZeroOrOne) {
 TEST_F(SdkLibcTest, BzeroAndMemcpy) {
     fill_sequence(area, 40);
     call(_bzero, area + 3, 30);
-    EXPECT_EQ(byte(area + 2), 3);
-    EXPECT_EQ(byte(area + 3), 0);
-    EXPECT_EQ(byte(area + 32), 0);
-    EXPECT_EQ(byte(area + 33), 34);
+    EXPECT_EQ(u8(area + 2), 3);
+    EXPECT_EQ(u8(area + 3), 0);
+    EXPECT_EQ(u8(area + 32), 0);
+    EXPECT_EQ(u8(area + 33), 34);
     put_string(rdram(), area + 0x100, "abcdef");
     EXPECT_EQ(call<uint32_t>(memcpy_recomp, area + 0x201, area + 0x100, 7), area + 0x201);
     EXPECT_EQ(get_string(rdram(), area + 0x201, 7), std::string("abcdef", 7));

@@ -196,13 +196,8 @@ TEST_F(BossCommonTest, OneFrameOfEachBossCallsInTheSchemesOrder) {
         returns("func_80023568", 1);
         log_.calls.clear();
         update(c.update, object);
-        std::vector<std::string> made;
-        for (const auto& call : log_.calls) {
-            if (call.name != "sound_play" && call.name != "music_play") {
-                made.push_back(call.name);
-            }
-        }
-        EXPECT_EQ(made, c.calls);
+        EXPECT_EQ(log_.names([](const std::string& name) { return name != "sound_play" && name != "music_play"; }),
+                  c.calls);
     }
 }
 

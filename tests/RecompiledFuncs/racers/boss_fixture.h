@@ -139,18 +139,8 @@ protected:
     }
 
     // The recorded calls of `name`.
-    std::vector<game_test::Call> calls_of(const std::string& name) const {
-        std::vector<game_test::Call> out;
-        for (const auto& c : log_.calls) {
-            if (c.name == name) {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-    void returns(const std::string& name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    std::vector<game_test::Call> calls_of(const std::string& name) const { return log_.named(name); }
+    void returns(const std::string& name, uint32_t value) { log_.returns(name, value); }
     float accumulator(uint32_t object) const {
         return f32(racer_record(object) + game::records::racer_data::boss_anim_frame);
     }

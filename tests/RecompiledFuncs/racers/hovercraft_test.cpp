@@ -32,10 +32,10 @@ constexpr uint32_t button_a = 0x8000, button_b = 0x4000, button_r = 0x0010;
 class HovercraftTest : public VehicleTest {
 protected:
     HovercraftTest() {
-        f64_at(accel_scale, 1.0);
-        f64_at(backwards_thrust, 1.0);
-        f64_at(brake_cap_test, 10.0);
-        f64_at(stick_back_divisor, 100.0);
+        set_f64(accel_scale, 1.0);
+        set_f64(backwards_thrust, 1.0);
+        set_f64(brake_cap_test, 10.0);
+        set_f64(stick_back_divisor, 100.0);
     }
     void hover(uint32_t object, int32_t rate = 1, float ratef = 1.0f) { drive(func_80046524, object, rate, ratef); }
     // Water of kind `kind` at height `height` under the craft, its normal straight up.
@@ -63,7 +63,7 @@ TEST_F(HovercraftTest, SteeringEasesAnEighthOfTheGapPerFrameUnitAtLeastOne) {
                           Case{70, 0, 1, false, 8}, Case{70, 0, 1, true, 19}}) {
         SCOPED_TRACE(testing::Message() << c.stick << " rate " << c.rate << " flag " << c.race_flag);
         // The race flag scales the rate for the whole update.
-        f64_at(race_rate_scale, 2.2);
+        set_f64(race_rate_scale, 2.2);
         recomp::write_u8(rdram(), mixed_vehicles, c.race_flag ? 1 : 0);
         stick(c.stick, 0);
         const uint32_t object = racer(0, RacerDataBuilder().u8(rd::steer, static_cast<uint8_t>(c.steer)));
@@ -93,8 +93,8 @@ TEST_F(HovercraftTest, ThrustBrakeAndDragAlongTheRear) {
              Case{"A held at speed: square drag", -3.0f, 0.0f, button_a, 0, 0.0f, 0.01f, 0.09f},
          }) {
         SCOPED_TRACE(c.name);
-        f64_at(brake_rise, c.brake_rise_value);
-        f32_at(drag_coefficient, c.drag);
+        set_f64(brake_rise, c.brake_rise_value);
+        set_f32(drag_coefficient, c.drag);
         held(c.buttons);
         stick(0, c.stick_y);
         const uint32_t object =
@@ -258,7 +258,7 @@ TEST_F(HovercraftCameraTest, TheCountdownSnapsAndABoostPullsInThenOut) {
 }
 
 TEST_F(HovercraftCameraTest, StillWaterTiltsFullyAtRestWithoutAPushAndLessWithSpeed) {
-    f64_at(still_water_tilt, 0.1);
+    set_f64(still_water_tilt, 0.1);
     constexpr uint32_t normal = 0x80715200;
     struct Case {
         int8_t kind;
@@ -304,7 +304,7 @@ TEST_F(HovercraftCameraTest, HitsByKind) {
              Case{"a kind past the table", false, 9, 0, 0, 4.0f, 1.0f, 0, 0, 0, 1, 1},
          }) {
         SCOPED_TRACE(c.name);
-        f64_at(0x800E6A18, 0.5);
+        set_f64(0x800E6A18, 0.5);
         log_.calls.clear();
         const uint32_t object = racer(c.computer ? -1 : 0, RacerDataBuilder()
                                                                .u8(rd::pending_hit, static_cast<uint8_t>(c.kind))
@@ -332,7 +332,7 @@ namespace {
 // its hover height and hops once when R is pressed.
 TEST_F(HovercraftTest, APlayerHovercraftFloatsThroughTheObjectUpdateAndHopsOnR) {
     constexpr uint32_t hover_per_speed = 0x800E69E8; // f64
-    f64_at(hover_per_speed, 2.0);
+    set_f64(hover_per_speed, 2.0);
     use_real("update_player_racer");
     recomp::write_s32(rdram(), game::data::path_update_flag, 1);
     recomp::write_u8(rdram(), game::data::pre_race_state, 2);

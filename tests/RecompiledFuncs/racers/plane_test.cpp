@@ -45,7 +45,7 @@ TEST_F(PlaneTest, AStickDifferenceOfOneStillMovesTheSteering) {
 
 TEST_F(PlaneTest, TheLiftOverWaterHoldsAFastPlaneLowAndNeedsAWaveList) {
     recomp::write_f32(rdram(), racer_gravity, 0.0f);
-    f64_at(lift_min_normal, 0.5);
+    set_f64(lift_min_normal, 0.5);
     recomp::write_f32(rdram(), surface, 70.0f);    // 30 below the plane
     recomp::write_f32(rdram(), surface + 8, 1.0f); // a level surface
     recomp::write_u32(rdram(), surfaces, surface);
@@ -209,9 +209,9 @@ TEST_F(PlaneTest, AHitTumblesAFlyingRacerAndABossKeepsItPending) {
 class PlaneCameraTest : public VehicleTest {
 protected:
     PlaneCameraTest() {
-        f64_at(0x800E6AE8, 1.0);  // the ramp's ceiling
-        f64_at(0x800E6AF0, 0.25); // its step
-        f32_at(0x800E6AF8, 1.0f);
+        set_f64(0x800E6AE8, 1.0);  // the ramp's ceiling
+        set_f64(0x800E6AF0, 0.25); // its step
+        set_f32(0x800E6AF8, 1.0f);
         recomp::write_f32(rdram(), racer_height_limit, 1000.0f);
     }
     void update(uint32_t object, float ratef) { call(update_camera_plane, ratef, object, racer_record(object)); }

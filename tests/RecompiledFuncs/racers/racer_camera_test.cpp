@@ -72,12 +72,7 @@ TEST_F(RacerCameraTest, FinishAndDoorForceTheirModesAndTheModeChoosesTheFunction
         log_.calls.clear();
         update(object);
         EXPECT_EQ(mode(), c.after);
-        std::vector<std::string> cameras;
-        for (const auto& call : log_.calls) {
-            if (call.name.rfind("update_camera_", 0) == 0) {
-                cameras.push_back(call.name);
-            }
-        }
+        const auto cameras = log_.names([](const std::string& name) { return name.rfind("update_camera_", 0) == 0; });
         EXPECT_EQ(cameras, c.function ? std::vector<std::string>{c.function} : std::vector<std::string>{});
     }
 }

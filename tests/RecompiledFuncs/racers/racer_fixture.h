@@ -27,8 +27,14 @@ protected:
         // The level queries and the engine sound stay recorded while the route runs for real.
         always_faked = {"level_header", "level_type", "level_id", "racer_sound_update"};
         // The vehicle drivers and their cameras have their own tests.
-        faked_racer_calls = {"func_8004F7F4", "func_80046524",       "func_80049794",          "update_carpet",
-                             "func_8004CC20", "update_camera_plane", "update_camera_hovercraft", "update_camera_loop"};
+        faked_racer_calls = {"func_8004F7F4",
+                             "func_80046524",
+                             "func_80049794",
+                             "update_carpet",
+                             "func_8004CC20",
+                             "update_camera_plane",
+                             "update_camera_hovercraft",
+                             "update_camera_loop"};
         log_.actions["level_header"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, header_at); };
         log_.actions["get_misc_asset"] = [](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, misc_table); };
         recomp::write_s32(rdram(), game::data::tv_type, 1);
@@ -49,7 +55,6 @@ protected:
         recomp::write_u32(rdram(), object + game::records::object::header, racer_header);
         return object;
     }
-    int32_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
 
     // The car's pieces of the game image: the four contact points of the vehicle (x, y, z
     // and radius each, 16 bytes) as the racer update names them, and one row of the
@@ -90,13 +95,7 @@ protected:
     static float float_arg(const game_test::Call& call, size_t slot) {
         return std::bit_cast<float>(call.args.at(slot));
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& c : log_.calls) {
-            out.push_back(c.name);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return log_.names(); }
 };
 
 } // namespace test_support

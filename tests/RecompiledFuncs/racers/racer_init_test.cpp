@@ -37,7 +37,6 @@ protected:
         entry.player = player;
         return spawn_racer(racer_type, entry);
     }
-    int32_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
     static uint32_t camera_record(uint32_t index) { return game::data::cameras + cam::size * index; }
     void dirty_camera(uint32_t index) {
         const uint32_t c = camera_record(index);

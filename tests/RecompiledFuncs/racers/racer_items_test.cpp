@@ -54,7 +54,6 @@ protected:
         recomp::write_u32(rdram(), racer_buttons_released, released);
     }
     void items(uint32_t object) { call(handle_racer_items, object, racer_record(object), 1); }
-    int32_t s8(uint32_t address) const { return recomp::read_s8(rdram(), address); }
 };
 
 TEST_F(RacerItemsTest, HoldingZAimsEveryFrameAndTheReleaseFires) {

@@ -51,8 +51,6 @@ protected:
         recomp::write_s32(rdram(), game::data::racers::racer_stick_x, x);
         recomp::write_s32(rdram(), game::data::racers::racer_stick_y, y);
     }
-    void f64_at(uint32_t address, double value) { recomp::write_f64(rdram(), address, value); }
-    void f32_at(uint32_t address, float value) { recomp::write_f32(rdram(), address, value); }
     void velocity(uint32_t object, float x, float y, float z) {
         namespace ob = game::records::object;
         recomp::write_f32(rdram(), object + ob::x_velocity, x);

@@ -27,7 +27,6 @@ protected:
     FogTest() : list_(rdram(), 0x80310000, game::data::scene_display_list) {}
 
     uint32_t record(int32_t vp) const { return game::data::fog_records + fog::size * static_cast<uint32_t>(vp); }
-    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
     int32_t near(int32_t vp) const { return s32(record(vp) + fog::near); }
     int32_t far(int32_t vp) const { return s32(record(vp) + fog::far); }
     int32_t red(int32_t vp) const { return s32(record(vp) + fog::red); }

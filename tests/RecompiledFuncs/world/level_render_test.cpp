@@ -226,12 +226,9 @@ TEST_F(LevelDrawTest, ShadowsAndWaterEffectsGoAroundTheObject) {
     const uint32_t particle = add_object(0, 0x8000);
     recomp::write_u32(rdram(), particle + obj::shadow, 0x80320000);
     call(render_level_geometry_and_objects);
-    std::vector<std::string> names;
-    for (const Call& c : log_.calls) {
-        if (c.name == "shadow_render" || c.name == "render_object" || c.name == "watereffect_render") {
-            names.push_back(c.name);
-        }
-    }
+    const auto names = log_.names([](const std::string& name) {
+        return name == "shadow_render" || name == "render_object" || name == "watereffect_render";
+    });
     EXPECT_EQ(names,
               (std::vector<std::string>{"shadow_render", "render_object", "watereffect_render", "render_object"}));
 }

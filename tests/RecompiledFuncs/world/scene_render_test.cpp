@@ -77,9 +77,7 @@ protected:
         game_test::faking_wrapped_game_calls = false;
     }
 
-    void returns(const std::string& name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
+    void returns(const std::string& name, uint32_t value) { log_.returns(name, value); }
     void render(int32_t rate = 2) { call(render_scene, heads, heads + 4, heads + 8, heads + 12, rate); }
     std::vector<Call> only(const std::set<std::string>& wanted) const {
         std::vector<Call> out;
@@ -102,7 +100,6 @@ protected:
         }
         return out;
     }
-
 };
 
 TEST_F(SceneTest, OneViewportFrameRunsItsStepsAndHandsThePointersBack) {

@@ -71,13 +71,7 @@ protected:
     void run_init(int32_t model_index, int32_t layout, int32_t entrance = 1) {
         call(init_track, model_index, 12, layout, 2, entrance, 30, 31);
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const Call& c : log_.calls) {
-            out.push_back(c.name);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return log_.names(); }
     std::vector<uint32_t> args_of(const std::string& name, size_t i = 0) const { return log_.named(name).at(i).args; }
 
     uint32_t next_block_ = first_block;

@@ -141,26 +141,21 @@ protected:
         game_test::active_log = nullptr;
     }
 
-    void returns(const std::string& name, uint32_t value) {
-        log_.actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
-    }
-    int32_t s32(uint32_t a) const { return recomp::read_s32(rdram(), a); }
-    uint32_t u32(uint32_t a) const { return recomp::read_u32(rdram(), a); }
+    void returns(const std::string& name, uint32_t value) { log_.returns(name, value); }
     int32_t current(uint32_t value) const { return s32(value + wv::current); }
-    void set(uint32_t a, int32_t v) { recomp::write_s32(rdram(), a, v); }
     void set_value(uint32_t value, int32_t current, int32_t step = 0, int32_t target = 0) {
-        set(value + wv::current, current);
-        set(value + wv::step, step);
-        set(value + wv::target, target);
+        set_s32(value + wv::current, current);
+        set_s32(value + wv::step, step);
+        set_s32(value + wv::target, target);
     }
     // WeatherType `index`: kind, template count, zero offsets, the masks, quad 4 x 3.
     void weather_type(uint32_t index, int32_t kind, int32_t templates, int32_t mask = 0x7FFFFF) {
         const uint32_t e = wd::types + ss::size * index;
-        set(e + ss::template_count, templates);
-        set(e + ss::kind, kind);
+        set_s32(e + ss::template_count, templates);
+        set_s32(e + ss::kind, kind);
         for (uint32_t axis = 0; axis < 3; ++axis) {
-            set(e + ss::box_offset + 4 * axis, 0);
-            set(e + ss::box_mask + 4 * axis, mask);
+            set_s32(e + ss::box_offset + 4 * axis, 0);
+            set_s32(e + ss::box_mask + 4 * axis, mask);
         }
         recomp::write_s16(rdram(), e + ss::half_width, 4);
         recomp::write_s16(rdram(), e + ss::half_height, 3);
@@ -170,9 +165,9 @@ protected:
     }
     uint32_t flake(uint32_t i) const { return u32(wd::snow_flakes) + fl::size * i; }
     void put_flake(uint32_t i, int32_t x, int32_t y, int32_t z, uint8_t t = 0) {
-        set(flake(i), x);
-        set(flake(i) + 4, y);
-        set(flake(i) + 8, z);
+        set_s32(flake(i), x);
+        set_s32(flake(i) + 4, y);
+        set_s32(flake(i) + 8, z);
         recomp::write_u8(rdram(), flake(i) + fl::template_index, t);
     }
     std::vector<Call> named(const char* name) const { return log_.named(name); }
@@ -210,7 +205,7 @@ TEST_F(WeatherTest, StartUpSetsTheDefaultsAndLoadsTheAssetTableOnce) {
     EXPECT_EQ(recomp::read_s16(rdram(), wd::near_limit), -1);
     EXPECT_EQ(recomp::read_s16(rdram(), wd::far_limit), -512);
     EXPECT_EQ(s32(wd::lensflare_disabled), 1);
-    set(wd::lensflare_owner, 0x80700000);
+    set_s32(wd::lensflare_owner, 0x80700000);
     call(weather_init);
     EXPECT_TRUE(named("asset_table_load").empty());
     EXPECT_EQ(u32(wd::lensflare_owner), 0u);
@@ -220,7 +215,7 @@ TEST_F(WeatherTest, StartUpSetsTheDefaultsAndLoadsTheAssetTableOnce) {
 TEST_F(WeatherTest, AnAssetTableWithoutItsEndCountsUpToItsSize) {
     recomp::write_s32(rdram(), assets + 4 * 4, 15); // the end mark overwritten
     returns("asset_table_size", 5 * 4);
-    set(wd::asset_table, 0);
+    set_s32(wd::asset_table, 0);
     call(weather_init);
     EXPECT_EQ(s32(wd::asset_count), 5);
 }
@@ -277,7 +272,7 @@ TEST_F(WeatherTest, TypesWithoutDirectionsOrTextureSetUpNothingToDraw) {
         SCOPED_TRACE(c.name);
         weather_type(0, c.type == 0 ? c.kind : ss::kind_snow, c.templates);
         weather_type(1, c.type == 0 ? ss::kind_snow : c.kind, c.templates);
-        set(wd::flake_count, 77);
+        set_s32(wd::flake_count, 77);
         log_.calls.clear();
         reset(c.type, 5);
         EXPECT_EQ(u32(wd::snow_flakes) != 0, c.flakes);
@@ -300,7 +295,7 @@ TEST_F(WeatherTest, TypesWithoutDirectionsOrTextureSetUpNothingToDraw) {
 
 TEST_F(WeatherTest, VisibleShareAndDrawDepthFollowIntensityAndOpacity) {
     weather_type(0, ss::kind_snow, 4);
-    set(wd::types + ss::box_offset + 8, -128 << 16); // the box in front of the camera
+    set_s32(wd::types + ss::box_offset + 8, -128 << 16); // the box in front of the camera
     struct Case {
         int32_t intensity, opacity, visible, far;
     };
@@ -346,10 +341,10 @@ TEST_F(WeatherTest, OnlyFlakesStrictlyBetweenTheDepthLimitsBecomeQuads) {
     put_camera(0.0f, 0.0f, 0.0f);
     recomp::write_u32(rdram(), wd::camera, camera);
     recomp::write_u32(rdram(), wd::camera_matrix, matrix);
-    set(wd::visible_flakes, 4);
-    set(wd::draw_far, -256);
+    set_s32(wd::visible_flakes, 4);
+    set_s32(wd::draw_far, -256);
     // Box offset -512 in z: depths of z - 512.
-    set(wd::snow_state + ss::box_offset + 8, -512 << 16);
+    set_s32(wd::snow_state + ss::box_offset + 8, -512 << 16);
     put_flake(0, 10 << 16, 20 << 16, 511 << 16); // depth -1: not drawn
     put_flake(1, 0, 0, 256 << 16);               // depth -256: not drawn
     put_flake(2, 10 << 16, 20 << 16, 400 << 16); // depth -112
@@ -374,7 +369,7 @@ TEST_F(WeatherTest, SnowCommandsBatchOneQuadAtATime) {
     for (const int32_t total : {0, 2, 4, 12}) {
         SCOPED_TRACE(total);
         const test_support::DisplayListCapture gfx(rdram(), list, wd::gfx);
-        set(wd::snow_vertex_count, total);
+        set_s32(wd::snow_vertex_count, total);
         log_.calls.clear();
         call(snow_render);
         EXPECT_EQ(s32(wd::batch_vertices), 4);
@@ -445,7 +440,7 @@ TEST_F(WeatherTest, RainStartsAtOnceAndIsReleasedWhole) {
     EXPECT_EQ(u32(wd::rain_layers + rl::texture), texture);
     EXPECT_EQ(u32(wd::rain_layers + rl::size + rl::texture), texture);
     EXPECT_EQ(u32(wd::rain_splash_sprite), sprite);
-    set(wd::rain_sound_point, 0x80700000);
+    set_s32(wd::rain_sound_point, 0x80700000);
     call(weather_free);
     EXPECT_EQ(log_.calls, (std::vector<Call>{{"tex_free", {texture}},
                                              {"tex_free", {texture}},
@@ -466,19 +461,19 @@ TEST_F(WeatherTest, RainFadesTakeTicksOfTheConsolesRate) {
     for (const Case c : {Case{1.0f, 1, 60, 1001}, {1.0f, 0, 50, 1001}, {0.01f, 0, 0, 5001}}) {
         SCOPED_TRACE(testing::Message() << c.seconds << " s, tv " << c.tv);
         set_value(wd::rain_intensity, 1001, 0, 1001);
-        set(game::data::tv_type, c.tv);
+        set_s32(game::data::tv_type, c.tv);
         call(rain_set, 5001, 1001, c.seconds);
         EXPECT_EQ(s32(wd::rain_transition_ticks), c.ticks);
         EXPECT_EQ(current(wd::rain_intensity), c.current);
         EXPECT_EQ(s32(wd::rain_intensity + wv::target), 5001);
     }
     // Through weather_set during rain: the rain values move, a repeat does nothing.
-    set(game::data::tv_type, 1);
+    set_s32(game::data::tv_type, 1);
     set_value(wd::rain_intensity, 1001, 0, 1001);
     call(weather_set, 0, 0, 0, 3000, 1000, 30);
     EXPECT_EQ(s32(wd::rain_transition_ticks), 30);
     EXPECT_EQ(s32(wd::rain_intensity + wv::step), (3001 - 1001) / 30);
-    set(wd::rain_transition_ticks, 7);
+    set_s32(wd::rain_transition_ticks, 7);
     call(weather_set, 0, 0, 0, 3000, 1000, 30);
     EXPECT_EQ(s32(wd::rain_transition_ticks), 7);
 }
@@ -516,7 +511,7 @@ TEST_F(WeatherTest, ALayerWritesItsQuadTextureWindowAndCommands) {
     recomp::write_f32(rdram(), wd::rain_corners, 100.0f);
     recomp::write_f32(rdram(), wd::rain_corners + 4, 50.0f);
     put_camera(0.0f, 0.0f, 0.0f, 0x4000, 0x4000); // a quarter turn of yaw and roll
-    set(wd::rain_vertex_slot, 12);
+    set_s32(wd::rain_vertex_slot, 12);
     const test_support::DisplayListCapture gfx(rdram(), list, wd::gfx);
     call(rain_render, layer, 2);
     // Scroll: (3 x 2 + 1020) & 1023 = 2; v: (-4 + 0) & 511 = 508.
@@ -567,7 +562,7 @@ TEST_F(WeatherTest, LightningSoundsThenFlashesAfterItsDelay) {
         SCOPED_TRACE(testing::Message() << c.opacity << ", " << c.fading);
         set_value(wd::rain_opacity, c.opacity);
         returns("check_fadeout_transition", static_cast<uint32_t>(c.fading));
-        set(wd::lightning_delay, 3);
+        set_s32(wd::lightning_delay, 3);
         log_.calls.clear();
         call(rain_lightning, 2); // still 1 left
         call(rain_lightning, 2);
@@ -577,7 +572,7 @@ TEST_F(WeatherTest, LightningSoundsThenFlashesAfterItsDelay) {
         EXPECT_EQ(s32(wd::lightning_countdown), 1000); // not run meanwhile
     }
     set_value(wd::rain_intensity, 65536);
-    set(wd::lightning_countdown, 0);
+    set_s32(wd::lightning_countdown, 0);
     draws_ = {900};
     call(rain_lightning, 1);
     EXPECT_EQ(s32(wd::lightning_delay), 600 - 548);
@@ -603,7 +598,7 @@ TEST_F(WeatherTest, SplashesLandOnTheNearerWaterSurface) {
         for (uint32_t k = 0; k < wd::rain_splash_count; ++k) {
             recomp::write_s16(rdram(), wd::rain_splashes + sp::size * k + sp::active, 0);
         }
-        set(wd::splash_countdown, 1);
+        set_s32(wd::splash_countdown, 1);
         draws_ = {0, 50, 150};
         log_.calls.clear();
         call(rain_render_splashes, 1);
@@ -620,7 +615,7 @@ TEST_F(WeatherTest, SplashesLandOnTheNearerWaterSurface) {
         }
     }
     // With no sprite nothing at all happens.
-    set(wd::rain_splash_sprite, 0);
+    set_s32(wd::rain_splash_sprite, 0);
     log_.calls.clear();
     call(rain_render_splashes, 1);
     EXPECT_TRUE(log_.calls.empty());
@@ -635,7 +630,7 @@ TEST_F(WeatherTest, RainSoundFollowsTheCameraAndFogDeepensWithIntensity) {
     // 1152 - 1024 = 128 units away at yaw 0: x + 128, z - 128.
     EXPECT_EQ(created[0].args,
               (std::vector<uint32_t>{574, bits(138.0f), bits(20.0f), bits(-98.0f), 1, wd::rain_sound_point}));
-    set(wd::rain_sound_point, 0x80700000);
+    set_s32(wd::rain_sound_point, 0x80700000);
     call(rain_sound, 1);
     EXPECT_EQ(named("audspat_point_set_position").size(), 1u);
     call(rain_fog);

@@ -2,16 +2,15 @@
 // default, so settings tests never touch the real user's files or each other's.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "test_support/temporary_home.h"
 #include "zorv/config/config.h"
 
 namespace settings_test {
@@ -35,29 +34,16 @@ inline nlohmann::json read_document(const fs::path& path) { return nlohmann::jso
 class SettingsFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        root_ = fs::temp_directory_path() / ("qmr-settings-" + std::to_string(seed()));
-        fs::create_directories(root_ / "home");
-        fs::create_directories(root_ / "work");
+        home_.emplace("qmr-settings");
+        fs::create_directories(work());
         old_cwd_ = fs::current_path();
-        fs::current_path(root_ / "work");
-        if (const char* home = std::getenv("HOME")) {
-            old_home_ = home;
-        }
-        setenv("HOME", (root_ / "home").c_str(), 1);
+        fs::current_path(work());
         reset_all_options();
     }
 
     void TearDown() override {
         fs::current_path(old_cwd_);
-        if (old_home_) {
-            setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-        std::error_code ec;
-        fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
+        home_.reset();
     }
 
     static void reset_all_options() {
@@ -68,8 +54,9 @@ protected:
         reset_sound_settings();
     }
 
-    fs::path home() const { return root_ / "home"; }
-    fs::path work() const { return root_ / "work"; }
+    fs::path home() const { return home_->path(); }
+    // The working directory, inside the home folder so that one folder holds the test's files.
+    fs::path work() const { return home() / "work"; }
     fs::path folder() const { return home() / "Library" / "Application Support" / "QuillmoorRecompiled"; }
     fs::path file(const char* name) const { return folder() / name; }
 
@@ -79,9 +66,8 @@ protected:
     }
 
 private:
-    fs::path root_;
+    std::optional<test_support::TemporaryHome> home_;
     fs::path old_cwd_;
-    std::optional<std::string> old_home_;
 };
 
 } // namespace settings_test

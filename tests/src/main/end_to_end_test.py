@@ -3,16 +3,17 @@
 
 The real program (configured to accept the synthetic cartridge's digest) starts from a
 fresh application folder holding the cartridge as the launcher stores it, on the test
-display, with SDL's dummy audio driver. Keyboard
+display, with SDL's disk audio driver writing what the program plays into a file. Keyboard
 events reach it through the display (xdotool). The test passes when the game boots
 through its boot screen and logos to the title by itself, the keys lead from the title
 through the character select to the game select, the game runs
-at least 300 frames, and a quit request ends the
-program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
+at least 300 frames, the game's sound has reached the audio output by then, and a quit
+request ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
 of the window at the title there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
+import array
 import os
 import shutil
 import signal
@@ -27,6 +28,10 @@ import zlib
 RUN_BOUND = 170.0
 FRAMES_NEEDED = 300
 SAVE_BYTES = 2048  # 16 kbit EEPROM
+# What the audio output received counts as sound above this peak (full scale is 1.0)
+# and with more distinct sample values than this; silence is all zeros.
+SOUND_PEAK = 0.01
+SOUND_VALUES = 64
 
 
 # Game modes and menus as the frame trace names them.
@@ -48,6 +53,7 @@ class Program:
     def __init__(self, program, build_dir, home):
         self.home = home
         self.log_path = os.path.join(home, "stderr.txt")
+        self.audio_path = os.path.join(home, "audio.raw")
         env = dict(os.environ)
         # Under the leak checker: the program draws, so the software Vulkan driver's
         # JIT-compiled code runs, and its few lifelong calloc blocks have no symbols for
@@ -63,7 +69,8 @@ class Program:
         env.update({
             "HOME": home,
             "QMR_TRACE_FRAMES": "1",
-            "SDL_AUDIODRIVER": "dummy",
+            "SDL_AUDIODRIVER": "disk",
+            "SDL_DISKAUDIOFILE": self.audio_path,
         })
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([program, "--skip-launcher"], cwd=build_dir, env=env,
@@ -163,6 +170,23 @@ def keep(image, name):
         save_png(image, os.path.join(folder, name + ".png"))
 
 
+def require_sound(path):
+    """The samples the audio output received so far (SDL's disk driver writes them as
+    the host's 32-bit float stereo frames, and silence while nothing is queued) hold sound."""
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) - len(data) % samples.itemsize])
+    if not samples:
+        raise Failure("the audio output received no samples")
+    peak = max(max(samples), -min(samples))
+    values = len(set(samples))
+    if peak < SOUND_PEAK or values <= SOUND_VALUES:
+        raise Failure("the audio output received silence (%d samples, peak %.5f, %d distinct values)"
+                      % (len(samples), peak, values))
+    return peak
+
+
 def drive_to(p, target, timeout):
     """From the title through the menus to menu `target`, pressing A as a player would."""
     deadline = time.monotonic() + timeout
@@ -199,6 +223,7 @@ def run(program, build_dir, cartridge):
                 raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
+        peak = require_sound(p.audio_path)
 
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
@@ -211,7 +236,7 @@ def run(program, build_dir, cartridge):
         save = os.path.join(app, "saves", "qmr-us-v80.bin")
         if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
             raise Failure("no valid save file (%s)" % save)
-        print("passed: %d game frames" % p.last()[0])
+        print("passed: %d game frames, sound peak %.3f" % (p.last()[0], peak))
     except Failure:
         sys.stderr.write(p.text()[-6000:])
         raise

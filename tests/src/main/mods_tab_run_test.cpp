@@ -3,11 +3,8 @@
 // window (as SDL delivers a drop) appears after the rescan.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -19,6 +16,8 @@
 #include "recompui/ui_menus.h"
 #include "recompui/ui_mod_menu.h"
 #include "recompui/ui_shown_contexts.h"
+#include "test_support/temporary_home.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
 #include "zip_writer.h"
 #include "zorv/app/program.h"
@@ -30,15 +29,8 @@ std::string manifest(const std::string& id) {
            R"(","version":"1.0.0","authors":["a"],"minimum_recomp_version":"0.1.0"})";
 }
 
-// Polls until the check holds (or about a minute has passed).
-bool wait_for(const std::function<bool()>& check) {
-    for (int i = 0; i < 6000; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+// The program starts its window, renderer and UI on a loaded machine: a minute each.
+constexpr std::chrono::seconds program_wait{60};
 
 // What the mods tab shows, read with the configuration menu's context open.
 struct TabState {
@@ -76,29 +68,30 @@ void push_drop(const std::filesystem::path& file) {
 }
 
 TEST(ModsTab, ListsTheModsFolderAndInstallsADroppedMod) {
-    const auto home = std::filesystem::temp_directory_path() / ("qmr-mods-" + std::to_string(std::random_device{}()));
+    const test_support::TemporaryHome temporary_home("qmr-mods");
+    const std::filesystem::path& home = temporary_home.path();
     const auto mods = home / "Library" / "Application Support" / "QuillmoorRecompiled" / "mods";
     std::filesystem::create_directories(mods);
     ASSERT_TRUE(write_zip(mods / "a.nrm", {{"mod.json", manifest("a")}}));
     ASSERT_TRUE(write_zip(mods / "b.nrm", {{"mod.json", manifest("b")}}));
     ASSERT_TRUE(write_zip(home / "c.nrm", {{"mod.json", manifest("c")}}));
-    setenv("HOME", home.c_str(), 1);
     std::filesystem::current_path(QMR_BUILD_DIR);
     const char* argv[] = {"quillmoor"};
 
     TabState listed;
     TabState after_drop;
     std::thread user([&] {
-        if (wait_for([] { return recompui::is_context_shown(recompui::get_launcher_context_id()); })) {
+        if (test_support::wait_until([] { return recompui::is_context_shown(recompui::get_launcher_context_id()); },
+                                     program_wait)) {
             {
                 recompui::detail::UiStateLock lock;
                 recompui::set_config_tab(recompui::ConfigTab::Mods);
             }
             recompui::hide_all_contexts();
             recompui::show_context(recompui::get_config_context_id(), "");
-            wait_for([&] { return (listed = tab_state()).entries == 2; });
+            test_support::wait_until([&] { return (listed = tab_state()).entries == 2; }, program_wait);
             push_drop(home / "c.nrm");
-            wait_for([&] { return (after_drop = tab_state()).entries == 3; });
+            test_support::wait_until([&] { return (after_drop = tab_state()).entries == 3; }, program_wait);
         }
         zaduzudavov::quit();
     });
@@ -111,7 +104,6 @@ TEST(ModsTab, ListsTheModsFolderAndInstallsADroppedMod) {
     EXPECT_EQ(after_drop.entries, 3u) << err;
     EXPECT_TRUE(std::filesystem::exists(mods / "c.nrm"));
     EXPECT_FALSE(std::filesystem::exists(mods / "c.nrm.new"));
-    std::filesystem::remove_all(home);
 }
 
 } // namespace

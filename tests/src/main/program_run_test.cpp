@@ -2,9 +2,7 @@
 // it, reads its settings and shuts down again when there is nothing to run.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -12,6 +10,8 @@
 
 #include "recompui/recompui.h"
 #include "recompui/ui_menus.h"
+#include "test_support/temporary_home.h"
+#include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/program.h"
 
@@ -20,18 +20,15 @@ namespace {
 // Without a stored ROM the program opens on the launcher, even when asked to skip it,
 // and ends normally when the user leaves it.
 TEST(Program, WithoutStoredRomOpensTheLauncherAndExits) {
-    const auto home = std::filesystem::temp_directory_path() / ("qmr-home-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
+    const test_support::TemporaryHome temporary_home;
+    const std::filesystem::path& home = temporary_home.path();
     std::filesystem::current_path(QMR_BUILD_DIR);
     const char* argv[] = {"quillmoor", "--skip-launcher"};
     std::atomic<bool> launcher_shown{false};
     std::thread user([&] {
-        // The user leaves once the launcher is up (or gives up waiting).
-        for (int i = 0; i < 6000 && !launcher_shown; ++i) {
-            launcher_shown = recompui::is_context_shown(recompui::get_launcher_context_id());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The user leaves once the launcher is up (or gives up waiting after a minute).
+        launcher_shown = test_support::wait_until(
+            [] { return recompui::is_context_shown(recompui::get_launcher_context_id()); }, std::chrono::seconds(60));
         zaduzudavov::quit();
     });
     testing::internal::CaptureStderr();
@@ -48,7 +45,6 @@ TEST(Program, WithoutStoredRomOpensTheLauncherAndExits) {
     for (const char* name : {"general.json", "graphics.json", "controls.json", "sound.json"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     }
-    std::filesystem::remove_all(home);
 }
 
 } // namespace

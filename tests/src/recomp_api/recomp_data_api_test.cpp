@@ -15,6 +15,7 @@
 #include "recomp/overlays.h"
 #include "recompui/ui_context.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/wait.h"
 
 namespace api = zorv::recomp_api;
 
@@ -248,9 +249,7 @@ TEST_F(DataApi, DestroyRacingWorkOnAnotherThreadNeverFreesItUnderThatWork) {
                     started.store(true);
                 }
             });
-            while (!started.load()) {
-                std::this_thread::yield();
-            }
+            test_support::wait_until([&] { return started.load(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             call3(api::recomputil_destroy_u32_value_hashmap, map);
             worker.join();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temporary_home.h"
 #include "test_support/wait.h"
 #include "zaduzudavov/threads.h"
 #include "zorv/runtime/window.h"
@@ -57,15 +58,10 @@ TEST(ProgramFolders, BundleLayoutOrPlainFolder) {
 }
 
 TEST(ProgramFolders, ApplicationSupportNeedsHome) {
-    const char* old = std::getenv("HOME");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("HOME", "/home/player", 1);
-    EXPECT_EQ(get_application_support_directory(), fs::path("/home/player/Library/Application Support"));
+    const test_support::TemporaryHome home;
+    EXPECT_EQ(get_application_support_directory(), home.path() / "Library" / "Application Support");
     unsetenv("HOME");
     EXPECT_EQ(get_application_support_directory(), std::nullopt);
-    if (saved) {
-        setenv("HOME", saved->c_str(), 1);
-    }
 }
 
 TEST(MainThreadWork, RunsAtOnceOnTheMainThreadAndInOrderFromOthers) {

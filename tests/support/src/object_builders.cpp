@@ -522,16 +522,22 @@ uint32_t ObjectTest::add_racer(float x, float y, float z, const RacerDataBuilder
     return object;
 }
 
-Bytes GateEntry::build() const {
+Bytes GateEntry::build(uint32_t type, int16_t x, int16_t y, int16_t z) const {
     Bytes settings(19, 0); // entry bytes 8 to 26
+    settings[0] = size;
     settings[1] = order;
+    settings[2] = angle;
     for (size_t k = 0; k < lanes.size(); ++k) {
         settings[3 + k] = static_cast<uint8_t>(lanes[k]);
     }
     settings[15] = alternative ? 1 : 0;
     settings[17] = arrow;
     settings[18] = static_cast<uint8_t>(challenge);
-    return level_object_entry(0, 0, 0, 0, 27, settings);
+    return level_object_entry(type, x, y, z, 27, settings);
+}
+
+Bytes SetupPointEntry::build(uint32_t type, int16_t x, int16_t y, int16_t z) const {
+    return level_object_entry(type, x, y, z, 12, {slot, entrance, angle, static_cast<uint8_t>(vehicle)});
 }
 
 uint32_t ObjectTest::add_gate(float x, float y, float z, const GateEntry& entry, float scale, int16_t yaw,
@@ -594,9 +600,8 @@ uint32_t ObjectTest::add_marker(float x, float y, float z, uint8_t kind, uint8_t
 uint32_t ObjectTest::add_setup_point(uint32_t type, float x, float y, float z, int16_t yaw, uint32_t slot,
                                      int32_t entrance, int8_t vehicle) {
     namespace ob = game::records::object;
-    const Bytes settings = {static_cast<uint8_t>(slot), static_cast<uint8_t>(entrance), 0,
-                            static_cast<uint8_t>(vehicle)};
-    const uint32_t object = spawn(level_object_entry(type, 0, 0, 0, 12, settings));
+    const SetupPointEntry point{static_cast<uint8_t>(slot), static_cast<uint8_t>(entrance), 0, vehicle};
+    const uint32_t object = spawn(point.build(type, 0, 0, 0));
     recomp::write_s16(rdram(), object + ob::behaviour_id, 11);
     recomp::write_s16(rdram(), object + game::records::obj_transform::y_rotation, yaw);
     recomp::write_f32(rdram(), object + ob::x_position, x);

@@ -1,6 +1,7 @@
 #include "test_support/synthetic_cartridge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "test_support/game_tables.h"
 #include "test_support/level_header_builder.h"
 #include "test_support/level_model_builder.h"
+#include "test_support/menu_builders.h"
 #include "test_support/model_assets.h"
 #include "test_support/object_builders.h"
 #include "test_support/particle_builders.h"
@@ -25,6 +27,7 @@
 #include "test_support/rom_data.h"
 #include "test_support/text_assets.h"
 #include "test_support/texture_assets.h"
+#include "zaduzudavov/events.h"
 
 namespace test_support {
 
@@ -46,8 +49,9 @@ constexpr int32_t boot_menu_level = 39;
 // word (the sound player, for one). The cartridge places them in a stretch of the code
 // section where the game names no function or data, which no game code writes.
 constexpr uint32_t cartridge_records = 0x800A4000;
-constexpr uint32_t sound_player_record = cartridge_records; // 0x58 bytes
-constexpr uint32_t empty_group = cartridge_records + 0x100; // an s16 list holding only its end
+constexpr uint32_t sound_player_record = cartridge_records;  // 0x58 bytes
+constexpr uint32_t empty_group = cartridge_records + 0x100;  // an s16 list holding only its end
+constexpr uint32_t empty_images = cartridge_records + 0x110; // an image list holding only its end
 constexpr size_t cartridge_granule = 0x100000;
 constexpr uint32_t end_display_list = 0xB8000000;
 
@@ -78,7 +82,7 @@ LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) 
 }
 
 // Level models: 0 the menus' scene, a square of ground; 1 the race level, a flat square
-// in four segments with two textures in a chequer (no checkpoints or start places yet).
+// in four segments with two textures in a chequer.
 LevelModelPlan menu_scene() {
     LevelModelPlan plan;
     plan.textures = {{0, 0}};
@@ -110,27 +114,88 @@ ModelRomPlan object_models() {
     wedge.batches = {batch};
     ModelRomPlan plan;
     plan.models = {build_model(wedge)};
-    plan.first_animation = {-1};
+    plan.first_animation = {0}; // no animations: the next model's first is the same
     return plan;
 }
 
 // Racer object types start here (the racer type tables of the initialised data).
 const RacerTypeTables racer_types{};
 
+// The race level's markers: object types below the racers' whose headers give them
+// the set-up point and checkpoint behaviours.
+constexpr uint32_t setup_point_type = 16, checkpoint_type = 17;
+
+// The race level's object map: eight grid places on the start straight, facing along
+// it, and four checkpoints around the square, the start line first.
+Bytes race_track_objects() {
+    std::vector<Bytes> entries;
+    for (uint8_t slot = 0; slot < 8; ++slot) {
+        const auto x = static_cast<int16_t>(slot % 2 == 0 ? -40 : 40);
+        const auto z = static_cast<int16_t>(-900 - 60 * (slot / 2));
+        entries.push_back(SetupPointEntry{slot, 0, 0, -1}.build(setup_point_type, x, 0, z));
+    }
+    constexpr int16_t radius = 700;
+    const std::array<std::tuple<int16_t, int16_t, uint8_t>, 4> gates = {
+        {{0, -radius + 100, 0}, {radius, 0, 16}, {0, radius, 32}, {-radius, 0, 48}}};
+    for (uint8_t order = 0; order < gates.size(); ++order) {
+        const auto& [x, z, angle] = gates[order];
+        GateEntry gate;
+        gate.size = 255;
+        gate.order = order;
+        gate.angle = angle;
+        entries.push_back(gate.build(checkpoint_type, x, 0, z));
+    }
+    return object_map(entries);
+}
+
+// The title's logo: a 64 x 32 RGBA 5551 banner, gold with a dark frame and a red band
+// across it, as the title draws it over its scene. It is the last 2D texture, and menu
+// asset 0 (the only one), which the boot and title screens load as their logo.
+constexpr uint8_t logo_width = 64, logo_height = 32;
+uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
+}
+Bytes title_logo() {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = logo_width;
+    plan.height = logo_height;
+    plan.format = th::format_rgba16;
+    plan.format_high = 1; // opaque: no blend flag
+    Bytes texture = build_texture(plan);
+    for (int y = 0; y < logo_height; ++y) {
+        for (int x = 0; x < logo_width; ++x) {
+            const bool frame = x < 3 || y < 3 || x >= logo_width - 3 || y >= logo_height - 3;
+            const bool band = std::abs((x - 2 * y) % 48) < 6;
+            const uint16_t texel = frame ? rgba5551(40, 24, 8) : band ? rgba5551(200, 40, 40) : rgba5551(233, 205, 53);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * logo_width + x);
+            texture[at] = static_cast<uint8_t>(texel >> 8);
+            texture[at + 1] = static_cast<uint8_t>(texel);
+        }
+    }
+    return texture;
+}
+uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
+
 // Object headers, types and maps, the level models and the textures they use: every
-// object type draws the wedge, and the racer types are racers (behaviour 1).
+// object type draws the wedge, the racer types are racers (behaviour 1), and the two
+// marker types are set-up points (11) and checkpoints (13), which draw nothing.
 ObjectRom object_rom() {
     ObjectRom rom;
     // The particles' 2D textures and sprites, the levels' 3D textures.
     rom.textures = particle_textures();
     rom.textures.textures_3d = level_textures().textures_3d;
+    rom.textures.textures_2d.push_back(title_logo());
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
-                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build()};
+                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build(),
+                   ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
     }
-    rom.maps = {object_map({}), object_map({})};
+    rom.types[setup_point_type] = 3;
+    rom.types[checkpoint_type] = 4;
+    rom.maps = {object_map({}), race_track_objects()};
     rom.level_models = {build_level_model(menu_scene()), build_level_model(race_track())};
     return rom;
 }
@@ -146,11 +211,13 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     return out;
 }
 
-// One bank whose every sound is the looped sine; a sequence that holds notes on two
-// channels; a sound table of a few entries.
+// One bank whose every sound is the looped sine; for every music id the game plays
+// (the menus', the races', the endings') a sequence that holds notes on two channels;
+// a sound table of a few entries.
 audio::AudioSections audio_sections() {
     using namespace audio;
     constexpr int32_t period = 50, periods = 20;
+    constexpr int music_ids = 64;
     BankFileBuilder b(1);
     const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
     const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
@@ -164,13 +231,13 @@ audio::AudioSections audio_sections() {
     a.music_bank = a.sound_bank = b.bytes();
     a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
     std::vector<Bytes> sequences;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         TrackBuilder t;
         t.note(0, 0, 60, 100, 960).note(0, 1, 67, 90, 960);
         sequences.push_back(compressed_sequence({t.end(960)}, 96));
     }
     a.sequence_file = sequence_file(sequences);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < music_ids; ++i) {
         append(a.music_table, music_table_entry(100, 120, 0));
     }
     append(a.sound_table, sound_table_entry(0, 0, 100, 0));
@@ -203,6 +270,23 @@ void misc_sections(GameRomBuilder& rom, const std::map<int32_t, Bytes>& assets) 
 // scene.
 constexpr int8_t track_level = 1;
 
+// The racers' boost styles (one record per boost slot, drawn with sprite 0 and 2D
+// texture 0) and their shield placements (ten per vehicle kind, at scale 1). The game
+// keeps pointers to what it loads for each boost slot in these records, so an empty
+// asset would have it write them over the assets that follow.
+void racer_effect_assets(std::map<int32_t, Bytes>& m) {
+    namespace bs = rec::boost_style;
+    namespace sr = rec::shield_record;
+    Bytes boost(bs::size * d::boost_slots, 0);
+    Bytes shields(sr::size * sr::per_vehicle * 3, 0);
+    for (size_t at = sr::scale; at < shields.size(); at += sr::size) {
+        shields[at] = 0x3F; // 1.0f, big-endian
+        shields[at + 1] = 0x80;
+    }
+    m[d::boost_asset] = boost;
+    m[d::shield_asset] = shields;
+}
+
 std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     std::map<int32_t, Bytes> m;
     // The track select's grid: world 0's first track, every other cell empty.
@@ -216,11 +300,16 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     // The HUD's colour cycle: white to yellow and back, half a second each.
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
+    racer_effect_assets(m);
     return m;
 }
 
+// The race's music: one of the cartridge's sequences, all its channels on.
+constexpr uint8_t race_music = 2;
+LevelHeaderBuilder race_level() { return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF); }
+
 void asset_area(GameRomBuilder& rom) {
-    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), level(0, 0, 1, 1)};
+    std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), race_level()};
     while (levels.size() < boot_menu_level) {
         levels.push_back(level(1, 1, 1, 1));
     }
@@ -243,8 +332,96 @@ void asset_area(GameRomBuilder& rom) {
         rom.section(id, std::move(bytes));
     }
     misc_sections(rom, misc_assets_of_the_front_end());
+    // Menu asset 0 is the logo, a 2D texture (kind code 0xC000).
+    rom.section(game::data::menus::menu_asset_section, menu_asset_codes({uint16_t(0xC000 | title_logo_id())}));
     const audio::AudioSections audio = audio_sections();
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
+}
+
+// The track select's tables of image lists, backdrops and easing: the arrows show the
+// lists the menu fills with its arrow textures, every other image list is empty, no
+// world has a backdrop or a backdrop band, and the grid eases a quarter of the way to
+// its target each frame.
+void track_select_tables(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    RomData data(rdram);
+    for (uint32_t k = 0; k < 4; ++k) {
+        data.u32(m::trackmenu_arrow_lists + 4 * k, m::arrow_images + 16 * k);
+        data.u32(m::trackmenu_badges + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 3 * 3; ++k) {
+        data.u32(m::trackmenu_vehicle_images + 4 * k, empty_images);
+    }
+    for (uint32_t k = 0; k < 2 * 3; ++k) {
+        data.u32(m::trackmenu_tt_images + 4 * k, empty_images);
+    }
+    for (uint32_t w = 0; w < 5; ++w) {
+        data.u16(m::world_backdrop_table + 6 * w, 0xFFFF).u16(m::world_backdrop_table + 6 * w + 2, 0xFFFF);
+    }
+    constexpr uint8_t band_end = 42;
+    data.u8(m::trackmenu_band_table, band_end);
+    data.f64(m::trackmenu_ease_first, 0.25).f64(m::trackmenu_ease_rest, 0.25).f64(m::trackmenu_pal_frame_factor, 1.0);
+}
+
+// Screen rectangles, as the menus draw their logos and images: the game's set-up lists
+// for texrect_draw and texrect_draw_scaled (one cycle, no perspective, point sampling,
+// the texel times the primitive colour) and its two render-mode tables (blended with
+// the framebuffer by the texel's alpha, opaque where the colour's alpha is 255). The
+// logo list of the boot and title screens holds menu asset 0, centred on its position.
+void screen_rectangles(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    constexpr uint32_t pipe_sync = 0xE7000000, end = 0xB8000000;
+    constexpr uint32_t cycle = 0xBA001402, perspective = 0xBA001301, filter = 0xBA000C02, lut = 0xBA000E02;
+    constexpr uint32_t render_mode = 0xB900031D;
+    constexpr uint32_t blended = 0x00504240, opaque = 0x0F0A4000;
+    // (a - b) x c + d in both cycles: colour a TEXEL0, b 0, c PRIMITIVE, d 0; alpha the same.
+    constexpr uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
+    constexpr uint32_t combine1 =
+        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
+    RomData(rdram)
+        .words(d::texrect_list, {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1,
+                                 render_mode, blended, end, 0})
+        .words(d::texrect_scaled_list,
+               {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1, end, 0});
+    for (uint32_t entry = 0; entry < 4; ++entry) {
+        RomData(rdram)
+            .words(d::rm_texrect_opaque + 16 * entry, {render_mode, opaque, pipe_sync, 0})
+            .words(d::rm_texrect_translucent + 16 * entry, {render_mode, blended, pipe_sync, 0});
+    }
+    RomData(rdram).u16(m::boot_assets, 0).u16(m::boot_assets + 2, 0xFFFF);
+    RomData(rdram).u16(m::boot_logo_images + 4, -logo_width / 2).u16(m::boot_logo_images + 6, -logo_height / 2);
+}
+
+// The video modes in the game's data: the console's mode table (the scheduler starts
+// on its entry for the TV type) and the game's own records that framebuffer modes 1 to
+// 3 copy. Every entry is one progressive 320 x 240 16-bit mode, so whatever record the
+// game applies describes a shown picture of its low-resolution framebuffer.
+void video_modes(uint8_t* rdram) {
+    namespace vm = zaduzudavov::vi_mode_record;
+    const auto mode = [rdram](uint32_t record) {
+        RomData(rdram)
+            .u8(record + vm::type, 2)
+            .words(record + vm::control, {0x311E, 320, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x200, 0})
+            .words(record + vm::field0, {0x280, 0x400, 0x002501FF, 0x000E0204, 2})
+            .words(record + vm::field0 + 20, {0x280, 0x400, 0x002501FF, 0x000E0204, 2});
+    };
+    namespace vi = game::records::vi_mode;
+    constexpr uint32_t tv_groups[] = {0, 14, 28}; // NTSC, PAL, MPAL entries of the mode table
+    for (uint32_t tv = 0; tv < 3; ++tv) {
+        mode(d::vi_mode_table + vi::size * tv_groups[tv]);
+        mode(d::vi_game_modes + vi::size * tv);
+        mode(d::vi_game_modes_hires + vi::size * tv);
+    }
+}
+
+// The music's switch and the constants that turn beats per minute into microseconds
+// per beat for the music and the jingle player, as the game's data holds them: without
+// them the game never starts a sequence, or starts it with no time per beat.
+void music_data(uint8_t* rdram) {
+    constexpr float microseconds_per_minute = 60'000'000.0f;
+    recomp::write_u8(rdram, d::music_enabled, 1);
+    recomp::write_f32(rdram, d::music_tempo_scale, microseconds_per_minute);
+    recomp::write_f32(rdram, d::jingle_tempo_scale, microseconds_per_minute);
 }
 
 // The initialised data: written into a scratch console memory at the game's
@@ -259,10 +436,9 @@ void initialised_data(uint8_t* rdram) {
         .words(f::mtx_counts, {50, 60, 70, 80})
         .words(f::tri_counts, {200, 300, 400, 500});
     // The game's fixed display lists, each an empty list the frame calls into.
-    for (const uint32_t list :
-         {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late, d::bg_texture_list,
-          d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list, d::transition_fill_list,
-          d::transition_shape_list, d::text_setup_list}) {
+    for (const uint32_t list : {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late,
+                                d::bg_texture_list, d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list,
+                                d::transition_fill_list, d::transition_shape_list, d::text_setup_list}) {
         RomData(rdram).words(list, {end_display_list, 0});
     }
     // The menus' asset and image groups: lists of menu asset numbers ended by -1. This
@@ -272,16 +448,32 @@ void initialised_data(uint8_t* rdram) {
         namespace m = game::data::menus;
         namespace rm = game::data::race_menus;
         RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
-        for (const uint32_t group :
-             {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
-              m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
-              rm::postrace_asset_group, rm::postrace_image_group, m::adventuretrack_group, m::rankings_asset_group,
-              m::rankings_image_group, m::cinematic_asset_group, m::credits_asset_group, m::credits_image_group,
-              m::tt_status_assets, m::ghost_asset_group, m::ghost_image_group, rm::fileselect_asset_group,
-              rm::fileselect_image_group}) {
+        for (const uint32_t group : {m::boot_assets,
+                                     m::audio_options_assets,
+                                     m::save_menu_assets,
+                                     m::save_menu_image_group,
+                                     m::trackmenu_grid_group,
+                                     m::trackmenu_setup_group,
+                                     m::trackmenu_setup_images_group,
+                                     rm::postrace_asset_group,
+                                     rm::postrace_image_group,
+                                     m::adventuretrack_group,
+                                     m::rankings_asset_group,
+                                     m::rankings_image_group,
+                                     m::cinematic_asset_group,
+                                     m::credits_asset_group,
+                                     m::credits_image_group,
+                                     m::tt_status_assets,
+                                     m::ghost_asset_group,
+                                     m::ghost_image_group,
+                                     rm::fileselect_asset_group,
+                                     rm::fileselect_image_group}) {
             RomData(rdram).u16(group, 0xFFFF);
         }
     }
+    track_select_tables(rdram);
+    video_modes(rdram);
+    screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
@@ -296,6 +488,7 @@ void initialised_data(uint8_t* rdram) {
     recomp::write_f32(rdram, d::music_fade_factor, 1.0f);
     recomp::write_s32(rdram, d::music_volume_setting, 256);
     recomp::write_s32(rdram, d::music_level, 256);
+    music_data(rdram);
 }
 
 } // namespace

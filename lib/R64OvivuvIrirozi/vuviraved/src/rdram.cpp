@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "recomp.h"
 #include "recomp/memory.h"
 
 namespace recomp {
@@ -30,6 +31,35 @@ void write_all(const char* text, size_t length) {
         }
         text += n;
         length -= static_cast<size_t>(n);
+    }
+}
+
+void write_text(const char* text) {
+    size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    write_all(text, length);
+}
+
+// The game functions the faulting thread is inside, innermost first: the thread's own
+// call stack, already allocated, read without locks or allocation.
+void write_game_call_stack() {
+    constexpr uint32_t shown = 16;
+    const uint32_t depth = call_stack_depth();
+    for (uint32_t k = 0; k < depth && k < shown; ++k) {
+        const GameFunc entry = call_stack_entry(depth - 1 - k);
+        char address[12] = " (0x";
+        for (int shift = 28, n = 4; shift >= 0; shift -= 4) {
+            address[n++] = "0123456789ABCDEF"[(entry.vram >> shift) & 0xF];
+        }
+        write_text(k == 0 ? "[FATAL]   in " : "[FATAL]   from ");
+        write_text(entry.name != nullptr ? entry.name : "?");
+        write_all(address, 12);
+        write_text(")\n");
+    }
+    if (depth > shown) {
+        write_text("[FATAL]   ...\n");
     }
 }
 
@@ -61,6 +91,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         }
         line[n++] = '\n';
         write_all(line, n);
+        write_game_call_stack();
         _exit(1);
     }
     // Not console memory: the handler that was there before takes the fault when the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recomp.h"
 #include "recomp/memory.h"
 #include "test_support/rdram_fixture.h"
 
@@ -36,6 +37,23 @@ TEST(RdramMappingDeathTest, AnAccessOutsideConsoleMemoryEndsTheProcessWithItsAdd
             },
             ::testing::ExitedWithCode(1), std::string("\\[FATAL\\] ") + c.message);
     }
+}
+
+// The report names the game functions the faulting thread is inside, innermost first,
+// so a fault in a whole-program run says where it happened.
+TEST(RdramMappingDeathTest, TheReportNamesTheGameFunctionsTheThreadIsIn) {
+    EXPECT_EXIT(
+        {
+            const test_support::Rdram memory;
+            recomp_enter_function("outer_routine", 0x80001000);
+            recomp_enter_function("inner_routine", 0x80002040);
+            volatile uint32_t sink = recomp::read_u32(memory.get(), 0x00000010);
+            (void)sink;
+        },
+        ::testing::ExitedWithCode(1),
+        "read outside console memory at address 0x00000010\n"
+        "\\[FATAL\\]   in inner_routine \\(0x80002040\\)\n"
+        "\\[FATAL\\]   from outer_routine \\(0x80001000\\)\n");
 }
 
 } // namespace

@@ -18,15 +18,6 @@ using test_support::FakeRenderBuffer;
 using test_support::FakeRenderCommandList;
 using test_support::FakeRenderDevice;
 
-class FakeInterface final : public ruzid::RenderInterface {
-public:
-    std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ruzid::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-    std::vector<std::string> names;
-    ruzid::RenderInterfaceCapabilities capabilities{ruzid::RenderShaderFormat::SPIRV};
-};
-
 class UiRendererTest : public ::testing::Test {
 protected:
     void init(uint32_t sample_counts = 0x1) {
@@ -48,7 +39,7 @@ protected:
         impl->RenderGeometry(v.data(), vertices, i.data(), indices, texture, Rml::Vector2f{0, 0});
     }
 
-    FakeInterface interface;
+    test_support::FakeRenderInterface interface;
     FakeRenderDevice device;
     RmlRenderInterface_VE64 owner;
     RmlRenderInterface_VE64_impl* impl = nullptr;

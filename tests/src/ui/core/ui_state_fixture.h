@@ -18,15 +18,6 @@
 
 namespace ui_state_test {
 
-class FakeInterface final : public ruzid::RenderInterface {
-public:
-    std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ruzid::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-    std::vector<std::string> names;
-    ruzid::RenderInterfaceCapabilities capabilities{ruzid::RenderShaderFormat::SPIRV};
-};
-
 class FakeFramebuffer final : public ruzid::RenderFramebuffer {
 public:
     FakeFramebuffer(uint32_t width, uint32_t height) : width(width), height(height) {}
@@ -119,7 +110,7 @@ protected:
         recompui::draw_hook(list.get(), &framebuffer);
     }
 
-    FakeInterface interface;
+    test_support::FakeRenderInterface interface;
     test_support::FakeRenderDevice device;
     std::unique_ptr<test_support::FakeRenderCommandList> list = std::make_unique<test_support::FakeRenderCommandList>(
         &device.log, "frame", ruzid::RenderCommandListType::DIRECT);

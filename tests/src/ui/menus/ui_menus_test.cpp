@@ -1,10 +1,9 @@
 // The launcher and the configuration menu on their real documents, headless: the UI
 // state built on the recording fake device with the application's menus, message
 // boxes and the file chooser replaced, the settings folder in a temporary HOME.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "recompui/ui_launcher.h"
 #include "recompui/ui_menus_install.h"
 #include "recompui/ui_prompt.h"
+#include "test_support/temporary_home.h"
 #include "ui_menu_models.h"
 #include "zaduzudavov/gfx.h"
 #include "zorv/config/settings.h"
@@ -56,9 +56,8 @@ std::vector<uint8_t> rom_image(const char* name, uint8_t fill) {
 class MenusTest : public ui_state_test::UiStateTest {
 protected:
     void SetUp() override {
-        home = std::filesystem::temp_directory_path() / ("qmr-menus-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
+        temporary_home.emplace("qmr-menus");
+        home = temporary_home->path();
         previous_folder = std::filesystem::current_path();
         // The documents are in the build's assets folder.
         std::filesystem::current_path(QMR_BUILD_DIR);
@@ -81,7 +80,7 @@ protected:
         UiStateTest::TearDown();
         zorv::runtime::set_file_dialog_backend(nullptr);
         std::filesystem::current_path(previous_folder);
-        std::filesystem::remove_all(home);
+        temporary_home.reset();
     }
     void install_menus() override { recompui::install_menus(); }
 
@@ -121,6 +120,7 @@ protected:
         return button->get_rml_element()->GetInnerRML();
     }
 
+    std::optional<test_support::TemporaryHome> temporary_home;
     std::filesystem::path home;
     std::filesystem::path previous_folder;
     std::vector<uint8_t> good_rom;

@@ -2,13 +2,12 @@
 // headless: the UI state on the recording fake device with the application's menus,
 // a temporary configuration folder with mods written by the test, the runtime's clock,
 // the folder opener and the message boxes replaced.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "recompui/ui_mod_menu.h"
 #include "recompui/ui_prompt.h"
 #include "recompui/ui_shown_contexts.h"
+#include "test_support/temporary_home.h"
 #include "zip_writer.h"
 #include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/window.h"
@@ -49,9 +49,9 @@ using mod_folder::snapshot;
 class ModMenuTest : public ui_state_test::UiStateTest {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() / ("qmr-mod-menu-" + std::to_string(std::random_device{}()));
+        temporary_home.emplace("qmr-mod-menu");
+        home = temporary_home->path();
         fs::create_directories(home / "in");
-        setenv("HOME", home.c_str(), 1);
         previous_folder = fs::current_path();
         fs::current_path(QMR_BUILD_DIR);
         recomp::register_config_path(home);
@@ -86,8 +86,7 @@ protected:
         zorv::runtime::set_message_box_presenter(nullptr);
         recomp::register_config_path({});
         fs::current_path(previous_folder);
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
+        temporary_home.reset();
     }
     void install_menus() override { recompui::install_menus(); }
 
@@ -137,6 +136,7 @@ protected:
         return ids;
     }
 
+    std::optional<test_support::TemporaryHome> temporary_home;
     fs::path home;
     fs::path previous_folder;
     zaduzudavov::ManualClock clock;

@@ -65,6 +65,31 @@ struct CallLog {
         }
         return out;
     }
+    // The names of the calls in order; with `keep`, only the names it accepts.
+    std::vector<std::string> names(const std::function<bool(const std::string&)>& keep = nullptr) const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) {
+            if (!keep || keep(c.name)) {
+                out.push_back(c.name);
+            }
+        }
+        return out;
+    }
+    // The first argument of every call of `name` (0 for a call without arguments).
+    std::vector<uint32_t> first_args(const std::string& name) const {
+        std::vector<uint32_t> out;
+        for (const Call& c : calls) {
+            if (c.name == name) {
+                out.push_back(c.args.empty() ? 0 : c.args[0]);
+            }
+        }
+        return out;
+    }
+    // From now on a call of `name` returns `value` in v0 (sign-extended, as the console
+    // keeps a 32-bit result).
+    void returns(const std::string& name, uint32_t value) {
+        actions[name] = [value](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, value); };
+    }
 };
 
 inline CallLog* active_log = nullptr;

@@ -358,11 +358,14 @@ private:
     std::map<std::string, uint32_t> counters;
 };
 
-// An interface that hands out one prepared fake device, then none.
+// An interface that hands out one prepared fake device, then none (without one, none
+// at all: for code that only asks the interface which shader format it takes).
 class FakeRenderInterface final : public ruzid::RenderInterface {
 public:
-    explicit FakeRenderInterface(std::unique_ptr<FakeRenderDevice> device) : device(std::move(device)) {
-        capabilities.shaderFormat = ruzid::RenderShaderFormat::SPIRV;
+    explicit FakeRenderInterface(std::unique_ptr<FakeRenderDevice> device = nullptr,
+                                 ruzid::RenderShaderFormat shaderFormat = ruzid::RenderShaderFormat::SPIRV)
+        : device(std::move(device)) {
+        capabilities.shaderFormat = shaderFormat;
     }
     std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return std::move(device); }
     const std::vector<std::string>& getDeviceNames() const override { return names; }

@@ -288,16 +288,29 @@ struct RacerEntry {
     Bytes build(uint32_t type) const;
 };
 
-// The spawn entry of a checkpoint gate: the order number (byte 9), the three lane
-// arrays (bytes 11-22), the alternative-route flag (23), the course arrow (25) and the
-// hub challenge type (26).
+// The spawn entry of a checkpoint gate: the size (byte 8, in 64ths, at least 5), the
+// order number (9), the yaw (10, 64 steps a turn), the three lane arrays (bytes 11-22),
+// the alternative-route flag (23), the course arrow (25) and the hub challenge type (26).
 struct GateEntry {
+    uint8_t size = 0;
     uint8_t order = 0;
+    uint8_t angle = 0;
     bool alternative = false;
     std::array<int8_t, 12> lanes{};
     uint8_t arrow = 0;
     int8_t challenge = 0;
-    Bytes build() const;
+    Bytes build(uint32_t type = 0, int16_t x = 0, int16_t y = 0, int16_t z = 0) const;
+};
+
+// The spawn entry of a racer set-up point (behaviour 11): its grid slot (byte 8), the
+// entrance it serves (9), the yaw (10, 64 steps a turn) and a vehicle override (11, -1
+// none).
+struct SetupPointEntry {
+    uint8_t slot = 0;
+    uint8_t entrance = 0;
+    uint8_t angle = 0;
+    int8_t vehicle = -1;
+    Bytes build(uint32_t type, int16_t x, int16_t y, int16_t z) const;
 };
 
 // The spawn entry of an AI path node (behaviour 16): its tag, its slot in the node

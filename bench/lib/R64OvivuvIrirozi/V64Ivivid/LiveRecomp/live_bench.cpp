@@ -2,9 +2,11 @@
 // synthetic corpus, and run speed of a checksum loop and a matrix multiply as
 // live code, next to the same kernels as C text built with -O2 and the same
 // MIPS binary under qemu-mips user mode (each when available in the build).
-// Measured on a shared 8-CPU build machine: 1.2-1.8 M instructions/s compiled; the
-// checksum 31-48 us live against 20-21 us as C text. The user-mode emulator's figure is
-// a difference of two process runs and swings with the machine's load.
+// Measured on a shared, loaded 8-CPU build machine, medians of single runs: 1.5-2.3 M
+// instructions/s compiled; the checksum 16-20 us live, 20-22 us as C text and 21-25 us
+// under the user-mode emulator (CPU time of its own timed rounds), though one run in
+// four had the emulator ahead; the matrix multiply 13 us live, 6-7 us as C text,
+// 130-150 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
 
@@ -15,7 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -236,33 +238,51 @@ BENCHMARK(BM_MatmulLive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatmulCTextO2)->Unit(benchmark::kMicrosecond);
 
 #ifdef QMR_QEMU_MIPS
-// Seconds for one run of a prebuilt MIPS program under the user-mode emulator.
+// CPU seconds of one kernel call under the user-mode emulator, as the MIPS program
+// measures its own timed rounds (the emulator's start-up and translation stay out,
+// and so does time the machine gives to other processes); negative on failure.
 double run_qemu(const std::string& program) {
     const std::string qemu = QMR_QEMU_MIPS;
     char* argv[] = {const_cast<char*>(qemu.c_str()), const_cast<char*>(program.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
+    int out[2];
+    if (pipe(out) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    if (posix_spawn(&pid, qemu.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    const int spawned = posix_spawn(&pid, qemu.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::chrono::duration<double>(end - start).count() : -1;
+    long sec = 0, nsec = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%ld %ld", &sec, &nsec) != 2) {
+        return -1;
+    }
+    return (double(sec) + double(nsec) * 1e-9) / QMR_QEMU_ROUNDS;
 }
 
-// One kernel call: the 500-round program minus the empty one, divided by 500.
 void run_qemu_kernel(benchmark::State& state, int which) {
-    const std::string dir = QMR_QEMU_BINS;
-    const std::string k = std::to_string(which);
+    const std::string program = std::string(QMR_QEMU_BINS) + "/qemu_k" + std::to_string(which);
     for (auto _ : state) {
-        const double full = run_qemu(dir + "/qemu_k" + k + "_r500");
-        const double empty = run_qemu(dir + "/qemu_k" + k + "_r0");
-        if (full < 0 || empty < 0) {
+        const double seconds = run_qemu(program);
+        if (seconds < 0) {
             state.SkipWithError("qemu-mips run failed");
             return;
         }
-        state.SetIterationTime(std::max(full - empty, 0.0) / 500);
+        state.SetIterationTime(seconds);
     }
 }
 void BM_ChecksumQemuUser(benchmark::State& s) { run_qemu_kernel(s, 0); }

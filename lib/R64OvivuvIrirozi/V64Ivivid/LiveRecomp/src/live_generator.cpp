@@ -1,6 +1,7 @@
 // The live generator's operations: each MIPS operation becomes a short run of
-// x86-64 code working on the recomp_context in memory, with HI, LO and the FPU
-// condition flag held in callee-saved registers.
+// x86-64 code. HI, LO and the FPU condition flag live in callee-saved registers;
+// the most used general registers of a function live in host registers between
+// calls, the others and the float registers in the recomp_context.
 #include "LiveRecomp/live_generator.h"
 #include "V64Ivivid/recompilation.h"
 #include "live_state.h"
@@ -8,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cfenv>
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 
 namespace V64Ivivid {
 
@@ -99,14 +104,303 @@ struct Ops {
 
     x86::Assembler& a() const { return st.emitter.a(); }
 
+    // The host register of guest register n while the pinned values are in their
+    // host registers.
+    std::optional<x86::Gp> pin(int n) const {
+        if (!st.pins.in_host || n <= 0 || n >= 32 || st.pins.slot_of[n] < 0) {
+            return std::nullopt;
+        }
+        return Pin[st.pins.slot_of[n]];
+    }
+
+    // Before an operation that works on registers: the pinned values come back from
+    // the context after a call.
+    void use_host_registers() const {
+        PinnedRegisters& p = st.pins;
+        if (p.in_host) {
+            return;
+        }
+        for (size_t i = 0; i < p.guests.size(); ++i) {
+            a().mov(Pin[i], ctx_q(gpr_offset(p.guests[i])));
+        }
+        p.in_host = true;
+        p.dirty = 0;
+    }
+
+    // Stores the pinned values named by mask into the context, leaving the state as it is.
+    void store_pins(uint32_t mask) const {
+        const PinnedRegisters& p = st.pins;
+        for (size_t i = 0; i < p.guests.size(); ++i) {
+            if ((mask >> p.guests[i]) & 1) {
+                a().mov(ctx_q(gpr_offset(p.guests[i])), Pin[i]);
+            }
+        }
+    }
+
+    // Before anything that can read or write the context or clobber the call
+    // registers: the context gets the values written since they were loaded, and
+    // operands come from the context until the next use_host_registers.
+    void use_context() const {
+        PinnedRegisters& p = st.pins;
+        widen_all();
+        if (!p.in_host) {
+            return;
+        }
+        store_pins(p.dirty);
+        p.in_host = false;
+        p.dirty = 0;
+    }
+
+    // A label is about to be placed: the code falling into it brings the pinned
+    // values in their host registers, as every jump to it does, and which of them
+    // were written is not known there.
+    void join(const std::string& label = {}) const {
+        PinnedRegisters& p = st.pins;
+        const uint64_t dead = dead_at(label);
+        if (p.reachable) {
+            before_jump(label);
+        }
+        p.in_host = true;
+        p.reachable = true;
+        p.dirty = p.all();
+        // Values never read may hold anything.
+        p.narrow = dead & (p.all() | bit(PinnedRegisters::hi_location) | bit(PinnedRegisters::lo_location));
+    }
+
+    // Before a jump to a label (or to where the next operation is emitted):
+    // what the label expects, full values in the host registers, except values
+    // the code there overwrites before reading.
+    void before_jump(const std::string& label = {}) const {
+        use_host_registers();
+        widen_all(~dead_at(label));
+    }
+
+    // The locations that the code at a label of an instruction's address
+    // overwrites before reading; none for other labels.
+    uint64_t dead_at(const std::string& label) const {
+        if (label.size() != 10 || label[0] != 'L' || label[1] != '_' || st.dead.empty()) {
+            return 0;
+        }
+        const uint32_t vram = uint32_t(std::strtoul(label.c_str() + 2, nullptr, 16));
+        const uint64_t index = (uint64_t(vram) - st.function_vram) / 4;
+        return vram >= st.function_vram && index < st.dead.size() ? st.dead[index] : 0;
+    }
+
+    static constexpr uint64_t bit(int location) { return uint64_t{1} << location; }
+
+    x86::Gp location_register(int location) const {
+        if (location == PinnedRegisters::hi_location) {
+            return S3;
+        }
+        if (location == PinnedRegisters::lo_location) {
+            return S4;
+        }
+        return Pin[st.pins.slot_of[location]];
+    }
+
+    // Sign-extends the host registers in mask that hold only 32 bits.
+    void widen_all(uint64_t mask = ~uint64_t{0}) const {
+        PinnedRegisters& p = st.pins;
+        for (int location = 0; (p.narrow & mask) != 0 && location <= PinnedRegisters::lo_location; ++location) {
+            if (p.narrow & mask & bit(location)) {
+                const x86::Gp r = location_register(location);
+                a().movsxd(r, r.r32());
+                p.narrow &= ~bit(location);
+            }
+        }
+    }
+
+    // The host register that holds an operand (a pinned general register, HI or
+    // LO), with its location; nothing for operands read from the context or
+    // not registers.
+    std::optional<x86::Gp> host(Operand op, const InstructionContext& c, int& location) const {
+        if (is_gpr(op)) {
+            location = operand_register(op, c);
+            return pin(location);
+        }
+        if (op == Operand::Hi || op == Operand::Lo) {
+            location = op == Operand::Hi ? PinnedRegisters::hi_location : PinnedRegisters::lo_location;
+            return location_register(location);
+        }
+        return std::nullopt;
+    }
+
+    // An operand whose value is the sign extension of its low 32 bits, known at
+    // this point: an immediate, $zero, or a host register written by a 32-bit
+    // operation.
+    bool narrow_source(Operand op, const InstructionContext& c) const {
+        int location = 0;
+        if (constant(op, c)) {
+            return true;
+        }
+        return host(op, c, location) && (st.pins.narrow & bit(location)) != 0;
+    }
+
+    // dst's low 32 bits = the operand's low 32 bits, zero-extended unless dst is
+    // the operand's own host register (whose upper bits then stay as they are).
+    bool load32(const x86::Gp& dst, Operand op, const InstructionContext& c) const {
+        int location = 0;
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            a().xor_(dst.r32(), dst.r32());
+        } else if (const auto h = host(op, c, location)) {
+            if (h->id() != dst.id()) {
+                a().mov(dst.r32(), h->r32());
+            }
+        } else if (is_gpr(op)) {
+            a().mov(dst.r32(), ctx_d(gpr_offset(location)));
+        } else {
+            return load(dst, op, c);
+        }
+        return true;
+    }
+
+    // The operand becomes the sign extension of src's low 32 bits; a host
+    // register takes just those bits.
+    bool store32(Operand op, const x86::Gp& src, const InstructionContext& c) const {
+        int location = 0;
+        if (is_gpr(op) && operand_register(op, c) == 0) {
+            return true;
+        }
+        if (const auto h = host(op, c, location)) {
+            if (h->id() != src.id()) {
+                a().mov(h->r32(), src.r32());
+            }
+            st.pins.narrow |= bit(location);
+            if (location < 32) {
+                st.pins.dirty |= 1u << location;
+            }
+            return true;
+        }
+        a().movsxd(src, src.r32());
+        return store(op, src, c);
+    }
+
+    // The operand's full value in a register: its host register, or scratch loaded.
+    bool register64(x86::Gp& out, Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        if (const auto h = host(op, c, location); h && (st.pins.narrow & bit(location)) == 0) {
+            out = *h;
+            return true;
+        }
+        out = scratch;
+        return load(scratch, op, c);
+    }
+
+    // Where an operation computes its result: in the output's host register when
+    // the output is a pinned register that the second source does not name (the
+    // first source is read into it before the second), else in R0.
+    x86::Gp result_register(Operand output, Operand second, const InstructionContext& c) const {
+        int location = 0;
+        if (!is_gpr(output) || operand_register(output, c) == 0) {
+            return R0;
+        }
+        const auto h = host(output, c, location);
+        if (!h || (is_gpr(second) && operand_register(second, c) == location)) {
+            return R0;
+        }
+        return *h;
+    }
+
+    // The value of an immediate operand or of $zero (each the sign extension of
+    // its low 32 bits); nothing for other operands.
+    static std::optional<int64_t> constant(Operand op, const InstructionContext& c) {
+        if (op == Operand::ImmU16) {
+            return c.imm16;
+        }
+        if (op == Operand::ImmS16) {
+            return int16_t(c.imm16);
+        }
+        if (op == Operand::Sa || op == Operand::Sa32) {
+            return op == Operand::Sa ? c.sa : c.sa + 32;
+        }
+        if (op == Operand::Zero || (is_gpr(op) && operand_register(op, c) == 0)) {
+            return 0;
+        }
+        return std::nullopt;
+    }
+
+    // The second source of a 32-bit operation as an x86 operand: an immediate, the
+    // low half of a host register or of the context slot, or scratch loaded.
+    asmjit::Operand source32(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        if (const auto value = constant(op, c)) {
+            return asmjit::Imm(*value);
+        }
+        if (const auto h = host(op, c, location)) {
+            return h->r32();
+        }
+        if (is_gpr(op)) {
+            return ctx_d(gpr_offset(location));
+        }
+        load32(scratch, op, c);
+        return scratch.r32();
+    }
+
+    // The same for a 64-bit operation; host registers holding 32 bits are
+    // extended into scratch.
+    asmjit::Operand source64(Operand op, const InstructionContext& c, const x86::Gp& scratch) const {
+        int location = 0;
+        if (const auto value = constant(op, c)) {
+            return asmjit::Imm(*value);
+        }
+        if (const auto h = host(op, c, location); h && (st.pins.narrow & bit(location)) == 0) {
+            return *h;
+        }
+        if (is_gpr(op) && !pin(location)) {
+            return ctx_q(gpr_offset(location));
+        }
+        load(scratch, op, c);
+        return scratch;
+    }
+
     // Memory operand of a 32-bit FPR view; odd registers in U32L form go through
-    // the context's odd-register view pointer (loaded into R4).
-    x86::Mem u32l_mem(int n) const {
+    // the context's odd-register view pointer, loaded into temp.
+    x86::Mem u32l_mem(int n, const x86::Gp& temp) const {
         if ((n & 1) == 0) {
             return ctx_d(fpr_offset(n));
         }
-        a().mov(R4, ctx_q(f_odd_offset));
-        return x86::dword_ptr(R4, (n - 1) * 2 * 4);
+        a().mov(temp, ctx_q(f_odd_offset));
+        return x86::dword_ptr(temp, (n - 1) * 2 * 4);
+    }
+
+    // dst = guest register n, 64 bits.
+    void load_gpr(const x86::Gp& dst, int n) const {
+        if (n == 0) {
+            a().xor_(dst.r32(), dst.r32());
+        } else if (const auto p = pin(n)) {
+            if (st.pins.narrow & bit(n)) {
+                a().movsxd(dst, p->r32());
+            } else if (p->id() != dst.id()) {
+                a().mov(dst, *p);
+            }
+        } else {
+            a().mov(dst, ctx_q(gpr_offset(n)));
+        }
+    }
+
+    void store_gpr(int n, const x86::Gp& src) const {
+        if (n == 0) {
+            return;
+        } else if (const auto p = pin(n)) {
+            if (p->id() != src.id()) {
+                a().mov(*p, src);
+            }
+            st.pins.dirty |= 1u << n;
+            st.pins.narrow &= ~bit(n);
+        } else {
+            a().mov(ctx_q(gpr_offset(n)), src);
+        }
+    }
+
+    // dst.r32 += the low 32 bits of guest register n.
+    void add_gpr32(const x86::Gp& dst, int n) const {
+        if (n == 0) {
+            return;
+        } else if (const auto p = pin(n)) {
+            a().add(dst.r32(), p->r32());
+        } else {
+            a().add(dst.r32(), ctx_d(gpr_offset(n)));
+        }
     }
 
     // Loads an integer view of an operand into dst (64 bits; 32-bit views
@@ -115,15 +409,9 @@ struct Ops {
         switch (op) {
         case Operand::Rd:
         case Operand::Rs:
-        case Operand::Rt: {
-            const int n = operand_register(op, c);
-            if (n == 0) {
-                a().xor_(dst.r32(), dst.r32());
-            } else {
-                a().mov(dst, ctx_q(gpr_offset(n)));
-            }
+        case Operand::Rt:
+            load_gpr(dst, operand_register(op, c));
             return true;
-        }
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
@@ -140,7 +428,7 @@ struct Ops {
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(dst.r32(), u32l_mem(operand_register(op, c)));
+            a().mov(dst.r32(), u32l_mem(operand_register(op, c), dst));
             return true;
         case Operand::FdU32H:
         case Operand::FsU32H:
@@ -163,11 +451,16 @@ struct Ops {
             a().mov(dst, S2);
             return true;
         case Operand::Hi:
-            a().mov(dst, S3);
+        case Operand::Lo: {
+            int location = 0;
+            const x86::Gp r = *host(op, c, location);
+            if (st.pins.narrow & bit(location)) {
+                a().movsxd(dst, r.r32());
+            } else {
+                a().mov(dst, r);
+            }
             return true;
-        case Operand::Lo:
-            a().mov(dst, S4);
-            return true;
+        }
         case Operand::Zero:
             a().xor_(dst.r32(), dst.r32());
             return true;
@@ -180,13 +473,9 @@ struct Ops {
         switch (op) {
         case Operand::Rd:
         case Operand::Rs:
-        case Operand::Rt: {
-            const int n = operand_register(op, c);
-            if (n != 0) {
-                a().mov(ctx_q(gpr_offset(n)), src);
-            }
+        case Operand::Rt:
+            store_gpr(operand_register(op, c), src);
             return true;
-        }
         case Operand::Fd:
         case Operand::Fs:
         case Operand::Ft:
@@ -203,17 +492,18 @@ struct Ops {
         case Operand::FdU32L:
         case Operand::FsU32L:
         case Operand::FtU32L:
-            a().mov(u32l_mem(operand_register(op, c)), src.r32());
+            a().mov(u32l_mem(operand_register(op, c), src.id() == R1.id() ? Arg3 : R1), src.r32());
             return true;
         case Operand::Cop1cs:
             a().mov(S2, src);
             return true;
         case Operand::Hi:
-            a().mov(S3, src);
+        case Operand::Lo: {
+            int location = 0;
+            a().mov(*host(op, c, location), src);
+            st.pins.narrow &= ~bit(location);
             return true;
-        case Operand::Lo:
-            a().mov(S4, src);
-            return true;
+        }
         case Operand::FdU32H:
         case Operand::FsU32H:
         case Operand::FtU32H:
@@ -258,8 +548,8 @@ struct Ops {
     // dst = the run-time address of a relocation's section plus its offset.
     void load_reloc_address(const x86::Gp& dst, const InstructionContext& c) const {
         const int32_t* table = c.reloc_is_reference ? in.reference_section_addresses : in.local_section_addresses;
-        a().mov(R4, reinterpret_cast<uint64_t>(table + c.reloc_section));
-        a().movsxd(dst, x86::dword_ptr(R4));
+        a().mov(dst, reinterpret_cast<uint64_t>(table + c.reloc_section));
+        a().movsxd(dst, x86::dword_ptr(dst));
         if (c.reloc_offset != 0) {
             a().add(dst, static_cast<int32_t>(c.reloc_offset));
         }
@@ -273,7 +563,11 @@ struct Ops {
         return x86::ptr(S0, R0, 0, 0, size);
     }
 
-    void call(const void* fn) const { st.emitter.call(fn); }
+    // Every call goes after use_context.
+    void call(const void* fn) const {
+        assert(!st.pins.in_host || st.pins.guests.empty());
+        st.emitter.call(fn);
+    }
     void pass_rdram_ctx() const {
         a().mov(Arg0, S0);
         a().mov(Arg1, S1);
@@ -301,6 +595,134 @@ void live_recompiler_init() {
     // already asks for the forms the operation tables are keyed by.
 }
 
+namespace {
+
+// The general registers worth holding in host registers through a function, most
+// used first. A use counts eight times more for each loop around it (the span from
+// a backward branch's target to its delay slot); registers used once are left in
+// the context. Reads only the instruction fields, so a register it misjudges costs
+// speed, never results.
+std::vector<int> choose_pinned_registers(const Function& function) {
+    const size_t n = function.words.size();
+    thread_local std::vector<int> depth_change;
+    depth_change.assign(n + 2, 0);
+    const auto loop_back = [&](size_t from, int64_t target) {
+        if (target >= 0 && size_t(target) <= from) {
+            ++depth_change[size_t(target)];
+            --depth_change[from + 2];
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t op = w >> 26;
+        const int64_t branch_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (op == 1 || (op >= 4 && op <= 7) || (op >= 0x14 && op <= 0x17) || (op == 0x11 && ((w >> 21) & 31) == 8)) {
+            loop_back(i, branch_target);
+        } else if (op == 2) {
+            const uint32_t vram = function.vram + uint32_t(4 * i);
+            const uint32_t target = ((vram + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+            loop_back(i, (int64_t(target) - int64_t(function.vram)) / 4);
+        }
+    }
+    std::array<uint32_t, 32> weight{};
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        depth += depth_change[i];
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t use = 1u << (3 * std::min(depth, 3));
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        if (op == 0) {
+            if (!((w & 0x3F) == 8 && rs == 31)) { // jr ra reads no register here
+                weight[rs] += use;
+            }
+            weight[rt] += use;
+            weight[rd] += use;
+        } else if (op == 1) {
+            weight[rs] += use;
+        } else if ((op >= 4 && op <= 0x0F) || (op >= 0x14 && op <= 0x1B)) {
+            weight[rs] += use;
+            weight[rt] += use;
+        } else if (op == 0x10 || (op == 0x11 && rs < 8)) {
+            weight[rt] += use;
+        } else if (op >= 0x20) {
+            weight[rs] += use;
+            const bool float_value = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+            if (!float_value) {
+                weight[rt] += use;
+            }
+        }
+    }
+    std::vector<int> chosen;
+    for (int r = 1; r < 32; ++r) {
+        if (weight[r] >= 2) {
+            chosen.push_back(r);
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [&](int x, int y) { return weight[x] > weight[y]; });
+    if (chosen.size() > jitcore::reg::pin_count) {
+        chosen.resize(jitcore::reg::pin_count);
+    }
+    return chosen;
+}
+
+// For each instruction, the locations (general registers, HI, LO) that the
+// straight-line code from it overwrites before reading them, stopping at any
+// instruction that jumps or calls (run-time routines too): their values there are
+// never used. Only instructions whose reads and writes are known count; any other
+// stops the run.
+std::vector<uint64_t> overwritten_before_use(const Function& function) {
+    const size_t n = function.words.size();
+    std::vector<uint64_t> dead(n + 1, 0);
+    constexpr uint64_t hi = uint64_t{1} << PinnedRegisters::hi_location;
+    constexpr uint64_t lo = uint64_t{1} << PinnedRegisters::lo_location;
+    for (size_t i = n; i-- > 0;) {
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t op = w >> 26, funct = w & 0x3F;
+        const uint64_t rs = uint64_t{1} << ((w >> 21) & 31), rt = uint64_t{1} << ((w >> 16) & 31),
+                       rd = uint64_t{1} << ((w >> 11) & 31);
+        uint64_t reads = 0, writes = 0;
+        bool known = true;
+        if (op == 0) {
+            if (funct == 0 || funct == 2 || funct == 3) { // sll, srl, sra
+                reads = rt, writes = rd;
+            } else if (funct == 4 || funct == 6 || funct == 7 || (funct >= 0x20 && funct <= 0x27) || funct == 0x2A ||
+                       funct == 0x2B) { // shifts by register, add .. nor, slt, sltu
+                reads = rs | rt, writes = rd;
+            } else if (funct == 0x10 || funct == 0x12) { // mfhi, mflo
+                reads = funct == 0x10 ? hi : lo, writes = rd;
+            } else if (funct == 0x18 || funct == 0x19) { // mult, multu
+                reads = rs | rt, writes = hi | lo;
+            } else {
+                known = false;
+            }
+        } else if (op >= 0x08 && op <= 0x0E) { // addi .. xori
+            reads = rs, writes = rt;
+        } else if (op == 0x0F) { // lui
+            writes = rt;
+        } else if (op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+            reads = rs, writes = rt;                                       // lb, lh, lw, lbu, lhu, lwu, ld
+        } else if (op == 0x28 || op == 0x29 || op == 0x2B || op == 0x3F) { // sb, sh, sw, sd
+            reads = rs | rt;
+        } else if (op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D) { // lwc1, ldc1, swc1, sdc1
+            reads = rs;
+        } else {
+            known = false;
+        }
+        writes &= ~uint64_t{1}; // $zero is never written
+        dead[i] = known ? ((dead[i + 1] | writes) & ~reads) : 0;
+    }
+    return dead;
+}
+
+} // namespace
+
+void LiveGenerator::plan_registers(const Function& function) {
+    auto& st = *state_;
+    st.planned_pins = choose_pinned_registers(function);
+    st.planned_dead = overwritten_before_use(function);
+    st.planned_vram = function.vram;
+}
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
                              bool tag_reference_relocs) {
@@ -308,8 +730,10 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
     // drops it without formatting costs piling up in memory.
     (void)output;
     std::ostream discarded(nullptr);
-    return recompile_function_custom(generator, context, function_index, discarded, static_funcs,
-                                     tag_reference_relocs);
+    if (function_index < context.functions.size()) {
+        generator.plan_registers(context.functions[function_index]);
+    }
+    return recompile_function_custom(generator, context, function_index, discarded, static_funcs, tag_reference_relocs);
 }
 
 #define OPS                                                                                                            \
@@ -330,6 +754,15 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     st.emitter.bind(st.function_labels[function_index]);
     st.function_started[function_index] = true;
     st.emitter.enter_function();
+    st.pins.clear();
+    for (size_t i = 0; i < st.planned_pins.size(); ++i) {
+        st.pins.slot_of[st.planned_pins[i]] = int8_t(i);
+        st.pins.guests.push_back(st.planned_pins[i]);
+    }
+    st.planned_pins.clear();
+    st.dead = std::move(st.planned_dead);
+    st.planned_dead.clear();
+    st.function_vram = st.planned_vram;
     if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
             REFUSE();
@@ -371,6 +804,8 @@ void LiveGenerator::emit_function_end() const {
     st.switch_label_names.clear();
     st.switch_tables.clear();
     st.labels.clear();
+    st.pins.clear();
+    st.dead.clear();
     st.function_open = false;
 }
 
@@ -443,6 +878,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
 
 void LiveGenerator::emit_function_entry(const std::string&, uint32_t vram) const {
     OPS;
+    ops.use_context();
     ops.a().xor_(Arg0.r32(), Arg0.r32());
     ops.a().mov(Arg1.r32(), vram);
     ops.call(reinterpret_cast<const void*>(&recomp_enter_function));
@@ -450,11 +886,13 @@ void LiveGenerator::emit_function_entry(const std::string&, uint32_t vram) const
 
 void LiveGenerator::emit_function_exit() const {
     OPS;
+    ops.use_context();
     ops.call(reinterpret_cast<const void*>(&recomp_exit_function));
 }
 
 void LiveGenerator::emit_return(const Context&, size_t function_index) const {
     OPS;
+    ops.use_context();
     if (auto it = inputs_.return_hooks.find(function_index); it != inputs_.return_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
             REFUSE();
@@ -464,6 +902,7 @@ void LiveGenerator::emit_return(const Context&, size_t function_index) const {
         ops.call(reinterpret_cast<const void*>(inputs_.run_hook));
     }
     state_->emitter.leave_function();
+    state_->pins.reachable = false;
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t vram) const {
@@ -471,6 +910,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), vram);
     ops.call(reinterpret_cast<const void*>(inputs_.get_function));
     ops.a().mov(R3, R0);
@@ -483,6 +923,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), ctx_d(gpr_offset(reg)));
     ops.call(reinterpret_cast<const void*>(inputs_.get_function));
     ops.a().mov(R3, R0);
@@ -496,6 +937,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().call(st.function_labels[function_index]);
     st.inner_calls.push_back(function_index);
@@ -504,6 +946,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) const {
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     if (section_index == ImportSection) {
         state_->import_jumps.emplace_back(symbol_index, state_->emitter.call_patchable(~uint64_t{0}));
@@ -524,6 +967,8 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
         it->second.label = st.emitter.new_label();
     }
     if (!it->second.bound) {
+        OPS;
+        ops.join(label_name);
         st.emitter.bind(it->second.label);
         it->second.bound = true;
     }
@@ -536,7 +981,10 @@ void LiveGenerator::emit_goto(const std::string& target) const {
     if (inserted) {
         it->second.label = st.emitter.new_label();
     }
+    OPS;
+    ops.before_jump(target);
     st.emitter.jump(it->second.label);
+    st.pins.reachable = false;
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& c) const {
@@ -548,9 +996,27 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         REFUSE();
     }
     OPS;
+    // The skip keeps 32-bit values as they are: only this jump reaches the end of
+    // the block, whose taken path leaves by a jump of its own.
+    ops.use_host_registers();
+    st.branch_narrow = st.pins.narrow;
+    st.branch_dirty = st.pins.dirty;
     const bool is_signed = t0 == UnaryOpType::ToS64;
-    if (!ops.load(R0, op.operands.operands[0], c) || !ops.load(R1, op.operands.operands[1], c)) {
-        REFUSE();
+    const Operand in0 = op.operands.operands[0], in1 = op.operands.operands[1];
+    x86::Gp left;
+    asmjit::Operand right;
+    if (ops.narrow_source(in0, c) && ops.narrow_source(in1, c)) {
+        // Sign extension keeps both orders of 32-bit values.
+        if (!ops.load32(R0, in0, c)) {
+            REFUSE();
+        }
+        left = R0.r32();
+        right = ops.source32(in1, c, R1);
+    } else {
+        if (!ops.register64(left, in0, c, R0)) {
+            REFUSE();
+        }
+        right = ops.source64(in1, c, R1);
     }
     const asmjit::Label skip = st.emitter.new_label();
     auto& a = ops.a();
@@ -573,7 +1039,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     } else {
         REFUSE();
     }
-    a.cmp(R0, R1);
+    a.emit(x86::Inst::kIdCmp, left, right);
     a.j(cc, skip);
     st.open_branch = skip;
 }
@@ -583,7 +1049,25 @@ void LiveGenerator::emit_branch_close() const {
     if (!st.open_branch) {
         REFUSE();
     }
-    st.emitter.bind(*st.open_branch);
+    OPS;
+    PinnedRegisters& p = st.pins;
+    if (p.reachable) {
+        // The block falls through as well: both ways meet with full values.
+        ops.before_jump();
+        const asmjit::Label meet = st.emitter.new_label();
+        st.emitter.jump(meet);
+        st.emitter.bind(*st.open_branch);
+        p.narrow = st.branch_narrow;
+        ops.widen_all();
+        st.emitter.bind(meet);
+        p.dirty = p.all();
+    } else {
+        st.emitter.bind(*st.open_branch);
+        p.narrow = st.branch_narrow;
+        p.dirty = st.branch_dirty;
+    }
+    p.in_host = true;
+    p.reachable = true;
     st.open_branch.reset();
 }
 
@@ -601,7 +1085,8 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     auto table = std::make_unique<void*[]>(jtbl.entries.size());
     OPS;
     auto& a = ops.a();
-    a.mov(R0, ctx_q(gpr_offset(reg)));
+    ops.before_jump();
+    ops.load_gpr(R0, reg);
     const Section& section = context.sections[jtbl.section_index];
     if (section.relocatable) {
         size_t index = jtbl.section_index;
@@ -611,8 +1096,8 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
             }
             index = inputs_.section_remap[index];
         }
-        a.mov(R4, reinterpret_cast<uint64_t>(inputs_.local_section_addresses + index));
-        a.movsxd(R1, x86::dword_ptr(R4));
+        a.mov(R1, reinterpret_cast<uint64_t>(inputs_.local_section_addresses + index));
+        a.movsxd(R1, x86::dword_ptr(R1));
         if (jtbl.vram != section.ram) {
             a.add(R1, static_cast<int32_t>(jtbl.vram - section.ram));
         }
@@ -624,11 +1109,17 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     a.mov(R1, static_cast<uint64_t>(jtbl.entries.size()) * 4);
     a.cmp(R0, R1);
     const asmjit::Label failed = st.emitter.new_label();
-    a.jae(failed);
+    const asmjit::Label in_range = st.emitter.new_label();
+    a.jb(in_range);
+    // The error report ends the function: the context gets the registers first.
+    ops.store_pins(st.pins.dirty);
+    a.jmp(failed);
+    st.emitter.bind(in_range);
     st.switch_errors.push_back({jtbl.jr_vram, jtbl.vram, failed, st.function_name});
     a.add(R0, R0);
     a.mov(R1, reinterpret_cast<uint64_t>(table.get()));
     a.jmp(x86::qword_ptr(R1, R0));
+    st.pins.reachable = false;
     st.switch_tables.push_back(std::move(table));
 }
 
@@ -650,6 +1141,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S1);
     ops.call(reinterpret_cast<const void*>(inputs_.cop0_status_read));
     ops.a().movsxd(R0, R0.r32());
@@ -661,6 +1153,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S1);
     if (reg == 0) {
         ops.a().xor_(Arg1.r32(), Arg1.r32());
@@ -675,6 +1168,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
         return;
     }
     OPS;
+    ops.use_context();
     ops.call(reinterpret_cast<const void*>(&live_get_cop1_cs));
     ops.a().movsxd(R0, R0.r32());
     ops.a().mov(ctx_q(gpr_offset(reg)), R0);
@@ -682,6 +1176,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
     OPS;
+    ops.use_context();
     if (reg == 0) {
         ops.a().xor_(Arg0.r32(), Arg0.r32());
     } else {
@@ -698,22 +1193,24 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     case InstrId::cpu_mult:
     case InstrId::cpu_multu: {
         const bool is_signed = instr_id == InstrId::cpu_mult;
+        ops.use_host_registers();
+        InstructionContext regs;
+        regs.rs = reg1;
+        regs.rt = reg2;
         for (int i = 0; i < 2; ++i) {
             const x86::Gp dst = i == 0 ? R0 : R1;
-            const int n = i == 0 ? reg1 : reg2;
-            if (n == 0) {
-                a.xor_(dst.r32(), dst.r32());
-            } else if (is_signed) {
-                a.movsxd(dst, ctx_d(gpr_offset(n)));
-            } else {
-                a.mov(dst.r32(), ctx_d(gpr_offset(n)));
+            ops.load32(dst, i == 0 ? Operand::Rs : Operand::Rt, regs); // zero-extended
+            if (is_signed) {
+                a.movsxd(dst, dst.r32());
             }
         }
-        a.imul(R0, R1); // the low 64 bits of a 32 x 32 product, signed or not
-        a.mov(R1, R0);
-        a.shr(R1, 32);
-        a.movsxd(S3, R1.r32());
-        a.movsxd(S4, R0.r32());
+        // The low 64 bits of a 32 x 32 product, signed or not: LO keeps the low word,
+        // HI the high one, each 32 bits wide.
+        a.imul(R0, R1);
+        a.mov(S4, R0);
+        a.shr(R0, 32);
+        a.mov(S3.r32(), R0.r32());
+        state_->pins.narrow |= Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location);
         return;
     }
     case InstrId::cpu_dmult:
@@ -739,6 +1236,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     }
     // The helpers give the console's results for division by zero and for the
     // most negative value divided by -1, where a host divide would trap.
+    ops.use_context();
     for (int i = 0; i < 2; ++i) {
         const x86::Gp dst = i == 0 ? Arg0 : Arg1;
         const int n = i == 0 ? reg1 : reg2;
@@ -753,6 +1251,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     ops.call(helper);
     a.mov(S4, ctx_q(lo_offset));
     a.mov(S3, ctx_q(hi_offset));
+    state_->pins.narrow &= ~(Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location));
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
@@ -760,6 +1259,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().mov(Arg2.r32(), instr_vram);
     ops.call(reinterpret_cast<const void*>(inputs_.syscall_handler));
@@ -770,6 +1270,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0.r32(), instr_vram);
     ops.call(reinterpret_cast<const void*>(inputs_.do_break));
 }
@@ -779,6 +1280,7 @@ void LiveGenerator::emit_pause_self() const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.a().mov(Arg0, S0);
     ops.call(reinterpret_cast<const void*>(inputs_.pause_self));
 }
@@ -788,6 +1290,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         REFUSE();
     }
     OPS;
+    ops.use_context();
     ops.pass_rdram_ctx();
     ops.a().mov(Arg2.r32(), inputs_.base_event_index + event_index);
     ops.call(reinterpret_cast<const void*>(inputs_.trigger_event));
@@ -804,6 +1307,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     OPS;
     auto& a = ops.a();
+    ops.use_host_registers();
     if (c.reloc_type != 0) {
         if (op.operation != UnaryOpType::Lui || op.input != Operand::ImmU16 || c.reloc_type != R_MIPS_HI16) {
             REFUSE();
@@ -817,6 +1321,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     const auto int_result = [&](const void* helper, bool wide) {
+        ops.use_context();
         if (!ops.load_float(FR0, op.input, c)) {
             return false;
         }
@@ -830,16 +1335,19 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         return ops.store_float(op.output, FR0, c);
     };
+    const x86::Gp d = ops.result_register(op.output, Operand::Zero, c);
     bool ok = true;
     switch (op.operation) {
     case UnaryOpType::None:
-        ok = ops.load(R0, op.input, c) && ops.store(op.output, R0, c);
+        if (ops.narrow_source(op.input, c)) { // a move keeps a 32-bit value 32 bits wide
+            ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
+        } else {
+            ok = ops.load(d, op.input, c) && ops.store(op.output, d, c);
+        }
         break;
     case UnaryOpType::ToS32:
     case UnaryOpType::ToInt32:
-        ok = ops.load(R0, op.input, c);
-        a.movsxd(R0, R0.r32());
-        ok = ok && ops.store(op.output, R0, c);
+        ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
         break;
     case UnaryOpType::Lui:
         if (op.input != Operand::ImmU16 && op.input != Operand::ImmS16) {
@@ -949,8 +1457,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (is_gpr(op.output) && operand_register(op.output, c) == 0) {
         return;
     }
-    const auto& in0 = op.operands.operands[0];
-    const auto& in1 = op.operands.operands[1];
+    Operand in0 = op.operands.operands[0];
+    Operand in1 = op.operands.operands[1];
     if (is_u32l(in0) || is_u32l(in1) || (is_u32l(op.output) && op.type != BinaryOpType::LW)) {
         REFUSE();
     }
@@ -964,6 +1472,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     OPS;
     auto& a = ops.a();
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    if (op.type == BinaryOpType::LDL || op.type == BinaryOpType::LDR || op.type == BinaryOpType::LWL ||
+        op.type == BinaryOpType::LWR) {
+        ops.use_context(); // through a run-time routine
+    } else {
+        ops.use_host_registers();
+    }
 
     // Float arithmetic and compares work on the context slots directly.
     const auto fp = [&](auto&& emit, bool is_double) {
@@ -999,6 +1513,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             REFUSE();
         }
     }
+    // The second source as an x86 operand; a relocated immediate is loaded into R1.
+    const auto source_b = [&](bool wide) -> asmjit::Operand {
+        if (c.reloc_type != 0) {
+            ops.load_reloc_address(R1, c);
+            a.movsx(R1, R1.r16());
+            return wide ? asmjit::Operand(R1) : asmjit::Operand(R1.r32());
+        }
+        return wide ? ops.source64(in1, c, R1) : ops.source32(in1, c, R1);
+    };
     const auto load_b = [&](const x86::Gp& dst) {
         if (c.reloc_type != 0) {
             ops.load_reloc_address(dst, c);
@@ -1007,75 +1530,101 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         return ops.load(dst, in1, c);
     };
-    const auto int2 = [&]() { return ops.load(R0, in0, c) && load_b(R1); };
+    // Bitwise operations and compares of two values that are each the sign extension
+    // of their low 32 bits give the same result on those 32 bits.
+    const bool narrow = c.reloc_type == 0 && ops.narrow_source(in0, c) && ops.narrow_source(in1, c);
+    namespace Inst = x86::Inst;
+    // Two-operand forms compute straight in the output's host register; a
+    // commutative operation whose second source is the output takes its sources
+    // the other way round.
+    const bool commutative = op.type == BinaryOpType::Add32 || op.type == BinaryOpType::Add64 ||
+                             op.type == BinaryOpType::And64 || op.type == BinaryOpType::Or64 ||
+                             op.type == BinaryOpType::Xor64 || op.type == BinaryOpType::Nor64;
+    if (commutative && c.reloc_type == 0 && is_gpr(in0) && is_gpr(in1) && is_gpr(op.output) &&
+        operand_register(in1, c) == operand_register(op.output, c)) {
+        std::swap(in0, in1);
+    }
+    const x86::Gp d = ops.result_register(op.output, in1, c);
 
     bool ok = true;
     switch (op.type) {
     case BinaryOpType::Add32:
     case BinaryOpType::Sub32:
-        ok = int2();
-        op.type == BinaryOpType::Add32 ? a.add(R0.r32(), R1.r32()) : a.sub(R0.r32(), R1.r32());
-        a.movsxd(R0, R0.r32());
-        ok = ok && ops.store(op.output, R0, c);
+        ok = ops.load32(d, in0, c);
+        a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, d.r32(), source_b(false));
+        ok = ok && ops.store32(op.output, d, c);
         break;
     case BinaryOpType::Add64:
     case BinaryOpType::Sub64:
+        ok = ops.load(d, in0, c);
+        a.emit(op.type == BinaryOpType::Add64 ? Inst::kIdAdd : Inst::kIdSub, d, source_b(true));
+        ok = ok && ops.store(op.output, d, c);
+        break;
     case BinaryOpType::And64:
     case BinaryOpType::Or64:
     case BinaryOpType::Xor64:
-    case BinaryOpType::Nor64:
-        ok = int2();
-        if (op.type == BinaryOpType::Add64) {
-            a.add(R0, R1);
-        } else if (op.type == BinaryOpType::Sub64) {
-            a.sub(R0, R1);
-        } else if (op.type == BinaryOpType::And64) {
-            a.and_(R0, R1);
-        } else if (op.type == BinaryOpType::Or64) {
-            a.or_(R0, R1);
-        } else if (op.type == BinaryOpType::Xor64) {
-            a.xor_(R0, R1);
-        } else { // Nor64
-            a.or_(R0, R1);
-            a.not_(R0);
+    case BinaryOpType::Nor64: {
+        const asmjit::InstId id = op.type == BinaryOpType::And64   ? Inst::kIdAnd
+                                  : op.type == BinaryOpType::Xor64 ? Inst::kIdXor
+                                                                   : Inst::kIdOr;
+        if (narrow) {
+            ok = ops.load32(d, in0, c);
+            a.emit(id, d.r32(), source_b(false));
+            if (op.type == BinaryOpType::Nor64) {
+                a.not_(d.r32());
+            }
+            ok = ok && ops.store32(op.output, d, c);
+        } else {
+            ok = ops.load(d, in0, c);
+            a.emit(id, d, source_b(true));
+            if (op.type == BinaryOpType::Nor64) {
+                a.not_(d);
+            }
+            ok = ok && ops.store(op.output, d, c);
         }
-        ok = ok && ops.store(op.output, R0, c);
         break;
+    }
     case BinaryOpType::Sll32:
     case BinaryOpType::Srl32:
     case BinaryOpType::Sra32:
     case BinaryOpType::Sll64:
     case BinaryOpType::Srl64:
-    case BinaryOpType::Sra64:
-        ok = ops.load(R0, in0, c) && ops.load(Arg3, in1, c);
-        // Host shifts take the count modulo the operand width, as MIPS does.
-        if (op.type == BinaryOpType::Sll32) {
-            a.shl(R0.r32(), x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Srl32) {
-            a.shr(R0.r32(), x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Sra32) {
-            a.and_(Arg3.r32(), 31);
-            a.sar(R0, x86::cl);
-            a.movsxd(R0, R0.r32());
-        } else if (op.type == BinaryOpType::Sll64) {
-            a.shl(R0, x86::cl);
-        } else if (op.type == BinaryOpType::Srl64) {
-            a.shr(R0, x86::cl);
-        } else { // Sra64
-            a.sar(R0, x86::cl);
+    case BinaryOpType::Sra64: {
+        const bool wide =
+            op.type == BinaryOpType::Sll64 || op.type == BinaryOpType::Srl64 || op.type == BinaryOpType::Sra64;
+        const asmjit::InstId id = op.type == BinaryOpType::Sll32 || op.type == BinaryOpType::Sll64   ? Inst::kIdShl
+                                  : op.type == BinaryOpType::Srl32 || op.type == BinaryOpType::Srl64 ? Inst::kIdShr
+                                                                                                     : Inst::kIdSar;
+        // Host shifts take the count modulo the operand width, as MIPS does; a 32-bit
+        // shift works on the low word and the result is its sign extension. The count
+        // is read first, so the value may go straight into the output's register.
+        asmjit::Operand count;
+        if (in1 == Operand::Sa || in1 == Operand::Sa32) {
+            count = asmjit::Imm(in1 == Operand::Sa ? c.sa : c.sa + 32);
+        } else {
+            ok = ops.load(Arg3, in1, c);
+            count = x86::cl;
         }
-        ok = ok && ops.store(op.output, R0, c);
+        const x86::Gp v = ops.result_register(op.output, Operand::Zero, c);
+        ok = ok && (wide ? ops.load(v, in0, c) : ops.load32(v, in0, c));
+        a.emit(id, wide ? v : v.r32(), count);
+        ok = ok && (wide ? ops.store(op.output, v, c) : ops.store32(op.output, v, c));
         break;
+    }
     case BinaryOpType::Equal:
     case BinaryOpType::NotEqual:
     case BinaryOpType::Less:
     case BinaryOpType::LessEq:
     case BinaryOpType::Greater:
     case BinaryOpType::GreaterEq:
-        ok = int2();
-        a.cmp(R0, R1);
+        // Sign extension keeps both the signed and the unsigned order of 32-bit values.
+        if (narrow) {
+            ok = ops.load32(R0, in0, c);
+            a.emit(Inst::kIdCmp, R0.r32(), source_b(false));
+        } else {
+            ok = ops.load(R0, in0, c);
+            a.emit(Inst::kIdCmp, R0, source_b(true));
+        }
         if (op.type == BinaryOpType::Equal) {
             a.sete(R0.r8());
         } else if (op.type == BinaryOpType::NotEqual) {
@@ -1140,27 +1689,32 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LH:
     case BinaryOpType::LHU:
     case BinaryOpType::LB:
-    case BinaryOpType::LBU:
-        ok = int2();
-        a.add(R0.r32(), R1.r32());
-        if (op.type == BinaryOpType::LD) {
-            a.mov(R0, ops.guest(0, 8));
-            a.rol(R0, 32); // the word at the lower address is the upper half
-        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
-            a.movsxd(R0, ops.guest(0, 4));
-        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
-            a.mov(R0.r32(), ops.guest(0, 4));
-        } else if (op.type == BinaryOpType::LH) {
-            a.movsx(R0, ops.guest(2, 2));
-        } else if (op.type == BinaryOpType::LHU) {
-            a.movzx(R0.r32(), ops.guest(2, 2));
-        } else if (op.type == BinaryOpType::LB) {
-            a.movsx(R0, ops.guest(3, 1));
-        } else { // LBU
-            a.movzx(R0.r32(), ops.guest(3, 1));
+    case BinaryOpType::LBU: {
+        ok = ops.load32(R0, in0, c);
+        if (const asmjit::Operand offset = source_b(false);
+            !(offset.isImm() && offset.as<asmjit::Imm>().value() == 0)) {
+            a.emit(Inst::kIdAdd, R0.r32(), offset);
         }
-        ok = ok && ops.store(op.output, R0, c);
+        const x86::Gp v = ops.result_register(op.output, Operand::Zero, c);
+        if (op.type == BinaryOpType::LD) {
+            a.mov(v, ops.guest(0, 8));
+            a.rol(v, 32); // the word at the lower address is the upper half
+        } else if (op.type == BinaryOpType::LW && !is_u32l(op.output)) {
+            a.movsxd(v, ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LW || op.type == BinaryOpType::LWU) {
+            a.mov(v.r32(), ops.guest(0, 4));
+        } else if (op.type == BinaryOpType::LH) {
+            a.movsx(v, ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LHU) {
+            a.movzx(v.r32(), ops.guest(2, 2));
+        } else if (op.type == BinaryOpType::LB) {
+            a.movsx(v, ops.guest(3, 1));
+        } else { // LBU
+            a.movzx(v.r32(), ops.guest(3, 1));
+        }
+        ok = ok && ops.store(op.output, v, c);
         break;
+    }
     case BinaryOpType::LDL:
     case BinaryOpType::LDR:
     case BinaryOpType::LWL:
@@ -1196,6 +1750,12 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     OPS;
     auto& a = ops.a();
+    if (op.type == StoreOpType::SDL || op.type == StoreOpType::SDR || op.type == StoreOpType::SWL ||
+        op.type == StoreOpType::SWR) {
+        ops.use_context(); // through a run-time routine
+    } else {
+        ops.use_host_registers();
+    }
     // R0 = address, R1 = value.
     const auto offset_into = [&](const x86::Gp& dst) {
         if (c.reloc_type != 0) {
@@ -1227,9 +1787,10 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     case StoreOpType::SWC1:
     case StoreOpType::SH:
     case StoreOpType::SB:
-        ok = ops.load(R1, op.value, c);
+        ok = op.type == StoreOpType::SD || op.type == StoreOpType::SDC1 ? ops.load(R1, op.value, c)
+                                                                        : ops.load32(R1, op.value, c);
         offset_into(R0);
-        a.add(R0.r32(), ctx_d(gpr_offset(c.rs)));
+        ops.add_gpr32(R0, c.rs);
         if (op.type == StoreOpType::SD || op.type == StoreOpType::SDC1) {
             a.rol(R1, 32);
             a.mov(ops.guest(0, 8), R1);

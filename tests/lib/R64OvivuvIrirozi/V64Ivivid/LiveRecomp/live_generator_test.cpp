@@ -445,6 +445,42 @@ TEST_F(LiveCode, RelocatedAccessesReadTheSectionTableAtRunTime) {
     EXPECT_EQ(uint64_t(ctx()->r5), 0xFFFFFFFF80208010ull);
 }
 
+// What the trap handlers saw in the context, and the context they may change.
+struct TrapView {
+    recomp_context* ctx = nullptr;
+    std::vector<std::vector<int64_t>> seen; // v0, v1, a0, a1 at each trap
+};
+TrapView trap_view;
+
+void record_trap_registers() {
+    const recomp_context& c = *trap_view.ctx;
+    trap_view.seen.push_back({int64_t(c.r2), int64_t(c.r3), int64_t(c.r4), int64_t(c.r5)});
+}
+void break_handler(uint32_t) {
+    record_trap_registers();
+    trap_view.ctx->r2 = 1000; // as a debugger writing a register would
+}
+void syscall_handler(uint8_t*, recomp_context*, int32_t) { record_trap_registers(); }
+
+TEST_F(LiveCode, TrapsSeeAndChangeRegistersHeldInHostRegisters) {
+    LiveGeneratorInputs in;
+    in.do_break = &break_handler;
+    in.syscall_handler = &syscall_handler;
+    // loop: addu v0, v0, a1; addiu a0, a0, -1; bne a0, zero, loop; addiu a1, a1, 2 (delay slot)
+    // break; addu v1, v0, a1; syscall
+    auto b = build({r_type(v0, a1, v0, 0, 0x21), i_type(0x09, a0, a0, 0xFFFF), i_type(0x05, a0, 0, 0xFFFD),
+                    i_type(0x09, a1, a1, 2), 0x0000000D, r_type(v0, a1, v1, 0, 0x21), 0x0000000C, kJrRa, kNop},
+                   in);
+    trap_view = {ctx(), {}};
+    ctx()->r2 = 0;
+    ctx()->r4 = 3;
+    ctx()->r5 = 5;
+    run(*b);
+    const std::vector<std::vector<int64_t>> expected = {{21, 0, 0, 11}, {1000, 1011, 0, 11}};
+    EXPECT_EQ(trap_view.seen, expected);
+    EXPECT_EQ(ctx()->r3, 1011);
+}
+
 void import_target(uint8_t*, recomp_context* ctx) { ctx->r2 += 1; }
 void reference_target(uint8_t*, recomp_context* ctx) { ctx->r3 += 100; }
 void other_target(uint8_t*, recomp_context* ctx) { ctx->r3 += 1000; }

@@ -301,3 +301,17 @@ TEST(Differential, RoundingModes) {
                              {mode, 5, 2, kScratch}});
     }
 }
+
+// Values the live code keeps in host registers must reach the context before a
+// call and come back from it after: the callee reads its arguments there, leaves
+// its result there and uses the same host registers for its own values.
+TEST(Differential, CallsInsideLoops) {
+    compare("mix_step", {{5, 3, 0, 0}, {0xFFFFFFF0u, 0x7FFFFFFF, 0, 0}});
+    compare("call_in_loop", {{kScratch, 12, 1, 0}, {kScratch, 0, 9, 0}, {kScratch, 64, 0xFFFF1234u, 0}});
+}
+
+// The indirect jump of a jump table keeps the loop's values in host registers:
+// every case must find them there.
+TEST(Differential, JumpTableInsideALoop) {
+    compare("switch_loop", {{kScratch, 64, 3, 0}, {kScratch, 1, 0x80000000u, 0}, {kScratch + 4, 40, 0xFFFFFFFFu, 0}});
+}

@@ -129,3 +129,43 @@ void rounding(int mode, int a, int b, int* out) {
     out[2] = (int)(fs * 1000.0f);
     __asm__ volatile("ctc1 %0, $31" : : "r"(old));
 }
+
+/* A call inside a loop: the caller's loop values stay in registers across it and
+   the callee's result is used at once. */
+__attribute__((noinline)) int mix_step(int x, int y) {
+    int r = (x * 31) ^ (y + 7);
+    for (int i = 0; i < (y & 3); ++i) {
+        r += r >> 3;
+    }
+    return r;
+}
+
+int call_in_loop(int* p, int n, int seed) {
+    int acc = seed, odd = 0;
+    for (int i = 0; i < n; ++i) {
+        acc = mix_step(acc, p[i]) + i;
+        odd += acc & 1;
+        p[i] = acc;
+    }
+    return acc + odd;
+}
+
+/* A jump table inside a loop: values carried around the loop are live across the
+   indirect jump into every case. */
+int switch_loop(const int* ops, int n, int acc) {
+    int k = 7;
+    for (int i = 0; i < n; ++i) {
+        switch (ops[i] & 7) {
+        case 0: acc += k; break;
+        case 1: acc ^= k << 3; break;
+        case 2: acc -= i; break;
+        case 3: k += acc; break;
+        case 4: acc = acc * 5 + 1; break;
+        case 5: k ^= i; break;
+        case 6: acc >>= 1; break;
+        default: acc += 100; break;
+        }
+        k += 3;
+    }
+    return acc ^ k;
+}

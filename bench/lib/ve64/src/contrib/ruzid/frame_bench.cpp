@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
@@ -13,16 +17,46 @@
 
 namespace {
 
+// SDL's video comes up once for the process and goes at its exit. The benchmark library
+// calls the benchmark several times to size its run; bringing the video subsystem down
+// and up again between those calls made SDL fall back, on a loaded machine, from the
+// display's driver to its offscreen one, which has no Vulkan.
+bool video_ready() {
+    static const bool ready = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        std::atexit(SDL_Quit);
+        return true;
+    }();
+    return ready;
+}
+
+// The benchmark's window, gone on every way out of it.
+struct Window {
+    SDL_Window* sdl = SDL_CreateWindow("frame bench", 0, 0, 640, 480, SDL_WINDOW_VULKAN);
+    ~Window() {
+        if (sdl != nullptr) {
+            SDL_DestroyWindow(sdl);
+        }
+    }
+};
+
 void BM_ClearTrianglePresent(benchmark::State& state) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!video_ready()) {
         state.SkipWithError("no display");
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("frame bench", 0, 0, 640, 480, SDL_WINDOW_VULKAN);
+    const Window window;
+    if (window.sdl == nullptr) {
+        // Without a window SDL would ask a driver without Vulkan for its extensions.
+        state.SkipWithError((std::string("no Vulkan window: ") + SDL_GetError()).c_str());
+        return;
+    }
     unsigned count = 0;
-    SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr);
+    SDL_Vulkan_GetInstanceExtensions(window.sdl, &count, nullptr);
     std::vector<const char*> names(count);
-    SDL_Vulkan_GetInstanceExtensions(window, &count, names.data());
+    SDL_Vulkan_GetInstanceExtensions(window.sdl, &count, names.data());
     {
         auto renderInterface = ruzid::CreateVulkanInterface(std::vector<std::string>(names.begin(), names.end()));
         auto device = renderInterface ? renderInterface->createDevice("") : nullptr;
@@ -32,7 +66,7 @@ void BM_ClearTrianglePresent(benchmark::State& state) {
         }
         auto queue = device->createCommandQueue(ruzid::RenderCommandListType::DIRECT);
         ruzid::RenderSwapChainDesc desc;
-        desc.renderWindow.window = window;
+        desc.renderWindow.window = window.sdl;
         desc.format = ruzid::RenderFormat::B8G8R8A8_UNORM;
         desc.textureCount = 3;
         auto swapChain = queue->createSwapChain(desc);
@@ -100,11 +134,14 @@ void BM_ClearTrianglePresent(benchmark::State& state) {
             swapChain->present(index, signals, 1);
             queue->waitForCommandFence(fence.get());
         }
+        // The last present may still wait on its semaphore: an empty submission after it
+        // signals once the queue has passed it, before the semaphores and the swap
+        // chain go.
+        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
         state.counters["fps"] =
             benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 BENCHMARK(BM_ClearTrianglePresent)->UseRealTime()->MinTime(2.0);
 

@@ -140,6 +140,11 @@ public:
 
     bool errored() const { return errored_; }
 
+    // Chooses, from the function's code, the guest registers that the next function
+    // started keeps in host registers between calls. recompile_function_live calls it;
+    // without it a function works on the context alone.
+    void plan_registers(const Function& function);
+
 private:
     LiveGeneratorInputs inputs_;
     std::unique_ptr<LiveGeneratorContext> state_;

@@ -99,18 +99,23 @@ bool Emitter::failed() const { return errors_->failed; }
 
 void Emitter::enter_function() {
     auto& a = *assembler_;
-    // Five pushes after the return address leave the stack 16-byte aligned.
+    // Six pushes and eight bytes after the return address leave the stack 16-byte
+    // aligned.
     a.push(reg::S0);
     a.push(reg::S1);
     a.push(reg::S2);
     a.push(reg::S3);
     a.push(reg::S4);
+    a.push(reg::Pin[0]);
+    a.sub(asmjit::x86::rsp, 8);
     a.mov(reg::S0, reg::Arg0);
     a.mov(reg::S1, reg::Arg1);
 }
 
 void Emitter::leave_function() {
     auto& a = *assembler_;
+    a.add(asmjit::x86::rsp, 8);
+    a.pop(reg::Pin[0]);
     a.pop(reg::S4);
     a.pop(reg::S3);
     a.pop(reg::S2);

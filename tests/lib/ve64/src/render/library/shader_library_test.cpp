@@ -19,17 +19,6 @@ using test_support::FakeRenderPipeline;
 using test_support::FakeRenderPipelineLayout;
 using test_support::FakeRenderShader;
 
-class FakeInterface final : public ruzid::RenderInterface {
-public:
-    explicit FakeInterface(ruzid::RenderShaderFormat format) { capabilities.shaderFormat = format; }
-    std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ruzid::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-
-    ruzid::RenderInterfaceCapabilities capabilities;
-    std::vector<std::string> names;
-};
-
 const FakeRenderPipeline* pipelineOf(const VE64::ShaderLibraryEntry& entry) {
     return dynamic_cast<const FakeRenderPipeline*>(entry.pipeline.get());
 }
@@ -279,9 +268,9 @@ const ruzid::RenderSampler* immutableSampler(const VE64::ShaderLibraryEntry& ent
 
 struct Rig {
     explicit Rig(ruzid::RenderShaderFormat format, bool usesHDR = false)
-        : renderInterface(format), library(usesHDR, false) {}
+        : renderInterface(nullptr, format), library(usesHDR, false) {}
     test_support::FakeRenderDevice device;
-    FakeInterface renderInterface;
+    test_support::FakeRenderInterface renderInterface;
     VE64::ShaderLibrary library;
 };
 

@@ -14,17 +14,6 @@ namespace {
 using test_support::FakeRenderCommandList;
 using test_support::FakeRenderDevice;
 
-class FakeInterface final : public ruzid::RenderInterface {
-public:
-    FakeInterface() { capabilities.shaderFormat = ruzid::RenderShaderFormat::SPIRV; }
-    std::unique_ptr<ruzid::RenderDevice> createDevice(const std::string&) override { return nullptr; }
-    const std::vector<std::string>& getDeviceNames() const override { return names; }
-    const ruzid::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-
-    ruzid::RenderInterfaceCapabilities capabilities;
-    std::vector<std::string> names;
-};
-
 // A workload on the recording device whose draw buffers carry the views the uploader
 // gives them, with room in the output buffers for the vertices the test adds.
 class VertexPassTest : public ::testing::Test {
@@ -105,7 +94,7 @@ protected:
     }
 
     FakeRenderDevice device;
-    FakeInterface renderInterface;
+    test_support::FakeRenderInterface renderInterface;
     VE64::ShaderLibrary library{false, false};
     VE64::RenderWorker worker{&device, "Test", ruzid::RenderCommandListType::DIRECT};
     VE64::Workload workload;

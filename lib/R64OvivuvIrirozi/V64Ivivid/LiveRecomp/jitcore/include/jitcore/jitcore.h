@@ -51,8 +51,12 @@ private:
 
 // Host registers of the recompiled code (callee-saved, so they survive calls):
 // S0 the RDRAM base, S1 the recomp_context, S2 the FPU condition flag, S3 HI and
-// S4 LO. Scratch registers are free within one operation; Arg(i) are the
-// registers of the first integer call arguments, Ret the integer result.
+// S4 LO. R0 and R1 are scratch within one operation, and so is R3 within a call
+// sequence; Arg(i) are the registers of the first integer call arguments, Ret the
+// integer result. Pin lists the registers that may hold guest registers across
+// operations: all but the first are also argument or scratch registers of call
+// sequences, so their values go back to the context before any call and come
+// back from it afterwards.
 namespace reg {
 inline const asmjit::x86::Gp S0 = asmjit::x86::rbx;
 inline const asmjit::x86::Gp S1 = asmjit::x86::rbp;
@@ -61,15 +65,16 @@ inline const asmjit::x86::Gp S3 = asmjit::x86::r13;
 inline const asmjit::x86::Gp S4 = asmjit::x86::r14;
 inline const asmjit::x86::Gp R0 = asmjit::x86::rax;
 inline const asmjit::x86::Gp R1 = asmjit::x86::r8;
-inline const asmjit::x86::Gp R2 = asmjit::x86::r9;
 inline const asmjit::x86::Gp R3 = asmjit::x86::r10;
-inline const asmjit::x86::Gp R4 = asmjit::x86::r11;
 inline const asmjit::x86::Gp Arg0 = asmjit::x86::rdi;
 inline const asmjit::x86::Gp Arg1 = asmjit::x86::rsi;
 inline const asmjit::x86::Gp Arg2 = asmjit::x86::rdx;
 inline const asmjit::x86::Gp Arg3 = asmjit::x86::rcx;
 inline const asmjit::x86::Xmm FR0 = asmjit::x86::xmm0;
 inline const asmjit::x86::Xmm FR1 = asmjit::x86::xmm1;
+inline const asmjit::x86::Gp Pin[] = {asmjit::x86::r15, asmjit::x86::rdi, asmjit::x86::rsi, asmjit::x86::rdx,
+                                      asmjit::x86::r9,  asmjit::x86::r10, asmjit::x86::r11};
+inline constexpr size_t pin_count = 7;
 } // namespace reg
 
 // A call whose absolute target lives in an 8-byte slot of the code.
@@ -91,8 +96,8 @@ public:
     void bind(const asmjit::Label& label) { assembler_->bind(label); }
     void jump(const asmjit::Label& label) { assembler_->jmp(label); }
 
-    // Frame of a recompiled function: saves S0..S4, keeps the stack aligned for
-    // calls, moves the two pointer arguments into S0 and S1.
+    // Frame of a recompiled function: saves S0..S4 and Pin[0], keeps the stack
+    // aligned for calls, moves the two pointer arguments into S0 and S1.
     void enter_function();
     void leave_function(); // restores and returns
 
