@@ -94,7 +94,11 @@ function(qmr_batch_test_sources name variable)
   foreach(source IN LISTS ${variable})
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_tree)
-    if(path MATCHES "\\.cpp$" AND in_tree EQUAL 0 AND EXISTS ${path})
+    # Sources made by the build are left alone, also where the build folder lies
+    # inside the checkout and a later configure finds them made.
+    string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
+    get_source_file_property(generated ${source} GENERATED)
+    if(path MATCHES "\\.cpp$" AND in_tree EQUAL 0 AND NOT in_build EQUAL 0 AND NOT generated AND EXISTS ${path})
       list(APPEND batchable ${path})
     else()
       list(APPEND kept ${source})
