@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "object_internal.h"
 #include "../platform/fixed_vector.h"
+#include "object_internal.h"
 #include "recomp/mips.h"
 
 using recomp::arg;
@@ -164,6 +164,14 @@ UvScale uv_scale(uint8_t size) {
     }
 }
 
+// The turning and reflecting passes run twice as wide where the processor has AVX2
+// (chosen once at load time); the integer steps are the same either way.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define WIDE_INTEGER_PASSES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_INTEGER_PASSES
+#endif
+
 // Up to a coordinate cache's worth of normals, one array per axis so that the
 // arithmetic runs over many vertices at once.
 struct EnvmapVectors {
@@ -175,20 +183,25 @@ struct EnvmapVectors {
         }
     }
 
-    // Turned (bits 16-31 of each sum), then reflected when asked, in place.
-    void transform(const game::fixed::Rotation& m, const int32_t direction[3], bool reflect, uint32_t count) {
+    // Turned (bits 16-31 of each sum), then reflected when asked, in place: each a pass
+    // of its own, so that each runs over all the vertices at once.
+    WIDE_INTEGER_PASSES void transform(const game::fixed::Rotation& m, const int32_t direction[3], bool reflect,
+                                       uint32_t count) {
         for (uint32_t k = 0; k < count; ++k) {
             const int32_t in[3] = {v[0][k], v[1][k], v[2][k]};
-            int32_t t[3], out[3];
+            int32_t t[3];
             game::fixed::rotation_sums(m, in, t);
             for (uint32_t c = 0; c < 3; ++c) {
-                t[c] = mips::sra32(t[c], 16);
+                v[c][k] = mips::sra32(t[c], 16);
             }
-            if (reflect) {
-                game::fixed::reflect(direction, t, out);
-            } else {
-                std::copy_n(t, 3, out);
-            }
+        }
+        if (!reflect) {
+            return;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            const int32_t in[3] = {v[0][k], v[1][k], v[2][k]};
+            int32_t out[3];
+            game::fixed::reflect(direction, in, out);
             v[0][k] = out[0], v[1][k] = out[1], v[2][k] = out[2];
         }
     }

@@ -1,12 +1,16 @@
 // The fine shading of one 300-vertex model that is lit and environment mapped (ten
 // batches of 30 vertices) through the recompiled convention, and its lighting half
 // alone, next to the same integer lighting written as a plain C++ loop over host
-// arrays: the ratios are what the convention, console memory and the mapping pass
-// cost.
-// Measured on a shared 8-CPU build machine: the fine shading about 3.5 us, its lighting
-// half 1.0 us, the inline lighting 0.5-0.7 us. The mapping half does five times the
-// lighting's integer multiplies per vertex, in scalar code (32-bit vector multiplies
-// are not in the baseline instruction set the build targets).
+// arrays, and next to the lighting and the mapping both written so: the first ratio
+// is what the convention, console memory and the mapping pass cost, the second what
+// the convention and console memory cost on the same work.
+// Measured on a shared, heavily loaded 8-CPU build machine: the fine shading about
+// 2.9-3.4 us, its lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline
+// lighting and mapping 1.8-2.2 us. The mapping half does five times the lighting's
+// integer multiplies per vertex (its turning passes take AVX2 where the processor has
+// it; the baseline instruction set has no 32-bit vector multiply), and reads and
+// writes console memory halfword by halfword: each normal, each cached coordinate pair
+// and each triangle corner's pair.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -107,34 +111,95 @@ void BM_fine_lighting_recompiled(benchmark::State& state) {
 }
 BENCHMARK(BM_fine_lighting_recompiled);
 
-// The single-light loop of the fine shading, the light already in the model's frame.
+// The single-light loop of the fine shading over host arrays, the light already in the
+// model's frame.
+[[gnu::always_inline]] inline void light_inline(const std::vector<std::array<int16_t, 3>>& normals,
+                                                const std::array<int32_t, 3>& light,
+                                                std::vector<std::array<uint8_t, 4>>& colours) {
+    const int32_t base = 80, scale = 230;
+    for (size_t i = 0; i < normals.size(); ++i) {
+        const auto& n = normals[i];
+        const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n[0]) * static_cast<uint32_t>(light[0]) +
+                                               static_cast<uint32_t>(n[1]) * static_cast<uint32_t>(light[1]) +
+                                               static_cast<uint32_t>(n[2]) * static_cast<uint32_t>(light[2])) >>
+                          7;
+        int32_t v = base;
+        if (d >= 1) {
+            v = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                     ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
+        }
+        const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        colours[i] = {grey, grey, grey, 255};
+    }
+}
+
 void BM_obj_shade_fancy_inline(benchmark::State& state) {
     const Scene& s = scene();
     const std::vector<std::array<int16_t, 3>> normals = s.normals;
     std::vector<std::array<uint8_t, 4>> colours(normals.size());
     const std::array<int32_t, 3> light = {1234, -45678, 23456};
-    const int32_t base = 80, scale = 230;
     for (auto _ : state) {
         benchmark::DoNotOptimize(light.data());
-        for (size_t i = 0; i < normals.size(); ++i) {
-            const auto& n = normals[i];
-            const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n[0]) * static_cast<uint32_t>(light[0]) +
-                                                   static_cast<uint32_t>(n[1]) * static_cast<uint32_t>(light[1]) +
-                                                   static_cast<uint32_t>(n[2]) * static_cast<uint32_t>(light[2])) >>
-                              7;
-            int32_t v = base;
-            if (d >= 1) {
-                v = static_cast<int32_t>(static_cast<uint32_t>(base) +
-                                         ((static_cast<uint32_t>(d) * static_cast<uint32_t>(scale)) >> 21));
-            }
-            const uint8_t grey = static_cast<uint8_t>(std::clamp(v, 0, 255));
-            colours[i] = {grey, grey, grey, 255};
-        }
+        light_inline(normals, light, colours);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(colours.data());
     state.SetItemsProcessed(state.iterations() * vertex_count);
 }
 BENCHMARK(BM_obj_shade_fancy_inline);
+
+// All the work of the fine shading as plain loops over host arrays: the lighting above,
+// then per batch each normal turned by a fixed-point rotation, reflected about the view
+// direction and made a pair of coordinates, and each triangle corner given its vertex's
+// pair. The like-for-like reference of the recompiled function (the one above covers
+// the lighting alone).
+void BM_obj_shade_fancy_inline_with_envmap(benchmark::State& state) {
+    const Scene& s = scene();
+    const std::vector<std::array<int16_t, 3>> normals = s.normals;
+    std::vector<std::array<uint8_t, 4>> colours(normals.size());
+    std::vector<std::array<int16_t, 6>> corner_uvs(static_cast<size_t>(batches) * batch_triangles);
+    const std::array<int32_t, 3> light = {1234, -45678, 23456};
+    const std::array<int32_t, 9> rotation = {65000, 1200, -3400, -1300, 64800, 2100, 3300, -2200, 64900};
+    const std::array<int32_t, 3> view = {1500, -2300, 7600};
+    const auto coordinate = [](int32_t c, uint32_t shift, int32_t mask) {
+        c = c >= 1 ? c - 1 : c;
+        return static_cast<int16_t>((static_cast<int16_t>(4 * c + 0x8000) >> shift) & mask);
+    };
+    const auto mul = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+    };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light.data());
+        benchmark::DoNotOptimize(rotation.data());
+        light_inline(normals, light, colours);
+        for (int32_t b = 0; b < batches; ++b) {
+            std::array<std::array<int16_t, 2>, batch_vertices> uv;
+            for (int32_t k = 0; k < batch_vertices; ++k) {
+                const auto& n = normals[static_cast<size_t>(b * batch_vertices + k)];
+                int32_t t[3];
+                for (int32_t c = 0; c < 3; ++c) {
+                    t[c] = (mul(rotation[c], n[0]) + mul(rotation[3 + c], n[1]) + mul(rotation[6 + c], n[2])) >> 16;
+                }
+                const int32_t d = (mul(view[0], t[0]) + mul(view[1], t[1]) + mul(view[2], t[2])) >> 12;
+                const int32_t x = static_cast<int16_t>((mul(view[0], d) >> 13) - t[0]);
+                const int32_t y = static_cast<int16_t>((mul(view[1], d) >> 13) - t[1]);
+                uv[static_cast<size_t>(k)] = {coordinate(x, 5, 2047), coordinate(y, 6, 1023)};
+            }
+            for (int32_t t = 0; t < batch_triangles; ++t) {
+                auto& corners = corner_uvs[static_cast<size_t>(b * batch_triangles + t)];
+                for (int32_t c = 0; c < 3; ++c) {
+                    const auto& pair = uv[static_cast<size_t>(3 * t + c)];
+                    corners[static_cast<size_t>(2 * c)] = pair[0];
+                    corners[static_cast<size_t>(2 * c + 1)] = pair[1];
+                }
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(colours.data());
+    benchmark::DoNotOptimize(corner_uvs.data());
+    state.SetItemsProcessed(state.iterations() * vertex_count);
+}
+BENCHMARK(BM_obj_shade_fancy_inline_with_envmap);
 
 } // namespace

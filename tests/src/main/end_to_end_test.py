@@ -6,7 +6,8 @@ fresh application folder holding the cartridge as the launcher stores it, on the
 display, with SDL's disk audio driver writing what the program plays into a file. Keyboard
 events reach it through the display (xdotool). The test passes when the game boots
 through its boot screen and logos to the title by itself, the keys lead from the title
-through the character select to the game select, the game runs
+through the character select to the game select, the window shows the game's picture at
+the title (neither a single colour nor the launcher), the game runs
 at least 300 frames, the game's sound has reached the audio output by then, and a quit
 request ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
 of the window at the title there.
@@ -14,6 +15,8 @@ of the window at the title there.
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
 import array
+import collections
+import math
 import os
 import shutil
 import signal
@@ -36,9 +39,11 @@ SOUND_VALUES = 64
 
 # Game modes and menus as the frame trace names them.
 MODE_MENU = 1
-TITLE, CHARACTER_SELECT, GAME_SELECT = 0, 3, 19
-# The keyboard's default mapping: Space is A.
+MODE_GAME = 0
+TITLE, LOGOS, CHARACTER_SELECT, GAME_SELECT, TRACK_SELECT = 0, 1, 3, 19, 15
+# The keyboard's default mapping: Space is A, S pushes the stick down.
 KEY_A = "space"
+KEY_DOWN = "s"
 
 
 class Failure(Exception):
@@ -121,12 +126,21 @@ class Program:
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
-    def key(self, name, hold=0.15):
+    def key(self, name, frames=3):
         # Real key events (through the display's test extension) to the focused window,
-        # held for a few game frames so the game's per-frame input read sees them.
+        # held for a few game frames however slowly the game runs, so that its per-frame
+        # input read sees the press.
         subprocess.run(["xdotool", "keydown", name], check=True)
-        time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", name], check=True)
+        try:
+            self.poll()
+            pressed_at = self.last()[0] if self.frames else 0
+            self.wait_for("%d frames with %s held" % (frames, name),
+                          lambda: self.frames and self.last()[0] >= pressed_at + frames, 30)
+        finally:
+            subprocess.run(["xdotool", "keyup", name], check=True)
+        # And released as long, so that the next press is a new one.
+        released_at = self.last()[0]
+        self.wait_for("%d frames with %s released" % (frames, name), lambda: self.last()[0] >= released_at + frames, 30)
 
     def stop(self):
         if self.process.poll() is None:
@@ -151,6 +165,67 @@ def window_image(window):
         for (value,) in struct.iter_unpack(order + "I", line):
             rgb += bytes(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
     return width, height, bytes(rgb)
+
+
+# The launcher's background (assets/recomp.rcss): a window mostly of this colour shows
+# the launcher rather than the game.
+LAUNCHER_BACKGROUND = (18, 22, 40)
+# A window whose most common colour covers this share of it shows a single colour (a
+# window edge or a line of another colour aside).
+SINGLE_COLOUR_SHARE = 0.99
+
+
+def pixels(image, step=4):
+    """Every `step`-th pixel of every `step`-th row: enough to judge a picture, and cheap
+    beside the program on a busy machine."""
+    width, height, rgb = image
+    return [rgb[3 * (y * width + x):3 * (y * width + x) + 3] for y in range(0, height, step)
+            for x in range(0, width, step)]
+
+
+def picture_fault(image):
+    """Why the window's image is not the game's picture, or None when it is."""
+    counts = collections.Counter(pixels(image))
+    total = sum(counts.values())
+    if total == 0:
+        return "nothing (an empty window)"
+    colour, most = counts.most_common(1)[0]
+    if most >= SINGLE_COLOUR_SHARE * total:
+        return "a single colour %s" % (tuple(colour),)
+    if counts.get(bytes(LAUNCHER_BACKGROUND), 0) * 2 > total:
+        return "the launcher"
+    return None
+
+
+def differs(image, reference, share=0.01, tolerance=24):
+    """Whether more than `share` of the pixels differ by more than `tolerance` in a channel
+    (a window of another size differs)."""
+    if image[:2] != reference[:2]:
+        return True
+    ours, theirs = pixels(image), pixels(reference)
+    changed = sum(1 for a, b in zip(ours, theirs)
+                  if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
+    return changed > share * len(ours)
+
+
+def wait_for_picture(p, what, timeout, condition=lambda image: True):
+    """The window's image once it shows the game's picture (and meets `condition`); the
+    picture trails the game's frames by the renderer's queues, so it is read again until
+    then. Returns the image; fails with the last image's fault. A later picture that must
+    not be the title's: wait_for_picture(p, "the race", 20, lambda i: differs(i, title))."""
+    deadline = time.monotonic() + timeout
+    while True:
+        p.poll()
+        image = window_image(p.window)
+        fault = picture_fault(image)
+        if fault is None and not condition(image):
+            fault = "a picture that fails its check"
+        if fault is None:
+            return image
+        if time.monotonic() > deadline:
+            keep(image, what.replace(" ", "-"))
+            raise Failure("the window at %s shows %s" % (what, fault))
+        time.sleep(1.0)
 
 
 def save_png(image, path):
@@ -187,6 +262,15 @@ def require_sound(path):
     return peak
 
 
+def in_race(frame):
+    return frame is not None and frame[1] == MODE_GAME and frame[4] == 1
+
+
+def moved(before, after):
+    """Whether the player's car went further than settling on the ground moves it."""
+    return math.hypot(after[5] - before[5], after[7] - before[7]) > 10.0
+
+
 def drive_to(p, target, timeout):
     """From the title through the menus to menu `target`, pressing A as a player would."""
     deadline = time.monotonic() + timeout
@@ -194,7 +278,6 @@ def drive_to(p, target, timeout):
         if time.monotonic() > deadline:
             raise Failure("the keys did not lead to menu %d (last frame: %s)" % (target, p.last()))
         p.key(KEY_A)
-        time.sleep(0.4)
         p.poll()
 
 
@@ -211,9 +294,25 @@ def run(program, build_dir, cartridge):
         p.window = p.find_window()
         subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
 
-        # The boot screen and the logos hand over to the title by themselves.
-        p.wait_for("the title screen", lambda: at_menu(p.last(), TITLE), 90)
-        keep(window_image(p.window), "title")
+        # The boot screen and the logos hand over to the title by themselves. The window's
+        # last picture while the logos run is the one the title's must replace.
+        logos = None
+        deadline = time.monotonic() + 90
+        read_at = 0.0
+        while not at_menu(p.last(), TITLE):
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for the title screen (last frame: %s)" % (p.last(),))
+            if at_menu(p.last(), LOGOS) and time.monotonic() - read_at > 2.0:
+                logos = window_image(p.window)
+                read_at = time.monotonic()
+            time.sleep(0.1)
+            p.poll()
+        if logos is None:
+            raise Failure("the logos were skipped on the way to the title")
+        # The game's picture reaches the window: neither a single colour nor the launcher,
+        # and the title's own once the renderer's queues have caught up with the game.
+        title = wait_for_picture(p, "the title", 45, lambda image: differs(image, logos))
+        keep(title, "title")
         # Keys on the display reach the game: from the title through the character
         # select and the caution screen to the game select.
         drive_to(p, GAME_SELECT, 60)
@@ -221,6 +320,29 @@ def run(program, build_dir, cartridge):
         for menu in (TITLE, CHARACTER_SELECT):
             if menu not in visited:
                 raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
+        # The game select's last option is the tracks mode: down, then A.
+        # (the game select reads no input on its first frames; the highlight stops at
+        # the last option, so a second step down is harmless).
+        settled = p.last()[0] + 10
+        p.wait_for("the game select to settle", lambda: p.last()[0] >= settled, 30)
+        p.key(KEY_DOWN)
+        p.key(KEY_DOWN)
+        drive_to(p, TRACK_SELECT, 30)
+        # The grid's first track, its vehicle, time trial off, and the start: A each.
+        deadline = time.monotonic() + 90
+        while not in_race(p.last()):
+            if time.monotonic() > deadline:
+                raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
+            p.key(KEY_A)
+            p.poll()
+        # In the race A is the accelerator: held, once the start countdown is over the
+        # player's car drives off the grid.
+        grid = p.last()
+        subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+        try:
+            p.wait_for("the player's car to move", lambda: in_race(p.last()) and moved(grid, p.last()), 90)
+        finally:
+            subprocess.run(["xdotool", "keyup", KEY_A], check=True)
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
         peak = require_sound(p.audio_path)

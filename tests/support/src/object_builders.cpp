@@ -533,7 +533,8 @@ Bytes GateEntry::build(uint32_t type, int16_t x, int16_t y, int16_t z) const {
     settings[15] = alternative ? 1 : 0;
     settings[17] = arrow;
     settings[18] = static_cast<uint8_t>(challenge);
-    return level_object_entry(type, x, y, z, 27, settings);
+    // 28 bytes: entries keep their 16-bit fields aligned when a map lays them end to end.
+    return level_object_entry(type, x, y, z, 28, settings);
 }
 
 Bytes SetupPointEntry::build(uint32_t type, int16_t x, int16_t y, int16_t z) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -177,6 +178,36 @@ Bytes title_logo() {
 }
 uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
 
+// The car's handling data: the misc assets its object header names (its acceleration
+// curve and its four wheels' contact points), the sideways-push divisor of every
+// character, and the acceleration-curve factor of the game image. The curve falls from
+// 0.3 at rest to nothing at a speed of 12, so a car under full throttle settles at a
+// top speed instead of gaining without end.
+constexpr uint8_t car_curve_asset = 40, car_contact_asset = 41, side_push_asset = 8;
+constexpr uint32_t header_curve_asset = 0x5C, header_contact_asset = 0x5D; // bytes of the racer's ObjectHeader
+constexpr uint32_t acceleration_curve_factor = 0x800E6C08;                 // f64
+
+Bytes floats(const std::vector<float>& values) {
+    std::vector<uint32_t> bits;
+    for (const float v : values) {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        bits.push_back(b);
+    }
+    return words(bits);
+}
+
+void car_handling_assets(std::map<int32_t, Bytes>& m) {
+    std::vector<float> curve;
+    for (int i = 0; i < 14; ++i) {
+        curve.push_back(i >= 12 ? 0.0f : 0.3f * static_cast<float>(12 - i) / 12.0f);
+    }
+    m[car_curve_asset] = floats(curve);
+    // Four wheels (x, y, z, radius) around the car's centre.
+    m[car_contact_asset] = floats({-12, 0, 16, 6, 12, 0, 16, 6, -12, 0, -16, 6, 12, 0, -16, 6});
+    m[side_push_asset] = floats(std::vector<float>(10, 16.0f));
+}
+
 // Object headers, types and maps, the level models and the textures they use: every
 // object type draws the wedge, the racer types are racers (behaviour 1), and the two
 // marker types are set-up points (11) and checkpoints (13), which draw nothing.
@@ -187,7 +218,12 @@ ObjectRom object_rom() {
     rom.textures.textures_3d = level_textures().textures_3d;
     rom.textures.textures_2d.push_back(title_logo());
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
-                   ObjectHeaderBuilder().behaviour(1).models(0, {0}).build(),
+                   ObjectHeaderBuilder()
+                       .behaviour(1)
+                       .models(0, {0})
+                       .u8(header_curve_asset, car_curve_asset)
+                       .u8(header_contact_asset, car_contact_asset)
+                       .build(),
                    ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
@@ -301,6 +337,7 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
     racer_effect_assets(m);
+    car_handling_assets(m);
     return m;
 }
 
@@ -472,6 +509,7 @@ void initialised_data(uint8_t* rdram) {
         }
     }
     track_select_tables(rdram);
+    RomData(rdram).f64(acceleration_curve_factor, 1.0);
     video_modes(rdram);
     screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});

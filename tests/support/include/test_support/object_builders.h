@@ -288,7 +288,7 @@ struct RacerEntry {
     Bytes build(uint32_t type) const;
 };
 
-// The spawn entry of a checkpoint gate: the size (byte 8, in 64ths, at least 5), the
+// The 28-byte spawn entry of a checkpoint gate: the size (byte 8, in 64ths, at least 5), the
 // order number (9), the yaw (10, 64 steps a turn), the three lane arrays (bytes 11-22),
 // the alternative-route flag (23), the course arrow (25) and the hub challenge type (26).
 struct GateEntry {

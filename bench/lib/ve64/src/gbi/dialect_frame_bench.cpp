@@ -2,11 +2,14 @@
 // by two triangle commands of 16 records and a state change, interpreted into the
 // workload with no GPU behind it. Beside it, the least work the vertices need: one
 // 4 x 4 transform and one viewport mapping each, in a plain loop over the same records.
-// Measured on a shared 8-CPU build machine (software Vulkan, no GPU): about 4.3 ms of
-// CPU per frame against 0.13 ms for the vertex minimum. The rest is not the vertex
-// path: each triangle command carries per-corner texture coordinates, so a vertex an
-// earlier triangle used is copied (about 63,000 copies of 13 lists here), and each of
-// the 32,000 triangles runs its projection, draw-state, scissor and bound checks.
+// Measured on a shared, heavily loaded 8-CPU build machine (software Vulkan, no GPU):
+// about 2.8 ms of CPU per frame against 0.12 ms for the vertex minimum in the same run
+// (4.2 ms before triangles took back earlier vertex copies and ran their checks
+// inline). The rest is not the vertex path: a third goes to the 32,000 triangles' own
+// work (texel and screen bounds, scissor and pair merges, face indices), a sixth to the
+// per-corner texture coordinates (about 16,000 vertex copies of 13 lists remain where
+// a corner's coordinates are new), a tenth to the flushes of the 3,000 draw calls the
+// state changes open, and the vertex loads themselves write 13 per-vertex lists.
 #include <array>
 #include <cstring>
 #include <vector>
@@ -116,6 +119,8 @@ void QMRFrame(benchmark::State& bench) {
         benchmark::DoNotOptimize(frame.state.workload().drawData.faceIndices.data());
     }
     bench.counters["faces"] = static_cast<double>(frame.state.workload().drawData.faceIndices.size() / 3);
+    // Loaded vertices and the copies the per-corner texture coordinates made.
+    bench.counters["vertices"] = static_cast<double>(frame.state.workload().drawData.worldIndices.size());
     bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
 }
 BENCHMARK(QMRFrame)->Unit(benchmark::kMillisecond);

@@ -33,20 +33,6 @@ int32_t saturateToInt32(float v) {
 
 void FixedRect::reset() { *this = FixedRect(); }
 
-void FixedRect::merge(const FixedRect& r) {
-    ulx = std::min(ulx, r.ulx);
-    uly = std::min(uly, r.uly);
-    lrx = std::max(lrx, r.lrx);
-    lry = std::max(lry, r.lry);
-}
-
-FixedRect FixedRect::intersection(const FixedRect& r) const {
-    if (isNull() || r.isNull()) {
-        return FixedRect();
-    }
-    return FixedRect(std::max(ulx, r.ulx), std::max(uly, r.uly), std::min(lrx, r.lrx), std::min(lry, r.lry));
-}
-
 bool FixedRect::contains(int32_t x, int32_t y) const {
     if (ulx > lrx) {
         return false;

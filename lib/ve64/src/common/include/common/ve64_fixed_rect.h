@@ -3,6 +3,7 @@
 // Plain values: no ownership, no state; any thread may use them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace VE64 {
@@ -22,9 +23,20 @@ struct FixedRect {
     void reset();
     bool isNull() const { return ulx > lrx || uly > lry; }
     bool isEmpty() const { return ulx >= lrx || uly >= lry; }
-    // Grows this rectangle to cover r; the null rectangle is the identity.
-    void merge(const FixedRect& r);
-    FixedRect intersection(const FixedRect& r) const;
+    // Grows this rectangle to cover r; the null rectangle is the identity. Inline: every
+    // triangle merges its bounds.
+    void merge(const FixedRect& r) {
+        ulx = std::min(ulx, r.ulx);
+        uly = std::min(uly, r.uly);
+        lrx = std::max(lrx, r.lrx);
+        lry = std::max(lry, r.lry);
+    }
+    FixedRect intersection(const FixedRect& r) const {
+        if (isNull() || r.isNull()) {
+            return FixedRect();
+        }
+        return FixedRect(std::max(ulx, r.ulx), std::max(uly, r.uly), std::min(lrx, r.lrx), std::min(lry, r.lry));
+    }
     // Both ends inclusive, in quarter pixels.
     bool contains(int32_t x, int32_t y) const;
     // True when r lies inside this rectangle.

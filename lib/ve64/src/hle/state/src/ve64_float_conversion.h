@@ -1,26 +1,39 @@
 // Float to int32 conversions that stay defined for any float: NaN gives 0 and values
 // past the int32 range saturate, so non-finite positions never reach undefined casts.
+// Every triangle converts its texel and screen bounds, so each is one truncating
+// conversion and a few compares: clamping to integral bounds first and rounding after
+// gives what rounding first and clamping after gives.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace VE64 {
+
+namespace FloatConversion {
+constexpr float Low = -2147483648.0f;
+constexpr float High = 2147483520.0f; // the greatest float below 2^31
+} // namespace FloatConversion
 
 // Toward zero.
 inline int32_t floorToInt(float v) {
     if (std::isnan(v)) {
         return 0;
     }
-    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0f, 2147483520.0f));
+    const float c =
+        v < FloatConversion::Low ? FloatConversion::Low : (v > FloatConversion::High ? FloatConversion::High : v);
+    return static_cast<int32_t>(c);
 }
 
 inline int32_t ceilToInt(float v) {
     if (std::isnan(v)) {
         return 0;
     }
-    return static_cast<int32_t>(std::clamp(std::ceil(v), -2147483648.0f, 2147483520.0f));
+    const float c =
+        v < FloatConversion::Low ? FloatConversion::Low : (v > FloatConversion::High ? FloatConversion::High : v);
+    const int32_t toward = static_cast<int32_t>(c);
+    // Below 2^24 in magnitude the integer is exact as a float; above, c is an integer.
+    return static_cast<float>(toward) < c ? toward + 1 : toward;
 }
 
 } // namespace VE64

@@ -503,12 +503,8 @@ void RDP::updateCallTexcoordBounds(int32_t minS, int32_t minT, int32_t maxS, int
     }
 }
 
-void RDP::checkFramebufferPair() {
+void RDP::openFramebufferPair() {
     Workload& workload = state->workload();
-    // The first draw of a workload opens its first pair even without an image change.
-    if (!colorImageChanged && !depthImageChanged && workload.fbPairCount > 0) {
-        return;
-    }
     state->flush();
     state->submitFramebufferPair(colorImageChanged ? FramebufferPair::FlushReason::ColorImageChanged
                                                    : FramebufferPair::FlushReason::DepthImageChanged);

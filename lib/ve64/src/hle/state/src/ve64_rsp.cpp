@@ -57,6 +57,7 @@ void RSP::reset() {
     vertexIndices.fill(0);
     usedVertexMask.reset();
     loadedVertexMask.reset();
+    coordinateCopies.fill({});
     lights.fill({});
     lightCount = 0;
     fogIndex = 0;
@@ -337,14 +338,6 @@ void RSP::setViewMatrixFloat(uint32_t address) {
 
 void RSP::setProjectionMatrixFloat(uint32_t address) {
     setExtendedMatrixFloat(address, extended.projMatrix, extended.invProjMatrix);
-}
-
-Projection::Type RSP::getCurrentProjectionType() const {
-    const hlslpp::float4x4& p = projMatrix();
-    if (p[3][3] != 0.0f || std::fabs(p[1][1]) <= 0.000001f) {
-        return Projection::Orthographic;
-    }
-    return Projection::Perspective;
 }
 
 void RSP::setViewport(uint32_t address) {

@@ -3,14 +3,15 @@
 // with a clip and a screen position per vertex computed here for what cannot wait:
 // winding, framebuffer bounds, depth branches and billboards.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "common/ve64_rdram.h"
+#include "hle/ve64_console_bytes.h"
 #include "hle/ve64_rsp.h"
 #include "hle/ve64_state.h"
 #include "ve64_float_conversion.h"
-#include "hle/ve64_console_bytes.h"
 
 namespace VE64 {
 
@@ -80,6 +81,14 @@ template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n
     for (size_t k = 0; k < N; k++) {
         list.push_back(list[size_t(n) * N + k]);
     }
+}
+
+// Whether draw-data vertex n has these texture coordinates and no generated ones, so
+// that a change to them leaves it as it is. Bit patterns compare, not values.
+bool holdsCoordinates(const DrawData& d, uint32_t n, float s, float t) {
+    return std::bit_cast<uint32_t>(d.tcFloats[size_t(n) * 2]) == std::bit_cast<uint32_t>(s) &&
+           std::bit_cast<uint32_t>(d.tcFloats[size_t(n) * 2 + 1]) == std::bit_cast<uint32_t>(t) &&
+           d.lookAtIndices[n] == 0;
 }
 
 } // namespace
@@ -266,6 +275,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         vertexIndices[i] = firstIndex + k;
         usedVertexMask.reset(i);
         loadedVertexMask.set(i);
+        coordinateCopies[i].count = 0;
     }
 
     // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
@@ -319,20 +329,21 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 }
 
-int64_t RSP::loadedDrawIndex(uint32_t index) const {
+inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
     if (index >= VertexBufferSize || !loadedVertexMask.test(index)) {
         return -1;
     }
     const uint32_t n = vertexIndices[index];
     // A vertex recorded into a workload already handed over has no entries here.
-    if (n >= state->workload().drawData.worldIndices.size()) {
+    if (n >= d.worldIndices.size()) {
         return -1;
     }
     return n;
 }
 
-uint32_t RSP::copyVertex(uint32_t n) {
-    DrawData& d = state->workload().drawData;
+int64_t RSP::loadedDrawIndex(uint32_t index) const { return loadedDrawIndex(index, state->workload().drawData); }
+
+uint32_t RSP::copyVertex(DrawData& d, uint32_t n) {
     const uint32_t copy = static_cast<uint32_t>(d.worldIndices.size());
     appendCopy<float, 3>(d.posFloats, n);
     appendCopy<float, 3>(d.velFloats, n);
@@ -350,21 +361,60 @@ uint32_t RSP::copyVertex(uint32_t n) {
     return copy;
 }
 
+inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t) {
+    if (holdsCoordinates(d, n, s, t)) {
+        return;
+    }
+    if (usedVertexMask.test(index)) {
+        CoordinateCopies& copies = coordinateCopies[index];
+        const size_t vertexCount = d.worldIndices.size();
+        for (uint32_t k = 0; k < copies.count; k++) {
+            const uint32_t m = copies.indices[k];
+            if (m < vertexCount && holdsCoordinates(d, m, s, t)) {
+                // The copy stays marked used: earlier triangles drew with it.
+                copies.indices[k] = n;
+                vertexIndices[index] = m;
+                return;
+            }
+        }
+        if (copies.count < CoordinateCopies::Size) {
+            copies.indices[copies.count++] = n;
+        } else {
+            copies.indices[copies.next] = n;
+            copies.next = static_cast<uint8_t>((copies.next + 1) % CoordinateCopies::Size);
+        }
+        // Triangles drawn before keep the values they were drawn with.
+        n = copyVertex(d, n);
+        vertexIndices[index] = n;
+        usedVertexMask.reset(index);
+    }
+    d.tcFloats[size_t(n) * 2] = s;
+    d.tcFloats[size_t(n) * 2 + 1] = t;
+    d.lookAtIndices[n] = 0;
+}
+
 void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
-    const int64_t loaded = loadedDrawIndex(index);
+    DrawData& d = state->workload().drawData;
+    const int64_t loaded = loadedDrawIndex(index, d);
     if (loaded < 0) {
         return;
     }
     uint32_t n = static_cast<uint32_t>(loaded);
+    const auto hi = static_cast<int16_t>(value >> 16);
+    const auto lo = static_cast<int16_t>(value);
+    if (where == 0x14) {
+        modifyCoordinates(d, index, n, hi / 32.0f, lo / 32.0f);
+        return;
+    }
+    // Any other change makes the entry differ from its earlier copies in more than
+    // coordinates.
+    coordinateCopies[index].count = 0;
     if (usedVertexMask.test(index)) {
         // Triangles drawn before keep the values they were drawn with.
-        n = copyVertex(n);
+        n = copyVertex(d, n);
         vertexIndices[index] = n;
         usedVertexMask.reset(index);
     }
-    DrawData& d = state->workload().drawData;
-    const auto hi = static_cast<int16_t>(value >> 16);
-    const auto lo = static_cast<int16_t>(value);
     switch (where) {
     case 0x10:
         // A recoloured vertex is neither lit nor fogged.
@@ -374,11 +424,6 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
         d.fogIndices[n] = 0;
         d.lightIndices[n] = 0;
         d.lightCounts[n] = 0;
-        break;
-    case 0x14:
-        d.tcFloats[size_t(n) * 2] = hi / 32.0f;
-        d.tcFloats[size_t(n) * 2 + 1] = lo / 32.0f;
-        d.lookAtIndices[n] = 0;
         break;
     case 0x18:
         d.modifyPosUints.insert(d.modifyPosUints.end(), {2 * n, value});
@@ -401,10 +446,11 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     }
     uint32_t entries[3] = {a, b, c};
     uint32_t indices[3];
+    const DrawData& current = state->workload().drawData;
     for (uint32_t k = 0; k < 3; k++) {
-        const int64_t n = !rawIndices                                                   ? loadedDrawIndex(entries[k])
-                          : entries[k] < state->workload().drawData.worldIndices.size() ? int64_t(entries[k])
-                                                                                        : -1;
+        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
+                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
+                                                                     : -1;
         if (n < 0) {
             return;
         }

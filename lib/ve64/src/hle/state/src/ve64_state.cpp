@@ -97,14 +97,6 @@ void State::updateRenderFlagSampleCount() {
     }
 }
 
-bool State::checkDrawState() {
-    if (!drawStatus.isChanged()) {
-        return false;
-    }
-    flush();
-    return true;
-}
-
 void State::loadDrawState() {
     const DrawStatus& s = drawStatus;
     using A = DrawAttribute;

@@ -42,14 +42,6 @@ uint32_t FramebufferPair::changeProjection(uint32_t transformIndex, Projection::
     return projectionCount - 1;
 }
 
-bool FramebufferPair::inProjection(uint32_t transformIndex, Projection::Type type) const {
-    if (projectionCount == 0) {
-        return false;
-    }
-    const Projection& last = projections[projectionCount - 1];
-    return last.transformsIndex == transformIndex && last.type == type;
-}
-
 void FramebufferPair::addGameCall(const GameCall& call) {
     Projection& projection = projections[projectionCount - 1];
     projection.addGameCall(call);

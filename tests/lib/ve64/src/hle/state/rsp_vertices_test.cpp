@@ -393,6 +393,56 @@ TEST_F(RSPVertexTest, ModifiedVerticesAreCopiedOnceUsed) {
     EXPECT_EQ(data().faceIndices[data().faceIndices.size() - 3], before - 1);
 }
 
+// Texture coordinates set per triangle corner: a used vertex given coordinates that an
+// earlier copy of it (made by coordinate changes alone) holds takes that copy back; a
+// change to what it holds already copies nothing; any other change or a new load makes
+// the earlier copies unusable.
+TEST_F(RSPVertexTest, CoordinateChangesTakeBackEarlierCopies) {
+    load({{0, 0, 0, 0, 0, 10, 20, 30, 40}, {64, 0, 0}, {0, 64, 0}});
+    const uint32_t a = (uint32_t(64) << 16) | 0xFFE0; // s 2, t -1
+    const uint32_t zero = 0;
+    struct Step {
+        const char* name;
+        uint32_t where;
+        uint32_t value;
+        bool drawFirst;
+        uint32_t expectedIndex;
+        uint32_t expectedCount;
+    };
+    const Step steps[] = {
+        {"a used vertex is copied", 0x14, a, true, 3, 4},
+        {"its loaded coordinates come back without a copy", 0x14, zero, true, 0, 4},
+        {"and the copy comes back again", 0x14, a, false, 3, 4},
+        {"coordinates it has already change nothing", 0x14, a, true, 3, 4},
+        {"a colour change copies", 0x10, 0x01020304, true, 4, 5},
+        {"after it the loaded coordinates need a new copy", 0x14, zero, true, 5, 6},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.drawFirst) {
+            rsp().drawIndexedTri(0, 1, 2);
+        }
+        rsp().modifyVertex(0, step.where, step.value);
+        EXPECT_EQ(rsp().vertexIndices[0], step.expectedIndex);
+        EXPECT_EQ(vertexCount(), step.expectedCount);
+        rsp().drawIndexedTri(0, 1, 2);
+        EXPECT_EQ(data().faceIndices[data().faceIndices.size() - 3], step.expectedIndex);
+    }
+    // Every copy keeps what the triangles drawn with it saw.
+    EXPECT_EQ(data().tcFloats[0], 0.0f);
+    EXPECT_EQ(data().tcFloats[2 * 3], 2.0f);
+    EXPECT_EQ(data().tcFloats[2 * 3 + 1], -1.0f);
+    EXPECT_EQ(data().normColBytes[4 * 5], data().normColBytes[4 * 4]);
+    EXPECT_NE(data().normColBytes[4 * 5], data().normColBytes[0]);
+
+    // A new load forgets the copies of the earlier one.
+    load({{0, 0, 0, 0, 0, 10, 20, 30, 40}, {64, 0, 0}, {0, 64, 0}});
+    const uint32_t loaded = rsp().vertexIndices[0];
+    rsp().drawIndexedTri(0, 1, 2);
+    rsp().modifyVertex(0, 0x14, a);
+    EXPECT_EQ(rsp().vertexIndices[0], loaded + 3);
+}
+
 TEST_F(RSPVertexTest, TrianglesWindCullAndWidenTheBounds) {
     // 0, 1, 2 has a positive signed area on screen; 0, 2, 1 a negative one.
     load({{10, 10, 0}, {10, 20, 0}, {20, 10, 0}});

@@ -160,8 +160,10 @@ public:
     // the maximums): one pass over the tiles for several coordinates.
     void updateCallTexcoordBounds(int32_t minS, int32_t minT, int32_t maxS, int32_t maxT);
 
-    // Framebuffer tracking.
+    // Framebuffer tracking. Every draw checks for a change of images (inline, in
+    // ve64_state.h); the first draw of a workload opens its first pair even without one.
     void checkFramebufferPair();
+    void openFramebufferPair();
     void checkImageOverlap(uint32_t start, uint32_t end);
     void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t addressStart,
                                  uint32_t addressEnd, uint32_t lineWidth, uint32_t lineCount, bool rgba32,

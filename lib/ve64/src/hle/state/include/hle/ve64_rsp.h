@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,7 @@ namespace VE64 {
 
 class State;
 struct DisplayList;
+struct DrawData;
 struct GBI;
 
 class RSP {
@@ -155,7 +157,14 @@ public:
     virtual void setModelViewProjChanged(bool value) { modelViewProjChanged = value; }
     virtual void setViewMatrixFloat(uint32_t address);
     virtual void setProjectionMatrixFloat(uint32_t address);
-    Projection::Type getCurrentProjectionType() const;
+    // Every triangle asks, so it is inline.
+    Projection::Type getCurrentProjectionType() const {
+        const hlslpp::float4x4& p = projMatrix();
+        if (p[3][3] != 0.0f || std::fabs(p[1][1]) <= 0.000001f) {
+            return Projection::Orthographic;
+        }
+        return Projection::Perspective;
+    }
 
     // Transforms recorded into the workload being filled, and transform groups.
     // Records the current view, projection and viewport when they changed, then opens a
@@ -284,6 +293,17 @@ public:
     std::array<uint32_t, 256> vertexIndices{}; // draw-data index of each entry
     std::bitset<256> usedVertexMask;           // entries a triangle referenced
     std::bitset<256> loadedVertexMask;         // entries loaded in this task
+    // Per entry, earlier draw-data copies of it that differ from its current one only in
+    // texture coordinates: every one was made by a coordinate change since the entry was
+    // last loaded or changed otherwise, and a triangle already used it. A coordinate
+    // change to values one of them holds takes that copy back instead of making another.
+    struct CoordinateCopies {
+        static constexpr uint32_t Size = 4;
+        std::array<uint32_t, Size> indices{};
+        uint8_t count = 0;
+        uint8_t next = 0; // the slot a full set overwrites
+    };
+    std::array<CoordinateCopies, 256> coordinateCopies{};
     std::array<ConsoleRecord, 8> lights{};
     int32_t lightCount = 0;
     uint32_t fogIndex = 0;
@@ -327,10 +347,15 @@ private:
     // The draw-data index of a vertex-buffer entry loaded in this task whose records
     // are in the workload; -1 otherwise.
     int64_t loadedDrawIndex(uint32_t index) const;
+    int64_t loadedDrawIndex(uint32_t index, const DrawData& d) const;
     // Whether a depth or w branch is taken: always while forced, never for an entry not
     // loaded, else when the vertex's value lies below the threshold.
     bool branchTaken(uint32_t index, bool depth, float threshold) const;
-    uint32_t copyVertex(uint32_t n);
+    uint32_t copyVertex(DrawData& d, uint32_t n);
+    // The texture coordinates of an entry whose current draw-data index is n: nothing
+    // when it holds them already, in place while no triangle used it, else a remembered
+    // copy that holds them or a new copy.
+    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t);
     uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
     // Model group 0 takes a selected game-dialect slot's settings.
     void selectSlotModelGroup();

@@ -114,7 +114,13 @@ public:
     void updateRenderFlagSampleCount();
 
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }
-    bool checkDrawState();
+    bool checkDrawState() {
+        if (!drawStatus.isChanged()) {
+            return false;
+        }
+        flush();
+        return true;
+    }
     void loadDrawState();
     void flush();
     void submitFramebufferPair(FramebufferPair::FlushReason reason);
@@ -280,5 +286,11 @@ private:
     std::span<Workload> workloadRing;
     const std::atomic<int32_t>* ringWriteCursor = nullptr;
 };
+
+inline void RDP::checkFramebufferPair() {
+    if (colorImageChanged || depthImageChanged || state->workload().fbPairCount == 0) {
+        openFramebufferPair();
+    }
+}
 
 } // namespace VE64

@@ -61,7 +61,13 @@ struct FramebufferPair {
     void reset();
     // Opens a new projection and returns its index.
     uint32_t changeProjection(uint32_t transformIndex, Projection::Type type);
-    bool inProjection(uint32_t transformIndex, Projection::Type type) const;
+    bool inProjection(uint32_t transformIndex, Projection::Type type) const {
+        if (projectionCount == 0) {
+            return false;
+        }
+        const Projection& last = projections[projectionCount - 1];
+        return last.transformsIndex == transformIndex && last.type == type;
+    }
     // Files the call under the last projection; a projection must be open.
     void addGameCall(const GameCall& call);
     // No game calls and no operations; discards do not count.
