@@ -31,3 +31,19 @@ if(QMR_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Options for the sources of the test executables only, not for the libraries they
+# check: the sanitizer build passes -O0 -g0. A test's own code is checks and fixtures
+# that run once; optimising it and writing its line tables cost a fifth of its compile
+# time, and the code under test keeps the build type's options.
+set(QMR_TEST_SOURCE_OPTIONS "" CACHE STRING "Compile options for the test sources, after the build type's")
+
+# The linker, by its -fuse-ld name (empty: the compiler's default). The test build links
+# with GNU gold: it links the large sanitizer executables in about half the time of the
+# default linker, and like it wraps (--wrap) only references from other objects, which
+# the tests that wrap game routines rely on; lld also redirects references inside the
+# object that defines the wrapped routine.
+set(QMR_LINKER "" CACHE STRING "Linker passed as -fuse-ld=<name>, or empty for the default")
+if(QMR_LINKER)
+  add_link_options(-fuse-ld=${QMR_LINKER})
+endif()

@@ -1,5 +1,7 @@
 # Component discovery and the small helpers every component uses.
 
+set(QMR_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QmrTestSuites.cmake)
+
 # Adds every leaf folder below each root that holds a CMakeLists.txt. A folder
 # whose ancestor (below the root) already has one is left to that ancestor.
 function(qmr_add_components)
@@ -29,10 +31,16 @@ function(qmr_add_components)
   endforeach()
 endfunction()
 
-# qmr_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
-# One GoogleTest executable; every TEST in it becomes a CTest case with the labels.
+# Test sources compiled as one, at most this many to a compiler run (1: each alone).
+set(QMR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of one executable compiled together")
+
+# qmr_add_test(<name> [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
+# One GoogleTest executable; every test suite in it becomes a CTest case with the labels
+# (see QmrTestSuites.cmake), listed when ctest runs and the executable or this
+# definition is newer than the list. Its C++ sources are compiled in batches (see
+# qmr_batch_test_sources) unless NO_UNITY is given.
 function(qmr_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -40,14 +48,90 @@ function(qmr_add_test name)
   # picture another test reads back, or takes its input focus.
   set(lock "")
   if("window" IN_LIST T_LABELS)
-    set(lock RESOURCE_LOCK display)
+    set(lock display)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  set(sources ${T_SOURCES})
+  if(NOT T_NO_UNITY)
+    qmr_batch_test_sources(${name} sources)
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ${lock}
-    DISCOVERY_MODE PRE_TEST)
+  target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
+
+  set(executable $<TARGET_FILE:${name}>)
+  set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${executable}]==])
+  if(NOT EXISTS [==[${cases_file}]==] OR [==[${executable}]==] IS_NEWER_THAN [==[${cases_file}]==]
+     OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [==[${cases_file}]==]
+     OR [==[${QMR_TEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${cases_file}]==])
+    include([==[${QMR_TEST_SUITES_SCRIPT}]==])
+    qmr_write_suite_cases(EXECUTABLE [==[${executable}]==] CASES_FILE [==[${cases_file}]==]
+      LIST_VARIABLE [==[${name}_TESTS]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==])
+  endif()
+  include([==[${cases_file}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# qmr_batch_test_sources(<name> <sources variable>)
+# Replaces the C++ sources in the list, those in the source tree, by files that include
+# them, QMR_TEST_UNITY_BATCH at most to a file and the batches as even as may be. The
+# sources of one test executable parse the same large headers (GoogleTest's above all)
+# and compile the same inline code: compiled together they take about a third of the
+# time. The files of one batch share one translation unit, so names at file scope
+# (anonymous namespaces included) must differ between them; a target whose files
+# cannot be made to agree says NO_UNITY. The batch files include the sources by paths
+# relative to themselves, so that ccache finds the same tree built in another folder.
+function(qmr_batch_test_sources name variable)
+  set(kept "")
+  set(batchable "")
+  foreach(source IN LISTS ${variable})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_tree)
+    # Sources made by the build are left alone, also where the build folder lies
+    # inside the checkout and a later configure finds them made.
+    string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
+    get_source_file_property(generated ${source} GENERATED)
+    if(path MATCHES "\\.cpp$" AND in_tree EQUAL 0 AND NOT in_build EQUAL 0 AND NOT generated AND EXISTS ${path})
+      list(APPEND batchable ${path})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  list(LENGTH batchable count)
+  if(QMR_TEST_UNITY_BATCH LESS 2 OR count LESS 2)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${QMR_TEST_UNITY_BATCH} - 1) / ${QMR_TEST_UNITY_BATCH}")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity)
+  set(index 0)
+  foreach(batch RANGE 1 ${batches})
+    # Even batches: this one takes its share of what is left.
+    math(EXPR size "(${count} - ${index} + ${batches} - ${batch}) / (${batches} - ${batch} + 1)")
+    math(EXPR last "${index} + ${size} - 1")
+    set(content "// The sources of ${name} compiled together (qmr_batch_test_sources).\n")
+    foreach(at RANGE ${index} ${last})
+      list(GET batchable ${at} path)
+      file(RELATIVE_PATH relative ${dir} ${path})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(file ${dir}/${name}_${batch}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the included sources for headers and warns of their fixtures in
+      # anonymous namespaces, which are each source's own as they should be.
+      set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+    list(APPEND kept ${file})
+    math(EXPR index "${last} + 1")
+  endforeach()
+  set(${variable} ${kept} PARENT_SCOPE)
 endfunction()
 
 # qmr_add_benchmark(<name> SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])

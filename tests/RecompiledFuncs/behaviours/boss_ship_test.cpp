@@ -17,7 +17,7 @@ namespace att = game::records::attachment_record;
 namespace om = game::records::object_model;
 namespace tf = game::records::obj_transform;
 
-constexpr uint32_t bolt_type = 198;
+constexpr uint32_t boss_bolt_type = 198;
 
 class BossShipTest : public ItemBench {
 protected:
@@ -47,7 +47,7 @@ protected:
             recomp::write_s16(rdram(), vertices + 2 * i, coordinates[i]);
         }
         recomp::write_u32(rdram(), ship + bs::emitter_mask, 1);
-        spawn_results[bolt_type] = bolt;
+        spawn_results[boss_bolt_type] = bolt;
     }
     uint32_t model() const { return u32(u32(u32(ship + ob::models))); }
     size_t shots() const { return spawned.size(); }
@@ -62,7 +62,7 @@ TEST_F(BossShipTest, EachArmedGunFiresFromItsPointAtTheModelsVertex) {
     ASSERT_EQ(shots(), 2u);
     EXPECT_EQ((std::vector<int16_t>{spawned[0].x, spawned[0].y, spawned[0].z}), (std::vector<int16_t>{105, 50, 0}));
     EXPECT_EQ((std::vector<int16_t>{spawned[1].x, spawned[1].y, spawned[1].z}), (std::vector<int16_t>{95, 60, 2}));
-    EXPECT_EQ(spawned[0].type, bolt_type);
+    EXPECT_EQ(spawned[0].type, boss_bolt_type);
     EXPECT_EQ(point_sounds(), (std::vector<uint32_t>{307, 307}));
     const auto sound = log_.named("audspat_play_sound_at_position")[0];
     EXPECT_EQ(sound.args, (std::vector<uint32_t>{307, bits(100.0f), bits(50.0f), bits(0.0f), 4, 0}));

@@ -3,7 +3,6 @@
 // and getting up (the steps PAL-scaled, the timers not), the cooldown after, touches
 // only at either end of a hop, landing on the ground below, and catching the special
 // frog.
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +26,6 @@ constexpr uint32_t settings_at = 0x807E0000;
 constexpr uint32_t seed = 0x2468ACE;
 constexpr float squash_min = 0.25f, squash_rate = 0.125f, recover_rate = 0.0625f, flee_factor = 1.5f;
 constexpr double pal_factor = 1.25;
-
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 class FrogTest : public BehaviourTest {
 protected:

@@ -27,9 +27,9 @@ using test_support::hud_sprite_asset;
 using test_support::hud_texture_asset;
 
 constexpr uint32_t level_header = 0x806F3000;
-constexpr uint32_t level_model = 0x806E8000;
+constexpr uint32_t hud_level_model = 0x806E8000;
 constexpr uint32_t racer_array = 0x806F7000;
-constexpr uint32_t pointers = 0x806F7800;
+constexpr uint32_t hud_pointers = 0x806F7800;
 constexpr uint32_t matrices = 0x80710000;
 constexpr uint32_t vertices = 0x80720000;
 constexpr uint32_t map_sprite_id = 77;
@@ -54,18 +54,18 @@ protected:
                                               .y = static_cast<float>(2 * n)});
         }
         answer("level_header", level_header);
-        answer("get_current_level_model", level_model);
+        answer("get_current_level_model", hud_level_model);
         recomp::write_s8(rdram(), level_header + lh::laps, 3);
         recomp::write_s8(rdram(), level_header + lh::race_type, 0);
         recomp::write_s8(rdram(), hud_setting_table, 1);
         recomp::write_u32(rdram(), hud_texture_colour, hud_white_batched);
         // The level's map: bounds 0..100, 64 x 64.
-        recomp::write_u32(rdram(), level_model + lm::minimap_sprite, map_sprite_id);
-        recomp::write_u32(rdram(), level_model + lm::minimap_colour, 0x00406080);
-        recomp::write_s16(rdram(), level_model + lm::bounds + 2, 100);
-        recomp::write_s16(rdram(), level_model + lm::bounds + 10, 100);
-        recomp::write_f32(rdram(), level_model + lm::minimap_scale_x, 1.0f);
-        recomp::write_f32(rdram(), level_model + lm::minimap_scale_z, 1.0f);
+        recomp::write_u32(rdram(), hud_level_model + lm::minimap_sprite, map_sprite_id);
+        recomp::write_u32(rdram(), hud_level_model + lm::minimap_colour, 0x00406080);
+        recomp::write_s16(rdram(), hud_level_model + lm::bounds + 2, 100);
+        recomp::write_s16(rdram(), hud_level_model + lm::bounds + 10, 100);
+        recomp::write_f32(rdram(), hud_level_model + lm::minimap_scale_x, 1.0f);
+        recomp::write_f32(rdram(), hud_level_model + lm::minimap_scale_z, 1.0f);
         log_.actions["load_sprite_info"] = [](uint8_t* rdram, recomp_context* ctx) {
             recomp::write_s32(rdram, recomp::arg<uint32_t>(ctx, 1), 64);
             recomp::write_s32(rdram, recomp::arg<uint32_t>(ctx, 2), 64);
@@ -119,11 +119,11 @@ protected:
         // The race runs: the player's lap clock and bananas change every frame.
         recomp::write_s32(rdram(), data(0) + rd::lap_times, 60 * f);
         recomp::write_s8(rdram(), data(0) + rd::banana_count, static_cast<int8_t>(f));
-        recomp::write_u32(rdram(), pointers, display_list);
-        recomp::write_u32(rdram(), pointers + 4, matrices);
-        recomp::write_u32(rdram(), pointers + 8, vertices);
-        call(hud_render_player, pointers, pointers + 4, pointers + 8, object(0), 1);
-        call(hud_render_general, pointers, pointers + 4, pointers + 8, 1);
+        recomp::write_u32(rdram(), hud_pointers, display_list);
+        recomp::write_u32(rdram(), hud_pointers + 4, matrices);
+        recomp::write_u32(rdram(), hud_pointers + 8, vertices);
+        call(hud_render_player, hud_pointers, hud_pointers + 4, hud_pointers + 8, object(0), 1);
+        call(hud_render_general, hud_pointers, hud_pointers + 4, hud_pointers + 8, 1);
     }
 
     // The draws as they are made, one line each.
@@ -159,7 +159,7 @@ protected:
     std::string listing() const {
         std::string out = draws_;
         char line[64];
-        for (uint32_t a = display_list; a < recomp::read_u32(rdram(), pointers); a += 8) {
+        for (uint32_t a = display_list; a < recomp::read_u32(rdram(), hud_pointers); a += 8) {
             std::snprintf(line, sizeof line, "dl %08X %08X\n", recomp::read_u32(rdram(), a),
                           recomp::read_u32(rdram(), a + 4));
             out += line;
@@ -173,8 +173,8 @@ protected:
 };
 
 TEST_F(HudEndToEndTest, ARaceLevelFromSetUpToReleaseAndOneFrameListed) {
-    call(minimap_init, level_model);
-    const uint32_t map = recomp::read_u32(rdram(), level_model + lm::minimap_sprite);
+    call(minimap_init, hud_level_model);
+    const uint32_t map = recomp::read_u32(rdram(), hud_level_model + lm::minimap_sprite);
     EXPECT_EQ(map, loaded_record(0x8000, map_sprite_id));
     EXPECT_EQ(recomp::read_s32(rdram(), hud_minimap_width), 64);
     init_hud(entries_, 0, 1);

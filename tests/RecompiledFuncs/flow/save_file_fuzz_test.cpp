@@ -26,7 +26,7 @@ using test_support::SaveMemory;
 using test_support::SettingsBuilder;
 namespace st = game::records::settings;
 
-constexpr uint32_t word_at = 0x80250000;
+constexpr uint32_t save_word_at = 0x80250000;
 constexpr uint32_t file_bytes = 40; // five 8-byte blocks per save file
 constexpr uint32_t save_files = 3;
 
@@ -53,8 +53,8 @@ protected:
                 EXPECT_EQ(call<int32_t>(write_save_data, file, record_at), 0);
             }
             EXPECT_EQ(call<int32_t>(write_eeprom_data, record_at, 3), 0);
-            recomp::write_u64(rdram(), word_at, 0x0600000000000001);
-            EXPECT_EQ(call<int32_t>(write_eeprom_settings, word_at), 1);
+            recomp::write_u64(rdram(), save_word_at, 0x0600000000000001);
+            EXPECT_EQ(call<int32_t>(write_eeprom_settings, save_word_at), 1);
         }
         return disk();
     }
@@ -75,7 +75,7 @@ protected:
         {
             SaveMemory save(rdram(), folder);
             write_record(SettingsBuilder(levels_, worlds_));
-            (void)call<int32_t>(read_eeprom_settings, word_at);
+            (void)call<int32_t>(read_eeprom_settings, save_word_at);
             (void)call<int32_t>(read_eeprom_data, record_at, 3);
             for (uint32_t file = 0; file < save_files; ++file) {
                 (void)call<int32_t>(read_save_file, file, record_at);

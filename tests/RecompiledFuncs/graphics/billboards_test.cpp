@@ -23,7 +23,7 @@ constexpr uint32_t sprite = 0x80498000;
 constexpr uint32_t record = 0x80497000;
 constexpr uint32_t frame_lists = 0x80470000; // frame k draws the list at + 0x100 x k
 
-uint32_t physical(uint32_t address) { return address - 0x80000000u; }
+uint32_t billboard_physical(uint32_t address) { return address - 0x80000000u; }
 Command draw_list(int32_t frame) { return {0x06000000, frame_lists + 0x100 * static_cast<uint32_t>(frame)}; }
 
 class BillboardTest : public ViewTest {
@@ -143,8 +143,8 @@ TEST_F(BillboardTest, AFlatBillboardFacesTheScreenWithTheCamerasRoll) {
     EXPECT_EQ(fixed(matrices), test_support::fixed_of(matrix(scratch))); // not combined with the view
     const std::vector<Command> list = commands();
     ASSERT_GE(list.size(), 7u);
-    EXPECT_EQ(list[0], (Command{0x0402001A, physical(v)}));
-    EXPECT_EQ(list[1], (Command{0x01800040, physical(matrices)}));
+    EXPECT_EQ(list[0], (Command{0x0402001A, billboard_physical(v)}));
+    EXPECT_EQ(list[1], (Command{0x01800040, billboard_physical(matrices)}));
     EXPECT_EQ(list[2], (Command{0xBC000002, 1}));
     EXPECT_EQ(list[list.size() - 3], draw_list(0));
     EXPECT_EQ(list[list.size() - 2], (Command{0xBC00000A, 0x40})); // back at level 1
@@ -181,7 +181,7 @@ TEST_F(BillboardTest, AngleFramesFollowTheSideTheCameraSeesFrom) {
         EXPECT_EQ(fixed(matrices), test_support::fixed_of(turned));
         const std::vector<Command> list = commands();
         ASSERT_GE(list.size(), 2u);
-        EXPECT_EQ(list[0], (Command{0x01800040, physical(matrices)}));
+        EXPECT_EQ(list[0], (Command{0x01800040, billboard_physical(matrices)}));
         EXPECT_EQ(list[1], (Command{0x0400001A, 0x000DD6A8})); // the game's constant vertex
         EXPECT_FALSE(has({0xBC000002, 1}));
         EXPECT_EQ(list.back(), (Command{0xBC000002, 0}));
@@ -214,7 +214,7 @@ TEST_F(BillboardTest, ScreenImagesTurnWithThePlayerCameraAndAdjustForPal) {
         const std::vector<Command> list = commands();
         ASSERT_GE(list.size(), 3u);
         EXPECT_EQ(list[0].w0, 0x0400001Au);
-        EXPECT_EQ(list[1], (Command{0x01800040, physical(matrices)}));
+        EXPECT_EQ(list[1], (Command{0x01800040, billboard_physical(matrices)}));
         EXPECT_EQ(list[2], (Command{0xBC000002, 1}));
         EXPECT_EQ(list.back(), (Command{0xBC000002, 0}));
         EXPECT_EQ(s32(matrix_depth), 0);

@@ -19,12 +19,12 @@ using test_support::ViewportRecord;
 using test_support::VpRecord;
 namespace vw = game::records::viewport;
 
-uint32_t physical(uint32_t address) { return address - 0x80000000u; }
+uint32_t viewport_physical(uint32_t address) { return address - 0x80000000u; }
 
 Command scissor(Rect r) {
     return {0xED000000 | uint32_t(r.x1 * 4) << 12 | uint32_t(r.y1 * 4), uint32_t(r.x2 * 4) << 12 | uint32_t(r.y2 * 4)};
 }
-Command viewport_load(uint32_t entry) { return {0x03800010, physical(test_support::vp_address(entry))}; }
+Command viewport_load(uint32_t entry) { return {0x03800010, viewport_physical(test_support::vp_address(entry))}; }
 
 // Half sizes and centre in pixels, as a Vp holds them in quarter pixels.
 struct View {

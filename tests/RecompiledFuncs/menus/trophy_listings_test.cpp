@@ -16,8 +16,8 @@ namespace {
 
 using namespace trophy_menus;
 
-constexpr uint32_t layout_x_at = 0x80544000;
-constexpr uint32_t layout_y_at = 0x80545000;
+constexpr uint32_t listing_layout_x_at = 0x80544000;
+constexpr uint32_t listing_layout_y_at = 0x80545000;
 constexpr uint32_t racer_names_at = 0x80546000; // row r's name "is" at + 16 r
 
 class ListingTest : public TrophyMenuTest {
@@ -48,11 +48,11 @@ TEST_F(ListingTest, TheTotalsOfEightRacersCountingUp) {
     // Two columns of four rows: portrait, name and points across.
     for (uint32_t k = 0; k < 24; ++k) {
         const uint32_t r = k / 3, e = k % 3;
-        recomp::write_s16(rdram(), layout_x_at + 2 * k, static_cast<int16_t>(40 + 140 * (r / 4) + 40 * e));
-        recomp::write_s16(rdram(), layout_y_at + 2 * k, static_cast<int16_t>(60 + 40 * (r % 4)));
+        recomp::write_s16(rdram(), listing_layout_x_at + 2 * k, static_cast<int16_t>(40 + 140 * (r / 4) + 40 * e));
+        recomp::write_s16(rdram(), listing_layout_y_at + 2 * k, static_cast<int16_t>(60 + 40 * (r % 4)));
     }
-    recomp::write_u32(rdram(), m::rankings_layouts + 4 * 14, layout_x_at);
-    recomp::write_u32(rdram(), m::rankings_layouts + 4 * 15, layout_y_at);
+    recomp::write_u32(rdram(), m::rankings_layouts + 4 * 14, listing_layout_x_at);
+    recomp::write_u32(rdram(), m::rankings_layouts + 4 * 15, listing_layout_y_at);
     element(m::rankings_elements, 0, 2, 1);
     element(m::rankings_elements + el::size, 0, 2, 1);
     for (uint32_t r = 0; r < 8; ++r) {

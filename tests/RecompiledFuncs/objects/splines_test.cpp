@@ -16,7 +16,7 @@ namespace {
 using test_support::RdramTest;
 
 constexpr uint32_t array_at = 0x80200000;
-constexpr uint32_t out_at = 0x80200100;
+constexpr uint32_t spline_out_at = 0x80200100;
 
 class SplineTest : public RdramTest {
 protected:
@@ -26,8 +26,8 @@ protected:
             recomp::write_f32(rdram(), array_at + 4 * static_cast<uint32_t>(i + 1), v[i]);
         }
     }
-    float run(recomp_func_ptr func, float t) { return call<float>(func, array_at, 1, t, out_at); }
-    float out() const { return recomp::read_f32(rdram(), out_at); }
+    float run(recomp_func_ptr func, float t) { return call<float>(func, array_at, 1, t, spline_out_at); }
+    float out() const { return recomp::read_f32(rdram(), spline_out_at); }
 };
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }

@@ -18,7 +18,7 @@ namespace rd = game::records::racer_data;
 namespace cam = game::records::camera;
 
 constexpr uint32_t lift_min_normal = 0x800E6A40; // f64
-constexpr uint32_t button_r = 0x0010;
+constexpr uint32_t plane_button_r = 0x0010;
 
 class PlaneTest : public VehicleTest {
 protected:
@@ -170,13 +170,13 @@ TEST_F(PlaneTest, OnTheGroundRIsMaskedForTheBankAndHeldAgainAtTheEnd) {
     // Airborne, R banks harder: 80 more before the bank eases back by a sixteenth.
     for (const Case& c : {Case{1, -93}, Case{0, -168}}) {
         SCOPED_TRACE(int{c.contacts});
-        held(button_r);
+        held(plane_button_r);
         stick(10, 0);
         const uint32_t object =
             racer(0, RacerDataBuilder().u8(rd::ground_contacts, static_cast<uint8_t>(c.contacts)).u8(rd::steer, 10));
         fly(object);
         EXPECT_EQ(s16(racer_record(object) + rd::roll), c.roll);
-        EXPECT_EQ(recomp::read_u32(rdram(), racer_buttons_held) & button_r, button_r);
+        EXPECT_EQ(recomp::read_u32(rdram(), racer_buttons_held) & plane_button_r, plane_button_r);
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(PlaneCameraTest, TheYawTurnsAtMost512PerFrameUnitAndRStopsItOnTheGround) 
     for (const Case& c : {Case{"in the air", 0, false, 1024, 0.75f}, Case{"R in the air", 0, true, 1024, 0.75f},
                           Case{"R on the ground", 3, true, 0, 0.0f}}) {
         SCOPED_TRACE(c.name);
-        held(c.r ? button_r : 0);
+        held(c.r ? plane_button_r : 0);
         // The heading 0x1000 leaves a yaw error of 0x7000.
         const uint32_t object = racer(0, RacerDataBuilder()
                                              .u16(rd::heading, 0x1000)

@@ -24,7 +24,7 @@ namespace cam = game::records::camera;
 constexpr uint32_t camera = 0x80310000;
 constexpr uint32_t racer_area = 0x80311000, racer_data = 0x80311800, racer_list = 0x80312000;
 constexpr uint32_t order = 0x80313000;
-constexpr uint32_t display_list = 0x80320000;
+constexpr uint32_t void_display_list = 0x80320000;
 constexpr uint32_t scene_vertex_cursor = 0x80330000, scene_triangle_cursor = 0x80338000;
 
 class VoidTest : public TrackTest {
@@ -87,7 +87,7 @@ protected:
         const uint32_t v = viewport_buffer(0x8) + 10 * k;
         return {recomp::read_s16(rdram(), v), recomp::read_s16(rdram(), v + 2), recomp::read_s16(rdram(), v + 4)};
     }
-    DisplayListCapture list_{rdram(), display_list, scene_display_list};
+    DisplayListCapture list_{rdram(), void_display_list, scene_display_list};
 
     int32_t least_y() const { return recomp::read_s16(rdram(), model() + game::records::level_model::bounds + 4); }
     int32_t greatest_y() const { return recomp::read_s16(rdram(), model() + game::records::level_model::bounds + 6); }

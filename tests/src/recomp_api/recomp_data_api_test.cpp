@@ -25,12 +25,12 @@ constexpr uint32_t out_address = 0x80200000;
 constexpr uint32_t untouched = 0xDEADBEEF;
 constexpr uint32_t heap_start = 0x80800000;
 
-void print_fatal(const char* message) { std::fprintf(stderr, "%s\n", message); }
+void print_data_fatal(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 class DataApi : public test_support::RdramTest {
 protected:
     void SetUp() override {
-        recompui::set_fatal_message_sink(&print_fatal);
+        recompui::set_fatal_message_sink(&print_data_fatal);
         recomp::init_heap(rdram(), heap_start);
     }
     void TearDown() override { recompui::set_fatal_message_sink(nullptr); }

@@ -9,7 +9,7 @@ using namespace V64Ivivid;
 
 namespace {
 
-constexpr uint32_t kBase = 0x80001000;
+constexpr uint32_t kRecompiledBase = 0x80001000;
 
 uint32_t bswap(uint32_t w) { return __builtin_bswap32(w); }
 
@@ -17,14 +17,14 @@ uint32_t bswap(uint32_t w) { return __builtin_bswap32(w); }
 Context make_context(const std::vector<std::vector<uint32_t>>& funcs) {
     Context ctx;
     Section s;
-    s.ram = kBase;
+    s.ram = kRecompiledBase;
     s.size = 0x1000;
     ctx.sections = {s};
-    uint32_t vram = kBase;
+    uint32_t vram = kRecompiledBase;
     for (size_t i = 0; i < funcs.size(); ++i) {
         Function f;
         f.vram = vram;
-        f.rom = vram - kBase;
+        f.rom = vram - kRecompiledBase;
         f.name = "func_" + std::to_string(i);
         for (uint32_t w : funcs[i]) {
             f.words.push_back(bswap(w));
@@ -297,9 +297,11 @@ TEST(Recompile, Relocations) {
     ctx.import_symbols.push_back({{"imported_fn", ImportSection, 0, true}, 0});
     ctx.event_symbols.push_back({{"my_event", EventSection, 0, true}});
     ctx.sections[0].relocs = {
-        {kBase + 0x00, 0x10, 0, 0, R_MIPS_HI16, false},       {kBase + 0x04, 0x10, 0, 0, R_MIPS_LO16, false},
-        {kBase + 0x08, 0, 0, ImportSection, R_MIPS_26, true}, {kBase + 0x10, 0, 0, EventSection, R_MIPS_26, true},
-        {kBase + 0x18, 0x20, 0, 0, R_MIPS_HI16, true}, // a non-relocatable reference section: dropped
+        {kRecompiledBase + 0x00, 0x10, 0, 0, R_MIPS_HI16, false},
+        {kRecompiledBase + 0x04, 0x10, 0, 0, R_MIPS_LO16, false},
+        {kRecompiledBase + 0x08, 0, 0, ImportSection, R_MIPS_26, true},
+        {kRecompiledBase + 0x10, 0, 0, EventSection, R_MIPS_26, true},
+        {kRecompiledBase + 0x18, 0x20, 0, 0, R_MIPS_HI16, true}, // a non-relocatable reference section: dropped
     };
     std::ostringstream text;
     std::vector<std::vector<uint32_t>> statics(1);
