@@ -5,12 +5,14 @@ The real program (configured to accept the synthetic cartridge's digest) starts 
 fresh application folder holding the cartridge as the launcher stores it, on the test
 display, with SDL's disk audio driver writing what the program plays into a file. Keyboard
 events reach it through the display (xdotool). The test passes when the game boots
-through its boot screen and logos to the title by itself, the keys lead from the title
-through the character select to the game select, the window shows the game's picture at
-the title (neither a single colour nor the launcher), the game runs
-at least 300 frames, the game's sound has reached the audio output by then, and a quit
-request ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps a picture
-of the window at the title there.
+through its boot screen and logos to the title by itself, the window shows the game's
+picture at the title (neither a single colour nor the launcher), the keys lead from the
+title through the character select and the game select to the track select and from
+there into the race on the cartridge's track, the player's car drives off when the
+accelerator is held, the race's picture differs from the title's, the game runs at least
+300 frames, the game's sound has reached the audio output by then, and a quit request
+ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
+pictures of the title and the race there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
@@ -343,6 +345,9 @@ def run(program, build_dir, cartridge):
             p.wait_for("the player's car to move", lambda: in_race(p.last()) and moved(grid, p.last()), 90)
         finally:
             subprocess.run(["xdotool", "keyup", KEY_A], check=True)
+        # The race's picture reaches the window, and it is not the title's.
+        race = wait_for_picture(p, "the race", 30, lambda image: differs(image, title))
+        keep(race, "race")
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
         peak = require_sound(p.audio_path)

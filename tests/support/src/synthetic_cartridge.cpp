@@ -185,7 +185,10 @@ uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().text
 // top speed instead of gaining without end.
 constexpr uint8_t car_curve_asset = 40, car_contact_asset = 41, side_push_asset = 8;
 constexpr uint32_t header_curve_asset = 0x5C, header_contact_asset = 0x5D; // bytes of the racer's ObjectHeader
-constexpr uint32_t acceleration_curve_factor = 0x800E6C08;                 // f64
+constexpr uint32_t acceleration_curve_factor = 0x800E6C08, gravity_factor = 0x800E6B28;                // f64
+constexpr uint32_t ai_speed_first = 0x800E6840, ai_speed_last = 0x800E6858, ai_far_speed = 0x800E6F50; // f64 a, b, c
+constexpr uint32_t ai_bananas_divisor = 0x800E6888, ai_far_turn_divisor = 0x800E6F70;                  // f64
+constexpr uint32_t arrow_scale_divisor = 0x800E6F40, place_scale_divisor = 0x800E6B84;                 // f32
 
 Bytes floats(const std::vector<float>& values) {
     std::vector<uint32_t> bits;
@@ -206,6 +209,12 @@ void car_handling_assets(std::map<int32_t, Bytes>& m) {
     // Four wheels (x, y, z, radius) around the car's centre.
     m[car_contact_asset] = floats({-12, 0, 16, 6, 12, 0, 16, 6, -12, 0, -16, 6, 12, 0, -16, 6});
     m[side_push_asset] = floats(std::vector<float>(10, 16.0f));
+    // Per character: the height racers are placed at, their gravity, turn rate and
+    // handling factor.
+    m[0] = floats(std::vector<float>(10, 0.0f));
+    for (const int32_t per_character : {9, 10, 11}) {
+        m[per_character] = floats(std::vector<float>(10, 1.0f));
+    }
 }
 
 // Object headers, types and maps, the level models and the textures they use: every
@@ -509,7 +518,21 @@ void initialised_data(uint8_t* rdram) {
         }
     }
     track_select_tables(rdram);
-    RomData(rdram).f64(acceleration_curve_factor, 1.0);
+    // The characters' gravity (their table's value times this factor): a car placed
+    // above the track falls onto it and drives from there.
+    RomData(rdram).f64(acceleration_curve_factor, 1.0).f64(gravity_factor, 1.0);
+    // The computer racers' speeds from their AI table, sqrt((a x v + b) / c) for the
+    // first and the last racer: a 1, b 0, c 1.
+    for (const uint32_t first : {ai_speed_first, ai_speed_last, ai_far_speed}) {
+        RomData(rdram).f64(first, 1.0).f64(first + 8, 0.0).f64(first + 16, 1.0);
+    }
+    // Divisors of the race's arithmetic: the computer racers' banana count and the far
+    // movement's slow-down in turns, the course arrow's and the placings' scales.
+    RomData(rdram)
+        .f64(ai_bananas_divisor, 1.0)
+        .f64(ai_far_turn_divisor, 1.0)
+        .f32(arrow_scale_divisor, 1.0f)
+        .f32(place_scale_divisor, 1.0f);
     video_modes(rdram);
     screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});
