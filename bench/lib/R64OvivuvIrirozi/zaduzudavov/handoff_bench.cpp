@@ -25,8 +25,13 @@ constexpr PTR receiver = 0x801000C0;
 constexpr PTR message_queue = 0x80200000;
 constexpr PTR message_buffer = 0x80200100;
 
+// Each benchmark's threads wait on batch signals of their own: the hand-off's thread A
+// still waits for its next batch while the message benchmark runs, and would take the
+// message benchmark's start if they shared one.
 std::binary_semaphore batch_start{0};
 std::binary_semaphore batch_done{0};
+std::binary_semaphore message_batch_start{0};
+std::binary_semaphore message_batch_done{0};
 void runner(uint8_t* rdram, uint64_t entry, uint64_t, uint64_t) {
     if (entry == thread_a) {
         // Holds the baton between batches; the threads stay blocked when the
@@ -42,11 +47,11 @@ void runner(uint8_t* rdram, uint64_t entry, uint64_t, uint64_t) {
     } else if (entry == sender) {
         osStartThread(rdram, receiver); // runs at once and blocks on the empty queue
         for (;;) {
-            batch_start.acquire();
+            message_batch_start.acquire();
             for (int i = 0; i < round_trips_per_batch; ++i) {
                 osSendMesg(rdram, message_queue, static_cast<uint32_t>(i), os_mesg_block); // wakes the receiver
             }
-            batch_done.release();
+            message_batch_done.release();
         }
     } else if (entry == receiver) {
         for (;;) {
@@ -105,8 +110,8 @@ void BM_MessageSendReceive(benchmark::State& state) {
         osStartThread(rdram, sender);
     }
     for (auto _ : state) {
-        batch_start.release();
-        batch_done.acquire();
+        message_batch_start.release();
+        message_batch_done.acquire();
     }
     state.SetItemsProcessed(state.iterations() * round_trips_per_batch);
 }
