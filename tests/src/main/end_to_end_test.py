@@ -340,7 +340,8 @@ def run(program, build_dir, cartridge):
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
         try:
-            status = p.process.wait(timeout=30)
+            # Under the leak checker, with the software driver torn down, ending takes a while.
+            status = p.process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the quit request")
         if status != 0:
