@@ -216,4 +216,53 @@ TEST_F(RenderToRAM, RowsAreLoadedOncePerSynchronisationUnlessTheTargetGrows) {
     EXPECT_EQ(pixelAt(ColorImage, 0, 63), 0x003F);
 }
 
+// A texture drawn once and then left unused is evicted from the cache and deleted;
+// the frames after it draw without textures. Every draw reads the texture arrays
+// whole, so a slot still naming the deleted image is an invalid descriptor (the
+// validation layer stops the test; the software driver faults on it).
+TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
+    constexpr uint32_t TextureAt = 0x400000;
+    constexpr uint16_t Red = 0xF801, Blue = 0x003F;
+    // The combiners (command words 1 and 0) a game sets for colour and alpha from the
+    // texel, or from the primitive colour.
+    constexpr uint64_t CombineTexel0 = 0xFFFCF279FCFFFFFFull;
+    constexpr uint64_t CombinePrimitive = 0xFFFDF6FBFCFFFFFFull;
+    for (uint32_t i = 0; i < 8 * 8; i++) {
+        rdram()[(TextureAt + 2 * i) ^ 2] = uint8_t(Red);
+        rdram()[(TextureAt + 2 * i + 1) ^ 2] = uint8_t(Red >> 8);
+    }
+    VE64::RDP& rdp = *state->rdp;
+    const auto texturedRect = [&] {
+        fillRows(ColorImage, 0, 16, 0x0001);
+        rdp.setTextureImage(0, 2, 8, TextureAt);
+        rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.loadTile(7, 0, 0, 7 * 4, 7 * 4);
+        rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.setTileSize(0, 0, 0, 7 * 4, 7 * 4);
+        rdp.setOtherMode(0, 0);
+        rdp.setCombine(CombineTexel0);
+        rdp.drawTexRect(0, 0, 8 * 4, 8 * 4, 0, 0, 0, 1 << 10, 1 << 10, false);
+        state->fullSync();
+    };
+    // The first frame queues the upload and the rectangle's raster shader; the second
+    // draws with both, from the cache's slot.
+    texturedRect();
+    textureCache->waitForGPUUploads();
+    shaderCache->waitForAll();
+    texturedRect();
+    ASSERT_NE(textureCache->getTexture(0), nullptr);
+    EXPECT_EQ(pixelAt(ColorImage, 4, 4), Red);
+
+    for (int frame = 0; frame < 16; frame++) {
+        fillRows(ColorImage, 0, 16, 0x0001);
+        rdp.setOtherMode(0, 0);
+        rdp.setCombine(CombinePrimitive);
+        rdp.setPrimColor(0, 0, 0x0000FFFF);
+        rdp.fillRect(0, 0, 8 * 4, 8 * 4);
+        state->fullSync();
+    }
+    EXPECT_EQ(textureCache->getTexture(0), nullptr) << "the texture was never evicted";
+    EXPECT_EQ(pixelAt(ColorImage, 4, 4), Blue);
+}
+
 } // namespace
