@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "test_support/readback_target.h"
 #include "test_support/shared_vulkan_device.h"
 #include "triangle_frag_spv.h"
 #include "triangle_vert_spv.h"
@@ -96,18 +97,7 @@ TEST_F(VulkanDrawTest, TriangleCentreAndBackground) {
 // render area (a software driver would write past the image there).
 TEST_F(VulkanDrawTest, ClearRectanglesAreCutToTheFramebuffer) {
     constexpr uint32_t Size = 32;
-    auto target = device->createTexture(
-        RenderTextureDesc::Texture2D(Size, Size, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
-    const RenderTexture* attachments[] = {target.get()};
-    RenderFramebufferDesc fbDesc;
-    fbDesc.colorAttachments = attachments;
-    fbDesc.colorAttachmentsCount = 1;
-    auto framebuffer = device->createFramebuffer(fbDesc);
-    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(Size * Size * 4));
-    auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    auto list = queue->createCommandList();
-    auto fence = device->createCommandFence();
-
+    test_support::ReadbackTarget target(device, Size, Size, RenderFormat::R8G8B8A8_UNORM);
     const struct {
         const char* name;
         std::vector<RenderRect> rects;
@@ -120,34 +110,17 @@ TEST_F(VulkanDrawTest, ClearRectanglesAreCutToTheFramebuffer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        list->begin();
-        RenderTextureBarrier toColor{target.get(), RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
-        list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f}, c.rects.data(), uint32_t(c.rects.size()));
-        RenderTextureBarrier toCopy{target.get(), RenderTextureLayout::COPY_SOURCE};
-        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        VkBufferImageCopy region = {};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {Size, Size, 1};
-        vkCmdCopyImageToBuffer(static_cast<VulkanCommandList*>(list.get())->vk,
-                               static_cast<VulkanTexture*>(target.get())->vk, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               static_cast<VulkanBuffer*>(readback.get())->vk, 1, &region);
-        list->end();
-        queue->executeCommandList(list.get(), fence.get());
-        queue->waitForCommandFence(fence.get());
-
-        const uint32_t* pixels = static_cast<const uint32_t*>(readback->map());
-        ASSERT_NE(pixels, nullptr);
+        const std::vector<uint8_t> bytes = target.frame([&](RenderCommandList* list, RenderFramebuffer*) {
+            list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f}, c.rects.data(), uint32_t(c.rects.size()));
+        });
         size_t wrong = 0;
         for (int32_t y = 0; y < int32_t(Size); y++) {
             for (int32_t x = 0; x < int32_t(Size); x++) {
                 const bool red = x >= c.red.left && x < c.red.right && y >= c.red.top && y < c.red.bottom;
-                wrong += pixels[y * Size + x] != (red ? 0xFF0000FFu : 0xFF000000u) ? 1 : 0;
+                const uint8_t* pixel = &bytes[4 * size_t(y * Size + x)];
+                wrong += pixel[0] != (red ? 0xFF : 0x00) || pixel[1] != 0 || pixel[2] != 0 || pixel[3] != 0xFF ? 1 : 0;
             }
         }
-        readback->unmap();
         EXPECT_EQ(wrong, 0u);
     }
 }
