@@ -221,6 +221,19 @@ Bytes build_level_model(const LevelModelPlan& plan, LevelModelLayout* layout_out
             put_u8(image, layout.visibility + row_bytes * i + k, 0xFF);
         }
     }
+    // The whole model's bounds, as the stored model holds them: the union of its
+    // segments' boxes (objects that leave them by more than a margin stop moving).
+    if (!boxes.empty()) {
+        LevelSegmentBox all = boxes.front();
+        for (const LevelSegmentBox& b : boxes) {
+            all = {std::min(all.x1, b.x1), std::min(all.y1, b.y1), std::min(all.z1, b.z1),
+                   std::max(all.x2, b.x2), std::max(all.y2, b.y2), std::max(all.z2, b.z2)};
+        }
+        const int16_t ordered[] = {all.x1, all.x2, all.y1, all.y2, all.z1, all.z2};
+        for (uint32_t k = 0; k < 6; ++k) {
+            put_u16(image, lm::bounds + 2 * k, static_cast<uint16_t>(ordered[k]));
+        }
+    }
     // A chain: node i splits segment i off the range [i, n - 1] along x.
     for (uint32_t i = 0; i + 1 < n; ++i) {
         const uint32_t e = layout.bsp_node(i);

@@ -127,12 +127,14 @@ const RacerTypeTables racer_types{};
 constexpr uint32_t setup_point_type = 16, checkpoint_type = 17;
 
 // The race level's object map: eight grid places on the start straight, facing along
-// it, and four checkpoints around the square, the start line first.
+// it (towards -z) behind the start line, and four checkpoints around the square, the
+// start line first. A car leaving the grid has 700 units ahead of it before the level's
+// edge.
 Bytes race_track_objects() {
     std::vector<Bytes> entries;
     for (uint8_t slot = 0; slot < 8; ++slot) {
         const auto x = static_cast<int16_t>(slot % 2 == 0 ? -40 : 40);
-        const auto z = static_cast<int16_t>(-900 - 60 * (slot / 2));
+        const auto z = static_cast<int16_t>(-300 - 60 * (slot / 2));
         entries.push_back(SetupPointEntry{slot, 0, 0, -1}.build(setup_point_type, x, 0, z));
     }
     constexpr int16_t radius = 700;
@@ -206,8 +208,11 @@ void car_handling_assets(std::map<int32_t, Bytes>& m) {
         curve.push_back(i >= 12 ? 0.0f : 0.3f * static_cast<float>(12 - i) / 12.0f);
     }
     m[car_curve_asset] = floats(curve);
-    // Four wheels (x, y, z, radius) around the car's centre.
-    m[car_contact_asset] = floats({-12, 0, 16, 6, 12, 0, 16, 6, -12, 0, -16, 6, 12, 0, -16, 6});
+    // Four wheels (x, y, z, radius) around the car's centre: the front pair first, left
+    // then right, then the rear pair. The collision turns the car until its front pair is
+    // ahead (towards -z) of its rear pair and tilts it until the left wheel of each pair
+    // is at -x, so wheels the other way round spin the car on the spot.
+    m[car_contact_asset] = floats({-12, 0, -16, 6, 12, 0, -16, 6, -12, 0, 16, 6, 12, 0, 16, 6});
     m[side_push_asset] = floats(std::vector<float>(10, 16.0f));
     // Per character: the height racers are placed at, their gravity, turn rate and
     // handling factor.
@@ -350,9 +355,14 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     return m;
 }
 
-// The race's music: one of the cartridge's sequences, all its channels on.
+// The race's music: one of the cartridge's sequences, all its channels on. The race is
+// three laps long (with none, every racer counts as finished on the first frame and
+// drives no more).
 constexpr uint8_t race_music = 2;
-LevelHeaderBuilder race_level() { return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF); }
+constexpr uint8_t race_laps = 3;
+LevelHeaderBuilder race_level() {
+    return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF).u8(lh::laps, race_laps);
+}
 
 void asset_area(GameRomBuilder& rom) {
     std::vector<LevelHeaderBuilder> levels = {level(0, 5, 0, 0), race_level()};
@@ -533,6 +543,13 @@ void initialised_data(uint8_t* rdram) {
         .f64(ai_far_turn_divisor, 1.0)
         .f32(arrow_scale_divisor, 1.0f)
         .f32(place_scale_divisor, 1.0f);
+    // The margins around the level model's bounds inside which objects may move: with
+    // none, a car standing on the flat race level is already above its greatest height
+    // and every move of it is refused.
+    RomData(rdram)
+        .f64(game::data::bounds_margin_xz, 500.0)
+        .f64(game::data::bounds_margin_up, 1000.0)
+        .f64(game::data::bounds_margin_down, 500.0);
     video_modes(rdram);
     screen_rectangles(rdram);
     write_collision_thresholds(rdram, {});
