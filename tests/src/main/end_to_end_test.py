@@ -8,7 +8,8 @@ events reach it through the display (xdotool). The test passes when the game boo
 through its boot screen and logos to the title by itself, the window shows the game's
 picture at the title (neither a single colour nor the launcher), the keys lead from the
 title through the character select and the game select to the track select and from
-there into the race on the cartridge's track, the race's picture differs from the title's, the game runs at least
+there into the race on the cartridge's track, the player's car drives off when the
+accelerator is held, the race's picture differs from the title's, the game runs at least
 300 frames, the game's sound has reached the audio output by then, and a quit request
 ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
 pictures of the title and the race there.
@@ -17,6 +18,7 @@ usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
 """
 import array
 import collections
+import math
 import os
 import shutil
 import signal
@@ -266,14 +268,33 @@ def in_race(frame):
     return frame is not None and frame[1] == MODE_GAME and frame[4] == 1
 
 
-def drive_to(p, target, timeout):
-    """From the title through the menus to menu `target`, pressing A as a player would."""
+def driving(frames, run=30, step=0.5):
+    """Whether the player's car drove in the last `run` race frames: it moved on every one
+    of them (a car put back on the track jumps once, then stands) and went further than
+    settling on the ground moves it."""
+    last = [f for f in frames if in_race(f)][-(run + 1):]
+    if len(last) <= run:
+        return False
+    steps = [math.hypot(b[5] - a[5], b[7] - a[7]) for a, b in zip(last, last[1:])]
+    return min(steps) > step and math.hypot(last[-1][5] - last[0][5], last[-1][7] - last[0][7]) > 10 * run * step
+
+
+def drive_to(p, target, timeout, answer_frames=40):
+    """From the title through the menus to menu `target`, pressing A as a player would:
+    after each press, as long as the game takes to answer it by leaving the menu (its
+    transition runs for some frames), so that no press lands on the next menu."""
     deadline = time.monotonic() + timeout
     while not at_menu(p.last(), target):
         if time.monotonic() > deadline:
             raise Failure("the keys did not lead to menu %d (last frame: %s)" % (target, p.last()))
+        pressed_in = p.last()
         p.key(KEY_A)
-        p.poll()
+        answered_by = pressed_in[0] + answer_frames
+        while p.last()[0] < answered_by and p.last()[1:3] == pressed_in[1:3]:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+            p.poll()
 
 
 def run(program, build_dir, cartridge):
@@ -330,9 +351,16 @@ def run(program, build_dir, cartridge):
                 raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
             p.key(KEY_A)
             p.poll()
-        # The race's picture reaches the window, and it is not the title's.
+        # The race's picture (the grid) reaches the window, and it is not the title's.
         race = wait_for_picture(p, "the race", 30, lambda image: differs(image, title))
         keep(race, "race")
+        # In the race A is the accelerator: held, once the start countdown is over the
+        # player's car drives off the grid.
+        subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+        try:
+            p.wait_for("the player's car to drive", lambda: driving(p.frames), 90)
+        finally:
+            subprocess.run(["xdotool", "keyup", KEY_A], check=True)
         if p.last()[0] < FRAMES_NEEDED:
             p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
         peak = require_sound(p.audio_path)
