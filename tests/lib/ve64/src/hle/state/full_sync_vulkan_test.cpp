@@ -235,7 +235,8 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
     const auto texturedRect = [&] {
         fillRows(ColorImage, 0, 16, 0x0001);
         rdp.setTextureImage(0, 2, 8, TextureAt);
-        rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        // The load tile's line is the texture's row in TMEM, as the render tile reads it.
+        rdp.setTile(7, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
         rdp.loadTile(7, 0, 0, 7 * 4, 7 * 4);
         rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
         rdp.setTileSize(0, 0, 0, 7 * 4, 7 * 4);
@@ -265,11 +266,11 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
     EXPECT_EQ(pixelAt(ColorImage, 4, 4), Blue);
 }
 
-} // namespace
-
 // A screen rectangle of a texture as the game's menus draw their logos: a 64 x 32
 // RGBA16 texture moved into TMEM by one block load, then a texture rectangle one texel
-// per pixel in one cycle, the texel times the primitive colour.
+// per pixel in one cycle, the texel times the primitive colour. Drawn through the uber
+// pipelines (what a frame draws with before its specialised pipeline exists) and again
+// through the specialised one, made between two runs of the list.
 TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
     constexpr uint32_t TextureAt = 0x400000, TexW = 64, TexH = 32;
     constexpr uint16_t Red = 0xF801, Blue = 0x003F, Green = 0x07C1, Grey = 0x8421;
@@ -315,17 +316,32 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
         {0xB8000000u, 0},
     };
     std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
-    interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+    const auto draw = [&] {
+        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+    };
+    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
 
-    for (const auto& [x, y] : {std::pair{2u, 2u},
-                               {TexW / 2 - 2, 10u},
-                               {TexW / 2 + 2, 10u},
-                               {TexW - 2, 2u},
-                               {10u, TexH - 2},
-                               {TexW - 2, TexH - 2}}) {
-        SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
-        EXPECT_EQ(pixel(X + x, Y + y), texel(x, y));
+    for (const bool specialised : {false, true}) {
+        SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
+        renderer.onlyUbershaders = !specialised;
+        if (specialised) {
+            draw();
+            shaderCache->waitForAll();
+            ASSERT_GT(shaderCache->shaderCount(), 0u);
+        }
+        draw();
+        for (const auto& [x, y] : {std::pair{2u, 2u},
+                                   {TexW / 2 - 2, 10u},
+                                   {TexW / 2 + 2, 10u},
+                                   {TexW - 2, 2u},
+                                   {10u, TexH - 2},
+                                   {TexW - 2, TexH - 2}}) {
+            SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
+            EXPECT_EQ(pixel(X + x, Y + y), texel(x, y));
+        }
+        EXPECT_EQ(pixel(X - 1, Y), Grey);
+        EXPECT_EQ(pixel(X + TexW, Y + TexH), Grey);
     }
-    EXPECT_EQ(pixel(X - 1, Y), Grey);
-    EXPECT_EQ(pixel(X + TexW, Y + TexH), Grey);
 }
+
+} // namespace
