@@ -181,6 +181,8 @@ void State::textureStep() {
     drawCall.tileCount = tileCount;
     if (tileCount > 0) {
         const uint32_t tileIndex = static_cast<uint32_t>(data.rdpTiles.size());
+        // Without a GPU half the record says what a sampler could do.
+        const bool nativeSamplers = fullSyncRenderer == nullptr || fullSyncRenderer->nativeSamplers();
         drawCall.tileIndex = tileIndex;
         data.rdpTiles.resize(tileIndex + tileCount);
         data.callTiles.resize(tileIndex + tileCount);
@@ -243,7 +245,8 @@ void State::textureStep() {
                 gpu.nativeSampler = 0;
             } else {
                 cpu.tmemHashOrID = rdp->tileReplacementHashes[rdpTileIndex];
-                if (axisFits(clampS, t.masks, t.uls, t.lrs) && axisFits(clampT, t.maskt, t.ult, t.lrt)) {
+                if (nativeSamplers && axisFits(clampS, t.masks, t.uls, t.lrs) &&
+                    axisFits(clampT, t.maskt, t.ult, t.lrt)) {
                     gpu.nativeSampler = 1 + samplerMode(t.cms, t.masks) * 3 + samplerMode(t.cmt, t.maskt);
                 } else {
                     gpu.nativeSampler = 0;

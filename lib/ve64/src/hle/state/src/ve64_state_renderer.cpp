@@ -51,6 +51,15 @@ ruzid::RenderMultisampling StateRenderer::configuredMultisampling() const {
 
 bool StateRenderer::usesHDR() const { return state.ext.shaderLibrary != nullptr && state.ext.shaderLibrary->usesHDR; }
 
+// Not on a CPU device: there a sampler saves no work over the shader's own addressing,
+// and Mesa's software rasteriser takes a separate sampler's filter, wrap and coordinate
+// modes from the sampler slot numbered like the texture, not from the one the shader
+// names, so most draws sampled with unnormalised coordinates (texel 0, 0 everywhere)
+// or another sampler's filter.
+bool StateRenderer::nativeSamplers() const {
+    return state.ext.device->getDescription().type != ruzid::RenderDeviceType::CPU;
+}
+
 void StateRenderer::submitShader(const ShaderDescription& description) {
     if (state.ext.rasterShaderCache != nullptr) {
         state.ext.rasterShaderCache->submit(description);

@@ -261,6 +261,7 @@ public:
     void submitShader(const VE64::ShaderDescription& d) override { shaders.push_back(d); }
     bool ubershadersOnly() const override { return onlyUbershaders; }
     bool usesHDR() const override { return false; }
+    bool nativeSamplers() const override { return true; }
     void uploadDrawData(VE64::Workload&, bool renderToRAM) override {
         calls.push_back(renderToRAM ? "upload with geometry pass" : "upload");
     }

@@ -235,7 +235,8 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
     const auto texturedRect = [&] {
         fillRows(ColorImage, 0, 16, 0x0001);
         rdp.setTextureImage(0, 2, 8, TextureAt);
-        rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        // The load tile's line is the texture's row in TMEM, as the render tile reads it.
+        rdp.setTile(7, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
         rdp.loadTile(7, 0, 0, 7 * 4, 7 * 4);
         rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
         rdp.setTileSize(0, 0, 0, 7 * 4, 7 * 4);
@@ -263,6 +264,84 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
     }
     EXPECT_EQ(textureCache->getTexture(0), nullptr) << "the texture was never evicted";
     EXPECT_EQ(pixelAt(ColorImage, 4, 4), Blue);
+}
+
+// A screen rectangle of a texture as the game's menus draw their logos: a 64 x 32
+// RGBA16 texture moved into TMEM by one block load, then a texture rectangle one texel
+// per pixel in one cycle, the texel times the primitive colour. Drawn through the uber
+// pipelines (what a frame draws with before its specialised pipeline exists) and again
+// through the specialised one, made between two runs of the list.
+TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
+    constexpr uint32_t TextureAt = 0x400000, TexW = 64, TexH = 32;
+    constexpr uint16_t Red = 0xF801, Blue = 0x003F, Green = 0x07C1, Grey = 0x8421;
+    // Left half red, right half blue, the bottom rows green.
+    const auto texel = [](uint32_t x, uint32_t y) { return y >= 24 ? Green : x < TexW / 2 ? Red : Blue; };
+    for (uint32_t y = 0; y < TexH; y++) {
+        for (uint32_t x = 0; x < TexW; x++) {
+            const uint32_t at = TextureAt + 2 * (y * TexW + x);
+            rdram()[at ^ 3] = static_cast<uint8_t>(texel(x, y) >> 8);
+            rdram()[(at + 1) ^ 3] = static_cast<uint8_t>(texel(x, y));
+        }
+    }
+    constexpr uint32_t X = 100, Y = 60;            // the rectangle's top-left pixel
+    const uint32_t tileModes = 5u << 14 | 6u << 4; // wrapping masks of 32 rows and 64 columns
+    const uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
+    const uint32_t combine1 =
+        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
+    const std::vector<DisplayList> list = {
+        {0xFF100000u | (Width - 1), ColorImage},
+        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
+        {0xBA001402u, 0x00300000u}, // fill cycle
+        {0xF7000000u, uint32_t(Grey) << 16 | Grey},
+        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
+        {0xE7000000u, 0},
+        {0xBA001402u, 0}, // one cycle
+        {0xBA001301u, 0}, // no perspective
+        {0xBA000C02u, 0}, // point sampling
+        {0xBA000E02u, 0}, // no palette
+        {combine0, combine1},
+        {0xB900031Du, 0x0F0A4000u}, // opaque surface
+        {0xFA000000u, 0xFFFFFFFFu},
+        {0xFD100000u, TextureAt},               // 16-bit texture image, one texel wide
+        {0xF5100000u, 0x07000000u | tileModes}, // the load tile
+        {0xE6000000u, 0},
+        {0xF3000000u, 0x07000000u | (TexW * TexH - 1) << 12 | (2047 + TexW / 4) / (TexW / 4)},
+        {0xE7000000u, 0},
+        {0xF5100000u | (TexW * 2 / 8) << 9, tileModes}, // the render tile
+        {0xF2000000u, ((TexW - 1) * 4) << 12 | ((TexH - 1) * 4)},
+        {0xE4000000u | ((X + TexW) * 4) << 12 | ((Y + TexH) * 4), (X * 4) << 12 | (Y * 4)},
+        {0xB3000000u, 0},           // s, t
+        {0xB2000000u, 0x04000400u}, // one texel per pixel
+        {0xE9000000u, 0},
+        {0xB8000000u, 0},
+    };
+    std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
+    const auto draw = [&] {
+        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+    };
+    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
+
+    for (const bool specialised : {false, true}) {
+        SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
+        renderer.onlyUbershaders = !specialised;
+        if (specialised) {
+            draw();
+            shaderCache->waitForAll();
+            ASSERT_GT(shaderCache->shaderCount(), 0u);
+        }
+        draw();
+        for (const auto& [x, y] : {std::pair{2u, 2u},
+                                   {TexW / 2 - 2, 10u},
+                                   {TexW / 2 + 2, 10u},
+                                   {TexW - 2, 2u},
+                                   {10u, TexH - 2},
+                                   {TexW - 2, TexH - 2}}) {
+            SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
+            EXPECT_EQ(pixel(X + x, Y + y), texel(x, y));
+        }
+        EXPECT_EQ(pixel(X - 1, Y), Grey);
+        EXPECT_EQ(pixel(X + TexW, Y + TexH), Grey);
+    }
 }
 
 } // namespace

@@ -100,6 +100,9 @@ public:
     virtual void submitShader(const ShaderDescription& description) = 0;
     virtual bool ubershadersOnly() const = 0;
     virtual bool usesHDR() const = 0;
+    // Whether tiles whose addressing the device's samplers can do are sampled through
+    // them; otherwise the raster shader addresses every texel itself.
+    virtual bool nativeSamplers() const = 0;
     // Uploads the draw data of the workload (its ranges already updated) and, with
     // render to RAM, prepares the geometry pass the first render batch records.
     virtual void uploadDrawData(Workload& workload, bool renderToRAM) = 0;

@@ -42,6 +42,7 @@ public:
     void submitShader(const ShaderDescription& description) override;
     bool ubershadersOnly() const override { return onlyUbershaders; }
     bool usesHDR() const override;
+    bool nativeSamplers() const override;
     void uploadDrawData(Workload& workload, bool renderToRAM) override;
     void waitForUberShader() override;
     void finishUploads(Workload& workload) override;
