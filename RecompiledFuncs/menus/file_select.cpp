@@ -250,10 +250,15 @@ void draw_file_contents(uint8_t* rdram, recomp_context* ctx, int32_t file, int32
     // Two digit frames exist: a count above 99 shows as 99.
     int32_t count = recomp::read_u16(rdram, summary(file) + summary_count);
     count = count > shown_count_limit ? shown_count_limit : count;
-    const uint32_t digit = recomp::read_u32(rdram, menu_images) + image::size * element_digit;
-    recomp::write_s16(rdram, digit + image::frame, static_cast<int16_t>(count / 10));
+    const uint32_t digit = game::menus::menu_image_record(rdram, element_digit);
+    const auto set_digit_frame = [&](int32_t frame) {
+        if (digit != 0) {
+            recomp::write_s16(rdram, digit + image::frame, static_cast<int16_t>(frame));
+        }
+    };
+    set_digit_frame(count / 10);
     draw_element(rdram, ctx, element_digit, x + layout(rdram, 6) - 6, y + layout(rdram, 7));
-    recomp::write_s16(rdram, digit + image::frame, static_cast<int16_t>(count % 10));
+    set_digit_frame(count % 10);
     draw_element(rdram, ctx, element_digit, x + layout(rdram, 6) + 6, y + layout(rdram, 7));
     recomp::call(cam_set_sprite_anim_mode, rdram, ctx, 0);
     recomp::write_u8(rdram, menu_tint_g, 64);
@@ -576,7 +581,8 @@ RECOMP_FUNC void fileselect_render(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // (element, x, y, shadow red; shadow green, blue and alpha on the stack): the element
-// with its shadow one pixel right of and below it.
+// with its shadow one pixel right of and below it. Without a record for the element
+// (no images loaded) there is nothing to place and nothing would be drawn.
 RECOMP_FUNC void fileselect_render_element(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("fileselect_render_element", game::vram::fileselect_render_element);
     const auto [element, x, y, r, g, b, a] =
@@ -584,7 +590,10 @@ RECOMP_FUNC void fileselect_render_element(uint8_t* rdram, recomp_context* ctx) 
     const uint8_t saved[3] = {recomp::read_u8(rdram, menu_tint_r), recomp::read_u8(rdram, menu_tint_g),
                               recomp::read_u8(rdram, menu_tint_b)};
     const int32_t saved_alpha = s32(rdram, menu_text_alpha);
-    const uint32_t record = recomp::read_u32(rdram, menu_images) + image::size * static_cast<uint32_t>(element);
+    const uint32_t record = game::menus::menu_image_record(rdram, element);
+    if (record == 0) {
+        return;
+    }
     game::menus::set_element_tint(rdram, r, g, b);
     put(rdram, menu_text_alpha, a);
     recomp::write_f32(rdram, record + image::x, static_cast<float>(x - 159));

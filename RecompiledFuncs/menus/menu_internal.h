@@ -1,6 +1,6 @@
 // What the menus' drawing and loops share: menu texts by number, the highlight pulse,
-// the OR of the players' pressed buttons and the sums of their stick steps. Main game
-// thread only.
+// the OR of the players' pressed buttons and the sums of their stick steps, the menu
+// image records. Main game thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,15 @@
 #include "recompiled_funcs.h"
 
 namespace game::menus {
+
+// Menu image record n, or 0 when no images are loaded or n is past them (the element
+// renderer then draws nothing, so nothing need be placed outside the records).
+inline uint32_t menu_image_record(const uint8_t* rdram, int32_t n) {
+    const uint32_t images = recomp::read_u32(rdram, game::data::menus::menu_images);
+    return images == 0 || n < 0 || n >= static_cast<int32_t>(game::data::menus::menu_image_count)
+               ? 0
+               : images + game::records::menu_image::size * static_cast<uint32_t>(n);
+}
 
 // The address of menu text n of the loaded language (0 when it is missing).
 inline uint32_t menu_text(const uint8_t* rdram, int32_t n) {

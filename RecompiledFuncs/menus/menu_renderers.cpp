@@ -31,16 +31,9 @@ void set_tint(uint8_t* rdram, int32_t r, int32_t g, int32_t b) {
     recomp::write_u8(rdram, menu_tint_b, static_cast<uint8_t>(b));
 }
 
-// Menu image n, or 0 when there are no images or n is past them (the renderer then
-// draws nothing, and nothing is placed outside the records).
-uint32_t element(const uint8_t* rdram, uint32_t n) {
-    const uint32_t images = recomp::read_u32(rdram, menu_images);
-    return images == 0 || n >= menu_image_count ? 0 : images + image::size * n;
-}
-
 // Places menu image n at (x, y) with sprite frame f and draws it.
 void draw_digit(uint8_t* rdram, recomp_context* ctx, uint32_t n, int32_t x, int32_t y, int32_t f) {
-    if (const uint32_t e = element(rdram, n); e != 0) {
+    if (const uint32_t e = game::menus::menu_image_record(rdram, static_cast<int32_t>(n)); e != 0) {
         recomp::write_f32(rdram, e + image::x, static_cast<float>(x));
         recomp::write_f32(rdram, e + image::y, static_cast<float>(y));
         recomp::write_s16(rdram, e + image::frame, static_cast<int16_t>(f));
@@ -229,7 +222,8 @@ RECOMP_FUNC void draw_menu_elements(uint8_t* rdram, recomp_context* ctx) {
         case 5: {
             recomp::call(cam_set_sprite_anim_mode, rdram, ctx, 1);
             recomp::call(sprite_opaque, rdram, ctx, 0);
-            if (const uint32_t target = element(rdram, data); target != 0) {
+            if (const uint32_t target = game::menus::menu_image_record(rdram, static_cast<int32_t>(data));
+                target != 0) {
                 recomp::write_f32(rdram, target + image::x, static_cast<float>(x3d));
                 recomp::write_f32(rdram, target + image::y, static_cast<float>(y3d));
                 recomp::write_s16(rdram, target + image::frame, static_cast<int16_t>(param1));

@@ -1,5 +1,5 @@
 // The synthetic cartridge's data, checked without the whole program: its video modes,
-// and its music.
+// its music, its lettering, its menu texts and the file select's data.
 //
 // The synthetic cartridge's music, from nothing but the cartridge: its code section
 // copied in as the runtime's start copies it (the initialised data), its audio
@@ -7,8 +7,10 @@
 // and the endings must start on the music player, keep playing for a while and come
 // out of the audio microcode as sound.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,12 +36,12 @@ constexpr uint32_t frame_list = 0x80600000, frame_count_word = 0x8064F000, frame
 constexpr test_support::audio::TaskPlace task_place{0x80680000, 0x80690000, frame_list};
 constexpr int32_t frame_samples = 736;
 
-class SyntheticCartridgeMusicTest : public game_test::FakeCallsTest {
+// The cartridge as the game finds it after its start: the code section copied in as
+// the runtime's start copies it (the initialised data), the asset sections read
+// through the asset table.
+class LoadedCartridgeTest : public game_test::FakeCallsTest {
 protected:
-    SyntheticCartridgeMusicTest() {
-        log_.actions["os_ai_set_frequency"] = [](uint8_t*, recomp_context* ctx) {
-            ctx->r2 = recomp::arg<int32_t>(ctx, 0);
-        };
+    LoadedCartridgeTest() {
         const std::vector<uint8_t> image = test_support::build_synthetic_cartridge().image;
         const uint32_t entry = (uint32_t{image[entry_point_field]} << 24) |
                                (uint32_t{image[entry_point_field + 1]} << 16) |
@@ -48,6 +50,15 @@ protected:
         // The code section up to the uninitialised data, which stays clear.
         recomp::do_rom_read(rdram(), entry, cartridge_code, game::data::game_bss_start - entry);
         test_support::bring_up_assets(rdram(), ctx());
+    }
+};
+
+class SyntheticCartridgeMusicTest : public LoadedCartridgeTest {
+protected:
+    SyntheticCartridgeMusicTest() {
+        log_.actions["os_ai_set_frequency"] = [](uint8_t*, recomp_context* ctx) {
+            ctx->r2 = recomp::arg<int32_t>(ctx, 0);
+        };
         set_s32(data::refresh_rate, 60); // as the video start-up leaves it
         call(audio_init, data::game_scheduler);
         // The audio microcode's data as the cartridge holds it.
@@ -156,6 +167,120 @@ TEST(SyntheticCartridge, EveryVideoModeTheGameAppliesShowsItsLowResolutionFrameb
         EXPECT_EQ(vi.fbAddress(), 0x100000u);
         EXPECT_EQ(vi.fbSize().x, 320u);
         EXPECT_EQ(vi.fbSize().y, 240u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+namespace d = game::data;
+
+using SyntheticCartridgeGameTest = LoadedCartridgeTest;
+
+// Every printable character of every font the menus use shows: its glyph lies on a
+// loaded texture, and the glyph's rectangle holds texels that are not clear. A string
+// draws one texture rectangle per character that is not a space.
+TEST_F(SyntheticCartridgeGameTest, EveryFontDrawsEveryPrintableCharacterVisibly) {
+    namespace fnt = game::records::font;
+    namespace gl = game::records::font_glyph;
+    namespace th = game::records::texture_header;
+    call(tex_init_textures);
+    call(load_fonts);
+    call(load_font, 2); // the big font, which the menus load themselves
+    ASSERT_GE(s32(d::font_count), 3);
+    for (int32_t font = 0; font < 3; ++font) {
+        SCOPED_TRACE(font);
+        const uint32_t record = u32(d::fonts) + fnt::size * static_cast<uint32_t>(font);
+        for (int32_t ch = 0x21; ch < 0x7F; ++ch) {
+            SCOPED_TRACE(static_cast<char>(ch));
+            const uint32_t texture = call<uint32_t>(get_loaded_font, font, ch);
+            ASSERT_NE(texture, 0u) << "no glyph";
+            ASSERT_EQ(u8(texture + th::format) & 0x0F, th::format_rgba16);
+            const uint32_t glyph = record + fnt::glyphs + gl::size * static_cast<uint32_t>(ch - fnt::first_glyph);
+            const uint32_t width = u8(texture + th::width);
+            int ink = 0;
+            for (uint32_t y = u8(glyph + gl::v); y < u8(glyph + gl::v) + u8(glyph + gl::height); ++y) {
+                for (uint32_t x = u8(glyph + gl::u); x < u8(glyph + gl::u) + u8(glyph + gl::width); ++x) {
+                    ink += (recomp::read_u16(rdram(), texture + th::pixels + 2 * (y * width + x)) & 1) != 0 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 0) << "the glyph is clear";
+            EXPECT_GT(u8(glyph + gl::advance), 0u);
+        }
+    }
+    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, text = 0x80610000;
+    const std::string shown = "Go 12!";
+    for (uint32_t i = 0; i <= shown.size(); ++i) {
+        recomp::write_u8(rdram(), text + i, i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
+    }
+    recomp::write_u32(rdram(), cursor, list);
+    call(set_text_font, 0);
+    call(draw_text, cursor, 100, 100, text, 0);
+    int rectangles = 0;
+    for (uint32_t at = list; at < u32(cursor); at += 8) {
+        rectangles += u32(at) >> 24 == 0xE4 ? 1 : 0;
+    }
+    EXPECT_EQ(rectangles, 5);
+}
+
+// The file select loads images for every element it draws in a used file's box (the
+// progress digits 0, the icon 10 and the two adventure emblems 11 and 12), each a
+// loaded sprite, the digits one of ten frames; its boxes lie on the screen.
+TEST_F(SyntheticCartridgeGameTest, TheFileSelectHasASpriteForEveryElementItDraws) {
+    namespace m = game::data::menus;
+    namespace rm = game::data::race_menus;
+    namespace im = game::records::menu_image;
+    call(tex_init_textures);
+    call(menu_assetgroup_load, rm::fileselect_asset_group);
+    call(menu_imagegroup_load, rm::fileselect_image_group);
+    const uint32_t images = u32(m::menu_images);
+    ASSERT_NE(images, 0u) << "the file select would place its elements at address 0";
+    for (const uint32_t element : {0u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(element);
+        const int32_t asset = s16(images + im::size * element + im::asset);
+        ASSERT_GE(asset, 0);
+        ASSERT_LT(asset, s16(m::menu_asset_count));
+        EXPECT_EQ(recomp::read_u16(rdram(), u32(m::menu_asset_table) + 2 * static_cast<uint32_t>(asset)) & 0xC000,
+                  0x8000)
+            << "not a sprite";
+        const uint32_t sprite = u32(m::menu_asset_ptrs + 4 * static_cast<uint32_t>(asset));
+        ASSERT_NE(sprite, 0u) << "not loaded";
+        if (element == 0) {
+            EXPECT_GE(s16(sprite + game::records::sprite::frame_count), 10);
+        }
+    }
+    for (uint32_t file = 0; file < 3; ++file) {
+        SCOPED_TRACE(file);
+        const uint32_t box = rm::fileselect_boxes + 16 * file;
+        EXPECT_GE(s16(box), 0);
+        EXPECT_GE(s16(box + 2), 0);
+        EXPECT_GT(s16(box + 4), 0);
+        EXPECT_GT(s16(box + 6), 0);
+        EXPECT_LE(s16(box) + s16(box + 4), 320);
+        EXPECT_LE(s16(box + 2) + s16(box + 6), 240);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every menu text the menus draw exists in the cartridge and is not empty (the file
+// select's title is the last of them).
+TEST_F(SyntheticCartridgeGameTest, EveryMenuTextIsThere) {
+    namespace m = game::data::menus;
+    // As the game's start: the object pools (and with them the misc assets), then the
+    // save data, which loads the menu texts of language 0.
+    call(allocate_object_pools);
+    call(init_save_data);
+    const uint32_t buffer = u32(m::menu_text_buffer);
+    ASSERT_NE(buffer, 0u);
+    for (uint32_t n = 0; n <= 188; ++n) {
+        SCOPED_TRACE(n);
+        const uint32_t text = u32(buffer + 4 * n);
+        ASSERT_NE(text, 0u) << "missing";
+        EXPECT_NE(u8(text), 0u) << "empty";
     }
 }
 

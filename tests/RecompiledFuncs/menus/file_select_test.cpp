@@ -263,4 +263,15 @@ TEST_F(FileSelectTest, AProgressCountAbove99ShowsAs99) {
     EXPECT_EQ(element_draws_[1].y, 121 - (60 + 4.0f));
 }
 
+// A used file's elements need the menu image records; without them (no images
+// loaded) nothing is placed at address 0, the elements are left out and the rest of
+// the screen is drawn.
+TEST_F(FileSelectTest, AUsedFileWithoutImageRecordsDrawsItsTextsAndNoElements) {
+    enter({{.used = true, .second = true, .count = 42}});
+    recomp::write_u32(rdram(), m::menu_images, 0);
+    frame();
+    EXPECT_TRUE(element_draws_.empty());
+    EXPECT_FALSE(named("draw_text").empty());
+}
+
 } // namespace

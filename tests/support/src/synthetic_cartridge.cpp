@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -12,6 +13,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "synthetic_lettering.h"
 #include "test_support/audio_data.h"
 #include "test_support/audio_scene.h"
 #include "test_support/audio_task.h"
@@ -180,6 +182,85 @@ Bytes title_logo() {
 }
 uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
 
+// The lettering's 2D textures, after the logo: the fonts' four sheets, then one texture
+// per digit (the frames of the digit sprite), then the file select's badge. The two
+// sprites follow the particles' sprites. Menu assets 1 and 2 are the two sprites.
+constexpr uint32_t digit_frames = 10;
+uint16_t font_sheet_id() { return static_cast<uint16_t>(title_logo_id() + 1); }
+uint16_t first_digit_id() { return static_cast<uint16_t>(font_sheet_id() + lettering::sheet_count); }
+uint16_t badge_texture_id() { return static_cast<uint16_t>(first_digit_id() + digit_frames); }
+uint16_t digit_sprite_id() { return static_cast<uint16_t>(particle_textures().sprites.size()); }
+uint16_t badge_sprite_id() { return static_cast<uint16_t>(digit_sprite_id() + 1); }
+constexpr int16_t digit_asset = 1, badge_asset = 2;
+
+// A 16 x 16 RGBA 5551 disc, green with a light rim.
+Bytes badge_texture() {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = 16;
+    plan.height = 16;
+    plan.format = th::format_rgba16;
+    Bytes texture = build_texture(plan);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+            const uint16_t texel = r2 > 225 ? 0 : r2 > 144 ? rgba5551(220, 255, 220) : rgba5551(40, 170, 70);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * 16 + x);
+            texture[at] = static_cast<uint8_t>(texel >> 8);
+            texture[at + 1] = static_cast<uint8_t>(texel);
+        }
+    }
+    return texture;
+}
+
+void add_lettering(TextureRomPlan& textures) {
+    for (uint32_t k = 0; k < lettering::sheet_count; ++k) {
+        textures.textures_2d.push_back(lettering::font_sheet(k));
+    }
+    for (uint32_t d = 0; d < digit_frames; ++d) {
+        textures.textures_2d.push_back(lettering::character_texture(static_cast<char>('0' + d)));
+    }
+    textures.textures_2d.push_back(badge_texture());
+    SpritePlan digits;
+    digits.first_texture = static_cast<int16_t>(first_digit_id());
+    digits.frame_starts.clear();
+    for (uint8_t d = 0; d <= digit_frames; ++d) {
+        digits.frame_starts.push_back(d);
+    }
+    textures.sprites.push_back(build_sprite(digits));
+    SpritePlan badge;
+    badge.first_texture = static_cast<int16_t>(badge_texture_id());
+    textures.sprites.push_back(build_sprite(badge));
+}
+
+// Fonts 0 to 2 (the menus' small, medium and big font) all draw the lettering.
+Bytes font_table() {
+    FontPlan font;
+    font.line_height = 10;
+    font.space_advance = 6;
+    font.texture_ids.clear();
+    for (uint32_t k = 0; k < lettering::sheet_count; ++k) {
+        font.texture_ids.push_back(static_cast<int16_t>(font_sheet_id() + k));
+    }
+    font.glyphs = lettering::font_glyphs();
+    return build_font_table({font, font, font});
+}
+
+// The menus' texts, the same in every language: a few named, every other one its
+// number, so that every text a menu draws shows.
+constexpr int32_t menu_text_count = 189;
+void menu_texts(GameRomBuilder& rom) {
+    const std::map<int32_t, std::string> named = {
+        {72, "FILE 1"},   {73, "FILE 2"},       {74, "FILE 3"}, {75, "EMPTY"}, {77, "COPY FROM?"},
+        {78, "COPY TO?"}, {79, "ERASE WHICH?"}, {80, "COPY"},   {81, "ERASE"}, {188, "FILES"}};
+    MenuTexts texts;
+    for (int32_t n = 0; n < menu_text_count; ++n) {
+        const auto it = named.find(n);
+        texts.push_back(it != named.end() ? it->second : "TEXT " + std::to_string(n));
+    }
+    add_menu_text(rom, {texts, texts, texts, texts});
+}
+
 // The car's handling data: the misc assets its object header names (its acceleration
 // curve and its four wheels' contact points), the sideways-push divisor of every
 // character, and the acceleration-curve factor of the game image. The curve falls from
@@ -231,6 +312,7 @@ ObjectRom object_rom() {
     rom.textures = particle_textures();
     rom.textures.textures_3d = level_textures().textures_3d;
     rom.textures.textures_2d.push_back(title_logo());
+    add_lettering(rom.textures);
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
                    ObjectHeaderBuilder()
                        .behaviour(1)
@@ -378,18 +460,20 @@ void asset_area(GameRomBuilder& rom) {
         .section(d::particles::sprite_ids_section, sprite_id_section({}));
     add_object_sections(rom, object_rom());
     add_model_sections(rom, object_models());
-    FontPlan font;
-    font.glyphs = {GlyphPlan{}};
-    rom.section(d::font_section, build_font_table({font}));
+    rom.section(d::font_section, font_table());
     add_text_sections(rom, {});
+    menu_texts(rom);
     std::vector<std::pair<uint32_t, Bytes>> particles;
     particle_sections(particles, {ParticleTableBuilder().build()}, {ParticleBehaviourBuilder().build()});
     for (auto& [id, bytes] : particles) {
         rom.section(id, std::move(bytes));
     }
     misc_sections(rom, misc_assets_of_the_front_end());
-    // Menu asset 0 is the logo, a 2D texture (kind code 0xC000).
-    rom.section(game::data::menus::menu_asset_section, menu_asset_codes({uint16_t(0xC000 | title_logo_id())}));
+    // Menu asset 0 is the logo, a 2D texture (kind code 0xC000); 1 and 2 are the digit
+    // and badge sprites (0x8000).
+    rom.section(game::data::menus::menu_asset_section,
+                menu_asset_codes({uint16_t(0xC000 | title_logo_id()), uint16_t(0x8000 | digit_sprite_id()),
+                                  uint16_t(0x8000 | badge_sprite_id())}));
     const audio::AudioSections audio = audio_sections();
     rom.section(rec::audio_table::table_section, audio.table()).section(rec::audio_table::data_section, audio.data());
 }
@@ -448,6 +532,60 @@ void screen_rectangles(uint8_t* rdram) {
     RomData(rdram).u16(m::boot_logo_images + 4, -logo_width / 2).u16(m::boot_logo_images + 6, -logo_height / 2);
 }
 
+// The file select's three file boxes side by side with what a box shows (the name at
+// its top, the adventure emblem, the empty-file label, the progress digits and the
+// icon beside them), the assets and images it loads (the digit and badge sprites as
+// menu images 0, 10, 11 and 12) and its short confirmation texts.
+void file_select_data(uint8_t* rdram) {
+    namespace rm = game::data::race_menus;
+    RomData data(rdram);
+    for (uint32_t file = 0; file < 3; ++file) {
+        const uint32_t box = rm::fileselect_boxes + 16 * file;
+        data.u16(box, static_cast<uint16_t>(20 + 100 * file)).u16(box + 2, 50).u16(box + 4, 80).u16(box + 6, 100);
+        data.u16(box + 8, 4).u16(box + 10, 4);
+    }
+    // (x, y) pairs: name, emblem, empty label, digits' centre, icon.
+    const uint16_t layout[] = {40, 12, 40, 38, 40, 56, 48, 72, 22, 72};
+    for (uint32_t k = 0; k < 10; ++k) {
+        data.u16(rm::fileselect_layout + 2 * k, layout[k]);
+    }
+    data.u16(rm::fileselect_asset_group, static_cast<uint16_t>(digit_asset))
+        .u16(rm::fileselect_asset_group + 2, static_cast<uint16_t>(badge_asset))
+        .u16(rm::fileselect_asset_group + 4, 0xFFFF);
+    const uint16_t images[] = {0, 10, 11, 12, 0xFFFF};
+    for (uint32_t k = 0; k < 5; ++k) {
+        data.u16(rm::fileselect_image_group + 2 * k, images[k]);
+    }
+    write_menu_image_default(rdram, 0, {.asset = digit_asset});
+    for (const uint32_t n : {10u, 11u, 12u}) {
+        write_menu_image_default(rdram, n, {.asset = badge_asset});
+    }
+    for (const uint32_t text : {rm::fileselect_copy_confirm_text, rm::fileselect_erase_confirm_text}) {
+        data.u8(text, 'O').u8(text + 1, 'K').u8(text + 2, '?').u8(text + 3, 0);
+    }
+}
+
+// Text drawing: the set-up list of every string (one cycle, no perspective, point
+// sampling; the colour is the texel's times the text colour, the alpha the texel's
+// times the opacity) and the render modes of the glyphs
+// (blended by the texel's alpha) and of the text background (opaque).
+void text_drawing(uint8_t* rdram) {
+    constexpr uint32_t pipe_sync = 0xE7000000, end = 0xB8000000;
+    constexpr uint32_t cycle = 0xBA001402, perspective = 0xBA001301, filter = 0xBA000C02, lut = 0xBA000E02;
+    constexpr uint32_t render_mode = 0xB900031D, blended = 0x00504240, opaque = 0x0F0A4000;
+    // (a - b) x c + d in both cycles: colour a TEXEL0, b 0, c ENVIRONMENT, d 0; alpha
+    // a TEXEL0, b 0, c PRIMITIVE, d 0.
+    constexpr uint32_t texel = 1, env = 5, prim = 3, zero_b = 15, zero = 7;
+    constexpr uint32_t combine0 = 0xFC000000u | texel << 20 | env << 15 | texel << 12 | prim << 9 | texel << 5 | env;
+    constexpr uint32_t combine1 = zero_b << 28 | zero_b << 24 | texel << 21 | prim << 18 | zero << 15 | zero << 12 |
+                                  zero << 9 | zero << 6 | zero << 3 | zero;
+    RomData(rdram)
+        .words(d::text_setup_list,
+               {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1, end, 0})
+        .words(d::rm_glyphs, {render_mode, blended, end, 0})
+        .words(d::rm_text_fill, {render_mode, opaque, end, 0});
+}
+
 // The video modes in the game's data: the console's mode table (the scheduler starts
 // on its entry for the TV type) and the game's own records that framebuffer modes 1 to
 // 3 copy. Every entry is one progressive 320 x 240 16-bit mode, so whatever record the
@@ -494,7 +632,7 @@ void initialised_data(uint8_t* rdram) {
     // The game's fixed display lists, each an empty list the frame calls into.
     for (const uint32_t list : {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late,
                                 d::bg_texture_list, d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list,
-                                d::transition_fill_list, d::transition_shape_list, d::text_setup_list}) {
+                                d::transition_fill_list, d::transition_shape_list}) {
         RomData(rdram).words(list, {end_display_list, 0});
     }
     // The menus' asset and image groups: lists of menu asset numbers ended by -1. This
@@ -504,26 +642,12 @@ void initialised_data(uint8_t* rdram) {
         namespace m = game::data::menus;
         namespace rm = game::data::race_menus;
         RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
-        for (const uint32_t group : {m::boot_assets,
-                                     m::audio_options_assets,
-                                     m::save_menu_assets,
-                                     m::save_menu_image_group,
-                                     m::trackmenu_grid_group,
-                                     m::trackmenu_setup_group,
-                                     m::trackmenu_setup_images_group,
-                                     rm::postrace_asset_group,
-                                     rm::postrace_image_group,
-                                     m::adventuretrack_group,
-                                     m::rankings_asset_group,
-                                     m::rankings_image_group,
-                                     m::cinematic_asset_group,
-                                     m::credits_asset_group,
-                                     m::credits_image_group,
-                                     m::tt_status_assets,
-                                     m::ghost_asset_group,
-                                     m::ghost_image_group,
-                                     rm::fileselect_asset_group,
-                                     rm::fileselect_image_group}) {
+        for (const uint32_t group :
+             {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
+              m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
+              rm::postrace_asset_group, rm::postrace_image_group, m::adventuretrack_group, m::rankings_asset_group,
+              m::rankings_image_group, m::cinematic_asset_group, m::credits_asset_group, m::credits_image_group,
+              m::tt_status_assets, m::ghost_asset_group, m::ghost_image_group}) {
             RomData(rdram).u16(group, 0xFFFF);
         }
     }
@@ -552,6 +676,8 @@ void initialised_data(uint8_t* rdram) {
         .f64(game::data::bounds_margin_down, 500.0);
     video_modes(rdram);
     screen_rectangles(rdram);
+    file_select_data(rdram);
+    text_drawing(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
