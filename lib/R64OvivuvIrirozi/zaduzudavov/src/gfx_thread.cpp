@@ -16,6 +16,7 @@
 #include <lightweightsemaphore.h>
 
 #include "console_memory.h"
+#include "exit_gate.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/message_queues.h"
@@ -29,10 +30,11 @@ namespace {
 using Semaphore = moodycamel::LightweightSemaphore;
 using Clock = std::chrono::steady_clock;
 
-// A graphics task: a copy of its record and the submitter's completion semaphore.
+// A graphics task: a copy of its record and the submitter's completion semaphore,
+// shared because a submitter released by the exit may be gone before the task is read.
 struct SpTaskAction {
     OSTask task;
-    Semaphore* done;
+    std::shared_ptr<Semaphore> done;
 };
 struct ScreenUpdateAction {
     ViRegisters regs;
@@ -132,7 +134,7 @@ size_t queue_length() {
     return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
-void run_graphics_task(renderer::RendererContext& context, const OSTask& task, Semaphore* done, ParseTimer& timer) {
+void run_graphics_task(renderer::RendererContext& context, const OSTask& task, Semaphore& done, ParseTimer& timer) {
     if (!instant_present_enabled.load() && is_game_started()) {
         instant_present_enabled.store(true);
         context.enable_instant_present();
@@ -144,7 +146,7 @@ void run_graphics_task(renderer::RendererContext& context, const OSTask& task, S
     timer.record(Clock::now() - start, queue_length());
     post_event_message(os_event_sp, EventMessageSource::Sp);
     post_event_message(os_event_dp, EventMessageSource::Dp);
-    done->signal();
+    done.signal();
     extensions::on_displaylist_parsed(dl);
     extensions::on_displaylist_completed(dl);
 }
@@ -192,7 +194,7 @@ void gfx_thread(uint8_t* rdram, Semaphore* ready, renderer::WindowHandle window)
                     display_refresh_rate.store(context->get_display_framerate());
                     resolution_scale.store(context->get_resolution_scale());
                 } else {
-                    run_graphics_task(*context, a.task, a.done, timer);
+                    run_graphics_task(*context, a.task, *a.done, timer);
                 }
             },
             action);
@@ -218,6 +220,19 @@ void sp_task_thread(uint8_t* rdram, Semaphore* ready) {
         }
         post_event_message(os_event_sp, EventMessageSource::Sp);
     }
+}
+
+// The submitter of a graphics task waits until its display list has been read, or
+// until the exit: the "Gfx Thread" takes no task once the exit flag is set (a task
+// queued behind the action it is busy with then is never read), and a renderer may
+// take long over the one it reads. The wait counts as one of the console OS's, so
+// shutdown need not wait for the renderer, and a console thread parks at its end.
+void wait_for_graphics_task(Semaphore& done) {
+    const auto slice = std::chrono::duration_cast<std::chrono::microseconds>(detail::exit_poll_interval).count();
+    detail::leave_for_wait();
+    while (!done.wait(slice) && !has_exited()) {
+    }
+    detail::back_from_wait();
 }
 
 std::string startup_error_text(uint32_t result) {
@@ -342,14 +357,15 @@ void join_event_threads() { join_service_threads(); }
 void signal_graphics_shutdown_ready() { graphics_shutdown_ready.signal(); }
 
 void submit_rsp_task(uint8_t* rdram, PTR task) {
+    park_if_exiting();
     task = cached(task);
     if (detail::load_u32(rdram, task + task_record::type) == task_type_graphics) {
         SpTaskAction action{};
         std::memcpy(&action.task, detail::at(rdram, task), sizeof(OSTask));
-        Semaphore done;
-        action.done = &done;
-        gfx_actions.enqueue(action);
-        done.wait();
+        action.done = std::make_shared<Semaphore>();
+        const std::shared_ptr<Semaphore> done = action.done;
+        gfx_actions.enqueue(std::move(action));
+        wait_for_graphics_task(*done);
         return;
     }
     sp_tasks.enqueue(task);

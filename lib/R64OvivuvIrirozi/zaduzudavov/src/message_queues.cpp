@@ -178,8 +178,7 @@ void wait_for_external_message(uint8_t* rdram) {
     QueuedMessage message;
     detail::leave_for_wait();
     bool received = false;
-    while (!(received = external_messages.wait_dequeue_timed(message, std::chrono::milliseconds(10))) &&
-           !has_exited()) {
+    while (!(received = external_messages.wait_dequeue_timed(message, detail::exit_poll_interval)) && !has_exited()) {
     }
     detail::back_from_wait(); // a console thread parks here once exiting
     if (received) {

@@ -367,6 +367,70 @@ TEST_F(GfxThread, ShutdownWaitsForTheSignalThenStopsTheRenderer) {
     // The fixture's own signal is then left over; the reset drops it.
 }
 
+// A console thread that submits one graphics task and, should the submit return, goes
+// on as a game loop does until its next console OS call stops it.
+std::atomic<bool> submitting{false};
+void submit_then_loop(uint8_t* rdram, uint64_t, uint64_t, uint64_t) {
+    submitting = true;
+    submit_rsp_task(rdram, task);
+    for (;;) {
+        (void)osGetCount();
+    }
+}
+
+// The quit request releases a console thread waiting for its graphics task however
+// long the renderer takes: over that very task, or over an earlier one while this
+// one waits in the queue, never to be taken once the "Gfx Thread" sees the exit.
+// Shutdown can then unmap console memory at once rather than end the process with
+// the game's code still running. (Run in a child process: the released thread stays
+// parked for good.)
+TEST(GfxThreadDeathTest, QuitReleasesAConsoleThreadWaitingForItsGraphicsTask) {
+    for (const bool behind_another : {false, true}) {
+        SCOPED_TRACE(behind_another ? "queued behind another task" : "its own task being read");
+        EXPECT_EXIT(
+            {
+                test_support::Rdram memory;
+                test_support::FakeRendererState state;
+                std::atomic<bool> renderer_released{false};
+                state.on_send_dl = [&](const OSTask&) {
+                    while (!renderer_released.load()) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                };
+                install(&state);
+                set_thread_function_runner(submit_then_loop);
+                set_main_thread();
+                init_events(memory.get(), {});
+                memory.write_u32(task + task_record::type, task_type_graphics);
+                memory.write_u32(task + task_record::data_ptr, displaylist);
+                std::thread earlier;
+                if (behind_another) {
+                    earlier = std::thread([&] { submit_rsp_task(memory.get(), task); });
+                    if (!wait_until([&] { return state.count("send_dl") == 1; })) {
+                        std::_Exit(3);
+                    }
+                }
+                constexpr PTR thread = 0x80100000;
+                osCreateThread(memory.get(), thread, 1, 0x80300000, 0, 0x80400000, 10);
+                osStartThread(memory.get(), thread);
+                if (!wait_until([] { return submitting.load(); })) {
+                    std::_Exit(3);
+                }
+                std::this_thread::sleep_for(20ms); // into the wait
+                quit();
+                const bool released = wait_for_console_threads_to_park(1s);
+                renderer_released = true;
+                signal_graphics_shutdown_ready();
+                join_event_threads();
+                if (earlier.joinable()) {
+                    earlier.join();
+                }
+                std::_Exit(released ? 0 : 2);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST(GfxThreadDeathTest, AFailedTaskEndsTheProcess) {
     EXPECT_EXIT(
         {

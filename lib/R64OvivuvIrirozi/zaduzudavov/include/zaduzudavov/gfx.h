@@ -6,9 +6,9 @@
 //
 // Thread contract: the render context is created, called and destroyed on the
 // "Gfx Thread" only. submit_rsp_task runs on console threads and blocks a graphics
-// task's submitter until its display list has been read (the submitter keeps the
-// baton meanwhile). The configuration calls may come from any thread. init_events
-// runs once, on the thread that brings the console OS up.
+// task's submitter until its display list has been read or the exit has come (the
+// submitter keeps the baton meanwhile). The configuration calls may come from any
+// thread. init_events runs once, on the thread that brings the console OS up.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,10 @@ void signal_graphics_shutdown_ready();
 
 // Hands the task record at console address task to the co-processor: a graphics task
 // goes to the "Gfx Thread" and the call returns once its display list has been read;
-// any other task is queued for the "SP Task Thread" (which reads the record in RDRAM,
-// so it must stay unchanged until the signal-processor message arrives).
+// once the exit flag is set, a console thread parks here instead, within about ten
+// milliseconds, whether or not its task was read. Any other task is queued for the
+// "SP Task Thread" (which reads the record in RDRAM, so it must stay unchanged until
+// the signal-processor message arrives).
 void submit_rsp_task(uint8_t* rdram, PTR task);
 
 namespace rsp {
