@@ -1,5 +1,8 @@
 #include "gbi/ve64_gbi_f3dqmr.h"
 
+#include <array>
+#include <span>
+
 #include "common/ve64_rdram.h"
 #include "gbi/ve64_gbi_dialects.h"
 #include "hle/ve64_console_bytes.h"
@@ -79,12 +82,20 @@ void triangles(State* state, DisplayList** dl) {
     uint64_t drawn = 0;
     uint64_t rejected = count - readableRecords;
     const uint32_t cullMask = rsp.cullBothMask;
+    // Consecutive records with the same culling go to the geometry co-processor as one
+    // run (a command holds at most 16 records).
+    std::array<RSP::CornerTriangle, 16> run;
+    uint32_t runLength = 0;
+    uint32_t runCulling = 0;
     for (uint32_t i = 0; i < readableRecords; i++) {
         const ConsoleBytes record(state->RDRAM, host + Triangle::Size * i);
-        const uint32_t index[3] = {record.u8(Triangle::Index), record.u8(Triangle::Index + 1),
-                                   record.u8(Triangle::Index + 2)};
-        if (!rsp.qmr.loadedVertices.test(index[0]) || !rsp.qmr.loadedVertices.test(index[1]) ||
-            !rsp.qmr.loadedVertices.test(index[2])) {
+        RSP::CornerTriangle triangle;
+        for (uint32_t v = 0; v < 3; v++) {
+            triangle.entries[v] = record.u8(Triangle::Index + v);
+            triangle.coordinates[v] = record.u32(Triangle::Coords + 4 * v);
+        }
+        if (!rsp.qmr.loadedVertices.test(triangle.entries[0]) || !rsp.qmr.loadedVertices.test(triangle.entries[1]) ||
+            !rsp.qmr.loadedVertices.test(triangle.entries[2])) {
             rejected++;
             continue;
         }
@@ -94,13 +105,16 @@ void triangles(State* state, DisplayList** dl) {
             const float scaleX = rsp.viewport().scale.x;
             culling = scaleX > 0.0f ? (cullMask ^ rsp.cullFrontMask) : rsp.cullFrontMask;
         }
-        rsp.modifyGeometryMode(~cullMask, culling);
-        for (uint32_t v = 0; v < 3; v++) {
-            const uint32_t at = Triangle::Coords + 4 * v;
-            rsp.modifyVertex(index[v], 0x14, (static_cast<uint32_t>(record.u16(at)) << 16) | record.u16(at + 2));
+        if (runLength > 0 && culling != runCulling) {
+            rsp.drawCornerTriangles(runCulling, std::span(run.data(), runLength));
+            runLength = 0;
         }
-        rsp.drawIndexedTri(index[0], index[1], index[2]);
+        runCulling = culling;
+        run[runLength++] = triangle;
         drawn++;
+    }
+    if (runLength > 0) {
+        rsp.drawCornerTriangles(runCulling, std::span(run.data(), runLength));
     }
     if (QMRDisplayListDiagnostics* d = diagnostics(state)) {
         d->noteTriangleBatch(state, count, drawn, rejected);

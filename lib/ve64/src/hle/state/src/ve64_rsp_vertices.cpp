@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "common/ve64_fixed_rect.h"
 #include "common/ve64_rdram.h"
 #include "hle/ve64_console_bytes.h"
 #include "hle/ve64_rsp.h"
@@ -439,24 +441,52 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     }
 }
 
-void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
-    const uint32_t g = geometryMode();
-    if ((g & cullBothMask) == cullBothMask) {
-        return;
-    }
-    uint32_t entries[3] = {a, b, c};
-    uint32_t indices[3];
-    const DrawData& current = state->workload().drawData;
-    for (uint32_t k = 0; k < 3; k++) {
-        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
-                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
-                                                                     : -1;
-        if (n < 0) {
+namespace {
+
+// The least and greatest of the values of one axis a run of triangles gave, NaNs
+// apart. floorToInt and ceilToInt never decrease as their argument grows and round a
+// NaN to 0 wherever it lies, so the bounds of the run are those of its extremes, with
+// 0 among them when a NaN came.
+struct AxisExtremes {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    bool nan = false;
+
+    void add(float v) {
+        if (std::isnan(v)) {
+            nan = true;
             return;
         }
-        indices[k] = static_cast<uint32_t>(n);
+        low = std::min(low, v);
+        high = std::max(high, v);
     }
+    bool any() const { return low <= high; }
+    int32_t floor() const {
+        const int32_t v = any() ? floorToInt(low) : INT32_MAX;
+        return nan ? std::min(v, 0) : v;
+    }
+    int32_t ceil() const {
+        const int32_t v = any() ? ceilToInt(high) : INT32_MIN;
+        return nan ? std::max(v, 0) : v;
+    }
+};
 
+} // namespace
+
+// What triangles widen, gathered over a run and merged once: the texel bounds of the
+// call's tiles, its range of world transforms, and the screen bounds of the facing
+// triangles cut to the scissor. Every merge is a least and greatest, so merging the
+// run's totals once is the same as merging triangle by triangle.
+struct RSP::TriangleBounds {
+    AxisExtremes s, t;
+    uint16_t minWorld = 0xFFFF;
+    uint16_t maxWorld = 0;
+    FixedRect drawn;
+    uint32_t triangles = 0;
+    bool facing = false; // one faced the viewer while the scissor was not null
+};
+
+void RSP::beginTriangles() {
     state->rdp->checkFramebufferPair();
     const Projection::Type type = getCurrentProjectionType();
     {
@@ -476,7 +506,10 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     if (state->checkDrawState()) {
         state->loadDrawState();
     }
+}
 
+inline void RSP::addTriangle(DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
+                             const FixedRect& scissor, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
@@ -488,71 +521,140 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
         }
     }
 
-    Workload& w = state->workload();
-    DrawData& d = w.drawData;
-    float s[3], t[3];
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        s[k] = d.tcFloats[size_t(n) * 2];
-        t[k] = d.tcFloats[size_t(n) * 2 + 1];
+        bounds.s.add(d.tcFloats[size_t(n) * 2]);
+        bounds.t.add(d.tcFloats[size_t(n) * 2 + 1]);
         d.faceIndices.push_back(n);
-        call.minWorldMatrix = std::min(call.minWorldMatrix, d.worldIndices[n]);
-        call.maxWorldMatrix = std::max(call.maxWorldMatrix, d.worldIndices[n]);
+        bounds.minWorld = std::min(bounds.minWorld, d.worldIndices[n]);
+        bounds.maxWorld = std::max(bounds.maxWorld, d.worldIndices[n]);
     }
-    int32_t texels[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    float lowS, highS, lowT, highT;
-    if (extremes(s, lowS, highS) && extremes(t, lowT, highT)) {
-        texels[0] = floorToInt(lowS);
-        texels[1] = floorToInt(lowT);
-        texels[2] = ceilToInt(highS);
-        texels[3] = ceilToInt(highT);
-    } else {
-        for (uint32_t k = 0; k < 3; k++) {
-            texels[0] = std::min(texels[0], floorToInt(s[k]));
-            texels[1] = std::min(texels[1], floorToInt(t[k]));
-            texels[2] = std::max(texels[2], ceilToInt(s[k]));
-            texels[3] = std::max(texels[3], ceilToInt(t[k]));
-        }
-    }
-    state->rdp->updateCallTexcoordBounds(texels[0], texels[1], texels[2], texels[3]);
+    bounds.triangles++;
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const auto screen = [&](uint32_t k, uint32_t axis) { return d.posScreen[size_t(indices[k]) * 4 + axis]; };
-    bool facing = true;
     if ((g & cullBothMask) != 0) {
         const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
                            (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
-        facing = !(area < 0.0f);
+        if (area < 0.0f) {
+            return;
+        }
     }
-    const FixedRect& scissor = state->rdp->scissor();
-    if (facing && !scissor.isNull()) {
-        FramebufferPair& pair = w.fbPairs[w.currentFramebufferPairIndex()];
-        pair.scissorRect.merge(scissor);
-        int64_t ul[2] = {INT32_MAX, INT32_MAX};
-        int64_t lr[2] = {INT32_MIN, INT32_MIN};
-        for (uint32_t axis = 0; axis < 2; axis++) {
-            const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
-            float low, high;
-            if (extremes(v, low, high)) {
-                ul[axis] = floorToInt(low * 4.0f);
-                lr[axis] = int64_t(ceilToInt(high)) * 4;
+    if (scissor.isNull()) {
+        return;
+    }
+    bounds.facing = true;
+    int64_t ul[2] = {INT32_MAX, INT32_MAX};
+    int64_t lr[2] = {INT32_MIN, INT32_MIN};
+    for (uint32_t axis = 0; axis < 2; axis++) {
+        const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+        float low, high;
+        if (extremes(v, low, high)) {
+            ul[axis] = floorToInt(low * 4.0f);
+            lr[axis] = int64_t(ceilToInt(high)) * 4;
+            continue;
+        }
+        for (uint32_t k = 0; k < 3; k++) {
+            ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
+            lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
+        }
+    }
+    const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
+    if (!clipped.isNull()) {
+        bounds.drawn.merge(clipped);
+    }
+}
+
+void RSP::mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor) {
+    if (bounds.triangles == 0) {
+        return;
+    }
+    DrawCall& call = state->drawCall;
+    call.triangleCount += bounds.triangles;
+    call.minWorldMatrix = std::min(call.minWorldMatrix, bounds.minWorld);
+    call.maxWorldMatrix = std::max(call.maxWorldMatrix, bounds.maxWorld);
+    state->rdp->updateCallTexcoordBounds(bounds.s.floor(), bounds.t.floor(), bounds.s.ceil(), bounds.t.ceil());
+    if (!bounds.facing) {
+        return;
+    }
+    Workload& w = state->workload();
+    FramebufferPair& pair = w.fbPairs[w.currentFramebufferPairIndex()];
+    pair.scissorRect.merge(scissor);
+    if (!bounds.drawn.isNull()) {
+        pair.drawColorRect.merge(bounds.drawn);
+        if (otherMode().L & DepthUpdateBit) {
+            pair.drawDepthRect.merge(bounds.drawn);
+        }
+    }
+}
+
+void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
+    const uint32_t g = geometryMode();
+    if ((g & cullBothMask) == cullBothMask) {
+        return;
+    }
+    uint32_t entries[3] = {a, b, c};
+    uint32_t indices[3];
+    const DrawData& current = state->workload().drawData;
+    for (uint32_t k = 0; k < 3; k++) {
+        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
+                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
+                                                                     : -1;
+        if (n < 0) {
+            return;
+        }
+        indices[k] = static_cast<uint32_t>(n);
+    }
+    beginTriangles();
+    const FixedRect scissor = state->rdp->scissor();
+    TriangleBounds bounds;
+    addTriangle(state->workload().drawData, g, entries, indices, rawIndices, scissor, bounds);
+    mergeTriangleBounds(bounds, scissor);
+}
+
+void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> triangles) {
+    if (triangles.empty()) {
+        return;
+    }
+    modifyGeometryMode(~cullBothMask, culling);
+    const uint32_t g = geometryMode();
+    const bool culled = (g & cullBothMask) == cullBothMask;
+    bool begun = false;
+    FixedRect scissor;
+    TriangleBounds bounds;
+    for (const CornerTriangle& triangle : triangles) {
+        // The state checks neither read nor move vertices, so the draw data stays put.
+        DrawData& d = state->workload().drawData;
+        uint32_t entries[3];
+        uint32_t indices[3];
+        bool loaded = true;
+        for (uint32_t k = 0; k < 3; k++) {
+            entries[k] = triangle.entries[k];
+            const int64_t n = loadedDrawIndex(entries[k], d);
+            if (n < 0) {
+                loaded = false;
                 continue;
             }
-            for (uint32_t k = 0; k < 3; k++) {
-                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
-                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
-            }
+            const uint32_t value = triangle.coordinates[k];
+            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) / 32.0f,
+                              static_cast<int16_t>(value) / 32.0f);
         }
-        const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
-        if (!clipped.isNull()) {
-            pair.drawColorRect.merge(clipped);
-            if (otherMode().L & DepthUpdateBit) {
-                pair.drawDepthRect.merge(clipped);
-            }
+        if (culled || !loaded) {
+            continue;
         }
+        // Read after all three corners: two corners may name one entry.
+        for (uint32_t k = 0; k < 3; k++) {
+            indices[k] = vertexIndices[entries[k]];
+        }
+        if (!begun) {
+            beginTriangles();
+            scissor = state->rdp->scissor();
+            begun = true;
+        }
+        addTriangle(state->workload().drawData, g, entries, indices, false, scissor, bounds);
     }
-    call.triangleCount++;
+    mergeTriangleBounds(bounds, scissor);
 }
 
 void RSP::vertexTestZ(uint32_t index) {
