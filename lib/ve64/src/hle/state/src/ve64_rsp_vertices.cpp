@@ -275,8 +275,8 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
             normColors[4 * k + c] = v.u8(12 + c);
         }
         vertexIndices[i] = firstIndex + k;
-        usedVertexMask.reset(i);
-        loadedVertexMask.set(i);
+        usedVertexMask[i] = false;
+        loadedVertexMask[i] = true;
         coordinateCopies[i].count = 0;
     }
 
@@ -508,31 +508,35 @@ void RSP::beginTriangles() {
     }
 }
 
-inline void RSP::addTriangle(DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
-                             const FixedRect& scissor, TriangleBounds& bounds) {
+inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
+                             bool rawIndices, const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
         std::swap(indices[0], indices[2]);
     }
     if (!rawIndices) {
+        // Entries of loaded vertices, so below the buffer's size.
         for (uint32_t entry : entries) {
-            usedVertexMask.set(entry);
+            usedVertexMask[entry] = true;
         }
     }
 
+    const float* coordinates = d.tcFloats.data();
+    const uint16_t* worlds = d.worldIndices.data();
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        bounds.s.add(d.tcFloats[size_t(n) * 2]);
-        bounds.t.add(d.tcFloats[size_t(n) * 2 + 1]);
-        d.faceIndices.push_back(n);
-        bounds.minWorld = std::min(bounds.minWorld, d.worldIndices[n]);
-        bounds.maxWorld = std::max(bounds.maxWorld, d.worldIndices[n]);
+        bounds.s.add(coordinates[size_t(n) * 2]);
+        bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        faces[k] = n;
+        bounds.minWorld = std::min(bounds.minWorld, worlds[n]);
+        bounds.maxWorld = std::max(bounds.maxWorld, worlds[n]);
     }
     bounds.triangles++;
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
-    const auto screen = [&](uint32_t k, uint32_t axis) { return d.posScreen[size_t(indices[k]) * 4 + axis]; };
+    const float* positions = d.posScreen.data();
+    const auto screen = [&](uint32_t k, uint32_t axis) { return positions[size_t(indices[k]) * 4 + axis]; };
     if ((g & cullBothMask) != 0) {
         const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
                            (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
@@ -609,7 +613,10 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     beginTriangles();
     const FixedRect scissor = state->rdp->scissor();
     TriangleBounds bounds;
-    addTriangle(state->workload().drawData, g, entries, indices, rawIndices, scissor, bounds);
+    DrawData& d = state->workload().drawData;
+    const size_t faces = d.faceIndices.size();
+    d.faceIndices.resize(faces + 3);
+    addTriangle(d, g, entries, indices, rawIndices, scissor, &d.faceIndices[faces], bounds);
     mergeTriangleBounds(bounds, scissor);
 }
 
@@ -623,9 +630,12 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     bool begun = false;
     FixedRect scissor;
     TriangleBounds bounds;
+    // The state checks neither read nor move vertices, so the draw data stays put; the
+    // faces grow once for the run and are cut back to the triangles drawn.
+    DrawData& d = state->workload().drawData;
+    const size_t faces = d.faceIndices.size();
+    d.faceIndices.resize(faces + 3 * triangles.size());
     for (const CornerTriangle& triangle : triangles) {
-        // The state checks neither read nor move vertices, so the draw data stays put.
-        DrawData& d = state->workload().drawData;
         uint32_t entries[3];
         uint32_t indices[3];
         bool loaded = true;
@@ -652,8 +662,9 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             scissor = state->rdp->scissor();
             begun = true;
         }
-        addTriangle(state->workload().drawData, g, entries, indices, false, scissor, bounds);
+        addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
     }
+    d.faceIndices.resize(faces + 3 * bounds.triangles);
     mergeTriangleBounds(bounds, scissor);
 }
 
