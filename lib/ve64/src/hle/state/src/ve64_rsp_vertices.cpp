@@ -332,7 +332,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
 }
 
 inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
-    if (index >= VertexBufferSize || !loadedVertexMask.test(index)) {
+    if (index >= VertexBufferSize || !loadedVertexMask[index]) {
         return -1;
     }
     const uint32_t n = vertexIndices[index];
@@ -647,8 +647,9 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
                 continue;
             }
             const uint32_t value = triangle.coordinates[k];
-            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) / 32.0f,
-                              static_cast<int16_t>(value) / 32.0f);
+            // A power of two: the product is the quotient modifyVertex takes.
+            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) * (1.0f / 32),
+                              static_cast<int16_t>(value) * (1.0f / 32));
         }
         if (culled || !loaded) {
             continue;
