@@ -255,12 +255,12 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const uint32_t count = end - first;
     float* positions = grow(d.posFloats, size_t(3) * count);
     uint8_t* normColors = grow(d.normColBytes, size_t(4) * count);
-    std::fill_n(grow(d.viewProjIndices, count), count, curViewProjIndex);
-    std::fill_n(grow(d.worldIndices, count), count, curWorldIndex);
-    std::fill_n(grow(d.fogIndices, count), count, curFogIndex);
-    std::fill_n(grow(d.lightIndices, count), count, curLightIndex);
-    std::fill_n(grow(d.lightCounts, count), count, curLightCount);
-    std::fill_n(grow(d.lookAtIndices, count), count, curLookAtIndex);
+    d.viewProjIndices.insert(d.viewProjIndices.end(), count, curViewProjIndex);
+    d.worldIndices.insert(d.worldIndices.end(), count, curWorldIndex);
+    d.fogIndices.insert(d.fogIndices.end(), count, curFogIndex);
+    d.lightIndices.insert(d.lightIndices.end(), count, curLightIndex);
+    d.lightCounts.insert(d.lightCounts.end(), count, curLightCount);
+    d.lookAtIndices.insert(d.lookAtIndices.end(), count, curLookAtIndex);
     if (zeroVelocities) {
         grow(d.velFloats, size_t(3) * count);
         grow(d.tcVelFloats, size_t(2) * count);
