@@ -508,8 +508,9 @@ void RSP::beginTriangles() {
     }
 }
 
-inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
-                             bool rawIndices, const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds) {
+[[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
+                                                    uint32_t (&indices)[3], bool rawIndices, const FixedRect& scissor,
+                                                    uint32_t* faces, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
