@@ -366,8 +366,8 @@ private:
     bool branchTaken(uint32_t index, bool depth, float threshold) const;
     uint32_t copyVertex(DrawData& d, uint32_t n);
     // Triangles: the draw-state checks the first triangle of a run makes, one triangle's
-    // faces (written to three slots) and bounds (its draw-data indices given), and the run's bounds merged into
-    // the call's tiles and the framebuffer pair.
+    // faces (written to three slots) and bounds (its draw-data indices given), and the
+    // run's bounds merged into the call's tiles and the framebuffer pair.
     struct TriangleBounds;
     void beginTriangles();
     void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
