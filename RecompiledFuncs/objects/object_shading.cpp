@@ -51,11 +51,16 @@ int32_t dot(const uint8_t* rdram, uint32_t normal, const Vec3i& l) {
 
 uint8_t shade_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Red and green are one 16-bit store, as the game does it; blue, then alpha.
+// The four colour bytes, red first: one word where they fill one, else two halfwords.
+// The bytes stored are those of the game's red-and-green halfword, blue and alpha.
 void write_colour(uint8_t* rdram, uint32_t vertex, uint8_t grey, uint8_t alpha) {
-    recomp::write_u16(rdram, vertex + vtx::red, static_cast<uint16_t>(grey * 0x101));
-    write_u8(rdram, vertex + vtx::blue, grey);
-    write_u8(rdram, vertex + vtx::alpha, alpha);
+    const uint32_t colour = vertex + vtx::red;
+    if ((colour & 3) == 0) {
+        recomp::write_u32(rdram, colour, grey * 0x01010100u + alpha);
+        return;
+    }
+    recomp::write_u16(rdram, colour, static_cast<uint16_t>(grey * 0x101));
+    recomp::write_u16(rdram, vertex + vtx::blue, static_cast<uint16_t>((grey << 8) | alpha));
 }
 
 struct Batch {
@@ -448,6 +453,7 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
 
     const uint32_t textures = read_u32(rdram, m + model::textures);
     const uint32_t triangles = read_u32(rdram, m + model::triangles);
+    const bool aligned_triangles = (triangles & 3) == 0;
     uint32_t normal = read_u32(rdram, m + model::normals);
     const int32_t count = batch_count(rdram, m);
     for (int32_t i = 0; i < count; ++i) {
@@ -474,10 +480,12 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
             turned.read_normal(rdram, k, normal + normal_size * k);
         }
         turned.transform(rotation, direction, reflect, cached);
+        // Each cache entry is a word: the u halfword, then the v halfword.
+        static_assert(envmap_uv_cache % 4 == 0);
         for (uint32_t k = 0; k < cached; ++k) {
-            const uint32_t entry = envmap_uv_cache + 4 * k;
-            write_s16(rdram, entry, envmap_coordinate(turned.v[0][k], su));
-            write_s16(rdram, entry + 2, envmap_coordinate(turned.v[1][k], sv));
+            const auto u = static_cast<uint16_t>(envmap_coordinate(turned.v[0][k], su));
+            const auto v = static_cast<uint16_t>(envmap_coordinate(turned.v[1][k], sv));
+            recomp::write_u32(rdram, envmap_uv_cache + 4 * k, (static_cast<uint32_t>(u) << 16) | v);
         }
         if (vertices > 0) {
             const uint32_t last = static_cast<uint32_t>(vertices - 1);
@@ -492,6 +500,19 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
         normal += normal_size * static_cast<uint32_t>(std::max(vertices, 0));
         for (int32_t t = b.first_triangle; t < b.end_triangle; ++t) {
             const uint32_t triangle = triangles + tri::size * static_cast<uint32_t>(t);
+            if (aligned_triangles) {
+                // The flag and index bytes are one word, and so is each corner's pair.
+                static_assert(tri::size % 4 == 0 && tri::vertex_indices == 1 && tri::uvs % 4 == 0);
+                const uint32_t head = recomp::read_u32(rdram, triangle);
+                for (uint32_t corner = 0; corner < 3; ++corner) {
+                    const uint32_t index = (head >> (16 - 8 * corner)) & 0xFF;
+                    if (index < envmap_uv_cache_entries) {
+                        recomp::write_u32(rdram, triangle + tri::uvs + 4 * corner,
+                                          recomp::read_u32(rdram, envmap_uv_cache + 4 * index));
+                    }
+                }
+                continue;
+            }
             for (uint32_t corner = 0; corner < 3; ++corner) {
                 const uint32_t index = read_u8(rdram, triangle + tri::vertex_indices + corner);
                 if (index >= envmap_uv_cache_entries) {

@@ -5,12 +5,16 @@
 // is what the convention, console memory and the mapping pass cost, the second what
 // the convention and console memory cost on the same work.
 // Measured on a shared, heavily loaded 8-CPU build machine: the fine shading about
-// 2.9-3.4 us, its lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline
-// lighting and mapping 1.8-2.2 us. The mapping half does five times the lighting's
-// integer multiplies per vertex (its turning passes take AVX2 where the processor has
-// it; the baseline instruction set has no 32-bit vector multiply), and reads and
-// writes console memory halfword by halfword: each normal, each cached coordinate pair
-// and each triangle corner's pair.
+// 2.3-3.0 us (2.7-2.9 us before colours and coordinate pairs were stored as words), its
+// lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline lighting and
+// mapping 1.8-2.2 us. By instructions, about 37,700 per call (45,500 before): 36% the
+// mapping function itself (reading the normals, the coordinate cache and the triangle
+// corners), 18% its turning passes, 36% the lighting (about 45 per vertex against the
+// inline loop's plain array reads and one 4-byte store). The mapping half does five
+// times the lighting's integer multiplies per vertex (its turning passes take AVX2 where
+// the processor has it; the baseline instruction set has no 32-bit vector multiply).
+// Copying a batch's normals into host arrays before the passes cost more instructions
+// than the halfword reads it replaced.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -297,6 +297,35 @@ TEST_F(ShadingTest, EnvironmentMapsReflectTheViewAboutTheNormals) {
     EXPECT_EQ(colour(0), untouched);
 }
 
+// A triangle array need not start on a word: moved two bytes off one, its corners get
+// the same coordinates and its flag and index bytes stay as they were.
+TEST_F(ShadingTest, EnvironmentMapsWriteTheSameCoordinatesWhereverTheTrianglesLie) {
+    call(update_envmap_position, 0.0f, 0.0f, 5.0f);
+    for (const uint32_t moved_to : {0u, 0x80330002u, 0x80330004u}) {
+        SCOPED_TRACE(moved_to);
+        const ModelLayout at = model({envmap_batch(0, 0, 0)}, {{1024, 0, 4096}, {-1024, 0, 4096}, {0, 1024, 4096}}, 3,
+                                     {{0, 1, 2}}, {64, 32});
+        uint32_t triangles = at.triangles;
+        if (moved_to != 0) {
+            for (uint32_t i = 0; i < tri::size; ++i) {
+                recomp::write_u8(rdram(), moved_to + i, recomp::read_u8(rdram(), at.triangles + i));
+            }
+            recomp::write_u32(rdram(), model_at + game::records::object_model::triangles, moved_to);
+            triangles = moved_to;
+        }
+        const std::array<uint8_t, 4> head = {
+            recomp::read_u8(rdram(), triangles), recomp::read_u8(rdram(), triangles + 1),
+            recomp::read_u8(rdram(), triangles + 2), recomp::read_u8(rdram(), triangles + 3)};
+        call(obj_shade_fancy, model_at, object_at, 0, 1.0f);
+        EXPECT_EQ(uv(triangles, 0, 0), (std::array<int32_t, 2>{896, 512}));
+        EXPECT_EQ(uv(triangles, 0, 1), (std::array<int32_t, 2>{1151, 512}));
+        EXPECT_EQ(uv(triangles, 0, 2), (std::array<int32_t, 2>{1024, 448}));
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(recomp::read_u8(rdram(), triangles + i), head[i]);
+        }
+    }
+}
+
 TEST_F(ShadingTest, EnvironmentMapScalesFollowTheTextureSize) {
     call(update_envmap_position, 0.0f, 0.0f, 5.0f);
     struct Case {

@@ -3,13 +3,16 @@
 // workload with no GPU behind it. Beside it, the least work the vertices need: one
 // 4 x 4 transform and one viewport mapping each, in a plain loop over the same records.
 // Measured on a shared, heavily loaded 8-CPU build machine (software Vulkan, no GPU):
-// about 2.8 ms of CPU per frame against 0.12 ms for the vertex minimum in the same run
-// (4.2 ms before triangles took back earlier vertex copies and ran their checks
-// inline). The rest is not the vertex path: a third goes to the 32,000 triangles' own
-// work (texel and screen bounds, scissor and pair merges, face indices), a sixth to the
-// per-corner texture coordinates (about 16,000 vertex copies of 13 lists remain where
-// a corner's coordinates are new), a tenth to the flushes of the 3,000 draw calls the
-// state changes open, and the vertex loads themselves write 13 per-vertex lists.
+// about 2.3 ms of CPU per frame at best against 0.12 ms for the vertex minimum in the
+// same run (3.4 ms in the same session before the triangle records of a command went to
+// the geometry co-processor as runs with their state checks and bound merges made once,
+// 4.2 ms before triangles took back earlier vertex copies). By instructions (about
+// 38 million per frame): nearly a third goes to the 32,000 triangles' own work (about
+// 340 each: texel, world-transform and screen bounds, the scissor cut, face indices), a
+// fifth to the per-corner texture coordinates (about 240 per triangle), a ninth to the
+// 16,000 vertex copies of 13 lists where a corner's coordinates are new, a sixth to the
+// vertex loads (13 per-vertex lists, clip and screen positions) and a twentieth to
+// reading the triangle records.
 #include <array>
 #include <cstring>
 #include <vector>

@@ -1,8 +1,11 @@
 #include "gbi/ve64_gbi_f3dqmr.h"
 
+#include <array>
+#include <cstring>
+#include <span>
+
 #include "common/ve64_rdram.h"
 #include "gbi/ve64_gbi_dialects.h"
-#include "hle/ve64_console_bytes.h"
 #include "hle/ve64_interpreter.h"
 #include "ve64_gbi_rows.h"
 
@@ -78,29 +81,41 @@ void triangles(State* state, DisplayList** dl) {
             : rdramSpan(static_cast<uint64_t>(host - state->RDRAM), count * Triangle::Size) / Triangle::Size;
     uint64_t drawn = 0;
     uint64_t rejected = count - readableRecords;
-    const uint32_t cullMask = rsp.cullBothMask;
+    // A mirrored viewport turns the winding over.
+    const uint32_t faceCulling =
+        rsp.viewport().scale.x > 0.0f ? (rsp.cullBothMask ^ rsp.cullFrontMask) : rsp.cullFrontMask;
+    // Consecutive records with the same culling go to the geometry co-processor as one
+    // run (a command holds at most 16 records).
+    std::array<RSP::CornerTriangle, 16> run;
+    uint32_t runLength = 0;
+    uint32_t runCulling = 0;
+    // Records start on 8 bytes, so each of their words is an RDRAM word: the flag and
+    // index bytes, then one (s, t) pair per corner.
+    static_assert(Triangle::Flags == 0 && Triangle::Index == 1 && Triangle::Coords == 4);
     for (uint32_t i = 0; i < readableRecords; i++) {
-        const ConsoleBytes record(state->RDRAM, host + Triangle::Size * i);
-        const uint32_t index[3] = {record.u8(Triangle::Index), record.u8(Triangle::Index + 1),
-                                   record.u8(Triangle::Index + 2)};
-        if (!rsp.qmr.loadedVertices.test(index[0]) || !rsp.qmr.loadedVertices.test(index[1]) ||
-            !rsp.qmr.loadedVertices.test(index[2])) {
+        const uint8_t* record = host + Triangle::Size * i;
+        uint32_t head;
+        std::memcpy(&head, record, 4);
+        RSP::CornerTriangle& triangle = run[runLength];
+        triangle.entries = {(head >> 16) & 0xFF, (head >> 8) & 0xFF, head & 0xFF};
+        std::memcpy(triangle.coordinates.data(), record + Triangle::Coords, 12);
+        if (!rsp.qmr.loadedVertices[triangle.entries[0]] || !rsp.qmr.loadedVertices[triangle.entries[1]] ||
+            !rsp.qmr.loadedVertices[triangle.entries[2]]) {
             rejected++;
             continue;
         }
-        uint32_t culling = 0;
-        if ((record.u8(Triangle::Flags) & Triangle::NoCulling) == 0) {
-            // A mirrored viewport turns the winding over.
-            const float scaleX = rsp.viewport().scale.x;
-            culling = scaleX > 0.0f ? (cullMask ^ rsp.cullFrontMask) : rsp.cullFrontMask;
+        const uint32_t culling = ((head >> 24) & Triangle::NoCulling) == 0 ? faceCulling : 0;
+        if (runLength > 0 && culling != runCulling) {
+            rsp.drawCornerTriangles(runCulling, std::span(run.data(), runLength));
+            run[0] = triangle;
+            runLength = 0;
         }
-        rsp.modifyGeometryMode(~cullMask, culling);
-        for (uint32_t v = 0; v < 3; v++) {
-            const uint32_t at = Triangle::Coords + 4 * v;
-            rsp.modifyVertex(index[v], 0x14, (static_cast<uint32_t>(record.u16(at)) << 16) | record.u16(at + 2));
-        }
-        rsp.drawIndexedTri(index[0], index[1], index[2]);
+        runCulling = culling;
+        runLength++;
         drawn++;
+    }
+    if (runLength > 0) {
+        rsp.drawCornerTriangles(runCulling, std::span(run.data(), runLength));
     }
     if (QMRDisplayListDiagnostics* d = diagnostics(state)) {
         d->noteTriangleBatch(state, count, drawn, rejected);

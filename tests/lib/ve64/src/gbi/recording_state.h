@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ public:
     void setVertex(uint32_t a, uint32_t n, uint32_t f) override { log.push_back(line("setVertex", a, n, f)); }
     void modifyVertex(uint32_t i, uint32_t w, uint32_t v) override { log.push_back(line("modifyVertex", i, w, v)); }
     void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool) override { log.push_back(line("tri", a, b, c)); }
+    // Logged as the operations a run stands for, triangle by triangle.
+    void drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> triangles) override {
+        for (const CornerTriangle& t : triangles) {
+            modifyGeometryMode(~cullBothMask, culling);
+            for (uint32_t k = 0; k < 3; k++) {
+                modifyVertex(t.entries[k], 0x14, t.coordinates[k]);
+            }
+            drawIndexedTri(t.entries[0], t.entries[1], t.entries[2], false);
+        }
+    }
     void setLight(uint32_t i, uint32_t a) override { log.push_back(line("setLight", i, a)); }
     void setLightColor(uint32_t i, uint32_t c) override { log.push_back(line("setLightColor", i, c)); }
     void setLightCount(int32_t n) override { log.push_back(line("setLightCount", n)); }

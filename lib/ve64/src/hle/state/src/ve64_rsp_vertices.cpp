@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "common/ve64_fixed_rect.h"
 #include "common/ve64_rdram.h"
 #include "hle/ve64_console_bytes.h"
 #include "hle/ve64_rsp.h"
@@ -253,12 +255,12 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const uint32_t count = end - first;
     float* positions = grow(d.posFloats, size_t(3) * count);
     uint8_t* normColors = grow(d.normColBytes, size_t(4) * count);
-    std::fill_n(grow(d.viewProjIndices, count), count, curViewProjIndex);
-    std::fill_n(grow(d.worldIndices, count), count, curWorldIndex);
-    std::fill_n(grow(d.fogIndices, count), count, curFogIndex);
-    std::fill_n(grow(d.lightIndices, count), count, curLightIndex);
-    std::fill_n(grow(d.lightCounts, count), count, curLightCount);
-    std::fill_n(grow(d.lookAtIndices, count), count, curLookAtIndex);
+    d.viewProjIndices.insert(d.viewProjIndices.end(), count, curViewProjIndex);
+    d.worldIndices.insert(d.worldIndices.end(), count, curWorldIndex);
+    d.fogIndices.insert(d.fogIndices.end(), count, curFogIndex);
+    d.lightIndices.insert(d.lightIndices.end(), count, curLightIndex);
+    d.lightCounts.insert(d.lightCounts.end(), count, curLightCount);
+    d.lookAtIndices.insert(d.lookAtIndices.end(), count, curLookAtIndex);
     if (zeroVelocities) {
         grow(d.velFloats, size_t(3) * count);
         grow(d.tcVelFloats, size_t(2) * count);
@@ -273,8 +275,8 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
             normColors[4 * k + c] = v.u8(12 + c);
         }
         vertexIndices[i] = firstIndex + k;
-        usedVertexMask.reset(i);
-        loadedVertexMask.set(i);
+        usedVertexMask[i] = false;
+        loadedVertexMask[i] = true;
         coordinateCopies[i].count = 0;
     }
 
@@ -330,7 +332,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
 }
 
 inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
-    if (index >= VertexBufferSize || !loadedVertexMask.test(index)) {
+    if (index >= VertexBufferSize || !loadedVertexMask[index]) {
         return -1;
     }
     const uint32_t n = vertexIndices[index];
@@ -439,24 +441,52 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     }
 }
 
-void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
-    const uint32_t g = geometryMode();
-    if ((g & cullBothMask) == cullBothMask) {
-        return;
-    }
-    uint32_t entries[3] = {a, b, c};
-    uint32_t indices[3];
-    const DrawData& current = state->workload().drawData;
-    for (uint32_t k = 0; k < 3; k++) {
-        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
-                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
-                                                                     : -1;
-        if (n < 0) {
+namespace {
+
+// The least and greatest of the values of one axis a run of triangles gave, NaNs
+// apart. floorToInt and ceilToInt never decrease as their argument grows and round a
+// NaN to 0 wherever it lies, so the bounds of the run are those of its extremes, with
+// 0 among them when a NaN came.
+struct AxisExtremes {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    bool nan = false;
+
+    void add(float v) {
+        if (std::isnan(v)) {
+            nan = true;
             return;
         }
-        indices[k] = static_cast<uint32_t>(n);
+        low = std::min(low, v);
+        high = std::max(high, v);
     }
+    bool any() const { return low <= high; }
+    int32_t floor() const {
+        const int32_t v = any() ? floorToInt(low) : INT32_MAX;
+        return nan ? std::min(v, 0) : v;
+    }
+    int32_t ceil() const {
+        const int32_t v = any() ? ceilToInt(high) : INT32_MIN;
+        return nan ? std::max(v, 0) : v;
+    }
+};
 
+} // namespace
+
+// What triangles widen, gathered over a run and merged once: the texel bounds of the
+// call's tiles, its range of world transforms, and the screen bounds of the facing
+// triangles cut to the scissor. Every merge is a least and greatest, so merging the
+// run's totals once is the same as merging triangle by triangle.
+struct RSP::TriangleBounds {
+    AxisExtremes s, t;
+    uint16_t minWorld = 0xFFFF;
+    uint16_t maxWorld = 0;
+    FixedRect drawn;
+    uint32_t triangles = 0;
+    bool facing = false; // one faced the viewer while the scissor was not null
+};
+
+void RSP::beginTriangles() {
     state->rdp->checkFramebufferPair();
     const Projection::Type type = getCurrentProjectionType();
     {
@@ -476,83 +506,168 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     if (state->checkDrawState()) {
         state->loadDrawState();
     }
+}
 
+[[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
+                                                    uint32_t (&indices)[3], bool rawIndices, const FixedRect& scissor,
+                                                    uint32_t* faces, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
         std::swap(indices[0], indices[2]);
     }
     if (!rawIndices) {
+        // Entries of loaded vertices, so below the buffer's size.
         for (uint32_t entry : entries) {
-            usedVertexMask.set(entry);
+            usedVertexMask[entry] = true;
         }
     }
 
-    Workload& w = state->workload();
-    DrawData& d = w.drawData;
-    float s[3], t[3];
+    const float* coordinates = d.tcFloats.data();
+    const uint16_t* worlds = d.worldIndices.data();
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        s[k] = d.tcFloats[size_t(n) * 2];
-        t[k] = d.tcFloats[size_t(n) * 2 + 1];
-        d.faceIndices.push_back(n);
-        call.minWorldMatrix = std::min(call.minWorldMatrix, d.worldIndices[n]);
-        call.maxWorldMatrix = std::max(call.maxWorldMatrix, d.worldIndices[n]);
+        bounds.s.add(coordinates[size_t(n) * 2]);
+        bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        faces[k] = n;
+        bounds.minWorld = std::min(bounds.minWorld, worlds[n]);
+        bounds.maxWorld = std::max(bounds.maxWorld, worlds[n]);
     }
-    int32_t texels[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    float lowS, highS, lowT, highT;
-    if (extremes(s, lowS, highS) && extremes(t, lowT, highT)) {
-        texels[0] = floorToInt(lowS);
-        texels[1] = floorToInt(lowT);
-        texels[2] = ceilToInt(highS);
-        texels[3] = ceilToInt(highT);
-    } else {
-        for (uint32_t k = 0; k < 3; k++) {
-            texels[0] = std::min(texels[0], floorToInt(s[k]));
-            texels[1] = std::min(texels[1], floorToInt(t[k]));
-            texels[2] = std::max(texels[2], ceilToInt(s[k]));
-            texels[3] = std::max(texels[3], ceilToInt(t[k]));
-        }
-    }
-    state->rdp->updateCallTexcoordBounds(texels[0], texels[1], texels[2], texels[3]);
+    bounds.triangles++;
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
-    const auto screen = [&](uint32_t k, uint32_t axis) { return d.posScreen[size_t(indices[k]) * 4 + axis]; };
-    bool facing = true;
+    const float* positions = d.posScreen.data();
+    const auto screen = [&](uint32_t k, uint32_t axis) { return positions[size_t(indices[k]) * 4 + axis]; };
     if ((g & cullBothMask) != 0) {
         const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
                            (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
-        facing = !(area < 0.0f);
+        if (area < 0.0f) {
+            return;
+        }
     }
-    const FixedRect& scissor = state->rdp->scissor();
-    if (facing && !scissor.isNull()) {
-        FramebufferPair& pair = w.fbPairs[w.currentFramebufferPairIndex()];
-        pair.scissorRect.merge(scissor);
-        int64_t ul[2] = {INT32_MAX, INT32_MAX};
-        int64_t lr[2] = {INT32_MIN, INT32_MIN};
-        for (uint32_t axis = 0; axis < 2; axis++) {
-            const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
-            float low, high;
-            if (extremes(v, low, high)) {
-                ul[axis] = floorToInt(low * 4.0f);
-                lr[axis] = int64_t(ceilToInt(high)) * 4;
+    if (scissor.isNull()) {
+        return;
+    }
+    bounds.facing = true;
+    int64_t ul[2] = {INT32_MAX, INT32_MAX};
+    int64_t lr[2] = {INT32_MIN, INT32_MIN};
+    for (uint32_t axis = 0; axis < 2; axis++) {
+        const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+        float low, high;
+        if (extremes(v, low, high)) {
+            ul[axis] = floorToInt(low * 4.0f);
+            lr[axis] = int64_t(ceilToInt(high)) * 4;
+            continue;
+        }
+        for (uint32_t k = 0; k < 3; k++) {
+            ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
+            lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
+        }
+    }
+    const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
+    if (!clipped.isNull()) {
+        bounds.drawn.merge(clipped);
+    }
+}
+
+void RSP::mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor) {
+    if (bounds.triangles == 0) {
+        return;
+    }
+    DrawCall& call = state->drawCall;
+    call.triangleCount += bounds.triangles;
+    call.minWorldMatrix = std::min(call.minWorldMatrix, bounds.minWorld);
+    call.maxWorldMatrix = std::max(call.maxWorldMatrix, bounds.maxWorld);
+    state->rdp->updateCallTexcoordBounds(bounds.s.floor(), bounds.t.floor(), bounds.s.ceil(), bounds.t.ceil());
+    if (!bounds.facing) {
+        return;
+    }
+    Workload& w = state->workload();
+    FramebufferPair& pair = w.fbPairs[w.currentFramebufferPairIndex()];
+    pair.scissorRect.merge(scissor);
+    if (!bounds.drawn.isNull()) {
+        pair.drawColorRect.merge(bounds.drawn);
+        if (otherMode().L & DepthUpdateBit) {
+            pair.drawDepthRect.merge(bounds.drawn);
+        }
+    }
+}
+
+void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
+    const uint32_t g = geometryMode();
+    if ((g & cullBothMask) == cullBothMask) {
+        return;
+    }
+    uint32_t entries[3] = {a, b, c};
+    uint32_t indices[3];
+    const DrawData& current = state->workload().drawData;
+    for (uint32_t k = 0; k < 3; k++) {
+        const int64_t n = !rawIndices                                ? loadedDrawIndex(entries[k], current)
+                          : entries[k] < current.worldIndices.size() ? int64_t(entries[k])
+                                                                     : -1;
+        if (n < 0) {
+            return;
+        }
+        indices[k] = static_cast<uint32_t>(n);
+    }
+    beginTriangles();
+    const FixedRect scissor = state->rdp->scissor();
+    TriangleBounds bounds;
+    DrawData& d = state->workload().drawData;
+    const size_t faces = d.faceIndices.size();
+    d.faceIndices.resize(faces + 3);
+    addTriangle(d, g, entries, indices, rawIndices, scissor, &d.faceIndices[faces], bounds);
+    mergeTriangleBounds(bounds, scissor);
+}
+
+void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> triangles) {
+    if (triangles.empty()) {
+        return;
+    }
+    modifyGeometryMode(~cullBothMask, culling);
+    const uint32_t g = geometryMode();
+    const bool culled = (g & cullBothMask) == cullBothMask;
+    bool begun = false;
+    FixedRect scissor;
+    TriangleBounds bounds;
+    // The state checks neither read nor move vertices, so the draw data stays put; the
+    // faces grow once for the run and are cut back to the triangles drawn.
+    DrawData& d = state->workload().drawData;
+    const size_t faces = d.faceIndices.size();
+    d.faceIndices.resize(faces + 3 * triangles.size());
+    for (const CornerTriangle& triangle : triangles) {
+        uint32_t entries[3];
+        uint32_t indices[3];
+        bool loaded = true;
+        for (uint32_t k = 0; k < 3; k++) {
+            entries[k] = triangle.entries[k];
+            const int64_t n = loadedDrawIndex(entries[k], d);
+            if (n < 0) {
+                loaded = false;
                 continue;
             }
-            for (uint32_t k = 0; k < 3; k++) {
-                ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
-                lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
-            }
+            const uint32_t value = triangle.coordinates[k];
+            // A power of two: the product is the quotient modifyVertex takes.
+            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) * (1.0f / 32),
+                              static_cast<int16_t>(value) * (1.0f / 32));
         }
-        const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
-        if (!clipped.isNull()) {
-            pair.drawColorRect.merge(clipped);
-            if (otherMode().L & DepthUpdateBit) {
-                pair.drawDepthRect.merge(clipped);
-            }
+        if (culled || !loaded) {
+            continue;
         }
+        // Read after all three corners: two corners may name one entry.
+        for (uint32_t k = 0; k < 3; k++) {
+            indices[k] = vertexIndices[entries[k]];
+        }
+        if (!begun) {
+            beginTriangles();
+            scissor = state->rdp->scissor();
+            begun = true;
+        }
+        addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
     }
-    call.triangleCount++;
+    d.faceIndices.resize(faces + 3 * bounds.triangles);
+    mergeTriangleBounds(bounds, scissor);
 }
 
 void RSP::vertexTestZ(uint32_t index) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ve64_rdram.h"
@@ -441,6 +443,136 @@ TEST_F(RSPVertexTest, CoordinateChangesTakeBackEarlierCopies) {
     rsp().drawIndexedTri(0, 1, 2);
     rsp().modifyVertex(0, 0x14, a);
     EXPECT_EQ(rsp().vertexIndices[0], loaded + 3);
+}
+
+// One scene of triangles with per-corner texture coordinates, drawn either as runs or
+// one operation at a time, and what the draw data, the call and the pair hold after it.
+class CornerTriangleScene final : public RSPVertexTest {
+public:
+    using Run = std::pair<uint32_t, std::vector<VE64::RSP::CornerTriangle>>;
+
+    CornerTriangleScene() {
+        // Entries 0-4 loaded; triangle 0, 1, 2 faces the viewer, 0, 2, 1 does not.
+        load({{10, 10, 0, 32, 64}, {10, 20, 0}, {20, 10, 0, -64, 0}, {20, 20, 0}, {150, 30, 0, 96, 96}});
+        rdp().setCombine(ve64_test::CombineTexel0);
+        rdp().setTile(0, 0, 2, 8, 0, 0, 2, 2, 5, 5, 0, 0);
+        rdp().setTileSize(0, 0, 0, 124, 124);
+        rsp().setTexture(0, 0, 1, 0x8000, 0x8000);
+        rsp().setOtherModeL(1, 5, 0x20);
+        rdp().setScissor(0, 0, 0, 100 * 4, 240 * 4);
+    }
+    void TestBody() override {}
+    using RSPVertexTest::data;
+    using RSPVertexTest::rsp;
+
+    void draw(const std::vector<Run>& runs, bool asRuns) {
+        for (const Run& run : runs) {
+            if (asRuns) {
+                rsp().drawCornerTriangles(run.first, run.second);
+                continue;
+            }
+            for (const VE64::RSP::CornerTriangle& t : run.second) {
+                rsp().modifyGeometryMode(~CullBoth, run.first);
+                for (uint32_t k = 0; k < 3; k++) {
+                    rsp().modifyVertex(t.entries[k], 0x14, t.coordinates[k]);
+                }
+                rsp().drawIndexedTri(t.entries[0], t.entries[1], t.entries[2]);
+            }
+        }
+    }
+
+    struct Recorded {
+        std::vector<uint32_t> faces;
+        std::vector<float> coordinates;
+        std::vector<uint16_t> worlds;
+        std::vector<uint32_t> entries;
+        std::string used;
+        uint32_t triangles, minWorld, maxWorld;
+        std::vector<std::array<int32_t, 4>> tileBounds;
+        std::array<int32_t, 4> color, depth, scissor;
+        bool operator==(const Recorded&) const = default;
+    };
+    Recorded recorded() {
+        Recorded r{data().faceIndices,
+                   data().tcFloats,
+                   data().worldIndices,
+                   std::vector<uint32_t>(rsp().vertexIndices.begin(), rsp().vertexIndices.begin() + 8),
+                   rsp().usedVertexMask.to_string().substr(248),
+                   state.drawCall.triangleCount,
+                   state.drawCall.minWorldMatrix,
+                   state.drawCall.maxWorldMatrix,
+                   {},
+                   corners(pair().drawColorRect),
+                   corners(pair().drawDepthRect),
+                   corners(pair().scissorRect)};
+        for (const VE64::DrawCallTile& tile : data().callTiles) {
+            r.tileBounds.push_back({tile.minTexcoordS, tile.minTexcoordT, tile.maxTexcoordS, tile.maxTexcoordT});
+        }
+        return r;
+    }
+};
+
+constexpr uint32_t coordinates(int16_t s, int16_t t) { return (uint32_t(uint16_t(32 * s)) << 16) | uint16_t(32 * t); }
+
+// A run of triangles whose corners carry their own texture coordinates records what
+// the same triangles do one at a time: setting the culling, each corner's coordinates,
+// then the triangle. The runs cover shared corners given new coordinates (copies),
+// coordinates an earlier copy holds (taken back), a corner not loaded (its triangle
+// skipped, the other corners still changed), a back-facing and a front-culled
+// triangle, triangles past the scissor, and a run with both faces culled.
+TEST(RSPCornerTriangles, RunsRecordWhatTrianglesOneByOneDo) {
+    using T = VE64::RSP::CornerTriangle;
+    const std::vector<CornerTriangleScene::Run> runs = {
+        {CullBack,
+         {T{{0, 1, 2}, {coordinates(1, 2), coordinates(3, 4), coordinates(-2, 0)}},
+          T{{2, 1, 3}, {coordinates(5, 6), coordinates(7, 8), coordinates(9, -9)}},
+          T{{0, 1, 2}, {coordinates(1, 2), coordinates(3, 4), coordinates(-2, 0)}},
+          T{{0, 40, 2}, {coordinates(11, 12), coordinates(0, 0), coordinates(13, 14)}},
+          T{{0, 2, 1}, {coordinates(1, 2), coordinates(20, 21), coordinates(3, 4)}},
+          T{{1, 4, 3}, {coordinates(3, 4), coordinates(-30, 40), coordinates(7, 8)}}}},
+        {CullFront, {T{{0, 2, 1}, {coordinates(1, 2), coordinates(1, 1), coordinates(3, 4)}}}},
+        {CullBoth, {T{{0, 1, 2}, {coordinates(50, 50), coordinates(51, 51), coordinates(52, 52)}}}},
+        {0, {T{{3, 4, 1}, {coordinates(60, -60), coordinates(-61, 61), coordinates(3, 4)}}}},
+    };
+    CornerTriangleScene oneByOne, asRuns;
+    oneByOne.draw(runs, false);
+    asRuns.draw(runs, true);
+    const CornerTriangleScene::Recorded expected = oneByOne.recorded();
+    const CornerTriangleScene::Recorded actual = asRuns.recorded();
+    // The scene reaches what it means to: triangles drawn, copies made, tiles widened,
+    // bounds cut to the scissor.
+    EXPECT_EQ(expected.faces.size(), 3u * 7);
+    EXPECT_GT(expected.worlds.size(), 5u);
+    ASSERT_EQ(expected.tileBounds.size(), 1u);
+    EXPECT_EQ(expected.tileBounds[0], (std::array<int32_t, 4>{-61, -60, 60, 61}));
+    EXPECT_EQ(expected.color[2], 400);
+
+    EXPECT_EQ(actual.faces, expected.faces);
+    EXPECT_EQ(actual.coordinates, expected.coordinates);
+    EXPECT_EQ(actual.worlds, expected.worlds);
+    EXPECT_EQ(actual.entries, expected.entries);
+    EXPECT_EQ(actual.used, expected.used);
+    EXPECT_EQ(actual.triangles, expected.triangles);
+    EXPECT_EQ(actual.minWorld, expected.minWorld);
+    EXPECT_EQ(actual.maxWorld, expected.maxWorld);
+    EXPECT_EQ(actual.tileBounds, expected.tileBounds);
+    EXPECT_EQ(actual.color, expected.color);
+    EXPECT_EQ(actual.depth, expected.depth);
+    EXPECT_EQ(actual.scissor, expected.scissor);
+}
+
+// A texture coordinate that is not a number counts as 0 in the call's tile bounds,
+// wherever the other corners lie.
+TEST(RSPCornerTriangles, ACoordinateThatIsNotANumberWidensTheTileToZero) {
+    CornerTriangleScene scene;
+    scene.draw(
+        {{0, {VE64::RSP::CornerTriangle{{0, 1, 2}, {coordinates(5, 6), coordinates(7, 8), coordinates(9, 10)}}}}},
+        true);
+    scene.data().tcFloats[size_t(scene.rsp().vertexIndices[1]) * 2] = std::numeric_limits<float>::quiet_NaN();
+    scene.rsp().drawIndexedTri(0, 1, 2);
+    const CornerTriangleScene::Recorded r = scene.recorded();
+    ASSERT_EQ(r.tileBounds.size(), 1u);
+    EXPECT_EQ(r.tileBounds[0], (std::array<int32_t, 4>{0, 6, 9, 10}));
 }
 
 TEST_F(RSPVertexTest, TrianglesWindCullAndWidenTheBounds) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include <hlslmath/hlslmath.h>
 
@@ -27,6 +28,7 @@ namespace VE64 {
 class State;
 struct DisplayList;
 struct DrawData;
+struct FixedRect;
 struct GBI;
 
 class RSP {
@@ -207,6 +209,17 @@ public:
     // entry not loaded in this task is ignored.
     void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
     virtual void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
+    // A triangle whose corners carry their own texture coordinates, each word as
+    // modifyVertex takes it at 0x14.
+    struct CornerTriangle {
+        std::array<uint32_t, 3> entries{};
+        std::array<uint32_t, 3> coordinates{};
+    };
+    // A run of such triangles drawn with the same culling bits: the same as, triangle by
+    // triangle, modifyGeometryMode(~cullBothMask, culling), modifyVertex(entry, 0x14,
+    // coordinates) for each corner and drawIndexedTri, but with the checks of the draw
+    // state made once for the run and the bounds merged once.
+    virtual void drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> triangles);
     virtual void vertexTestZ(uint32_t index);
     virtual void endVertexTestZ();
     // Move the display list to one command before the target when the branch is taken.
@@ -352,6 +365,14 @@ private:
     // loaded, else when the vertex's value lies below the threshold.
     bool branchTaken(uint32_t index, bool depth, float threshold) const;
     uint32_t copyVertex(DrawData& d, uint32_t n);
+    // Triangles: the draw-state checks the first triangle of a run makes, one triangle's
+    // faces (written to three slots) and bounds (its draw-data indices given), and the
+    // run's bounds merged into the call's tiles and the framebuffer pair.
+    struct TriangleBounds;
+    void beginTriangles();
+    void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
+                     const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds);
+    void mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor);
     // The texture coordinates of an entry whose current draw-data index is n: nothing
     // when it holds them already, in place while no triangle used it, else a remembered
     // copy that holds them or a new copy.
