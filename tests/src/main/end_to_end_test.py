@@ -30,7 +30,10 @@ import time
 import zlib
 
 # The whole run, start-up included, stops by itself within this bound.
-RUN_BOUND = 170.0
+RUN_BOUND = 240.0
+# Ending after the quit request: under the leak checker, with the software driver's
+# memory handed back, this has taken well over a minute on a busy machine.
+QUIT_BOUND = 150.0
 FRAMES_NEEDED = 300
 SAVE_BYTES = 2048  # 16 kbit EEPROM
 # What the audio output received counts as sound above this peak (full scale is 1.0)
@@ -97,11 +100,16 @@ class Program:
             raise Failure("the program ended early with status %d" % self.process.returncode)
         if time.monotonic() - self.started > RUN_BOUND:
             raise Failure("the run took longer than %d s" % RUN_BOUND)
-        text = self.text()
-        lines = text[self.read_at:].split("\n")
+        # Only what the program wrote since the last read.
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            f.seek(self.read_at)
+            new = f.read()
+        lines = new.split(b"\n")
         # A line still being written stays for the next read.
-        self.read_at = len(text) - len(lines[-1])
-        for line in lines[:-1]:
+        self.read_at += len(new) - len(lines[-1])
+        for raw in lines[:-1]:
+            line = raw.decode("utf-8", "replace")
             if line.startswith("[QMR] frame "):
                 p = line.split()
                 # [QMR] frame N mode M menu K level L player P x y z
@@ -368,8 +376,7 @@ def run(program, build_dir, cartridge):
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
         try:
-            # Under the leak checker, with the software driver torn down, ending takes a while.
-            status = p.process.wait(timeout=60)
+            status = p.process.wait(timeout=QUIT_BOUND)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the quit request")
         if status != 0:
