@@ -1,5 +1,6 @@
 // The synthetic cartridge's data, checked without the whole program: its video modes,
-// its music, its lettering, its menu texts and the file select's data.
+// its music, its lettering, its menu texts, the file select's data and the view's
+// clip planes.
 //
 // The synthetic cartridge's music, from nothing but the cartridge: its code section
 // copied in as the runtime's start copies it (the initialised data), its audio
@@ -259,6 +260,61 @@ TEST_F(SyntheticCartridgeGameTest, TheFileSelectHasASpriteForEveryElementItDraws
         EXPECT_GT(s16(box + 6), 0);
         EXPECT_LE(s16(box) + s16(box + 4), 320);
         EXPECT_LE(s16(box + 2) + s16(box + 6), 240);
+    }
+}
+
+// The level's clip planes for a camera the game places: finite, a box that the picture
+// shows is kept and a box behind the camera is dropped. What the picture shows is
+// judged by the game's own view and perspective matrices.
+TEST_F(SyntheticCartridgeGameTest, TheClipPlanesKeepWhatTheViewShowsAndDropWhatIsBehindIt) {
+    namespace seg = game::records::segment_box;
+    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, box = 0x80610000;
+    call(cam_init);
+    const struct { int32_t yaw, pitch; } poses[] = {{0, 0}, {90, 0}, {200, 0}, {315, 15}, {45, -20}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(testing::Message() << "yaw " << pose.yaw << " pitch " << pose.pitch);
+        constexpr int32_t cx = 100, cy = 50, cz = -300;
+        call(camera_reset, cx, cy, cz, 0, pose.pitch, pose.yaw);
+        recomp::write_u32(rdram(), cursor, list);
+        call(func_80067D3C, cursor, 0);
+        call(func_8002A31C);
+        for (uint32_t k = 0; k < 12; ++k) {
+            EXPECT_TRUE(std::isfinite(recomp::read_f32(rdram(), d::clip_planes + 4 * k))) << "plane word " << k;
+        }
+        int shown = 0, behind = 0;
+        for (int32_t turn = 0; turn < 16; ++turn) {
+            for (const int32_t distance : {200, 600}) {
+                const double angle = turn * M_PI / 8;
+                const float px = static_cast<float>(cx + distance * std::sin(angle));
+                const float py = static_cast<float>(cy);
+                const float pz = static_cast<float>(cz + distance * std::cos(angle));
+                float clip[4];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const auto m = [&](uint32_t row) {
+                        return recomp::read_f32(rdram(), d::view_projection + 16 * row + 4 * c);
+                    };
+                    clip[c] = px * m(0) + py * m(1) + pz * m(2) + m(3);
+                }
+                const bool on_screen =
+                    clip[3] > 1.0f && std::abs(clip[0]) < 0.9f * clip[3] && std::abs(clip[1]) < 0.9f * clip[3];
+                const bool behind_camera = clip[3] < -50.0f;
+                if (!on_screen && !behind_camera) {
+                    continue;
+                }
+                const auto at = [](float v, int32_t by) { return static_cast<uint16_t>(std::lround(v) + by); };
+                recomp::write_u16(rdram(), box + seg::x1, at(px, -5));
+                recomp::write_u16(rdram(), box + seg::x2, at(px, 5));
+                recomp::write_u16(rdram(), box + seg::y1, at(py, -5));
+                recomp::write_u16(rdram(), box + seg::y2, at(py, 5));
+                recomp::write_u16(rdram(), box + seg::z1, at(pz, -5));
+                recomp::write_u16(rdram(), box + seg::z2, at(pz, 5));
+                SCOPED_TRACE(testing::Message() << "point " << px << ", " << py << ", " << pz);
+                EXPECT_EQ(call<int32_t>(block_visible, box), on_screen ? 1 : 0);
+                (on_screen ? shown : behind) += 1;
+            }
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_GT(behind, 0);
     }
 }
 

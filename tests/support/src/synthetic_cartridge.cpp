@@ -586,6 +586,22 @@ void text_drawing(uint8_t* rdram) {
         .words(d::rm_text_fill, {render_mode, opaque, end, 0});
 }
 
+// The three planes the level's segments are kept inside, each given by three points in
+// the camera's space (it looks along -z): the left and the right side of a view 2 units
+// wide for every unit ahead (wider than any field of view the game sets, so nothing
+// seen is dropped), and a plane a little behind the camera facing forward. The points
+// of each plane turn its normal inwards.
+void view_clip_points(uint8_t* rdram) {
+    constexpr float side = 2.0f, behind = 16.0f;
+    const float points[3][9] = {
+        {0, 0, 0, -side, 0, -1, 0, 1, 0}, {0, 0, 0, side, 0, -1, 0, -1, 0}, {0, 0, behind, 0, 1, behind, 1, 0, behind}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t i = 0; i < 9; ++i) {
+            recomp::write_f32(rdram, d::clip_plane_points + 36 * k + 4 * i, points[k][i]);
+        }
+    }
+}
+
 // The video modes in the game's data: the console's mode table (the scheduler starts
 // on its entry for the TV type) and the game's own records that framebuffer modes 1 to
 // 3 copy. Every entry is one progressive 320 x 240 16-bit mode, so whatever record the
@@ -678,6 +694,7 @@ void initialised_data(uint8_t* rdram) {
     screen_rectangles(rdram);
     file_select_data(rdram);
     text_drawing(rdram);
+    view_clip_points(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint8_t DepthFormat = 5;
 constexpr uint32_t SlowFrameLogLimit = 512;
-constexpr uint32_t GPUTileStride = 52;
 
 std::atomic<uint32_t> slowFrameLogCount{0};
 
@@ -317,17 +316,11 @@ void WorkloadQueue::threadRenderFrame(GameFrame& curFrame, const GameFrame& prev
             W.drawData.gpuTiles.resize(W.drawData.callTiles.size());
             framebufferRenderer->createGPUTiles(W.drawData.callTiles.data(), uint32_t(W.drawData.callTiles.size()),
                                                 W.drawData.gpuTiles.data(), &fbManager, ext.textureCache, W.id);
-            BufferUploader::Upload upload;
-            upload.data = W.drawData.gpuTiles.data();
-            upload.begin = 0;
-            upload.end = W.drawData.gpuTiles.size();
-            upload.stride = GPUTileStride;
-            upload.bufferFlags = ruzid::RenderBufferFlag::STORAGE;
-            upload.target = &W.drawBuffers[DrawDataList::GpuTiles];
-            ext.tileUploader->submit(worker, {upload});
         }
-
-        if (ext.tileUploader != nullptr) {
+        // Only an uploader given this workload's tiles is recorded: one left with an earlier
+        // workload's batch would copy into that workload's buffer, which the graphics thread
+        // may be refilling or replacing by then.
+        if (W.uploadGPUTiles(worker, ext.tileUploader, 0, W.drawData.callTiles.size())) {
             uploadersToWait.push_back(ext.tileUploader);
         }
         if (matchUploads && ext.matchUploader != nullptr) {

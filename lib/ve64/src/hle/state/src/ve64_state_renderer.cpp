@@ -327,23 +327,7 @@ void StateRenderer::renderBatch(Workload& w, uint32_t first, uint32_t end, uint3
         }
     }
     batchUploaders.clear();
-    BufferPair& tileBuffer = w.drawBuffers[DrawDataList::GpuTiles];
-    if ((gpuTileCursor < tileEnd || tileBuffer.buffer == nullptr) && ext.tilesUploader != nullptr) {
-        BufferUploader::Upload upload;
-        upload.data = data.gpuTiles.data();
-        upload.begin = gpuTileCursor;
-        upload.end = tileEnd;
-        if (gpuTileCursor >= tileEnd) {
-            // The raster shaders bind the tile list even when no call has a tile.
-            upload.data = &noTile;
-            upload.begin = 0;
-            upload.end = 1;
-        }
-        upload.stride = sizeof(interop::GPUTile);
-        upload.bufferFlags = ruzid::RenderBufferFlag::STORAGE;
-        upload.target = &tileBuffer;
-        tileUploads = {upload};
-        ext.tilesUploader->submit(worker, tileUploads);
+    if (w.uploadGPUTiles(worker, ext.tilesUploader, gpuTileCursor, tileEnd)) {
         batchUploaders.push_back(ext.tilesUploader);
     }
     gpuTileCursor = tileEnd;

@@ -298,6 +298,29 @@ void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     uploader->submit(worker, uploads);
 }
 
+bool Workload::uploadGPUTiles(RenderWorker* worker, BufferUploader* uploader, uint64_t begin, uint64_t end) {
+    static const interop::GPUTile noTile{};
+    BufferPair& target = drawBuffers[DrawDataList::GpuTiles];
+    if (uploader == nullptr || (begin >= end && target.buffer != nullptr)) {
+        return false;
+    }
+    BufferUploader::Upload upload;
+    upload.data = drawData.gpuTiles.data();
+    upload.begin = begin;
+    upload.end = end;
+    if (begin >= end) {
+        upload.data = &noTile;
+        upload.begin = 0;
+        upload.end = 1;
+    }
+    upload.stride = sizeof(interop::GPUTile);
+    upload.bufferFlags = ruzid::RenderBufferFlag::STORAGE;
+    upload.target = &target;
+    tileUploads.assign(1, upload);
+    uploader->submit(worker, tileUploads);
+    return true;
+}
+
 void Workload::updateOutputBuffer(RenderWorker* worker, ComputedBuffer& computedBuffer, uint64_t requiredSize,
                                   uint32_t flags) {
     if (computedBuffer.allocatedSize >= requiredSize) {

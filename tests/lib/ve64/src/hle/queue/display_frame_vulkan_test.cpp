@@ -122,4 +122,47 @@ TEST_F(DisplayFrameTest, ThePairLimitDrawsOnlyTheFirstPair) {
     EXPECT_EQ(queue->framebufferRenderer->framebufferCount, 1u);
 }
 
+// A workload without call tiles records no copy into another workload's tile list. The
+// graphics thread refills a slot's list for the slot's next frame (and replaces its buffer
+// when the list grows) while the workload thread draws the slots before it; a copy left
+// over from the last workload with tiles would carry those bytes in, or name a buffer
+// freed before the frame is submitted.
+TEST_F(DisplayFrameTest, AWorkloadWithoutTilesLeavesAnotherWorkloadsTileListAlone) {
+    VE64::Workload& tiled = writeSlot();
+    test_support::WorkloadBuilder builder(tiled, 0x100000);
+    builder.fill(Green);
+    builder.tile({});
+    draw(tiled, 1);
+    ASSERT_EQ(tiled.drawData.gpuTiles.size(), 1u);
+    const uint32_t drawnIndex = tiled.drawData.gpuTiles[0].textureIndex;
+
+    // The graphics thread's next tiles for the slot reach its upload buffer; the copy
+    // into the device buffer belongs to that slot's own later batch.
+    VE64::BufferUploader graphicsUploader(device);
+    tiled.drawData.gpuTiles[0].textureIndex = drawnIndex + 77;
+    ASSERT_TRUE(tiled.uploadGPUTiles(worker.get(), &graphicsUploader, 0, 1));
+    graphicsUploader.wait();
+
+    VE64::Workload& plain = writeSlot();
+    ASSERT_NE(&plain, &tiled);
+    test_support::WorkloadBuilder(plain, 0x200000).fill(Green);
+    draw(plain, 2);
+    EXPECT_EQ(pixelsOtherThan(0x200000, Green), 0u);
+    // The workload without tiles binds a list of its own, never the other slot's.
+    const VE64::BufferPair& plainTiles = plain.drawBuffers[VE64::DrawDataList::GpuTiles];
+    EXPECT_NE(plainTiles.buffer, nullptr);
+
+    const VE64::BufferPair& tiles = tiled.drawBuffers[VE64::DrawDataList::GpuTiles];
+    ASSERT_NE(tiles.buffer, nullptr);
+    auto readback = device->createBuffer(ruzid::RenderBufferDesc::ReadbackBuffer(sizeof(interop::GPUTile)));
+    {
+        VE64::RenderWorkerExecution execution(worker.get());
+        worker->commandList->copyBufferRegion({readback.get(), 0}, {tiles.buffer.get(), 0}, sizeof(interop::GPUTile));
+    }
+    interop::GPUTile held;
+    std::memcpy(&held, readback->map(), sizeof(held));
+    readback->unmap();
+    EXPECT_EQ(held.textureIndex, drawnIndex);
+}
+
 } // namespace

@@ -90,8 +90,6 @@ private:
     State& state;
     TextureCache* textureCache = nullptr;
     std::vector<BufferUploader::Upload> transformUploads;
-    std::vector<BufferUploader::Upload> tileUploads;
-    const interop::GPUTile noTile{};
     std::unordered_set<RenderTarget*> resizedTargets;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> targetCouples;
     std::vector<BufferUploader*> batchUploaders;

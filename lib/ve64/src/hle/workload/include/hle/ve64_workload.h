@@ -211,6 +211,12 @@ public:
     void nextDrawDataRanges();
     // Hands the uploader one upload per uploaded list, over its range.
     void uploadDrawData(RenderWorker* worker, BufferUploader* uploader);
+    // Hands the uploader the GPU tiles [begin, end) for the tile list's buffer; with none
+    // in the range and no buffer yet, one empty tile, since the raster shaders bind the
+    // list even when no call has a tile. False when there was nothing to hand over: the
+    // uploader then still holds another batch, possibly of another workload, and must not
+    // be recorded for this one.
+    bool uploadGPUTiles(RenderWorker* worker, BufferUploader* uploader, uint64_t begin, uint64_t end);
     // Grows a buffer to 1.5 times the size asked for, in 256-byte steps.
     void updateOutputBuffer(RenderWorker* worker, ComputedBuffer& computedBuffer, uint64_t requiredSize,
                             uint32_t flags);
@@ -259,6 +265,7 @@ public:
 private:
     // Reused from upload to upload, so steady frames build no new lists.
     std::vector<BufferUploader::Upload> uploads;
+    std::vector<BufferUploader::Upload> tileUploads;
 };
 
 } // namespace VE64
