@@ -10,6 +10,8 @@
 #include "common/ve64_rdram.h"
 #include "state_fixture.h"
 
+namespace rsp_vertices_test {
+
 namespace {
 
 using hlslpp::float4x4;
@@ -639,3 +641,5 @@ TEST_F(RSPVertexTest, ModeStacksAndSetters) {
 }
 
 } // namespace
+
+} // namespace rsp_vertices_test
