@@ -62,6 +62,16 @@ function(qmr_add_test name)
   set(executable $<TARGET_FILE:${name}>)
   set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  # The build writes the list as the executable's last step, beside its other steps:
+  # ctest would start each sanitizer executable one after the other before its first
+  # case. Listing runs no test, so the leak check at exit is left out. ctest still
+  # writes a list that is missing or older than its executable.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DEXECUTABLE=${executable} -DCASES_FILE=${cases_file}
+            -DLIST_VARIABLE=${name}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            "-DLABELS=${T_LABELS}" -DRESOURCE_LOCK=${lock} -P ${QMR_TEST_SUITES_SCRIPT}
+    VERBATIM)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${cases_file}]==] OR [==[${executable}]==] IS_NEWER_THAN [==[${cases_file}]==]
