@@ -47,3 +47,7 @@ set(QMR_LINKER "" CACHE STRING "Linker passed as -fuse-ld=<name>, or empty for t
 if(QMR_LINKER)
   add_link_options(-fuse-ld=${QMR_LINKER})
 endif()
+# The linker of the test and benchmark executables that wrap no routine, where that
+# difference does not matter (empty: QMR_LINKER for them too). The test build takes
+# lld, which links a sanitizer test executable in about two thirds of gold's time.
+set(QMR_UNWRAPPED_LINKER "" CACHE STRING "Linker passed as -fuse-ld=<name> to executables that wrap nothing")

@@ -55,12 +55,23 @@ function(qmr_add_test name)
     qmr_batch_test_sources(${name} sources)
   endif()
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
 
   set(executable $<TARGET_FILE:${name}>)
   set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  # The build writes the list as the executable's last step, beside its other steps:
+  # ctest would start each sanitizer executable one after the other before its first
+  # case. Listing runs no test, so the leak check at exit is left out. ctest still
+  # writes a list that is missing or older than its executable.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DEXECUTABLE=${executable} -DCASES_FILE=${cases_file}
+            -DLIST_VARIABLE=${name}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            "-DLABELS=${T_LABELS}" -DRESOURCE_LOCK=${lock} -P ${QMR_TEST_SUITES_SCRIPT}
+    VERBATIM)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${cases_file}]==] OR [==[${executable}]==] IS_NEWER_THAN [==[${cases_file}]==]
@@ -144,6 +155,7 @@ function(qmr_add_benchmark name)
     set(B_LABELS unit)
   endif()
   add_executable(${name} ${B_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set(lock "")
   if("window" IN_LIST B_LABELS)
@@ -174,4 +186,56 @@ function(qmr_validate_vulkan target)
        "set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT "
        "\"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation;VK_LAYER_SETTINGS_PATH=${CMAKE_SOURCE_DIR}/tests/support/vulkan\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# Whether the link options of <target> or of a library it links, however indirectly,
+# wrap a routine (-Wl,--wrap=): sets <variable> to TRUE or FALSE.
+function(qmr_link_wraps target variable)
+  set(pending ${target})
+  set(seen "")
+  set(wraps FALSE)
+  while(pending AND NOT wraps)
+    list(POP_FRONT pending item)
+    # Entries may be generator expressions such as $<LINK_ONLY:name>.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    set(options "")
+    set(libraries "")
+    if(item STREQUAL target)
+      get_target_property(options ${item} LINK_OPTIONS)
+      get_target_property(libraries ${item} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_options ${item} INTERFACE_LINK_OPTIONS)
+    get_target_property(interface_libraries ${item} INTERFACE_LINK_LIBRARIES)
+    foreach(list_name options interface_options)
+      if(${list_name} AND "${${list_name}}" MATCHES "--wrap")
+        set(wraps TRUE)
+      endif()
+    endforeach()
+    foreach(list_name libraries interface_libraries)
+      if(${list_name})
+        list(APPEND pending ${${list_name}})
+      endif()
+    endforeach()
+  endwhile()
+  set(${variable} ${wraps} PARENT_SCOPE)
+endfunction()
+
+# Links the test and benchmark executables that wrap no routine with QMR_UNWRAPPED_LINKER
+# (see QmrCompilerFlags.cmake); the others keep QMR_LINKER. Called once, after every
+# component is added.
+function(qmr_choose_linkers)
+  if(NOT QMR_UNWRAPPED_LINKER)
+    return()
+  endif()
+  get_property(executables GLOBAL PROPERTY QMR_LINKED_EXECUTABLES)
+  foreach(executable IN LISTS executables)
+    qmr_link_wraps(${executable} wraps)
+    if(NOT wraps)
+      target_link_options(${executable} PRIVATE -fuse-ld=${QMR_UNWRAPPED_LINKER})
+    endif()
+  endforeach()
 endfunction()

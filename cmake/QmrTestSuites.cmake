@@ -1,6 +1,8 @@
-# Run by ctest (through a test include file) when a test executable is newer than its
-# list of cases: asks the executable for its tests and writes one CTest case per test
-# suite, `<Suite>.*`, which runs that suite's tests in one process.
+# Run by the build after it links a test executable (cmake -P, with the arguments of
+# qmr_write_suite_cases as -D variables), and by ctest (through a test include file)
+# when a test executable is newer than its list of cases: asks the executable for its
+# tests and writes one CTest case per test suite, `<Suite>.*`, which runs that suite's
+# tests in one process.
 #
 # One process per suite rather than per test: each start of a sanitizer executable (its
 # shadow memory, the libraries' constructors) and each leak check at its exit costs far
@@ -58,3 +60,8 @@ function(qmr_write_suite_cases)
   string(APPEND content "set([==[${A_LIST_VARIABLE}]==] [==[${names}]==])\n")
   file(WRITE "${A_CASES_FILE}" "${content}")
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  qmr_write_suite_cases(EXECUTABLE "${EXECUTABLE}" CASES_FILE "${CASES_FILE}" LIST_VARIABLE "${LIST_VARIABLE}"
+    WORKING_DIRECTORY "${WORKING_DIRECTORY}" LABELS ${LABELS} RESOURCE_LOCK "${RESOURCE_LOCK}")
+endif()

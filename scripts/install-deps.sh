@@ -7,6 +7,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-14-dev
+  # links the test executables that wrap no routine
+  lld
   # libraries the program links
   libsdl2-dev libfreetype-dev nlohmann-json3-dev libzstd-dev libxxhash-dev
   libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev

@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DQMR_SANITIZE=ON -DQMR_BUILD_TESTS=ON -DQMR_BUILD_BENCHMARKS=ON \
-  -DQMR_TEST_SOURCE_OPTIONS="-O0;-g0" -DQMR_LINKER=gold
+  -DQMR_TEST_SOURCE_OPTIONS="-O0;-g0" -DQMR_LINKER=gold -DQMR_UNWRAPPED_LINKER=lld
 cmake --build "$build" -j "$jobs"
 
 xvfb_pid=""

@@ -10,6 +10,7 @@
 #include "synthesis_fixture.h"
 
 namespace synthesis_test {
+namespace audio_env_test {
 namespace {
 
 namespace env = rec::envelope_mixer;
@@ -276,4 +277,5 @@ TEST_F(EnvmixerTest, UpdatePoolHandsOutTheFirstAndTakesBackAtTheFront) {
 }
 
 } // namespace
+} // namespace audio_env_test
 } // namespace synthesis_test

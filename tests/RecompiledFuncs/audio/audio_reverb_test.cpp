@@ -10,6 +10,7 @@
 #include "synthesis_fixture.h"
 
 namespace synthesis_test {
+namespace audio_reverb_test {
 namespace {
 
 namespace fx = rec::reverb_effect;
@@ -278,4 +279,5 @@ TEST_F(ReverbTest, ALongLineIsClearedWhole) {
 }
 
 } // namespace
+} // namespace audio_reverb_test
 } // namespace synthesis_test

@@ -12,6 +12,7 @@
 #include "test_support/audio_task.h"
 
 namespace synthesis_test {
+namespace audio_synthesis_test {
 namespace {
 
 constexpr uint32_t voice = 0x80570000; // a PhysicalVoice: loader, resampler and mixer
@@ -109,4 +110,5 @@ TEST_F(SynthesisChainTest, OneVoiceThroughTheGraphGivesTheMixedSamples) {
 }
 
 } // namespace
+} // namespace audio_synthesis_test
 } // namespace synthesis_test

@@ -14,6 +14,7 @@
 #include "synthesis_fixture.h"
 
 namespace synthesis_test {
+namespace cseq_player_test {
 namespace {
 
 namespace pl = rec::cseq_player;
@@ -854,4 +855,5 @@ TEST_F(CseqPlayerTest, ASequenceThroughTheFrameLoopStartsAndEndsNotesAtTheirSamp
 }
 
 } // namespace
+} // namespace cseq_player_test
 } // namespace synthesis_test

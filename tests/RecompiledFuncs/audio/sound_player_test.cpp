@@ -12,6 +12,7 @@
 #include "synthesis_fixture.h"
 
 namespace synthesis_test {
+namespace sound_player_test {
 namespace {
 
 namespace st = rec::sound_state;
@@ -337,4 +338,5 @@ TEST_F(SoundPlayerTest, GroupsPastTheTableReadFullVolumeAndAreNotWritten) {
 }
 
 } // namespace
+} // namespace sound_player_test
 } // namespace synthesis_test

@@ -8,6 +8,8 @@
 
 #include "item_bench.h"
 
+namespace bananas_test {
+
 namespace {
 
 using namespace item_bench;
@@ -200,3 +202,5 @@ TEST_F(BananasTest, TheCheatLeavesNoBananas) {
 }
 
 } // namespace
+
+} // namespace bananas_test

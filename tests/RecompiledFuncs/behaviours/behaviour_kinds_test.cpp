@@ -10,6 +10,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace behaviour_kinds_test {
+
 namespace {
 
 using namespace test_support;
@@ -205,3 +207,5 @@ TEST_F(BehaviourKindsTest, ALevelOfCutsceneKindsRunsEachPerFrameFunctionOnceAFra
 }
 
 } // namespace
+
+} // namespace behaviour_kinds_test

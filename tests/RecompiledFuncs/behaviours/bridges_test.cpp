@@ -10,6 +10,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace bridges_test {
+
 namespace {
 
 using namespace test_support;
@@ -167,3 +169,5 @@ TEST_F(BridgesTest, TheWhaleRampTiltsWithItsSoundAtTheSwitch) {
 }
 
 } // namespace
+
+} // namespace bridges_test

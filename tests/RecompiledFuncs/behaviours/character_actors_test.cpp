@@ -8,6 +8,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace character_actors_test {
+
 namespace {
 
 using namespace test_support;
@@ -183,3 +185,5 @@ TEST_F(CharacterActorsTest, TheGhostsFrameWrapsAsAByte) {
 }
 
 } // namespace
+
+} // namespace character_actors_test

@@ -6,6 +6,8 @@
 
 #include "item_bench.h"
 
+namespace collectables_test {
+
 namespace {
 
 using namespace item_bench;
@@ -287,3 +289,5 @@ TEST_F(CollectablesTest, AFlyingCoinWithoutARacerOnlyLeaves) {
 }
 
 } // namespace
+
+} // namespace collectables_test

@@ -9,6 +9,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace cutscene_actors_test {
+
 namespace {
 
 using namespace test_support;
@@ -350,3 +352,5 @@ TEST_F(CutsceneActorsTest, AnApproachedWhaleCallsOncePerSixtyTicksAndHurries) {
 }
 
 } // namespace
+
+} // namespace cutscene_actors_test

@@ -10,6 +10,8 @@
 #include "recompiled_funcs/flow.h"
 #include "test_support/behaviour_builders.h"
 
+namespace doors_test {
+
 namespace {
 
 using namespace test_support;
@@ -524,3 +526,5 @@ TEST_F(TimeTrialDoorTest, ItsModelShowsTheCounterFromItsTable) {
 }
 
 } // namespace
+
+} // namespace doors_test

@@ -9,6 +9,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace effects_test {
+
 namespace {
 
 using namespace test_support;
@@ -106,3 +108,5 @@ TEST_F(EffectsTest, TheSoundPlaysAtThePointWhateverTheSpawnGave) {
 }
 
 } // namespace
+
+} // namespace effects_test

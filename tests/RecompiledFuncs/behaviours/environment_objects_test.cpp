@@ -12,6 +12,8 @@
 #include "test_support/behaviour_builders.h"
 #include "test_support/particle_builders.h"
 
+namespace environment_objects_test {
+
 extern "C" void __real_get_racer_objects(uint8_t* rdram, recomp_context* ctx);
 
 namespace {
@@ -306,3 +308,5 @@ TEST_F(EnvironmentObjectsTest, TheRangeTriggerLightsItsEmittersWhileAPlayerIsNea
 }
 
 } // namespace
+
+} // namespace environment_objects_test

@@ -7,6 +7,8 @@
 
 #include "item_bench.h"
 
+namespace explosions_test {
+
 namespace {
 
 using namespace item_bench;
@@ -129,3 +131,5 @@ TEST_F(ExplosionsTest, OnlyASinglePlayerSeesTheBurst) {
 }
 
 } // namespace
+
+} // namespace explosions_test

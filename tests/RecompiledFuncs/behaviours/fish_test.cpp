@@ -12,6 +12,8 @@
 #include "test_support/game_tables.h"
 #include "test_support/particle_builders.h"
 
+namespace fish_test {
+
 namespace {
 
 using namespace test_support;
@@ -237,3 +239,5 @@ TEST_F(FishTest, TheTailIsWrittenIntoTheCopyDrawnThisFrame) {
 }
 
 } // namespace
+
+} // namespace fish_test

@@ -5,6 +5,8 @@
 
 #include "hub_fixture.h"
 
+namespace golden_balloon_test {
+
 namespace {
 
 using namespace hub_test;
@@ -143,3 +145,5 @@ TEST_F(GoldenBalloonTest, AFreeSlotIsWrittenBackIntoTheEntry) {
 }
 
 } // namespace
+
+} // namespace golden_balloon_test

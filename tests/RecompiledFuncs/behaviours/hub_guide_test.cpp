@@ -9,6 +9,8 @@
 
 #include "hub_fixture.h"
 
+namespace hub_guide_test {
+
 namespace {
 
 using namespace hub_test;
@@ -426,3 +428,5 @@ TEST_F(VoiceClipTest, TheConversationHeightAndTheNextOpeningLine) {
 }
 
 } // namespace
+
+} // namespace hub_guide_test

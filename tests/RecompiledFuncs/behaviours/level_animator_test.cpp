@@ -11,6 +11,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace level_animator_test {
+
 namespace {
 
 using namespace test_support;
@@ -175,3 +177,5 @@ TEST_F(LevelAnimatorTest, TheAccumulatorsWrapInSixteenBits) {
 }
 
 } // namespace
+
+} // namespace level_animator_test

@@ -9,6 +9,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/behaviour_builders.h"
 
+namespace level_markers_test {
+
 namespace {
 
 using namespace test_support;
@@ -238,3 +240,5 @@ TEST_F(LevelMarkersTest, TheSeaMonsterDoesNothing) {
 }
 
 } // namespace
+
+} // namespace level_markers_test

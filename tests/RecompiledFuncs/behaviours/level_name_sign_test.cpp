@@ -5,6 +5,8 @@
 
 #include "hub_fixture.h"
 
+namespace level_name_sign_test {
+
 namespace {
 
 using namespace hub_test;
@@ -84,3 +86,5 @@ TEST_F(LevelNameSignTest, NoRadiusNoNameOrTracksModeShowsNothing) {
 }
 
 } // namespace
+
+} // namespace level_name_sign_test

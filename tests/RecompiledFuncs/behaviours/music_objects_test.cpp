@@ -11,6 +11,8 @@
 #include "test_support/game_tables.h"
 #include "test_support/object_builders.h"
 
+namespace music_objects_test {
+
 namespace {
 
 using namespace test_support;
@@ -160,3 +162,5 @@ TEST_F(MusicObjectsTest, TheChannelSetCopiesMaskRadiusAndSequence) {
 }
 
 } // namespace
+
+} // namespace music_objects_test

@@ -12,6 +12,8 @@
 #include "test_support/game_tables.h"
 #include "test_support/particle_builders.h"
 
+namespace scenery_test {
+
 extern "C" void __real_get_racer_objects(uint8_t* rdram, recomp_context* ctx);
 
 namespace {
@@ -247,3 +249,5 @@ TEST_F(AmbientKindsTest, EffectBoxMarksRacersStrictlyInside) {
 }
 
 } // namespace
+
+} // namespace scenery_test

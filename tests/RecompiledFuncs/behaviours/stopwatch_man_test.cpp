@@ -5,6 +5,8 @@
 
 #include "hub_fixture.h"
 
+namespace stopwatch_man_test {
+
 namespace {
 
 using namespace hub_test;
@@ -141,3 +143,5 @@ TEST_F(StopwatchManTest, InPatrolWithoutAnAiNodeHeStandsAndAsksAgain) {
 }
 
 } // namespace
+
+} // namespace stopwatch_man_test

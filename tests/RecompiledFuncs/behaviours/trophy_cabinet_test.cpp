@@ -6,6 +6,8 @@
 
 #include "item_bench.h"
 
+namespace trophy_cabinet_test {
+
 namespace {
 
 using namespace item_bench;
@@ -275,3 +277,5 @@ TEST_F(TrophyCabinetTest, TheRocketSignpostStartsTheCutSceneOnTheHornOrABump) {
 }
 
 } // namespace
+
+} // namespace trophy_cabinet_test

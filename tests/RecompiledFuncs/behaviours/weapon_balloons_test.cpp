@@ -8,6 +8,8 @@
 
 #include "item_bench.h"
 
+namespace weapon_balloons_test {
+
 namespace {
 
 using namespace item_bench;
@@ -197,3 +199,5 @@ TEST_F(WeaponBalloonsTest, TheEntryAndTheCheatsSetTheKind) {
 }
 
 } // namespace
+
+} // namespace weapon_balloons_test

@@ -8,6 +8,8 @@
 
 #include "item_bench.h"
 
+namespace weapon_traps_test {
+
 namespace {
 
 using namespace item_bench;
@@ -243,3 +245,5 @@ TEST_F(WeaponTrapsTest, AnUntouchedTrapGoesOffAfterItsTime) {
 }
 
 } // namespace
+
+} // namespace weapon_traps_test

@@ -10,6 +10,8 @@
 
 #include "item_bench.h"
 
+namespace weapons_test {
+
 namespace {
 
 using namespace item_bench;
@@ -347,3 +349,5 @@ TEST_F(WeaponsTest, KindsWithoutAFlightStayAsTheyAre) {
 }
 
 } // namespace
+
+} // namespace weapons_test

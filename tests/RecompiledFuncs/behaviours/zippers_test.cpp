@@ -8,6 +8,8 @@
 
 #include "item_bench.h"
 
+namespace zippers_test {
+
 namespace {
 
 using namespace item_bench;
@@ -124,3 +126,5 @@ TEST_F(ZippersTest, AGroundZipperBoostsGroundedRacers) {
 }
 
 } // namespace
+
+} // namespace zippers_test

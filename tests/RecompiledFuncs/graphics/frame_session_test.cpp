@@ -18,6 +18,8 @@
 #include "zaduzudavov/shims.h"
 #include "zaduzudavov/threads.h"
 
+namespace frame_session_test {
+
 namespace {
 
 using namespace game::data;
@@ -115,3 +117,5 @@ TEST(FrameOnConsoleOs, ListBecomesATaskItsReplyComesTwoRetracesLaterAndAudioRuns
 }
 
 } // namespace
+
+} // namespace frame_session_test

@@ -11,6 +11,8 @@
 #include "test_support/call_log.h"
 #include "test_support/display_list.h"
 
+namespace gfx_tasks_test {
+
 namespace {
 
 using namespace game::data;
@@ -190,3 +192,5 @@ TEST_F(GfxTaskTest, RdpBufferWaitsForTheRdpDmaAroundTheHandOver) {
 }
 
 } // namespace
+
+} // namespace gfx_tasks_test

@@ -13,6 +13,8 @@
 #include "test_support/display_list.h"
 #include "test_support/rdram_fixture.h"
 
+namespace materials_test {
+
 namespace {
 
 using namespace test_support;
@@ -254,3 +256,5 @@ TEST_F(MaterialTest, TheTranslucentSetUpPicksItsListAndEntryByVariant) {
 }
 
 } // namespace
+
+} // namespace materials_test

@@ -12,6 +12,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/call_log.h"
 
+namespace scheduler_test {
+
 namespace {
 
 using namespace game::data;
@@ -282,3 +284,5 @@ TEST_F(SchedulerTest, WatchdogsGiveUpHungPartsAndAnswerWhereAReplyIsStillOwed) {
 }
 
 } // namespace
+
+} // namespace scheduler_test

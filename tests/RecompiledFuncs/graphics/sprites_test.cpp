@@ -16,6 +16,8 @@
 #include "test_support/rdram_fixture.h"
 #include "test_support/texture_assets.h"
 
+namespace sprites_test {
+
 namespace {
 
 using namespace test_support;
@@ -355,3 +357,5 @@ TEST_F(SpriteTest, RandomFrameTablesLoadInsideTheBlockOrNotAtAll) {
 }
 
 } // namespace
+
+} // namespace sprites_test

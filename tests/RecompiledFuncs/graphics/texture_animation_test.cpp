@@ -11,6 +11,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
 
+namespace texture_animation_test {
+
 namespace {
 
 using namespace game::data;
@@ -215,3 +217,5 @@ TEST_F(AnimatorTest, APulsatingLightAddsTheNextKeyAsARate) {
 }
 
 } // namespace
+
+} // namespace texture_animation_test

@@ -15,6 +15,8 @@
 #include "test_support/rdram_fixture.h"
 #include "test_support/texture_assets.h"
 
+namespace textures_test {
+
 namespace {
 
 using namespace test_support;
@@ -478,3 +480,5 @@ TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
 }
 
 } // namespace
+
+} // namespace textures_test

@@ -13,6 +13,8 @@
 #include "test_support/call_log.h"
 #include "test_support/rom_data.h"
 
+namespace video_test {
+
 namespace {
 
 using namespace game::data;
@@ -251,3 +253,5 @@ TEST_F(VideoTest, MemcpyCopiesPositiveCountsOnly) {
 }
 
 } // namespace
+
+} // namespace video_test

@@ -8,6 +8,8 @@
 
 #include "sub_menu_fixture.h"
 
+namespace audio_options_test {
+
 namespace {
 
 using namespace sub_menus;
@@ -320,3 +322,5 @@ input_clamp_stick_x 3
 }
 
 } // namespace
+
+} // namespace audio_options_test

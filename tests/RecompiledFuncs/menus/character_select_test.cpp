@@ -8,6 +8,8 @@
 
 #include "screen_fixture.h"
 
+namespace character_select_test {
+
 namespace {
 
 using namespace menu_screens;
@@ -291,3 +293,5 @@ TEST_F(CharacterSelectTest, MovingBetweenCellsOfOneCharacterKeepsTheMusic) {
 }
 
 } // namespace
+
+} // namespace character_select_test

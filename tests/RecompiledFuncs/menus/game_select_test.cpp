@@ -9,6 +9,8 @@
 
 #include "screen_fixture.h"
 
+namespace game_select_test {
+
 namespace {
 
 using namespace menu_screens;
@@ -183,3 +185,5 @@ TEST_F(GameSelectTest, BReturnsToTheCharacterSelectWithTheStageVariant) {
 }
 
 } // namespace
+
+} // namespace game_select_test

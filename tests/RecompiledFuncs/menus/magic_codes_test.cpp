@@ -9,6 +9,8 @@
 
 #include "sub_menu_fixture.h"
 
+namespace magic_codes_test {
+
 namespace {
 
 using namespace sub_menus;
@@ -321,3 +323,5 @@ TEST_F(MagicCodesTest, MoreCodesThanRowsScrollToTheReturnRowUnderABlinkingArrow)
 }
 
 } // namespace
+
+} // namespace magic_codes_test

@@ -7,6 +7,8 @@
 
 #include "screen_fixture.h"
 
+namespace options_menu_test {
+
 namespace {
 
 using namespace menu_screens;
@@ -156,3 +158,5 @@ TEST_F(OptionsTest, TheRowsAreDrawnUnderTheTitleWithTheHighlightPulse) {
 }
 
 } // namespace
+
+} // namespace options_menu_test

@@ -10,6 +10,8 @@
 
 #include "sub_menu_fixture.h"
 
+namespace save_options_test {
+
 namespace {
 
 using namespace sub_menus;
@@ -626,3 +628,5 @@ input_pressed 3
 }
 
 } // namespace
+
+} // namespace save_options_test

@@ -9,6 +9,8 @@
 
 #include "screen_fixture.h"
 
+namespace screen_listings_test {
+
 namespace {
 
 using namespace menu_screens;
@@ -88,3 +90,5 @@ sound_play 141, 0x80126DB0
 }
 
 } // namespace
+
+} // namespace screen_listings_test

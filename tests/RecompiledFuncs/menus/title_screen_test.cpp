@@ -9,6 +9,8 @@
 #include "screen_fixture.h"
 #include "test_support/menu_builders.h"
 
+namespace title_screen_test {
+
 namespace {
 
 using namespace menu_screens;
@@ -413,3 +415,5 @@ TEST_F(FrontEndTest, TheLogosLeadToTheTitleAndStartToTheCharacterSelect) {
 }
 
 } // namespace
+
+} // namespace title_screen_test

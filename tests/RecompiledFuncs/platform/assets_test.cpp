@@ -15,6 +15,8 @@
 #include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/threads.h"
 
+namespace assets_test {
+
 RECOMP_FUNC void osPiStartDma_recomp(uint8_t* rdram, recomp_context* ctx);
 
 namespace {
@@ -244,3 +246,5 @@ TEST_F(AssetsTest, ZippedSectionWhoseBytesDoNotFitIsRefused) {
 }
 
 } // namespace
+
+} // namespace assets_test

@@ -11,6 +11,8 @@
 #include "zaduzudavov/message_queues.h"
 #include "zaduzudavov/threads.h"
 
+namespace bg_load_test {
+
 namespace {
 
 using namespace game::data;
@@ -117,3 +119,5 @@ TEST_F(BgLoadTest, ThreadLoadsOnMessageTenOnly) {
 }
 
 } // namespace
+
+} // namespace bg_load_test

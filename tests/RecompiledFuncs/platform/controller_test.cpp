@@ -16,6 +16,8 @@
 #include "zaduzudavov/setup.h"
 #include "zaduzudavov/threads.h"
 
+namespace controller_test {
+
 namespace {
 
 using namespace game::data;
@@ -236,3 +238,5 @@ TEST_F(ControllerTest, StickClamp) {
 }
 
 } // namespace
+
+} // namespace controller_test

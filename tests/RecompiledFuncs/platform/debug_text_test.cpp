@@ -14,6 +14,8 @@
 #include "test_support/rdram_fixture.h"
 #include "test_support/texture_assets.h"
 
+namespace debug_text_test {
+
 namespace {
 
 using namespace game::data;
@@ -282,3 +284,5 @@ TEST_F(DebugTextTagReportTest, MempoolTagReportQueuesOneLinePerTag) {
 }
 
 } // namespace
+
+} // namespace debug_text_test

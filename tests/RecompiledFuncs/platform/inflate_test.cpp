@@ -13,6 +13,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
 
+namespace inflate_test {
+
 namespace {
 
 using deflate_support::Bytes;
@@ -300,3 +302,5 @@ TEST_F(InflateTest, TableBuilderStatus) {
 }
 
 } // namespace
+
+} // namespace inflate_test

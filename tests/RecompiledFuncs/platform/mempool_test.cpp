@@ -11,6 +11,8 @@
 #include "test_support/call_log.h"
 #include "test_support/rdram_fixture.h"
 
+namespace mempool_test {
+
 namespace {
 
 using namespace game::data;
@@ -346,3 +348,5 @@ TEST(MempoolAlign, RoundsUp) {
 }
 
 } // namespace
+
+} // namespace mempool_test

@@ -12,6 +12,8 @@
 #include "recompiled_funcs.h"
 #include "test_support/rdram_fixture.h"
 
+namespace string_format_test {
+
 namespace {
 
 using game_test::ArgList;
@@ -228,3 +230,5 @@ TEST_F(StringFormatTest, RandomFormatsStayInsideTheCapacity) {
 }
 
 } // namespace
+
+} // namespace string_format_test

@@ -11,6 +11,8 @@
 #include "test_support/display_list.h"
 #include "test_support/rdram_fixture.h"
 
+namespace fog_test {
+
 namespace {
 
 using namespace test_support;
@@ -249,3 +251,5 @@ TEST_F(FogChangerTest, DuringACutsceneTheCamerasOfTheLayoutAreTheCandidates) {
 }
 
 } // namespace
+
+} // namespace fog_test

@@ -14,6 +14,8 @@
 #include "test_support/level_model_builder.h"
 #include "test_support/rom_data.h"
 
+namespace level_render_test {
+
 namespace {
 
 using namespace test_support;
@@ -453,3 +455,5 @@ TEST_F(LevelDrawTest, VisibilityBitsAreSetAndClearedOnlyInsideTheLevel) {
 }
 
 } // namespace
+
+} // namespace level_render_test

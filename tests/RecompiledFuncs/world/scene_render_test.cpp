@@ -15,6 +15,8 @@
 #include "test_support/game_tables.h"
 #include "test_support/level_model_builder.h"
 
+namespace scene_render_test {
+
 namespace {
 
 using namespace test_support;
@@ -499,3 +501,5 @@ TEST_F(SpectatorTest, NoSpectatePointOrNoQualifyingRacerLeavesTheCamera) {
 }
 
 } // namespace
+
+} // namespace scene_render_test

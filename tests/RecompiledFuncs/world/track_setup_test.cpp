@@ -12,6 +12,8 @@
 #include "scene_calls.h"
 #include "test_support/level_model_builder.h"
 
+namespace track_setup_test {
+
 namespace {
 
 using namespace test_support;
@@ -246,3 +248,5 @@ TEST_F(TrackSetupTest, FreeTrackReleasesEverythingInOrder) {
 }
 
 } // namespace
+
+} // namespace track_setup_test

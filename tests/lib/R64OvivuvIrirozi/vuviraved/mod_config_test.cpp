@@ -15,6 +15,8 @@
 #include "test_support/manual_clock.h"
 #include "test_support/wait.h"
 
+namespace mod_config_test {
+
 using recomp::mods::ConfigStorage;
 using recomp::mods::ConfigValue;
 using recomp::mods::ModContext;
@@ -289,3 +291,5 @@ TEST(ModConfigSaving, PendingChangesAreWrittenAtTheEndAndAfterAFailedWrite) {
     context.flush_config_saves();
     EXPECT_NE(read_text(folders.dir.path / "not_yet" / "m.json").find("\"speed\": 2.5"), std::string::npos);
 }
+
+} // namespace mod_config_test

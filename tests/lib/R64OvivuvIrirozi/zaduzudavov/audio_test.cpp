@@ -6,6 +6,8 @@
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/ultra.h"
 
+namespace audio_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -111,3 +113,5 @@ TEST_F(AudioInterface, FrequencyAndRemainingBytes) {
 }
 
 } // namespace
+
+} // namespace audio_test

@@ -4,6 +4,8 @@
 
 #include "zaduzudavov/error_handling.h"
 
+namespace error_handling_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -29,3 +31,5 @@ TEST(QuickExitDeath, PrintsWhereItCameFromAndExitsWithTheStatus) {
 }
 
 } // namespace
+
+} // namespace error_handling_test

@@ -11,6 +11,8 @@
 #include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
+namespace events_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -185,3 +187,5 @@ TEST_F(ViThread, VideoCallsReachTheScreenOneTickLate) {
 }
 
 } // namespace
+
+} // namespace events_test

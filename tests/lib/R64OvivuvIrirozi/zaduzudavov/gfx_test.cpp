@@ -13,6 +13,8 @@
 #include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
+namespace gfx_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -448,3 +450,5 @@ TEST(GfxThreadDeathTest, AFailedTaskEndsTheProcess) {
 }
 
 } // namespace
+
+} // namespace gfx_test

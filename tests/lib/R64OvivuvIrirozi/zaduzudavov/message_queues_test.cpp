@@ -7,6 +7,8 @@
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/ultra.h"
 
+namespace message_queues_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -86,3 +88,5 @@ TEST_F(MessageQueue, IdleWaitWithAHeldMessageWaitsForNewsInsteadOfSpinning) {
 }
 
 } // namespace
+
+} // namespace message_queues_test

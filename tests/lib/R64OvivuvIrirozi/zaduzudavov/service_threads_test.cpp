@@ -8,6 +8,8 @@
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/service_threads.h"
 
+namespace service_threads_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -56,3 +58,5 @@ TEST(GameStatus, QuitBeforeStartAndAbandonedStartsAfterQuit) {
 }
 
 } // namespace
+
+} // namespace service_threads_test

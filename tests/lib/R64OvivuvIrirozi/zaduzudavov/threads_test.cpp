@@ -13,6 +13,8 @@
 #include "test_support/wait.h"
 #include "zaduzudavov/ultra.h"
 
+namespace threads_test {
+
 extern "C" void call_without_unwind_info(void (*fn)(void*), void* arg);
 
 namespace {
@@ -360,3 +362,5 @@ TEST(ConsoleThreadsDeath, HandOverWithNothingReadyIsFatal) {
 }
 
 } // namespace
+
+} // namespace threads_test

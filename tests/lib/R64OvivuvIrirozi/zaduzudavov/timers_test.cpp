@@ -7,6 +7,8 @@
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/ultra.h"
 
+namespace timers_test {
+
 namespace {
 
 using namespace zaduzudavov;
@@ -142,3 +144,5 @@ TEST_F(Timers, SettingAnActiveTimerAgainMovesIt) {
 }
 
 } // namespace
+
+} // namespace timers_test

@@ -10,6 +10,8 @@
 #include "test_support/rdram_fixture.h"
 #include "ui_api_args.h"
 
+namespace ui_api_args_test {
+
 namespace {
 
 using namespace recompui::api;
@@ -134,3 +136,5 @@ TEST_F(ExportArguments, StringResultsGoToANewHeapBlock) {
 }
 
 } // namespace
+
+} // namespace ui_api_args_test

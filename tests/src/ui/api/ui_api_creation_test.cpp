@@ -9,6 +9,8 @@
 #include "recompui/ui_slider.h"
 #include "ui_exports_fixture.h"
 
+namespace ui_api_creation_test {
+
 namespace {
 
 using recompui::ContextId;
@@ -198,3 +200,5 @@ TEST_F(UiExports, SetTextReachesLabelsAndNotPlainElements) {
 }
 
 } // namespace
+
+} // namespace ui_api_creation_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace blender_test {
+
 namespace {
 
 using interop::Blender;
@@ -159,3 +161,5 @@ TEST(Blender, TheLastComputedCycleCarriesTheDivisor) {
 }
 
 } // namespace
+
+} // namespace blender_test

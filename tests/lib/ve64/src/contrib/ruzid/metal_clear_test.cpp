@@ -6,6 +6,7 @@
 #include "ruzid/metal/metal_backend.h"
 
 namespace ruzid {
+namespace metal_clear_test {
 namespace {
 
 const char ShaderBlob[] = "vertex float4 vsMain(uint v [[vertex_id]]) { return 0; }\n";
@@ -381,4 +382,5 @@ TEST(MetalTimestamps, WrittenAtTheSamplingPointsTheGpuSupports) {
 }
 
 } // namespace
+} // namespace metal_clear_test
 } // namespace ruzid

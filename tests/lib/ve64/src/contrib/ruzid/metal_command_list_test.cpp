@@ -3,6 +3,7 @@
 #include "ruzid/metal/metal_backend.h"
 
 namespace ruzid {
+namespace metal_command_list_test {
 namespace {
 
 const char ShaderBlob[] = "vertex float4 vsMain(uint v [[vertex_id]]) { return 0; }\n";
@@ -136,4 +137,5 @@ TEST_F(MetalCommandListTest, IndexAndVertexBuffers) {
 }
 
 } // namespace
+} // namespace metal_command_list_test
 } // namespace ruzid

@@ -5,6 +5,7 @@
 #include "ruzid/metal/metal_backend.h"
 
 namespace ruzid {
+namespace metal_recording_test {
 namespace {
 
 const char ShaderBlob[] = "vertex float4 vsMain(uint v [[vertex_id]]) { return 0; }\n"
@@ -264,4 +265,5 @@ TEST_F(MetalRecordingTest, EndForgetsTargetAndVertexBuffersButKeepsPipelines) {
 }
 
 } // namespace
+} // namespace metal_recording_test
 } // namespace ruzid

@@ -8,6 +8,8 @@
 #include "test_support/fake_render_device.h"
 #include "test_support/workload_builder.h"
 
+namespace game_frame_test {
+
 namespace {
 
 using hlslpp::float3;
@@ -362,3 +364,5 @@ TEST(GameFrameCallHash, ACallWithoutTransformsHashesWithIdHashZeroAndNoFlags) {
 }
 
 } // namespace
+
+} // namespace game_frame_test

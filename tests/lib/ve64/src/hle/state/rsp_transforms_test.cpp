@@ -4,6 +4,8 @@
 #include "rsp_matrices.h"
 #include "state_fixture.h"
 
+namespace rsp_transforms_test {
+
 namespace {
 
 using hlslpp::float4x4;
@@ -234,3 +236,5 @@ TEST_F(RSPTransformsTest, EditsByAddressReachOnlyEditableRecordedGroups) {
 }
 
 } // namespace
+
+} // namespace rsp_transforms_test

@@ -12,6 +12,8 @@
 #include "common/ve64_rdram.h"
 #include "state_fixture.h"
 
+namespace rsp_vertices_test {
+
 namespace {
 
 using hlslpp::float4x4;
@@ -771,3 +773,5 @@ TEST_F(RSPVertexTest, ModeStacksAndSetters) {
 }
 
 } // namespace
+
+} // namespace rsp_vertices_test
