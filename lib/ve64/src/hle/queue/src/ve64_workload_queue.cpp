@@ -252,6 +252,10 @@ uint32_t WorkloadQueue::previousWriteCursor() const {
     return w == 0 ? RingSize - 1 : uint32_t(w - 1);
 }
 
+int64_t WorkloadQueue::threadElapsedMicroseconds(const ElapsedTimer& sinceWorkloadStart) const {
+    return sinceWorkloadStart.elapsedMicroseconds();
+}
+
 void WorkloadQueue::waitForIdle() { std::lock_guard<std::mutex> lock(workloadMutex); }
 
 void WorkloadQueue::waitForWorkloadId(uint64_t id) {
@@ -564,7 +568,7 @@ void WorkloadQueue::processWorkload(uint32_t P, FrameSchedule& schedule, Workloa
 
     // Time budget of one game frame, split evenly over its display frames.
     const int64_t frameMicros = o != 0 ? 1000000 / int64_t(o) : 0;
-    const int64_t t0 = elapsed.elapsedMicroseconds();
+    const int64_t t0 = threadElapsedMicroseconds(elapsed);
     const int64_t budget = frameMicros - t0;
     const int64_t perFrame = E != 0 ? budget / int64_t(E) : 0;
     uint32_t j = 0;
@@ -574,7 +578,7 @@ void WorkloadQueue::processWorkload(uint32_t P, FrameSchedule& schedule, Workloa
     bool stop = false;
     for (uint32_t i = 0; i < E && threadsRunning; i++) {
         if (i > 0 && frameMicros != 0) {
-            const int64_t spent = elapsed.elapsedMicroseconds() - t0;
+            const int64_t spent = threadElapsedMicroseconds(elapsed) - t0;
             const int64_t average = rendered != 0 ? sumMicros / int64_t(rendered) : 0;
             if (spent > perFrame * int64_t(i) || spent + average > budget) {
                 schedule.skipFrame();
@@ -605,11 +609,11 @@ void WorkloadQueue::processWorkload(uint32_t P, FrameSchedule& schedule, Workloa
             j++;
         }
 
-        const int64_t t1 = elapsed.elapsedMicroseconds();
+        const int64_t t1 = threadElapsedMicroseconds(elapsed);
         threadRenderFrame(cur, prev, configuration, W.debuggerRenderer, W.debuggerCamera, curWeight, prevWeight,
                           deltaTime, key, targetPairIndex, target, interpolationIndex, matchUploads, false, tileUploads,
                           lookAtUploads);
-        const int64_t t2 = elapsed.elapsedMicroseconds();
+        const int64_t t2 = threadElapsedMicroseconds(elapsed);
         if (i == 0) {
             threadAdvanceWorkloadId(W.workloadId);
         }

@@ -51,13 +51,28 @@ public:
         }
         drawn.push_back(workloads[slot].workloadId);
         frames.push_back({workloads[slot].workloadId, target, index, curWeight, prevWeight, prev.matched});
+        clockMicros += frameCost.load();
         while (hold && threadsRunning) {
             std::this_thread::sleep_for(1ms);
         }
     }
 
+    // The workload thread's clock stands still but for the frames it draws, each of
+    // which costs `frameCost` microseconds: whether a workload's later frames still fit
+    // its game frame's time budget is then up to the test, not to the machine's load.
+    int64_t threadElapsedMicroseconds(const VE64::ElapsedTimer& sinceWorkloadStart) const override {
+        if (sinceWorkloadStart.startTime != clockStart) {
+            clockStart = sinceWorkloadStart.startTime;
+            clockMicros = 0;
+        }
+        return clockMicros;
+    }
+
     std::vector<uint64_t> drawn;
     std::vector<Frame> frames;
+    std::atomic<int64_t> frameCost{0};
+    mutable VE64::TimePoint clockStart{};
+    mutable int64_t clockMicros = 0;
     std::atomic<bool> hold{false};
     bool writerInDrawnSlot = false;
 };
@@ -332,6 +347,20 @@ TEST_F(InterpolatedWorkloadTest, WaitingForThePresentThreadDropsAFrameOfTheNextW
         perWorkload[f.workloadId]++;
     }
     EXPECT_EQ(perWorkload, (std::vector<uint64_t>{0, 2, 2, 1}));
+}
+
+TEST_F(InterpolatedWorkloadTest, AFrameThatTakesTheWholeGameFrameLeavesNoTimeForTheInterpolatedOne) {
+    // A 30 Hz game shown at 60 Hz has 33 ms for its two display frames.
+    queue.frameCost = 40000;
+    publish(1, 1);
+    presentAll();
+    publish(2, 2);
+    ASSERT_EQ(queue.frames.size(), 2u);
+    EXPECT_EQ(queue.frames[0].workloadId, 1u);
+    EXPECT_EQ(queue.frames[1].workloadId, 2u);
+    const VE64::InterpolationProgress& progress = shared.interpolationProgress[shared.interpolationIndex];
+    EXPECT_EQ(progress.totalFrames, 2u);
+    EXPECT_TRUE(progress.renderingDone);
 }
 
 TEST_F(InterpolatedWorkloadTest, AWorkloadWithoutAPresentedFramebufferIsDrawnOnce) {

@@ -193,6 +193,10 @@ public:
                                    float deltaTime, const RenderTargetKey& targetKey, int32_t targetPairIndex,
                                    RenderTarget* interpolationTarget, uint32_t interpolationIndex, bool matchUploads,
                                    bool uploadedDrawData, bool tileUploads, bool lookAtUploads);
+    // Microseconds since the workload began, which decide whether its later display
+    // frames still fit the game frame's time budget or are skipped. Workload thread only;
+    // a test replaces the clock so that the frames it counts do not depend on the load.
+    virtual int64_t threadElapsedMicroseconds(const ElapsedTimer& sinceWorkloadStart) const;
 
     // The configuration a workload of that VI size gets (no side effects); the shared
     // resources' configuration mutex must be held by the caller.
