@@ -126,6 +126,30 @@ TEST_F(FileSelectTest, AFileOfTheOtherAdventureIsRefused) {
     EXPECT_EQ(named("func_80080580")[0].args[7], 0x6A9073FFu) << "drawn greyed";
 }
 
+// Whatever the press leads to (leaving, naming, a flow or a refusal), it is heard once.
+TEST_F(FileSelectTest, OnePressPlaysOneSound) {
+    struct Case {
+        const char* name;
+        File first;
+        int32_t row;
+        uint32_t sound;
+    };
+    const Case cases[] = {
+        {"a used file is started", {.used = true}, 0, 239},
+        {"an empty file is named", {}, 0, 239},
+        {"a file of the other adventure", {.used = true, .second = true}, 0, 348},
+        {"the copy button", {.used = true}, 1, 239},
+        {"the erase button", {.used = true}, 2, 239},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter({c.first});
+        put(m::menu_option_count, c.row);
+        frame(a_button);
+        EXPECT_EQ(sounds(), (std::vector<uint32_t>{c.sound}));
+    }
+}
+
 TEST_F(FileSelectTest, ACopyNeedsAUsedSourceAndAnEmptyDestination) {
     recomp::write_s16(rdram(), balloons_at, 33);
     enter({{.used = true, .name = "SRC"}, {.used = true}});
