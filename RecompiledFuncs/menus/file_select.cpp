@@ -341,8 +341,9 @@ RECOMP_FUNC void menu_file_select_loop(uint8_t* rdram, recomp_context* ctx) {
                 naming_step(rdram, ctx, delta);
             } else {
                 const int32_t root = recomp::call<int32_t>(fileselect_input_root, rdram, ctx, delta);
+                // The root input has played the choice sound; starting a used file adds
+                // none of its own, so one press is heard once.
                 if (root == 1 && in_use(rdram, s32(rdram, menu_save_file_index))) {
-                    sound(rdram, ctx, sound_menu_chosen);
                     recomp::call(mark_read_save_file, rdram, ctx, s32(rdram, menu_save_file_index));
                     leave_forward(rdram, ctx);
                 } else if (root == 1) {

@@ -117,6 +117,32 @@ TEST_F(FileSelectTest, AnEmptyFileIsNamedFirstAndBBeforeAnyLetterKeepsTheDefault
     EXPECT_EQ(s32(m::menu_choice_timer), 1);
 }
 
+// The screen holds the big font from its set-up to its free; the name entry takes a
+// hold of its own, which cancelling or finishing the name gives back, so the title
+// and the buttons' texts keep their font and nothing is left held afterwards.
+TEST_F(FileSelectTest, TheBigFontIsHeldWhileTheScreenDrawsWithIt) {
+    hold_fonts();
+    run_filename_init();
+    enter({});
+    EXPECT_EQ(font_holds(2), 1);
+    frame(a_button);
+    EXPECT_EQ(font_holds(2), 2) << "the name entry's own hold";
+    frame(b_button);
+    ASSERT_EQ(s32(rm::fileselect_naming), 0);
+    EXPECT_EQ(font_holds(2), 1) << "cancelling gives back the name entry's hold only";
+    frame();
+    frame(a_button);
+    answer("filename_enter", 1);
+    frame();
+    ASSERT_EQ(s32(m::menu_choice_timer), 1);
+    EXPECT_EQ(font_holds(2), 1) << "the screen still fades out with its texts";
+    for (int f = 0; f < 35; ++f) {
+        frame();
+    }
+    EXPECT_EQ(font_holds(2), 0) << "released with the screen";
+    EXPECT_EQ(unheld_draws(), 0);
+}
+
 TEST_F(FileSelectTest, AFileOfTheOtherAdventureIsRefused) {
     enter({{.used = true, .second = true}});
     frame(a_button);
@@ -124,6 +150,30 @@ TEST_F(FileSelectTest, AFileOfTheOtherAdventureIsRefused) {
     EXPECT_EQ(s32(m::menu_choice_timer), 0);
     EXPECT_EQ(s32(rm::fileselect_naming), 0);
     EXPECT_EQ(named("func_80080580")[0].args[7], 0x6A9073FFu) << "drawn greyed";
+}
+
+// Whatever the press leads to (leaving, naming, a flow or a refusal), it is heard once.
+TEST_F(FileSelectTest, OnePressPlaysOneSound) {
+    struct Case {
+        const char* name;
+        File first;
+        int32_t row;
+        uint32_t sound;
+    };
+    const Case cases[] = {
+        {"a used file is started", {.used = true}, 0, 239},
+        {"an empty file is named", {}, 0, 239},
+        {"a file of the other adventure", {.used = true, .second = true}, 0, 348},
+        {"the copy button", {.used = true}, 1, 239},
+        {"the erase button", {.used = true}, 2, 239},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter({c.first});
+        put(m::menu_option_count, c.row);
+        frame(a_button);
+        EXPECT_EQ(sounds(), (std::vector<uint32_t>{c.sound}));
+    }
 }
 
 TEST_F(FileSelectTest, ACopyNeedsAUsedSourceAndAnEmptyDestination) {

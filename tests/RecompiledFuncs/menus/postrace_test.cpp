@@ -296,6 +296,8 @@ TEST_F(PostraceTest, RecordTimesAreAskedToBeSavedOnLeavingOnlyForTheChangedHalve
 }
 
 TEST_F(PostraceTest, TheNameEntryPacksTheInitialsIntoTheLevelsSlots) {
+    hold_fonts();
+    run_filename_init();
     recomp::write_u8(rdram(), settings_at + st::records_evaluated, 1);
     recomp::write_u8(rdram(), racer(0) + sr::record_flags, 0x81);
     recomp::write_u32(rdram(), settings_at + st::file_name, pack("ABC"));
@@ -326,9 +328,13 @@ TEST_F(PostraceTest, TheNameEntryPacksTheInitialsIntoTheLevelsSlots) {
     EXPECT_EQ(get_string(rm::postrace_record_names), "XYZ");
     EXPECT_EQ(get_string(rm::postrace_best_lap_name), "XYZ");
     EXPECT_EQ(first_args("unload_font"), (std::vector<uint32_t>{2})) << "the name entry's own hold on its font";
+    EXPECT_EQ(font_holds(2), 1) << "the screens keep theirs";
     EXPECT_EQ(s32(m::menu_option_count), 5);
     ASSERT_EQ(calls_of("postrace_offsets").size(), 1u);
     EXPECT_EQ(calls_of("postrace_offsets")[0][0], rm::record_table);
+    call(postrace_free);
+    EXPECT_EQ(font_holds(2), 0);
+    EXPECT_EQ(unheld_draws(), 0);
 }
 
 TEST_F(PostraceTest, TheWindowShrinksOntoTheMenuCamera) {

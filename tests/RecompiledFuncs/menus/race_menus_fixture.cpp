@@ -5,6 +5,8 @@
 QMR_RACE_MENU_FAKES(QMR_WRAP_RACE_MENU_FAKE)
 #undef QMR_WRAP_RACE_MENU_FAKE
 
+extern "C" void __real_filename_init(uint8_t* rdram, recomp_context* ctx);
+
 namespace race_menus {
 
 namespace {
@@ -85,6 +87,33 @@ void RaceMenuTest::clear_steps() {
         set_step_x(p, 0);
         set_step_y(p, 0);
     }
+}
+
+void RaceMenuTest::run_filename_init() {
+    log_.actions["filename_init"] = [](uint8_t* rdram, recomp_context* ctx) { __real_filename_init(rdram, ctx); };
+}
+
+void RaceMenuTest::hold_fonts() {
+    font_holds_ = {1, 1, 0, 0};
+    text_font_ = 0;
+    unheld_draws_ = 0;
+    const auto font_of = [](recomp_context* ctx) { return recomp::arg<uint32_t>(ctx, 0); };
+    log_.actions["load_font"] = [this, font_of](uint8_t*, recomp_context* ctx) {
+        if (const uint32_t n = font_of(ctx); n < font_holds_.size()) {
+            ++font_holds_[n];
+        }
+    };
+    log_.actions["unload_font"] = [this, font_of](uint8_t*, recomp_context* ctx) {
+        if (const uint32_t n = font_of(ctx); n < font_holds_.size()) {
+            --font_holds_[n];
+        }
+    };
+    log_.actions["set_text_font"] = [this, font_of](uint8_t*, recomp_context* ctx) { text_font_ = font_of(ctx); };
+    log_.actions["draw_text"] = [this](uint8_t*, recomp_context*) {
+        if (font_holds(text_font_) <= 0) {
+            ++unheld_draws_;
+        }
+    };
 }
 
 } // namespace race_menus

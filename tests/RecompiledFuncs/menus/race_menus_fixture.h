@@ -89,12 +89,24 @@ protected:
     void set_step_y(uint32_t player, int8_t step) { recomp::write_s8(rdram(), m::menu_stick_step_y + player, step); }
     void set_step_x(uint32_t player, int8_t step) { recomp::write_s8(rdram(), m::menu_stick_step_x + player, step); }
     void clear_steps();
+    // The name entry's set-up is recorded and also run (it takes a hold on its font).
+    void run_filename_init();
+    // From now on load_font and unload_font keep each font's load count (fonts 0 and 1
+    // held from the start, as the game loads them once; an unload beyond the loads
+    // shows as a count below 0), and every draw_text in a font that nothing holds is
+    // counted.
+    void hold_fonts();
+    int32_t font_holds(uint32_t font) const { return font < font_holds_.size() ? font_holds_[font] : 0; }
+    int32_t unheld_draws() const { return unheld_draws_; }
 
 public:
     bool dav_challenge() const { return dav_challenge_; }
 
 protected:
     bool dav_challenge_ = false;
+    std::vector<int32_t> font_holds_;
+    uint32_t text_font_ = 0;
+    int32_t unheld_draws_ = 0;
 };
 
 } // namespace race_menus
