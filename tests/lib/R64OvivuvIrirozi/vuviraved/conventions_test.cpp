@@ -1,5 +1,6 @@
 // Console memory addressing, the register record and Status writes, call tracking
 // and the fatal traps.
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "recomp.h"
 #include "recomp/memory.h"
+#include "recomp/memory_blocks.h"
 #include "test_support/rdram_fixture.h"
 
 namespace {
@@ -84,6 +86,44 @@ TEST_F(RdramTest, ByteStreamsKeepTheirWords) {
     uint8_t back[sizeof(stream)];
     recomp::copy_from_rdram(rdram(), 0x80300000, back, sizeof(back));
     EXPECT_EQ(std::memcmp(back, stream, sizeof(stream)), 0);
+}
+
+// Block reads give what one read per halfword gives, from any start and for any
+// length, and write nothing past the count; block word stores land as word stores do.
+TEST_F(RdramTest, BlocksMatchTheirSingleAccesses) {
+    constexpr uint32_t base = 0x80300000;
+    for (uint32_t i = 0; i < 32; ++i) {
+        recomp::write_u8(rdram(), base + i, static_cast<uint8_t>(0x81 + 7 * i));
+    }
+    for (const uint32_t start : {0u, 2u, 4u, 6u, 1u, 3u}) {
+        for (size_t count = 0; count <= 9; ++count) {
+            SCOPED_TRACE(testing::Message() << "start " << start << ", count " << count);
+            std::array<uint16_t, 10> block;
+            block.fill(0xCCCC);
+            recomp::read_u16_block(rdram(), base + start, block.data(), count);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(block[i], recomp::read_u16(rdram(), base + start + 2 * static_cast<uint32_t>(i))) << i;
+            }
+            EXPECT_EQ(block[count], 0xCCCC);
+            std::array<int16_t, 10> signed_block{};
+            recomp::read_s16_block(rdram(), base + start, signed_block.data(), count);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(signed_block[i], recomp::read_s16(rdram(), base + start + 2 * static_cast<uint32_t>(i)));
+            }
+        }
+    }
+    const uint32_t words[] = {0x01020304, 0xA0B0C0D0, 0xFFEE0011};
+    for (const uint32_t start : {0u, 2u, 1u}) {
+        SCOPED_TRACE(start);
+        recomp::write_u32_block(rdram(), base + 0x40 + start, words, 3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            recomp::write_u32(rdram(), base + 0x80 + start + 4 * i, words[i]);
+        }
+        for (uint32_t i = 0; i < 12; ++i) {
+            EXPECT_EQ(recomp::read_u8(rdram(), base + 0x40 + start + i),
+                      recomp::read_u8(rdram(), base + 0x80 + start + i));
+        }
+    }
 }
 
 // Unaligned loads and stores against the big-endian view: memory holds the bytes
