@@ -1,9 +1,11 @@
 // Object shading: the shading records, the environment-map direction, the fast and the
 // fine vertex lighting (one light and two) and the environment mapping, on small
 // hand-built models whose expected values are worked out from the integer steps.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,16 +66,22 @@ protected:
 
     // A model of these batches and normals; one vertex per normal slot unless given.
     ModelLayout model(std::vector<ModelBatch> batches, std::vector<Normal> normals, size_t vertices,
-                      std::vector<ModelTriangle> triangles = {}, std::array<uint8_t, 2> texture_size = {32, 32}) {
+                      std::vector<ModelTriangle> triangles = {}, std::array<uint8_t, 2> texture_size = {32, 32},
+                      uint32_t second_texture = 0) {
         ModelPlan plan;
         plan.textures = {0};
+        std::vector<uint32_t> headers = {texture_at};
+        if (second_texture != 0) {
+            plan.textures.push_back(0);
+            headers.push_back(second_texture);
+        }
         plan.vertices.assign(vertices, {0, 0, 0});
         plan.triangles = std::move(triangles);
         plan.batches = std::move(batches);
         plan.normals = std::move(normals);
         recomp::write_u8(rdram(), texture_at + th::width, texture_size[0]);
         recomp::write_u8(rdram(), texture_at + th::height, texture_size[1]);
-        const ModelLayout at = test_support::place_model(rdram(), model_at, plan, {texture_at});
+        const ModelLayout at = test_support::place_model(rdram(), model_at, plan, headers);
         recomp::write_u32(rdram(), object_at + obj::vertex_buffer, at.vertices);
         for (uint32_t v = 0; v < vertices; ++v) {
             for (uint32_t c = 0; c < 4; ++c) { // vertex colours are not word-aligned
@@ -392,6 +400,365 @@ TEST_F(ShadingTest, TheWorkVectorEndsAsTheLastVertexLeftIt) {
     call(vec3s_reflect, scratch, scratch + 6);
     EXPECT_EQ(direction(game::data::envmap_vector), direction(scratch + 6));
     EXPECT_NE(direction(scratch + 6), direction(scratch));
+}
+
+// ---- The fast paths against the routines' steps taken one vertex at a time ----------
+
+namespace model_fields = game::records::object_model;
+namespace tb = game::records::triangle_batch;
+namespace tf = game::records::obj_transform;
+
+// Normals that reach the ends of the s16 range (so that the products and sums wrap),
+// zero and one either side of it, and a spread of others.
+std::vector<Normal> awkward_normals(size_t count) {
+    const std::array<int16_t, 8> edges = {-32768, 32767, 0, -1, 1, -32767, 16384, -16384};
+    std::vector<Normal> out;
+    uint32_t seed = 0x2545F491;
+    for (size_t i = 0; i < count; ++i) {
+        Normal n;
+        for (uint32_t c = 0; c < 3; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            n[c] = (seed >> 28) < 5 ? edges[(seed >> 16) % edges.size()] : static_cast<int16_t>(seed >> 16);
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+// The first byte where two snapshots differ, or -1.
+int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<int64_t>(i);
+        }
+    }
+    return a.size() == b.size() ? -1 : static_cast<int64_t>(std::min(a.size(), b.size()));
+}
+
+class ShadingReferenceTest : public ShadingTest {
+protected:
+    struct Placed {
+        uint32_t normals, vertices, triangles;
+    };
+
+    // The model with its normals moved `normal_offset` bytes past a word and its
+    // triangles `triangle_offset` past one; the object's vertex buffer at `vertices`
+    // (its colours 1, 2, 3, 4), or among the normals when 0.
+    Placed place(const std::vector<ModelBatch>& batches, size_t vertex_count,
+                 const std::vector<ModelTriangle>& triangles, uint32_t normal_offset, uint32_t triangle_offset,
+                 uint32_t vertices, uint32_t second_texture = 0) {
+        const std::vector<Normal> normals = awkward_normals(normal_count(batches, vertex_count));
+        const ModelLayout at = model(batches, normals, vertex_count, triangles, {64, 32}, second_texture);
+        Placed p{0x80340000 + normal_offset, vertices, at.triangles};
+        for (uint32_t i = 0; i < model_fields::normal_size * normals.size(); ++i) {
+            recomp::write_u8(rdram(), p.normals + i, recomp::read_u8(rdram(), at.normals + i));
+        }
+        recomp::write_u32(rdram(), model_at + model_fields::normals, p.normals);
+        if (triangle_offset != 0) {
+            p.triangles = 0x80350000 + triangle_offset;
+            for (uint32_t i = 0; i < tri::size * triangles.size(); ++i) {
+                recomp::write_u8(rdram(), p.triangles + i, recomp::read_u8(rdram(), at.triangles + i));
+            }
+            recomp::write_u32(rdram(), model_at + model_fields::triangles, p.triangles);
+        }
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            for (uint32_t corner = 0; corner < 3; ++corner) {
+                set_uv(p.triangles, static_cast<uint32_t>(t), corner, static_cast<int16_t>(0x100 * t + corner), -7);
+            }
+        }
+        if (p.vertices == 0) {
+            p.vertices = p.normals + 12;
+        } else {
+            for (uint32_t i = 0; i < vtx::size * vertex_count; ++i) {
+                recomp::write_u8(rdram(), p.vertices + i, static_cast<uint8_t>(1 + (i % vtx::size + 4) % vtx::size));
+            }
+        }
+        recomp::write_u32(rdram(), object_at + obj::vertex_buffer, p.vertices);
+        for (uint32_t k = 0; k < game::data::envmap_uv_cache_entries; ++k) {
+            recomp::write_u32(rdram(), game::data::envmap_uv_cache + 4 * k, 0xC0DE0000 + k);
+        }
+        return p;
+    }
+
+    static size_t normal_count(const std::vector<ModelBatch>& batches, size_t vertex_count) {
+        size_t count = 0;
+        for (size_t i = 0; i < batches.size(); ++i) {
+            if (batches[i].normal_group != tb::not_lit || (batches[i].flags & tb::flag_envmap) != 0) {
+                count += static_cast<size_t>(std::max(0, end_of(batches, i, vertex_count) - batches[i].first_vertex));
+            }
+        }
+        return count;
+    }
+    static int32_t end_of(const std::vector<ModelBatch>& batches, size_t i, size_t vertex_count) {
+        return i + 1 < batches.size() ? batches[i + 1].first_vertex : static_cast<int32_t>(vertex_count);
+    }
+
+    Normal normal_at(uint32_t at) const {
+        return {recomp::read_s16(rdram(), at), recomp::read_s16(rdram(), at + 2), recomp::read_s16(rdram(), at + 4)};
+    }
+
+    std::vector<uint8_t> bytes(uint32_t at, uint32_t size) const {
+        std::vector<uint8_t> out;
+        for (uint32_t i = 0; i < size; ++i) {
+            out.push_back(recomp::read_u8(rdram(), at + i));
+        }
+        return out;
+    }
+};
+
+// Lighting: each vertex's normal read, its colour worked out by the routine's integer
+// steps and its four bytes stored before the next normal is read, against the shading
+// routines on awkward factors (NaN, infinity, denormals, negative zero, products that
+// wrap), normals and vertex buffers on and off word boundaries, batches longer than a
+// run, empty and reversed, and a vertex buffer that lies over the normals.
+TEST_F(ShadingReferenceTest, LightingMatchesAVertexByVertexReference) {
+    const std::vector<ModelBatch> batches = {lit_batch(0, 0),
+                                             ModelBatch{0xFF, 7, 0, 0xFF, 0},
+                                             envmap_batch(9, 0, 0),
+                                             lit_batch(12, 0),
+                                             envmap_batch(45, 0, 0, true),
+                                             lit_batch(77, 0),
+                                             lit_batch(80, 0),
+                                             lit_batch(78, 0)};
+    constexpr size_t vertex_count = 90;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Factors {
+        float ambient, diffuse, brightness;
+    };
+    const std::array<Factors, 6> factors = {Factors{0.25f, 1.0f, 1.0f},   Factors{nan, nan, 1.0f},
+                                            Factors{1e-40f, -0.0f, 1.0f}, Factors{0.5f, 4.0e7f, 1.0f},
+                                            Factors{-3.0f, 2.0f, -1.0f},  Factors{0.4f, 0.9f, inf}};
+    struct Layout {
+        const char* name;
+        uint32_t normal_offset, vertices;
+    };
+    const std::array<Layout, 5> layouts = {Layout{"on words", 0, 0x80360000}, Layout{"both off", 2, 0x80360002},
+                                           Layout{"normals off", 2, 0x80360000}, Layout{"odd normals", 1, 0x80360002},
+                                           Layout{"colours among the normals", 2, 0}};
+    enum Routine { fast, one_light, two_lights };
+    const std::array<int16_t, 3> main_light = {-32768, 32767, -1}, second_light = {-32768, 12345, -32768};
+
+    for (const Routine routine : {fast, one_light, two_lights}) {
+        for (const Factors& f : factors) {
+            for (const Layout& layout : layouts) {
+                SCOPED_TRACE(testing::Message() << "routine " << routine << ", factors " << f.ambient << " "
+                                                << f.diffuse << " " << f.brightness << ", " << layout.name);
+                const auto set_up = [&] {
+                    recomp::write_u8(rdram(), header_at + hdr::directional_lighting, routine == two_lights ? 1 : 0);
+                    recomp::write_f32(rdram(), record_at + shading::ambient, f.ambient);
+                    recomp::write_f32(rdram(), record_at + shading::diffuse, f.diffuse);
+                    recomp::write_f32(rdram(), record_at + shading::brightness, f.brightness);
+                    recomp::write_u8(rdram(), record_at + shading::second_strength, 0xFF);
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        recomp::write_s16(rdram(), record_at + shading::light_direction + 2 * c, main_light[c]);
+                        recomp::write_s16(rdram(), record_at + shading::secondary_direction + 2 * c, second_light[c]);
+                    }
+                    return place(batches, vertex_count, {}, layout.normal_offset, 0, layout.vertices);
+                };
+                const float b = 1.25f;
+                // The routines' integer steps; unturned, the lights are 4 (and 8) times the
+                // record's directions.
+                const auto lit = [](int32_t base, int32_t d, int32_t scale, uint32_t shift, bool logical) {
+                    if (d < 1) {
+                        return static_cast<uint32_t>(std::clamp(base, 0, 255));
+                    }
+                    const uint32_t product = static_cast<uint32_t>(d) * static_cast<uint32_t>(scale);
+                    const uint32_t part =
+                        logical ? product >> shift : static_cast<uint32_t>(static_cast<int32_t>(product) >> shift);
+                    return static_cast<uint32_t>(
+                        std::clamp(static_cast<int32_t>(static_cast<uint32_t>(base) + part), 0, 255));
+                };
+                const auto dot = [](const Normal& n, const std::array<int16_t, 3>& l, int32_t factor) {
+                    uint32_t sum = 0;
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        sum += static_cast<uint32_t>(n[c]) * static_cast<uint32_t>(factor * l[c]);
+                    }
+                    return static_cast<int32_t>(sum);
+                };
+                const auto colour_of = [&](const Normal& n) -> std::array<uint8_t, 4> {
+                    switch (routine) {
+                    case fast: {
+                        const int32_t base = do_trunc_w_s(f.brightness * b * 160.0f);
+                        const auto v = static_cast<uint8_t>(lit(base, dot(n, main_light, 1) >> 11, base, 16, true));
+                        return {v, v, v, 255};
+                    }
+                    case one_light: {
+                        const float level = b * f.brightness * 255.0f;
+                        const int32_t base = do_trunc_w_s(level * f.ambient), scale = do_trunc_w_s(level * f.diffuse);
+                        const auto v = static_cast<uint8_t>(lit(base, dot(n, main_light, 4) >> 7, scale, 21, true));
+                        return {v, v, v, 255};
+                    }
+                    case two_lights: {
+                        const int32_t base = do_trunc_w_s(f.ambient * f.brightness * 255.0f * b);
+                        const int32_t scale = do_trunc_w_s(f.diffuse * f.brightness * 255.0f * b);
+                        const auto second = static_cast<uint8_t>(lit(0, dot(n, second_light, 8) >> 13, 255, 16, false));
+                        const auto first =
+                            static_cast<uint8_t>(lit(base, dot(n, main_light, 4) >> 13, scale, 16, false));
+                        return {second, second, second, first};
+                    }
+                    }
+                    return {};
+                };
+
+                Placed p = set_up();
+                uint32_t normal = p.normals;
+                for (size_t i = 0; i < batches.size(); ++i) {
+                    const bool lit_batch = batches[i].normal_group != tb::not_lit;
+                    if (!lit_batch && (batches[i].flags & tb::flag_envmap) == 0) {
+                        continue;
+                    }
+                    for (int32_t v = batches[i].first_vertex; v < end_of(batches, i, vertex_count); ++v, normal += 6) {
+                        if (!lit_batch) {
+                            continue;
+                        }
+                        const std::array<uint8_t, 4> c = colour_of(normal_at(normal));
+                        for (uint32_t k = 0; k < 4; ++k) {
+                            recomp::write_u8(rdram(), p.vertices + vtx::size * static_cast<uint32_t>(v) + vtx::red + k,
+                                             c[k]);
+                        }
+                    }
+                }
+                const uint32_t span = vtx::size * vertex_count + 12;
+                const std::vector<uint8_t> expected = bytes(p.normals, span),
+                                           expected_vertices = bytes(p.vertices, span);
+
+                p = set_up();
+                if (routine == fast) {
+                    call(obj_shade_fast, model_at, object_at, b);
+                } else {
+                    call(obj_shade_fancy, model_at, object_at, 0, b);
+                }
+                EXPECT_EQ(first_difference(bytes(p.normals, span), expected), -1);
+                EXPECT_EQ(first_difference(bytes(p.vertices, span), expected_vertices), -1);
+            }
+        }
+    }
+}
+
+// Environment mapping: each normal copied into the work vector, turned by the fixed
+// matrix routine and reflected by the reflection routine, one call each per vertex as
+// the game does it, its coordinates put in the cache, then each triangle corner given
+// its cache entry by halfwords; against the mapping on awkward normals, normals and
+// triangles on and off word boundaries, batches longer than the cache, a batch without
+// vertices (its triangles take what the cache holds), unreflected and lit batches.
+TEST_F(ShadingReferenceTest, EnvironmentMapsMatchAVertexByVertexReference) {
+    using game::data::envmap_uv_cache, game::data::envmap_uv_cache_entries, game::data::envmap_vector;
+    const std::vector<ModelBatch> batches = {envmap_batch(0, 0, 0, true),
+                                             envmap_batch(5, 2, 1, false, false),
+                                             lit_batch(37, 5),
+                                             envmap_batch(40, 5, 0),
+                                             envmap_batch(41, 6, 1),
+                                             envmap_batch(41, 7, 1)};
+    constexpr size_t vertex_count = 81;
+    const std::vector<ModelTriangle> triangles = {{0, 4, 1},  {3, 2, 9},  {0, 31, 33},  {200, 17, 5}, {30, 1, 2},
+                                                  {0, 0, 32}, {0, 3, 31}, {31, 35, 39}, {0, 1, 2}};
+    constexpr uint32_t second_texture = texture_at + 0x10;
+    struct Case {
+        const char* name;
+        int16_t y, x, z;
+        uint32_t normal_offset, triangle_offset;
+        std::array<uint8_t, 2> second_size;
+    };
+    for (const Case& c : {Case{"no turn, on words", 0, 0, 0, 0, 0, {128, 48}},
+                          Case{"turned, normals off a word", 0x1234, -0x2000, 0x0777, 2, 0, {32, 16}},
+                          Case{"turned, triangles off a word", -0x4321, 0x3000, 0x7FFF, 0, 2, {64, 128}},
+                          Case{"turned, odd normals", 0x2000, 0x2000, -0x2000, 1, 2, {16, 64}}}) {
+        SCOPED_TRACE(c.name);
+        const auto set_up = [&] {
+            call(update_envmap_position, 0.3f, -0.7f, -1.0f);
+            recomp::write_s16(rdram(), object_at + tf::y_rotation, c.y);
+            recomp::write_s16(rdram(), object_at + tf::x_rotation, c.x);
+            recomp::write_s16(rdram(), object_at + tf::z_rotation, c.z);
+            light(0.25f, 1.0f);
+            recomp::write_u8(rdram(), second_texture + th::width, c.second_size[0]);
+            recomp::write_u8(rdram(), second_texture + th::height, c.second_size[1]);
+            return place(batches, vertex_count, triangles, c.normal_offset, c.triangle_offset, 0x80360000,
+                         second_texture);
+        };
+        const auto scale_of = [](uint8_t size) -> std::pair<uint32_t, int32_t> {
+            switch (size) {
+            case 32:
+                return {6, 1023};
+            case 64:
+                return {5, 2047};
+            case 128:
+                return {4, 4095};
+            default:
+                return {7, 511};
+            }
+        };
+        const auto coordinate = [](int32_t v, std::pair<uint32_t, int32_t> s) {
+            v = v >= 1 ? v - 1 : v;
+            return static_cast<int16_t>((static_cast<int16_t>(4 * v + 0x8000) >> s.first) & s.second);
+        };
+
+        Placed p = set_up();
+        constexpr uint32_t transform = 0x80370000, float_matrix = 0x80370040, fixed_matrix = 0x80370080;
+        recomp::write_s16(rdram(), transform + tf::y_rotation, c.y);
+        recomp::write_s16(rdram(), transform + tf::x_rotation, c.x);
+        recomp::write_s16(rdram(), transform + tf::z_rotation, c.z);
+        recomp::write_u16(rdram(), transform + tf::flags, 0);
+        recomp::write_f32(rdram(), transform + tf::scale, 1.0f);
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_f32(rdram(), transform + tf::x_position + 4 * k, 0.0f);
+        }
+        call(mtxf_from_transform, float_matrix, transform);
+        call(mtxf_to_mtxs, float_matrix, fixed_matrix);
+        const uint32_t textures = recomp::read_u32(rdram(), model_at + model_fields::textures);
+        uint32_t normal = p.normals;
+        for (size_t i = 0; i < batches.size(); ++i) {
+            const int32_t end = end_of(batches, i, vertex_count);
+            if ((batches[i].flags & tb::flag_envmap) == 0) {
+                normal += 6 * static_cast<uint32_t>(std::max(0, end - batches[i].first_vertex));
+                continue;
+            }
+            const uint32_t texture =
+                recomp::read_u32(rdram(), textures + model_fields::texture_entry_size * batches[i].texture);
+            const auto su = scale_of(recomp::read_u8(rdram(), texture + th::width));
+            const auto sv = scale_of(recomp::read_u8(rdram(), texture + th::height));
+            for (int32_t k = 0; k < end - batches[i].first_vertex; ++k, normal += 6) {
+                for (uint32_t h = 0; h < 6; h += 2) {
+                    recomp::write_u16(rdram(), envmap_vector + h, recomp::read_u16(rdram(), normal + h));
+                }
+                call(mtxs_transform_dir, fixed_matrix, envmap_vector);
+                if ((batches[i].flags & tb::flag_envmap_no_reflection) == 0) {
+                    call(vec3s_reflect, envmap_direction, envmap_vector);
+                }
+                if (k < static_cast<int32_t>(envmap_uv_cache_entries)) {
+                    const uint32_t entry = envmap_uv_cache + 4 * static_cast<uint32_t>(k);
+                    recomp::write_s16(rdram(), entry, coordinate(recomp::read_s16(rdram(), envmap_vector), su));
+                    recomp::write_s16(rdram(), entry + 2, coordinate(recomp::read_s16(rdram(), envmap_vector + 2), sv));
+                }
+            }
+            for (int32_t t = batches[i].first_triangle;
+                 t < (i + 1 < batches.size() ? batches[i + 1].first_triangle : static_cast<int32_t>(triangles.size()));
+                 ++t) {
+                const uint32_t at = p.triangles + tri::size * static_cast<uint32_t>(t);
+                for (uint32_t corner = 0; corner < 3; ++corner) {
+                    const uint32_t index = recomp::read_u8(rdram(), at + tri::vertex_indices + corner);
+                    if (index < envmap_uv_cache_entries) {
+                        for (uint32_t h = 0; h < 4; h += 2) {
+                            recomp::write_s16(rdram(), at + tri::uvs + 4 * corner + h,
+                                              recomp::read_s16(rdram(), envmap_uv_cache + 4 * index + h));
+                        }
+                    }
+                }
+            }
+        }
+        const uint32_t triangle_bytes = tri::size * static_cast<uint32_t>(triangles.size());
+        const std::vector<uint8_t> expected_triangles = bytes(p.triangles, triangle_bytes);
+        const std::vector<uint8_t> expected_cache = bytes(envmap_uv_cache, 4 * envmap_uv_cache_entries);
+        const std::vector<uint8_t> expected_vector = bytes(envmap_vector, 6);
+        const std::vector<uint8_t> expected_normals = bytes(p.normals, 6 * 80);
+
+        p = set_up();
+        call(obj_shade_fancy, model_at, object_at, 0, 1.0f);
+        EXPECT_EQ(first_difference(bytes(p.triangles, triangle_bytes), expected_triangles), -1);
+        EXPECT_EQ(first_difference(bytes(envmap_uv_cache, 4 * envmap_uv_cache_entries), expected_cache), -1);
+        EXPECT_EQ(first_difference(bytes(envmap_vector, 6), expected_vector), -1);
+        EXPECT_EQ(first_difference(bytes(p.normals, 6 * 80), expected_normals), -1);
+    }
 }
 
 } // namespace
