@@ -11,6 +11,7 @@
 
 #include "../platform/fixed_vector.h"
 #include "object_internal.h"
+#include "recomp/memory_blocks.h"
 #include "recomp/mips.h"
 
 using recomp::arg;
@@ -42,25 +43,77 @@ struct Vec3i {
     int32_t x, y, z;
 };
 
-// n . L in 32-bit wrapping arithmetic, summed x, y, z.
-int32_t dot(const uint8_t* rdram, uint32_t normal, const Vec3i& l) {
+// The turning, reflecting and lighting passes run twice as wide where the processor
+// has AVX2 (chosen once at load time); the integer steps are the same either way.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define WIDE_INTEGER_PASSES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_INTEGER_PASSES
+#endif
+
+// Normals are read and worked on this many vertices at a time: a batch's worth (a
+// batch names at most 32 vertices; a larger one is taken in several runs). The passes
+// always work out a whole run, so that they have no ragged end; what lies past the
+// vertices read is worked out and thrown away.
+constexpr uint32_t run_vertices = 32;
+
+// n . L in 32-bit wrapping arithmetic, summed x, y, z; n the three s16 of a normal.
+int32_t dot(const int16_t* n, const Vec3i& l) {
     using mips::add32, mips::mul32;
-    return add32(add32(mul32(read_s16(rdram, normal), l.x), mul32(read_s16(rdram, normal + 2), l.y)),
-                 mul32(read_s16(rdram, normal + 4), l.z));
+    return add32(add32(mul32(n[0], l.x), mul32(n[1], l.y)), mul32(n[2], l.z));
 }
 
-uint8_t shade_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint32_t shade_byte(int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); }
 
-// The four colour bytes, red first: one word where they fill one, else two halfwords.
-// The bytes stored are those of the game's red-and-green halfword, blue and alpha.
-void write_colour(uint8_t* rdram, uint32_t vertex, uint8_t grey, uint8_t alpha) {
+// A vertex's four colour bytes as one word, red first: grey in red, green and blue.
+constexpr uint32_t colour_word(uint32_t grey, uint32_t alpha) { return grey * 0x01010100u + alpha; }
+
+// The four colour bytes: one word where they fill one, else the red-and-green
+// halfword and the blue-and-alpha halfword.
+void write_colour(uint8_t* rdram, uint32_t vertex, uint32_t rgba) {
     const uint32_t colour = vertex + vtx::red;
     if ((colour & 3) == 0) {
-        recomp::write_u32(rdram, colour, grey * 0x01010100u + alpha);
+        recomp::write_u32(rdram, colour, rgba);
         return;
     }
-    recomp::write_u16(rdram, colour, static_cast<uint16_t>(grey * 0x101));
-    recomp::write_u16(rdram, vertex + vtx::blue, static_cast<uint16_t>((grey << 8) | alpha));
+    recomp::write_u16(rdram, colour, static_cast<uint16_t>(rgba >> 16));
+    recomp::write_u16(rdram, vertex + vtx::blue, static_cast<uint16_t>(rgba));
+}
+
+// The colours of `count` vertices from `vertex` on, stored as write_colour stores each.
+// Vertices are 10 bytes, so on an even start every other colour fills a word: the
+// vertices go in pairs, one stored as a word and one as two halfwords.
+void write_colours(uint8_t* rdram, uint32_t vertex, const uint32_t* words, uint32_t count) {
+    static_assert(vtx::size == 10 && vtx::blue == vtx::red + 2);
+    uint32_t k = 0;
+    if ((vertex & 1) != 0) {
+        for (; k < count; ++k, vertex += vtx::size) {
+            write_colour(rdram, vertex, words[k]);
+        }
+        return;
+    }
+    if (count != 0 && ((vertex + vtx::red) & 3) != 0) {
+        write_colour(rdram, vertex, words[k++]);
+        vertex += vtx::size;
+    }
+    for (; k + 1 < count; k += 2, vertex += 2 * vtx::size) {
+        const uint32_t whole = words[k], split = words[k + 1];
+        recomp::write_u32(rdram, vertex + vtx::red, whole);
+        recomp::write_u16(rdram, vertex + vtx::size + vtx::red, static_cast<uint16_t>(split >> 16));
+        recomp::write_u16(rdram, vertex + vtx::size + vtx::blue, static_cast<uint16_t>(split));
+    }
+    if (k < count) {
+        recomp::write_u32(rdram, vertex + vtx::red, words[k]);
+    }
+}
+
+// base + (product >> shift), the shift logical or arithmetic, for d of 1 or more.
+uint32_t lit_value(int32_t base, int32_t d, int32_t scale, uint32_t shift, bool logical) {
+    if (d < 1) {
+        return shade_byte(base);
+    }
+    const int32_t product = mips::mul32(d, scale);
+    return shade_byte(mips::add32(base, logical ? mips::srl32(product, shift) : mips::sra32(product, shift)));
 }
 
 struct Batch {
@@ -73,6 +126,10 @@ struct Batch {
     bool lit() const { return lighting != batch::not_lit; }
     bool mapped() const { return (flags & batch::flag_envmap) != 0; }
     bool has_normals() const { return lit() || mapped(); }
+    // The vertices (and normals) the batch names; none when it ends before it starts.
+    uint32_t vertices() const {
+        return end_vertex > first_vertex ? static_cast<uint32_t>(end_vertex - first_vertex) : 0;
+    }
 };
 
 int32_t batch_count(const uint8_t* rdram, uint32_t m) { return read_s16(rdram, m + model::batch_count); }
@@ -89,32 +146,67 @@ Batch batch_at(const uint8_t* rdram, uint32_t m, int32_t index) {
             read_s16(rdram, next + batch::first_triangle)};
 }
 
-// Every vertex of the lit batches with its normal, in batch order; batches that are
-// only environment mapped use up their normals.
-template <typename Shade> void for_each_lit_vertex(uint8_t* rdram, uint32_t m, uint32_t object, Shade&& shade) {
+// Whether the byte ranges [a, a + a_size) and [b, b + b_size) share a byte.
+bool overlap(uint32_t a, uint64_t a_size, uint32_t b, uint64_t b_size) { return a < b + b_size && b < a + a_size; }
+
+// Every vertex of the lit batches gets the colour word that `colours` works out from
+// its normal, in batch order; batches that are only environment mapped use up their
+// normals. colours(normals, words) fills a run of words from a run of normals (x, y, z
+// each). The normals of a run of vertices are read at once; where a batch's
+// colours would land among its own normals (no model lies so), it goes one vertex at
+// a time so that each normal is read after the colours before it are stored.
+template <typename Colours> void shade_lit_vertices(uint8_t* rdram, uint32_t m, uint32_t object, Colours&& colours) {
     const uint32_t vertices = read_u32(rdram, object + obj::vertex_buffer);
     uint32_t normal = read_u32(rdram, m + model::normals);
     const int32_t count = batch_count(rdram, m);
+    int16_t normals[3 * run_vertices] = {};
+    uint32_t words[run_vertices];
     for (int32_t i = 0; i < count; ++i) {
         const Batch b = batch_at(rdram, m, i);
         if (!b.has_normals()) {
             continue;
         }
-        for (int32_t v = b.first_vertex; v < b.end_vertex; ++v, normal += normal_size) {
-            if (b.lit()) {
-                shade(vertices + vtx::size * static_cast<uint32_t>(v), normal);
+        const uint32_t n = b.vertices();
+        if (b.lit() && n > 0) {
+            const uint32_t first = vertices + vtx::size * static_cast<uint32_t>(b.first_vertex);
+            const uint32_t step =
+                overlap(first, uint64_t{vtx::size} * n, normal, uint64_t{normal_size} * n) ? 1 : run_vertices;
+            for (uint32_t done = 0; done < n; done += step) {
+                const uint32_t run = std::min(step, n - done);
+                recomp::read_s16_block(rdram, normal + normal_size * done, normals, 3 * run);
+                colours(normals, words);
+                write_colours(rdram, first + vtx::size * done, words, run);
             }
         }
+        normal += normal_size * n;
     }
 }
 
-// base + (product >> shift), the shift logical or arithmetic, for d of 1 or more.
-uint8_t lit_value(int32_t base, int32_t d, int32_t scale, uint32_t shift, bool logical) {
-    if (d < 1) {
-        return shade_byte(base);
+// The colour words of each shading routine, from a run of normals.
+WIDE_INTEGER_PASSES void fast_colours(const int16_t* normals, Vec3i light, int32_t base, uint32_t* words) {
+    for (uint32_t k = 0; k < run_vertices; ++k) {
+        const int32_t d = mips::sra32(dot(normals + 3 * k, light), 11);
+        words[k] = colour_word(lit_value(base, d, base, 16, true), 255);
     }
-    const int32_t product = mips::mul32(d, scale);
-    return shade_byte(mips::add32(base, logical ? mips::srl32(product, shift) : mips::sra32(product, shift)));
+}
+
+WIDE_INTEGER_PASSES void one_light_colours(const int16_t* normals, Vec3i light, int32_t base, int32_t scale,
+                                           uint32_t* words) {
+    for (uint32_t k = 0; k < run_vertices; ++k) {
+        const int32_t d = mips::sra32(dot(normals + 3 * k, light), 7);
+        words[k] = colour_word(lit_value(base, d, scale, 21, true), 255);
+    }
+}
+
+// The second light in red, green and blue, the main light in alpha.
+WIDE_INTEGER_PASSES void two_light_colours(const int16_t* normals, Vec3i second_light, int32_t strength,
+                                           Vec3i main_light, int32_t base, int32_t scale, uint32_t* words) {
+    for (uint32_t k = 0; k < run_vertices; ++k) {
+        const int16_t* n = normals + 3 * k;
+        const uint32_t second = lit_value(0, mips::sra32(dot(n, second_light), 13), strength, 16, false);
+        const uint32_t first = lit_value(base, mips::sra32(dot(n, main_light), 13), scale, 16, false);
+        words[k] = colour_word(second, first);
+    }
 }
 
 void store_vec3f(uint8_t* rdram, uint32_t v, float x, float y, float z) {
@@ -168,14 +260,6 @@ UvScale uv_scale(uint8_t size) {
         return {7, 511};
     }
 }
-
-// The turning and reflecting passes run twice as wide where the processor has AVX2
-// (chosen once at load time); the integer steps are the same either way.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define WIDE_INTEGER_PASSES __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDE_INTEGER_PASSES
-#endif
 
 // Up to a coordinate cache's worth of normals, one array per axis so that the
 // arithmetic runs over many vertices at once.
@@ -326,10 +410,8 @@ RECOMP_FUNC void obj_shade_fast(uint8_t* rdram, recomp_context* ctx) {
     const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::brightness) * b * 160.0f);
     const uint32_t l = record + shading::light_direction;
     const Vec3i light{read_s16(rdram, l), read_s16(rdram, l + 2), read_s16(rdram, l + 4)};
-    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
-        const uint8_t v = lit_value(base, mips::sra32(dot(rdram, normal, light), 11), base, 16, true);
-        write_colour(rdram, vertex, v, 255);
-    });
+    shade_lit_vertices(rdram, m, object,
+                       [&](const int16_t* normals, uint32_t* words) { fast_colours(normals, light, base, words); });
 }
 
 // (model, object, projection flag, brightness bits): lighting turned into the
@@ -394,10 +476,8 @@ RECOMP_FUNC void calc_dynamic_lighting_for_object_1(uint8_t* rdram, recomp_conte
     const float brightness = read_f32(rdram, record + shading::brightness);
     const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::ambient) * brightness * 255.0f * b);
     const int32_t scale = do_trunc_w_s(read_f32(rdram, record + shading::diffuse) * brightness * 255.0f * b);
-    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
-        const uint8_t second = lit_value(0, mips::sra32(dot(rdram, normal, second_light), 13), strength, 16, false);
-        const uint8_t first = lit_value(base, mips::sra32(dot(rdram, normal, main_light), 13), scale, 16, false);
-        write_colour(rdram, vertex, second, first);
+    shade_lit_vertices(rdram, m, object, [&](const int16_t* normals, uint32_t* words) {
+        two_light_colours(normals, second_light, strength, main_light, base, scale, words);
     });
 }
 
@@ -427,9 +507,8 @@ RECOMP_FUNC void calc_dynamic_lighting_for_object_2(uint8_t* rdram, recomp_conte
     const float level = b * read_f32(rdram, record + shading::brightness) * 255.0f;
     const int32_t base = do_trunc_w_s(level * read_f32(rdram, record + shading::ambient));
     const int32_t scale = do_trunc_w_s(level * read_f32(rdram, record + shading::diffuse));
-    for_each_lit_vertex(rdram, m, object, [&](uint32_t vertex, uint32_t normal) {
-        const uint8_t v = lit_value(base, mips::sra32(dot(rdram, normal, light), 7), scale, 21, true);
-        write_colour(rdram, vertex, v, 255);
+    shade_lit_vertices(rdram, m, object, [&](const int16_t* normals, uint32_t* words) {
+        one_light_colours(normals, light, base, scale, words);
     });
 }
 
