@@ -261,47 +261,60 @@ UvScale uv_scale(uint8_t size) {
     }
 }
 
-// Up to a coordinate cache's worth of normals, one array per axis so that the
-// arithmetic runs over many vertices at once.
-struct EnvmapVectors {
-    int32_t v[3][game::data::envmap_uv_cache_entries];
-
-    void read_normal(const uint8_t* rdram, uint32_t k, uint32_t normal) {
-        for (uint32_t c = 0; c < 3; ++c) {
-            v[c][k] = read_s16(rdram, normal + 2 * c);
-        }
+// A normal turned by the object's rotation (bits 16-31 of each sum) and, when asked,
+// reflected about the view direction, as the matrix and reflection routines do it.
+[[gnu::always_inline]] inline void turn(const int16_t* n, const game::fixed::Rotation& m, const int32_t direction[3],
+                                        bool reflect, int32_t out[3]) {
+    const int32_t in[3] = {n[0], n[1], n[2]};
+    int32_t t[3];
+    game::fixed::rotation_sums(m, in, t);
+    for (uint32_t c = 0; c < 3; ++c) {
+        t[c] = mips::sra32(t[c], 16);
     }
-
-    // Turned (bits 16-31 of each sum), then reflected when asked, in place: each a pass
-    // of its own, so that each runs over all the vertices at once.
-    WIDE_INTEGER_PASSES void transform(const game::fixed::Rotation& m, const int32_t direction[3], bool reflect,
-                                       uint32_t count) {
-        for (uint32_t k = 0; k < count; ++k) {
-            const int32_t in[3] = {v[0][k], v[1][k], v[2][k]};
-            int32_t t[3];
-            game::fixed::rotation_sums(m, in, t);
-            for (uint32_t c = 0; c < 3; ++c) {
-                v[c][k] = mips::sra32(t[c], 16);
-            }
-        }
-        if (!reflect) {
-            return;
-        }
-        for (uint32_t k = 0; k < count; ++k) {
-            const int32_t in[3] = {v[0][k], v[1][k], v[2][k]};
-            int32_t out[3];
-            game::fixed::reflect(direction, in, out);
-            v[0][k] = out[0], v[1][k] = out[1], v[2][k] = out[2];
-        }
+    if (reflect) {
+        game::fixed::reflect(direction, t, out);
+    } else {
+        std::copy_n(t, 3, out);
     }
-};
+}
 
-int16_t envmap_coordinate(int32_t c, UvScale s) {
+// 4 x c centred on 0x8000 as a halfword, shifted and masked (c of 1 or more is lowered
+// by one first): 0 up to the mask.
+uint32_t envmap_coordinate(int32_t c, UvScale s) {
     if (c >= 1) {
         c -= 1;
     }
-    const int16_t centred = static_cast<int16_t>(4 * c + 0x8000);
-    return static_cast<int16_t>((centred >> s.shift) & s.mask);
+    const int32_t centred = game::fixed::low_s16(mips::add32(mips::mul32(4, c), 0x8000));
+    return static_cast<uint32_t>((centred >> s.shift) & s.mask);
+}
+
+struct EnvmapView {
+    game::fixed::Rotation rotation;
+    int32_t direction[3];
+    UvScale su, sv;
+};
+
+// The coordinate cache's words of a run of normals, each turned: the u halfword (from
+// x), then the v halfword (from y). Only the first `count` words are renewed.
+template <bool reflect>
+[[gnu::always_inline]] inline void map_run(const int16_t* normals, const EnvmapView& view, uint32_t count,
+                                           uint32_t* words) {
+    for (uint32_t k = 0; k < run_vertices; ++k) {
+        int32_t out[3];
+        turn(normals + 3 * k, view.rotation, view.direction, reflect, out);
+        const uint32_t u = envmap_coordinate(out[0], view.su), v = envmap_coordinate(out[1], view.sv);
+        words[k] = k < count ? (u << 16) | v : words[k];
+    }
+}
+
+// Both forms as loops of their own, so that each runs over the whole run at once.
+WIDE_INTEGER_PASSES void map_run(const int16_t* normals, const EnvmapView& view, bool reflect, uint32_t count,
+                                 uint32_t* words) {
+    if (reflect) {
+        map_run<true>(normals, view, count, words);
+    } else {
+        map_run<false>(normals, view, count, words);
+    }
 }
 
 } // namespace
@@ -526,15 +539,21 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
     recomp::call(mtxf_from_transform, rdram, ctx, float_matrix, transform);
     recomp::call(mtxf_to_mtxs, rdram, ctx, float_matrix, fixed_matrix);
 
-    const game::fixed::Rotation rotation = game::fixed::read_rotation(rdram, fixed_matrix);
-    int32_t direction[3];
-    game::fixed::read_vec3s(rdram, envmap_direction, direction);
+    EnvmapView view{game::fixed::read_rotation(rdram, fixed_matrix), {}, {}, {}};
+    game::fixed::read_vec3s(rdram, envmap_direction, view.direction);
 
     const uint32_t textures = read_u32(rdram, m + model::textures);
     const uint32_t triangles = read_u32(rdram, m + model::triangles);
     const bool aligned_triangles = (triangles & 3) == 0;
     uint32_t normal = read_u32(rdram, m + model::normals);
     const int32_t count = batch_count(rdram, m);
+    static_assert(envmap_uv_cache_entries == run_vertices);
+    int16_t normals[3 * run_vertices] = {};
+    // The coordinate cache as console memory holds it: a batch renews its first entries
+    // and the rest keep what earlier batches (or earlier calls) left there. The whole
+    // cache is stored back each time, the entries not renewed with their own values.
+    uint32_t cache[envmap_uv_cache_entries];
+    recomp::read_u32_block(rdram, envmap_uv_cache, cache, envmap_uv_cache_entries);
     for (int32_t i = 0; i < count; ++i) {
         const Batch b = batch_at(rdram, m, i);
         const int32_t vertices = b.end_vertex - b.first_vertex;
@@ -546,52 +565,54 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
         }
         const uint32_t texture =
             read_u32(rdram, textures + model::texture_entry_size * read_u8(rdram, b.address + batch::texture));
-        const UvScale su = uv_scale(texture != 0 ? read_u8(rdram, texture) : 0);
-        const UvScale sv = uv_scale(texture != 0 ? read_u8(rdram, texture + 1) : 0);
+        view.su = uv_scale(texture != 0 ? read_u8(rdram, texture) : 0);
+        view.sv = uv_scale(texture != 0 ? read_u8(rdram, texture + 1) : 0);
         const bool reflect = (b.flags & batch::flag_envmap_no_reflection) == 0;
         // Each normal is turned by the object's rotation (and reflected about the view
         // direction) in the shared vector, as the matrix and reflection routines do.
         // Only the cached vertices' coordinates and the vector the last vertex leaves
         // behind can be seen, so only those are worked out, in passes over plain arrays.
         const uint32_t cached = static_cast<uint32_t>(std::clamp<int32_t>(vertices, 0, envmap_uv_cache_entries));
-        EnvmapVectors turned;
-        for (uint32_t k = 0; k < cached; ++k) {
-            turned.read_normal(rdram, k, normal + normal_size * k);
-        }
-        turned.transform(rotation, direction, reflect, cached);
+        recomp::read_s16_block(rdram, normal, normals, 3 * cached);
         // Each cache entry is a word: the u halfword, then the v halfword.
         static_assert(envmap_uv_cache % 4 == 0);
-        for (uint32_t k = 0; k < cached; ++k) {
-            const auto u = static_cast<uint16_t>(envmap_coordinate(turned.v[0][k], su));
-            const auto v = static_cast<uint16_t>(envmap_coordinate(turned.v[1][k], sv));
-            recomp::write_u32(rdram, envmap_uv_cache + 4 * k, (static_cast<uint32_t>(u) << 16) | v);
-        }
+        map_run(normals, view, reflect, cached, cache);
+        recomp::write_u32_block(rdram, envmap_uv_cache, cache, envmap_uv_cache_entries);
         if (vertices > 0) {
             const uint32_t last = static_cast<uint32_t>(vertices - 1);
-            if (last >= cached) {
-                turned.read_normal(rdram, 0, normal + normal_size * last);
-                turned.transform(rotation, direction, reflect, 1);
+            int16_t n[3];
+            if (last < cached) {
+                std::copy_n(normals + 3 * last, 3, n);
+            } else {
+                recomp::read_s16_block(rdram, normal + normal_size * last, n, 3);
             }
-            const uint32_t at = last >= cached ? 0 : last;
-            const int32_t vector[3] = {turned.v[0][at], turned.v[1][at], turned.v[2][at]};
+            int32_t vector[3];
+            turn(n, view.rotation, view.direction, reflect, vector);
             game::fixed::write_vec3s(rdram, envmap_vector, vector);
         }
         normal += normal_size * static_cast<uint32_t>(std::max(vertices, 0));
-        for (int32_t t = b.first_triangle; t < b.end_triangle; ++t) {
-            const uint32_t triangle = triangles + tri::size * static_cast<uint32_t>(t);
-            if (aligned_triangles) {
-                // The flag and index bytes are one word, and so is each corner's pair.
-                static_assert(tri::size % 4 == 0 && tri::vertex_indices == 1 && tri::uvs % 4 == 0);
+        const uint32_t first_triangle = triangles + tri::size * static_cast<uint32_t>(b.first_triangle);
+        const uint32_t triangle_count =
+            b.end_triangle > b.first_triangle ? static_cast<uint32_t>(b.end_triangle - b.first_triangle) : 0;
+        if (aligned_triangles && !overlap(first_triangle, uint64_t{tri::size} * triangle_count, envmap_uv_cache,
+                                          4 * envmap_uv_cache_entries)) {
+            // The flag and index bytes are one word, and so is each corner's pair.
+            static_assert(tri::size % 4 == 0 && tri::vertex_indices == 1 && tri::uvs % 4 == 0);
+            for (uint32_t t = 0, triangle = first_triangle; t < triangle_count; ++t, triangle += tri::size) {
                 const uint32_t head = recomp::read_u32(rdram, triangle);
                 for (uint32_t corner = 0; corner < 3; ++corner) {
                     const uint32_t index = (head >> (16 - 8 * corner)) & 0xFF;
                     if (index < envmap_uv_cache_entries) {
-                        recomp::write_u32(rdram, triangle + tri::uvs + 4 * corner,
-                                          recomp::read_u32(rdram, envmap_uv_cache + 4 * index));
+                        recomp::write_u32(rdram, triangle + tri::uvs + 4 * corner, cache[index]);
                     }
                 }
-                continue;
             }
+            continue;
+        }
+        // Triangles off a word, or (in no model) over the cache itself: halfword by
+        // halfword from console memory, and the cache read back after.
+        for (int32_t t = b.first_triangle; t < b.end_triangle; ++t) {
+            const uint32_t triangle = triangles + tri::size * static_cast<uint32_t>(t);
             for (uint32_t corner = 0; corner < 3; ++corner) {
                 const uint32_t index = read_u8(rdram, triangle + tri::vertex_indices + corner);
                 if (index >= envmap_uv_cache_entries) {
@@ -602,5 +623,6 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
                 write_s16(rdram, uv + 2, read_s16(rdram, cached + 2));
             }
         }
+        recomp::read_u32_block(rdram, envmap_uv_cache, cache, envmap_uv_cache_entries);
     }
 }

@@ -36,12 +36,16 @@ inline void rotation_sums(const Rotation& m, const int32_t in[3], int32_t sum[3]
     }
 }
 
+// The low halfword of x as a signed value, worked out in 32 bits so that loops over
+// many vectors keep every step in 32-bit lanes.
+constexpr int32_t low_s16(int32_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x) << 16) >> 16; }
+
 // v reflected about the 4.12 normal n.
 inline void reflect(const int32_t v[3], const int32_t n[3], int32_t out[3]) {
     using mips::add32, mips::sub32, mips::mul32, mips::sra32;
     const int32_t d = sra32(add32(add32(mul32(n[0], v[0]), mul32(n[1], v[1])), mul32(n[2], v[2])), 12);
     for (uint32_t c = 0; c < 3; ++c) {
-        out[c] = static_cast<int16_t>(sub32(sra32(mul32(n[c], d), 13), v[c]));
+        out[c] = low_s16(sub32(sra32(mul32(n[c], d), 13), v[c]));
     }
 }
 
