@@ -43,10 +43,13 @@ struct Vec3i {
     int32_t x, y, z;
 };
 
-// The turning, reflecting and lighting passes run twice as wide where the processor
-// has AVX2 (chosen once at load time); the integer steps are the same either way.
+// The passes over a run of vertices take AVX-512 (the x86-64-v4 level) or AVX2 where
+// the processor has them, chosen once at load time; the integer steps are the same
+// either way. AVX-512's two-table halfword permutes undo the normals' x, y, z
+// interleave in a few steps where AVX2 needs many shuffles, and its 32 registers hold
+// the rotation and the view direction without spills.
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define WIDE_INTEGER_PASSES __attribute__((target_clones("avx2", "default")))
+#define WIDE_INTEGER_PASSES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define WIDE_INTEGER_PASSES
 #endif
