@@ -137,7 +137,7 @@ struct Batch {
 
 int32_t batch_count(const uint8_t* rdram, uint32_t m) { return read_s16(rdram, m + model::batch_count); }
 
-Batch batch_at(const uint8_t* rdram, uint32_t m, int32_t index) {
+[[gnu::always_inline]] inline Batch batch_at(const uint8_t* rdram, uint32_t m, int32_t index) {
     const uint32_t b = read_u32(rdram, m + model::batches) + batch::size * static_cast<uint32_t>(index);
     const uint32_t next = b + batch::size;
     return {b,
@@ -438,7 +438,7 @@ RECOMP_FUNC void obj_shade_fancy(uint8_t* rdram, recomp_context* ctx) {
     const auto [m, object, flag, b] = recomp::params<uint32_t, uint32_t, int16_t, float>(rdram, ctx);
     bool any_lit = false, any_mapped = false;
     const int32_t count = batch_count(rdram, m);
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !(any_lit && any_mapped); ++i) {
         const Batch batch = batch_at(rdram, m, i);
         any_lit = any_lit || batch.lit();
         any_mapped = any_mapped || batch.mapped();
