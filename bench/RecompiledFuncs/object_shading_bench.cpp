@@ -4,17 +4,22 @@
 // arrays, and next to the lighting and the mapping both written so: the first ratio
 // is what the convention, console memory and the mapping pass cost, the second what
 // the convention and console memory cost on the same work.
-// Measured on a shared, heavily loaded 8-CPU build machine: the fine shading about
-// 2.3-3.0 us (2.7-2.9 us before colours and coordinate pairs were stored as words), its
-// lighting half 1.0-1.1 us, the inline lighting 0.5-0.6 us, the inline lighting and
-// mapping 1.8-2.2 us. By instructions, about 37,700 per call (45,500 before): 36% the
-// mapping function itself (reading the normals, the coordinate cache and the triangle
-// corners), 18% its turning passes, 36% the lighting (about 45 per vertex against the
-// inline loop's plain array reads and one 4-byte store). The mapping half does five
-// times the lighting's integer multiplies per vertex (its turning passes take AVX2 where
-// the processor has it; the baseline instruction set has no 32-bit vector multiply).
-// Copying a batch's normals into host arrays before the passes cost more instructions
-// than the halfword reads it replaced.
+// Measured on a shared, heavily loaded 8-CPU build machine with AVX-512, best CPU time
+// of 3 runs of 5 repetitions: the fine shading 1.15-1.19 us (2.1-2.3 us before the
+// normals were read as blocks and worked on in runs), its lighting half 0.48-0.50 us
+// (0.9-1.0 us before), the inline lighting 0.45-0.50 us, the inline lighting and
+// mapping 1.7-1.8 us. By instructions (the AVX2 form, the one callgrind runs), about
+// 21,000 per call (37,700 before): 29% the mapping function itself (the walk over the
+// batches, the block reads, the coordinate cache and the triangle corners), 22% its
+// mapping pass, 14% the colour stores (a word and two halfwords per pair of 10-byte
+// vertices), 11% the lighting function and 10% its colour pass, and about 15% the
+// routines around them (call tracking, the matrices and their sines). By time the
+// mapping pass and the mapping function take about a quarter each and the lighting's
+// pass, function and stores a third together, about as long as the inline lighting. The
+// passes run over whole runs of 32 normals; AVX-512's halfword permutes undo the x, y,
+// z interleave in a few steps where AVX2 takes long shuffle chains (1.5 us with AVX2
+// alone). Reading the normals one halfword at a time into host arrays cost more than it
+// saved; read as words, two halfwords a load, they pay.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -103,8 +108,7 @@ void BM_obj_shade_fancy_recompiled(benchmark::State& state) {
 }
 BENCHMARK(BM_obj_shade_fancy_recompiled);
 
-// The lighting half of the fine shading alone (the mapping half calls the matrix and
-// reflection routines per vertex through the convention).
+// The lighting half of the fine shading alone.
 void BM_fine_lighting_recompiled(benchmark::State& state) {
     Scene& s = scene();
     for (auto _ : state) {
