@@ -452,11 +452,10 @@ struct AxisExtremes {
     float high = -std::numeric_limits<float>::infinity();
     bool nan = false;
 
+    // Without a branch: std::min and std::max keep their first argument when the
+    // second is a NaN.
     void add(float v) {
-        if (std::isnan(v)) {
-            nan = true;
-            return;
-        }
+        nan |= std::isnan(v);
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -630,6 +629,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     const bool culled = (g & cullBothMask) == cullBothMask;
     bool begun = false;
     FixedRect scissor;
+    // Its address never leaves this function (the merge takes a copy), so the compiler
+    // keeps the run's bounds in registers across the calls the loop makes.
     TriangleBounds bounds;
     // The state checks neither read nor move vertices, so the draw data stays put; the
     // faces grow once for the run and are cut back to the triangles drawn.
@@ -667,7 +668,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
-    mergeTriangleBounds(bounds, scissor);
+    const TriangleBounds total = bounds;
+    mergeTriangleBounds(total, scissor);
 }
 
 void RSP::vertexTestZ(uint32_t index) {
