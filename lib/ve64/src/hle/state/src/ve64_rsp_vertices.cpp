@@ -77,6 +77,13 @@ bool extremes(const float (&v)[3], float& low, float& high) {
     return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
 }
 
+// Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
+// edge in quarter pixels.
+int32_t quarterCeil(float v) {
+    const int32_t c = ceilToInt(v);
+    return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4);
+}
+
 // Element by element: a handful of values, where a call to copy them costs more than
 // the copy (push_back keeps a reference into the list valid while it grows).
 template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n) {
@@ -536,10 +543,11 @@ void RSP::beginTriangles() {
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const float* positions = d.posScreen.data();
-    const auto screen = [&](uint32_t k, uint32_t axis) { return positions[size_t(indices[k]) * 4 + axis]; };
+    const float* p0 = positions + size_t(indices[0]) * 4;
+    const float* p1 = positions + size_t(indices[1]) * 4;
+    const float* p2 = positions + size_t(indices[2]) * 4;
     if ((g & cullBothMask) != 0) {
-        const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
-                           (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
+        const float area = (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
         if (area < 0.0f) {
             return;
         }
@@ -548,23 +556,23 @@ void RSP::beginTriangles() {
         return;
     }
     bounds.facing = true;
-    int64_t ul[2] = {INT32_MAX, INT32_MAX};
-    int64_t lr[2] = {INT32_MIN, INT32_MIN};
+    int32_t ul[2];
+    int32_t lr[2];
     for (uint32_t axis = 0; axis < 2; axis++) {
-        const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+        const float v[3] = {p0[axis], p1[axis], p2[axis]};
         float low, high;
         if (extremes(v, low, high)) {
             ul[axis] = floorToInt(low * 4.0f);
-            lr[axis] = int64_t(ceilToInt(high)) * 4;
+            lr[axis] = quarterCeil(high);
             continue;
         }
-        for (uint32_t k = 0; k < 3; k++) {
-            ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
-            lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
-        }
+        ul[axis] = std::min({floorToInt(v[0] * 4.0f), floorToInt(v[1] * 4.0f), floorToInt(v[2] * 4.0f)});
+        lr[axis] = std::max({quarterCeil(v[0]), quarterCeil(v[1]), quarterCeil(v[2])});
     }
-    const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
+    // Per value floorToInt(4v) <= 4 ceil(v), so the triangle's rectangle is never null,
+    // and the scissor is not: the cut is the plain one.
+    const FixedRect clipped(std::max(ul[0], scissor.ulx), std::max(ul[1], scissor.uly), std::min(lr[0], scissor.lrx),
+                            std::min(lr[1], scissor.lry));
     if (!clipped.isNull()) {
         bounds.drawn.merge(clipped);
     }
