@@ -77,6 +77,12 @@ bool extremes(const float (&v)[3], float& low, float& high) {
     return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
 }
 
+// The vertex-buffer entries first .. end - 1 (end at most the buffer's size), for
+// whole-batch updates of the entry masks.
+std::bitset<VertexBufferSize> entryRange(uint32_t first, uint32_t end) {
+    return (~std::bitset<VertexBufferSize>() >> (VertexBufferSize - (end - first))) << first;
+}
+
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
 // edge in quarter pixels.
 int32_t quarterCeil(float v) {
@@ -282,10 +288,11 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
             normColors[4 * k + c] = v.u8(12 + c);
         }
         vertexIndices[i] = firstIndex + k;
-        usedVertexMask[i] = false;
-        loadedVertexMask[i] = true;
         coordinateCopies[i].count = 0;
     }
+    const std::bitset<VertexBufferSize> batch = entryRange(first, end);
+    usedVertexMask &= ~batch;
+    loadedVertexMask |= batch;
 
     // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
     for (uint32_t segment = 0; segment < 2; segment++) {
@@ -324,17 +331,23 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 
     float* coords = grow(d.tcFloats, size_t(2) * count);
-    for (uint32_t i = first; i < end; i++, coords += 2) {
-        if (textureGeneration) {
-            // The GPU generates the coordinates and scales them.
-            coords[0] = float(texture.sc);
-            coords[1] = float(texture.tc);
-        } else {
-            // 10.5 coordinates times the 0.16 scale, in texels.
-            const ConsoleRecord& v = vertices[i];
-            coords[0] = float(int32_t(v.s16(8)) * int32_t(texture.sc)) / 2097152.0f;
-            coords[1] = float(int32_t(v.s16(10)) * int32_t(texture.tc)) / 2097152.0f;
+    if (textureGeneration) {
+        // The GPU generates the coordinates and scales them.
+        const float sc = float(texture.sc);
+        const float tc = float(texture.tc);
+        for (uint32_t k = 0; k < count; k++) {
+            coords[2 * k] = sc;
+            coords[2 * k + 1] = tc;
         }
+        return;
+    }
+    // 10.5 coordinates times the 0.16 scale, in texels.
+    const int32_t sc = texture.sc;
+    const int32_t tc = texture.tc;
+    for (uint32_t k = 0; k < count; k++) {
+        const ConsoleRecord& v = vertices[first + k];
+        coords[2 * k] = float(int32_t(v.s16(8)) * sc) / 2097152.0f;
+        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) / 2097152.0f;
     }
 }
 
