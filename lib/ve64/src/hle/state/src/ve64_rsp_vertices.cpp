@@ -85,10 +85,8 @@ std::bitset<VertexBufferSize> entryRange(uint32_t first, uint32_t end) {
 
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
 // edge in quarter pixels.
-int32_t quarterCeil(float v) {
-    const int32_t c = ceilToInt(v);
-    return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4);
-}
+int32_t quarterOf(int32_t c) { return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4); }
+int32_t quarterCeil(float v) { return quarterOf(ceilToInt(v)); }
 
 // Element by element: a handful of values, where a call to copy them costs more than
 // the copy (push_back keeps a reference into the list valid while it grows).
@@ -575,8 +573,8 @@ void RSP::beginTriangles() {
         const float v[3] = {p0[axis], p1[axis], p2[axis]};
         float low, high;
         if (extremes(v, low, high)) {
-            ul[axis] = floorToInt(low * 4.0f);
-            lr[axis] = quarterCeil(high);
+            ul[axis] = numberFloorToInt(low * 4.0f);
+            lr[axis] = quarterOf(numberCeilToInt(high));
             continue;
         }
         ul[axis] = std::min({floorToInt(v[0] * 4.0f), floorToInt(v[1] * 4.0f), floorToInt(v[2] * 4.0f)});
