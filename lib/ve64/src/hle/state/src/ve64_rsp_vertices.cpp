@@ -77,12 +77,6 @@ bool extremes(const float (&v)[3], float& low, float& high) {
     return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
 }
 
-// The vertex-buffer entries first .. end - 1 (end at most the buffer's size), for
-// whole-batch updates of the entry masks.
-std::bitset<VertexBufferSize> entryRange(uint32_t first, uint32_t end) {
-    return (~std::bitset<VertexBufferSize>() >> (VertexBufferSize - (end - first))) << first;
-}
-
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
 // edge in quarter pixels.
 int32_t quarterOf(int32_t c) { return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4); }
@@ -288,9 +282,8 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         vertexIndices[i] = firstIndex + k;
         coordinateCopies[i].count = 0;
     }
-    const std::bitset<VertexBufferSize> batch = entryRange(first, end);
-    usedVertexMask &= ~batch;
-    loadedVertexMask |= batch;
+    std::fill(usedVertexMask.begin() + first, usedVertexMask.begin() + end, false);
+    std::fill(loadedVertexMask.begin() + first, loadedVertexMask.begin() + end, true);
 
     // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
     for (uint32_t segment = 0; segment < 2; segment++) {
@@ -385,7 +378,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
     if (holdsCoordinates(d, n, s, t)) {
         return;
     }
-    if (usedVertexMask.test(index)) {
+    if (usedVertexMask[index]) {
         CoordinateCopies& copies = coordinateCopies[index];
         const size_t vertexCount = d.worldIndices.size();
         for (uint32_t k = 0; k < copies.count; k++) {
@@ -406,7 +399,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
         // Triangles drawn before keep the values they were drawn with.
         n = copyVertex(d, n);
         vertexIndices[index] = n;
-        usedVertexMask.reset(index);
+        usedVertexMask[index] = false;
     }
     d.tcFloats[size_t(n) * 2] = s;
     d.tcFloats[size_t(n) * 2 + 1] = t;
@@ -429,11 +422,11 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     // Any other change makes the entry differ from its earlier copies in more than
     // coordinates.
     coordinateCopies[index].count = 0;
-    if (usedVertexMask.test(index)) {
+    if (usedVertexMask[index]) {
         // Triangles drawn before keep the values they were drawn with.
         n = copyVertex(d, n);
         vertexIndices[index] = n;
-        usedVertexMask.reset(index);
+        usedVertexMask[index] = false;
     }
     switch (where) {
     case 0x10:
