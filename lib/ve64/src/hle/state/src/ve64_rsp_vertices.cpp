@@ -337,8 +337,9 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const int32_t tc = texture.tc;
     for (uint32_t k = 0; k < count; k++) {
         const ConsoleRecord& v = vertices[first + k];
-        coords[2 * k] = float(int32_t(v.s16(8)) * sc) / 2097152.0f;
-        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) / 2097152.0f;
+        // A power of two: the product is the quotient, without a division's latency.
+        coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
+        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
     }
 }
 
