@@ -71,10 +71,10 @@ template <typename T> T* grow(std::vector<T>& list, size_t n) {
 // The least and greatest of three values, false when one is NaN. floorToInt and
 // ceilToInt never decrease as their argument grows, so over a triangle they need only
 // its extremes; a NaN (rounded to 0 wherever it lies) takes the value-by-value way.
-bool extremes(const float (&v)[3], float& low, float& high) {
-    low = std::min(std::min(v[0], v[1]), v[2]);
-    high = std::max(std::max(v[0], v[1]), v[2]);
-    return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
+bool extremes(float a, float b, float c, float& low, float& high) {
+    low = std::min(std::min(a, b), c);
+    high = std::max(std::max(a, b), c);
+    return !std::isnan(a) && !std::isnan(b) && !std::isnan(c);
 }
 
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
@@ -564,15 +564,15 @@ void RSP::beginTriangles() {
     int32_t ul[2];
     int32_t lr[2];
     for (uint32_t axis = 0; axis < 2; axis++) {
-        const float v[3] = {p0[axis], p1[axis], p2[axis]};
+        const float a = p0[axis], b = p1[axis], c = p2[axis];
         float low, high;
-        if (extremes(v, low, high)) {
+        if (extremes(a, b, c, low, high)) {
             ul[axis] = numberFloorToInt(low * 4.0f);
             lr[axis] = quarterOf(numberCeilToInt(high));
             continue;
         }
-        ul[axis] = std::min({floorToInt(v[0] * 4.0f), floorToInt(v[1] * 4.0f), floorToInt(v[2] * 4.0f)});
-        lr[axis] = std::max({quarterCeil(v[0]), quarterCeil(v[1]), quarterCeil(v[2])});
+        ul[axis] = std::min(std::min(floorToInt(a * 4.0f), floorToInt(b * 4.0f)), floorToInt(c * 4.0f));
+        lr[axis] = std::max(std::max(quarterCeil(a), quarterCeil(b)), quarterCeil(c));
     }
     // Per value floorToInt(4v) <= 4 ceil(v), so the triangle's rectangle is never null,
     // and the scissor is not: the cut is the plain one.
