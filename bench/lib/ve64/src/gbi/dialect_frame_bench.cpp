@@ -3,21 +3,21 @@
 // interpreted into the workload with no GPU behind it. Beside it, the least work the
 // vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
 // the same records with the same matrix.
-// Measured on a shared, loaded 8-CPU build machine (software Vulkan, no GPU), best of
-// 3 runs of 5 repetitions: about 1.9 ms of CPU per frame against 0.116 ms for the vertex
-// minimum in the same run (2.2 ms before the run's bounds stayed in registers, the
-// sampled-tile count was kept between calls and vertex batches set their entry masks
-// once). By instructions (about 30.5 million per frame): half goes to the 32,000
-// triangles' own work in the geometry co-processor (about 480 each: for every corner the
-// loaded check and the texture-coordinate change that keeps or takes back a vertex copy,
-// then the texel, world-transform and screen bounds, the scissor cut and the face
-// indices), a seventh to the 16,000 vertex copies of 13 lists that corners with new
-// coordinates need (about 270 each), a fifth to the vertex loads (about 190 a vertex:
-// 13 per-vertex lists, clip and screen positions), a fourteenth to reading the triangle
-// records and a twentieth to the state checks and bound merges of the 2,000 runs, each
-// closing a draw call. The copies and most of the corner work exist because the draw
-// data holds texture coordinates per vertex; coordinates stored per corner would take
-// both away.
+// Measured on a shared 8-CPU build machine (software Vulkan, no GPU), best of 3 runs of
+// 5 repetitions: about 1.7 ms of CPU per frame against 0.11-0.12 ms for the vertex
+// minimum in the same run (2.0 ms in the same session before the run's bounds stayed
+// in registers, the sampled-tile count was kept between calls, the entry masks became
+// flags and the screen bounds' conversions lost their repeated NaN tests). By
+// instructions (about 28 million per frame): 47% goes to the 32,000 triangles' own work
+// in the geometry co-processor (about 410 each: for every corner the loaded check and
+// the texture-coordinate change that keeps or takes back a vertex copy, then the texel,
+// world-transform and screen bounds, the scissor cut and the face indices), 15% to the
+// 16,000 vertex copies of 13 lists that corners with new coordinates need (about 270
+// each), 23% to the vertex loads (about 200 a vertex: 13 per-vertex lists, clip and
+// screen positions), 8% to reading the triangle records and 5% to the state checks and
+// bound merges of the 2,000 runs, each closing a draw call. The copies and most of the
+// corner work exist because the draw data holds texture coordinates per vertex;
+// coordinates stored per corner would take both away.
 #include <array>
 #include <cstring>
 #include <vector>
