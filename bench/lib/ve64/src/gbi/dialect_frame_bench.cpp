@@ -1,18 +1,23 @@
-// One synthetic frame of the game's dialect: 1,000 loads of 32 vertices, each followed
-// by two triangle commands of 16 records and a state change, interpreted into the
-// workload with no GPU behind it. Beside it, the least work the vertices need: one
-// 4 x 4 transform and one viewport mapping each, in a plain loop over the same records.
-// Measured on a shared, heavily loaded 8-CPU build machine (software Vulkan, no GPU):
-// about 2.3 ms of CPU per frame at best against 0.12 ms for the vertex minimum in the
-// same run (3.4 ms in the same session before the triangle records of a command went to
-// the geometry co-processor as runs with their state checks and bound merges made once,
-// 4.2 ms before triangles took back earlier vertex copies). By instructions (about
-// 38 million per frame): nearly a third goes to the 32,000 triangles' own work (about
-// 340 each: texel, world-transform and screen bounds, the scissor cut, face indices), a
-// fifth to the per-corner texture coordinates (about 240 per triangle), a ninth to the
-// 16,000 vertex copies of 13 lists where a corner's coordinates are new, a sixth to the
-// vertex loads (13 per-vertex lists, clip and screen positions) and a twentieth to
-// reading the triangle records.
+// One synthetic frame of the game's dialect: a slot matrix, then 1,000 loads of 32
+// vertices, each followed by two triangle commands of 16 records and a state change,
+// interpreted into the workload with no GPU behind it. Beside it, the least work the
+// vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
+// the same records with the same matrix.
+// Measured on a shared 8-CPU build machine (software Vulkan, no GPU), best of 3 runs of
+// 5 repetitions: about 1.7 ms of CPU per frame against 0.11-0.12 ms for the vertex
+// minimum in the same run (2.0 ms in the same session before the run's bounds stayed
+// in registers, the sampled-tile count was kept between calls, the entry masks became
+// flags and the screen bounds' conversions lost their repeated NaN tests). By
+// instructions (about 28 million per frame): 47% goes to the 32,000 triangles' own work
+// in the geometry co-processor (about 410 each: for every corner the loaded check and
+// the texture-coordinate change that keeps or takes back a vertex copy, then the texel,
+// world-transform and screen bounds, the scissor cut and the face indices), 15% to the
+// 16,000 vertex copies of 13 lists that corners with new coordinates need (about 270
+// each), 23% to the vertex loads (about 200 a vertex: 13 per-vertex lists, clip and
+// screen positions), 8% to reading the triangle records and 5% to the state checks and
+// bound merges of the 2,000 runs, each closing a draw call. The copies and most of the
+// corner work exist because the draw data holds texture coordinates per vertex;
+// coordinates stored per corner would take both away.
 #include <array>
 #include <cstring>
 #include <vector>
@@ -32,12 +37,24 @@ constexpr uint32_t Loads = 1000;
 constexpr uint32_t VerticesPerLoad = 32;
 constexpr uint32_t VertexAt = 0x200000;    // 1,000 loads of 320 bytes
 constexpr uint32_t TrianglesAt = 0x300000; // 16 records shared by every command
+constexpr uint32_t MatrixAt = 0x380000;    // the slot's fixed-point matrix
 constexpr uint32_t ListAt = 0x100000;
 
 void writeConsole(uint8_t* rdram, uint32_t at, uint8_t byte) { rdram[at ^ 3] = byte; }
 void writeHalf(uint8_t* rdram, uint32_t at, uint16_t value) {
     writeConsole(rdram, at, static_cast<uint8_t>(value >> 8));
     writeConsole(rdram, at + 1, static_cast<uint8_t>(value));
+}
+
+// The vertex minimum's matrix, the identity moved by (0.5, 0.25, 0), in s15.16: the
+// integer halves, then the fraction halves, row by row.
+void writeMatrix(uint8_t* rdram) {
+    const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.25f, 0, 1}};
+    for (uint32_t k = 0; k < 16; k++) {
+        const auto fixed = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
+        writeHalf(rdram, MatrixAt + 2 * k, static_cast<uint16_t>(fixed >> 16));
+        writeHalf(rdram, MatrixAt + 32 + 2 * k, static_cast<uint16_t>(fixed));
+    }
 }
 
 // Positions on a small grid, colours, and 16 triangles over the 32 entries.
@@ -64,7 +81,8 @@ void writeGeometry(uint8_t* rdram) {
 }
 
 std::vector<VE64::DisplayList> frameList() {
-    std::vector<VE64::DisplayList> list;
+    // The game loads a slot's matrix before its vertices.
+    std::vector<VE64::DisplayList> list = {{0x01000040, MatrixAt}};
     for (uint32_t i = 0; i < Loads; i++) {
         list.push_back({0x04F80000, VertexAt + 320 * i});
         list.push_back({0x05F10000, TrianglesAt});
@@ -91,6 +109,7 @@ public:
         interpreter.gbi = &gbi;
 
         writeGeometry(memory.get());
+        writeMatrix(memory.get());
         const std::vector<VE64::DisplayList> list = frameList();
         std::memcpy(memory.get() + ListAt, list.data(), list.size() * sizeof(VE64::DisplayList));
     }

@@ -55,8 +55,8 @@ void RSP::reset() {
     texture = {};
     vertices.fill({});
     vertexIndices.fill(0);
-    usedVertexMask.reset();
-    loadedVertexMask.reset();
+    usedVertexMask.fill(false);
+    loadedVertexMask.fill(false);
     coordinateCopies.fill({});
     lights.fill({});
     lightCount = 0;

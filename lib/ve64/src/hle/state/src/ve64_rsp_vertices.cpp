@@ -71,11 +71,16 @@ template <typename T> T* grow(std::vector<T>& list, size_t n) {
 // The least and greatest of three values, false when one is NaN. floorToInt and
 // ceilToInt never decrease as their argument grows, so over a triangle they need only
 // its extremes; a NaN (rounded to 0 wherever it lies) takes the value-by-value way.
-bool extremes(const float (&v)[3], float& low, float& high) {
-    low = std::min(std::min(v[0], v[1]), v[2]);
-    high = std::max(std::max(v[0], v[1]), v[2]);
-    return !std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2]);
+bool extremes(float a, float b, float c, float& low, float& high) {
+    low = std::min(std::min(a, b), c);
+    high = std::max(std::max(a, b), c);
+    return !std::isnan(a) && !std::isnan(b) && !std::isnan(c);
 }
+
+// Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
+// edge in quarter pixels.
+int32_t quarterOf(int32_t c) { return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4); }
+int32_t quarterCeil(float v) { return quarterOf(ceilToInt(v)); }
 
 // Element by element: a handful of values, where a call to copy them costs more than
 // the copy (push_back keeps a reference into the list valid while it grows).
@@ -275,10 +280,10 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
             normColors[4 * k + c] = v.u8(12 + c);
         }
         vertexIndices[i] = firstIndex + k;
-        usedVertexMask[i] = false;
-        loadedVertexMask[i] = true;
         coordinateCopies[i].count = 0;
     }
+    std::fill(usedVertexMask.begin() + first, usedVertexMask.begin() + end, false);
+    std::fill(loadedVertexMask.begin() + first, loadedVertexMask.begin() + end, true);
 
     // Parallel float arrays may supply exact positions (segment 0) and velocities (1).
     for (uint32_t segment = 0; segment < 2; segment++) {
@@ -317,17 +322,24 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
 
     float* coords = grow(d.tcFloats, size_t(2) * count);
-    for (uint32_t i = first; i < end; i++, coords += 2) {
-        if (textureGeneration) {
-            // The GPU generates the coordinates and scales them.
-            coords[0] = float(texture.sc);
-            coords[1] = float(texture.tc);
-        } else {
-            // 10.5 coordinates times the 0.16 scale, in texels.
-            const ConsoleRecord& v = vertices[i];
-            coords[0] = float(int32_t(v.s16(8)) * int32_t(texture.sc)) / 2097152.0f;
-            coords[1] = float(int32_t(v.s16(10)) * int32_t(texture.tc)) / 2097152.0f;
+    if (textureGeneration) {
+        // The GPU generates the coordinates and scales them.
+        const float sc = float(texture.sc);
+        const float tc = float(texture.tc);
+        for (uint32_t k = 0; k < count; k++) {
+            coords[2 * k] = sc;
+            coords[2 * k + 1] = tc;
         }
+        return;
+    }
+    // 10.5 coordinates times the 0.16 scale, in texels.
+    const int32_t sc = texture.sc;
+    const int32_t tc = texture.tc;
+    for (uint32_t k = 0; k < count; k++) {
+        const ConsoleRecord& v = vertices[first + k];
+        // A power of two: the product is the quotient, without a division's latency.
+        coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
+        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
     }
 }
 
@@ -367,7 +379,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
     if (holdsCoordinates(d, n, s, t)) {
         return;
     }
-    if (usedVertexMask.test(index)) {
+    if (usedVertexMask[index]) {
         CoordinateCopies& copies = coordinateCopies[index];
         const size_t vertexCount = d.worldIndices.size();
         for (uint32_t k = 0; k < copies.count; k++) {
@@ -388,7 +400,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
         // Triangles drawn before keep the values they were drawn with.
         n = copyVertex(d, n);
         vertexIndices[index] = n;
-        usedVertexMask.reset(index);
+        usedVertexMask[index] = false;
     }
     d.tcFloats[size_t(n) * 2] = s;
     d.tcFloats[size_t(n) * 2 + 1] = t;
@@ -411,11 +423,11 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     // Any other change makes the entry differ from its earlier copies in more than
     // coordinates.
     coordinateCopies[index].count = 0;
-    if (usedVertexMask.test(index)) {
+    if (usedVertexMask[index]) {
         // Triangles drawn before keep the values they were drawn with.
         n = copyVertex(d, n);
         vertexIndices[index] = n;
-        usedVertexMask.reset(index);
+        usedVertexMask[index] = false;
     }
     switch (where) {
     case 0x10:
@@ -452,11 +464,10 @@ struct AxisExtremes {
     float high = -std::numeric_limits<float>::infinity();
     bool nan = false;
 
+    // Without a branch: std::min and std::max keep their first argument when the
+    // second is a NaN.
     void add(float v) {
-        if (std::isnan(v)) {
-            nan = true;
-            return;
-        }
+        nan |= std::isnan(v);
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -537,10 +548,11 @@ void RSP::beginTriangles() {
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const float* positions = d.posScreen.data();
-    const auto screen = [&](uint32_t k, uint32_t axis) { return positions[size_t(indices[k]) * 4 + axis]; };
+    const float* p0 = positions + size_t(indices[0]) * 4;
+    const float* p1 = positions + size_t(indices[1]) * 4;
+    const float* p2 = positions + size_t(indices[2]) * 4;
     if ((g & cullBothMask) != 0) {
-        const float area = (screen(2, 0) - screen(0, 0)) * (screen(1, 1) - screen(0, 1)) -
-                           (screen(1, 0) - screen(0, 0)) * (screen(2, 1) - screen(0, 1));
+        const float area = (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
         if (area < 0.0f) {
             return;
         }
@@ -549,23 +561,23 @@ void RSP::beginTriangles() {
         return;
     }
     bounds.facing = true;
-    int64_t ul[2] = {INT32_MAX, INT32_MAX};
-    int64_t lr[2] = {INT32_MIN, INT32_MIN};
+    int32_t ul[2];
+    int32_t lr[2];
     for (uint32_t axis = 0; axis < 2; axis++) {
-        const float v[3] = {screen(0, axis), screen(1, axis), screen(2, axis)};
+        const float a = p0[axis], b = p1[axis], c = p2[axis];
         float low, high;
-        if (extremes(v, low, high)) {
-            ul[axis] = floorToInt(low * 4.0f);
-            lr[axis] = int64_t(ceilToInt(high)) * 4;
+        if (extremes(a, b, c, low, high)) {
+            ul[axis] = numberFloorToInt(low * 4.0f);
+            lr[axis] = quarterOf(numberCeilToInt(high));
             continue;
         }
-        for (uint32_t k = 0; k < 3; k++) {
-            ul[axis] = std::min<int64_t>(ul[axis], floorToInt(v[k] * 4.0f));
-            lr[axis] = std::max<int64_t>(lr[axis], int64_t(ceilToInt(v[k])) * 4);
-        }
+        ul[axis] = std::min(std::min(floorToInt(a * 4.0f), floorToInt(b * 4.0f)), floorToInt(c * 4.0f));
+        lr[axis] = std::max(std::max(quarterCeil(a), quarterCeil(b)), quarterCeil(c));
     }
-    const auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const FixedRect clipped = FixedRect(fit(ul[0]), fit(ul[1]), fit(lr[0]), fit(lr[1])).intersection(scissor);
+    // Per value floorToInt(4v) <= 4 ceil(v), so the triangle's rectangle is never null,
+    // and the scissor is not: the cut is the plain one.
+    const FixedRect clipped(std::max(ul[0], scissor.ulx), std::max(ul[1], scissor.uly), std::min(lr[0], scissor.lrx),
+                            std::min(lr[1], scissor.lry));
     if (!clipped.isNull()) {
         bounds.drawn.merge(clipped);
     }
@@ -630,6 +642,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     const bool culled = (g & cullBothMask) == cullBothMask;
     bool begun = false;
     FixedRect scissor;
+    // Its address never leaves this function (the merge takes a copy), so the compiler
+    // keeps the run's bounds in registers across the calls the loop makes.
     TriangleBounds bounds;
     // The state checks neither read nor move vertices, so the draw data stays put; the
     // faces grow once for the run and are cut back to the triangles drawn.
@@ -667,7 +681,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
-    mergeTriangleBounds(bounds, scissor);
+    const TriangleBounds total = bounds;
+    mergeTriangleBounds(total, scissor);
 }
 
 void RSP::vertexTestZ(uint32_t index) {

@@ -163,6 +163,20 @@ void State::loadDrawState() {
     drawStatus.reset();
 }
 
+uint32_t State::sampledTileCount(uint64_t combinerWords, uint64_t otherMode) {
+    SampledTiles& last = lastSampledTiles;
+    if (!last.known || last.combiner != combinerWords || last.otherMode != otherMode) {
+        const interop::ColorCombiner combiner(static_cast<uint32_t>(combinerWords),
+                                              static_cast<uint32_t>(combinerWords >> 32));
+        last.count =
+            combiner.usesTexture(otherMode, 1, false) ? 2 : (combiner.usesTexture(otherMode, 0, false) ? 1 : 0);
+        last.combiner = combinerWords;
+        last.otherMode = otherMode;
+        last.known = true;
+    }
+    return last.count;
+}
+
 void State::textureStep() {
     Workload& w = workload();
     DrawData& data = w.drawData;
@@ -171,9 +185,7 @@ void State::textureStep() {
     if ((drawCall.otherMode.H & TextureLODBit) != 0) {
         tileCount = drawCall.textureLevels;
     } else {
-        const interop::ColorCombiner combiner(static_cast<uint32_t>(drawCall.colorCombiner),
-                                              static_cast<uint32_t>(drawCall.colorCombiner >> 32));
-        tileCount = combiner.usesTexture(otherMode, 1, false) ? 2 : (combiner.usesTexture(otherMode, 0, false) ? 1 : 0);
+        tileCount = sampledTileCount(drawCall.colorCombiner, otherMode);
     }
 
     // A call that samples nothing names no tiles (its index stays): otherwise the earlier

@@ -494,12 +494,20 @@ public:
         std::array<int32_t, 4> color, depth, scissor;
         bool operator==(const Recorded&) const = default;
     };
+    // Entries 7 down to 0, 1 where a triangle used the entry.
+    std::string usedEntries() {
+        std::string bits;
+        for (uint32_t i = 8; i-- > 0;) {
+            bits += rsp().usedVertexMask[i] ? '1' : '0';
+        }
+        return bits;
+    }
     Recorded recorded() {
         Recorded r{data().faceIndices,
                    data().tcFloats,
                    data().worldIndices,
                    std::vector<uint32_t>(rsp().vertexIndices.begin(), rsp().vertexIndices.begin() + 8),
-                   rsp().usedVertexMask.to_string().substr(248),
+                   usedEntries(),
                    state.drawCall.triangleCount,
                    state.drawCall.minWorldMatrix,
                    state.drawCall.maxWorldMatrix,

@@ -304,8 +304,9 @@ public:
     std::array<int16_t, 4> clipRatios = {1, 1, -1, -1};
     std::array<ConsoleRecord, 256> vertices{};
     std::array<uint32_t, 256> vertexIndices{}; // draw-data index of each entry
-    std::bitset<256> usedVertexMask;           // entries a triangle referenced
-    std::bitset<256> loadedVertexMask;         // entries loaded in this task
+    // A flag per entry rather than bits: every triangle corner tests and sets them.
+    std::array<bool, 256> usedVertexMask{};   // entries a triangle referenced
+    std::array<bool, 256> loadedVertexMask{}; // entries loaded in this task
     // Per entry, earlier draw-data copies of it that differ from its current one only in
     // texture coordinates: every one was made by a coordinate change since the entry was
     // last loaded or changed otherwise, and a triangle already used it. A coordinate

@@ -276,6 +276,16 @@ public:
 
 private:
     void textureStep();
+    // The tiles a combiner samples under an other mode (LOD off): the last answer is
+    // kept, since calls often change only their texture or colours.
+    uint32_t sampledTileCount(uint64_t combiner, uint64_t otherMode);
+    struct SampledTiles {
+        uint64_t combiner = 0;
+        uint64_t otherMode = 0;
+        uint32_t count = 0;
+        bool known = false;
+    };
+    SampledTiles lastSampledTiles;
 
     EmulatorConfiguration defaultEmulatorConfig;
     EnhancementConfiguration defaultEnhancementConfig;
