@@ -1,6 +1,6 @@
 // The synthetic cartridge's data, checked without the whole program: its video modes,
 // its music, its lettering, its menu texts, the file select's data and the view's
-// clip planes.
+// clip planes and the race level's drawing.
 //
 // The synthetic cartridge's music, from nothing but the cartridge: its code section
 // copied in as the runtime's start copies it (the initialised data), its audio
@@ -316,6 +316,53 @@ TEST_F(SyntheticCartridgeGameTest, TheClipPlanesKeepWhatTheViewShowsAndDropWhatI
         EXPECT_GT(shown, 0);
         EXPECT_GT(behind, 0);
     }
+}
+
+// The race level draws every batch of its segments, each with a render mode: in the
+// pass its segment sorts it into (the game draws a segment's first batches only when
+// they are opaque, the others only when they are not), the vertex load and triangles
+// of each batch follow a call of a render-mode entry that sets the combiner and the
+// other modes, and the textured batches a load of their texture.
+TEST_F(SyntheticCartridgeGameTest, TheRaceLevelDrawsEveryBatchWithARenderMode) {
+    namespace lm = game::records::level_model;
+    namespace seg = game::records::level_segment;
+    constexpr uint32_t list = 0x80600000;
+    constexpr int32_t race_level_model = 1;
+    call(tex_init_textures);
+    call(generate_track, race_level_model);
+    const uint32_t model = u32(d::current_level_model);
+    ASSERT_NE(model, 0u);
+    const int32_t segments = s16(model + lm::segment_count);
+    ASSERT_GT(segments, 0);
+    int32_t batches = 0, loads = 0;
+    recomp::write_u32(rdram(), d::scene_display_list, list);
+    for (int32_t segment = 0; segment < segments; ++segment) {
+        batches += s16(u32(model + lm::segments) + seg::size * static_cast<uint32_t>(segment) + seg::batch_count);
+        for (const int32_t translucent : {0, 1}) {
+            call(render_level_segment, segment, translucent);
+        }
+    }
+    bool combiner = false, other_modes = false;
+    for (uint32_t at = list; at < u32(d::scene_display_list); at += 8) {
+        SCOPED_TRACE(testing::Message() << "command at 0x" << std::hex << at);
+        const uint32_t w0 = u32(at), sub = 0x80000000u | u32(at + 4);
+        switch (w0 >> 24) {
+        case 0x07: // a sub-list: a texture's load list, or a render-mode entry
+            for (uint32_t k = 0; k < ((w0 >> 16) & 0xFF); ++k) {
+                combiner |= u32(sub + 8 * k) >> 24 == 0xFC;
+                other_modes |= u32(sub + 8 * k) >> 24 == 0xEF;
+            }
+            break;
+        case 0x04:
+            EXPECT_TRUE(combiner) << "a batch drawn with no combiner set";
+            EXPECT_TRUE(other_modes) << "a batch drawn with no render mode set";
+            ++loads;
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_EQ(loads, batches) << "batches drawn in neither pass";
 }
 
 } // namespace
