@@ -1,6 +1,6 @@
 // The synthetic cartridge's data, checked without the whole program: its video modes,
 // its music, its lettering, its menu texts, the file select's data and the view's
-// clip planes and the race level's drawing.
+// clip planes, the race level's drawing and the racers' drawing constants.
 //
 // The synthetic cartridge's music, from nothing but the cartridge: its code section
 // copied in as the runtime's start copies it (the initialised data), its audio
@@ -363,6 +363,30 @@ TEST_F(SyntheticCartridgeGameTest, TheRaceLevelDrawsEveryBatchWithARenderMode) {
         }
     }
     EXPECT_EQ(loads, batches) << "batches drawn in neither pass";
+}
+
+// A racer is drawn at its scale times 1 + clamp(distance key, 0, K1) / K2, and a
+// fading one at a brightness of 1 - timer x K3, never below K4, from constants of the
+// game's data: the cartridge's give every racer a finite size, at most doubled, and a
+// brightness between 0 and 1. Its level-of-detail assets are there too.
+TEST_F(SyntheticCartridgeGameTest, RacersAreDrawnAtAFiniteSizeAndBrightness) {
+    const auto k = [this](uint32_t address) { return recomp::read_f32(rdram(), address); };
+    for (const float key : {-20.0f, 0.0f, 300.0f, 1.0e6f}) {
+        SCOPED_TRACE(key);
+        const float clamped = key < 0.0f ? 0.0f : (key > k(d::enlarge_key_max) ? k(d::enlarge_key_max) : key);
+        const float factor = 1.0f + clamped / k(d::enlarge_divisor);
+        EXPECT_TRUE(std::isfinite(factor));
+        EXPECT_GE(factor, 1.0f);
+        EXPECT_LE(factor, 2.0f);
+    }
+    EXPECT_GT(k(d::fade_brightness_min), 0.0f);
+    EXPECT_LE(k(d::fade_brightness_min), 1.0f);
+    EXPECT_GT(k(d::fade_brightness_step), 0.0f);
+    call(allocate_object_pools); // loads the misc assets
+    for (const uint32_t asset : {d::lod_scale_asset, d::lod_threshold_asset, d::lod_threshold_asset + 2}) {
+        SCOPED_TRACE(asset);
+        EXPECT_LT(call<uint32_t>(get_misc_asset, asset), call<uint32_t>(get_misc_asset, asset + 1)) << "empty";
+    }
 }
 
 } // namespace

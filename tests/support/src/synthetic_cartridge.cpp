@@ -302,6 +302,30 @@ void car_handling_assets(std::map<int32_t, Bytes>& m) {
     }
 }
 
+// How racers are drawn: each character's level-of-detail distance factor (1.0) and,
+// per vehicle kind, the thresholds of its model slots for every viewport layout, for
+// the viewport's own racer and for the others (all 255: the first slot at any
+// distance).
+constexpr uint32_t vehicle_kinds = 3, viewport_layouts = 4;
+void racer_drawing_assets(std::map<int32_t, Bytes>& m) {
+    m[d::lod_scale_asset] = floats(std::vector<float>(10, 1.0f));
+    for (uint32_t kind = 0; kind < vehicle_kinds; ++kind) {
+        m[static_cast<int32_t>(d::lod_threshold_asset + kind)] = Bytes(10 * viewport_layouts, 0xFF);
+    }
+}
+// Its constants in the game's data: the fade's least brightness and its step, the
+// distance key past which a racer is enlarged no more and the key that would double
+// its size, and the shading brightness below which a racer's face is drawn dark. Without
+// the enlargement's, every racer's scale would be 0 / 0.
+void racer_drawing_constants(uint8_t* rdram) {
+    RomData(rdram)
+        .f32(d::fade_brightness_min, 0.3f)
+        .f32(d::fade_brightness_step, 0.01f)
+        .f32(d::enlarge_key_max, 1000.0f)
+        .f32(d::enlarge_divisor, 4000.0f)
+        .f32(d::face_dark_threshold, 0.5f);
+}
+
 // The 3D textures: 16 x 16 RGBA 5551 tiles of one colour, opaque (the high format
 // nibble 1: without it the game gives an RGBA texture the blend flag, and a level batch
 // among its segment's opaque batches with a blended texture is drawn in neither pass).
@@ -459,6 +483,7 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
     racer_effect_assets(m);
+    racer_drawing_assets(m);
     car_handling_assets(m);
     return m;
 }
@@ -770,6 +795,7 @@ void initialised_data(uint8_t* rdram) {
     text_drawing(rdram);
     view_clip_points(rdram);
     render_mode_tables(rdram);
+    racer_drawing_constants(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);
