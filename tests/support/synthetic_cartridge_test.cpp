@@ -1,6 +1,6 @@
 // The synthetic cartridge's data, checked without the whole program: its video modes,
 // its music, its lettering, its menu texts, the file select's data and the view's
-// clip planes.
+// clip planes, the race level's drawing and the racers' drawing constants.
 //
 // The synthetic cartridge's music, from nothing but the cartridge: its code section
 // copied in as the runtime's start copies it (the initialised data), its audio
@@ -315,6 +315,77 @@ TEST_F(SyntheticCartridgeGameTest, TheClipPlanesKeepWhatTheViewShowsAndDropWhatI
         }
         EXPECT_GT(shown, 0);
         EXPECT_GT(behind, 0);
+    }
+}
+
+// The race level draws every batch of its segments, each with a render mode: in the
+// pass its segment sorts it into (the game draws a segment's first batches only when
+// they are opaque, the others only when they are not), the vertex load and triangles
+// of each batch follow a call of a render-mode entry that sets the combiner and the
+// other modes, and the textured batches a load of their texture.
+TEST_F(SyntheticCartridgeGameTest, TheRaceLevelDrawsEveryBatchWithARenderMode) {
+    namespace lm = game::records::level_model;
+    namespace seg = game::records::level_segment;
+    constexpr uint32_t list = 0x80600000;
+    constexpr int32_t race_level_model = 1;
+    call(tex_init_textures);
+    call(generate_track, race_level_model);
+    const uint32_t model = u32(d::current_level_model);
+    ASSERT_NE(model, 0u);
+    const int32_t segments = s16(model + lm::segment_count);
+    ASSERT_GT(segments, 0);
+    int32_t batches = 0, loads = 0;
+    recomp::write_u32(rdram(), d::scene_display_list, list);
+    for (int32_t segment = 0; segment < segments; ++segment) {
+        batches += s16(u32(model + lm::segments) + seg::size * static_cast<uint32_t>(segment) + seg::batch_count);
+        for (const int32_t translucent : {0, 1}) {
+            call(render_level_segment, segment, translucent);
+        }
+    }
+    bool combiner = false, other_modes = false;
+    for (uint32_t at = list; at < u32(d::scene_display_list); at += 8) {
+        SCOPED_TRACE(testing::Message() << "command at 0x" << std::hex << at);
+        const uint32_t w0 = u32(at), sub = 0x80000000u | u32(at + 4);
+        switch (w0 >> 24) {
+        case 0x07: // a sub-list: a texture's load list, or a render-mode entry
+            for (uint32_t k = 0; k < ((w0 >> 16) & 0xFF); ++k) {
+                combiner |= u32(sub + 8 * k) >> 24 == 0xFC;
+                other_modes |= u32(sub + 8 * k) >> 24 == 0xEF;
+            }
+            break;
+        case 0x04:
+            EXPECT_TRUE(combiner) << "a batch drawn with no combiner set";
+            EXPECT_TRUE(other_modes) << "a batch drawn with no render mode set";
+            ++loads;
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_EQ(loads, batches) << "batches drawn in neither pass";
+}
+
+// A racer is drawn at its scale times 1 + clamp(distance key, 0, K1) / K2, and a
+// fading one at a brightness of 1 - timer x K3, never below K4, from constants of the
+// game's data: the cartridge's give every racer a finite size, at most doubled, and a
+// brightness between 0 and 1. Its level-of-detail assets are there too.
+TEST_F(SyntheticCartridgeGameTest, RacersAreDrawnAtAFiniteSizeAndBrightness) {
+    const auto k = [this](uint32_t address) { return recomp::read_f32(rdram(), address); };
+    for (const float key : {-20.0f, 0.0f, 300.0f, 1.0e6f}) {
+        SCOPED_TRACE(key);
+        const float clamped = key < 0.0f ? 0.0f : (key > k(d::enlarge_key_max) ? k(d::enlarge_key_max) : key);
+        const float factor = 1.0f + clamped / k(d::enlarge_divisor);
+        EXPECT_TRUE(std::isfinite(factor));
+        EXPECT_GE(factor, 1.0f);
+        EXPECT_LE(factor, 2.0f);
+    }
+    EXPECT_GT(k(d::fade_brightness_min), 0.0f);
+    EXPECT_LE(k(d::fade_brightness_min), 1.0f);
+    EXPECT_GT(k(d::fade_brightness_step), 0.0f);
+    call(allocate_object_pools); // loads the misc assets
+    for (const uint32_t asset : {d::lod_scale_asset, d::lod_threshold_asset, d::lod_threshold_asset + 2}) {
+        SCOPED_TRACE(asset);
+        EXPECT_LT(call<uint32_t>(get_misc_asset, asset), call<uint32_t>(get_misc_asset, asset + 1)) << "empty";
     }
 }
 

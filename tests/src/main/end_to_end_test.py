@@ -9,7 +9,8 @@ through its boot screen and logos to the title by itself, the window shows the g
 picture at the title (neither a single colour nor the launcher), the keys lead from the
 title through the character select and the game select to the track select and from
 there into the race on the cartridge's track, the player's car drives off when the
-accelerator is held, the race's picture differs from the title's, the game runs at least
+accelerator is held, the race's picture differs from the title's and shows the track in
+its lower half rather than the sky, the game runs at least
 300 frames, the game's sound has reached the audio output by then, and a quit request
 ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
 pictures of the title and the race there.
@@ -207,6 +208,22 @@ def picture_fault(image):
     return None
 
 
+# The race's scene: at least this share of the window's lower half (where the chase
+# camera sees the track) is not the most common colour of its upper half, the sky.
+GROUND_SHARE = 0.5
+
+
+def scene_shown(image, tolerance=24):
+    """Whether the lower half of the window shows something other than the sky (as the
+    sky and fog of a frame without the level drawn, or a thin border, would not)."""
+    width, height, rgb = image
+    half = height // 2
+    sky = collections.Counter(pixels((width, half, rgb[:3 * width * half]))).most_common(1)[0][0]
+    lower = pixels((width, height - half, rgb[3 * width * half:]))
+    ground = sum(1 for p in lower if max(abs(p[0] - sky[0]), abs(p[1] - sky[1]), abs(p[2] - sky[2])) > tolerance)
+    return ground >= GROUND_SHARE * len(lower)
+
+
 def differs(image, reference, share=0.01, tolerance=24):
     """Whether more than `share` of the pixels differ by more than `tolerance` in a channel
     (a window of another size differs)."""
@@ -359,8 +376,9 @@ def run(program, build_dir, cartridge):
                 raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
             p.key(KEY_A)
             p.poll()
-        # The race's picture (the grid) reaches the window, and it is not the title's.
-        race = wait_for_picture(p, "the race", 30, lambda image: differs(image, title))
+        # The race's picture (the grid) reaches the window: not the title's, and the
+        # track fills the lower half of it.
+        race = wait_for_picture(p, "the race", 30, lambda image: differs(image, title) and scene_shown(image))
         keep(race, "race")
         # In the race A is the accelerator: held, once the start countdown is over the
         # player's car drives off the grid.

@@ -80,6 +80,9 @@ Bytes build_model(const ModelPlan& plan) {
         for (uint32_t axis = 0; axis < 3; ++axis) {
             put_u16(image, v + 2 * axis, static_cast<uint16_t>(plan.vertices[i][axis]));
         }
+        put_u8(image, v + vtx::red, plan.vertex_colour[0]);
+        put_u8(image, v + vtx::green, plan.vertex_colour[1]);
+        put_u8(image, v + vtx::blue, plan.vertex_colour[2]);
         put_u8(image, v + vtx::alpha, 0xFF);
         const uint32_t map = at.map + 2 * static_cast<uint32_t>(i);
         put_u16(image, map, static_cast<uint16_t>(i < plan.animated_map.size() ? plan.animated_map[i] : -1));

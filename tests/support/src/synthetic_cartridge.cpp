@@ -106,14 +106,13 @@ LevelModelPlan race_track() {
     return plan;
 }
 
-// One small textured wedge: every object's 3D model.
+// One small red wedge, untextured: every object's 3D model.
 ModelRomPlan object_models() {
     ModelPlan wedge;
-    wedge.textures = {0};
     wedge.vertices = {{-20, 0, -30}, {20, 0, -30}, {0, 0, 30}, {0, 15, -30}};
     wedge.triangles = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    wedge.vertex_colour = {210, 40, 40};
     ModelBatch batch;
-    batch.texture = 0;
     wedge.batches = {batch};
     ModelRomPlan plan;
     plan.models = {build_model(wedge)};
@@ -303,6 +302,57 @@ void car_handling_assets(std::map<int32_t, Bytes>& m) {
     }
 }
 
+// How racers are drawn: each character's level-of-detail distance factor (1.0) and,
+// per vehicle kind, the thresholds of its model slots for every viewport layout, for
+// the viewport's own racer and for the others (all 255: the first slot at any
+// distance).
+constexpr uint32_t vehicle_kinds = 3, viewport_layouts = 4;
+void racer_drawing_assets(std::map<int32_t, Bytes>& m) {
+    m[d::lod_scale_asset] = floats(std::vector<float>(10, 1.0f));
+    for (uint32_t kind = 0; kind < vehicle_kinds; ++kind) {
+        m[static_cast<int32_t>(d::lod_threshold_asset + kind)] = Bytes(10 * viewport_layouts, 0xFF);
+    }
+}
+// Its constants in the game's data: the fade's least brightness and its step, the
+// distance key past which a racer is enlarged no more and the key that would double
+// its size, and the shading brightness below which a racer's face is drawn dark. Without
+// the enlargement's, every racer's scale would be 0 / 0.
+void racer_drawing_constants(uint8_t* rdram) {
+    RomData(rdram)
+        .f32(d::fade_brightness_min, 0.3f)
+        .f32(d::fade_brightness_step, 0.01f)
+        .f32(d::enlarge_key_max, 1000.0f)
+        .f32(d::enlarge_divisor, 4000.0f)
+        .f32(d::face_dark_threshold, 0.5f);
+}
+
+// The 3D textures: 16 x 16 RGBA 5551 tiles of one colour, opaque (the high format
+// nibble 1: without it the game gives an RGBA texture the blend flag, and a level batch
+// among its segment's opaque batches with a blended texture is drawn in neither pass).
+// 0 the menus' ground, red; 1 and 2 the race level's chequer, green and grey.
+Bytes opaque_tile(uint32_t r, uint32_t g, uint32_t b) {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = 16;
+    plan.height = 16;
+    plan.format = th::format_rgba16;
+    plan.format_high = 1;
+    Bytes texture = build_texture(plan);
+    const uint16_t texel = rgba5551(r, g, b);
+    for (size_t at = th::pixels; at < th::pixels + 2 * 16 * 16; at += 2) {
+        texture[at] = static_cast<uint8_t>(texel >> 8);
+        texture[at + 1] = static_cast<uint8_t>(texel);
+    }
+    return texture;
+}
+std::vector<Bytes> textures_3d() {
+    std::vector<Bytes> textures = level_textures().textures_3d;
+    textures[0] = opaque_tile(210, 40, 40);
+    textures[1] = opaque_tile(60, 150, 60);
+    textures[2] = opaque_tile(150, 150, 130);
+    return textures;
+}
+
 // Object headers, types and maps, the level models and the textures they use: every
 // object type draws the wedge, the racer types are racers (behaviour 1), and the two
 // marker types are set-up points (11) and checkpoints (13), which draw nothing.
@@ -310,7 +360,7 @@ ObjectRom object_rom() {
     ObjectRom rom;
     // The particles' 2D textures and sprites, the levels' 3D textures.
     rom.textures = particle_textures();
-    rom.textures.textures_3d = level_textures().textures_3d;
+    rom.textures.textures_3d = textures_3d();
     rom.textures.textures_2d.push_back(title_logo());
     add_lettering(rom.textures);
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
@@ -433,6 +483,7 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
     racer_effect_assets(m);
+    racer_drawing_assets(m);
     car_handling_assets(m);
     return m;
 }
@@ -586,6 +637,54 @@ void text_drawing(uint8_t* rdram) {
         .words(d::rm_text_fill, {render_mode, opaque, end, 0});
 }
 
+// The render-mode lists of materials: every entry of each table one combine and one
+// other-mode command (both raw RDP commands, which the game calls as two-command
+// sub-lists). Textured materials show the texel times the vertex colour, untextured
+// ones the vertex colour; the alpha is the texel's (or 1) times the primitive alpha, in
+// which the game fades objects. An entry's index bits say whether it tests depth and
+// whether it blends; each table numbers them its own way. One cycle, so the fog is not
+// blended in.
+struct RenderModeBits {
+    uint32_t depth, blend; // index bits; 0 for always
+};
+void render_mode_tables(uint8_t* rdram) {
+    // The combiner, (a - b) x c + d in both cycles. Colour inputs: a and b 15 for
+    // zero, c 31 for zero, d 7 for zero; alpha inputs 7 for zero, 6 for one.
+    constexpr uint32_t texel = 1, prim = 3, shade = 4, zero = 7, one = 6;
+    const auto combine = [](bool textured) {
+        const uint32_t a = textured ? texel : 15, c = textured ? shade : 31, d = textured ? zero : shade;
+        const uint32_t alpha = textured ? texel : one;
+        return std::array<uint32_t, 2>{0xFC000000u | a << 20 | c << 15 | alpha << 12 | prim << 9 | a << 5 | c,
+                                       15u << 28 | 15u << 24 | alpha << 21 | prim << 18 | d << 15 | zero << 12 |
+                                           zero << 9 | d << 6 | zero << 3 | zero};
+    };
+    // Perspective-correct bilinear texturing in one cycle; the render modes: an opaque
+    // surface (compared and written to depth when tested) or a blended one (compared
+    // only).
+    constexpr uint32_t other_high = 0xEF000000u | 0x80000u | 0x2000u | 0xC00u;
+    constexpr uint32_t opaque_depth = 0x0F0A2230u, opaque = 0x0F0A4000u;
+    constexpr uint32_t blended_depth = 0x00504A50u, blended = 0x00504240u;
+    const auto table = [&](uint32_t address, uint32_t entries, bool textured, RenderModeBits bits) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            const bool depth = bits.depth == 0 || (i & bits.depth) != 0;
+            const bool blend = bits.blend != 0 && (i & bits.blend) != 0;
+            const uint32_t low = blend ? (depth ? blended_depth : blended) : (depth ? opaque_depth : opaque);
+            const auto words = combine(textured);
+            RomData(rdram).words(address + 16 * i, {words[0], words[1], other_high, low});
+        }
+    };
+    table(d::rm_textured_no_fog, 8, true, {0x2, 0});
+    table(d::rm_sprite_0x200, 2, true, {0, 0x1});
+    table(d::rm_sprite, 8, true, {0x2, 0x4});
+    table(d::rm_textured_fog, 64, true, {0x2, 0x4});
+    table(d::rm_textured_0x10, 16, true, {0x2, 0x4});
+    table(d::rm_textured_0x800, 16, true, {0, 0x2});
+    table(d::rm_untextured_no_fog, 4, false, {0x2, 0});
+    table(d::rm_untextured_fog, 16, false, {0x2, 0x4});
+    table(d::rm_lit_0x800, 8, true, {0, 0x2});
+    table(d::rm_lit, 16, true, {0x2, 0x4});
+}
+
 // The three planes the level's segments are kept inside, each given by three points in
 // the camera's space (it looks along -z): the left and the right side of a view 2 units
 // wide for every unit ahead (wider than any field of view the game sets, so nothing
@@ -695,6 +794,8 @@ void initialised_data(uint8_t* rdram) {
     file_select_data(rdram);
     text_drawing(rdram);
     view_clip_points(rdram);
+    render_mode_tables(rdram);
+    racer_drawing_constants(rdram);
     write_collision_thresholds(rdram, {});
     racer_types.write(rdram);
     game_test::write_trig_tables(rdram);

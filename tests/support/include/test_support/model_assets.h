@@ -52,6 +52,8 @@ struct ModelPlan {
     // The normals of the normal-bearing batches' vertices, in batch order. place_model
     // stores them after the model and points the model's normals field at them.
     std::vector<std::array<int16_t, 3>> normals;
+    // Every vertex's colour (the alpha is always opaque).
+    std::array<uint8_t, 3> vertex_colour{0, 0, 0};
     // Counts stored instead of the arrays' sizes.
     std::optional<int16_t> texture_count, vertex_count, triangle_count, batch_count;
 };
