@@ -71,8 +71,13 @@ void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uin
                 rdp->loadOperations[op.tile.tmem & 511] = op;
             }
 
+            // A call that samples nothing keeps the tile index of an earlier call, possibly
+            // one of an earlier frame: it must not hash the tiles of the calls after it
+            // before their own loads are in texture memory.
             const uint32_t tileEnd =
-                std::min<uint32_t>(call.tileIndex + call.tileCount, static_cast<uint32_t>(data.callTiles.size()));
+                call.tileCount == 0
+                    ? tileCursor
+                    : std::min<uint32_t>(call.tileIndex + call.tileCount, static_cast<uint32_t>(data.callTiles.size()));
             for (; tileCursor < tileEnd; tileCursor++) {
                 DrawCallTile& tile = data.callTiles[tileCursor];
                 if (!tile.valid) {

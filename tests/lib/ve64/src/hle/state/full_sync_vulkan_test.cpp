@@ -344,4 +344,84 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
     }
 }
 
+// Two texture rectangles of one frame, each from its own single-colour 16 x 16 RGBA16
+// texture block-loaded just before it (as the track's ground tiles are): each shows its
+// own texture, not the frame's last one. Every frame after the first opens with an
+// untextured fill, whose call names no tiles but still carries the tile index of the
+// earlier frame's last textured call.
+TEST_F(FullSyncFrame, EachTextureRectangleOfAFrameShowsItsOwnTexture) {
+    constexpr uint32_t TexW = 16, TexH = 16;
+    constexpr uint16_t Red = 0xF801, Blue = 0x003F, Grey = 0x8421;
+    struct Rectangle {
+        uint32_t textureAt;
+        uint16_t color;
+        uint32_t x, y;
+    };
+    const Rectangle rectangles[] = {{0x400000, Red, 40, 40}, {0x401000, Blue, 120, 40}};
+    for (const Rectangle& r : rectangles) {
+        for (uint32_t i = 0; i < TexW * TexH; i++) {
+            const uint32_t at = r.textureAt + 2 * i;
+            rdram()[at ^ 3] = static_cast<uint8_t>(r.color >> 8);
+            rdram()[(at + 1) ^ 3] = static_cast<uint8_t>(r.color);
+        }
+    }
+    const uint32_t tileModes = 4u << 14 | 4u << 4; // wrapping masks of 16 rows and 16 columns
+    const uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
+    const uint32_t combine1 =
+        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
+    std::vector<DisplayList> list = {
+        {0xFF100000u | (Width - 1), ColorImage},
+        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
+        {0xBA001402u, 0x00300000u}, // fill cycle
+        {0xF7000000u, uint32_t(Grey) << 16 | Grey},
+        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
+        {0xE7000000u, 0},
+        {0xBA001402u, 0}, // one cycle
+        {0xBA001301u, 0}, // no perspective
+        {0xBA000C02u, 0}, // point sampling
+        {0xBA000E02u, 0}, // no palette
+        {combine0, combine1},
+        {0xB900031Du, 0x0F0A4000u}, // opaque surface
+        {0xFA000000u, 0xFFFFFFFFu},
+    };
+    for (const Rectangle& r : rectangles) {
+        const std::vector<DisplayList> rectangle = {
+            {0xFD100000u, r.textureAt},             // 16-bit texture image, one texel wide
+            {0xF5100000u, 0x07000000u | tileModes}, // the load tile
+            {0xE6000000u, 0},
+            {0xF3000000u, 0x07000000u | (TexW * TexH - 1) << 12 | (2047 + TexW / 4) / (TexW / 4)},
+            {0xE7000000u, 0},
+            {0xF5100000u | (TexW * 2 / 8) << 9, tileModes}, // the render tile
+            {0xF2000000u, ((TexW - 1) * 4) << 12 | ((TexH - 1) * 4)},
+            {0xE4000000u | ((r.x + TexW) * 4) << 12 | ((r.y + TexH) * 4), (r.x * 4) << 12 | (r.y * 4)},
+            {0xB3000000u, 0},           // s, t
+            {0xB2000000u, 0x04000400u}, // one texel per pixel
+        };
+        list.insert(list.end(), rectangle.begin(), rectangle.end());
+    }
+    list.push_back({0xE9000000u, 0});
+    list.push_back({0xB8000000u, 0});
+    std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
+    const auto draw = [&] {
+        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+    };
+    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
+
+    for (const bool specialised : {false, true}) {
+        SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
+        renderer.onlyUbershaders = !specialised;
+        draw();
+        if (specialised) {
+            shaderCache->waitForAll();
+            ASSERT_GT(shaderCache->shaderCount(), 0u);
+        }
+        draw();
+        for (const Rectangle& r : rectangles) {
+            SCOPED_TRACE(testing::Message() << "rectangle at " << r.x << ", " << r.y);
+            EXPECT_EQ(pixel(r.x + 2, r.y + 2), r.color);
+            EXPECT_EQ(pixel(r.x + TexW - 2, r.y + TexH - 2), r.color);
+        }
+    }
+}
+
 } // namespace
