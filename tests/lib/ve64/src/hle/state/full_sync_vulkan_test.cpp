@@ -142,6 +142,38 @@ TEST_F(FullSyncFrame, AFilledImageWithARedTriangleReachesRDRAM) {
     }
 }
 
+// The red triangle shaded smoothly and flat: a flat triangle takes its provoking
+// vertex's colour, red too. Drawn through the uber and the specialised pipelines.
+TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
+    test_support::triangle_frame::Layout layout;
+    layout.colorImage = ColorImage;
+    layout.vertices = VerticesAt;
+    layout.triangles = TrianglesAt;
+    layout.matrix = MatrixAt;
+    layout.viewport = ViewportAt;
+    std::vector<DisplayList> list = test_support::triangle_frame::write(rdram(), layout);
+    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
+    for (const uint32_t geometryMode : {0x204u, 0x004u, 0x000u}) {
+        SCOPED_TRACE(testing::Message() << "geometry mode 0x" << std::hex << geometryMode);
+        for (DisplayList& command : list) {
+            if (command.w0 == 0xB7000000u) {
+                command.w1 = geometryMode;
+            }
+        }
+        std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
+        for (const bool specialised : {false, true}) {
+            SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
+            renderer.onlyUbershaders = !specialised;
+            interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+            if (specialised) {
+                shaderCache->waitForAll();
+                interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+            }
+            EXPECT_EQ(pixel(Width / 2, Height / 2), 0xF801);
+        }
+    }
+}
+
 // Frames drawn through the state's own calls: fill rectangles over whole rows.
 class RenderToRAM : public FullSyncFrame {
 protected:
