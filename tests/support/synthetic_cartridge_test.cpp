@@ -412,3 +412,34 @@ TEST_F(SyntheticCartridgeGameTest, EveryMenuTextIsThere) {
 }
 
 } // namespace
+
+namespace {
+
+// Every object's model, the red wedge, is drawn in its vertex colour: the game loads it
+// without normals, so even an instance that asks for its own vertex copy (as the
+// racers' do, for the shading to rewrite) draws the model's own vertices, which no
+// shading touches.
+TEST_F(SyntheticCartridgeGameTest, ObjectsDrawTheWedgeInItsVertexColour) {
+    namespace om = game::records::object_model;
+    namespace mi = game::records::model_instance;
+    namespace vtx = game::records::vertex;
+    constexpr uint32_t vertex_copy = 1; // the model-instance flag a racer's spawn passes
+    call(allocate_object_pools);
+    call(allocate_object_model_pools);
+    call(tex_init_textures);
+    const uint32_t instance = call<uint32_t>(object_model_init, 0, vertex_copy);
+    ASSERT_NE(instance, 0u);
+    const uint32_t model = u32(instance + mi::model);
+    EXPECT_EQ(u32(model + om::normals), 0u) << "the wedge was given normals to be lit by";
+    EXPECT_EQ(u8(instance + mi::vertex_kind), mi::kind_shared);
+    const uint32_t vertices = u32(instance + mi::vertex_buffer_0);
+    for (uint32_t v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        const uint32_t at = vertices + vtx::size * v;
+        EXPECT_EQ(u8(at + vtx::red), 210u);
+        EXPECT_EQ(u8(at + vtx::green), 40u);
+        EXPECT_EQ(u8(at + vtx::blue), 40u);
+    }
+}
+
+} // namespace

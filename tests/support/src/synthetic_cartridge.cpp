@@ -106,13 +106,16 @@ LevelModelPlan race_track() {
     return plan;
 }
 
-// One small red wedge, untextured: every object's 3D model.
+// One small red wedge, untextured: every object's 3D model. Its batch is unlit, so it
+// shows its vertex colour: a lit batch has its colours worked out from normals and the
+// object's shading, which this cartridge does not give its objects.
 ModelRomPlan object_models() {
     ModelPlan wedge;
     wedge.vertices = {{-20, 0, -30}, {20, 0, -30}, {0, 0, 30}, {0, 15, -30}};
     wedge.triangles = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
     wedge.vertex_colour = {210, 40, 40};
     ModelBatch batch;
+    batch.normal_group = rec::triangle_batch::not_lit;
     wedge.batches = {batch};
     ModelRomPlan plan;
     plan.models = {build_model(wedge)};
