@@ -34,13 +34,23 @@ endfunction()
 # Test sources compiled as one, at most this many to a compiler run (1: each alone).
 set(QMR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of one executable compiled together")
 
-# qmr_add_test(<name> [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|vulkan|window ...])
+# qmr_add_test(<name> [NO_UNITY] [EXECUTABLE <executable>] SOURCES ... [LIBS ...]
+#              [LABELS unit|vulkan|window ...])
 # One GoogleTest executable; every test suite in it becomes a CTest case with the labels
 # (see QmrTestSuites.cmake), listed when ctest runs and the executable or this
 # definition is newer than the list. Its C++ sources are compiled in batches (see
 # qmr_batch_test_sources) unless NO_UNITY is given.
+#
+# With EXECUTABLE, <name> is compiled as an object library and linked, with the tests
+# that name the same executable, into that one: each test executable links the large
+# sanitizer libraries again, and the links of many small ones cost more than their
+# compiles. <name> keeps its own compile settings, labels, resource lock, working folder
+# and ${<name>_TESTS}, its cases being the suites that its own sources define. Link
+# options belong on the executable, which every test sharing it must agree with: put
+# together only tests that wrap the same routines (-Wl,--wrap=), and at most one fuzz
+# target (LLVMFuzzerTestOneInput) in an executable.
 function(qmr_add_test name)
-  cmake_parse_arguments(T "NO_UNITY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "EXECUTABLE" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -51,27 +61,66 @@ function(qmr_add_test name)
     set(lock display)
   endif()
   set(sources ${T_SOURCES})
+  set(own_sources "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND own_sources ${path})
+  endforeach()
   if(NOT T_NO_UNITY)
     qmr_batch_test_sources(${name} sources)
   endif()
-  add_executable(${name} ${sources})
-  set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
-
-  set(executable $<TARGET_FILE:${name}>)
   set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
-  # The build writes the list as the executable's last step, beside its other steps:
-  # ctest would start each sanitizer executable one after the other before its first
-  # case. Listing runs no test, so the leak check at exit is left out. ctest still
-  # writes a list that is missing or older than its executable.
-  add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${CMAKE_COMMAND} -DEXECUTABLE=${executable} -DCASES_FILE=${cases_file}
-            -DLIST_VARIABLE=${name}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
-            "-DLABELS=${T_LABELS}" -DRESOURCE_LOCK=${lock} -P ${QMR_TEST_SUITES_SCRIPT}
-    VERBATIM)
+  set(claim "")
+  if(T_EXECUTABLE)
+    add_library(${name} OBJECT ${sources})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+    # The build's own link options (the sanitizers, the linker), against which the
+    # test's own are told apart when the executable is completed.
+    get_target_property(options ${name} LINK_OPTIONS)
+    set_property(TARGET ${name} PROPERTY QMR_BUILD_LINK_OPTIONS "${options}")
+    set(shared ${T_EXECUTABLE})
+    set(members_file ${CMAKE_BINARY_DIR}/test_executables/${shared}_members.cmake)
+    if(NOT TARGET ${shared})
+      # Made in the folder of its first test; the build lists the cases of every test
+      # that shares it right after linking it.
+      add_executable(${shared})
+      set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${shared})
+      set_property(GLOBAL APPEND PROPERTY QMR_SHARED_TEST_EXECUTABLES ${shared})
+      target_link_libraries(${shared} PRIVATE GTest::gmock GTest::gtest_main)
+      add_custom_command(TARGET ${shared} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${shared}> -DMEMBERS_FILE=${members_file}
+                -P ${QMR_TEST_SUITES_SCRIPT}
+        VERBATIM)
+      file(WRITE ${members_file} "")
+    endif()
+    target_link_libraries(${shared} PRIVATE ${name})
+    set_property(GLOBAL APPEND PROPERTY QMR_TEST_MEMBERS_${shared} ${name})
+    set(claim "SOURCE_DIR [==[${CMAKE_SOURCE_DIR}]==] BUILD_DIR [==[${CMAKE_BINARY_DIR}]==] SOURCES [==[${own_sources}]==]")
+    file(APPEND ${members_file}
+      "qmr_write_suite_cases(EXECUTABLE \"\${EXECUTABLE}\" CASES_FILE [==[${cases_file}]==]\n"
+      "  LIST_VARIABLE [==[${name}_TESTS]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+      "  LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==] ${claim})\n")
+    set(executable $<TARGET_FILE:${shared}>)
+  else()
+    add_executable(${name} ${sources})
+    set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    set(executable $<TARGET_FILE:${name}>)
+    # The build writes the list as the executable's last step, beside its other steps:
+    # ctest would start each sanitizer executable one after the other before its first
+    # case. Listing runs no test, so the leak check at exit is left out. ctest still
+    # writes a list that is missing or older than its executable.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+              ${CMAKE_COMMAND} -DEXECUTABLE=${executable} -DCASES_FILE=${cases_file}
+              -DLIST_VARIABLE=${name}_TESTS -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+              "-DLABELS=${T_LABELS}" -DRESOURCE_LOCK=${lock} -P ${QMR_TEST_SUITES_SCRIPT}
+      VERBATIM)
+  endif()
+  target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
+
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${cases_file}]==] OR [==[${executable}]==] IS_NEWER_THAN [==[${cases_file}]==]
@@ -80,7 +129,7 @@ function(qmr_add_test name)
     include([==[${QMR_TEST_SUITES_SCRIPT}]==])
     qmr_write_suite_cases(EXECUTABLE [==[${executable}]==] CASES_FILE [==[${cases_file}]==]
       LIST_VARIABLE [==[${name}_TESTS]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==])
+      LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==] ${claim})
   endif()
   include([==[${cases_file}]==])
 else()
@@ -237,5 +286,53 @@ function(qmr_choose_linkers)
     if(NOT wraps)
       target_link_options(${executable} PRIVATE -fuse-ld=${QMR_UNWRAPPED_LINKER})
     endif()
+  endforeach()
+endfunction()
+
+# Completes the executables that several tests share (qmr_add_test EXECUTABLE): a test's
+# own link options would be lost in its object library, so they are refused; and the
+# listing fails on a suite that none of the sharing tests' sources defines. Called once,
+# after every component is added.
+function(qmr_finish_shared_tests)
+  get_property(executables GLOBAL PROPERTY QMR_SHARED_TEST_EXECUTABLES)
+  foreach(executable IN LISTS executables)
+    get_property(members GLOBAL PROPERTY QMR_TEST_MEMBERS_${executable})
+    foreach(member IN LISTS members)
+      get_target_property(options ${member} LINK_OPTIONS)
+      get_target_property(build_options ${member} QMR_BUILD_LINK_OPTIONS)
+      if(NOT "${options}" STREQUAL "${build_options}")
+        message(FATAL_ERROR "${member} shares ${executable} but has link options of its own (${options}): "
+                            "give them to ${executable}, or let ${member} have its own executable")
+      endif()
+      # An object library linked in acts on the whole executable (test_driver_leaks'
+      # leak rule, say): every test sharing it must link the same ones, and the
+      # executable links them itself.
+      get_target_property(libraries ${member} LINK_LIBRARIES)
+      set(objects "")
+      foreach(library IN LISTS libraries)
+        if(TARGET ${library})
+          get_target_property(type ${library} TYPE)
+          if(type STREQUAL "OBJECT_LIBRARY")
+            list(APPEND objects ${library})
+          endif()
+        endif()
+      endforeach()
+      list(SORT objects)
+      if(NOT DEFINED first_member)
+        set(first_member ${member})
+        set(first_objects "${objects}")
+      elseif(NOT objects STREQUAL first_objects)
+        message(FATAL_ERROR "${member} links the object libraries [${objects}], ${first_member} [${first_objects}]: "
+                            "tests that share ${executable} must link the same")
+      endif()
+    endforeach()
+    unset(first_member)
+    # An object library's objects reach only the target that links it directly, not the
+    # executable that links the test's own object library.
+    if(first_objects)
+      target_link_libraries(${executable} PRIVATE ${first_objects})
+    endif()
+    file(APPEND ${CMAKE_BINARY_DIR}/test_executables/${executable}_members.cmake
+      "qmr_check_suites_claimed(\"\${EXECUTABLE}\" [==[${CMAKE_SOURCE_DIR}]==] [==[${CMAKE_BINARY_DIR}]==])\n")
   endforeach()
 endfunction()

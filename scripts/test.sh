@@ -41,7 +41,11 @@ if [ -n "$icd" ]; then
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export GTEST_DEATH_TEST_STYLE=threadsafe
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# The sanitizer's allocator keeps the memory that a test frees instead of handing it
+# back to the system as it goes: each hand-back flushes the TLBs of every core the
+# process ran on, which took a third of the CPU time of the software device's shader
+# compiles. Nothing is checked less: freed blocks still wait in the quarantine.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_release_to_os_interval_ms=-1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
