@@ -14,6 +14,7 @@
 #include "recomp/memory.h"
 #include "recomp/mips.h"
 #include "recompiled_funcs.h"
+#include "zaduzudavov/threads.h"
 
 using recomp::arg;
 using recomp::set_result;
@@ -126,6 +127,25 @@ int32_t last_pool(const uint8_t* rdram) { return recomp::read_s32(rdram, memory_
 uint32_t round_up(uint32_t value, uint32_t unit) { return (value + unit - 1) & ~(unit - 1); }
 
 uint32_t queue_entry(uint32_t i) { return mempool_free_queue_entries + queue_entry_size * i; }
+
+// The delay keeps a block alive while the frame's graphics task, submitted at the
+// start of the frame, may still read it; freeing at once hands such blocks back while
+// that task may not have run yet. On the console the task starts at the next retrace
+// and is done within it; here it runs only once the game thread gives way, which may
+// be after the freed memory has been handed out and written again (a menu leaving its
+// level behind it), and the task then reads a list with no end. So the frame's task
+// is waited for first, as the game-level unload does, and the frame's own wait is
+// skipped. The background-loading thread frees with no frame of its own and its level
+// is not drawn while it loads: it does not wait.
+void finish_frame_task(uint8_t* rdram, recomp_context* ctx) {
+    namespace flow = game::data::flow;
+    if (recomp::read_u32(rdram, game::data::gfx_in_flight) == 0 || recomp::read_u8(rdram, flow::skip_task_wait) != 0 ||
+        zaduzudavov::this_thread() == game::data::bgload_thread) {
+        return;
+    }
+    recomp::call(gfxtask_wait, rdram, ctx);
+    recomp::write_u8(rdram, flow::skip_task_wait, 1);
+}
 
 } // namespace
 
@@ -365,6 +385,9 @@ RECOMP_FUNC void mempool_free_queue(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void mempool_free_timer(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_free_timer", game::vram::mempool_free_timer);
     const int32_t frames = arg<int32_t>(ctx, 0);
+    if (frames == 0) {
+        finish_frame_task(rdram, ctx);
+    }
     const CriticalSection section(rdram, ctx);
     if (frames != 0) {
         recomp::write_s32(rdram, mempool_free_delay, frames);

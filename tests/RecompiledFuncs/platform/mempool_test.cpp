@@ -10,6 +10,7 @@
 #include "recompiled_funcs.h"
 #include "test_support/call_log.h"
 #include "test_support/rdram_fixture.h"
+#include "zaduzudavov/message_queues.h"
 
 namespace mempool_test {
 
@@ -218,6 +219,46 @@ TEST_F(MempoolTest, QueueClearKeepsLaterEntries) {
     EXPECT_EQ(flags_at(first_block), 0);
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(blocks().size(), 1u);
+}
+
+TEST_F(MempoolTest, FreeingAtOnceFirstWaitsForTheFramesTaskInFlight) {
+    // The frame's task was submitted and its reply is waiting; freeing at once (as a
+    // menu does when it leaves its level) must not hand back memory the task still
+    // reads before the task is done.
+    namespace mq = zaduzudavov::mesg_queue_record;
+    struct Case {
+        const char* what;
+        uint32_t in_flight;
+        uint8_t skip_wait;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"a task in flight", 1, 0, true},
+        {"no task in flight", 0, 0, false},
+        {"the frame has waited already", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        call(mempool_free_timer, 2);
+        const uint32_t a = alloc(64);
+        call(mempool_free, a);
+        recomp::write_u32(rdram(), gfx_in_flight, c.in_flight);
+        recomp::write_u8(rdram(), flow::skip_task_wait, c.skip_wait);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::receivers, 0);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::senders, 0);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::valid_count, 1);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::first, 0);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::capacity, gfx_done_capacity);
+        recomp::write_u32(rdram(), gfx_done_queue + mq::buffer, gfx_done_buffer);
+        recomp::write_u32(rdram(), gfx_done_buffer, sc_default_reply);
+
+        call(mempool_free_timer, 0);
+        EXPECT_EQ(flags_at(a), 0);
+        EXPECT_EQ(recomp::read_u32(rdram(), gfx_done_queue + mq::valid_count), c.waits ? 0u : 1u);
+        EXPECT_EQ(recomp::read_u32(rdram(), gfx_in_flight), c.waits ? 0u : c.in_flight);
+        EXPECT_EQ(recomp::read_u8(rdram(), flow::skip_task_wait), c.waits ? 1 : c.skip_wait)
+            << "the frame does not wait a second time";
+    }
 }
 
 TEST_F(MempoolTest, FullQueueFreesAtOnceInsteadOfOverrunning) {
