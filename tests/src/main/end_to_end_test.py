@@ -30,11 +30,12 @@ import tempfile
 import time
 import zlib
 
-# The whole run, start-up included, stops by itself within this bound.
-RUN_BOUND = 240.0
-# Ending after the quit request: under the leak checker, with the software driver's
-# memory handed back, this has taken well over a minute on a busy machine.
-QUIT_BOUND = 150.0
+# The game's part of the run, start-up included, stops by itself within this bound.
+RUN_BOUND = 160.0
+# Ending after the quit request may take what is left of the bound, and at least this
+# (under the leak checker, with the software driver's memory handed back, the exit takes
+# several seconds even on a quiet machine): the whole run ends within three minutes.
+QUIT_AT_LEAST = 20.0
 FRAMES_NEEDED = 300
 SAVE_BYTES = 2048  # 16 kbit EEPROM
 # What the audio output received counts as sound above this peak (full scale is 1.0)
@@ -394,7 +395,7 @@ def run(program, build_dir, cartridge):
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
         try:
-            status = p.process.wait(timeout=QUIT_BOUND)
+            status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + RUN_BOUND - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the quit request")
         if status != 0:
