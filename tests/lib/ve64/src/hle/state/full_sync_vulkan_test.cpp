@@ -298,6 +298,30 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
     EXPECT_EQ(pixelAt(ColorImage, 4, 4), Blue);
 }
 
+// The frame's set-up before textured rectangles: the colour image filled grey, then one
+// cycle, point-sampled, unpaletted texels straight to an opaque surface.
+std::vector<DisplayList> texturedRectanglesSetUp() {
+    constexpr uint16_t Grey = 0x8421;
+    const uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
+    const uint32_t combine1 =
+        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
+    return {
+        {0xFF100000u | (Width - 1), ColorImage},
+        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
+        {0xBA001402u, 0x00300000u}, // fill cycle
+        {0xF7000000u, uint32_t(Grey) << 16 | Grey},
+        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
+        {0xE7000000u, 0},
+        {0xBA001402u, 0}, // one cycle
+        {0xBA001301u, 0}, // no perspective
+        {0xBA000C02u, 0}, // point sampling
+        {0xBA000E02u, 0}, // no palette
+        {combine0, combine1},
+        {0xB900031Du, 0x0F0A4000u}, // opaque surface
+        {0xFA000000u, 0xFFFFFFFFu},
+    };
+}
+
 // A screen rectangle of a texture as the game's menus draw their logos: a 64 x 32
 // RGBA16 texture moved into TMEM by one block load, then a texture rectangle one texel
 // per pixel in one cycle, the texel times the primitive colour. Drawn through the uber
@@ -317,36 +341,21 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
     }
     constexpr uint32_t X = 100, Y = 60;            // the rectangle's top-left pixel
     const uint32_t tileModes = 5u << 14 | 6u << 4; // wrapping masks of 32 rows and 64 columns
-    const uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
-    const uint32_t combine1 =
-        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
-    const std::vector<DisplayList> list = {
-        {0xFF100000u | (Width - 1), ColorImage},
-        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
-        {0xBA001402u, 0x00300000u}, // fill cycle
-        {0xF7000000u, uint32_t(Grey) << 16 | Grey},
-        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
-        {0xE7000000u, 0},
-        {0xBA001402u, 0}, // one cycle
-        {0xBA001301u, 0}, // no perspective
-        {0xBA000C02u, 0}, // point sampling
-        {0xBA000E02u, 0}, // no palette
-        {combine0, combine1},
-        {0xB900031Du, 0x0F0A4000u}, // opaque surface
-        {0xFA000000u, 0xFFFFFFFFu},
-        {0xFD100000u, TextureAt},               // 16-bit texture image, one texel wide
-        {0xF5100000u, 0x07000000u | tileModes}, // the load tile
-        {0xE6000000u, 0},
-        {0xF3000000u, 0x07000000u | (TexW * TexH - 1) << 12 | (2047 + TexW / 4) / (TexW / 4)},
-        {0xE7000000u, 0},
-        {0xF5100000u | (TexW * 2 / 8) << 9, tileModes}, // the render tile
-        {0xF2000000u, ((TexW - 1) * 4) << 12 | ((TexH - 1) * 4)},
-        {0xE4000000u | ((X + TexW) * 4) << 12 | ((Y + TexH) * 4), (X * 4) << 12 | (Y * 4)},
-        {0xB3000000u, 0},           // s, t
-        {0xB2000000u, 0x04000400u}, // one texel per pixel
-        {0xE9000000u, 0},
-        {0xB8000000u, 0},
-    };
+    std::vector<DisplayList> list = texturedRectanglesSetUp();
+    list.insert(list.end(), {
+                                {0xFD100000u, TextureAt},               // 16-bit texture image, one texel wide
+                                {0xF5100000u, 0x07000000u | tileModes}, // the load tile
+                                {0xE6000000u, 0},
+                                {0xF3000000u, 0x07000000u | (TexW * TexH - 1) << 12 | (2047 + TexW / 4) / (TexW / 4)},
+                                {0xE7000000u, 0},
+                                {0xF5100000u | (TexW * 2 / 8) << 9, tileModes}, // the render tile
+                                {0xF2000000u, ((TexW - 1) * 4) << 12 | ((TexH - 1) * 4)},
+                                {0xE4000000u | ((X + TexW) * 4) << 12 | ((Y + TexH) * 4), (X * 4) << 12 | (Y * 4)},
+                                {0xB3000000u, 0},           // s, t
+                                {0xB2000000u, 0x04000400u}, // one texel per pixel
+                                {0xE9000000u, 0},
+                                {0xB8000000u, 0},
+                            });
     std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
     const auto draw = [&] {
         interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
@@ -383,7 +392,7 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
 // earlier frame's last textured call.
 TEST_F(FullSyncFrame, EachTextureRectangleOfAFrameShowsItsOwnTexture) {
     constexpr uint32_t TexW = 16, TexH = 16;
-    constexpr uint16_t Red = 0xF801, Blue = 0x003F, Grey = 0x8421;
+    constexpr uint16_t Red = 0xF801, Blue = 0x003F;
     struct Rectangle {
         uint32_t textureAt;
         uint16_t color;
@@ -398,24 +407,7 @@ TEST_F(FullSyncFrame, EachTextureRectangleOfAFrameShowsItsOwnTexture) {
         }
     }
     const uint32_t tileModes = 4u << 14 | 4u << 4; // wrapping masks of 16 rows and 16 columns
-    const uint32_t combine0 = 0xFC000000u | 1u << 20 | 3u << 15 | 1u << 12 | 3u << 9 | 1u << 5 | 3u;
-    const uint32_t combine1 =
-        15u << 28 | 15u << 24 | 1u << 21 | 3u << 18 | 7u << 15 | 7u << 12 | 7u << 9 | 7u << 6 | 7u << 3 | 7u;
-    std::vector<DisplayList> list = {
-        {0xFF100000u | (Width - 1), ColorImage},
-        {0xED000000u, (Width * 4) << 12 | (Height * 4)},
-        {0xBA001402u, 0x00300000u}, // fill cycle
-        {0xF7000000u, uint32_t(Grey) << 16 | Grey},
-        {0xF6000000u | ((Width - 1) * 4) << 12 | ((Height - 1) * 4), 0},
-        {0xE7000000u, 0},
-        {0xBA001402u, 0}, // one cycle
-        {0xBA001301u, 0}, // no perspective
-        {0xBA000C02u, 0}, // point sampling
-        {0xBA000E02u, 0}, // no palette
-        {combine0, combine1},
-        {0xB900031Du, 0x0F0A4000u}, // opaque surface
-        {0xFA000000u, 0xFFFFFFFFu},
-    };
+    std::vector<DisplayList> list = texturedRectanglesSetUp();
     for (const Rectangle& r : rectangles) {
         const std::vector<DisplayList> rectangle = {
             {0xFD100000u, r.textureAt},             // 16-bit texture image, one texel wide
