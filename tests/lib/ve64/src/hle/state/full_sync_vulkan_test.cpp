@@ -3,6 +3,7 @@
 // and render targets and written back into RDRAM.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,28 @@ protected:
     }
 
     uint8_t* rdram() const { return memory.get(); }
+    // Draws `list` through the uber pipelines (what a frame draws with before its
+    // specialised pipeline exists), then through the specialised ones, made between two
+    // frames of it, and calls `check` after the second frame of each: a fault may show
+    // only in a frame that follows another.
+    void drawInEachPipeline(const std::vector<DisplayList>& list, const std::function<void()>& check) {
+        std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
+        const auto draw = [&] {
+            interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+        };
+        auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
+        for (const bool specialised : {false, true}) {
+            SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
+            renderer.onlyUbershaders = !specialised;
+            draw();
+            if (specialised) {
+                shaderCache->waitForAll();
+                ASSERT_GT(shaderCache->shaderCount(), 0u);
+            }
+            draw();
+            check();
+        }
+    }
     uint16_t pixel(uint32_t x, uint32_t y) const {
         uint16_t value = 0;
         std::memcpy(&value, rdram() + ((ColorImage + (y * Width + x) * 2) ^ 2), 2);
@@ -356,21 +379,7 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
                                 {0xE9000000u, 0},
                                 {0xB8000000u, 0},
                             });
-    std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
-    const auto draw = [&] {
-        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
-    };
-    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
-
-    for (const bool specialised : {false, true}) {
-        SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
-        renderer.onlyUbershaders = !specialised;
-        if (specialised) {
-            draw();
-            shaderCache->waitForAll();
-            ASSERT_GT(shaderCache->shaderCount(), 0u);
-        }
-        draw();
+    drawInEachPipeline(list, [&] {
         for (const auto& [x, y] : {std::pair{2u, 2u},
                                    {TexW / 2 - 2, 10u},
                                    {TexW / 2 + 2, 10u},
@@ -382,7 +391,7 @@ TEST_F(FullSyncFrame, ATextureRectangleShowsEveryTexelOfItsBlockLoadedTexture) {
         }
         EXPECT_EQ(pixel(X - 1, Y), Grey);
         EXPECT_EQ(pixel(X + TexW, Y + TexH), Grey);
-    }
+    });
 }
 
 // Two texture rectangles of one frame, each from its own single-colour 16 x 16 RGBA16
@@ -425,27 +434,13 @@ TEST_F(FullSyncFrame, EachTextureRectangleOfAFrameShowsItsOwnTexture) {
     }
     list.push_back({0xE9000000u, 0});
     list.push_back({0xB8000000u, 0});
-    std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
-    const auto draw = [&] {
-        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
-    };
-    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
-
-    for (const bool specialised : {false, true}) {
-        SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
-        renderer.onlyUbershaders = !specialised;
-        draw();
-        if (specialised) {
-            shaderCache->waitForAll();
-            ASSERT_GT(shaderCache->shaderCount(), 0u);
-        }
-        draw();
+    drawInEachPipeline(list, [&] {
         for (const Rectangle& r : rectangles) {
             SCOPED_TRACE(testing::Message() << "rectangle at " << r.x << ", " << r.y);
             EXPECT_EQ(pixel(r.x + 2, r.y + 2), r.color);
             EXPECT_EQ(pixel(r.x + TexW - 2, r.y + TexH - 2), r.color);
         }
-    }
+    });
 }
 
 } // namespace
