@@ -15,7 +15,12 @@ if(QMR_CCACHE)
   # Paths below the checkout are hashed relative to it, and debug info and __FILE__
   # name them relative to it too, so a clone in another folder hits the cache that
   # earlier builds filled.
-  set(qmr_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${QMR_CCACHE})
+  # A source compiled with a precompiled header is hashed with the header's content, and
+  # the header's own compile is cached like any other, so a clone in another folder gets
+  # the same header back and hits on the sources that use it; ccache caches them only
+  # when told that the header's macros and time stamps need no checks of their own.
+  set(qmr_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+                   CCACHE_SLOPPINESS=pch_defines,time_macros ${QMR_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${qmr_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${qmr_launcher})
   add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
@@ -51,3 +56,25 @@ endif()
 # difference does not matter (empty: QMR_LINKER for them too). The test build takes
 # lld, which links a sanitizer test executable in about two thirds of gold's time.
 set(QMR_UNWRAPPED_LINKER "" CACHE STRING "Linker passed as -fuse-ld=<name> to executables that wrap nothing")
+
+# Precompiled headers: a target whose sources all parse the same large headers (the
+# game's record and function headers, GoogleTest's) parses them once, and its sources
+# load the result. Most of a game source's compile time, and a sixth of a test batch's,
+# goes to parsing what every other source of its target parses too.
+option(QMR_PRECOMPILED_HEADERS "Precompile the headers most sources of a target include" ON)
+
+# qmr_precompile_headers(<target> <header>...): the headers, in angle brackets or quoted
+# as the target's sources include them, precompiled once for the target and put first
+# in each of its C++ sources. A header listed must be one that the sources include
+# anyway, so that the build without precompiled headers compiles the same.
+function(qmr_precompile_headers target)
+  if(QMR_PRECOMPILED_HEADERS)
+    # For the C++ sources only: a C source of the target keeps its own includes.
+    set(headers "")
+    foreach(header IN LISTS ARGN)
+      string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()

@@ -32,7 +32,7 @@ function(qmr_add_components)
 endfunction()
 
 # Test sources compiled as one, at most this many to a compiler run (1: each alone).
-set(QMR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of one executable compiled together")
+set(QMR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources of one executable compiled together")
 
 # qmr_add_test(<name> [NO_UNITY] [EXECUTABLE <executable>] SOURCES ... [LIBS ...]
 #              [LABELS unit|vulkan|window ...])
@@ -120,6 +120,7 @@ function(qmr_add_test name)
       VERBATIM)
   endif()
   target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
+  qmr_use_test_headers(${name})
 
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(EXISTS [==[${executable}]==])
@@ -137,6 +138,35 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# GoogleTest's and GoogleMock's headers and the standard library's most used ones,
+# precompiled once for every test: each test batch parses them first. The test sources
+# are compiled as position-independent code for a library, whether the test has an
+# executable of its own or shares one, so that one precompiled header fits them all.
+function(qmr_use_test_headers name)
+  if(NOT QMR_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET qmr_test_headers)
+    set(source ${CMAKE_BINARY_DIR}/test_headers/test_headers.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the tests' precompiled header.\n" @ONLY)
+    add_library(qmr_test_headers OBJECT ${source})
+    target_link_libraries(qmr_test_headers PRIVATE GTest::gmock GTest::gtest)
+    target_compile_options(qmr_test_headers PRIVATE ${QMR_TEST_SOURCE_OPTIONS} -fPIC)
+    qmr_precompile_headers(qmr_test_headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint>
+      <cstring> <functional> <map> <memory> <optional> <string> <string_view> <unordered_map> <utility>
+      <vector>)
+  endif()
+  # A test with C sources would need a C header beside the C++ one: it parses its own.
+  get_target_property(sources ${name} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      return()
+    endif()
+  endforeach()
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM qmr_test_headers)
 endfunction()
 
 # qmr_batch_test_sources(<name> <sources variable>)

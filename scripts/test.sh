@@ -40,6 +40,10 @@ if [ -n "$icd" ]; then
   export VK_DRIVER_FILES="$icd"
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# The software device's compiled shaders are kept in one folder for the whole run, also
+# for the tests that give the program a fresh home folder: most suites build the same
+# pipelines, and compiling them again is most of a drawing suite's time on few cores.
+export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$build/mesa-shader-cache}
 export GTEST_DEATH_TEST_STYLE=threadsafe
 # The sanitizer's allocator keeps the memory that a test frees instead of handing it
 # back to the system as it goes: each hand-back flushes the TLBs of every core the

@@ -1,6 +1,6 @@
 #include "RmlTestSupport.h"
 
-namespace {
+namespace input_test {
 
 using rml_test::EngineTest;
 using P = Rml::EventPhase;
@@ -439,4 +439,4 @@ TEST_F(InputTest, ListenersMayDestroyWhatTheyListenOn) {
     EXPECT_EQ(rec.log.back().type, "click");
 }
 
-} // namespace
+} // namespace input_test

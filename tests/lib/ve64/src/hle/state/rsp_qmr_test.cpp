@@ -6,7 +6,7 @@
 #include "rsp_matrices.h"
 #include "state_fixture.h"
 
-namespace {
+namespace rsp_qmr_test {
 
 using hlslpp::float4x4;
 
@@ -213,4 +213,4 @@ TEST_F(RSPQMRTest, TextureOffsetsAdvanceWithBlockLoads) {
     EXPECT_EQ(rsp().textureImageAddressQMR(0, Image), Image);
 }
 
-} // namespace
+} // namespace rsp_qmr_test
