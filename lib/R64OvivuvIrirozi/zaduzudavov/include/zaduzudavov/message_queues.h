@@ -52,7 +52,8 @@ void wait_for_external_message_timed(uint8_t* rdram, uint32_t ms);
 // messages posted and not yet delivered, and co-processor tasks queued for the "SP Task
 // Thread" and not yet finished (a task stops counting once its message is posted). A
 // message held for want of room counts as delivered: only a console thread can make
-// that room. Any thread.
+// that room. A timer that has fallen due counts from when the timer thread posts its
+// message. Any thread.
 uint32_t work_in_flight();
 // True when nothing is in flight and no thread is ready to run: called by a baton
 // holder that has just let every readied thread of higher priority run (an idle loop
