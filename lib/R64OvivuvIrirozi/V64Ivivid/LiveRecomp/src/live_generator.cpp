@@ -769,12 +769,16 @@ std::vector<uint64_t> known_32_bit_values(const Function& function) {
     constexpr uint64_t lo = uint64_t{1} << PinnedRegisters::lo_location;
     constexpr uint64_t zero = 1; // $zero is always 0
     std::vector<uint64_t> state(n + 1, 0);
-    std::vector<uint8_t> reached(n + 1, 0), after_call(n + 1, 0);
+    // Working arrays kept between functions, as a batch compiles many.
+    thread_local std::vector<uint8_t> reached, after_call, ends, skips;
+    thread_local std::vector<size_t> slot_target;
+    reached.assign(n + 1, 0);
+    after_call.assign(n + 1, 0);
     // Where each delay slot goes besides the next word: its branch's target, or
     // nowhere (n) for a target outside the function.
-    std::vector<size_t> slot_target(n + 1, n);
-    std::vector<uint8_t> ends(n + 1, 0);  // a return's delay slot goes on nowhere
-    std::vector<uint8_t> skips(n + 1, 0); // a branch that may skip its delay slot (the likely forms)
+    slot_target.assign(n + 1, n);
+    ends.assign(n + 1, 0);  // a return's delay slot goes on nowhere
+    skips.assign(n + 1, 0); // a branch that may skip its delay slot (the likely forms)
     const auto index_of = [&](int64_t target) { return target >= 0 && target < int64_t(n) ? size_t(target) : n; };
     for (size_t i = 0; i + 1 < n; ++i) {
         const uint32_t w = __builtin_bswap32(function.words[i]);
@@ -872,7 +876,8 @@ std::vector<uint64_t> known_32_bit_values(const Function& function) {
         }
         return zero;
     };
-    std::vector<size_t> work = {0};
+    thread_local std::vector<size_t> work;
+    work.assign(1, 0);
     if (n > 0) {
         state[0] = zero;
         reached[0] = 1;
