@@ -2,11 +2,15 @@
 // synthetic corpus, and run speed of a checksum loop and a matrix multiply as
 // live code, next to the same kernels as C text built with -O2 and the same
 // MIPS binary under qemu-mips user mode (each when available in the build).
-// Measured on a shared, loaded 8-CPU build machine, medians of single runs: 1.5-2.3 M
-// instructions/s compiled; the checksum 16-20 us live, 20-22 us as C text and 21-25 us
-// under the user-mode emulator (CPU time of its own timed rounds), though one run in
-// four had the emulator ahead; the matrix multiply 13 us live, 6-7 us as C text,
-// 130-150 us emulated.
+// Measured on a shared 8-CPU build machine under a load of 9-12, medians of 5
+// repetitions (CPU time): 2.3-2.7 M instructions/s compiled; the checksum 14.6-17 us
+// live, 17.5-20 us as C text and 20-23 us under the user-mode emulator (CPU time of its
+// own timed rounds, single rounds of 5 down to 16 us). Live code is 13-19% ahead of the
+// C text of the same run, 1-10% before the loop's back-edge kept its 32-bit values
+// narrow and the high word of the product was shifted in one step; the loop is now
+// bound by the guest's own chain (multiply, shifts and subtractions, about 10 cycles an
+// iteration), which the emulator cannot shorten either. The matrix multiply 8-12 us
+// live, 4.4-6.6 us as C text, 85-92 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
 
