@@ -126,6 +126,7 @@ struct Ops {
         p.in_host = true;
         p.dirty = 0;
         p.hi_copies = 0;
+        ++p.epoch;
     }
 
     // Stores the pinned values named by mask into the context, leaving the state as it is.
@@ -168,6 +169,7 @@ struct Ops {
         p.lo_holds_product = false;
         p.hi_pending = false; // filled by the jump above where the code here reads it
         p.hi_copies = 0;
+        ++p.epoch;
         // Values never read may hold anything, and 32-bit values only their low halves.
         p.narrow = dead & (p.all() | bit(PinnedRegisters::hi_location) | bit(PinnedRegisters::lo_location));
     }
@@ -216,6 +218,74 @@ struct Ops {
             p.hi_copies = 0;
         } else {
             p.hi_copies &= ~(1u << location);
+            ++p.generation[location];
+            p.linear[location].epoch = 0;
+        }
+    }
+
+    // A pinned register's value as a multiple of another's: the form recorded for it
+    // while its base is unchanged, else the register itself.
+    struct Form {
+        int base;
+        uint32_t factor;
+        int depth;
+    };
+    Form form_of(int n) const {
+        const PinnedRegisters& p = st.pins;
+        const PinnedRegisters::Linear& f = p.linear[n];
+        if (f.epoch == p.epoch && f.base >= 0 && p.generation[f.base] == f.base_generation) {
+            return {f.base, f.factor, f.depth};
+        }
+        return {n, 1, 0};
+    }
+    // After a pinned register n took the value of form f (f's base not being n).
+    void record_form(int n, const Form& f) const {
+        PinnedRegisters& p = st.pins;
+        p.linear[n] = {int8_t(f.base), uint8_t(std::min(f.depth, 255)), f.factor, p.generation[f.base], p.epoch};
+    }
+    // The form of a 32-bit shift, sum or difference of pinned registers into a pinned
+    // register; nothing for other operands.
+    std::optional<Form> linear_result(BinaryOpType type, Operand in0, Operand in1, const InstructionContext& c,
+                                      Operand output) const {
+        const auto pinned = [&](Operand op) {
+            return is_gpr(op) && operand_register(op, c) != 0 && pin(operand_register(op, c)).has_value();
+        };
+        if (c.reloc_type != 0 || !pinned(output) || !pinned(in0)) {
+            return std::nullopt;
+        }
+        const Form x = form_of(operand_register(in0, c));
+        if (type == BinaryOpType::Sll32 && in1 == Operand::Sa) {
+            return Form{x.base, x.factor << c.sa, x.depth + 1};
+        }
+        if ((type != BinaryOpType::Add32 && type != BinaryOpType::Sub32) || !pinned(in1)) {
+            return std::nullopt;
+        }
+        const Form y = form_of(operand_register(in1, c));
+        if (x.base != y.base) {
+            return std::nullopt;
+        }
+        const uint32_t factor = type == BinaryOpType::Add32 ? x.factor + y.factor : x.factor - y.factor;
+        return Form{x.base, factor, std::max(x.depth, y.depth) + 1};
+    }
+    // Stores a form's value into a pinned output, with one multiply when its chain of
+    // single steps would take longer than the multiply (3 cycles); false when it
+    // does not.
+    bool multiply_form(Operand output, const Form& f, const InstructionContext& c) const {
+        if (f.depth <= 3) {
+            return false;
+        }
+        const x86::Gp d = *pin(operand_register(output, c));
+        a().imul(d.r32(), pin(f.base)->r32(), asmjit::Imm(int32_t(f.factor)));
+        store32(output, d, c);
+        if (operand_register(output, c) != f.base) {
+            record_form(operand_register(output, c), {f.base, f.factor, 3});
+        }
+        return true;
+    }
+    // After a shift, sum or difference stored the value of form f.
+    void after_linear(Operand output, const std::optional<Form>& f, const InstructionContext& c) const {
+        if (f && operand_register(output, c) != f->base) {
+            record_form(operand_register(output, c), *f);
         }
     }
 
@@ -1280,6 +1350,7 @@ void LiveGenerator::emit_branch_close() const {
     }
     p.in_host = true;
     p.reachable = true;
+    ++p.epoch;
     st.open_branch.reset();
 }
 
@@ -1780,11 +1851,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     bool ok = true;
     switch (op.type) {
     case BinaryOpType::Add32:
-    case BinaryOpType::Sub32:
+    case BinaryOpType::Sub32: {
+        const std::optional<Ops::Form> form = ops.linear_result(op.type, in0, in1, c, op.output);
+        if (form && ops.multiply_form(op.output, *form, c)) {
+            break;
+        }
         ok = ops.load32(d, in0, c);
         a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, d.r32(), source_b(false));
         ok = ok && ops.store32(op.output, d, c);
+        ops.after_linear(op.output, form, c);
         break;
+    }
     case BinaryOpType::Add64:
     case BinaryOpType::Sub64:
         ok = ops.load(d, in0, c);
@@ -1841,6 +1918,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             ok = ops.store32(op.output, v, c);
             break;
         }
+        const std::optional<Ops::Form> form =
+            op.type == BinaryOpType::Sll32 ? ops.linear_result(op.type, in0, in1, c, op.output) : std::nullopt;
+        if (form && ops.multiply_form(op.output, *form, c)) {
+            break;
+        }
         asmjit::Operand count;
         if (in1 == Operand::Sa || in1 == Operand::Sa32) {
             count = asmjit::Imm(in1 == Operand::Sa ? c.sa : c.sa + 32);
@@ -1852,6 +1934,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         ok = ok && (wide ? ops.load(v, in0, c) : ops.load32(v, in0, c));
         a.emit(id, wide ? v : v.r32(), count);
         ok = ok && (wide ? ops.store(op.output, v, c) : ops.store32(op.output, v, c));
+        ops.after_linear(op.output, form, c);
         break;
     }
     case BinaryOpType::Equal:

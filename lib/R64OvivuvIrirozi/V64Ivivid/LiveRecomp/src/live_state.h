@@ -47,6 +47,21 @@ struct PinnedRegisters {
     bool lo_holds_product = false;
     bool hi_pending = false;
     uint32_t hi_copies = 0;
+    // Values that 32-bit shifts by constants, sums and differences have made from one
+    // pinned register: factor x base (mod 2^32), `depth` operations after it. A chain
+    // long enough (a multiply by a constant done in shifts, as compilers do) becomes one
+    // multiply of the base. `generation` counts each register's writes, so that a form
+    // whose base has changed since is not used; a new epoch forgets every form.
+    struct Linear {
+        int8_t base = -1;
+        uint8_t depth = 0;
+        uint32_t factor = 1;
+        uint32_t base_generation = 0;
+        uint32_t epoch = 0;
+    };
+    std::array<Linear, 32> linear{};
+    std::array<uint32_t, 32> generation{};
+    uint32_t epoch = 1;
 
     static constexpr int hi_location = 32;
     static constexpr int lo_location = 33;
@@ -61,6 +76,7 @@ struct PinnedRegisters {
         lo_holds_product = false;
         hi_pending = false;
         hi_copies = 0;
+        ++epoch;
     }
     uint32_t all() const {
         uint32_t mask = 0;

@@ -192,6 +192,67 @@ TEST_F(LiveCode, ShiftedHighWordsOfProductsKeepEveryRegistersValue) {
     }
 }
 
+// Multiplies by constants done in shifts, sums and differences of one register, as
+// compilers write them: a long chain may become one multiply of the register it
+// started from, which must not be used once that register has changed.
+TEST_F(LiveCode, ShiftAndAddChainsGiveTheirMultiples) {
+    const int a2 = 6;
+    const auto sll = [](int rd, int rt, int sa) { return r_type(0, rt, rd, sa, 0); };
+    const auto addu = [](int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); };
+    const auto subu = [](int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        // v0, v1 and a2 afterwards from a0, in 32-bit arithmetic.
+        uint32_t (*v0)(uint32_t), (*v1)(uint32_t), (*a2)(uint32_t);
+    };
+    const Case cases[] = {
+        {"x 65521 in place",
+         {addu(v1, a0, 0), sll(a2, v1, 12), subu(a2, a2, v1), sll(a2, a2, 4), addu(v1, a2, v1), addu(v0, v1, 0), kJrRa,
+          kNop},
+         [](uint32_t x) { return x * 65521u; },
+         [](uint32_t x) { return x * 65521u; },
+         [](uint32_t x) { return x * 65520u; }},
+        {"a chain that wraps, into another register",
+         {sll(a2, a0, 30), addu(a2, a2, a0), sll(a2, a2, 2), subu(a2, a2, a0), addu(v0, a2, a0), subu(v1, v0, a0),
+          kJrRa, kNop},
+         [](uint32_t x) { return ((x << 30) + x) * 4u; },
+         [](uint32_t x) { return ((x << 30) + x) * 4u - x; },
+         [](uint32_t x) { return ((x << 30) + x) * 4u - x; }},
+        {"the base changes halfway",
+         {sll(a2, a0, 3), subu(a2, a2, a0), i_type(9, a0, a0, 1), sll(a2, a2, 1), addu(a2, a2, a0), addu(v0, a0, a0),
+          kJrRa, kNop},
+         [](uint32_t x) { return 2 * (x + 1); },
+         [](uint32_t) { return 0u; },
+         [](uint32_t x) { return 14 * x + x + 1; }},
+        {"the chain ends in its base, which is read after",
+         {sll(a2, a0, 2), addu(a2, a2, a0), sll(a2, a2, 1), addu(a0, a2, a0), addu(v0, a0, a0), subu(v1, a0, a2), kJrRa,
+          kNop},
+         [](uint32_t x) { return 22 * x; },
+         [](uint32_t x) { return x; },
+         [](uint32_t x) { return 10 * x; }},
+        {"a label halfway",
+         {sll(a2, a0, 2), addu(a2, a2, a0), i_type(4, a0, a0, 1), sll(a2, a2, 1), addu(a2, a2, a0), sll(a2, a2, 3),
+          subu(v0, a2, a0), kJrRa, kNop},
+         [](uint32_t x) { return 88 * x - x; },
+         [](uint32_t) { return 0u; },
+         [](uint32_t x) { return 88 * x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = build(c.words);
+        for (const uint32_t x : {1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x12345678u, 0x80000000u}) {
+            SCOPED_TRACE(x);
+            ctx()->r2 = ctx()->r3 = ctx()->r6 = 0;
+            ctx()->r4 = int64_t(int32_t(x));
+            run(*b);
+            EXPECT_EQ(int64_t(ctx()->r2), int64_t(int32_t(c.v0(x))));
+            EXPECT_EQ(int64_t(ctx()->r3), int64_t(int32_t(c.v1(x))));
+            EXPECT_EQ(int64_t(ctx()->r6), int64_t(int32_t(c.a2(x))));
+        }
+    }
+}
+
 // Values that 32-bit operations leave keep only their low halves in host registers,
 // also around loops; a value that a 64-bit operation leaves on any path into a label,
 // the skipped delay slot of a likely branch too, must reach the code there whole.
