@@ -258,8 +258,14 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
 
     const uint32_t firstIndex = static_cast<uint32_t>(d.worldIndices.size());
     const uint32_t count = end - first;
+    // Every list grows once for the batch; the passes below write through plain
+    // pointers and read the matrix, viewport and scales from locals, which the stores
+    // cannot alias, so nothing is reloaded per vertex.
     float* positions = grow(d.posFloats, size_t(3) * count);
     uint8_t* normColors = grow(d.normColBytes, size_t(4) * count);
+    float* clips = grow(d.posTransformed, size_t(4) * count);
+    float* screens = grow(d.posScreen, size_t(4) * count);
+    float* coords = grow(d.tcFloats, size_t(2) * count);
     d.viewProjIndices.insert(d.viewProjIndices.end(), count, curViewProjIndex);
     d.worldIndices.insert(d.worldIndices.end(), count, curWorldIndex);
     d.fogIndices.insert(d.fogIndices.end(), count, curFogIndex);
@@ -270,16 +276,18 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         grow(d.velFloats, size_t(3) * count);
         grow(d.tcVelFloats, size_t(2) * count);
     }
+    const ConsoleRecord* records = vertices.data() + first;
     for (uint32_t k = 0; k < count; k++) {
-        const uint32_t i = first + k;
-        const ConsoleRecord& v = vertices[i];
+        const ConsoleRecord& v = records[k];
         positions[3 * k] = float(v.s16(0));
         positions[3 * k + 1] = float(v.s16(2));
         positions[3 * k + 2] = float(v.s16(4));
         for (uint32_t c = 0; c < 4; c++) {
             normColors[4 * k + c] = v.u8(12 + c);
         }
-        vertexIndices[i] = firstIndex + k;
+    }
+    for (uint32_t i = first; i < end; i++) {
+        vertexIndices[i] = firstIndex + (i - first);
         coordinateCopies[i].count = 0;
     }
     std::fill(usedVertexMask.begin() + first, usedVertexMask.begin() + end, false);
@@ -301,27 +309,25 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         if (p == nullptr) {
             continue;
         }
-        std::vector<float>& list = segment == 0 ? d.posFloats : d.velFloats;
-        std::memcpy(&list[size_t(firstIndex) * 3], p, size_t(12) * count);
+        float* list = segment == 0 ? positions : &d.velFloats[size_t(firstIndex) * 3];
+        std::memcpy(list, p, size_t(12) * count);
     }
 
-    const interop::RSPViewport& vp = viewport();
-    const float* p = &d.posFloats[size_t(firstIndex) * 3];
-    float* clips = grow(d.posTransformed, size_t(4) * count);
-    float* screens = grow(d.posScreen, size_t(4) * count);
-    for (uint32_t k = 0; k < count; k++, p += 3, clips += 4, screens += 4) {
-        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), modelViewProjMatrix);
-        clips[0] = clip.x;
-        clips[1] = clip.y;
-        clips[2] = clip.z;
-        clips[3] = clip.w;
+    const hlslpp::float4x4 m = modelViewProjMatrix;
+    const interop::RSPViewport vp = viewport();
+    for (uint32_t k = 0; k < count; k++) {
+        const float* p = positions + 3 * k;
+        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), m);
+        clips[4 * k] = clip.x;
+        clips[4 * k + 1] = clip.y;
+        clips[4 * k + 2] = clip.z;
+        clips[4 * k + 3] = clip.w;
         // No guard against w = 0: non-finite positions are recorded as they are.
-        screens[0] = clip.x / clip.w * vp.scale.x + vp.translate.x;
-        screens[1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
-        screens[2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
+        screens[4 * k] = clip.x / clip.w * vp.scale.x + vp.translate.x;
+        screens[4 * k + 1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
+        screens[4 * k + 2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
     }
 
-    float* coords = grow(d.tcFloats, size_t(2) * count);
     if (textureGeneration) {
         // The GPU generates the coordinates and scales them.
         const float sc = float(texture.sc);
@@ -336,7 +342,7 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const int32_t sc = texture.sc;
     const int32_t tc = texture.tc;
     for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = vertices[first + k];
+        const ConsoleRecord& v = records[k];
         // A power of two: the product is the quotient, without a division's latency.
         coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
         coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
