@@ -474,6 +474,10 @@ struct AxisExtremes {
     // second is a NaN.
     void add(float v) {
         nan |= std::isnan(v);
+        addNumber(v);
+    }
+    // A value known to be a number.
+    void addNumber(float v) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -525,6 +529,7 @@ void RSP::beginTriangles() {
     }
 }
 
+template <bool NumberCoordinates>
 [[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
                                                     uint32_t (&indices)[3], bool rawIndices, const FixedRect& scissor,
                                                     uint32_t* faces, TriangleBounds& bounds) {
@@ -544,8 +549,13 @@ void RSP::beginTriangles() {
     const uint16_t* worlds = d.worldIndices.data();
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        bounds.s.add(coordinates[size_t(n) * 2]);
-        bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        if constexpr (NumberCoordinates) {
+            bounds.s.addNumber(coordinates[size_t(n) * 2]);
+            bounds.t.addNumber(coordinates[size_t(n) * 2 + 1]);
+        } else {
+            bounds.s.add(coordinates[size_t(n) * 2]);
+            bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        }
         faces[k] = n;
         bounds.minWorld = std::min(bounds.minWorld, worlds[n]);
         bounds.maxWorld = std::max(bounds.maxWorld, worlds[n]);
@@ -635,7 +645,7 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     DrawData& d = state->workload().drawData;
     const size_t faces = d.faceIndices.size();
     d.faceIndices.resize(faces + 3);
-    addTriangle(d, g, entries, indices, rawIndices, scissor, &d.faceIndices[faces], bounds);
+    addTriangle<false>(d, g, entries, indices, rawIndices, scissor, &d.faceIndices[faces], bounds);
     mergeTriangleBounds(bounds, scissor);
 }
 
@@ -675,7 +685,9 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         if (culled || !loaded) {
             continue;
         }
-        // Read after all three corners: two corners may name one entry.
+        // Read after all three corners: two corners may name one entry. Each index then
+        // names a vertex that holds the coordinates of one of the corners, which are
+        // halfwords over 32: numbers, so the texel bounds need not look for NaNs.
         for (uint32_t k = 0; k < 3; k++) {
             indices[k] = vertexIndices[entries[k]];
         }
@@ -684,7 +696,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             scissor = state->rdp->scissor();
             begun = true;
         }
-        addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
+        addTriangle<true>(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles],
+                          bounds);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
     const TriangleBounds total = bounds;

@@ -371,6 +371,8 @@ private:
     // run's bounds merged into the call's tiles and the framebuffer pair.
     struct TriangleBounds;
     void beginTriangles();
+    // NumberCoordinates: the caller knows every corner's texture coordinates are numbers.
+    template <bool NumberCoordinates>
     void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
                      const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds);
     void mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor);
