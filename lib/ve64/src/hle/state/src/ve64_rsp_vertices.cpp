@@ -609,8 +609,7 @@ void RSP::beginTriangles() {
 template <bool NumberCoordinates>
 [[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
                                                     uint32_t (&indices)[3], uint32_t (&sources)[3], bool rawIndices,
-                                                    const FixedRect& scissor, uint32_t* faces,
-                                                    TriangleBounds& bounds) {
+                                                    const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
@@ -788,8 +787,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             scissor = state->rdp->scissor();
             begun = true;
         }
-        addTriangle<true>(d, g, entries, indices, sources, false, scissor,
-                          &d.faceIndices[faces + 3 * bounds.triangles], bounds);
+        addTriangle<true>(d, g, entries, indices, sources, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles],
+                          bounds);
     }
     if (copies.count > 0) {
         appendRunCopies(d, copies);
