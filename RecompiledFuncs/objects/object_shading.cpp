@@ -8,6 +8,12 @@
 // code has it. Every shade value is held to 0..255 before it is stored.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "../platform/fixed_vector.h"
 #include "object_internal.h"
@@ -43,27 +49,33 @@ struct Vec3i {
     int32_t x, y, z;
 };
 
-// The passes over a run of vertices take AVX-512 (the x86-64-v4 level) or AVX2 where
-// the processor has them, chosen once at load time; the integer steps are the same
-// either way. AVX-512's two-table halfword permutes undo the normals' x, y, z
-// interleave in a few steps where AVX2 needs many shuffles, and its 32 registers hold
-// the rotation and the view direction without spills.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define WIDE_INTEGER_PASSES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define WIDE_INTEGER_PASSES
-#endif
-
 // Normals are read and worked on this many vertices at a time: a batch's worth (a
 // batch names at most 32 vertices; a larger one is taken in several runs). The passes
 // always work out a whole run, so that they have no ragged end; what lies past the
 // vertices read is worked out and thrown away.
 constexpr uint32_t run_vertices = 32;
 
-// n . L in 32-bit wrapping arithmetic, summed x, y, z; n the three s16 of a normal.
-int32_t dot(const int16_t* n, const Vec3i& l) {
+// A run of normals with x, y and z apart, so that each pass reads three plain arrays.
+struct NormalRun {
+    alignas(32) int16_t x[run_vertices];
+    alignas(32) int16_t y[run_vertices];
+    alignas(32) int16_t z[run_vertices];
+};
+
+// The portable split of a run of interleaved normals (x, y, z each); compilers turn it
+// into permutes where the vector unit has halfword permutes of two tables (AVX-512).
+[[gnu::always_inline]] inline void split_normals(const int16_t* normals, NormalRun& run) {
+    for (uint32_t k = 0; k < run_vertices; ++k) {
+        run.x[k] = normals[3 * k];
+        run.y[k] = normals[3 * k + 1];
+        run.z[k] = normals[3 * k + 2];
+    }
+}
+
+// n . L in 32-bit wrapping arithmetic, summed x, y, z.
+int32_t dot(int32_t x, int32_t y, int32_t z, const Vec3i& l) {
     using mips::add32, mips::mul32;
-    return add32(add32(mul32(n[0], l.x), mul32(n[1], l.y)), mul32(n[2], l.z));
+    return add32(add32(mul32(x, l.x), mul32(y, l.y)), mul32(z, l.z));
 }
 
 uint32_t shade_byte(int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); }
@@ -186,28 +198,29 @@ template <typename Colours> void shade_lit_vertices(uint8_t* rdram, uint32_t m, 
 }
 
 // The colour words of each shading routine, from a run of normals.
-WIDE_INTEGER_PASSES void fast_colours(const int16_t* normals, Vec3i light, int32_t base, uint32_t* words) {
+[[gnu::always_inline]] inline void fast_colours(const NormalRun& n, Vec3i light, int32_t base, uint32_t* words) {
     for (uint32_t k = 0; k < run_vertices; ++k) {
-        const int32_t d = mips::sra32(dot(normals + 3 * k, light), 11);
+        const int32_t d = mips::sra32(dot(n.x[k], n.y[k], n.z[k], light), 11);
         words[k] = colour_word(lit_value(base, d, base, 16, true), 255);
     }
 }
 
-WIDE_INTEGER_PASSES void one_light_colours(const int16_t* normals, Vec3i light, int32_t base, int32_t scale,
-                                           uint32_t* words) {
+[[gnu::always_inline]] inline void one_light_colours(const NormalRun& n, Vec3i light, int32_t base, int32_t scale,
+                                                     uint32_t* words) {
     for (uint32_t k = 0; k < run_vertices; ++k) {
-        const int32_t d = mips::sra32(dot(normals + 3 * k, light), 7);
+        const int32_t d = mips::sra32(dot(n.x[k], n.y[k], n.z[k], light), 7);
         words[k] = colour_word(lit_value(base, d, scale, 21, true), 255);
     }
 }
 
 // The second light in red, green and blue, the main light in alpha.
-WIDE_INTEGER_PASSES void two_light_colours(const int16_t* normals, Vec3i second_light, int32_t strength,
-                                           Vec3i main_light, int32_t base, int32_t scale, uint32_t* words) {
+[[gnu::always_inline]] inline void two_light_colours(const NormalRun& n, Vec3i second_light, int32_t strength,
+                                                     Vec3i main_light, int32_t base, int32_t scale, uint32_t* words) {
     for (uint32_t k = 0; k < run_vertices; ++k) {
-        const int16_t* n = normals + 3 * k;
-        const uint32_t second = lit_value(0, mips::sra32(dot(n, second_light), 13), strength, 16, false);
-        const uint32_t first = lit_value(base, mips::sra32(dot(n, main_light), 13), scale, 16, false);
+        const uint32_t second =
+            lit_value(0, mips::sra32(dot(n.x[k], n.y[k], n.z[k], second_light), 13), strength, 16, false);
+        const uint32_t first =
+            lit_value(base, mips::sra32(dot(n.x[k], n.y[k], n.z[k], main_light), 13), scale, 16, false);
         words[k] = colour_word(second, first);
     }
 }
@@ -300,24 +313,148 @@ struct EnvmapView {
 // The coordinate cache's words of a run of normals, each turned: the u halfword (from
 // x), then the v halfword (from y). Only the first `count` words are renewed.
 template <bool reflect>
-[[gnu::always_inline]] inline void map_run(const int16_t* normals, const EnvmapView& view, uint32_t count,
+[[gnu::always_inline]] inline void map_run(const NormalRun& n, const EnvmapView& view, uint32_t count,
                                            uint32_t* words) {
     for (uint32_t k = 0; k < run_vertices; ++k) {
+        const int16_t normal[3] = {n.x[k], n.y[k], n.z[k]};
         int32_t out[3];
-        turn(normals + 3 * k, view.rotation, view.direction, reflect, out);
+        turn(normal, view.rotation, view.direction, reflect, out);
         const uint32_t u = envmap_coordinate(out[0], view.su), v = envmap_coordinate(out[1], view.sv);
         words[k] = k < count ? (u << 16) | v : words[k];
     }
 }
 
 // Both forms as loops of their own, so that each runs over the whole run at once.
-WIDE_INTEGER_PASSES void map_run(const int16_t* normals, const EnvmapView& view, bool reflect, uint32_t count,
-                                 uint32_t* words) {
+[[gnu::always_inline]] inline void map_run(const NormalRun& n, const EnvmapView& view, bool reflect, uint32_t count,
+                                           uint32_t* words) {
     if (reflect) {
-        map_run<true>(normals, view, count, words);
+        map_run<true>(n, view, count, words);
     } else {
-        map_run<false>(normals, view, count, words);
+        map_run<false>(n, view, count, words);
     }
+}
+
+// ---- The passes for each level of vector unit ------------------------------------------
+//
+// Each pass splits its run of normals, then works it out: the same integer steps at
+// every level. The level is chosen once, at the first pass: the widest that the
+// processor has, or a narrower one named by QMR_VECTOR_LEVEL ("avx512", "avx2" or
+// "baseline"), so that the narrower forms can be run and measured on any machine.
+enum class VectorLevel { baseline, avx2, avx512 };
+
+struct WidePasses {
+    void (*fast)(const int16_t* normals, Vec3i light, int32_t base, uint32_t* words);
+    void (*one_light)(const int16_t* normals, Vec3i light, int32_t base, int32_t scale, uint32_t* words);
+    void (*two_lights)(const int16_t* normals, Vec3i second_light, int32_t strength, Vec3i main_light, int32_t base,
+                       int32_t scale, uint32_t* words);
+    void (*map)(const int16_t* normals, const EnvmapView& view, bool reflect, uint32_t count, uint32_t* words);
+};
+
+// One level's passes, each compiled with the level's instructions.
+#define QMR_WIDE_PASSES(level, attribute, split)                                                                       \
+    attribute void fast_##level(const int16_t* normals, Vec3i light, int32_t base, uint32_t* words) {                  \
+        NormalRun n;                                                                                                   \
+        split(normals, n);                                                                                             \
+        fast_colours(n, light, base, words);                                                                           \
+    }                                                                                                                  \
+    attribute void one_light_##level(const int16_t* normals, Vec3i light, int32_t base, int32_t scale,                 \
+                                     uint32_t* words) {                                                                \
+        NormalRun n;                                                                                                   \
+        split(normals, n);                                                                                             \
+        one_light_colours(n, light, base, scale, words);                                                               \
+    }                                                                                                                  \
+    attribute void two_lights_##level(const int16_t* normals, Vec3i second_light, int32_t strength, Vec3i main_light,  \
+                                      int32_t base, int32_t scale, uint32_t* words) {                                  \
+        NormalRun n;                                                                                                   \
+        split(normals, n);                                                                                             \
+        two_light_colours(n, second_light, strength, main_light, base, scale, words);                                  \
+    }                                                                                                                  \
+    attribute void map_##level(const int16_t* normals, const EnvmapView& view, bool reflect, uint32_t count,           \
+                               uint32_t* words) {                                                                      \
+        NormalRun n;                                                                                                   \
+        split(normals, n);                                                                                             \
+        map_run(n, view, reflect, count, words);                                                                       \
+    }                                                                                                                  \
+    constexpr WidePasses level##_passes{fast_##level, one_light_##level, two_lights_##level, map_##level};
+
+QMR_WIDE_PASSES(baseline, , split_normals)
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 has no halfword permute across two tables, but its word blends pick, lane by
+// lane, the element that each position needs from one of three loaded vectors (the
+// x, y and z of eight normals lie at distinct positions of the three), and one byte
+// shuffle puts them in order: three steps a component for sixteen normals, where a
+// compiler's general permutes take about a dozen.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i load_lanes(const int16_t* low, const int16_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline void split_normals_avx2(const int16_t* normals, NormalRun& run) {
+    // Each 128-bit lane: normals j..j+7 of a group of sixteen (halfwords 0-23), in
+    // three vectors a, b, c; after the blends a component's eight values lie in the
+    // positions below, which the shuffle undoes.
+    const __m256i order_x =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15, 4, 5, 10, 11));
+    const __m256i order_y =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 3, 8, 9, 14, 15, 4, 5, 10, 11, 0, 1, 6, 7, 12, 13));
+    const __m256i order_z =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 10, 11, 0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15));
+    for (uint32_t g = 0; g < run_vertices; g += 16) {
+        const int16_t* p = normals + 3 * g;
+        const __m256i a = load_lanes(p, p + 24), b = load_lanes(p + 8, p + 32), c = load_lanes(p + 16, p + 40);
+        const __m256i x = _mm256_blend_epi16(_mm256_blend_epi16(a, b, 0x92), c, 0x24); // x0 x3 x6 x1 x4 x7 x2 x5
+        const __m256i y = _mm256_blend_epi16(_mm256_blend_epi16(a, b, 0x24), c, 0x49); // y5 y0 y3 y6 y1 y4 y7 y2
+        const __m256i z = _mm256_blend_epi16(_mm256_blend_epi16(a, b, 0x49), c, 0x92); // z2 z5 z0 z3 z6 z1 z4 z7
+        _mm256_store_si256(reinterpret_cast<__m256i*>(run.x + g), _mm256_shuffle_epi8(x, order_x));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(run.y + g), _mm256_shuffle_epi8(y, order_y));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(run.z + g), _mm256_shuffle_epi8(z, order_z));
+    }
+}
+static_assert(run_vertices % 16 == 0);
+
+QMR_WIDE_PASSES(avx2, __attribute__((target("avx2"))), split_normals_avx2)
+QMR_WIDE_PASSES(avx512, __attribute__((target("arch=x86-64-v4"))), split_normals)
+
+VectorLevel processor_level() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4")) {
+        return VectorLevel::avx512;
+    }
+    return __builtin_cpu_supports("avx2") ? VectorLevel::avx2 : VectorLevel::baseline;
+}
+#else
+VectorLevel processor_level() { return VectorLevel::baseline; }
+#endif
+#undef QMR_WIDE_PASSES
+
+const WidePasses& wide_passes() {
+    static const WidePasses& chosen = []() -> const WidePasses& {
+        VectorLevel level = processor_level();
+        if (const char* named = std::getenv("QMR_VECTOR_LEVEL")) {
+            const std::string_view name(named);
+            const VectorLevel asked = name == "baseline" ? VectorLevel::baseline
+                                      : name == "avx2"   ? VectorLevel::avx2
+                                                         : VectorLevel::avx512;
+            level = std::min(level, asked);
+        }
+        switch (level) {
+        case VectorLevel::baseline:
+            return baseline_passes;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        case VectorLevel::avx2:
+            return avx2_passes;
+        case VectorLevel::avx512:
+            return avx512_passes;
+#else
+        case VectorLevel::avx2:
+        case VectorLevel::avx512:
+            return baseline_passes;
+#endif
+        }
+        return baseline_passes;
+    }();
+    return chosen;
 }
 
 } // namespace
@@ -426,8 +563,9 @@ RECOMP_FUNC void obj_shade_fast(uint8_t* rdram, recomp_context* ctx) {
     const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::brightness) * b * 160.0f);
     const uint32_t l = record + shading::light_direction;
     const Vec3i light{read_s16(rdram, l), read_s16(rdram, l + 2), read_s16(rdram, l + 4)};
-    shade_lit_vertices(rdram, m, object,
-                       [&](const int16_t* normals, uint32_t* words) { fast_colours(normals, light, base, words); });
+    shade_lit_vertices(rdram, m, object, [&](const int16_t* normals, uint32_t* words) {
+        wide_passes().fast(normals, light, base, words);
+    });
 }
 
 // (model, object, projection flag, brightness bits): lighting turned into the
@@ -493,7 +631,7 @@ RECOMP_FUNC void calc_dynamic_lighting_for_object_1(uint8_t* rdram, recomp_conte
     const int32_t base = do_trunc_w_s(read_f32(rdram, record + shading::ambient) * brightness * 255.0f * b);
     const int32_t scale = do_trunc_w_s(read_f32(rdram, record + shading::diffuse) * brightness * 255.0f * b);
     shade_lit_vertices(rdram, m, object, [&](const int16_t* normals, uint32_t* words) {
-        two_light_colours(normals, second_light, strength, main_light, base, scale, words);
+        wide_passes().two_lights(normals, second_light, strength, main_light, base, scale, words);
     });
 }
 
@@ -524,7 +662,7 @@ RECOMP_FUNC void calc_dynamic_lighting_for_object_2(uint8_t* rdram, recomp_conte
     const int32_t base = do_trunc_w_s(level * read_f32(rdram, record + shading::ambient));
     const int32_t scale = do_trunc_w_s(level * read_f32(rdram, record + shading::diffuse));
     shade_lit_vertices(rdram, m, object, [&](const int16_t* normals, uint32_t* words) {
-        one_light_colours(normals, light, base, scale, words);
+        wide_passes().one_light(normals, light, base, scale, words);
     });
 }
 
@@ -579,7 +717,7 @@ RECOMP_FUNC void calc_env_mapping_for_object(uint8_t* rdram, recomp_context* ctx
         recomp::read_s16_block(rdram, normal, normals, 3 * cached);
         // Each cache entry is a word: the u halfword, then the v halfword.
         static_assert(envmap_uv_cache % 4 == 0);
-        map_run(normals, view, reflect, cached, cache);
+        wide_passes().map(normals, view, reflect, cached, cache);
         recomp::write_u32_block(rdram, envmap_uv_cache, cache, envmap_uv_cache_entries);
         if (vertices > 0) {
             const uint32_t last = static_cast<uint32_t>(vertices - 1);

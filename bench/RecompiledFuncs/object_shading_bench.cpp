@@ -16,10 +16,15 @@
 // routines around them (call tracking, the matrices and their sines). By time the
 // mapping pass and the mapping function take about a quarter each and the lighting's
 // pass, function and stores a third together, about as long as the inline lighting. The
-// passes run over whole runs of 32 normals; AVX-512's halfword permutes undo the x, y,
-// z interleave in a few steps where AVX2 takes long shuffle chains (1.5 us with AVX2
-// alone). Reading the normals one halfword at a time into host arrays cost more than it
+// passes run over whole runs of 32 normals, split into x, y and z arrays first:
+// AVX-512's halfword permutes do it in a few steps, AVX2 by word blends and one byte
+// shuffle a component (the general shuffle chains it took before cost a tenth of the
+// whole). Reading the normals one halfword at a time into host arrays cost more than it
 // saved; read as words, two halfwords a load, they pay.
+// The narrower forms run here with QMR_VECTOR_LEVEL=avx2 (or baseline). On the same
+// shared machine under a load of 9-10, best median of 3 runs of 5 repetitions, each
+// against the inline lighting of its own run: AVX-512 1.48-1.66 us, 2.4-2.5x (as it
+// was); AVX2 1.33-1.82 us, 2.7-2.8x (1.84-2.01 us, 2.9-3.0x, before the split).
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -2,7 +2,9 @@
 // built asset ROM loads through the game's tables, and a session's console threads
 // block on retraces and are ended at teardown even while blocked.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "test_support/rdram_fixture.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/message_queues.h"
+#include "zaduzudavov/renderer_types.h"
 #include "zaduzudavov/shims.h"
 
 namespace {
@@ -94,6 +97,49 @@ TEST(ConsoleOsSessionHarness, ThreadsBlockOnRetracesAndEndAtTeardown) {
     ASSERT_TRUE(session.wait_finished(waiter));
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(session.memory().read_u32(received), retrace_message);
+}
+
+// A task that takes a while on the "SP Task Thread": while it runs, the console's
+// threads are all blocked, yet the console is not idle.
+bool slow_task(uint8_t*, uint32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+}
+
+constexpr uint32_t task = 0x80500100;
+constexpr uint32_t sp_queue = 0x80500200, sp_queue_buffer = 0x80500220;
+constexpr uint32_t sp_message = 0x44;
+
+// Each retrace sets a chain going: the retrace wakes a thread that starts a task and
+// waits for its signal-processor message. settle() returns only once the chain is
+// through, so the count of frames done is exact after every retrace, without polling.
+TEST(ConsoleOsSessionHarness, SettleWaitsForEverythingARetraceSetsGoing) {
+    test_support::SessionServices services;
+    services.run_task = slow_task;
+    test_support::ConsoleOsSession session(services);
+    std::atomic<int> frames{0};
+    session.memory().write_u32(task + zaduzudavov::task_record::type, zaduzudavov::task_type_audio);
+    session.start_thread(20, 12, [&](uint8_t* rdram, recomp_context* ctx) {
+        recomp::call(osCreateMesgQueue_recomp, rdram, ctx, queue, queue_buffer, 4);
+        recomp::call(osCreateMesgQueue_recomp, rdram, ctx, sp_queue, sp_queue_buffer, 4);
+        recomp::call(osSetEventMesg_recomp, rdram, ctx, zaduzudavov::os_event_sp, sp_queue, sp_message);
+        recomp::call(osViSetEvent_recomp, rdram, ctx, queue, retrace_message, 1);
+        for (;;) {
+            recomp::call(osRecvMesg_recomp, rdram, ctx, queue, 0u, 1);
+            recomp::call(osSpTaskStartGo_recomp, rdram, ctx, task);
+            recomp::call(osRecvMesg_recomp, rdram, ctx, sp_queue, received, 1);
+            frames.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(session.settle()); // started and listening
+    EXPECT_EQ(frames.load(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        session.retrace();
+        ASSERT_TRUE(session.settle());
+        EXPECT_EQ(frames.load(), i);
+    }
+    EXPECT_EQ(session.rsp_tasks().size(), 3u);
+    EXPECT_EQ(session.memory().read_u32(received), sp_message);
 }
 
 } // namespace

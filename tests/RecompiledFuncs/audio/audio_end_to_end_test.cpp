@@ -149,14 +149,13 @@ TEST(AudioEndToEnd, ASoundPlayedFromTheGameThreadReachesTheOutputAtItsPitchAndLe
                 recomp::call(sound_pitch_set, rdram, ctx, recomp::read_u32(rdram, handle), 1.0f);
             }
         });
-        // Each second retrace the audio thread's task runs before the clock moves on.
-        for (int i = 1; i <= 3 * game_frames && !session.wait_finished(game, std::chrono::milliseconds(1)); ++i) {
+        // Everything a retrace sets going (the scheduler, the audio thread and its task
+        // on the "SP Task Thread", the game thread) is done before the clock moves on,
+        // however late a thread gets the processor: the console then has nothing left
+        // to do.
+        for (int i = 1; i <= 3 * game_frames && !session.wait_finished(game, std::chrono::milliseconds(0)); ++i) {
             session.retrace();
-            if (i % 2 == 0) {
-                test_support::ConsoleOsSession::wait_until(
-                    [&] { return session.rsp_tasks().size() + 1 >= static_cast<size_t>(i / 2); },
-                    std::chrono::seconds(2));
-            }
+            ASSERT_TRUE(session.settle()) << "retrace " << i;
         }
         ASSERT_TRUE(session.wait_finished(game));
         recorded = output.recorded();

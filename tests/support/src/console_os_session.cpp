@@ -198,6 +198,14 @@ void ConsoleOsSession::retrace(unsigned n) {
     }
 }
 
+bool ConsoleOsSession::settle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    // The turn counted next may have looked at the console before the caller's last
+    // move; the one after it began once that turn had ended, so it looked after.
+    const uint64_t target = quiet_turns_ + 2;
+    return changed_.wait_for(lock, timeout, [&] { return quiet_turns_ >= target; });
+}
+
 std::vector<uint32_t> ConsoleOsSession::rsp_tasks() const {
     std::lock_guard lock(tasks_mutex);
     return tasks_run;
@@ -264,6 +272,14 @@ void ConsoleOsSession::idle(uint8_t* rdram) {
             zaduzudavov::osStartThread(rdram, record);
         }
         zaduzudavov::yield_self_1ms(rdram);
+        // Back with the baton: every readied thread above this one has run and blocked.
+        const bool quiet = zaduzudavov::console_idle(rdram);
+        std::unique_lock lock(mutex_);
+        if (quiet && requests_.empty()) {
+            ++quiet_turns_;
+            lock.unlock();
+            changed_.notify_all();
+        }
     }
 }
 

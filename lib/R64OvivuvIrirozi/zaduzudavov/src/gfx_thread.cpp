@@ -17,6 +17,7 @@
 
 #include "console_memory.h"
 #include "exit_gate.h"
+#include "work_in_flight.h"
 #include "zaduzudavov/error_handling.h"
 #include "zaduzudavov/game_status.h"
 #include "zaduzudavov/message_queues.h"
@@ -219,6 +220,7 @@ void sp_task_thread(uint8_t* rdram, Semaphore* ready) {
             error_handling::quick_exit(__FILE__, __LINE__, "task_thread_func", 1);
         }
         post_event_message(os_event_sp, EventMessageSource::Sp);
+        detail::count_work(-1);
     }
 }
 
@@ -368,6 +370,7 @@ void submit_rsp_task(uint8_t* rdram, PTR task) {
         wait_for_graphics_task(*done);
         return;
     }
+    detail::count_work(1);
     sp_tasks.enqueue(task);
 }
 
@@ -404,6 +407,9 @@ void reset_graphics_state() {
     }
     PTR task;
     while (sp_tasks.try_dequeue(task)) {
+        if (task != 0) {
+            detail::count_work(-1);
+        }
     }
     while (graphics_shutdown_ready.tryWait()) {
     }

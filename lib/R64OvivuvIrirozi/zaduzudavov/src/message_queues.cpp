@@ -1,5 +1,6 @@
 #include "zaduzudavov/message_queues.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "console_memory.h"
 #include "exit_gate.h"
+#include "work_in_flight.h"
 #include "zaduzudavov/game_status.h"
 
 namespace zaduzudavov {
@@ -28,6 +30,9 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage> external_messages{192};
 std::atomic<uint64_t> requeue_enabled{0};
 // Messages whose target was full, oldest first; touched only by the baton holder.
 std::vector<QueuedMessage> held_messages;
+// External messages posted and not yet delivered (or held), plus the co-processor
+// tasks not yet finished.
+std::atomic<int32_t> work_count{0};
 
 int32_t field(uint8_t* rdram, PTR mq, uint32_t offset) { return static_cast<int32_t>(load_u32(rdram, mq + offset)); }
 void set_field(uint8_t* rdram, PTR mq, uint32_t offset, int32_t value) {
@@ -142,6 +147,7 @@ int32_t osRecvMesg(uint8_t* rdram, PTR mq, PTR out, int32_t flag) {
 }
 
 void enqueue_external_message(PTR mq, uint32_t msg, bool jam, bool retry) {
+    work_count.fetch_add(1); // before it can be taken, so the count never runs below
     external_messages.enqueue({mq, msg, jam, retry});
 }
 
@@ -168,7 +174,9 @@ void dequeue_external_messages(uint8_t* rdram) {
         batch.push_back(message);
     }
     if (!batch.empty() || !held_messages.empty()) {
+        const auto taken = static_cast<int32_t>(batch.size());
         deliver(rdram, std::move(batch));
+        work_count.fetch_sub(taken);
     }
 }
 
@@ -183,6 +191,7 @@ void wait_for_external_message(uint8_t* rdram) {
     detail::back_from_wait(); // a console thread parks here once exiting
     if (received) {
         deliver(rdram, {message});
+        work_count.fetch_sub(1);
     }
 }
 
@@ -193,8 +202,17 @@ void wait_for_external_message_timed(uint8_t* rdram, uint32_t ms) {
     detail::back_from_wait();
     if (received) {
         deliver(rdram, {message});
+        work_count.fetch_sub(1);
     }
 }
+
+uint32_t work_in_flight() { return static_cast<uint32_t>(std::max(work_count.load(), 0)); }
+
+bool console_idle(uint8_t* rdram) { return work_in_flight() == 0 && thread_queue_empty(rdram, run_queue); }
+
+namespace detail {
+void count_work(int32_t delta) { work_count.fetch_add(delta); }
+} // namespace detail
 
 void pause_self(uint8_t* rdram) {
     for (;;) {

@@ -48,9 +48,13 @@ std::atomic<int> rsp_inits{0};
 std::atomic<int> gfx_inits{0};
 std::atomic<int> tasks_run{0};
 std::atomic<bool> runner_result{true};
+std::atomic<bool> hold_tasks{false};
 void count_rsp_init() { rsp_inits.fetch_add(1); }
 void count_gfx_init() { gfx_inits.fetch_add(1); }
 bool record_task(uint8_t*, uint32_t) {
+    while (hold_tasks.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     tasks_run.fetch_add(1);
     return runner_result.load();
 }
@@ -72,6 +76,7 @@ void reset_all() {
     rsp_inits = 0;
     gfx_inits = 0;
     tasks_run = 0;
+    hold_tasks = false;
     runner_result = true;
 }
 
@@ -345,12 +350,18 @@ TEST_F(GfxThread, OtherTasksRunOnTheTaskThreadAndPostOnlyTheSignalMessage) {
     osSetEventMesg(rdram(), os_event_dp, mq, dp_msg);
     start();
     write_task(task_type_audio, 0x80230000, 0x40);
+    const uint32_t before = work_in_flight();
+    hold_tasks = true;
     submit_rsp_task(rdram(), task);
     submit_rsp_task(rdram(), task);
+    // One running, one queued: both in flight until their messages are delivered.
+    EXPECT_EQ(work_in_flight(), before + 2);
+    hold_tasks = false;
     ASSERT_TRUE(wait_until([this] {
         dequeue_external_messages(rdram());
         return memory_.read_u32(mq + mesg_queue_record::valid_count) == 2;
     }));
+    EXPECT_TRUE(wait_until([&] { return work_in_flight() == before; }));
     EXPECT_EQ(tasks_run.load(), 2);
     EXPECT_EQ(received(), (std::vector<uint32_t>{sp_msg, sp_msg}));
     EXPECT_EQ(state_.count("send_dl"), 0u);

@@ -87,6 +87,22 @@ TEST_F(MessageQueue, IdleWaitWithAHeldMessageWaitsForNewsInsteadOfSpinning) {
     EXPECT_EQ(received(), 2u);
 }
 
+// Posted messages are work the console has not taken in until a drain or an idle wait
+// delivers them; one held for want of room no longer counts.
+TEST_F(MessageQueue, PostedMessagesAreInFlightUntilDeliveredOrHeld) {
+    const uint32_t before = work_in_flight();
+    osCreateMesgQueue(rdram(), mq, buffer, 1);
+    enqueue_external_message(mq, 1, false, false);
+    enqueue_external_message(mq, 2, false, true);
+    EXPECT_EQ(work_in_flight(), before + 2);
+    dequeue_external_messages(rdram()); // 1 delivered, 2 held
+    EXPECT_EQ(work_in_flight(), before);
+    enqueue_external_message(mq, 3, false, false);
+    EXPECT_EQ(work_in_flight(), before + 1);
+    wait_for_external_message_timed(rdram(), 1000); // found full: dropped
+    EXPECT_EQ(work_in_flight(), before);
+}
+
 } // namespace
 
 } // namespace message_queues_test

@@ -72,6 +72,12 @@ public:
     // Moves the clock on by n retraces, waiting after each until the "VI Thread" has
     // posted that retrace's messages.
     void retrace(unsigned n = 1);
+    // Waits until the console has nothing left to do: every thread the game runs is
+    // blocked, no request to start one is waiting, and no message or co-processor task
+    // is on its way to them, so that nothing changes until the clock moves again. The
+    // idle thread's turn is the sign; false after the timeout. Used after retrace() it
+    // lets everything that retrace sets going finish, however late a thread starts.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Console-address records of the tasks the "SP Task Thread" ran (all but graphics).
     std::vector<uint32_t> rsp_tasks() const;
 
@@ -98,6 +104,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Request> requests_;
+    // The idle thread's turns that found the console idle (see settle).
+    uint64_t quiet_turns_ = 0;
     bool idle_stopped_ = false;
     bool idle_released_ = false;
 };

@@ -2,11 +2,16 @@
 // synthetic corpus, and run speed of a checksum loop and a matrix multiply as
 // live code, next to the same kernels as C text built with -O2 and the same
 // MIPS binary under qemu-mips user mode (each when available in the build).
-// Measured on a shared, loaded 8-CPU build machine, medians of single runs: 1.5-2.3 M
-// instructions/s compiled; the checksum 16-20 us live, 20-22 us as C text and 21-25 us
-// under the user-mode emulator (CPU time of its own timed rounds), though one run in
-// four had the emulator ahead; the matrix multiply 13 us live, 6-7 us as C text,
-// 130-150 us emulated.
+// Measured on a shared 8-CPU build machine under a load of 9-12, medians of 5
+// repetitions (CPU time): 1.4-2.3 M instructions/s compiled (the load moves it more
+// than the code does); the checksum 13.4-15.7 us live, 18-21 us as C text and 21-22 us
+// under the user-mode emulator (CPU time of its own timed rounds; single rounds of 5
+// from 19 to 24.5 us). The code as it was before (the back-edge widening the 32-bit
+// values, the product's high word shifted twice, the multiply by 65521 left as shifts
+// and sums) took 17-19 us in the same runs: 0.85-0.99 of the C text, 0.73-0.75 now.
+// The loop is now bound by the guest's own chain (multiply, shift, multiply, subtract:
+// about 9 cycles an iteration). The matrix multiply 12 us live (8 us at a quieter
+// moment), 6 us as C text, 90-140 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
 

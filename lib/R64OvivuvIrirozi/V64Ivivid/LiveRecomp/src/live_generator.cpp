@@ -125,6 +125,8 @@ struct Ops {
         }
         p.in_host = true;
         p.dirty = 0;
+        p.hi_copies = 0;
+        ++p.epoch;
     }
 
     // Stores the pinned values named by mask into the context, leaving the state as it is.
@@ -142,6 +144,7 @@ struct Ops {
     // operands come from the context until the next use_host_registers.
     void use_context() const {
         PinnedRegisters& p = st.pins;
+        settle_hi();
         widen_all();
         if (!p.in_host) {
             return;
@@ -163,30 +166,128 @@ struct Ops {
         p.in_host = true;
         p.reachable = true;
         p.dirty = p.all();
-        // Values never read may hold anything.
+        p.lo_holds_product = false;
+        p.hi_pending = false; // filled by the jump above where the code here reads it
+        p.hi_copies = 0;
+        ++p.epoch;
+        // Values never read may hold anything, and 32-bit values only their low halves.
         p.narrow = dead & (p.all() | bit(PinnedRegisters::hi_location) | bit(PinnedRegisters::lo_location));
     }
 
     // Before a jump to a label (or to where the next operation is emitted):
     // what the label expects, full values in the host registers, except values
-    // the code there overwrites before reading.
+    // the code there overwrites before reading and values it knows to be 32 bits.
     void before_jump(const std::string& label = {}) const {
         use_host_registers();
+        if ((at_label(st.unread, label) & bit(PinnedRegisters::hi_location)) == 0) {
+            settle_hi();
+        }
         widen_all(~dead_at(label));
     }
 
-    // The locations that the code at a label of an instruction's address
-    // overwrites before reading; none for other labels.
-    uint64_t dead_at(const std::string& label) const {
-        if (label.size() != 10 || label[0] != 'L' || label[1] != '_' || st.dead.empty()) {
+    // The locations whose upper halves the code at a label of an instruction's
+    // address never needs (LiveGeneratorContext::dead); none for other labels.
+    uint64_t dead_at(const std::string& label) const { return at_label(st.dead, label); }
+    uint64_t at_label(const std::vector<uint64_t>& per_instruction, const std::string& label) const {
+        if (label.size() != 10 || label[0] != 'L' || label[1] != '_' || per_instruction.empty()) {
             return 0;
         }
         const uint32_t vram = uint32_t(std::strtoul(label.c_str() + 2, nullptr, 16));
         const uint64_t index = (uint64_t(vram) - st.function_vram) / 4;
-        return vram >= st.function_vram && index < st.dead.size() ? st.dead[index] : 0;
+        return vram >= st.function_vram && index < per_instruction.size() ? per_instruction[index] : 0;
     }
 
     static constexpr uint64_t bit(int location) { return uint64_t{1} << location; }
+
+    // HI's own register gets its value when it was left in the product.
+    void settle_hi() const {
+        PinnedRegisters& p = st.pins;
+        if (p.hi_pending) {
+            p.hi_pending = false;
+            a().mov(S3, S4);
+            a().shr(S3, 32);
+            p.narrow |= bit(PinnedRegisters::hi_location);
+        }
+    }
+
+    // A location's host register has taken a new value.
+    void written(int location) const {
+        PinnedRegisters& p = st.pins;
+        if (location >= 32) {
+            p.lo_holds_product = false;
+            p.hi_copies = 0;
+        } else {
+            p.hi_copies &= ~(1u << location);
+            ++p.generation[location];
+            p.linear[location].epoch = 0;
+        }
+    }
+
+    // A pinned register's value as a multiple of another's: the form recorded for it
+    // while its base is unchanged, else the register itself.
+    struct Form {
+        int base;
+        uint32_t factor;
+        int depth;
+    };
+    Form form_of(int n) const {
+        const PinnedRegisters& p = st.pins;
+        const PinnedRegisters::Linear& f = p.linear[n];
+        if (f.epoch == p.epoch && f.base >= 0 && p.generation[f.base] == f.base_generation) {
+            return {f.base, f.factor, f.depth};
+        }
+        return {n, 1, 0};
+    }
+    // After a pinned register n took the value of form f (f's base not being n).
+    void record_form(int n, const Form& f) const {
+        PinnedRegisters& p = st.pins;
+        p.linear[n] = {int8_t(f.base), uint8_t(std::min(f.depth, 255)), f.factor, p.generation[f.base], p.epoch};
+    }
+    // The form of a 32-bit shift, sum or difference of pinned registers into a pinned
+    // register; nothing for other operands.
+    std::optional<Form> linear_result(BinaryOpType type, Operand in0, Operand in1, const InstructionContext& c,
+                                      Operand output) const {
+        const auto pinned = [&](Operand op) {
+            return is_gpr(op) && operand_register(op, c) != 0 && pin(operand_register(op, c)).has_value();
+        };
+        if (c.reloc_type != 0 || !pinned(output) || !pinned(in0)) {
+            return std::nullopt;
+        }
+        const Form x = form_of(operand_register(in0, c));
+        if (type == BinaryOpType::Sll32 && in1 == Operand::Sa) {
+            return Form{x.base, x.factor << c.sa, x.depth + 1};
+        }
+        if ((type != BinaryOpType::Add32 && type != BinaryOpType::Sub32) || !pinned(in1)) {
+            return std::nullopt;
+        }
+        const Form y = form_of(operand_register(in1, c));
+        if (x.base != y.base) {
+            return std::nullopt;
+        }
+        const uint32_t factor = type == BinaryOpType::Add32 ? x.factor + y.factor : x.factor - y.factor;
+        return Form{x.base, factor, std::max(x.depth, y.depth) + 1};
+    }
+    // Stores a form's value into a pinned output, with one multiply when its chain of
+    // single steps would take longer than the multiply (3 cycles); false when it
+    // does not.
+    bool multiply_form(Operand output, const Form& f, const InstructionContext& c) const {
+        if (f.depth <= 3) {
+            return false;
+        }
+        const x86::Gp d = *pin(operand_register(output, c));
+        a().imul(d.r32(), pin(f.base)->r32(), asmjit::Imm(int32_t(f.factor)));
+        store32(output, d, c);
+        if (operand_register(output, c) != f.base) {
+            record_form(operand_register(output, c), {f.base, f.factor, 3});
+        }
+        return true;
+    }
+    // After a shift, sum or difference stored the value of form f.
+    void after_linear(Operand output, const std::optional<Form>& f, const InstructionContext& c) const {
+        if (f && operand_register(output, c) != f->base) {
+            record_form(operand_register(output, c), *f);
+        }
+    }
 
     x86::Gp location_register(int location) const {
         if (location == PinnedRegisters::hi_location) {
@@ -201,11 +302,15 @@ struct Ops {
     // Sign-extends the host registers in mask that hold only 32 bits.
     void widen_all(uint64_t mask = ~uint64_t{0}) const {
         PinnedRegisters& p = st.pins;
+        if (mask & (bit(PinnedRegisters::hi_location) | bit(PinnedRegisters::lo_location))) {
+            settle_hi();
+        }
         for (int location = 0; (p.narrow & mask) != 0 && location <= PinnedRegisters::lo_location; ++location) {
             if (p.narrow & mask & bit(location)) {
                 const x86::Gp r = location_register(location);
                 a().movsxd(r, r.r32());
                 p.narrow &= ~bit(location);
+                p.lo_holds_product = p.lo_holds_product && location != PinnedRegisters::lo_location;
             }
         }
     }
@@ -219,6 +324,7 @@ struct Ops {
             return pin(location);
         }
         if (op == Operand::Hi || op == Operand::Lo) {
+            settle_hi();
             location = op == Operand::Hi ? PinnedRegisters::hi_location : PinnedRegisters::lo_location;
             return location_register(location);
         }
@@ -265,6 +371,7 @@ struct Ops {
             if (h->id() != src.id()) {
                 a().mov(h->r32(), src.r32());
             }
+            written(location);
             st.pins.narrow |= bit(location);
             if (location < 32) {
                 st.pins.dirty |= 1u << location;
@@ -385,6 +492,7 @@ struct Ops {
             if (p->id() != src.id()) {
                 a().mov(*p, src);
             }
+            written(n);
             st.pins.dirty |= 1u << n;
             st.pins.narrow &= ~bit(n);
         } else {
@@ -501,6 +609,7 @@ struct Ops {
         case Operand::Lo: {
             int location = 0;
             a().mov(*host(op, c, location), src);
+            written(location);
             st.pins.narrow &= ~bit(location);
             return true;
         }
@@ -714,12 +823,167 @@ std::vector<uint64_t> overwritten_before_use(const Function& function) {
     return dead;
 }
 
+// For each instruction, the locations (general registers, HI, LO) that hold the sign
+// extension of their low 32 bits whenever the code gets there, by every path from the
+// function's start: each was last written by a 32-bit operation. A label's jumps need
+// not widen those values in their host registers, nor the code falling into it.
+//
+// Paths are taken as loosely as the code allows (a branch both ways, a delay slot on to
+// its target and to what follows it), which can only lose values, never claim one. A
+// call forgets every value once its delay slot has run, and so does an instruction
+// whose results are not known here; an indirect jump other than a return (a jump
+// table, whose cases the words alone do not show) leaves the function without any.
+std::vector<uint64_t> known_32_bit_values(const Function& function) {
+    const size_t n = function.words.size();
+    constexpr uint64_t hi = uint64_t{1} << PinnedRegisters::hi_location;
+    constexpr uint64_t lo = uint64_t{1} << PinnedRegisters::lo_location;
+    constexpr uint64_t zero = 1; // $zero is always 0
+    std::vector<uint64_t> state(n + 1, 0);
+    // Working arrays kept between functions, as a batch compiles many.
+    thread_local std::vector<uint8_t> reached, after_call, ends, skips;
+    thread_local std::vector<size_t> slot_target;
+    reached.assign(n + 1, 0);
+    after_call.assign(n + 1, 0);
+    // Where each delay slot goes besides the next word: its branch's target, or
+    // nowhere (n) for a target outside the function.
+    slot_target.assign(n + 1, n);
+    ends.assign(n + 1, 0);  // a return's delay slot goes on nowhere
+    skips.assign(n + 1, 0); // a branch that may skip its delay slot (the likely forms)
+    const auto index_of = [&](int64_t target) { return target >= 0 && target < int64_t(n) ? size_t(target) : n; };
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const uint32_t w = __builtin_bswap32(function.words[i]);
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        const int64_t branch_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        const bool branch = (op == 1 && (rt <= 3 || (rt >= 0x10 && rt <= 0x13))) || (op >= 4 && op <= 7) ||
+                            (op >= 0x14 && op <= 0x17) || (op == 0x11 && rs == 8);
+        if (branch) {
+            skips[i] = 1;
+            const bool link = op == 1 && rt >= 0x10;
+            if (link) {
+                after_call[i + 1] = 1;
+            } else {
+                slot_target[i + 1] = index_of(branch_target);
+            }
+        } else if (op == 2) {
+            const uint32_t vram = function.vram + uint32_t(4 * i);
+            const uint32_t target = ((vram + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+            slot_target[i + 1] = index_of((int64_t(target) - int64_t(function.vram)) / 4);
+        } else if (op == 3 || (op == 0 && funct == 9)) {
+            after_call[i + 1] = 1;
+        } else if (op == 0 && funct == 8) {
+            if (rs != 31) {
+                return std::vector<uint64_t>(n + 1, 0);
+            }
+            ends[i + 1] = 1;
+        }
+    }
+    // What an instruction leaves of the values known before it.
+    const auto step = [](uint32_t w, uint64_t known) -> uint64_t {
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
+        const auto set = [&](uint64_t location, bool narrow) {
+            known = narrow ? (known | location) : (known & ~location);
+            return (known & ~zero) | zero;
+        };
+        const uint64_t RS = uint64_t{1} << rs, RT = uint64_t{1} << rt, RD = uint64_t{1} << rd;
+        if (op == 0) {
+            if (funct <= 7 && funct != 1 && funct != 5) { // sll, srl, sra and by register
+                return set(RD, true);
+            }
+            if (funct == 8 || funct == 0x0F) { // jr, sync
+                return known;
+            }
+            if (funct == 0x10 || funct == 0x12) { // mfhi, mflo
+                return set(RD, (known & (funct == 0x10 ? hi : lo)) != 0);
+            }
+            if (funct == 0x11 || funct == 0x13) { // mthi, mtlo
+                return set(funct == 0x11 ? hi : lo, (known & RS) != 0);
+            }
+            if (funct >= 0x18 && funct <= 0x1F) { // mult .. divu 32-bit, dmult .. ddivu not
+                return set(hi | lo, funct <= 0x1B);
+            }
+            if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) { // add .. subu, slt, sltu
+                return set(RD, true);
+            }
+            if (funct >= 0x24 && funct <= 0x27) { // and, or, xor, nor
+                return set(RD, (known & RS) != 0 && (known & RT) != 0);
+            }
+            if (funct == 0x14 || (funct >= 0x16 && funct <= 0x17) || (funct >= 0x2C && funct <= 0x2F) ||
+                funct == 0x38 || (funct >= 0x3A && funct <= 0x3C) || funct >= 0x3E) { // 64-bit shifts and sums
+                return set(RD, false);
+            }
+            return zero;
+        }
+        if (op == 1) {
+            return rt <= 3 ? known : zero; // branches; the linking ones are calls, traps unknown
+        }
+        if (op == 2 || (op >= 4 && op <= 7) || (op >= 0x14 && op <= 0x17) || op == 0x2F) { // j, branches, cache
+            return known;
+        }
+        if ((op >= 0x08 && op <= 0x0C) || op == 0x0F) { // addi .. andi, lui
+            return set(RT, true);
+        }
+        if (op == 0x0D || op == 0x0E) { // ori, xori
+            return set(RT, (known & RS) != 0);
+        }
+        if (op == 0x11) {
+            if (rs == 0 || rs == 2) { // mfc1, cfc1
+                return set(RT, true);
+            }
+            if (rs == 1) { // dmfc1
+                return set(RT, false);
+            }
+            return rs == 4 || rs == 5 || rs == 6 || rs == 8 || rs >= 0x10 ? known : zero;
+        }
+        if (op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25) { // lb, lh, lw, lbu, lhu
+            return set(RT, true);
+        }
+        if (op == 0x18 || op == 0x19 || op == 0x1A || op == 0x1B || op == 0x22 || op == 0x26 || op == 0x27 ||
+            op == 0x30 || op == 0x34 || op == 0x37 || op == 0x38 || op == 0x3C) { // 64-bit, merged or linked loads
+            return set(RT, false);
+        }
+        if ((op >= 0x28 && op <= 0x2E) || op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
+            return known; // stores, float loads and stores
+        }
+        return zero;
+    };
+    thread_local std::vector<size_t> work;
+    work.assign(1, 0);
+    if (n > 0) {
+        state[0] = zero;
+        reached[0] = 1;
+    }
+    while (!work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        const uint64_t out = after_call[i] ? zero : step(__builtin_bswap32(function.words[i]), state[i]);
+        const size_t next[3] = {ends[i] ? n : i + 1, slot_target[i], skips[i] ? i + 2 : n};
+        for (const size_t j : next) {
+            if (j >= n) {
+                continue;
+            }
+            const uint64_t met = reached[j] ? (state[j] & out) : out;
+            if (!reached[j] || met != state[j]) {
+                state[j] = met;
+                reached[j] = 1;
+                work.push_back(j);
+            }
+        }
+    }
+    return state;
+}
+
 } // namespace
 
 void LiveGenerator::plan_registers(const Function& function) {
     auto& st = *state_;
     st.planned_pins = choose_pinned_registers(function);
+    // A label's jumps leave the upper halves of both kinds of location as they are.
     st.planned_dead = overwritten_before_use(function);
+    st.planned_unread = st.planned_dead;
+    const std::vector<uint64_t> narrow = known_32_bit_values(function);
+    for (size_t i = 0; i < st.planned_dead.size() && i < narrow.size(); ++i) {
+        st.planned_dead[i] |= narrow[i];
+    }
     st.planned_vram = function.vram;
 }
 
@@ -762,6 +1026,8 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     st.planned_pins.clear();
     st.dead = std::move(st.planned_dead);
     st.planned_dead.clear();
+    st.unread = std::move(st.planned_unread);
+    st.planned_unread.clear();
     st.function_vram = st.planned_vram;
     if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
         if (inputs_.run_hook == nullptr) {
@@ -806,6 +1072,7 @@ void LiveGenerator::emit_function_end() const {
     st.labels.clear();
     st.pins.clear();
     st.dead.clear();
+    st.unread.clear();
     st.function_open = false;
 }
 
@@ -1001,16 +1268,23 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     ops.use_host_registers();
     st.branch_narrow = st.pins.narrow;
     st.branch_dirty = st.pins.dirty;
+    st.branch_lo_holds_product = st.pins.lo_holds_product;
+    st.branch_hi_pending = st.pins.hi_pending;
+    st.branch_hi_copies = st.pins.hi_copies;
     const bool is_signed = t0 == UnaryOpType::ToS64;
     const Operand in0 = op.operands.operands[0], in1 = op.operands.operands[1];
     x86::Gp left;
     asmjit::Operand right;
     if (ops.narrow_source(in0, c) && ops.narrow_source(in1, c)) {
         // Sign extension keeps both orders of 32-bit values.
-        if (!ops.load32(R0, in0, c)) {
+        int location = 0;
+        if (const auto h = ops.host(in0, c, location)) {
+            left = h->r32();
+        } else if (ops.load32(R0, in0, c)) {
+            left = R0.r32();
+        } else {
             REFUSE();
         }
-        left = R0.r32();
         right = ops.source32(in1, c, R1);
     } else {
         if (!ops.register64(left, in0, c, R0)) {
@@ -1058,16 +1332,25 @@ void LiveGenerator::emit_branch_close() const {
         st.emitter.jump(meet);
         st.emitter.bind(*st.open_branch);
         p.narrow = st.branch_narrow;
+        p.hi_pending = st.branch_hi_pending;
         ops.widen_all();
         st.emitter.bind(meet);
         p.dirty = p.all();
+        p.lo_holds_product = false;
+        p.hi_pending = false;
+        p.hi_copies = 0;
     } else {
+        // Only the skip gets here: the state is the branch's.
         st.emitter.bind(*st.open_branch);
         p.narrow = st.branch_narrow;
         p.dirty = st.branch_dirty;
+        p.lo_holds_product = st.branch_lo_holds_product;
+        p.hi_pending = st.branch_hi_pending;
+        p.hi_copies = st.branch_hi_copies;
     }
     p.in_host = true;
     p.reachable = true;
+    ++p.epoch;
     st.open_branch.reset();
 }
 
@@ -1198,19 +1481,21 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
         regs.rs = reg1;
         regs.rt = reg2;
         for (int i = 0; i < 2; ++i) {
-            const x86::Gp dst = i == 0 ? R0 : R1;
+            const x86::Gp dst = i == 0 ? S4 : R1;
             ops.load32(dst, i == 0 ? Operand::Rs : Operand::Rt, regs); // zero-extended
             if (is_signed) {
                 a.movsxd(dst, dst.r32());
             }
         }
-        // The low 64 bits of a 32 x 32 product, signed or not: LO keeps the low word,
-        // HI the high one, each 32 bits wide.
-        a.imul(R0, R1);
-        a.mov(S4, R0);
-        a.shr(R0, 32);
-        a.mov(S3.r32(), R0.r32());
-        state_->pins.narrow |= Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location);
+        // The low 64 bits of a 32 x 32 product, signed or not, in LO's register: LO is
+        // its low word and HI its high one, each 32 bits wide. HI is left there until
+        // something needs it in its own register.
+        a.imul(S4, R1);
+        PinnedRegisters& p = state_->pins;
+        p.narrow |= Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location);
+        ops.written(PinnedRegisters::hi_location);
+        p.lo_holds_product = true;
+        p.hi_pending = true;
         return;
     }
     case InstrId::cpu_dmult:
@@ -1249,6 +1534,7 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     a.lea(Arg2, ctx_q(lo_offset));
     a.lea(Arg3, ctx_q(hi_offset));
     ops.call(helper);
+    ops.written(PinnedRegisters::hi_location);
     a.mov(S4, ctx_q(lo_offset));
     a.mov(S3, ctx_q(hi_offset));
     state_->pins.narrow &= ~(Ops::bit(PinnedRegisters::hi_location) | Ops::bit(PinnedRegisters::lo_location));
@@ -1335,16 +1621,32 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         return ops.store_float(op.output, FR0, c);
     };
+    if (int location = 0; op.operation == UnaryOpType::None && op.input == Operand::Hi && state_->pins.hi_pending &&
+                          ops.host(op.output, c, location) && location < 32) {
+        // mfhi of a product: its upper half, HI's own register left as it is.
+        const x86::Gp d = *ops.pin(location);
+        a.mov(d, S4);
+        a.shr(d, 32);
+        ops.store32(op.output, d, c);
+        state_->pins.hi_copies |= 1u << location;
+        return;
+    }
     const x86::Gp d = ops.result_register(op.output, Operand::Zero, c);
     bool ok = true;
     switch (op.operation) {
-    case UnaryOpType::None:
+    case UnaryOpType::None: {
         if (ops.narrow_source(op.input, c)) { // a move keeps a 32-bit value 32 bits wide
             ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
         } else {
             ok = ops.load(d, op.input, c) && ops.store(op.output, d, c);
         }
+        int location = 0;
+        if (op.input == Operand::Hi && state_->pins.lo_holds_product && ops.host(op.output, c, location) &&
+            location < 32) {
+            state_->pins.hi_copies |= 1u << location;
+        }
         break;
+    }
     case UnaryOpType::ToS32:
     case UnaryOpType::ToInt32:
         ok = ops.load32(d, op.input, c) && ops.store32(op.output, d, c);
@@ -1549,11 +1851,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     bool ok = true;
     switch (op.type) {
     case BinaryOpType::Add32:
-    case BinaryOpType::Sub32:
+    case BinaryOpType::Sub32: {
+        const std::optional<Ops::Form> form = ops.linear_result(op.type, in0, in1, c, op.output);
+        if (form && ops.multiply_form(op.output, *form, c)) {
+            break;
+        }
         ok = ops.load32(d, in0, c);
         a.emit(op.type == BinaryOpType::Add32 ? Inst::kIdAdd : Inst::kIdSub, d.r32(), source_b(false));
         ok = ok && ops.store32(op.output, d, c);
+        ops.after_linear(op.output, form, c);
         break;
+    }
     case BinaryOpType::Add64:
     case BinaryOpType::Sub64:
         ok = ops.load(d, in0, c);
@@ -1598,6 +1906,23 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // Host shifts take the count modulo the operand width, as MIPS does; a 32-bit
         // shift works on the low word and the result is its sign extension. The count
         // is read first, so the value may go straight into the output's register.
+        int copy = 0;
+        if ((op.type == BinaryOpType::Srl32 || op.type == BinaryOpType::Sra32) && in1 == Operand::Sa &&
+            state_->pins.lo_holds_product && ops.host(in0, c, copy) && copy < 32 &&
+            ((state_->pins.hi_copies >> copy) & 1)) {
+            // A copy of HI shifted: bits 32 + sa up of the product, in 32 bits (HI's
+            // sign bit is the product's bit 63, so the arithmetic form agrees too).
+            const x86::Gp v = ops.result_register(op.output, Operand::Zero, c);
+            a.mov(v, S4);
+            a.emit(id, v, asmjit::Imm(32 + c.sa));
+            ok = ops.store32(op.output, v, c);
+            break;
+        }
+        const std::optional<Ops::Form> form =
+            op.type == BinaryOpType::Sll32 ? ops.linear_result(op.type, in0, in1, c, op.output) : std::nullopt;
+        if (form && ops.multiply_form(op.output, *form, c)) {
+            break;
+        }
         asmjit::Operand count;
         if (in1 == Operand::Sa || in1 == Operand::Sa32) {
             count = asmjit::Imm(in1 == Operand::Sa ? c.sa : c.sa + 32);
@@ -1609,6 +1934,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         ok = ok && (wide ? ops.load(v, in0, c) : ops.load32(v, in0, c));
         a.emit(id, wide ? v : v.r32(), count);
         ok = ok && (wide ? ops.store(op.output, v, c) : ops.store32(op.output, v, c));
+        ops.after_linear(op.output, form, c);
         break;
     }
     case BinaryOpType::Equal:

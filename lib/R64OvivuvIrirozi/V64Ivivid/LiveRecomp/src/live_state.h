@@ -36,6 +36,32 @@ struct PinnedRegisters {
     bool reachable = true;            // the code being emitted can run (not just after a jump)
     uint32_t dirty = 0;               // guest registers written since the last load or store
     uint64_t narrow = 0;              // locations (guest registers, hi_location, lo_location) holding 32 bits
+    // After mult or multu, LO's host register holds the whole 64-bit product, HI
+    // being its upper half, until either is written or LO is widened; hi_copies are
+    // the pinned guest registers that mfhi has given HI since. A shift of such a
+    // copy by a constant is then one shift of the product. Until anything but mfhi
+    // needs HI, it stays in the product only (hi_pending): HI's own register is
+    // filled before any branch, jump, label or call and before LO changes. All of
+    // this is forgotten at labels, at the end of a branch's block and when values
+    // come back from the context.
+    bool lo_holds_product = false;
+    bool hi_pending = false;
+    uint32_t hi_copies = 0;
+    // Values that 32-bit shifts by constants, sums and differences have made from one
+    // pinned register: factor x base (mod 2^32), `depth` operations after it. A chain
+    // long enough (a multiply by a constant done in shifts, as compilers do) becomes one
+    // multiply of the base. `generation` counts each register's writes, so that a form
+    // whose base has changed since is not used; a new epoch forgets every form.
+    struct Linear {
+        int8_t base = -1;
+        uint8_t depth = 0;
+        uint32_t factor = 1;
+        uint32_t base_generation = 0;
+        uint32_t epoch = 0;
+    };
+    std::array<Linear, 32> linear{};
+    std::array<uint32_t, 32> generation{};
+    uint32_t epoch = 1;
 
     static constexpr int hi_location = 32;
     static constexpr int lo_location = 33;
@@ -47,6 +73,10 @@ struct PinnedRegisters {
         reachable = true;
         dirty = 0;
         narrow = 0;
+        lo_holds_product = false;
+        hi_pending = false;
+        hi_copies = 0;
+        ++epoch;
     }
     uint32_t all() const {
         uint32_t mask = 0;
@@ -87,13 +117,18 @@ struct LiveGeneratorContext {
     // the state after the block's end label.
     uint64_t branch_narrow = 0;
     uint32_t branch_dirty = 0;
+    bool branch_lo_holds_product = false, branch_hi_pending = false;
+    uint32_t branch_hi_copies = 0;
     asmjit::Label shared_return;
     PinnedRegisters pins;
     std::vector<int> planned_pins; // for the next function started
     // Per instruction of the next (then the open) function, from its first word:
-    // the locations (as in PinnedRegisters::narrow) that the code from there
-    // overwrites before it reads them or reaches a jump or call.
+    // the locations (as in PinnedRegisters::narrow) whose upper 32 bits the code
+    // from there never needs: it overwrites them before it reads them or reaches a
+    // jump or call, or they hold 32-bit values on every path there.
     std::vector<uint64_t> planned_dead, dead;
+    // The same for the locations that are overwritten before being read only.
+    std::vector<uint64_t> planned_unread, unread;
     uint32_t planned_vram = 0, function_vram = 0;
 };
 

@@ -48,6 +48,19 @@ void wait_for_external_message(uint8_t* rdram);
 // The same, waiting at most ms milliseconds for the new message.
 void wait_for_external_message_timed(uint8_t* rdram, uint32_t ms);
 
+// What host threads have handed the console and it has not yet taken in: external
+// messages posted and not yet delivered, and co-processor tasks queued for the "SP Task
+// Thread" and not yet finished (a task stops counting once its message is posted). A
+// message held for want of room counts as delivered: only a console thread can make
+// that room. A timer that has fallen due counts from when the timer thread posts its
+// message. Any thread.
+uint32_t work_in_flight();
+// True when nothing is in flight and no thread is ready to run: called by a baton
+// holder that has just let every readied thread of higher priority run (an idle loop
+// after its yield), it means every other console thread is blocked and stays so until
+// a host thread posts again. Baton holder only.
+bool console_idle(uint8_t* rdram);
+
 // Idle loops that stand in for the game's own: deliver, then let a readied thread of
 // higher priority run. pause_self never returns.
 [[noreturn]] void pause_self(uint8_t* rdram);

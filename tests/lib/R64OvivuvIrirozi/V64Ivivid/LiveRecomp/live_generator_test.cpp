@@ -111,6 +111,221 @@ TEST_F(LiveCode, MultiplyAndDivideGiveTheConsoleResults) {
     }
 }
 
+// The high word of a 32 x 32 product shifted by a constant, as compilers divide by
+// constants: the shift may take the product's upper half straight from the multiply,
+// but every register must still end with its own value.
+TEST_F(LiveCode, ShiftedHighWordsOfProductsKeepEveryRegistersValue) {
+    const int a2 = 6, a3 = 7;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        // v0 and v1 afterwards from HI and LO of the product of a0 and a1 (mult or
+        // multu as the case says); a2 keeps its value unless a case moves HI or LO
+        // into it.
+        bool is_signed;
+        int64_t (*v0)(int32_t hi, int32_t lo);
+        int64_t (*v1)(int32_t hi, int32_t lo);
+        int64_t (*a2_after)(int64_t a2) = [](int64_t a2) { return a2; };
+    };
+    const Case cases[] = {
+        {"multu, mfhi, srl into another register",
+         {r_type(a0, a1, 0, 0, 0x19), mfhi(v1), r_type(0, v1, v0, 15, 2), kJrRa, kNop},
+         false,
+         [](int32_t hi, int32_t) { return int64_t(int32_t(uint32_t(hi) >> 15)); },
+         [](int32_t hi, int32_t) { return int64_t(hi); }},
+        {"mult, mfhi, sra in place",
+         {r_type(a0, a1, 0, 0, 0x18), mfhi(v1), r_type(0, v1, v1, 3, 3), mflo(v0), kJrRa, kNop},
+         true,
+         [](int32_t, int32_t lo) { return int64_t(lo); },
+         [](int32_t hi, int32_t) { return int64_t(hi >> 3); }},
+        {"multu, mfhi, sra by 0 and srl by 31",
+         {r_type(a0, a1, 0, 0, 0x19), mfhi(v1), r_type(0, v1, v0, 0, 3), r_type(0, v1, v1, 31, 2), kJrRa, kNop},
+         false,
+         [](int32_t hi, int32_t) { return int64_t(hi); },
+         [](int32_t hi, int32_t) { return int64_t(int32_t(uint32_t(hi) >> 31)); }},
+        {"mtlo between the multiply and mfhi",
+         {r_type(a0, a1, 0, 0, 0x18), r_type(a2, 0, 0, 0, 0x13), mfhi(v1), r_type(0, v1, v0, 4, 2), mflo(a2), kJrRa,
+          kNop},
+         true,
+         [](int32_t hi, int32_t) { return int64_t(int32_t(uint32_t(hi) >> 4)); },
+         [](int32_t hi, int32_t) { return int64_t(hi); }},
+        {"a second multiply between mfhi and the shift",
+         {r_type(a0, a1, 0, 0, 0x19), mfhi(v1), r_type(a2, a3, 0, 0, 0x19), r_type(0, v1, v0, 4, 2), mfhi(a2), kJrRa,
+          kNop},
+         false,
+         [](int32_t hi, int32_t) { return int64_t(int32_t(uint32_t(hi) >> 4)); },
+         [](int32_t hi, int32_t) { return int64_t(hi); },
+         [](int64_t a2) { return int64_t(int32_t((uint64_t(uint32_t(a2)) * 0xFFFFFFF0u) >> 32)); }},
+        {"mfhi after a branch over a block and its label",
+         {r_type(a0, a1, 0, 0, 0x18), i_type(4, a2, 0, 2), kNop, i_type(9, 0, v0, 1), mfhi(v1), r_type(0, v1, v0, 9, 3),
+          kJrRa, kNop},
+         true,
+         [](int32_t hi, int32_t) { return int64_t(hi >> 9); },
+         [](int32_t hi, int32_t) { return int64_t(hi); }},
+        {"mfhi in a branch's delay slot, shifted after",
+         {r_type(a0, a1, 0, 0, 0x19), i_type(5, a2, 0, 1), mfhi(v1), r_type(0, v1, v0, 1, 2), kJrRa, kNop},
+         false,
+         [](int32_t hi, int32_t) { return int64_t(int32_t(uint32_t(hi) >> 1)); },
+         [](int32_t hi, int32_t) { return int64_t(hi); }},
+    };
+    const std::pair<int64_t, int64_t> operands[] = {
+        {7, 3}, {-1, -1}, {int32_t(0x80000000u), 2}, {0x7FFFFFFF, 0x7FFFFFFF}, {-123456789, 987654321}, {0xFFFF, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = build(c.words);
+        for (const auto& [x, y] : operands) {
+            for (const int64_t third : {int64_t(0), int64_t(5)}) {
+                SCOPED_TRACE(testing::Message() << x << " x " << y << ", a2 " << third);
+                ctx()->r4 = x;
+                ctx()->r5 = y;
+                ctx()->r6 = third;
+                ctx()->r7 = int64_t(int32_t(0xFFFFFFF0u));
+                run(*b);
+                const uint64_t product = c.is_signed ? uint64_t(int64_t(int32_t(x)) * int64_t(int32_t(y)))
+                                                     : uint64_t(uint32_t(x)) * uint64_t(uint32_t(y));
+                const int32_t hi = int32_t(product >> 32), lo = int32_t(product);
+                EXPECT_EQ(int64_t(ctx()->r2), c.v0(hi, lo));
+                EXPECT_EQ(int64_t(ctx()->r3), c.v1(hi, lo));
+                EXPECT_EQ(int64_t(ctx()->r6), c.a2_after(third));
+            }
+        }
+    }
+}
+
+// Multiplies by constants done in shifts, sums and differences of one register, as
+// compilers write them: a long chain may become one multiply of the register it
+// started from, which must not be used once that register has changed.
+TEST_F(LiveCode, ShiftAndAddChainsGiveTheirMultiples) {
+    const int a2 = 6;
+    const auto sll = [](int rd, int rt, int sa) { return r_type(0, rt, rd, sa, 0); };
+    const auto addu = [](int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); };
+    const auto subu = [](int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        // v0, v1 and a2 afterwards from a0, in 32-bit arithmetic.
+        uint32_t (*v0)(uint32_t), (*v1)(uint32_t), (*a2)(uint32_t);
+    };
+    const Case cases[] = {
+        {"x 65521 in place",
+         {addu(v1, a0, 0), sll(a2, v1, 12), subu(a2, a2, v1), sll(a2, a2, 4), addu(v1, a2, v1), addu(v0, v1, 0), kJrRa,
+          kNop},
+         [](uint32_t x) { return x * 65521u; },
+         [](uint32_t x) { return x * 65521u; },
+         [](uint32_t x) { return x * 65520u; }},
+        {"a chain that wraps, into another register",
+         {sll(a2, a0, 30), addu(a2, a2, a0), sll(a2, a2, 2), subu(a2, a2, a0), addu(v0, a2, a0), subu(v1, v0, a0),
+          kJrRa, kNop},
+         [](uint32_t x) { return ((x << 30) + x) * 4u; },
+         [](uint32_t x) { return ((x << 30) + x) * 4u - x; },
+         [](uint32_t x) { return ((x << 30) + x) * 4u - x; }},
+        {"the base changes halfway",
+         {sll(a2, a0, 3), subu(a2, a2, a0), i_type(9, a0, a0, 1), sll(a2, a2, 1), addu(a2, a2, a0), addu(v0, a0, a0),
+          kJrRa, kNop},
+         [](uint32_t x) { return 2 * (x + 1); },
+         [](uint32_t) { return 0u; },
+         [](uint32_t x) { return 14 * x + x + 1; }},
+        {"the chain ends in its base, which is read after",
+         {sll(a2, a0, 2), addu(a2, a2, a0), sll(a2, a2, 1), addu(a0, a2, a0), addu(v0, a0, a0), subu(v1, a0, a2), kJrRa,
+          kNop},
+         [](uint32_t x) { return 22 * x; },
+         [](uint32_t x) { return x; },
+         [](uint32_t x) { return 10 * x; }},
+        {"a label halfway",
+         {sll(a2, a0, 2), addu(a2, a2, a0), i_type(4, a0, a0, 1), sll(a2, a2, 1), addu(a2, a2, a0), sll(a2, a2, 3),
+          subu(v0, a2, a0), kJrRa, kNop},
+         [](uint32_t x) { return 88 * x - x; },
+         [](uint32_t) { return 0u; },
+         [](uint32_t x) { return 88 * x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = build(c.words);
+        for (const uint32_t x : {1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x12345678u, 0x80000000u}) {
+            SCOPED_TRACE(x);
+            ctx()->r2 = ctx()->r3 = ctx()->r6 = 0;
+            ctx()->r4 = int64_t(int32_t(x));
+            run(*b);
+            EXPECT_EQ(int64_t(ctx()->r2), int64_t(int32_t(c.v0(x))));
+            EXPECT_EQ(int64_t(ctx()->r3), int64_t(int32_t(c.v1(x))));
+            EXPECT_EQ(int64_t(ctx()->r6), int64_t(int32_t(c.a2(x))));
+        }
+    }
+}
+
+// Values that 32-bit operations leave keep only their low halves in host registers,
+// also around loops; a value that a 64-bit operation leaves on any path into a label,
+// the skipped delay slot of a likely branch too, must reach the code there whole.
+TEST_F(LiveCode, SixtyFourBitValuesStayWholeAcrossLabels) {
+    const int a2 = 6, a3 = 7;
+    const uint32_t dsll32_v0 = r_type(0, v0, v0, 0, 0x3C);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        int64_t a0, a1, a2, v0, v1;
+    };
+    const Case cases[] = {
+        // v0 = a0 << 32 then a1 added three times in a loop counted by v1.
+        {"64-bit sum around a loop",
+         {r_type(0, a0, v0, 0, 0x3C), i_type(9, 0, v1, 3), r_type(v0, a1, v0, 0, 0x2D), i_type(9, v1, v1, 0xFFFF),
+          i_type(5, v1, 0, 0xFFFD), kNop, kJrRa, kNop},
+         5,
+         0x7FFFFFFF,
+         0,
+         (int64_t(5) << 32) + 3 * int64_t(0x7FFFFFFF),
+         0},
+        // v0 starts as a 32-bit sum; on the pass where v1 == a1 it is shifted into
+        // the upper word, which the label after the skip and the loop head must keep.
+        {"64-bit on one path into a label, 32-bit on the other",
+         {r_type(a0, 0, v0, 0, 0x21), i_type(9, 0, v1, 0), i_type(5, v1, a1, 2), kNop, dsll32_v0, i_type(9, v1, v1, 1),
+          i_type(5, v1, a2, 0xFFFB), r_type(a3, v1, a3, 0, 0x21), kJrRa, kNop},
+         5,
+         1,
+         3,
+         int64_t(5) << 32,
+         3},
+        // beql not taken skips its delay slot: v0 keeps the 64-bit value into the label.
+        {"likely branch skipping a 32-bit write",
+         {r_type(0, a0, v0, 0, 0x3C), i_type(0x14, a1, 0, 2), i_type(9, 0, v0, 7), r_type(v0, 0, v1, 0, 0x21),
+          r_type(v0, 0, v0, 0, 0x2D), r_type(v0, v0, a3, 0, 0x2D), kJrRa, kNop},
+         9,
+         1,
+         0,
+         int64_t(9) << 32,
+         0},
+        {"likely branch taken: the delay slot's 32-bit value",
+         {r_type(0, a0, v0, 0, 0x3C), i_type(0x14, a1, 0, 2), i_type(9, 0, v0, 7), r_type(v0, 0, v1, 0, 0x21),
+          r_type(v0, 0, v0, 0, 0x2D), r_type(v0, v0, a3, 0, 0x2D), kJrRa, kNop},
+         9,
+         0,
+         0,
+         7,
+         0},
+        // A 32-bit counter and a 32-bit sum around a loop come out sign-extended.
+        {"32-bit values around a loop",
+         {i_type(9, 0, v0, 0), i_type(9, 0, v1, 0), r_type(v0, a0, v0, 0, 0x21), i_type(9, v1, v1, 1),
+          i_type(5, v1, a1, 0xFFFD), kNop, kJrRa, kNop},
+         0x40000000,
+         3,
+         0,
+         int64_t(int32_t(0xC0000000u)),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = build(c.words);
+        ctx()->r2 = ctx()->r3 = ctx()->r7 = 0;
+        ctx()->r4 = c.a0;
+        ctx()->r5 = c.a1;
+        ctx()->r6 = c.a2;
+        run(*b);
+        EXPECT_EQ(int64_t(ctx()->r2), c.v0);
+        if (c.v1 != 0) {
+            EXPECT_EQ(int64_t(ctx()->r3), c.v1);
+        }
+    }
+}
+
 TEST_F(LiveCode, LoadsSeeBigEndianMemory) {
     const uint32_t addr = 0x80100000;
     const uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};

@@ -160,17 +160,17 @@ void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bo
     if (p == nullptr) {
         return;
     }
+    // Records start on even addresses, so each is five console halfwords: x, y, z, then
+    // the colour bytes in pairs. An entry holds RDRAM words, so its words are built
+    // from the halfwords whole: x above y, z above the zero of the next halfword,
+    // zero coordinates, then the four colour bytes.
     const ConsoleBytes record(state->RDRAM, p);
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t at = VertexRecordSize * i;
-        ConsoleRecord& v = vertices[first + i];
-        v = {};
-        v.setS16(0, record.s16(at));
-        v.setS16(2, record.s16(at + 2));
-        v.setS16(4, record.s16(at + 4));
-        for (uint32_t c = 0; c < 4; c++) {
-            v.setU8(12 + c, record.u8(at + 6 + c));
-        }
+        const uint32_t words[4] = {(uint32_t(record.u16(at)) << 16) | record.u16(at + 2),
+                                   uint32_t(record.u16(at + 4)) << 16, 0,
+                                   (uint32_t(record.u16(at + 6)) << 16) | record.u16(at + 8)};
+        std::memcpy(vertices[first + i].bytes.data(), words, sizeof(words));
     }
 
     // Appended billboard vertices are placed relative to the clip position of entry 0,

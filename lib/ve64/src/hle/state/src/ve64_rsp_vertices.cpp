@@ -77,6 +77,21 @@ bool extremes(float a, float b, float c, float& low, float& high) {
     return !std::isnan(a) && !std::isnan(b) && !std::isnan(c);
 }
 
+// Screen positions within the reach (every position a game draws at): no clamp or
+// saturation of the conversions can act on them, so those are the plain ones. A NaN
+// is not within it.
+constexpr float Reach = 1048576.0f;
+bool inReach(const float* p) { return std::fabs(p[0]) <= Reach && std::fabs(p[1]) <= Reach; }
+// One axis of a triangle within the reach: floorToInt of four times the least value,
+// four times ceilToInt of the greatest.
+void reachBounds(float a, float b, float c, int32_t& ul, int32_t& lr) {
+    const float low = std::min(std::min(a, b), c);
+    const float high = std::max(std::max(a, b), c);
+    ul = static_cast<int32_t>(low * 4.0f);
+    const int32_t toward = static_cast<int32_t>(high);
+    lr = 4 * (static_cast<float>(toward) < high ? toward + 1 : toward);
+}
+
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
 // edge in quarter pixels.
 int32_t quarterOf(int32_t c) { return c > INT32_MAX / 4 ? INT32_MAX : (c < INT32_MIN / 4 ? INT32_MIN : c * 4); }
@@ -87,6 +102,17 @@ int32_t quarterCeil(float v) { return quarterOf(ceilToInt(v)); }
 template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n) {
     for (size_t k = 0; k < N; k++) {
         list.push_back(list[size_t(n) * N + k]);
+    }
+}
+
+// Appends, for each of count sources, a copy of its N values: one growth for all, and
+// each vertex's values moved as one block.
+template <typename T, size_t N>
+[[gnu::always_inline]] inline void appendGathered(std::vector<T>& list, const uint32_t* sources, uint32_t count) {
+    T* out = grow(list, N * count);
+    const T* in = list.data();
+    for (uint32_t i = 0; i < count; i++) {
+        std::memcpy(out + N * i, in + size_t(sources[i]) * N, sizeof(T) * N);
     }
 }
 
@@ -258,8 +284,14 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
 
     const uint32_t firstIndex = static_cast<uint32_t>(d.worldIndices.size());
     const uint32_t count = end - first;
+    // Every list grows once for the batch; the passes below write through plain
+    // pointers and read the matrix, viewport and scales from locals, which the stores
+    // cannot alias, so nothing is reloaded per vertex.
     float* positions = grow(d.posFloats, size_t(3) * count);
     uint8_t* normColors = grow(d.normColBytes, size_t(4) * count);
+    float* clips = grow(d.posTransformed, size_t(4) * count);
+    float* screens = grow(d.posScreen, size_t(4) * count);
+    float* coords = grow(d.tcFloats, size_t(2) * count);
     d.viewProjIndices.insert(d.viewProjIndices.end(), count, curViewProjIndex);
     d.worldIndices.insert(d.worldIndices.end(), count, curWorldIndex);
     d.fogIndices.insert(d.fogIndices.end(), count, curFogIndex);
@@ -270,16 +302,18 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         grow(d.velFloats, size_t(3) * count);
         grow(d.tcVelFloats, size_t(2) * count);
     }
+    const ConsoleRecord* records = vertices.data() + first;
     for (uint32_t k = 0; k < count; k++) {
-        const uint32_t i = first + k;
-        const ConsoleRecord& v = vertices[i];
+        const ConsoleRecord& v = records[k];
         positions[3 * k] = float(v.s16(0));
         positions[3 * k + 1] = float(v.s16(2));
         positions[3 * k + 2] = float(v.s16(4));
         for (uint32_t c = 0; c < 4; c++) {
             normColors[4 * k + c] = v.u8(12 + c);
         }
-        vertexIndices[i] = firstIndex + k;
+    }
+    for (uint32_t i = first; i < end; i++) {
+        vertexIndices[i] = firstIndex + (i - first);
         coordinateCopies[i].count = 0;
     }
     std::fill(usedVertexMask.begin() + first, usedVertexMask.begin() + end, false);
@@ -301,27 +335,25 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         if (p == nullptr) {
             continue;
         }
-        std::vector<float>& list = segment == 0 ? d.posFloats : d.velFloats;
-        std::memcpy(&list[size_t(firstIndex) * 3], p, size_t(12) * count);
+        float* list = segment == 0 ? positions : &d.velFloats[size_t(firstIndex) * 3];
+        std::memcpy(list, p, size_t(12) * count);
     }
 
-    const interop::RSPViewport& vp = viewport();
-    const float* p = &d.posFloats[size_t(firstIndex) * 3];
-    float* clips = grow(d.posTransformed, size_t(4) * count);
-    float* screens = grow(d.posScreen, size_t(4) * count);
-    for (uint32_t k = 0; k < count; k++, p += 3, clips += 4, screens += 4) {
-        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), modelViewProjMatrix);
-        clips[0] = clip.x;
-        clips[1] = clip.y;
-        clips[2] = clip.z;
-        clips[3] = clip.w;
+    const hlslpp::float4x4 m = modelViewProjMatrix;
+    const interop::RSPViewport vp = viewport();
+    for (uint32_t k = 0; k < count; k++) {
+        const float* p = positions + 3 * k;
+        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), m);
+        clips[4 * k] = clip.x;
+        clips[4 * k + 1] = clip.y;
+        clips[4 * k + 2] = clip.z;
+        clips[4 * k + 3] = clip.w;
         // No guard against w = 0: non-finite positions are recorded as they are.
-        screens[0] = clip.x / clip.w * vp.scale.x + vp.translate.x;
-        screens[1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
-        screens[2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
+        screens[4 * k] = clip.x / clip.w * vp.scale.x + vp.translate.x;
+        screens[4 * k + 1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
+        screens[4 * k + 2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
     }
 
-    float* coords = grow(d.tcFloats, size_t(2) * count);
     if (textureGeneration) {
         // The GPU generates the coordinates and scales them.
         const float sc = float(texture.sc);
@@ -336,23 +368,27 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const int32_t sc = texture.sc;
     const int32_t tc = texture.tc;
     for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = vertices[first + k];
+        const ConsoleRecord& v = records[k];
         // A power of two: the product is the quotient, without a division's latency.
         coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
         coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
     }
 }
 
-inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
+inline int64_t RSP::loadedDrawIndex(uint32_t index, size_t vertexCount) const {
     if (index >= VertexBufferSize || !loadedVertexMask[index]) {
         return -1;
     }
     const uint32_t n = vertexIndices[index];
     // A vertex recorded into a workload already handed over has no entries here.
-    if (n >= d.worldIndices.size()) {
+    if (n >= vertexCount) {
         return -1;
     }
     return n;
+}
+
+inline int64_t RSP::loadedDrawIndex(uint32_t index, const DrawData& d) const {
+    return loadedDrawIndex(index, d.worldIndices.size());
 }
 
 int64_t RSP::loadedDrawIndex(uint32_t index) const { return loadedDrawIndex(index, state->workload().drawData); }
@@ -375,13 +411,59 @@ uint32_t RSP::copyVertex(DrawData& d, uint32_t n) {
     return copy;
 }
 
-inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t) {
+// Copies a run of corner triangles makes. Their texture coordinates and look-at
+// indices are appended at once, since the run's later corners read and change them;
+// the other lists grow once for all of them at the end of the run (or when the record
+// is full), from the vertices they copy. A run changes no other list, so a copy of a
+// copy is a copy of the same source, and until then a triangle reads a copy's world
+// index and screen position at its source.
+struct RSP::RunCopies {
+    static constexpr uint32_t Size = 48;
+    uint32_t first = 0; // the draw-data index of the first copy not appended yet
+    uint32_t count = 0;
+    std::array<uint32_t, Size> sources{};
+
+    uint32_t vertexCount() const { return first + count; }
+    uint32_t source(uint32_t n) const { return n < first ? n : sources[n - first]; }
+};
+
+void RSP::appendRunCopies(DrawData& d, RunCopies& copies) {
+    const uint32_t* sources = copies.sources.data();
+    const uint32_t count = copies.count;
+    appendGathered<float, 3>(d.posFloats, sources, count);
+    appendGathered<float, 3>(d.velFloats, sources, count);
+    appendGathered<float, 2>(d.tcVelFloats, sources, count);
+    appendGathered<uint8_t, 4>(d.normColBytes, sources, count);
+    appendGathered<uint16_t, 1>(d.viewProjIndices, sources, count);
+    appendGathered<uint16_t, 1>(d.worldIndices, sources, count);
+    appendGathered<uint16_t, 1>(d.fogIndices, sources, count);
+    appendGathered<uint16_t, 1>(d.lightIndices, sources, count);
+    appendGathered<uint8_t, 1>(d.lightCounts, sources, count);
+    appendGathered<float, 4>(d.posTransformed, sources, count);
+    appendGathered<float, 4>(d.posScreen, sources, count);
+    copies.first += count;
+    copies.count = 0;
+}
+
+uint32_t RSP::copyInRun(DrawData& d, RunCopies& copies, uint32_t n) {
+    if (copies.count == RunCopies::Size) {
+        appendRunCopies(d, copies);
+    }
+    copies.sources[copies.count] = copies.source(n);
+    copies.count++;
+    appendCopy<float, 2>(d.tcFloats, n);
+    appendCopy<uint16_t, 1>(d.lookAtIndices, n);
+    return copies.vertexCount() - 1;
+}
+
+template <typename Copy>
+inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t, size_t vertexCount,
+                                   Copy copy) {
     if (holdsCoordinates(d, n, s, t)) {
         return;
     }
     if (usedVertexMask[index]) {
         CoordinateCopies& copies = coordinateCopies[index];
-        const size_t vertexCount = d.worldIndices.size();
         for (uint32_t k = 0; k < copies.count; k++) {
             const uint32_t m = copies.indices[k];
             if (m < vertexCount && holdsCoordinates(d, m, s, t)) {
@@ -398,7 +480,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
             copies.next = static_cast<uint8_t>((copies.next + 1) % CoordinateCopies::Size);
         }
         // Triangles drawn before keep the values they were drawn with.
-        n = copyVertex(d, n);
+        n = copy(n);
         vertexIndices[index] = n;
         usedVertexMask[index] = false;
     }
@@ -417,7 +499,8 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     const auto hi = static_cast<int16_t>(value >> 16);
     const auto lo = static_cast<int16_t>(value);
     if (where == 0x14) {
-        modifyCoordinates(d, index, n, hi / 32.0f, lo / 32.0f);
+        modifyCoordinates(d, index, n, hi / 32.0f, lo / 32.0f, d.worldIndices.size(),
+                          [this, &d](uint32_t m) { return copyVertex(d, m); });
         return;
     }
     // Any other change makes the entry differ from its earlier copies in more than
@@ -468,6 +551,10 @@ struct AxisExtremes {
     // second is a NaN.
     void add(float v) {
         nan |= std::isnan(v);
+        addNumber(v);
+    }
+    // A value known to be a number.
+    void addNumber(float v) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
@@ -519,13 +606,15 @@ void RSP::beginTriangles() {
     }
 }
 
+template <bool NumberCoordinates>
 [[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
-                                                    uint32_t (&indices)[3], bool rawIndices, const FixedRect& scissor,
-                                                    uint32_t* faces, TriangleBounds& bounds) {
+                                                    uint32_t (&indices)[3], uint32_t (&sources)[3], bool rawIndices,
+                                                    const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds) {
     // A front-culled triangle is turned around, so one winding test serves both modes.
     if ((g & cullBothMask) == cullFrontMask) {
         std::swap(entries[0], entries[2]);
         std::swap(indices[0], indices[2]);
+        std::swap(sources[0], sources[2]);
     }
     if (!rawIndices) {
         // Entries of loaded vertices, so below the buffer's size.
@@ -538,19 +627,25 @@ void RSP::beginTriangles() {
     const uint16_t* worlds = d.worldIndices.data();
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
-        bounds.s.add(coordinates[size_t(n) * 2]);
-        bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        if constexpr (NumberCoordinates) {
+            bounds.s.addNumber(coordinates[size_t(n) * 2]);
+            bounds.t.addNumber(coordinates[size_t(n) * 2 + 1]);
+        } else {
+            bounds.s.add(coordinates[size_t(n) * 2]);
+            bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        }
         faces[k] = n;
-        bounds.minWorld = std::min(bounds.minWorld, worlds[n]);
-        bounds.maxWorld = std::max(bounds.maxWorld, worlds[n]);
+        const uint16_t world = worlds[sources[k]];
+        bounds.minWorld = std::min(bounds.minWorld, world);
+        bounds.maxWorld = std::max(bounds.maxWorld, world);
     }
     bounds.triangles++;
 
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const float* positions = d.posScreen.data();
-    const float* p0 = positions + size_t(indices[0]) * 4;
-    const float* p1 = positions + size_t(indices[1]) * 4;
-    const float* p2 = positions + size_t(indices[2]) * 4;
+    const float* p0 = positions + size_t(sources[0]) * 4;
+    const float* p1 = positions + size_t(sources[1]) * 4;
+    const float* p2 = positions + size_t(sources[2]) * 4;
     if ((g & cullBothMask) != 0) {
         const float area = (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
         if (area < 0.0f) {
@@ -563,16 +658,21 @@ void RSP::beginTriangles() {
     bounds.facing = true;
     int32_t ul[2];
     int32_t lr[2];
-    for (uint32_t axis = 0; axis < 2; axis++) {
-        const float a = p0[axis], b = p1[axis], c = p2[axis];
-        float low, high;
-        if (extremes(a, b, c, low, high)) {
-            ul[axis] = numberFloorToInt(low * 4.0f);
-            lr[axis] = quarterOf(numberCeilToInt(high));
-            continue;
+    if (inReach(p0) && inReach(p1) && inReach(p2)) {
+        reachBounds(p0[0], p1[0], p2[0], ul[0], lr[0]);
+        reachBounds(p0[1], p1[1], p2[1], ul[1], lr[1]);
+    } else {
+        for (uint32_t axis = 0; axis < 2; axis++) {
+            const float a = p0[axis], b = p1[axis], c = p2[axis];
+            float low, high;
+            if (extremes(a, b, c, low, high)) {
+                ul[axis] = numberFloorToInt(low * 4.0f);
+                lr[axis] = quarterOf(numberCeilToInt(high));
+                continue;
+            }
+            ul[axis] = std::min(std::min(floorToInt(a * 4.0f), floorToInt(b * 4.0f)), floorToInt(c * 4.0f));
+            lr[axis] = std::max(std::max(quarterCeil(a), quarterCeil(b)), quarterCeil(c));
         }
-        ul[axis] = std::min(std::min(floorToInt(a * 4.0f), floorToInt(b * 4.0f)), floorToInt(c * 4.0f));
-        lr[axis] = std::max(std::max(quarterCeil(a), quarterCeil(b)), quarterCeil(c));
     }
     // Per value floorToInt(4v) <= 4 ceil(v), so the triangle's rectangle is never null,
     // and the scissor is not: the cut is the plain one.
@@ -629,7 +729,9 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     DrawData& d = state->workload().drawData;
     const size_t faces = d.faceIndices.size();
     d.faceIndices.resize(faces + 3);
-    addTriangle(d, g, entries, indices, rawIndices, scissor, &d.faceIndices[faces], bounds);
+    // Its own array: the winding swaps both.
+    uint32_t sources[3] = {indices[0], indices[1], indices[2]};
+    addTriangle<false>(d, g, entries, indices, sources, rawIndices, scissor, &d.faceIndices[faces], bounds);
     mergeTriangleBounds(bounds, scissor);
 }
 
@@ -650,13 +752,17 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     DrawData& d = state->workload().drawData;
     const size_t faces = d.faceIndices.size();
     d.faceIndices.resize(faces + 3 * triangles.size());
+    RunCopies copies;
+    copies.first = static_cast<uint32_t>(d.worldIndices.size());
+    const auto copy = [this, &d, &copies](uint32_t n) { return copyInRun(d, copies, n); };
     for (const CornerTriangle& triangle : triangles) {
         uint32_t entries[3];
         uint32_t indices[3];
+        uint32_t sources[3];
         bool loaded = true;
         for (uint32_t k = 0; k < 3; k++) {
             entries[k] = triangle.entries[k];
-            const int64_t n = loadedDrawIndex(entries[k], d);
+            const int64_t n = loadedDrawIndex(entries[k], copies.vertexCount());
             if (n < 0) {
                 loaded = false;
                 continue;
@@ -664,21 +770,28 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             const uint32_t value = triangle.coordinates[k];
             // A power of two: the product is the quotient modifyVertex takes.
             modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) * (1.0f / 32),
-                              static_cast<int16_t>(value) * (1.0f / 32));
+                              static_cast<int16_t>(value) * (1.0f / 32), copies.vertexCount(), copy);
         }
         if (culled || !loaded) {
             continue;
         }
-        // Read after all three corners: two corners may name one entry.
+        // Read after all three corners: two corners may name one entry. Each index then
+        // names a vertex that holds the coordinates of one of the corners, which are
+        // halfwords over 32: numbers, so the texel bounds need not look for NaNs.
         for (uint32_t k = 0; k < 3; k++) {
             indices[k] = vertexIndices[entries[k]];
+            sources[k] = copies.source(indices[k]);
         }
         if (!begun) {
             beginTriangles();
             scissor = state->rdp->scissor();
             begun = true;
         }
-        addTriangle(d, g, entries, indices, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles], bounds);
+        addTriangle<true>(d, g, entries, indices, sources, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles],
+                          bounds);
+    }
+    if (copies.count > 0) {
+        appendRunCopies(d, copies);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
     const TriangleBounds total = bounds;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,39 +45,117 @@ constexpr uint32_t Width = 320, Height = 240;
 constexpr uint32_t ListAt = 0x300000;
 constexpr uint32_t TextAt = 0x600000, DataAt = 0x680000, SegmentSize = 0x40;
 
+// The set-up of the whole renderer (the device and every pipeline) costs far more than
+// any of these tests, so the tests of one developer mode, which the program reads
+// before the set-up, share one application: they come one after the other below. The
+// window and console memory last the whole suite; each test writes the microcode and
+// lists it draws, and starts with the interrupt and video words cleared (console
+// memory is not cleared: the application would see its framebuffer rewritten by the
+// processor). An application is passed on only when the test that had it passed and
+// left the developer tools as the set-up makes them (closed, the debugger running and
+// untinted); a test whose check a picture left over from another could meet asks for
+// a fresh one.
 class ApplicationPresentTest : public ::testing::Test {
 protected:
+    struct Shared {
+        SDL_Window* window = nullptr;
+        test_support::Rdram memory;
+        uint32_t miInterrupt = 0;
+        uint32_t viRegisters[14] = {};
+        // The game's microcode rows, known to the database while the application lives.
+        std::unique_ptr<VE64::ScopedTestMicrocodeRows> rows;
+        std::unique_ptr<VE64::Application> app;
+        bool developerMode = false;
+    };
+
+    static void TearDownTestSuite() {
+        if (shared == nullptr) {
+            return;
+        }
+        endApplication();
+        if (shared->window != nullptr) {
+            SDL_DestroyWindow(shared->window);
+        }
+        shared.reset();
+        SDL_Quit();
+    }
+
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            GTEST_SKIP() << "no display: " << SDL_GetError();
+        if (shared == nullptr) {
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+                GTEST_SKIP() << "no display: " << SDL_GetError();
+            }
+            auto made = std::make_unique<Shared>();
+            made->window = SDL_CreateWindow("present test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+            if (made->window == nullptr) {
+                const std::string error = SDL_GetError();
+                SDL_Quit();
+                GTEST_SKIP() << "no Vulkan window: " << error;
+            }
+            shared = std::move(made);
         }
-        window = SDL_CreateWindow("present test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        if (window == nullptr) {
-            GTEST_SKIP() << "no Vulkan window: " << SDL_GetError();
-        }
+        window = shared->window;
+        shared->miInterrupt = 0;
+        std::memset(shared->viRegisters, 0, sizeof(shared->viRegisters));
         pump();
-        VE64::Application::Core core;
-        core.window = {window, nullptr};
-        core.RDRAM = memory.get();
-        core.MI_INTR_REG = &miInterrupt;
-        for (size_t i = 0; i < 14; i++) {
-            core.VI_REGS[i] = &viRegisters[i];
-        }
-        VE64::ApplicationConfiguration config;
-        config.detectDataPath = false;
-        app = std::make_unique<VE64::Application>(core, config);
-        app->userConfig.resolution = VE64::UserConfiguration::Resolution::Original;
     }
     void TearDown() override {
-        if (app != nullptr) {
-            app->end();
+        if (shared == nullptr || shared->app == nullptr) {
+            return;
         }
-        app.reset();
+        bool asSetUp = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(shared->app->presentQueue->inspectorMutex);
+            const VE64::DebuggerInspector& debugger = shared->app->state->debuggerInspector;
+            asSetUp =
+                shared->app->presentQueue->inspector == nullptr && !debugger.paused && !debugger.viewTransformGroups;
+        }
+        if (HasFailure() || !asSetUp) {
+            endApplication();
+        }
+    }
+
+    static void endApplication() {
+        if (shared->app == nullptr) {
+            return;
+        }
+        shared->app->end();
+        shared->app.reset();
         VE64::GBI_EXTENDED::initialize();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
+        shared->rows.reset();
+    }
+
+    // The application in the given developer mode, set up on the window: the one the
+    // previous test left when it may be passed on, else a new one.
+    void startApplication(bool developerMode, bool fresh = false) {
+        if (shared->app != nullptr && (fresh || shared->developerMode != developerMode)) {
+            endApplication();
         }
-        SDL_Quit();
+        if (shared->app == nullptr) {
+            VE64::Application::Core core;
+            core.window = {window, nullptr};
+            core.RDRAM = memory().get();
+            core.MI_INTR_REG = &shared->miInterrupt;
+            for (size_t i = 0; i < 14; i++) {
+                core.VI_REGS[i] = &shared->viRegisters[i];
+            }
+            VE64::ApplicationConfiguration config;
+            config.detectDataPath = false;
+            shared->rows = std::make_unique<VE64::ScopedTestMicrocodeRows>();
+            shared->app = std::make_unique<VE64::Application>(core, config);
+            shared->app->userConfig.resolution = VE64::UserConfiguration::Resolution::Original;
+            shared->app->userConfig.developerMode = developerMode;
+            shared->developerMode = developerMode;
+            testing::internal::CaptureStdout();
+            const VE64::Application::SetupResult result = shared->app->setup(0);
+            testing::internal::GetCapturedStdout();
+            if (result != VE64::Application::SetupResult::Success) {
+                endApplication();
+                FAIL() << "the renderer did not set up";
+            }
+            microcodeKnown = false;
+        }
+        app = shared->app.get();
     }
 
     void pump() {
@@ -106,35 +186,44 @@ protected:
     void setVI(const VE64::VI& vi) {
         const uint32_t values[14] = {vi.status, vi.origin, vi.width,   vi.intr,    vi.current, vi.burst,   vi.v_sync,
                                      vi.h_sync, vi.leap,   vi.h_start, vi.v_start, vi.v_burst, vi.x_scale, vi.y_scale};
-        std::memcpy(viRegisters, values, sizeof(values));
+        std::memcpy(shared->viRegisters, values, sizeof(values));
     }
+
+    test_support::Rdram& memory() { return shared->memory; }
 
     void prepareGreenFrame();
     void prepareTriangleFrame();
     // One game frame shown; `line` makes each retrace a new present.
     void showFrame(int line);
     uint32_t runFramesUntil(int x, int y, bool (*done)(uint32_t));
+    uint32_t runFramesKeeping(int x, int y, bool (*keep)(uint32_t));
 
+    static std::unique_ptr<Shared> shared;
+    // Whether the application's database knows the game's microcode yet.
+    static bool microcodeKnown;
     SDL_Window* window = nullptr;
-    test_support::Rdram memory;
-    uint32_t miInterrupt = 0;
-    uint32_t viRegisters[14] = {};
-    VE64::ScopedTestMicrocodeRows rows;
-    std::unique_ptr<VE64::Application> app;
+    VE64::Application* app = nullptr;
 };
+
+std::unique_ptr<ApplicationPresentTest::Shared> ApplicationPresentTest::shared;
+bool ApplicationPresentTest::microcodeKnown = false;
 
 // Loads the game's microcode and a list that fills the colour image green, and points
 // the video interface at it.
 void ApplicationPresentTest::prepareGreenFrame() {
     // The game's microcode, known to the database by the hashes of its segments.
-    uint8_t* rdram = memory.get();
+    uint8_t* rdram = memory().get();
     for (uint32_t i = 0; i < SegmentSize; i += 4) {
         const uint32_t word = 0x51AB0000u + i;
         std::memcpy(rdram + TextAt + i, &word, 4);
         std::memcpy(rdram + DataAt + i, &word, 4);
     }
-    rows.add({"game", VE64::GBIUCode::F3DQMR, true, false, false}, SegmentSize,
-             XXH3_64bits(rdram + TextAt, SegmentSize), SegmentSize, XXH3_64bits(rdram + DataAt, SegmentSize));
+    if (!microcodeKnown) {
+        shared->rows->add({"game", VE64::GBIUCode::F3DQMR, true, false, false}, SegmentSize,
+                          XXH3_64bits(rdram + TextAt, SegmentSize), SegmentSize,
+                          XXH3_64bits(rdram + DataAt, SegmentSize));
+        microcodeKnown = true;
+    }
     const std::vector<DisplayList> list = {
         {0xFF100000u | (Width - 1), ColorImage},         // RGBA16 colour image
         {0xED000000u, (Width * 4) << 12 | (Height * 4)}, // scissor
@@ -155,10 +244,10 @@ void ApplicationPresentTest::prepareGreenFrame() {
 // The display is shared with other tests' windows, which may cover this one for a
 // while, and the display server shows a present a little after it is queued.
 void ApplicationPresentTest::showFrame(int line) {
-    app->processDisplayLists(memory.get(), ListAt, 0, true);
+    app->processDisplayLists(memory().get(), ListAt, 0, true);
     // The picture itself stays the same: a new current line makes each retrace a new
     // present, so that what the inspector draws over it reaches the window.
-    viRegisters[4] = uint32_t(line & 1);
+    shared->viRegisters[4] = uint32_t(line & 1);
     app->updateScreen();
     app->presentQueue->waitForPresentId(app->state->presentId);
     app->presentQueue->waitForIdle();
@@ -182,37 +271,64 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
     return pixel;
 }
 
+// The same frames, for a picture that must not change: as long as the pixel keeps
+// passing `keep`, the first pixel that fails it, else the last. Each frame's present
+// has reached the window before its pixel is read (showFrame waits for it), so a
+// change shows at the first frame that carries it; no pause is needed between frames.
+uint32_t ApplicationPresentTest::runFramesKeeping(int x, int y, bool (*keep)(uint32_t)) {
+    uint32_t pixel = 0;
+    for (int i = 0; i < 30; i++) {
+        showFrame(i);
+        if (i < 2) {
+            continue;
+        }
+        SDL_RaiseWindow(window);
+        pixel = windowPixel(x, y);
+        if (!keep(pixel)) {
+            break;
+        }
+    }
+    return pixel;
+}
+
 // The green frame with one red triangle over the centre of the picture.
 void ApplicationPresentTest::prepareTriangleFrame() {
     prepareGreenFrame();
-    const std::vector<DisplayList> list = test_support::triangle_frame::write(memory.get());
-    std::memcpy(memory.get() + ListAt, list.data(), list.size() * sizeof(DisplayList));
+    const std::vector<DisplayList> list = test_support::triangle_frame::write(memory().get());
+    std::memcpy(memory().get() + ListAt, list.data(), list.size() * sizeof(DisplayList));
 }
 
 bool isGreen(uint32_t pixel) {
     return (pixel >> 16) <= 0x10u && ((pixel >> 8) & 0xFF) >= 0xF0u && (pixel & 0xFF) <= 0x10u;
 }
 
+// A fresh application: the green of another test's frame could still be on the window.
 TEST_F(ApplicationPresentTest, AFilledFramebufferReachesTheWindow) {
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startApplication(false, true));
     prepareGreenFrame();
-    app->processDisplayLists(memory.get(), ListAt, 0, true);
-    EXPECT_EQ(miInterrupt & 0x21u, 0x21u);
+    app->processDisplayLists(memory().get(), ListAt, 0, true);
+    EXPECT_EQ(shared->miInterrupt & 0x21u, 0x21u);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     const uint32_t centre = runFramesUntil(w / 2, h / 2, isGreen);
     EXPECT_TRUE(isGreen(centre)) << std::hex << centre;
 }
 
+TEST_F(ApplicationPresentTest, WithoutDeveloperModeTheInspectorNeverAppears) {
+    ASSERT_NO_FATAL_FAILURE(startApplication(false));
+    prepareGreenFrame();
+    testing::internal::CaptureStdout();
+    app->processDeveloperShortcut(VE64::Application::DeveloperShortcut::Inspector);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    const uint32_t pixel = runFramesUntil(64, 140, isGreen);
+    EXPECT_TRUE(isGreen(pixel)) << std::hex << pixel;
+}
+
 // F1 in developer mode opens the inspector, whose "Game editor" window ImGui places at
 // (60, 60) the first time, over the game's picture; F1 again closes it.
 TEST_F(ApplicationPresentTest, F1ShowsAndHidesTheGameEditorOverThePicture) {
-    app->userConfig.developerMode = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startApplication(true));
     prepareGreenFrame();
     // In the window's left padding, below its title and tab bars.
     constexpr int EditorX = 64, EditorY = 140;
@@ -280,10 +396,7 @@ bool headerOpen(VE64::Inspector& inspector, const char* windowPrefix, const std:
 // a click on the entry opens its headers, the transform-group tint reaches the
 // triangle's pixels, and F4 pauses (the picture repeats) and resumes.
 TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
-    app->userConfig.developerMode = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(startApplication(true));
     prepareTriangleFrame();
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
@@ -378,9 +491,9 @@ TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
     showFrame(1);
     ASSERT_TRUE(debugger.paused);
     const uint32_t blue = 0x003F003Fu;
-    std::memcpy(memory.get() + ListAt + sizeof(DisplayList) * test_support::triangle_frame::FillColorCommand + 4, &blue,
-                4);
-    const uint32_t corner = runFramesUntil(8, 8, [](uint32_t p) { return !isGreen(p); });
+    std::memcpy(memory().get() + ListAt + sizeof(DisplayList) * test_support::triangle_frame::FillColorCommand + 4,
+                &blue, 4);
+    const uint32_t corner = runFramesKeeping(8, 8, isGreen);
     EXPECT_TRUE(isGreen(corner)) << std::hex << corner;
     app->sdlEventFilter(&f4);
     showFrame(0);
@@ -389,19 +502,6 @@ TEST_F(ApplicationPresentTest, TheDebuggerPicksTintsAndPausesTheGamesTriangle) {
     EXPECT_FALSE(debugger.paused);
     const uint32_t resumed = runFramesUntil(8, 8, [](uint32_t p) { return !isGreen(p); });
     EXPECT_FALSE(isGreen(resumed)) << std::hex << resumed;
-}
-
-TEST_F(ApplicationPresentTest, WithoutDeveloperModeTheInspectorNeverAppears) {
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(app->setup(0), VE64::Application::SetupResult::Success);
-    testing::internal::GetCapturedStdout();
-    prepareGreenFrame();
-    testing::internal::CaptureStdout();
-    app->processDeveloperShortcut(VE64::Application::DeveloperShortcut::Inspector);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Inspector is not available: developer mode is not enabled in the configuration.\n");
-    const uint32_t pixel = runFramesUntil(64, 140, isGreen);
-    EXPECT_TRUE(isGreen(pixel)) << std::hex << pixel;
 }
 
 } // namespace

@@ -487,6 +487,10 @@ public:
         std::vector<uint32_t> faces;
         std::vector<float> coordinates;
         std::vector<uint16_t> worlds;
+        // The other per-vertex lists, which a copy takes from the vertex it copies.
+        std::vector<float> positions, velocities, clips, screens;
+        std::vector<uint8_t> colors;
+        std::vector<uint16_t> indices; // view-projection, fog, light, look-at, light count
         std::vector<uint32_t> entries;
         std::string used;
         uint32_t triangles, minWorld, maxWorld;
@@ -503,9 +507,22 @@ public:
         return bits;
     }
     Recorded recorded() {
-        Recorded r{data().faceIndices,
-                   data().tcFloats,
-                   data().worldIndices,
+        const VE64::DrawData& d = data();
+        std::vector<uint16_t> indices;
+        for (const std::vector<uint16_t>* list :
+             {&d.viewProjIndices, &d.fogIndices, &d.lightIndices, &d.lookAtIndices}) {
+            indices.insert(indices.end(), list->begin(), list->end());
+        }
+        indices.insert(indices.end(), d.lightCounts.begin(), d.lightCounts.end());
+        Recorded r{d.faceIndices,
+                   d.tcFloats,
+                   d.worldIndices,
+                   d.posFloats,
+                   d.velFloats,
+                   d.posTransformed,
+                   d.posScreen,
+                   d.normColBytes,
+                   indices,
                    std::vector<uint32_t>(rsp().vertexIndices.begin(), rsp().vertexIndices.begin() + 8),
                    usedEntries(),
                    state.drawCall.triangleCount,
@@ -560,6 +577,12 @@ TEST(RSPCornerTriangles, RunsRecordWhatTrianglesOneByOneDo) {
     EXPECT_EQ(actual.faces, expected.faces);
     EXPECT_EQ(actual.coordinates, expected.coordinates);
     EXPECT_EQ(actual.worlds, expected.worlds);
+    EXPECT_EQ(actual.positions, expected.positions);
+    EXPECT_EQ(actual.velocities, expected.velocities);
+    EXPECT_EQ(actual.clips, expected.clips);
+    EXPECT_EQ(actual.screens, expected.screens);
+    EXPECT_EQ(actual.colors, expected.colors);
+    EXPECT_EQ(actual.indices, expected.indices);
     EXPECT_EQ(actual.entries, expected.entries);
     EXPECT_EQ(actual.used, expected.used);
     EXPECT_EQ(actual.triangles, expected.triangles);
@@ -568,6 +591,39 @@ TEST(RSPCornerTriangles, RunsRecordWhatTrianglesOneByOneDo) {
     EXPECT_EQ(actual.tileBounds, expected.tileBounds);
     EXPECT_EQ(actual.color, expected.color);
     EXPECT_EQ(actual.depth, expected.depth);
+    EXPECT_EQ(actual.scissor, expected.scissor);
+}
+
+// A run longer than a command's sixteen records in which every corner after the first
+// triangle copies its vertex: more copies than a run holds back before appending their
+// lists, so some are appended part-way, and the later triangles read both kinds.
+TEST(RSPCornerTriangles, ALongRunOfCopiesRecordsWhatTrianglesOneByOneDo) {
+    using T = VE64::RSP::CornerTriangle;
+    std::vector<T> triangles;
+    for (int16_t i = 0; i < 24; i++) {
+        // Entries 0, 4 and 2 face the viewer, their screen rectangle past the scissor.
+        triangles.push_back(T{{0, 4, 2}, {coordinates(i, 1), coordinates(2, i), coordinates(i, -i)}});
+    }
+    CornerTriangleScene oneByOne, asRuns;
+    oneByOne.draw({{CullBack, triangles}}, false);
+    asRuns.draw({{CullBack, triangles}}, true);
+    const CornerTriangleScene::Recorded expected = oneByOne.recorded();
+    const CornerTriangleScene::Recorded actual = asRuns.recorded();
+    ASSERT_EQ(expected.worlds.size(), 5u + 3 * 23);
+    EXPECT_EQ(expected.color[2], 400);
+    EXPECT_EQ(actual.faces, expected.faces);
+    EXPECT_EQ(actual.coordinates, expected.coordinates);
+    EXPECT_EQ(actual.positions, expected.positions);
+    EXPECT_EQ(actual.velocities, expected.velocities);
+    EXPECT_EQ(actual.clips, expected.clips);
+    EXPECT_EQ(actual.screens, expected.screens);
+    EXPECT_EQ(actual.colors, expected.colors);
+    EXPECT_EQ(actual.indices, expected.indices);
+    EXPECT_EQ(actual.worlds, expected.worlds);
+    EXPECT_EQ(actual.entries, expected.entries);
+    EXPECT_EQ(actual.used, expected.used);
+    EXPECT_EQ(actual.tileBounds, expected.tileBounds);
+    EXPECT_EQ(actual.color, expected.color);
     EXPECT_EQ(actual.scissor, expected.scissor);
 }
 

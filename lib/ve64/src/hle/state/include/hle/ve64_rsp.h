@@ -362,22 +362,36 @@ private:
     // are in the workload; -1 otherwise.
     int64_t loadedDrawIndex(uint32_t index) const;
     int64_t loadedDrawIndex(uint32_t index, const DrawData& d) const;
+    int64_t loadedDrawIndex(uint32_t index, size_t vertexCount) const;
     // Whether a depth or w branch is taken: always while forced, never for an entry not
     // loaded, else when the vertex's value lies below the threshold.
     bool branchTaken(uint32_t index, bool depth, float threshold) const;
     uint32_t copyVertex(DrawData& d, uint32_t n);
+    // The copies a run of corner triangles makes: each copy's index, coordinates and
+    // look-at index at once, its other lists appended with the others' by
+    // appendRunCopies.
+    struct RunCopies;
+    uint32_t copyInRun(DrawData& d, RunCopies& copies, uint32_t n);
+    void appendRunCopies(DrawData& d, RunCopies& copies);
     // Triangles: the draw-state checks the first triangle of a run makes, one triangle's
     // faces (written to three slots) and bounds (its draw-data indices given), and the
     // run's bounds merged into the call's tiles and the framebuffer pair.
     struct TriangleBounds;
     void beginTriangles();
-    void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3], bool rawIndices,
-                     const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds);
+    // NumberCoordinates: the caller knows every corner's texture coordinates are numbers.
+    // sources: the vertices whose world indices and screen positions the indices have
+    // (themselves, or what a copy not appended yet copies).
+    template <bool NumberCoordinates>
+    void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
+                     uint32_t (&sources)[3], bool rawIndices, const FixedRect& scissor, uint32_t* faces,
+                     TriangleBounds& bounds);
     void mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor);
-    // The texture coordinates of an entry whose current draw-data index is n: nothing
-    // when it holds them already, in place while no triangle used it, else a remembered
-    // copy that holds them or a new copy.
-    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t);
+    // The texture coordinates of an entry whose current draw-data index is n, of
+    // vertexCount vertices: nothing when it holds them already, in place while no
+    // triangle used it, else a remembered copy that holds them or a new copy (copy(n)
+    // makes it and gives its index).
+    template <typename Copy>
+    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t, size_t vertexCount, Copy copy);
     uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
     // Model group 0 takes a selected game-dialect slot's settings.
     void selectSlotModelGroup();
