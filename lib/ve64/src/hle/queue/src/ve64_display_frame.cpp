@@ -207,6 +207,12 @@ void WorkloadQueue::threadRenderFrame(GameFrame& curFrame, const GameFrame& prev
         targetPairs.clear();
         uploadersToWait.clear();
         const uint32_t pairLimit = framebufferPairLimit(debuggerRenderer.viewFramebufferIndex, W.fbPairCount);
+        // The framebuffers the processor rewrote go before the pairs take their entries:
+        // an entry taken first would be freed under the pair, and one made afresh loads
+        // the rewritten rows from storage before the pair draws over them.
+        for (uint32_t p = 0; p < W.fbPairCount; p++) {
+            fbManager.performDiscards(W.fbPairs[p].discards);
+        }
         pairTargets.clear();
         for (uint32_t p = 0; p < pairLimit; p++) {
             pairTargets.push_back(preparePair(W.fbPairs[p], W, configuration, fbManager, targetManager,
@@ -266,9 +272,6 @@ void WorkloadQueue::threadRenderFrame(GameFrame& curFrame, const GameFrame& prev
         if (ext.textureCache != nullptr) {
             ext.textureCache->incrementLock();
             framebufferRenderer->updateTextureCache(ext.textureCache);
-        }
-        for (uint32_t p = 0; p < W.fbPairCount; p++) {
-            fbManager.performDiscards(W.fbPairs[p].discards);
         }
         changePool.reset();
         fbManager.resetOperations();

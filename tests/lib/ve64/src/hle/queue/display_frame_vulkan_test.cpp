@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 constexpr uint16_t Green = 0x07C1;
+constexpr uint16_t Red = 0xF801;
 
 // The workload thread on the suite's device, fed workloads of fill pairs as the full
 // synchronisation hands them over (draw data uploaded, output buffers made).
@@ -63,12 +64,13 @@ protected:
 
     VE64::Workload& writeSlot() { return queue->workloads[size_t(queue->writeCursor.load())]; }
 
-    // The console pixels of the framebuffer's render target that are not the colour.
-    size_t pixelsOtherThan(uint32_t address, uint16_t colour) {
+    // The console pixels of the framebuffer's render target, in rows [top, bottom), that
+    // are not the colour.
+    size_t pixelsOtherThan(uint32_t address, uint16_t colour, uint32_t top = 0, uint32_t bottom = Height) {
         VE64::RenderTarget* target =
             shared.renderTargetManager.get({address, Width, 2, VE64::Framebuffer::Type::Color}, true);
         if (target->isEmpty()) {
-            return Width * Height;
+            return (bottom - top) * Width;
         }
         VE64::Framebuffer framebuffer;
         framebuffer.addressStart = address;
@@ -81,7 +83,7 @@ protected:
         std::vector<uint8_t> rdram(address + Width * Height * 2 + 4, 0);
         framebuffer.copyNativeToRAM(rdram.data(), Width, 0, Height);
         size_t wrong = 0;
-        for (uint32_t i = 0; i < Width * Height; i++) {
+        for (uint32_t i = top * Width; i < bottom * Width; i++) {
             uint16_t pixel = 0;
             std::memcpy(&pixel, rdram.data() + ((address + i * 2) ^ 2), 2);
             wrong += pixel != colour ? 1 : 0;
@@ -120,6 +122,35 @@ TEST_F(DisplayFrameTest, ThePairLimitDrawsOnlyTheFirstPair) {
     EXPECT_EQ(pixelsOtherThan(0x100000, Green), 0u);
     EXPECT_EQ(shared.framebufferManager.find(0x200000), nullptr);
     EXPECT_EQ(queue->framebufferRenderer->framebufferCount, 1u);
+}
+
+// The processor rewrote a framebuffer after an earlier frame drew it, and a pair of
+// this frame draws it again: the state hands the rewrite over as the pair's discard and
+// the stored rows. The frame drops what the GPU held, reloads the rewritten rows, draws
+// over them and keeps the record of that draw.
+TEST_F(DisplayFrameTest, AFramebufferRewrittenByTheProcessorIsReloadedWhenItsPairDrawsIt) {
+    VE64::Workload& first = writeSlot();
+    test_support::WorkloadBuilder(first, 0x100000).fill(Green);
+    draw(first, 1);
+    ASSERT_EQ(pixelsOtherThan(0x100000, Green), 0u);
+
+    VE64::Workload& second = writeSlot();
+    test_support::WorkloadBuilder builder(second, 0x100000);
+    builder.fill(Green);
+    VE64::FramebufferPair& pair = builder.pair();
+    VE64::Projection& fill = pair.projections[pair.projectionCount - 1];
+    fill.gameCalls[fill.gameCallCount - 1].callDesc.rect = {0, 0, 1280, 480}; // the top half
+    pair.discards.push_back(0x100000);
+    const std::vector<uint16_t> rewritten(Width * Height, Red);
+    second.fbStorage.store(0, 0x100000, reinterpret_cast<const uint8_t*>(rewritten.data()),
+                           uint32_t(rewritten.size() * sizeof(uint16_t)));
+    draw(second, 2);
+    EXPECT_EQ(pixelsOtherThan(0x100000, Green, 0, Height / 2), 0u);
+    EXPECT_EQ(pixelsOtherThan(0x100000, Red, Height / 2, Height), 0u);
+    VE64::Framebuffer* fb = shared.framebufferManager.find(0x100000);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->lastWriteType, VE64::Framebuffer::Type::Color);
+    EXPECT_EQ(fb->rowsLoaded, Height);
 }
 
 // A workload without call tiles records no copy into another workload's tile list. The
