@@ -57,10 +57,12 @@ endif()
 # lld, which links a sanitizer test executable in about two thirds of gold's time.
 set(QMR_UNWRAPPED_LINKER "" CACHE STRING "Linker passed as -fuse-ld=<name> to executables that wrap nothing")
 
-# Precompiled headers: a target whose sources all parse the same large headers (the
-# game's record and function headers, GoogleTest's) parses them once, and its sources
-# load the result. Most of a game source's compile time, and a sixth of a test batch's,
-# goes to parsing what every other source of its target parses too.
+# Precompiled headers: a target whose sources all parse the same large headers parses
+# them once, and its sources load the result. Worth it where the shared headers are
+# most of a source's compile time (the renderer's state header for three renderer
+# libraries, the UI engine's for the menus, GoogleTest's for every test batch); where a source's own code or its own headers
+# dominate, loading the large precompiled file costs as much as it saves (measured for
+# the game, the mod system and the render interface, which parse theirs).
 option(QMR_PRECOMPILED_HEADERS "Precompile the headers most sources of a target include" ON)
 
 # qmr_precompile_headers(<target> <header>...): the headers, in angle brackets or quoted
