@@ -103,11 +103,13 @@ function(qmr_add_test name)
       "  LIST_VARIABLE [==[${name}_TESTS]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
       "  LABELS [==[${T_LABELS}]==] RESOURCE_LOCK [==[${lock}]==] ${claim})\n")
     set(executable $<TARGET_FILE:${shared}>)
+    set_property(TARGET ${name} PROPERTY QMR_TEST_EXECUTABLE ${shared})
   else()
     add_executable(${name} ${sources})
     set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
     set(executable $<TARGET_FILE:${name}>)
+    set_property(TARGET ${name} PROPERTY QMR_TEST_EXECUTABLE ${name})
     # The build writes the list as the executable's last step, beside its other steps:
     # ctest would start each sanitizer executable one after the other before its first
     # case. Listing runs no test, so the leak check at exit is left out. ctest still
@@ -138,6 +140,23 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# qmr_test_path(<test or benchmark> <definition> <path>)
+# Tells a test's or a benchmark's sources where a file or folder of the checkout or of the build is:
+# <definition> holds its path from the folder of the test's executable, which
+# test_support::test_path() (test_support/test_path.h) makes whole again. An absolute
+# path would name the checkout, so that ccache would find none of the test's batches
+# from a build of the same tree in another folder; the relative one is the same text in
+# every clone.
+function(qmr_test_path name definition path)
+  get_target_property(executable ${name} QMR_TEST_EXECUTABLE)
+  if(NOT executable)
+    set(executable ${name})
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    "${definition}=\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${executable}>>\"")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/include)
 endfunction()
 
 # GoogleTest's and GoogleMock's headers and the standard library's most used ones,

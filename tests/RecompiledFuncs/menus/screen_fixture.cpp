@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_support/test_path.h"
+
 #define QMR_WRAP_SCREEN_FAKE(name, args)                                                                               \
     extern "C" void __wrap_##name(uint8_t* rdram, recomp_context* ctx) { game_test::log_call<args>(#name, rdram, ctx); }
 QMR_SCREEN_FAKES(QMR_WRAP_SCREEN_FAKE)
@@ -16,7 +18,7 @@ namespace menu_screens {
 
 #ifdef QMR_MENU_LISTINGS
 std::string checked_in(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(QMR_MENU_LISTINGS) + "/" + name + ".txt";
+    const std::filesystem::path path = test_support::test_path(QMR_MENU_LISTINGS) / (name + ".txt");
     if (std::getenv("QMR_WRITE_LISTINGS") != nullptr) {
         std::ofstream(path, std::ios::binary) << actual;
     }

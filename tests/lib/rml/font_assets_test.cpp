@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "test_support/test_path.h"
+
 #ifndef QMR_UI_ASSET_DIR
 #error "QMR_UI_ASSET_DIR names the build's assets folder"
 #endif
@@ -12,7 +14,7 @@ namespace {
 using Rml::Style::FontStyle;
 using Rml::Style::FontWeight;
 
-std::string Asset(const std::string& name) { return (std::filesystem::path(QMR_UI_ASSET_DIR) / name).string(); }
+std::string Asset(const std::string& name) { return (test_support::test_path(QMR_UI_ASSET_DIR) / name).string(); }
 
 #define REQUIRE_ASSET(var, name)                                                                                       \
     const std::string var = Asset(name);                                                                               \

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "test_support/test_path.h"
 #include "zorv/input/controller_db.h"
 
 namespace {
@@ -19,7 +20,7 @@ protected:
 };
 
 TEST_F(ControllerDbTest, ShippedFileLoadsAndEveryLineMaps) {
-    const std::filesystem::path assets = QMR_ASSETS_DIR;
+    const std::filesystem::path assets = test_support::test_path(QMR_ASSETS_DIR);
     ASSERT_TRUE(zorv::input::load_controller_mappings(assets));
     std::ifstream file(assets / zorv::input::controller_db_file_name);
     ASSERT_TRUE(file.good());

@@ -17,6 +17,7 @@
 #include "recompui/ui_mod_menu.h"
 #include "recompui/ui_shown_contexts.h"
 #include "test_support/temporary_home.h"
+#include "test_support/test_path.h"
 #include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
 #include "zip_writer.h"
@@ -75,7 +76,7 @@ TEST(ModsTab, ListsTheModsFolderAndInstallsADroppedMod) {
     ASSERT_TRUE(write_zip(mods / "a.nrm", {{"mod.json", manifest("a")}}));
     ASSERT_TRUE(write_zip(mods / "b.nrm", {{"mod.json", manifest("b")}}));
     ASSERT_TRUE(write_zip(home / "c.nrm", {{"mod.json", manifest("c")}}));
-    std::filesystem::current_path(QMR_BUILD_DIR);
+    std::filesystem::current_path(test_support::test_path(QMR_BUILD_DIR));
     const char* argv[] = {"quillmoor"};
 
     TabState listed;

@@ -11,6 +11,7 @@
 #include "recompui/recompui.h"
 #include "recompui/ui_menus.h"
 #include "test_support/temporary_home.h"
+#include "test_support/test_path.h"
 #include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
 #include "zorv/app/program.h"
@@ -22,7 +23,7 @@ namespace {
 TEST(Program, WithoutStoredRomOpensTheLauncherAndExits) {
     const test_support::TemporaryHome temporary_home;
     const std::filesystem::path& home = temporary_home.path();
-    std::filesystem::current_path(QMR_BUILD_DIR);
+    std::filesystem::current_path(test_support::test_path(QMR_BUILD_DIR));
     const char* argv[] = {"quillmoor", "--skip-launcher"};
     std::atomic<bool> launcher_shown{false};
     std::thread user([&] {

@@ -22,6 +22,7 @@
 #include "temp_dir.h"
 #include "test_support/code_mod.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/test_path.h"
 #include "zip_writer.h"
 
 using recomp::mods::CodeModLoadError;
@@ -379,19 +380,20 @@ TEST_F(CodeMods, PrebuiltModCode) {
     const std::string library_path = (dir.path / "mods" / "m.offline.so").string();
     struct Case {
         const char* name;
-        const char* library;
+        std::filesystem::path library;
         bool hooked_by_another_mod;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"version 1", TEST_PREBUILT_MOD_V1, false, ""},
-        {"no version", TEST_PREBUILT_MOD_NO_VERSION, false,
+        {"version 1", test_support::test_path(TEST_PREBUILT_MOD_V1), false, ""},
+        {"no version", test_support::test_path(TEST_PREBUILT_MOD_NO_VERSION), false,
          code_failure("m", CodeModLoadError::ApiVersionMissing, "m.offline.so")},
-        {"version 2", TEST_PREBUILT_MOD_V2, false,
+        {"version 2", test_support::test_path(TEST_PREBUILT_MOD_V2), false,
          code_failure("m", CodeModLoadError::ApiVersionUnsupported, "m.offline.so:2")},
-        {"library without the mod's symbols", TEST_NATIVE_LIBRARY_NA, false,
+        {"library without the mod's symbols", test_support::test_path(TEST_NATIVE_LIBRARY_NA), false,
          code_failure("m", CodeModLoadError::OfflineLibraryLoadFailed, library_path)},
-        {"replaced function hooked", TEST_PREBUILT_MOD_V1, true, code_failure("m", CodeModLoadError::OfflineModHooked)},
+        {"replaced function hooked", test_support::test_path(TEST_PREBUILT_MOD_V1), true,
+         code_failure("m", CodeModLoadError::OfflineModHooked)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,10 +455,10 @@ TEST_F(CodeMods, NativeLibraries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir.path / "mods");
-        add_library(TEST_NATIVE_LIBRARY_NA, "na.so");
-        add_library(TEST_NATIVE_LIBRARY_NB, "nb.so");
-        add_library(TEST_PREBUILT_MOD_NO_VERSION, "nv.so");
-        add_library(TEST_PREBUILT_MOD_V2, "n2.so");
+        add_library(test_support::test_path(TEST_NATIVE_LIBRARY_NA), "na.so");
+        add_library(test_support::test_path(TEST_NATIVE_LIBRARY_NB), "nb.so");
+        add_library(test_support::test_path(TEST_PREBUILT_MOD_NO_VERSION), "nv.so");
+        add_library(test_support::test_path(TEST_PREBUILT_MOD_V2), "n2.so");
         std::vector<std::vector<uint32_t>> functions(c.imports.size(), calls_out);
         functions.push_back({jr_ra, li_v0(42)});
         ModCode code(functions);

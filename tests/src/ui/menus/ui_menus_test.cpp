@@ -20,6 +20,7 @@
 #include "recompui/ui_menus_install.h"
 #include "recompui/ui_prompt.h"
 #include "test_support/temporary_home.h"
+#include "test_support/test_path.h"
 #include "ui_menu_models.h"
 #include "zaduzudavov/gfx.h"
 #include "zorv/config/settings.h"
@@ -60,7 +61,7 @@ protected:
         home = temporary_home->path();
         previous_folder = std::filesystem::current_path();
         // The documents are in the build's assets folder.
-        std::filesystem::current_path(QMR_BUILD_DIR);
+        std::filesystem::current_path(test_support::test_path(QMR_BUILD_DIR));
         recomp::register_config_path(home);
         good_rom = rom_image("Quillmoor", 0x11);
         recomp::GameEntry entry;

@@ -27,6 +27,7 @@
 #include "recompui/ui_prompt.h"
 #include "recompui/ui_shown_contexts.h"
 #include "test_support/temporary_home.h"
+#include "test_support/test_path.h"
 #include "zip_writer.h"
 #include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/window.h"
@@ -53,7 +54,7 @@ protected:
         home = temporary_home->path();
         fs::create_directories(home / "in");
         previous_folder = fs::current_path();
-        fs::current_path(QMR_BUILD_DIR);
+        fs::current_path(test_support::test_path(QMR_BUILD_DIR));
         recomp::register_config_path(home);
         recomp::GameEntry entry;
         entry.game_id = u8"qmr-us-v80";

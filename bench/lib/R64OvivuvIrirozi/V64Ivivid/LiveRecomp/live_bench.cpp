@@ -14,6 +14,7 @@
 // moment), 6 us as C text, 90-140 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
+#include "test_support/test_path.h"
 
 #include <benchmark/benchmark.h>
 
@@ -280,7 +281,7 @@ double run_qemu(const std::string& program) {
 }
 
 void run_qemu_kernel(benchmark::State& state, int which) {
-    const std::string program = std::string(QMR_QEMU_BINS) + "/qemu_k" + std::to_string(which);
+    const std::string program = (test_support::test_path(QMR_QEMU_BINS) / ("qemu_k" + std::to_string(which))).string();
     for (auto _ : state) {
         const double seconds = run_qemu(program);
         if (seconds < 0) {

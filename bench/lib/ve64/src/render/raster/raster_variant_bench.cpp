@@ -10,6 +10,7 @@
 #include <string>
 
 #include "render/ve64_raster_shader.h"
+#include "test_support/test_path.h"
 
 #ifdef QMR_BENCH_SHADERC
 #include <shaderc/shaderc.hpp>
@@ -46,7 +47,7 @@ BENCHMARK(BM_RasterSpecialisationSPIRV)->Unit(benchmark::kMillisecond)->UseRealT
 
 #ifdef QMR_BENCH_SHADERC
 std::string readSource(const std::string& name) {
-    std::ifstream file(std::string(QMR_RASTER_GLSL_DIR) + "/" + name);
+    std::ifstream file(test_support::test_path(QMR_RASTER_GLSL_DIR) / name);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

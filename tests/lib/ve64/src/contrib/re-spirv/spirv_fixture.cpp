@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/test_path.h"
+
 namespace respv_test {
 
 std::vector<uint32_t> fixture(const std::string& name) {
-    std::ifstream file(std::string(RESPV_FIXTURE_DIR) + "/" + name + ".spv", std::ios::binary);
+    std::ifstream file(test_support::test_path(RESPV_FIXTURE_DIR) / (name + ".spv"), std::ios::binary);
     EXPECT_TRUE(file.good()) << name;
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return toWords(bytes);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,6 +198,7 @@ protected:
     void showFrame(int line);
     uint32_t runFramesUntil(int x, int y, bool (*done)(uint32_t));
     uint32_t runFramesKeeping(int x, int y, bool (*keep)(uint32_t));
+    uint32_t runFrames(int x, int y, const std::function<bool(uint32_t)>& stop, bool pause);
 
     static std::unique_ptr<Shared> shared;
     // Whether the application's database knows the game's microcode yet.
@@ -239,10 +241,7 @@ void ApplicationPresentTest::prepareGreenFrame() {
     setVI(test_support::vi_modes::progressive320());
 }
 
-// Frames, as the game and retraces would bring them, each shown before the next, until
-// the window's pixel at (x, y) passes `done` or the tries run out; the last pixel read.
-// The display is shared with other tests' windows, which may cover this one for a
-// while, and the display server shows a present a little after it is queued.
+// One frame, as the game and a retrace would bring it, shown before the next.
 void ApplicationPresentTest::showFrame(int line) {
     app->processDisplayLists(memory().get(), ListAt, 0, true);
     // The picture itself stays the same: a new current line makes each retrace a new
@@ -254,7 +253,11 @@ void ApplicationPresentTest::showFrame(int line) {
     pump();
 }
 
-uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint32_t)) {
+// Frames until the window's pixel at (x, y) passes `stop` or the tries run out; the last
+// pixel read. The display is shared with other tests' windows, which may cover this one
+// for a while, and the display server shows a present a little after it is queued:
+// with `pause`, a while between tries.
+uint32_t ApplicationPresentTest::runFrames(int x, int y, const std::function<bool(uint32_t)>& stop, bool pause) {
     uint32_t pixel = 0;
     for (int i = 0; i < 30; i++) {
         showFrame(i);
@@ -263,12 +266,18 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
         }
         SDL_RaiseWindow(window);
         pixel = windowPixel(x, y);
-        if (done(pixel)) {
+        if (stop(pixel)) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (pause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     return pixel;
+}
+
+uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint32_t)) {
+    return runFrames(x, y, done, true);
 }
 
 // The same frames, for a picture that must not change: as long as the pixel keeps
@@ -276,19 +285,8 @@ uint32_t ApplicationPresentTest::runFramesUntil(int x, int y, bool (*done)(uint3
 // has reached the window before its pixel is read (showFrame waits for it), so a
 // change shows at the first frame that carries it; no pause is needed between frames.
 uint32_t ApplicationPresentTest::runFramesKeeping(int x, int y, bool (*keep)(uint32_t)) {
-    uint32_t pixel = 0;
-    for (int i = 0; i < 30; i++) {
-        showFrame(i);
-        if (i < 2) {
-            continue;
-        }
-        SDL_RaiseWindow(window);
-        pixel = windowPixel(x, y);
-        if (!keep(pixel)) {
-            break;
-        }
-    }
-    return pixel;
+    return runFrames(
+        x, y, [keep](uint32_t pixel) { return !keep(pixel); }, false);
 }
 
 // The green frame with one red triangle over the centre of the picture.
