@@ -323,17 +323,23 @@ function(qmr_link_wraps target variable)
 endfunction()
 
 # Links the test and benchmark executables that wrap no routine with QMR_UNWRAPPED_LINKER
-# (see QmrCompilerFlags.cmake); the others keep QMR_LINKER. Called once, after every
-# component is added.
+# (see QmrCompilerFlags.cmake); the others keep QMR_LINKER. Every one of them is linked
+# at a fixed address: a position-independent sanitizer executable has about a million
+# relocations that the loader applies again at each start, a third of the start-up of
+# a process, and ctest starts one for each suite (a small suite 0.38 s → 0.28 s). Their
+# objects stay position-independent; the program keeps its own linking. Called once,
+# after every component is added.
 function(qmr_choose_linkers)
-  if(NOT QMR_UNWRAPPED_LINKER)
-    return()
-  endif()
   get_property(executables GLOBAL PROPERTY QMR_LINKED_EXECUTABLES)
   foreach(executable IN LISTS executables)
-    qmr_link_wraps(${executable} wraps)
-    if(NOT wraps)
-      target_link_options(${executable} PRIVATE -fuse-ld=${QMR_UNWRAPPED_LINKER})
+    if(NOT APPLE)
+      target_link_options(${executable} PRIVATE -no-pie)
+    endif()
+    if(QMR_UNWRAPPED_LINKER)
+      qmr_link_wraps(${executable} wraps)
+      if(NOT wraps)
+        target_link_options(${executable} PRIVATE -fuse-ld=${QMR_UNWRAPPED_LINKER})
+      endif()
     endif()
   endforeach()
 endfunction()
