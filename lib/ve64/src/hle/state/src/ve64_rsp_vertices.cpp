@@ -60,6 +60,10 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
     }
 }
 
+// Four floats as one value: the vertex transform works on all four columns at once.
+using Lanes = float __attribute__((vector_size(16)));
+Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
+
 // Grows a draw-data list by n entries (zeroed) and returns the first of them; vertex
 // batches fill their entries in place instead of appending value by value.
 template <typename T> T* grow(std::vector<T>& list, size_t n) {
@@ -339,19 +343,27 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         std::memcpy(list, p, size_t(12) * count);
     }
 
-    const hlslpp::float4x4 m = modelViewProjMatrix;
-    const interop::RSPViewport vp = viewport();
+    // The four columns of a vertex's transform and of its screen mapping at once: lane
+    // by lane the same operations in the same order as the row-vector product (a sum
+    // from zero, row by row) and the per-axis mapping, so the values are the same.
+    const hlslpp::float4x4& m = modelViewProjMatrix;
+    const Lanes r0 = lanes(m[0]), r1 = lanes(m[1]), r2 = lanes(m[2]), r3 = lanes(m[3]);
+    const interop::RSPViewport& vp = viewport();
+    // The fourth screen value stays 0.
+    const Lanes scale = {vp.scale.x, vp.scale.y, vp.scale.z, 0.0f};
+    const Lanes translate = {vp.translate.x, vp.translate.y, vp.translate.z, 0.0f};
+    const Lanes zero = {};
     for (uint32_t k = 0; k < count; k++) {
         const float* p = positions + 3 * k;
-        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), m);
-        clips[4 * k] = clip.x;
-        clips[4 * k + 1] = clip.y;
-        clips[4 * k + 2] = clip.z;
-        clips[4 * k + 3] = clip.w;
-        // No guard against w = 0: non-finite positions are recorded as they are.
-        screens[4 * k] = clip.x / clip.w * vp.scale.x + vp.translate.x;
-        screens[4 * k + 1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
-        screens[4 * k + 2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
+        const Lanes clip = zero + p[0] * r0 + p[1] * r1 + p[2] * r2 + 1.0f * r3;
+        std::memcpy(clips + 4 * k, &clip, sizeof(clip));
+        // No guard against w = 0: non-finite positions are recorded as they are. Screen y
+        // is the negated clip y over w, negated before the division as the axis has it.
+        Lanes turned = clip;
+        turned[1] = -clip[1];
+        Lanes screen = turned / clip[3] * scale + translate;
+        screen[3] = 0.0f;
+        std::memcpy(screens + 4 * k, &screen, sizeof(screen));
     }
 
     if (textureGeneration) {
