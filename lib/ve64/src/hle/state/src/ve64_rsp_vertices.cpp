@@ -62,7 +62,15 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
 
 // Four floats as one value: the vertex transform works on all four columns at once.
 using Lanes = float __attribute__((vector_size(16)));
+using Quads = int32_t __attribute__((vector_size(16)));
 Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
+Lanes lanesAt(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+// Lane by lane, x where the comparison held, else y.
+Lanes pick(Quads held, Lanes x, Lanes y) { return (Lanes)((held & (Quads)x) | (~held & (Quads)y)); }
 
 // Grows a draw-data list by n entries (zeroed) and returns the first of them; vertex
 // batches fill their entries in place instead of appending value by value.
@@ -83,17 +91,34 @@ bool extremes(float a, float b, float c, float& low, float& high) {
 
 // Screen positions within the reach (every position a game draws at): no clamp or
 // saturation of the conversions can act on them, so those are the plain ones. A NaN
-// is not within it.
+// is not within it. Within it, a triangle's bounds on both axes at once, in the first
+// two lanes: floorToInt of four times the least value and four times ceilToInt of the
+// greatest, the extremes taken as std::min and std::max take them. False, with nothing
+// written, when a corner lies outside the reach.
 constexpr float Reach = 1048576.0f;
-bool inReach(const float* p) { return std::fabs(p[0]) <= Reach && std::fabs(p[1]) <= Reach; }
-// One axis of a triangle within the reach: floorToInt of four times the least value,
-// four times ceilToInt of the greatest.
-void reachBounds(float a, float b, float c, int32_t& ul, int32_t& lr) {
-    const float low = std::min(std::min(a, b), c);
-    const float high = std::max(std::max(a, b), c);
-    ul = static_cast<int32_t>(low * 4.0f);
-    const int32_t toward = static_cast<int32_t>(high);
-    lr = 4 * (static_cast<float>(toward) < high ? toward + 1 : toward);
+bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul)[2], int32_t (&lr)[2]) {
+    const Lanes a = lanesAt(p0), b = lanesAt(p1), c = lanesAt(p2);
+    const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
+    const Lanes reach = {Reach, Reach, Reach, Reach};
+    const Quads within = ((Lanes)((Quads)a & magnitude) <= reach) & ((Lanes)((Quads)b & magnitude) <= reach) &
+                         ((Lanes)((Quads)c & magnitude) <= reach);
+    if (!(within[0] & within[1])) {
+        return false;
+    }
+    const Lanes least = pick(c < pick(b < a, b, a), c, pick(b < a, b, a));
+    const Lanes most = pick(pick(a < b, b, a) < c, c, pick(a < b, b, a));
+    // The depth lanes take no part; zero keeps their conversions in range.
+    const Quads axes = {-1, -1, 0, 0};
+    const Quads low = __builtin_convertvector((Lanes)((Quads)least & axes) * 4.0f, Quads);
+    const Lanes high = (Lanes)((Quads)most & axes);
+    const Quads toward = __builtin_convertvector(high, Quads);
+    // A true comparison is -1: toward + 1 where it falls short of the greatest.
+    const Quads up = (toward - (__builtin_convertvector(toward, Lanes) < high)) * 4;
+    ul[0] = low[0];
+    ul[1] = low[1];
+    lr[0] = up[0];
+    lr[1] = up[1];
+    return true;
 }
 
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
@@ -109,16 +134,14 @@ template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n
     }
 }
 
-// Appends, for each of count sources, a copy of its N values: one growth for all, and
-// each vertex's values moved as one block.
-template <typename T, size_t N>
-[[gnu::always_inline]] inline void appendGathered(std::vector<T>& list, const uint32_t* sources, uint32_t count) {
-    T* out = grow(list, N * count);
-    const T* in = list.data();
-    for (uint32_t i = 0; i < count; i++) {
-        std::memcpy(out + N * i, in + size_t(sources[i]) * N, sizeof(T) * N);
-    }
-}
+// A list grown by count vertices of N values each, the new ones to be filled with
+// copies of earlier ones, each vertex's values moved as one block.
+template <typename T, size_t N> struct Gathered {
+    Gathered(std::vector<T>& list, uint32_t count) : out(grow(list, N * count)), in(list.data()) {}
+    void copy(uint32_t i, size_t source) const { std::memcpy(out + N * i, in + source * N, sizeof(T) * N); }
+    T* out;
+    const T* in;
+};
 
 // Whether draw-data vertex n has these texture coordinates and no generated ones, so
 // that a change to them leaves it as it is. Bit patterns compare, not values.
@@ -440,19 +463,34 @@ struct RSP::RunCopies {
 };
 
 void RSP::appendRunCopies(DrawData& d, RunCopies& copies) {
-    const uint32_t* sources = copies.sources.data();
     const uint32_t count = copies.count;
-    appendGathered<float, 3>(d.posFloats, sources, count);
-    appendGathered<float, 3>(d.velFloats, sources, count);
-    appendGathered<float, 2>(d.tcVelFloats, sources, count);
-    appendGathered<uint8_t, 4>(d.normColBytes, sources, count);
-    appendGathered<uint16_t, 1>(d.viewProjIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.worldIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.fogIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.lightIndices, sources, count);
-    appendGathered<uint8_t, 1>(d.lightCounts, sources, count);
-    appendGathered<float, 4>(d.posTransformed, sources, count);
-    appendGathered<float, 4>(d.posScreen, sources, count);
+    // Every list grows first; then one pass moves each copy's values in all of them,
+    // reading its source once.
+    const Gathered<float, 3> positions(d.posFloats, count);
+    const Gathered<float, 3> velocities(d.velFloats, count);
+    const Gathered<float, 2> coordinateVelocities(d.tcVelFloats, count);
+    const Gathered<uint8_t, 4> colors(d.normColBytes, count);
+    const Gathered<uint16_t, 1> viewProjs(d.viewProjIndices, count);
+    const Gathered<uint16_t, 1> worlds(d.worldIndices, count);
+    const Gathered<uint16_t, 1> fogs(d.fogIndices, count);
+    const Gathered<uint16_t, 1> lights(d.lightIndices, count);
+    const Gathered<uint8_t, 1> lightCounts(d.lightCounts, count);
+    const Gathered<float, 4> clips(d.posTransformed, count);
+    const Gathered<float, 4> screens(d.posScreen, count);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t n = copies.sources[i];
+        positions.copy(i, n);
+        velocities.copy(i, n);
+        coordinateVelocities.copy(i, n);
+        colors.copy(i, n);
+        viewProjs.copy(i, n);
+        worlds.copy(i, n);
+        fogs.copy(i, n);
+        lights.copy(i, n);
+        lightCounts.copy(i, n);
+        clips.copy(i, n);
+        screens.copy(i, n);
+    }
     copies.first += count;
     copies.count = 0;
 }
@@ -670,10 +708,7 @@ template <bool NumberCoordinates>
     bounds.facing = true;
     int32_t ul[2];
     int32_t lr[2];
-    if (inReach(p0) && inReach(p1) && inReach(p2)) {
-        reachBounds(p0[0], p1[0], p2[0], ul[0], lr[0]);
-        reachBounds(p0[1], p1[1], p2[1], ul[1], lr[1]);
-    } else {
+    if (!reachBounds(p0, p1, p2, ul, lr)) {
         for (uint32_t axis = 0; axis < 2; axis++) {
             const float a = p0[axis], b = p1[axis], c = p2[axis];
             float low, high;
