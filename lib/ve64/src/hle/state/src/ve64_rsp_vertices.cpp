@@ -330,13 +330,26 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         grow(d.tcVelFloats, size_t(2) * count);
     }
     const ConsoleRecord* records = vertices.data() + first;
+    // 10.5 coordinates times the 0.16 scale, in texels; generated ones are the scales.
+    const int32_t sc = texture.sc;
+    const int32_t tc = texture.tc;
     for (uint32_t k = 0; k < count; k++) {
         const ConsoleRecord& v = records[k];
         positions[3 * k] = float(v.s16(0));
         positions[3 * k + 1] = float(v.s16(2));
         positions[3 * k + 2] = float(v.s16(4));
-        for (uint32_t c = 0; c < 4; c++) {
-            normColors[4 * k + c] = v.u8(12 + c);
+        // Console bytes 12 to 15 are the record's last word from its top byte down.
+        uint32_t color;
+        std::memcpy(&color, &v.bytes[12], 4);
+        color = __builtin_bswap32(color);
+        std::memcpy(normColors + 4 * k, &color, 4);
+        if (textureGeneration) {
+            coords[2 * k] = float(sc);
+            coords[2 * k + 1] = float(tc);
+        } else {
+            // A power of two: the product is the quotient, without a division's latency.
+            coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
+            coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
         }
     }
     for (uint32_t i = first; i < end; i++) {
@@ -389,25 +402,6 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         std::memcpy(screens + 4 * k, &screen, sizeof(screen));
     }
 
-    if (textureGeneration) {
-        // The GPU generates the coordinates and scales them.
-        const float sc = float(texture.sc);
-        const float tc = float(texture.tc);
-        for (uint32_t k = 0; k < count; k++) {
-            coords[2 * k] = sc;
-            coords[2 * k + 1] = tc;
-        }
-        return;
-    }
-    // 10.5 coordinates times the 0.16 scale, in texels.
-    const int32_t sc = texture.sc;
-    const int32_t tc = texture.tc;
-    for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = records[k];
-        // A power of two: the product is the quotient, without a division's latency.
-        coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
-        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
-    }
 }
 
 inline int64_t RSP::loadedDrawIndex(uint32_t index, size_t vertexCount) const {
