@@ -4,13 +4,13 @@
 // vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
 // the same records with the same matrix.
 // Measured on a shared 8-CPU build machine (software Vulkan, no GPU, under load from
-// other work), 5 repetitions, medians: about 1.66 ms of CPU per frame against 0.126 ms
-// for the vertex minimum in the same run, 13x (1.7 ms against 0.12 ms, 14x, before
-// vertex loads transformed and mapped each vertex's four columns at once, the copies
-// of a run moved all their lists in one pass per copy, a triangle's screen rectangle
-// took both axes at once and loads wrote colours as words; under the load the wall
-// times of both vary by half between runs, so the instruction counts are the firmer
-// figure). By instructions (about 24.5 million per frame, from 26.1; the vertex minimum
+// other work), 5 repetitions, medians: about 1.56 ms of CPU per frame against 0.114 ms
+// for the vertex minimum in the same run, 13.7x (1.70 ms against 0.121 ms, 14.0x, in
+// the same session before vertex loads transformed and mapped each vertex's four
+// columns at once, the copies of a run moved all their lists in one pass per copy, a
+// triangle's screen rectangle took both axes at once and loads wrote colours as words;
+// under the load the wall times of both vary by half between runs, so the instruction
+// counts are the firmer figure). By instructions (about 24.5 million per frame, from 26.1; the vertex minimum
 // is about 1.6 million, 51 a vertex): 51% goes to the 32,000 triangles' own work in
 // the geometry co-processor (about 390 each: for every corner the loaded check and the
 // texture-coordinate change that keeps or takes back a vertex copy, then the texel,
