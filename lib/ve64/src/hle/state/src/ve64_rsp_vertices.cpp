@@ -60,6 +60,18 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
     }
 }
 
+// Four floats as one value: the vertex transform works on all four columns at once.
+using Lanes = float __attribute__((vector_size(16)));
+using Quads = int32_t __attribute__((vector_size(16)));
+Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
+Lanes lanesAt(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+// Lane by lane, x where the comparison held, else y.
+Lanes pick(Quads held, Lanes x, Lanes y) { return (Lanes)((held & (Quads)x) | (~held & (Quads)y)); }
+
 // Grows a draw-data list by n entries (zeroed) and returns the first of them; vertex
 // batches fill their entries in place instead of appending value by value.
 template <typename T> T* grow(std::vector<T>& list, size_t n) {
@@ -79,17 +91,34 @@ bool extremes(float a, float b, float c, float& low, float& high) {
 
 // Screen positions within the reach (every position a game draws at): no clamp or
 // saturation of the conversions can act on them, so those are the plain ones. A NaN
-// is not within it.
+// is not within it. Within it, a triangle's bounds on both axes at once, in the first
+// two lanes: floorToInt of four times the least value and four times ceilToInt of the
+// greatest, the extremes taken as std::min and std::max take them. False, with nothing
+// written, when a corner lies outside the reach.
 constexpr float Reach = 1048576.0f;
-bool inReach(const float* p) { return std::fabs(p[0]) <= Reach && std::fabs(p[1]) <= Reach; }
-// One axis of a triangle within the reach: floorToInt of four times the least value,
-// four times ceilToInt of the greatest.
-void reachBounds(float a, float b, float c, int32_t& ul, int32_t& lr) {
-    const float low = std::min(std::min(a, b), c);
-    const float high = std::max(std::max(a, b), c);
-    ul = static_cast<int32_t>(low * 4.0f);
-    const int32_t toward = static_cast<int32_t>(high);
-    lr = 4 * (static_cast<float>(toward) < high ? toward + 1 : toward);
+bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul)[2], int32_t (&lr)[2]) {
+    const Lanes a = lanesAt(p0), b = lanesAt(p1), c = lanesAt(p2);
+    const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
+    const Lanes reach = {Reach, Reach, Reach, Reach};
+    const Quads within = ((Lanes)((Quads)a & magnitude) <= reach) & ((Lanes)((Quads)b & magnitude) <= reach) &
+                         ((Lanes)((Quads)c & magnitude) <= reach);
+    if (!(within[0] & within[1])) {
+        return false;
+    }
+    const Lanes least = pick(c < pick(b < a, b, a), c, pick(b < a, b, a));
+    const Lanes most = pick(pick(a < b, b, a) < c, c, pick(a < b, b, a));
+    // The depth lanes take no part; zero keeps their conversions in range.
+    const Quads axes = {-1, -1, 0, 0};
+    const Quads low = __builtin_convertvector((Lanes)((Quads)least & axes) * 4.0f, Quads);
+    const Lanes high = (Lanes)((Quads)most & axes);
+    const Quads toward = __builtin_convertvector(high, Quads);
+    // A true comparison is -1: toward + 1 where it falls short of the greatest.
+    const Quads up = (toward - (__builtin_convertvector(toward, Lanes) < high)) * 4;
+    ul[0] = low[0];
+    ul[1] = low[1];
+    lr[0] = up[0];
+    lr[1] = up[1];
+    return true;
 }
 
 // Four times ceilToInt(v), saturated to the int32 range: a screen bound's lower-right
@@ -105,16 +134,14 @@ template <typename T, size_t N> void appendCopy(std::vector<T>& list, uint32_t n
     }
 }
 
-// Appends, for each of count sources, a copy of its N values: one growth for all, and
-// each vertex's values moved as one block.
-template <typename T, size_t N>
-[[gnu::always_inline]] inline void appendGathered(std::vector<T>& list, const uint32_t* sources, uint32_t count) {
-    T* out = grow(list, N * count);
-    const T* in = list.data();
-    for (uint32_t i = 0; i < count; i++) {
-        std::memcpy(out + N * i, in + size_t(sources[i]) * N, sizeof(T) * N);
-    }
-}
+// A list grown by count vertices of N values each, the new ones to be filled with
+// copies of earlier ones, each vertex's values moved as one block.
+template <typename T, size_t N> struct Gathered {
+    Gathered(std::vector<T>& list, uint32_t count) : out(grow(list, N * count)), in(list.data()) {}
+    void copy(uint32_t i, size_t source) const { std::memcpy(out + N * i, in + source * N, sizeof(T) * N); }
+    T* out;
+    const T* in;
+};
 
 // Whether draw-data vertex n has these texture coordinates and no generated ones, so
 // that a change to them leaves it as it is. Bit patterns compare, not values.
@@ -303,13 +330,26 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         grow(d.tcVelFloats, size_t(2) * count);
     }
     const ConsoleRecord* records = vertices.data() + first;
+    // 10.5 coordinates times the 0.16 scale, in texels; generated ones are the scales.
+    const int32_t sc = texture.sc;
+    const int32_t tc = texture.tc;
     for (uint32_t k = 0; k < count; k++) {
         const ConsoleRecord& v = records[k];
         positions[3 * k] = float(v.s16(0));
         positions[3 * k + 1] = float(v.s16(2));
         positions[3 * k + 2] = float(v.s16(4));
-        for (uint32_t c = 0; c < 4; c++) {
-            normColors[4 * k + c] = v.u8(12 + c);
+        // Console bytes 12 to 15 are the record's last word from its top byte down.
+        uint32_t color;
+        std::memcpy(&color, &v.bytes[12], 4);
+        color = __builtin_bswap32(color);
+        std::memcpy(normColors + 4 * k, &color, 4);
+        if (textureGeneration) {
+            coords[2 * k] = float(sc);
+            coords[2 * k + 1] = float(tc);
+        } else {
+            // A power of two: the product is the quotient, without a division's latency.
+            coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
+            coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
         }
     }
     for (uint32_t i = first; i < end; i++) {
@@ -339,40 +379,29 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         std::memcpy(list, p, size_t(12) * count);
     }
 
-    const hlslpp::float4x4 m = modelViewProjMatrix;
-    const interop::RSPViewport vp = viewport();
+    // The four columns of a vertex's transform and of its screen mapping at once: lane
+    // by lane the same operations in the same order as the row-vector product (a sum
+    // from zero, row by row) and the per-axis mapping, so the values are the same.
+    const hlslpp::float4x4& m = modelViewProjMatrix;
+    const Lanes r0 = lanes(m[0]), r1 = lanes(m[1]), r2 = lanes(m[2]), r3 = lanes(m[3]);
+    const interop::RSPViewport& vp = viewport();
+    // The fourth screen value stays 0.
+    const Lanes scale = {vp.scale.x, vp.scale.y, vp.scale.z, 0.0f};
+    const Lanes translate = {vp.translate.x, vp.translate.y, vp.translate.z, 0.0f};
+    const Lanes zero = {};
     for (uint32_t k = 0; k < count; k++) {
         const float* p = positions + 3 * k;
-        const hlslpp::float4 clip = mul(hlslpp::float4(p[0], p[1], p[2], 1.0f), m);
-        clips[4 * k] = clip.x;
-        clips[4 * k + 1] = clip.y;
-        clips[4 * k + 2] = clip.z;
-        clips[4 * k + 3] = clip.w;
-        // No guard against w = 0: non-finite positions are recorded as they are.
-        screens[4 * k] = clip.x / clip.w * vp.scale.x + vp.translate.x;
-        screens[4 * k + 1] = -clip.y / clip.w * vp.scale.y + vp.translate.y;
-        screens[4 * k + 2] = clip.z / clip.w * vp.scale.z + vp.translate.z;
+        const Lanes clip = zero + p[0] * r0 + p[1] * r1 + p[2] * r2 + 1.0f * r3;
+        std::memcpy(clips + 4 * k, &clip, sizeof(clip));
+        // No guard against w = 0: non-finite positions are recorded as they are. Screen y
+        // is the negated clip y over w, negated before the division as the axis has it.
+        Lanes turned = clip;
+        turned[1] = -clip[1];
+        Lanes screen = turned / clip[3] * scale + translate;
+        screen[3] = 0.0f;
+        std::memcpy(screens + 4 * k, &screen, sizeof(screen));
     }
 
-    if (textureGeneration) {
-        // The GPU generates the coordinates and scales them.
-        const float sc = float(texture.sc);
-        const float tc = float(texture.tc);
-        for (uint32_t k = 0; k < count; k++) {
-            coords[2 * k] = sc;
-            coords[2 * k + 1] = tc;
-        }
-        return;
-    }
-    // 10.5 coordinates times the 0.16 scale, in texels.
-    const int32_t sc = texture.sc;
-    const int32_t tc = texture.tc;
-    for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = records[k];
-        // A power of two: the product is the quotient, without a division's latency.
-        coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
-        coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
-    }
 }
 
 inline int64_t RSP::loadedDrawIndex(uint32_t index, size_t vertexCount) const {
@@ -428,19 +457,34 @@ struct RSP::RunCopies {
 };
 
 void RSP::appendRunCopies(DrawData& d, RunCopies& copies) {
-    const uint32_t* sources = copies.sources.data();
     const uint32_t count = copies.count;
-    appendGathered<float, 3>(d.posFloats, sources, count);
-    appendGathered<float, 3>(d.velFloats, sources, count);
-    appendGathered<float, 2>(d.tcVelFloats, sources, count);
-    appendGathered<uint8_t, 4>(d.normColBytes, sources, count);
-    appendGathered<uint16_t, 1>(d.viewProjIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.worldIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.fogIndices, sources, count);
-    appendGathered<uint16_t, 1>(d.lightIndices, sources, count);
-    appendGathered<uint8_t, 1>(d.lightCounts, sources, count);
-    appendGathered<float, 4>(d.posTransformed, sources, count);
-    appendGathered<float, 4>(d.posScreen, sources, count);
+    // Every list grows first; then one pass moves each copy's values in all of them,
+    // reading its source once.
+    const Gathered<float, 3> positions(d.posFloats, count);
+    const Gathered<float, 3> velocities(d.velFloats, count);
+    const Gathered<float, 2> coordinateVelocities(d.tcVelFloats, count);
+    const Gathered<uint8_t, 4> colors(d.normColBytes, count);
+    const Gathered<uint16_t, 1> viewProjs(d.viewProjIndices, count);
+    const Gathered<uint16_t, 1> worlds(d.worldIndices, count);
+    const Gathered<uint16_t, 1> fogs(d.fogIndices, count);
+    const Gathered<uint16_t, 1> lights(d.lightIndices, count);
+    const Gathered<uint8_t, 1> lightCounts(d.lightCounts, count);
+    const Gathered<float, 4> clips(d.posTransformed, count);
+    const Gathered<float, 4> screens(d.posScreen, count);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t n = copies.sources[i];
+        positions.copy(i, n);
+        velocities.copy(i, n);
+        coordinateVelocities.copy(i, n);
+        colors.copy(i, n);
+        viewProjs.copy(i, n);
+        worlds.copy(i, n);
+        fogs.copy(i, n);
+        lights.copy(i, n);
+        lightCounts.copy(i, n);
+        clips.copy(i, n);
+        screens.copy(i, n);
+    }
     copies.first += count;
     copies.count = 0;
 }
@@ -658,10 +702,7 @@ template <bool NumberCoordinates>
     bounds.facing = true;
     int32_t ul[2];
     int32_t lr[2];
-    if (inReach(p0) && inReach(p1) && inReach(p2)) {
-        reachBounds(p0[0], p1[0], p2[0], ul[0], lr[0]);
-        reachBounds(p0[1], p1[1], p2[1], ul[1], lr[1]);
-    } else {
+    if (!reachBounds(p0, p1, p2, ul, lr)) {
         for (uint32_t axis = 0; axis < 2; axis++) {
             const float a = p0[axis], b = p1[axis], c = p2[axis];
             float low, high;

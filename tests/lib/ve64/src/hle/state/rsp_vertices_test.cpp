@@ -699,6 +699,38 @@ TEST_F(RSPVertexTest, TrianglesWindCullAndWidenTheBounds) {
     EXPECT_EQ(corners(pair().scissorRect), (std::array<int32_t, 4>{0, 0, 1280, 960}));
 }
 
+// A triangle's screen rectangle from corners given directly: the least value on each
+// axis times four and truncated, the greatest rounded up to a whole pixel, whichever
+// corner holds them, each axis from its own values; a corner past the reach takes the
+// saturating way and the scissor cuts it.
+TEST_F(RSPVertexTest, TriangleScreenRectanglesTakeEachAxisExtremes) {
+    struct Case {
+        const char* name;
+        float corners[3][2];
+        std::array<int32_t, 4> rect;
+    };
+    const Case cases[] = {
+        {"extremes spread over the corners", {{10.25f, 20.5f}, {30.75f, 5.0f}, {15.0f, 40.0f}}, {41, 20, 124, 160}},
+        {"least last, greatest first", {{100.5f, 90.0f}, {50.0f, 60.25f}, {20.125f, 10.75f}}, {80, 43, 404, 360}},
+        {"whole-pixel greatest values", {{8.0f, 12.0f}, {2.5f, 3.0f}, {6.0f, 7.75f}}, {10, 12, 32, 48}},
+        {"x past the reach", {{2.0e6f, 5.5f}, {10.0f, 7.0f}, {12.5f, 9.25f}}, {40, 22, 1280, 40}},
+        {"y past the reach below", {{3.5f, -2.0e6f}, {9.0f, 4.0f}, {6.25f, 8.5f}}, {14, 0, 36, 36}},
+    };
+    rsp().clearGeometryMode(CullBoth);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+        for (uint32_t k = 0; k < 3; k++) {
+            float* p = &data().posScreen[size_t(rsp().vertexIndices[k]) * 4];
+            p[0] = c.corners[k][0];
+            p[1] = c.corners[k][1];
+        }
+        pair().drawColorRect.reset();
+        rsp().drawIndexedTri(0, 1, 2);
+        EXPECT_EQ(corners(pair().drawColorRect), c.rect);
+    }
+}
+
 TEST_F(RSPVertexTest, DepthAndWBranches) {
     constexpr uint32_t Target = 0x9000;
     VE64::DisplayList list[2] = {};
