@@ -12,15 +12,9 @@ endif()
 
 find_program(QMR_CCACHE ccache)
 if(QMR_CCACHE)
-  # Paths below the checkout are hashed relative to it, and debug info and __FILE__
-  # name them relative to it too, so a clone in another folder hits the cache that
-  # earlier builds filled.
-  # A source compiled with a precompiled header is hashed with the header's content, and
-  # the header's own compile is cached like any other, so a clone in another folder gets
-  # the same header back and hits on the sources that use it; ccache caches them only
-  # when told that the header's macros and time stamps need no checks of their own.
-  set(qmr_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
-                   CCACHE_SLOPPINESS=pch_defines,time_macros ${QMR_CCACHE})
+  # The launcher says what the cache is told and why; debug info and __FILE__ name the
+  # checkout's files relative to it, so that a clone in another folder hits the cache.
+  set(qmr_launcher ${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh ${CMAKE_SOURCE_DIR} ${QMR_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${qmr_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${qmr_launcher})
   add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=

@@ -7,9 +7,13 @@
 #
 # One process per suite rather than per test: each start of a sanitizer executable (its
 # shadow memory, the libraries' constructors) and each leak check at its exit costs far
-# more than most tests, and a suite's tests share their fixture's set-up code anyway. A
-# failing case shows GoogleTest's own output, which names each failed test and its
-# message. To run one test alone: `<executable> --gtest_filter=Suite.Test`.
+# more than most tests, and a suite's tests share their fixture's set-up code anyway.
+# The suites of a test labelled `unit` alone (no device, no display, no lock) go further
+# and share processes, a case of a few suites named by its filter (`SuiteA.*:SuiteB.*`),
+# so that `ctest -R SuiteB` still finds them: most such suites take a tenth of the 0.2 s
+# that starting the executable and checking for leaks at its exit cost. A failing case shows
+# GoogleTest's own output, which names each failed test and its message. To run one
+# test alone: `<executable> --gtest_filter=Suite.Test`.
 
 # if(... IN_LIST ...), also where ctest or cmake -P reads this file.
 cmake_policy(SET CMP0057 NEW)
@@ -98,16 +102,39 @@ function(qmr_write_suite_cases)
   if(A_RESOURCE_LOCK)
     string(APPEND properties " RESOURCE_LOCK [==[${A_RESOURCE_LOCK}]==]")
   endif()
-  set(content "")
-  set(names "")
+  set(filters "")
   foreach(suite IN LISTS listed_SUITES)
     if(A_SOURCES AND NOT listed_FILE_${suite} IN_LIST A_SOURCES)
       continue()
     endif()
-    set(name "${suite}.*")
+    list(APPEND filters "${suite}.*")
+  endforeach()
+  if(A_LABELS STREQUAL "unit" AND NOT A_RESOURCE_LOCK)
+    # Up to 80 characters a case: ctest pads every line of its report to the longest name.
+    set(suites "${filters}")
+    set(filters "")
+    set(group "")
+    foreach(suite IN LISTS suites)
+      string(LENGTH "${group}:${suite}" length)
+      if(group STREQUAL "")
+        set(group "${suite}")
+      elseif(length GREATER 80)
+        list(APPEND filters "${group}")
+        set(group "${suite}")
+      else()
+        string(APPEND group ":${suite}")
+      endif()
+    endforeach()
+    if(NOT group STREQUAL "")
+      list(APPEND filters "${group}")
+    endif()
+  endif()
+  set(content "")
+  set(names "")
+  foreach(name IN LISTS filters)
     list(APPEND names "${name}")
     string(APPEND content
-      "add_test([==[${name}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${name}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${name}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]${properties})\n")
   endforeach()
   string(APPEND content "set([==[${A_LIST_VARIABLE}]==] [==[${names}]==])\n")
