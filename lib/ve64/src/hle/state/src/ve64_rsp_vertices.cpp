@@ -63,6 +63,7 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
 // Four floats as one value: the vertex transform works on all four columns at once.
 using Lanes = float __attribute__((vector_size(16)));
 using Quads = int32_t __attribute__((vector_size(16)));
+using Pair = float __attribute__((vector_size(8)));
 Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
 Lanes lanesAt(const float* p) {
     Lanes v;
@@ -95,6 +96,8 @@ bool extremes(float a, float b, float c, float& low, float& high) {
 // written, when a corner lies outside the reach.
 constexpr float Reach = 1048576.0f;
 constexpr float Infinity = std::numeric_limits<float>::infinity();
+// The sign bits of the upper two lanes: negation flips exactly them.
+constexpr Quads NegateUpperPair = {0, 0, INT32_MIN, INT32_MIN};
 bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul)[2], int32_t (&lr)[2]) {
     const Lanes a = lanesAt(p0), b = lanesAt(p1), c = lanesAt(p2);
     const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
@@ -461,7 +464,7 @@ struct RSP::RunCopies {
     static constexpr uint32_t Size = 48;
     uint32_t first = 0; // the draw-data index of the first copy not appended yet
     uint32_t count = 0;
-    std::array<uint32_t, Size> sources{};
+    std::array<uint32_t, Size> sources; // the first count of them set
 
     uint32_t vertexCount() const { return first + count; }
     uint32_t source(uint32_t n) const { return n < first ? n : sources[n - first]; }
@@ -686,9 +689,10 @@ template <bool NumberCoordinates>
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
         if constexpr (NumberCoordinates) {
-            const float s = coordinates[size_t(n) * 2];
-            const float t = coordinates[size_t(n) * 2 + 1];
-            const Lanes v = {s, t, -s, -t};
+            // The pair loaded as one word into both halves, the upper one negated.
+            Pair pair;
+            std::memcpy(&pair, coordinates + size_t(n) * 2, sizeof(pair));
+            const Lanes v = (Lanes)((Quads)__builtin_shufflevector(pair, pair, 0, 1, 0, 1) ^ NegateUpperPair);
             bounds.numberTexels = v < bounds.numberTexels ? v : bounds.numberTexels;
         } else {
             bounds.s.add(coordinates[size_t(n) * 2]);
@@ -817,7 +821,13 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     d.faceIndices.resize(faces + 3 * triangles.size());
     RunCopies copies;
     copies.first = static_cast<uint32_t>(d.worldIndices.size());
-    const auto copy = [this, &d, &copies](uint32_t n) { return copyInRun(d, copies, n); };
+    // The draw data's vertices with the copies not appended yet, kept as copies grow.
+    uint32_t vertexCount = copies.vertexCount();
+    const auto copy = [this, &d, &copies, &vertexCount](uint32_t n) {
+        const uint32_t made = copyInRun(d, copies, n);
+        vertexCount = made + 1;
+        return made;
+    };
     for (const CornerTriangle& triangle : triangles) {
         uint32_t entries[3];
         uint32_t indices[3];
@@ -825,7 +835,7 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         bool loaded = true;
         for (uint32_t k = 0; k < 3; k++) {
             entries[k] = triangle.entries[k];
-            const int64_t n = loadedDrawIndex(entries[k], copies.vertexCount());
+            const int64_t n = loadedDrawIndex(entries[k], vertexCount);
             if (n < 0) {
                 loaded = false;
                 continue;
@@ -833,11 +843,11 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             const uint32_t value = triangle.coordinates[k];
             // Both halves converted at once; a power of two, so the product is the
             // quotient modifyVertex takes.
-            const Quads halves = {static_cast<int16_t>(value >> 16), static_cast<int16_t>(value), 0, 0};
+            const Quads halves = Quads{static_cast<int32_t>(value), static_cast<int32_t>(value << 16), 0, 0} >> 16;
             const Lanes st = __builtin_convertvector(halves, Lanes) * (1.0f / 32);
             uint64_t bits;
             std::memcpy(&bits, &st, sizeof(bits));
-            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), bits, copies.vertexCount(), copy);
+            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), bits, vertexCount, copy);
         }
         if (culled || !loaded) {
             continue;
