@@ -3,25 +3,26 @@
 // interpreted into the workload with no GPU behind it. Beside it, the least work the
 // vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
 // the same records with the same matrix.
-// Measured on a shared 8-CPU build machine (software Vulkan, no GPU, under load from
-// other work), 5 repetitions, medians: about 1.56 ms of CPU per frame against 0.114 ms
-// for the vertex minimum in the same run, 13.7x (1.70 ms against 0.121 ms, 14.0x, in
-// the same session before vertex loads transformed and mapped each vertex's four
-// columns at once, the copies of a run moved all their lists in one pass per copy, a
-// triangle's screen rectangle took both axes at once and loads wrote colours as words;
-// under the load the wall times of both vary by half between runs, so the instruction
-// counts are the firmer figure). By instructions (about 24.5 million per frame, from 26.1; the vertex minimum
-// is about 1.6 million, 51 a vertex): 51% goes to the 32,000 triangles' own work in
-// the geometry co-processor (about 390 each: for every corner the loaded check and the
-// texture-coordinate change that keeps or takes back a vertex copy, then the texel,
-// world-transform and screen bounds, the scissor cut and the face indices), 9% to the
-// 16,000 vertex copies (about 140 each: coordinates and look-at index at once, the 11
-// other per-vertex lists appended once per run), 22% to the vertex loads (about 170 a
-// vertex: 13 per-vertex lists, clip and screen positions), 9% to reading the triangle
-// records and 9% to the state checks and bound merges of the 2,000 runs, each closing a
-// draw call, and the interpreter's dispatch. The copies and most of the corner work
-// exist because the draw data holds texture coordinates per vertex; coordinates stored
-// per corner would take both away.
+// Measured on a shared 8-CPU build machine (software Vulkan, no GPU), 5 repetitions,
+// medians, the two binaries run one after the other twice: about 1.26 ms of CPU per
+// frame against 0.108 ms for the vertex minimum in the same run, 11.7x (1.38 to 1.49 ms
+// against 0.107 to 0.109 ms, 12.9x to 13.7x, before the triangle bounds went lane-wise,
+// corner coordinates were compared as one word and read without a trip through the
+// stack, and the vertex screen mapping used masks; the wall times vary by a tenth
+// between runs, so the instruction counts are the firmer figure). By instructions (about
+// 21.9 million per steady frame, from 24.4; the vertex minimum is about 1.6 million, 51
+// a vertex): 48% goes to the 32,000 triangles' own work in the geometry co-processor
+// (about 330 each, from 395: for every corner the loaded check and the
+// texture-coordinate change that keeps, takes back or makes a vertex copy, then the
+// texel, world-transform and screen bounds, the scissor cut and the face indices), 11%
+// to the 16,000 vertex copies (about 154 each: coordinates and look-at index at once,
+// the 11 other per-vertex lists appended once per run), 21% to the vertex loads (about
+// 147 a vertex, from 160: 13 per-vertex lists, clip and screen positions), 10% to
+// reading the triangle records (67 each) and 9% to the state checks, bound merges and
+// draw-call records of the 2,000 runs (about 1,000 instructions each) and the
+// interpreter's dispatch. The copies and most of the corner work exist because the draw
+// data holds texture coordinates per vertex; coordinates stored per corner would take
+// both away.
 #include <array>
 #include <cstring>
 #include <vector>

@@ -3,13 +3,14 @@
 // and billboarding, and a table of 16-bit offsets added to texture image addresses.
 // The slots hold complete model-view-projection matrices, so the projection stack
 // stays the identity under this dialect.
+#include <bitset>
 #include <cstring>
 
 #include "common/ve64_fixed_matrix.h"
 #include "common/ve64_math.h"
+#include "hle/ve64_console_bytes.h"
 #include "hle/ve64_rsp.h"
 #include "hle/ve64_state.h"
-#include "hle/ve64_console_bytes.h"
 
 namespace VE64 {
 
@@ -190,9 +191,8 @@ void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bo
     }
 
     setVertexCommon(first, end, base, VertexRecordSize, true);
-    for (uint32_t i = first; i < end; i++) {
-        qmr.loadedVertices.set(i);
-    }
+    // Entries first .. end - 1 at once: count ones moved up to the first.
+    qmr.loadedVertices |= (~std::bitset<256>() >> (256 - count)) << first;
 
     if (anchored) {
         // The next load recomputes the product from the slot's own matrix.

@@ -63,14 +63,13 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
 // Four floats as one value: the vertex transform works on all four columns at once.
 using Lanes = float __attribute__((vector_size(16)));
 using Quads = int32_t __attribute__((vector_size(16)));
+using Pair = float __attribute__((vector_size(8)));
 Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
 Lanes lanesAt(const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
-// Lane by lane, x where the comparison held, else y.
-Lanes pick(Quads held, Lanes x, Lanes y) { return (Lanes)((held & (Quads)x) | (~held & (Quads)y)); }
 
 // Grows a draw-data list by n entries (zeroed) and returns the first of them; vertex
 // batches fill their entries in place instead of appending value by value.
@@ -96,6 +95,9 @@ bool extremes(float a, float b, float c, float& low, float& high) {
 // greatest, the extremes taken as std::min and std::max take them. False, with nothing
 // written, when a corner lies outside the reach.
 constexpr float Reach = 1048576.0f;
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+// The sign bits of the upper two lanes: negation flips exactly them.
+constexpr Quads NegateUpperPair = {0, 0, INT32_MIN, INT32_MIN};
 bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul)[2], int32_t (&lr)[2]) {
     const Lanes a = lanesAt(p0), b = lanesAt(p1), c = lanesAt(p2);
     const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
@@ -105,8 +107,11 @@ bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul
     if (!(within[0] & within[1])) {
         return false;
     }
-    const Lanes least = pick(c < pick(b < a, b, a), c, pick(b < a, b, a));
-    const Lanes most = pick(pick(a < b, b, a) < c, c, pick(a < b, b, a));
+    // Lane by lane the comparisons std::min and std::max make, each one instruction.
+    const Lanes leastAB = b < a ? b : a;
+    const Lanes least = c < leastAB ? c : leastAB;
+    const Lanes mostAB = a < b ? b : a;
+    const Lanes most = mostAB < c ? c : mostAB;
     // The depth lanes take no part; zero keeps their conversions in range.
     const Quads axes = {-1, -1, 0, 0};
     const Quads low = __builtin_convertvector((Lanes)((Quads)least & axes) * 4.0f, Quads);
@@ -143,12 +148,21 @@ template <typename T, size_t N> struct Gathered {
     const T* in;
 };
 
-// Whether draw-data vertex n has these texture coordinates and no generated ones, so
-// that a change to them leaves it as it is. Bit patterns compare, not values.
-bool holdsCoordinates(const DrawData& d, uint32_t n, float s, float t) {
-    return std::bit_cast<uint32_t>(d.tcFloats[size_t(n) * 2]) == std::bit_cast<uint32_t>(s) &&
-           std::bit_cast<uint32_t>(d.tcFloats[size_t(n) * 2 + 1]) == std::bit_cast<uint32_t>(t) &&
-           d.lookAtIndices[n] == 0;
+// A pair of texture coordinates as the draw data holds them, s then t, in one word.
+uint64_t coordinateBits(float s, float t) {
+    const float pair[2] = {s, t};
+    uint64_t bits;
+    std::memcpy(&bits, pair, sizeof(bits));
+    return bits;
+}
+
+// Whether draw-data vertex n has these texture coordinates (coordinateBits) and no
+// generated ones, so that a change to them leaves it as it is. Bit patterns compare,
+// not values.
+bool holdsCoordinates(const DrawData& d, uint32_t n, uint64_t st) {
+    uint64_t held;
+    std::memcpy(&held, &d.tcFloats[size_t(n) * 2], sizeof(held));
+    return held == st && d.lookAtIndices[n] == 0;
 }
 
 } // namespace
@@ -389,19 +403,19 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     const Lanes scale = {vp.scale.x, vp.scale.y, vp.scale.z, 0.0f};
     const Lanes translate = {vp.translate.x, vp.translate.y, vp.translate.z, 0.0f};
     const Lanes zero = {};
+    // Negation flips the sign bit, of a NaN too; the mask keeps the first three lanes.
+    const Quads negateY = {0, std::bit_cast<int32_t>(0x80000000u), 0, 0};
+    const Quads firstThree = {-1, -1, -1, 0};
     for (uint32_t k = 0; k < count; k++) {
         const float* p = positions + 3 * k;
         const Lanes clip = zero + p[0] * r0 + p[1] * r1 + p[2] * r2 + 1.0f * r3;
         std::memcpy(clips + 4 * k, &clip, sizeof(clip));
         // No guard against w = 0: non-finite positions are recorded as they are. Screen y
         // is the negated clip y over w, negated before the division as the axis has it.
-        Lanes turned = clip;
-        turned[1] = -clip[1];
-        Lanes screen = turned / clip[3] * scale + translate;
-        screen[3] = 0.0f;
+        const Lanes turned = (Lanes)((Quads)clip ^ negateY);
+        const Lanes screen = (Lanes)((Quads)(turned / clip[3] * scale + translate) & firstThree);
         std::memcpy(screens + 4 * k, &screen, sizeof(screen));
     }
-
 }
 
 inline int64_t RSP::loadedDrawIndex(uint32_t index, size_t vertexCount) const {
@@ -450,7 +464,7 @@ struct RSP::RunCopies {
     static constexpr uint32_t Size = 48;
     uint32_t first = 0; // the draw-data index of the first copy not appended yet
     uint32_t count = 0;
-    std::array<uint32_t, Size> sources{};
+    std::array<uint32_t, Size> sources; // the first count of them set
 
     uint32_t vertexCount() const { return first + count; }
     uint32_t source(uint32_t n) const { return n < first ? n : sources[n - first]; }
@@ -501,16 +515,16 @@ uint32_t RSP::copyInRun(DrawData& d, RunCopies& copies, uint32_t n) {
 }
 
 template <typename Copy>
-inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t, size_t vertexCount,
+inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, uint64_t st, size_t vertexCount,
                                    Copy copy) {
-    if (holdsCoordinates(d, n, s, t)) {
+    if (holdsCoordinates(d, n, st)) {
         return;
     }
     if (usedVertexMask[index]) {
         CoordinateCopies& copies = coordinateCopies[index];
         for (uint32_t k = 0; k < copies.count; k++) {
             const uint32_t m = copies.indices[k];
-            if (m < vertexCount && holdsCoordinates(d, m, s, t)) {
+            if (m < vertexCount && holdsCoordinates(d, m, st)) {
                 // The copy stays marked used: earlier triangles drew with it.
                 copies.indices[k] = n;
                 vertexIndices[index] = m;
@@ -528,8 +542,7 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, floa
         vertexIndices[index] = n;
         usedVertexMask[index] = false;
     }
-    d.tcFloats[size_t(n) * 2] = s;
-    d.tcFloats[size_t(n) * 2 + 1] = t;
+    std::memcpy(&d.tcFloats[size_t(n) * 2], &st, sizeof(st));
     d.lookAtIndices[n] = 0;
 }
 
@@ -543,7 +556,7 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     const auto hi = static_cast<int16_t>(value >> 16);
     const auto lo = static_cast<int16_t>(value);
     if (where == 0x14) {
-        modifyCoordinates(d, index, n, hi / 32.0f, lo / 32.0f, d.worldIndices.size(),
+        modifyCoordinates(d, index, n, coordinateBits(hi / 32.0f, lo / 32.0f), d.worldIndices.size(),
                           [this, &d](uint32_t m) { return copyVertex(d, m); });
         return;
     }
@@ -621,6 +634,10 @@ struct AxisExtremes {
 // run's totals once is the same as merging triangle by triangle.
 struct RSP::TriangleBounds {
     AxisExtremes s, t;
+    // Coordinates known to be numbers, gathered four lanes at once as s, t, -s and -t:
+    // the least of -v is minus the greatest of v, so one lane-wise least takes all four
+    // extremes. A zero's sign does not reach the bounds, which round it to 0 either way.
+    Lanes numberTexels = {Infinity, Infinity, Infinity, Infinity};
     uint16_t minWorld = 0xFFFF;
     uint16_t maxWorld = 0;
     FixedRect drawn;
@@ -672,8 +689,11 @@ template <bool NumberCoordinates>
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t n = indices[k];
         if constexpr (NumberCoordinates) {
-            bounds.s.addNumber(coordinates[size_t(n) * 2]);
-            bounds.t.addNumber(coordinates[size_t(n) * 2 + 1]);
+            // The pair loaded as one word into both halves, the upper one negated.
+            Pair pair;
+            std::memcpy(&pair, coordinates + size_t(n) * 2, sizeof(pair));
+            const Lanes v = (Lanes)((Quads)__builtin_shufflevector(pair, pair, 0, 1, 0, 1) ^ NegateUpperPair);
+            bounds.numberTexels = v < bounds.numberTexels ? v : bounds.numberTexels;
         } else {
             bounds.s.add(coordinates[size_t(n) * 2]);
             bounds.t.add(coordinates[size_t(n) * 2 + 1]);
@@ -732,7 +752,13 @@ void RSP::mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& sci
     call.triangleCount += bounds.triangles;
     call.minWorldMatrix = std::min(call.minWorldMatrix, bounds.minWorld);
     call.maxWorldMatrix = std::max(call.maxWorldMatrix, bounds.maxWorld);
-    state->rdp->updateCallTexcoordBounds(bounds.s.floor(), bounds.t.floor(), bounds.s.ceil(), bounds.t.ceil());
+    AxisExtremes s = bounds.s;
+    AxisExtremes t = bounds.t;
+    s.low = std::min(s.low, bounds.numberTexels[0]);
+    t.low = std::min(t.low, bounds.numberTexels[1]);
+    s.high = std::max(s.high, -bounds.numberTexels[2]);
+    t.high = std::max(t.high, -bounds.numberTexels[3]);
+    state->rdp->updateCallTexcoordBounds(s.floor(), t.floor(), s.ceil(), t.ceil());
     if (!bounds.facing) {
         return;
     }
@@ -795,7 +821,13 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     d.faceIndices.resize(faces + 3 * triangles.size());
     RunCopies copies;
     copies.first = static_cast<uint32_t>(d.worldIndices.size());
-    const auto copy = [this, &d, &copies](uint32_t n) { return copyInRun(d, copies, n); };
+    // The draw data's vertices with the copies not appended yet, kept as copies grow.
+    uint32_t vertexCount = copies.vertexCount();
+    const auto copy = [this, &d, &copies, &vertexCount](uint32_t n) {
+        const uint32_t made = copyInRun(d, copies, n);
+        vertexCount = made + 1;
+        return made;
+    };
     for (const CornerTriangle& triangle : triangles) {
         uint32_t entries[3];
         uint32_t indices[3];
@@ -803,15 +835,19 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         bool loaded = true;
         for (uint32_t k = 0; k < 3; k++) {
             entries[k] = triangle.entries[k];
-            const int64_t n = loadedDrawIndex(entries[k], copies.vertexCount());
+            const int64_t n = loadedDrawIndex(entries[k], vertexCount);
             if (n < 0) {
                 loaded = false;
                 continue;
             }
             const uint32_t value = triangle.coordinates[k];
-            // A power of two: the product is the quotient modifyVertex takes.
-            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), static_cast<int16_t>(value >> 16) * (1.0f / 32),
-                              static_cast<int16_t>(value) * (1.0f / 32), copies.vertexCount(), copy);
+            // Both halves converted at once; a power of two, so the product is the
+            // quotient modifyVertex takes.
+            const Quads halves = Quads{static_cast<int32_t>(value), static_cast<int32_t>(value << 16), 0, 0} >> 16;
+            const Lanes st = __builtin_convertvector(halves, Lanes) * (1.0f / 32);
+            uint64_t bits;
+            std::memcpy(&bits, &st, sizeof(bits));
+            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), bits, vertexCount, copy);
         }
         if (culled || !loaded) {
             continue;

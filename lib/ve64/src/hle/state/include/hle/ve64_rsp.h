@@ -387,11 +387,11 @@ private:
                      TriangleBounds& bounds);
     void mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor);
     // The texture coordinates of an entry whose current draw-data index is n, of
-    // vertexCount vertices: nothing when it holds them already, in place while no
-    // triangle used it, else a remembered copy that holds them or a new copy (copy(n)
-    // makes it and gives its index).
+    // vertexCount vertices, as the bytes of s then t in one word: nothing when it holds
+    // them already, in place while no triangle used it, else a remembered copy that holds
+    // them or a new copy (copy(n) makes it and gives its index).
     template <typename Copy>
-    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, float s, float t, size_t vertexCount, Copy copy);
+    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, uint64_t st, size_t vertexCount, Copy copy);
     uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
     // Model group 0 takes a selected game-dialect slot's settings.
     void selectSlotModelGroup();
