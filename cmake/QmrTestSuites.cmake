@@ -11,9 +11,9 @@
 # The suites of a test labelled `unit` alone (no device, no display, no lock) go further
 # and share processes, a case of a few suites named by its filter (`SuiteA.*:SuiteB.*`),
 # so that `ctest -R SuiteB` still finds them: most such suites take a tenth of the 0.2 s
-# that starting the executable and checking for leaks at its exit cost. A failing case shows
-# GoogleTest's own output, which names each failed test and its message. To run one
-# test alone: `<executable> --gtest_filter=Suite.Test`.
+# that starting the executable and checking for leaks at its exit cost. A failing case
+# shows GoogleTest's own output, which names each failed test and its message. To run
+# one test alone: `<executable> --gtest_filter=Suite.Test`.
 
 # if(... IN_LIST ...), also where ctest or cmake -P reads this file.
 cmake_policy(SET CMP0057 NEW)
