@@ -23,6 +23,7 @@
 // interpreter's dispatch. The copies and most of the corner work exist because the draw
 // data holds texture coordinates per vertex; coordinates stored per corner would take
 // both away.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -183,5 +184,145 @@ void VertexMinimum(benchmark::State& bench) {
     bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
 }
 BENCHMARK(VertexMinimum)->Unit(benchmark::kMillisecond);
+
+// The least work the frame's output needs, over the same records: the vertex minimum
+// with every per-vertex list the renderer reads written beside it, then for each of the
+// 32,000 triangles its record read, its face indices, its corners' texture coordinates
+// stored, and the texel, facing and screen bounds, in plain loops into lists sized
+// beforehand. No vertex copies, checks or draw calls: what no way of interpreting the
+// lists can leave out while the renderer takes these lists.
+void DrawDataMinimum(benchmark::State& bench) {
+    test_support::Rdram memory;
+    writeGeometry(memory.get());
+    const uint8_t* rdram = memory.get();
+    const hlslpp::float4x4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.25f, 0.0f,
+                             1.0f);
+    const hlslpp::float3 scale(640.0f, -480.0f, 511.0f), translate(640.0f, 480.0f, 511.0f);
+    constexpr size_t N = size_t(Loads) * VerticesPerLoad;
+    VE64::DrawData d;
+    d.posFloats.resize(3 * N);
+    d.velFloats.resize(3 * N);
+    d.tcFloats.resize(2 * N);
+    d.tcVelFloats.resize(2 * N);
+    d.normColBytes.resize(4 * N);
+    d.viewProjIndices.resize(N);
+    d.worldIndices.resize(N);
+    d.fogIndices.resize(N);
+    d.lightIndices.resize(N);
+    d.lightCounts.resize(N);
+    d.lookAtIndices.resize(N);
+    d.posTransformed.resize(4 * N);
+    d.posScreen.resize(4 * N);
+    d.faceIndices.resize(size_t(3) * 2 * 16 * Loads);
+    const auto half = [rdram](uint32_t at) {
+        int16_t v;
+        std::memcpy(&v, rdram + (at ^ 2), 2);
+        return v;
+    };
+    int32_t bounds[4] = {};
+    for (auto _ : bench) {
+        float sLow = 1e30f, sHigh = -1e30f, tLow = 1e30f, tHigh = -1e30f;
+        int32_t ulx = INT32_MAX, uly = INT32_MAX, lrx = INT32_MIN, lry = INT32_MIN;
+        size_t face = 0;
+        for (uint32_t load = 0; load < Loads; load++) {
+            const uint32_t base = load * VerticesPerLoad;
+            for (uint32_t k = 0; k < VerticesPerLoad; k++) {
+                const uint32_t v = base + k;
+                const uint32_t at = VertexAt + 10 * v;
+                const float x = half(at), y = half(at + 2), z = half(at + 4);
+                d.posFloats[3 * v] = x;
+                d.posFloats[3 * v + 1] = y;
+                d.posFloats[3 * v + 2] = z;
+                uint32_t color;
+                std::memcpy(&color, rdram + at + 6, 4);
+                std::memcpy(&d.normColBytes[4 * v], &color, 4);
+                const hlslpp::float4 p = hlslpp::mul(hlslpp::float4(x, y, z, 1.0f), m);
+                const float w = p.w;
+                const hlslpp::float3 screen = p.xyz() / w * scale + translate;
+                d.posTransformed[4 * v] = p.x;
+                d.posTransformed[4 * v + 1] = p.y;
+                d.posTransformed[4 * v + 2] = p.z;
+                d.posTransformed[4 * v + 3] = w;
+                d.posScreen[4 * v] = screen.x;
+                d.posScreen[4 * v + 1] = screen.y;
+                d.posScreen[4 * v + 2] = screen.z;
+                d.posScreen[4 * v + 3] = 0.0f;
+                d.tcFloats[2 * v] = 0.0f;
+                d.tcFloats[2 * v + 1] = 0.0f;
+                for (uint32_t c = 0; c < 3; c++) {
+                    d.velFloats[3 * v + c] = 0.0f;
+                }
+                d.tcVelFloats[2 * v] = 0.0f;
+                d.tcVelFloats[2 * v + 1] = 0.0f;
+                d.viewProjIndices[v] = 0;
+                d.worldIndices[v] = 0;
+                d.fogIndices[v] = 0;
+                d.lightIndices[v] = 0;
+                d.lightCounts[v] = 0;
+                d.lookAtIndices[v] = 0;
+            }
+            for (uint32_t command = 0; command < 2; command++) {
+                for (uint32_t t = 0; t < 16; t++) {
+                    const uint8_t* record = rdram + TrianglesAt + 16 * t;
+                    uint32_t head;
+                    std::memcpy(&head, record, 4);
+                    const uint32_t n[3] = {base + ((head >> 16) & 31), base + ((head >> 8) & 31), base + (head & 31)};
+                    for (uint32_t c = 0; c < 3; c++) {
+                        uint32_t pair;
+                        std::memcpy(&pair, record + 4 + 4 * c, 4);
+                        const float s = float(int16_t(pair >> 16)) * (1.0f / 32), tt = float(int16_t(pair)) * (1.0f / 32);
+                        d.tcFloats[2 * n[c]] = s;
+                        d.tcFloats[2 * n[c] + 1] = tt;
+                        sLow = std::min(sLow, s);
+                        sHigh = std::max(sHigh, s);
+                        tLow = std::min(tLow, tt);
+                        tHigh = std::max(tHigh, tt);
+                        d.faceIndices[face++] = n[c];
+                    }
+                    const float* p0 = &d.posScreen[4 * n[0]];
+                    const float* p1 = &d.posScreen[4 * n[1]];
+                    const float* p2 = &d.posScreen[4 * n[2]];
+                    const float area = (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
+                    if (area < 0.0f) {
+                        continue;
+                    }
+                    const auto low = [](float a, float b, float c) { return std::min(std::min(a, b), c); };
+                    const auto high = [](float a, float b, float c) { return std::max(std::max(a, b), c); };
+                    // Floor and ceiling by truncation and a step, without a call.
+                    const auto floorOf = [](float v) {
+                        const auto i = int32_t(v);
+                        return i - int32_t(v < float(i));
+                    };
+                    const auto ceilOf = [](float v) {
+                        const auto i = int32_t(v);
+                        return i + int32_t(v > float(i));
+                    };
+                    const int32_t x0 = floorOf(4.0f * low(p0[0], p1[0], p2[0]));
+                    const int32_t y0 = floorOf(4.0f * low(p0[1], p1[1], p2[1]));
+                    const int32_t x1 = 4 * ceilOf(high(p0[0], p1[0], p2[0]));
+                    const int32_t y1 = 4 * ceilOf(high(p0[1], p1[1], p2[1]));
+                    // The scissor of the whole 320 x 240 screen, in quarter pixels.
+                    const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
+                    const int32_t cx1 = std::min(x1, 1280), cy1 = std::min(y1, 960);
+                    if (cx0 < cx1 && cy0 < cy1) {
+                        ulx = std::min(ulx, cx0);
+                        uly = std::min(uly, cy0);
+                        lrx = std::max(lrx, cx1);
+                        lry = std::max(lry, cy1);
+                    }
+                }
+            }
+        }
+        bounds[0] = ulx + int32_t(sLow) + int32_t(tLow);
+        bounds[1] = uly + int32_t(sHigh) + int32_t(tHigh);
+        bounds[2] = lrx;
+        bounds[3] = lry;
+        benchmark::DoNotOptimize(bounds);
+        benchmark::DoNotOptimize(d.faceIndices.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
+}
+BENCHMARK(DrawDataMinimum)->Unit(benchmark::kMillisecond);
 
 } // namespace
