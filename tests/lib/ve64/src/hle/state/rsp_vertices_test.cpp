@@ -627,6 +627,34 @@ TEST(RSPCornerTriangles, ALongRunOfCopiesRecordsWhatTrianglesOneByOneDo) {
     EXPECT_EQ(actual.scissor, expected.scissor);
 }
 
+// Corners that name one entry twice leave it the later corner's coordinates, and only
+// those widen the tile: the earlier corner's lie far outside the others', in both
+// orders of the pair and after a copy.
+TEST(RSPCornerTriangles, ATriangleNamingAnEntryTwiceRecordsWhatTrianglesOneByOneDo) {
+    using T = VE64::RSP::CornerTriangle;
+    const std::vector<CornerTriangleScene::Run> runs = {
+        {0,
+         {T{{0, 1, 2}, {coordinates(1, 2), coordinates(3, 4), coordinates(5, 6)}},
+          T{{1, 1, 3}, {coordinates(90, 91), coordinates(7, 8), coordinates(2, 3)}},
+          T{{3, 4, 3}, {coordinates(-90, -91), coordinates(4, 5), coordinates(6, 7)}},
+          T{{2, 0, 0}, {coordinates(3, 3), coordinates(80, -80), coordinates(1, 1)}}}},
+    };
+    CornerTriangleScene oneByOne, asRuns;
+    oneByOne.draw(runs, false);
+    asRuns.draw(runs, true);
+    const CornerTriangleScene::Recorded expected = oneByOne.recorded();
+    const CornerTriangleScene::Recorded actual = asRuns.recorded();
+    ASSERT_EQ(expected.tileBounds.size(), 1u);
+    EXPECT_EQ(expected.tileBounds[0], (std::array<int32_t, 4>{1, 1, 7, 8}));
+    EXPECT_EQ(actual.faces, expected.faces);
+    EXPECT_EQ(actual.coordinates, expected.coordinates);
+    EXPECT_EQ(actual.worlds, expected.worlds);
+    EXPECT_EQ(actual.entries, expected.entries);
+    EXPECT_EQ(actual.used, expected.used);
+    EXPECT_EQ(actual.tileBounds, expected.tileBounds);
+    EXPECT_EQ(actual.color, expected.color);
+}
+
 // A texture coordinate that is not a number counts as 0 in the call's tile bounds,
 // wherever the other corners lie.
 TEST(RSPCornerTriangles, ACoordinateThatIsNotANumberWidensTheTileToZero) {
