@@ -210,10 +210,11 @@ public:
     void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
     virtual void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
     // A triangle whose corners carry their own texture coordinates, each word as
-    // modifyVertex takes it at 0x14.
+    // modifyVertex takes it at 0x14. Unset unless initialised: a command fills its
+    // triangles record by record.
     struct CornerTriangle {
-        std::array<uint32_t, 3> entries{};
-        std::array<uint32_t, 3> coordinates{};
+        std::array<uint32_t, 3> entries;
+        std::array<uint32_t, 3> coordinates;
     };
     // A run of such triangles drawn with the same culling bits: the same as, triangle by
     // triangle, modifyGeometryMode(~cullBothMask, culling), modifyVertex(entry, 0x14,
