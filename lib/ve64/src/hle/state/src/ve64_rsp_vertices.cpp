@@ -63,6 +63,7 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
 // Four floats as one value: the vertex transform works on all four columns at once.
 using Lanes = float __attribute__((vector_size(16)));
 using Quads = int32_t __attribute__((vector_size(16)));
+using Words = uint32_t __attribute__((vector_size(16)));
 using Pair = float __attribute__((vector_size(8)));
 Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
 Lanes lanesAt(const float* p) {
@@ -345,26 +346,32 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
     const ConsoleRecord* records = vertices.data() + first;
     // 10.5 coordinates times the 0.16 scale, in texels; generated ones are the scales.
-    const int32_t sc = texture.sc;
-    const int32_t tc = texture.tc;
+    // Both factors are integers a float holds exactly and their product is below 2^31,
+    // so the float product is the integer one rounded once, as its conversion rounds it;
+    // adding zero turns the -0 of a negative coordinate times a zero scale into the
+    // integer's +0. The power of two makes the product the quotient, without a
+    // division's latency.
+    const Lanes scales = {float(texture.sc), float(texture.tc), 0.0f, 0.0f};
     for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = records[k];
-        positions[3 * k] = float(v.s16(0));
-        positions[3 * k + 1] = float(v.s16(2));
-        positions[3 * k + 2] = float(v.s16(4));
+        // The record's words at once. Console halfword a is host halfword a ^ 2, so the
+        // upper halves of the first three words are x, z and s, the lower ones y, the
+        // flag and t.
+        Quads words;
+        std::memcpy(&words, records[k].bytes.data(), sizeof(words));
+        const Lanes upper = __builtin_convertvector(words >> 16, Lanes);
+        const Lanes lower = __builtin_convertvector((Quads)((Words)words << 16) >> 16, Lanes);
+        const Lanes xyz = __builtin_shufflevector(upper, lower, 0, 4, 1, 5);
+        std::memcpy(positions + 3 * k, &xyz, 2 * sizeof(float));
+        positions[3 * k + 2] = xyz[2];
         // Console bytes 12 to 15 are the record's last word from its top byte down.
         uint32_t color;
-        std::memcpy(&color, &v.bytes[12], 4);
+        std::memcpy(&color, &records[k].bytes[12], 4);
         color = __builtin_bswap32(color);
         std::memcpy(normColors + 4 * k, &color, 4);
-        if (textureGeneration) {
-            coords[2 * k] = float(sc);
-            coords[2 * k + 1] = float(tc);
-        } else {
-            // A power of two: the product is the quotient, without a division's latency.
-            coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
-            coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
-        }
+        const Lanes st = textureGeneration
+                             ? scales
+                             : (__builtin_shufflevector(upper, lower, 2, 6, 2, 6) * scales + 0.0f) * (1.0f / 2097152.0f);
+        std::memcpy(coords + 2 * k, &st, 2 * sizeof(float));
     }
     for (uint32_t i = first; i < end; i++) {
         vertexIndices[i] = firstIndex + (i - first);
@@ -861,7 +868,6 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         // The three corners' halves converted at once; a power of two, so the product is
         // the quotient modifyVertex takes. Then s and t side by side: corners 0 and 1,
         // and corner 2 twice.
-        using Words = uint32_t __attribute__((vector_size(16)));
         const Words words = {triangle.coordinates[0], triangle.coordinates[1], triangle.coordinates[2], 0};
         const Lanes s = __builtin_convertvector((Quads)words >> 16, Lanes) * (1.0f / 32);
         const Lanes t = __builtin_convertvector((Quads)(words << 16) >> 16, Lanes) * (1.0f / 32);

@@ -2,6 +2,7 @@
 // the CPU clip and screen positions, vertex modification, triangles with their winding
 // and bounds, depth branches, and the light, fog and mode setters. Vertices, lights and
 // display lists are written into RDRAM in console layout.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -240,6 +241,32 @@ TEST_F(RSPVertexTest, LightRecordsKeepRawDirectionsAndPointLights) {
     EXPECT_EQ(lights.directionals[0].direction, hlslpp::float3(-128 / 127.0f, 64 / 127.0f, 1.0f));
     EXPECT_EQ(lights.ambientCount, 1u);
     EXPECT_EQ(lights.ambientSum, hlslpp::float3(0.2f, 0.4f, 0.6f));
+}
+
+// The coordinates are the integer products of coordinate and scale, converted: a
+// negative coordinate with a zero scale records +0, never -0, and the largest products
+// round as their conversion does.
+TEST_F(RSPVertexTest, ScaledTextureCoordinatesAreTheConvertedIntegerProducts) {
+    struct Case {
+        const char* name;
+        uint16_t sc, tc;
+        int16_t s, t;
+    };
+    const Case cases[] = {
+        {"zero scales", 0, 0, -32, -1},
+        {"largest products", 0xFFFF, 0xFFFF, -32768, 32767},
+        {"odd products", 0x7FFF, 0x8001, 12345, -23457},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rsp().setTexture(0, 0, 1, c.sc, c.tc);
+        load({{0, 0, 0, c.s, c.t}});
+        const uint32_t n = vertexCount() - 1;
+        const float s = float(int32_t(c.s) * c.sc) / 2097152.0f;
+        const float t = float(int32_t(c.t) * c.tc) / 2097152.0f;
+        EXPECT_EQ(std::bit_cast<uint32_t>(data().tcFloats[2 * n]), std::bit_cast<uint32_t>(s));
+        EXPECT_EQ(std::bit_cast<uint32_t>(data().tcFloats[2 * n + 1]), std::bit_cast<uint32_t>(t));
+    }
 }
 
 TEST_F(RSPVertexTest, TextureCoordinatesScaleOrGenerate) {
