@@ -313,8 +313,10 @@ void DrawDataMinimum(benchmark::State& bench) {
                 }
             }
         }
-        bounds[0] = ulx + int32_t(sLow) + int32_t(tLow);
-        bounds[1] = uly + int32_t(sHigh) + int32_t(tHigh);
+        // Wrapping sums: a frame with nothing inside the scissor leaves the bounds at the
+        // ends of the range.
+        bounds[0] = int32_t(uint32_t(ulx) + uint32_t(int32_t(sLow)) + uint32_t(int32_t(tLow)));
+        bounds[1] = int32_t(uint32_t(uly) + uint32_t(int32_t(sHigh)) + uint32_t(int32_t(tHigh)));
         bounds[2] = lrx;
         bounds[3] = lry;
         benchmark::DoNotOptimize(bounds);
