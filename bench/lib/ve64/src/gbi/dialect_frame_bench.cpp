@@ -4,25 +4,27 @@
 // vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
 // the same records with the same matrix.
 // Measured on a shared 8-CPU build machine (software Vulkan, no GPU), 5 repetitions,
-// medians, the two binaries run one after the other twice: about 1.26 ms of CPU per
-// frame against 0.108 ms for the vertex minimum in the same run, 11.7x (1.38 to 1.49 ms
-// against 0.107 to 0.109 ms, 12.9x to 13.7x, before the triangle bounds went lane-wise,
-// corner coordinates were compared as one word and read without a trip through the
-// stack, and the vertex screen mapping used masks; the wall times vary by a tenth
+// medians, the two binaries run one after the other twice, on a busier day than the
+// earlier figures (1.26, 0.105 and 0.40 ms for the three rows): about 2.40 ms of CPU per
+// frame against 0.150 ms for the vertex minimum and 0.716 ms for the draw-data minimum
+// in the same run, 16x and 3.4x (2.54 to 2.58 ms against 0.149 and 0.713 to 0.718 ms,
+// 17x and 3.6x, before a triangle's three corner coordinates were converted at once,
+// the copies' coordinates written in place, the texel bounds taken from the corners and
+// the vertex records converted four lanes at once; the wall times vary by a tenth
 // between runs, so the instruction counts are the firmer figure). By instructions (about
-// 21.9 million per steady frame, from 24.4; the vertex minimum is about 1.6 million, 51
-// a vertex): 48% goes to the 32,000 triangles' own work in the geometry co-processor
-// (about 330 each, from 395: for every corner the loaded check and the
+// 20.7 million per steady frame, from 21.9; the vertex minimum is about 1.6 million, 51
+// a vertex): 50% goes to the 32,000 triangles' own work in the geometry co-processor
+// (about 325 each, from 331: for every corner the loaded check and the
 // texture-coordinate change that keeps, takes back or makes a vertex copy, then the
-// texel, world-transform and screen bounds, the scissor cut and the face indices), 11%
-// to the 16,000 vertex copies (about 154 each: coordinates and look-at index at once,
-// the 11 other per-vertex lists appended once per run), 21% to the vertex loads (about
-// 147 a vertex, from 160: 13 per-vertex lists, clip and screen positions), 10% to
-// reading the triangle records (67 each) and 9% to the state checks, bound merges and
-// draw-call records of the 2,000 runs (about 1,000 instructions each) and the
-// interpreter's dispatch. The copies and most of the corner work exist because the draw
-// data holds texture coordinates per vertex; coordinates stored per corner would take
-// both away.
+// texel, world-transform and screen bounds, the scissor cut and the face indices), 8%
+// to the 16,000 vertex copies (about 109 each, from 154: coordinates and look-at index
+// written in place at once, the 11 other per-vertex lists appended once per run), 21% to
+// the vertex loads (about 135 a vertex, from 145: 13 per-vertex lists, clip and screen
+// positions), 11% to reading the triangle records (70 each) and 10% to the state checks,
+// bound merges and draw-call records of the 2,000 runs (about 1,000 instructions each)
+// and the interpreter's dispatch. The copies and most of the corner work exist because
+// the draw data holds texture coordinates per vertex; coordinates stored per corner
+// would take both away.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -313,8 +315,10 @@ void DrawDataMinimum(benchmark::State& bench) {
                 }
             }
         }
-        bounds[0] = ulx + int32_t(sLow) + int32_t(tLow);
-        bounds[1] = uly + int32_t(sHigh) + int32_t(tHigh);
+        // Wrapping sums: a frame with nothing inside the scissor leaves the bounds at the
+        // ends of the range.
+        bounds[0] = int32_t(uint32_t(ulx) + uint32_t(int32_t(sLow)) + uint32_t(int32_t(tLow)));
+        bounds[1] = int32_t(uint32_t(uly) + uint32_t(int32_t(sHigh)) + uint32_t(int32_t(tHigh)));
         bounds[2] = lrx;
         bounds[3] = lry;
         benchmark::DoNotOptimize(bounds);

@@ -1,6 +1,7 @@
 #include "gbi/ve64_gbi_f3dqmr.h"
 
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <span>
 
@@ -85,10 +86,12 @@ void triangles(State* state, DisplayList** dl) {
     const uint32_t faceCulling =
         rsp.viewport().scale.x > 0.0f ? (rsp.cullBothMask ^ rsp.cullFrontMask) : rsp.cullFrontMask;
     // Consecutive records with the same culling go to the geometry co-processor as one
-    // run (a command holds at most 16 records).
+    // run (a command holds at most 16 records). Each triangle of it is written whole
+    // before the run is drawn, so the array starts unset.
     std::array<RSP::CornerTriangle, 16> run;
     uint32_t runLength = 0;
     uint32_t runCulling = 0;
+    const std::bitset<256>& loaded = rsp.qmr.loadedVertices;
     // Records start on 8 bytes, so each of their words is an RDRAM word: the flag and
     // index bytes, then one (s, t) pair per corner.
     static_assert(Triangle::Flags == 0 && Triangle::Index == 1 && Triangle::Coords == 4);
@@ -96,20 +99,19 @@ void triangles(State* state, DisplayList** dl) {
         const uint8_t* record = host + Triangle::Size * i;
         uint32_t head;
         std::memcpy(&head, record, 4);
-        RSP::CornerTriangle& triangle = run[runLength];
-        triangle.entries = {(head >> 16) & 0xFF, (head >> 8) & 0xFF, head & 0xFF};
-        std::memcpy(triangle.coordinates.data(), record + Triangle::Coords, 12);
-        if (!rsp.qmr.loadedVertices[triangle.entries[0]] || !rsp.qmr.loadedVertices[triangle.entries[1]] ||
-            !rsp.qmr.loadedVertices[triangle.entries[2]]) {
+        const uint32_t a = (head >> 16) & 0xFF, b = (head >> 8) & 0xFF, c = head & 0xFF;
+        if (!loaded[a] || !loaded[b] || !loaded[c]) {
             rejected++;
             continue;
         }
         const uint32_t culling = ((head >> 24) & Triangle::NoCulling) == 0 ? faceCulling : 0;
         if (runLength > 0 && culling != runCulling) {
             rsp.drawCornerTriangles(runCulling, std::span(run.data(), runLength));
-            run[0] = triangle;
             runLength = 0;
         }
+        RSP::CornerTriangle& triangle = run[runLength];
+        triangle.entries = {a, b, c};
+        std::memcpy(triangle.coordinates.data(), record + Triangle::Coords, 12);
         runCulling = culling;
         runLength++;
         drawn++;

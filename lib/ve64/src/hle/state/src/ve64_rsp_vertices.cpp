@@ -63,6 +63,7 @@ void jumpBefore(const uint8_t* target, DisplayList** displayList) {
 // Four floats as one value: the vertex transform works on all four columns at once.
 using Lanes = float __attribute__((vector_size(16)));
 using Quads = int32_t __attribute__((vector_size(16)));
+using Words = uint32_t __attribute__((vector_size(16)));
 using Pair = float __attribute__((vector_size(8)));
 Lanes lanes(const hlslpp::float4& v) { return Lanes{v.x, v.y, v.z, v.w}; }
 Lanes lanesAt(const float* p) {
@@ -159,10 +160,10 @@ uint64_t coordinateBits(float s, float t) {
 // Whether draw-data vertex n has these texture coordinates (coordinateBits) and no
 // generated ones, so that a change to them leaves it as it is. Bit patterns compare,
 // not values.
-bool holdsCoordinates(const DrawData& d, uint32_t n, uint64_t st) {
+bool holdsCoordinates(const float* coordinates, const uint16_t* lookAts, uint32_t n, uint64_t st) {
     uint64_t held;
-    std::memcpy(&held, &d.tcFloats[size_t(n) * 2], sizeof(held));
-    return held == st && d.lookAtIndices[n] == 0;
+    std::memcpy(&held, coordinates + size_t(n) * 2, sizeof(held));
+    return held == st && lookAts[n] == 0;
 }
 
 } // namespace
@@ -345,26 +346,32 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
     }
     const ConsoleRecord* records = vertices.data() + first;
     // 10.5 coordinates times the 0.16 scale, in texels; generated ones are the scales.
-    const int32_t sc = texture.sc;
-    const int32_t tc = texture.tc;
+    // Both factors are integers a float holds exactly and their product is below 2^31,
+    // so the float product is the integer one rounded once, as its conversion rounds it;
+    // adding zero turns the -0 of a negative coordinate times a zero scale into the
+    // integer's +0. The power of two makes the product the quotient, without a
+    // division's latency.
+    const Lanes scales = {float(texture.sc), float(texture.tc), 0.0f, 0.0f};
     for (uint32_t k = 0; k < count; k++) {
-        const ConsoleRecord& v = records[k];
-        positions[3 * k] = float(v.s16(0));
-        positions[3 * k + 1] = float(v.s16(2));
-        positions[3 * k + 2] = float(v.s16(4));
+        // The record's words at once. Console halfword a is host halfword a ^ 2, so the
+        // upper halves of the first three words are x, z and s, the lower ones y, the
+        // flag and t.
+        Quads words;
+        std::memcpy(&words, records[k].bytes.data(), sizeof(words));
+        const Lanes upper = __builtin_convertvector(words >> 16, Lanes);
+        const Lanes lower = __builtin_convertvector((Quads)((Words)words << 16) >> 16, Lanes);
+        const Lanes xyz = __builtin_shufflevector(upper, lower, 0, 4, 1, 5);
+        std::memcpy(positions + 3 * k, &xyz, 2 * sizeof(float));
+        positions[3 * k + 2] = xyz[2];
         // Console bytes 12 to 15 are the record's last word from its top byte down.
         uint32_t color;
-        std::memcpy(&color, &v.bytes[12], 4);
+        std::memcpy(&color, &records[k].bytes[12], 4);
         color = __builtin_bswap32(color);
         std::memcpy(normColors + 4 * k, &color, 4);
-        if (textureGeneration) {
-            coords[2 * k] = float(sc);
-            coords[2 * k + 1] = float(tc);
-        } else {
-            // A power of two: the product is the quotient, without a division's latency.
-            coords[2 * k] = float(int32_t(v.s16(8)) * sc) * (1.0f / 2097152.0f);
-            coords[2 * k + 1] = float(int32_t(v.s16(10)) * tc) * (1.0f / 2097152.0f);
-        }
+        const Lanes st = textureGeneration
+                             ? scales
+                             : (__builtin_shufflevector(upper, lower, 2, 6, 2, 6) * scales + 0.0f) * (1.0f / 2097152.0f);
+        std::memcpy(coords + 2 * k, &st, 2 * sizeof(float));
     }
     for (uint32_t i = first; i < end; i++) {
         vertexIndices[i] = firstIndex + (i - first);
@@ -455,9 +462,10 @@ uint32_t RSP::copyVertex(DrawData& d, uint32_t n) {
 }
 
 // Copies a run of corner triangles makes. Their texture coordinates and look-at
-// indices are appended at once, since the run's later corners read and change them;
-// the other lists grow once for all of them at the end of the run (or when the record
-// is full), from the vertices they copy. A run changes no other list, so a copy of a
+// indices are written at once, since the run's later corners read and change them,
+// into room the run makes in both lists for a copy of every corner; the other lists
+// grow once for all of them at the end of the run (or when the record is full), from
+// the vertices they copy. A run changes no other list, so a copy of a
 // copy is a copy of the same source, and until then a triangle reads a copy's world
 // index and screen position at its source.
 struct RSP::RunCopies {
@@ -503,28 +511,17 @@ void RSP::appendRunCopies(DrawData& d, RunCopies& copies) {
     copies.count = 0;
 }
 
-uint32_t RSP::copyInRun(DrawData& d, RunCopies& copies, uint32_t n) {
-    if (copies.count == RunCopies::Size) {
-        appendRunCopies(d, copies);
-    }
-    copies.sources[copies.count] = copies.source(n);
-    copies.count++;
-    appendCopy<float, 2>(d.tcFloats, n);
-    appendCopy<uint16_t, 1>(d.lookAtIndices, n);
-    return copies.vertexCount() - 1;
-}
-
 template <typename Copy>
-inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, uint64_t st, size_t vertexCount,
-                                   Copy copy) {
-    if (holdsCoordinates(d, n, st)) {
+inline void RSP::modifyCoordinates(float*& coordinates, uint16_t*& lookAts, uint32_t index, uint32_t n, uint64_t st,
+                                   size_t vertexCount, Copy copy) {
+    if (holdsCoordinates(coordinates, lookAts, n, st)) {
         return;
     }
     if (usedVertexMask[index]) {
         CoordinateCopies& copies = coordinateCopies[index];
         for (uint32_t k = 0; k < copies.count; k++) {
             const uint32_t m = copies.indices[k];
-            if (m < vertexCount && holdsCoordinates(d, m, st)) {
+            if (m < vertexCount && holdsCoordinates(coordinates, lookAts, m, st)) {
                 // The copy stays marked used: earlier triangles drew with it.
                 copies.indices[k] = n;
                 vertexIndices[index] = m;
@@ -542,8 +539,8 @@ inline void RSP::modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, uint
         vertexIndices[index] = n;
         usedVertexMask[index] = false;
     }
-    std::memcpy(&d.tcFloats[size_t(n) * 2], &st, sizeof(st));
-    d.lookAtIndices[n] = 0;
+    std::memcpy(coordinates + size_t(n) * 2, &st, sizeof(st));
+    lookAts[n] = 0;
 }
 
 void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
@@ -556,8 +553,17 @@ void RSP::modifyVertex(uint32_t index, uint32_t where, uint32_t value) {
     const auto hi = static_cast<int16_t>(value >> 16);
     const auto lo = static_cast<int16_t>(value);
     if (where == 0x14) {
-        modifyCoordinates(d, index, n, coordinateBits(hi / 32.0f, lo / 32.0f), d.worldIndices.size(),
-                          [this, &d](uint32_t m) { return copyVertex(d, m); });
+        float* coordinates = d.tcFloats.data();
+        uint16_t* lookAts = d.lookAtIndices.data();
+        // A copy moves every list.
+        const auto copy = [this, &d, &coordinates, &lookAts](uint32_t m) {
+            const uint32_t made = copyVertex(d, m);
+            coordinates = d.tcFloats.data();
+            lookAts = d.lookAtIndices.data();
+            return made;
+        };
+        modifyCoordinates(coordinates, lookAts, index, n, coordinateBits(hi / 32.0f, lo / 32.0f), d.worldIndices.size(),
+                          copy);
         return;
     }
     // Any other change makes the entry differ from its earlier copies in more than
@@ -634,15 +640,30 @@ struct AxisExtremes {
 // run's totals once is the same as merging triangle by triangle.
 struct RSP::TriangleBounds {
     AxisExtremes s, t;
-    // Coordinates known to be numbers, gathered four lanes at once as s, t, -s and -t:
-    // the least of -v is minus the greatest of v, so one lane-wise least takes all four
-    // extremes. A zero's sign does not reach the bounds, which round it to 0 either way.
-    Lanes numberTexels = {Infinity, Infinity, Infinity, Infinity};
+    // Coordinates known to be numbers, gathered as two (s, t) pairs at once into a
+    // lane-wise least and greatest; the merge takes the extremes of both halves. A
+    // zero's sign does not reach the bounds, which round it to 0 either way.
+    Lanes numberLow = {Infinity, Infinity, Infinity, Infinity};
+    Lanes numberHigh = {-Infinity, -Infinity, -Infinity, -Infinity};
     uint16_t minWorld = 0xFFFF;
     uint16_t maxWorld = 0;
     FixedRect drawn;
     uint32_t triangles = 0;
     bool facing = false; // one faced the viewer while the scissor was not null
+
+    void addNumbers(Lanes pairs) {
+        numberLow = pairs < numberLow ? pairs : numberLow;
+        numberHigh = numberHigh < pairs ? pairs : numberHigh;
+    }
+    void addWorlds(const uint16_t* worlds, const uint32_t (&sources)[3]) {
+        for (uint32_t source : sources) {
+            minWorld = std::min(minWorld, worlds[source]);
+            maxWorld = std::max(maxWorld, worlds[source]);
+        }
+    }
+    // The screen bounds of a triangle over the screen positions of its vertices, when it
+    // faces the viewer (windingTested: the culling asks) and the scissor is not null.
+    void addScreen(const float* positions, const uint32_t (&sources)[3], bool windingTested, const FixedRect& scissor);
 };
 
 void RSP::beginTriangles() {
@@ -667,50 +688,14 @@ void RSP::beginTriangles() {
     }
 }
 
-template <bool NumberCoordinates>
-[[gnu::always_inline]] inline void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3],
-                                                    uint32_t (&indices)[3], uint32_t (&sources)[3], bool rawIndices,
-                                                    const FixedRect& scissor, uint32_t* faces, TriangleBounds& bounds) {
-    // A front-culled triangle is turned around, so one winding test serves both modes.
-    if ((g & cullBothMask) == cullFrontMask) {
-        std::swap(entries[0], entries[2]);
-        std::swap(indices[0], indices[2]);
-        std::swap(sources[0], sources[2]);
-    }
-    if (!rawIndices) {
-        // Entries of loaded vertices, so below the buffer's size.
-        for (uint32_t entry : entries) {
-            usedVertexMask[entry] = true;
-        }
-    }
-
-    const float* coordinates = d.tcFloats.data();
-    const uint16_t* worlds = d.worldIndices.data();
-    for (uint32_t k = 0; k < 3; k++) {
-        const uint32_t n = indices[k];
-        if constexpr (NumberCoordinates) {
-            // The pair loaded as one word into both halves, the upper one negated.
-            Pair pair;
-            std::memcpy(&pair, coordinates + size_t(n) * 2, sizeof(pair));
-            const Lanes v = (Lanes)((Quads)__builtin_shufflevector(pair, pair, 0, 1, 0, 1) ^ NegateUpperPair);
-            bounds.numberTexels = v < bounds.numberTexels ? v : bounds.numberTexels;
-        } else {
-            bounds.s.add(coordinates[size_t(n) * 2]);
-            bounds.t.add(coordinates[size_t(n) * 2 + 1]);
-        }
-        faces[k] = n;
-        const uint16_t world = worlds[sources[k]];
-        bounds.minWorld = std::min(bounds.minWorld, world);
-        bounds.maxWorld = std::max(bounds.maxWorld, world);
-    }
-    bounds.triangles++;
-
+[[gnu::always_inline]] inline void RSP::TriangleBounds::addScreen(const float* positions,
+                                                                   const uint32_t (&sources)[3], bool windingTested,
+                                                                   const FixedRect& scissor) {
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
-    const float* positions = d.posScreen.data();
     const float* p0 = positions + size_t(sources[0]) * 4;
     const float* p1 = positions + size_t(sources[1]) * 4;
     const float* p2 = positions + size_t(sources[2]) * 4;
-    if ((g & cullBothMask) != 0) {
+    if (windingTested) {
         const float area = (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
         if (area < 0.0f) {
             return;
@@ -719,7 +704,7 @@ template <bool NumberCoordinates>
     if (scissor.isNull()) {
         return;
     }
-    bounds.facing = true;
+    facing = true;
     int32_t ul[2];
     int32_t lr[2];
     if (!reachBounds(p0, p1, p2, ul, lr)) {
@@ -740,8 +725,35 @@ template <bool NumberCoordinates>
     const FixedRect clipped(std::max(ul[0], scissor.ulx), std::max(ul[1], scissor.uly), std::min(lr[0], scissor.lrx),
                             std::min(lr[1], scissor.lry));
     if (!clipped.isNull()) {
-        bounds.drawn.merge(clipped);
+        drawn.merge(clipped);
     }
+}
+
+void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
+                      uint32_t (&sources)[3], bool rawIndices, const FixedRect& scissor, uint32_t* faces,
+                      TriangleBounds& bounds) {
+    // A front-culled triangle is turned around, so one winding test serves both modes.
+    if ((g & cullBothMask) == cullFrontMask) {
+        std::swap(entries[0], entries[2]);
+        std::swap(indices[0], indices[2]);
+        std::swap(sources[0], sources[2]);
+    }
+    if (!rawIndices) {
+        // Entries of loaded vertices, so below the buffer's size.
+        for (uint32_t entry : entries) {
+            usedVertexMask[entry] = true;
+        }
+    }
+    const float* coordinates = d.tcFloats.data();
+    for (uint32_t k = 0; k < 3; k++) {
+        const uint32_t n = indices[k];
+        bounds.s.add(coordinates[size_t(n) * 2]);
+        bounds.t.add(coordinates[size_t(n) * 2 + 1]);
+        faces[k] = n;
+    }
+    bounds.addWorlds(d.worldIndices.data(), sources);
+    bounds.triangles++;
+    bounds.addScreen(d.posScreen.data(), sources, (g & cullBothMask) != 0, scissor);
 }
 
 void RSP::mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& scissor) {
@@ -754,10 +766,11 @@ void RSP::mergeTriangleBounds(const TriangleBounds& bounds, const FixedRect& sci
     call.maxWorldMatrix = std::max(call.maxWorldMatrix, bounds.maxWorld);
     AxisExtremes s = bounds.s;
     AxisExtremes t = bounds.t;
-    s.low = std::min(s.low, bounds.numberTexels[0]);
-    t.low = std::min(t.low, bounds.numberTexels[1]);
-    s.high = std::max(s.high, -bounds.numberTexels[2]);
-    t.high = std::max(t.high, -bounds.numberTexels[3]);
+    const Lanes low = bounds.numberLow, high = bounds.numberHigh;
+    s.low = std::min(s.low, std::min(low[0], low[2]));
+    t.low = std::min(t.low, std::min(low[1], low[3]));
+    s.high = std::max(s.high, std::max(high[0], high[2]));
+    t.high = std::max(t.high, std::max(high[1], high[3]));
     state->rdp->updateCallTexcoordBounds(s.floor(), t.floor(), s.ceil(), t.ceil());
     if (!bounds.facing) {
         return;
@@ -798,7 +811,7 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
     d.faceIndices.resize(faces + 3);
     // Its own array: the winding swaps both.
     uint32_t sources[3] = {indices[0], indices[1], indices[2]};
-    addTriangle<false>(d, g, entries, indices, sources, rawIndices, scissor, &d.faceIndices[faces], bounds);
+    addTriangle(d, g, entries, indices, sources, rawIndices, scissor, &d.faceIndices[faces], bounds);
     mergeTriangleBounds(bounds, scissor);
 }
 
@@ -808,7 +821,11 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     }
     modifyGeometryMode(~cullBothMask, culling);
     const uint32_t g = geometryMode();
-    const bool culled = (g & cullBothMask) == cullBothMask;
+    const uint32_t cull = g & cullBothMask;
+    const bool culled = cull == cullBothMask;
+    // A front-culled triangle is turned around, so one winding test serves both modes.
+    const bool turned = cull == cullFrontMask;
+    const bool windingTested = cull != 0;
     bool begun = false;
     FixedRect scissor;
     // Its address never leaves this function (the merge takes a copy), so the compiler
@@ -819,42 +836,61 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     DrawData& d = state->workload().drawData;
     const size_t faces = d.faceIndices.size();
     d.faceIndices.resize(faces + 3 * triangles.size());
+    uint32_t* const faceIndices = d.faceIndices.data() + faces;
     RunCopies copies;
     copies.first = static_cast<uint32_t>(d.worldIndices.size());
     // The draw data's vertices with the copies not appended yet, kept as copies grow.
     uint32_t vertexCount = copies.vertexCount();
-    const auto copy = [this, &d, &copies, &vertexCount](uint32_t n) {
-        const uint32_t made = copyInRun(d, copies, n);
-        vertexCount = made + 1;
-        return made;
+    // Every list holds one entry per vertex, so the coordinates and look-at indices of
+    // the copies go right after the vertices; they are cut back to the copies made.
+    float* coordinates = d.tcFloats.data();
+    uint16_t* lookAts = d.lookAtIndices.data();
+    bool roomMade = false;
+    const auto copy = [this, &d, &copies, &vertexCount, &coordinates, &lookAts, &roomMade,
+                       most = size_t(copies.first) + 3 * triangles.size()](uint32_t n) {
+        if (!roomMade) {
+            d.tcFloats.resize(std::max(d.tcFloats.size(), 2 * most));
+            d.lookAtIndices.resize(std::max(d.lookAtIndices.size(), most));
+            coordinates = d.tcFloats.data();
+            lookAts = d.lookAtIndices.data();
+            roomMade = true;
+        }
+        if (copies.count == RunCopies::Size) {
+            appendRunCopies(d, copies);
+        }
+        copies.sources[copies.count] = copies.source(n);
+        copies.count++;
+        vertexCount = copies.vertexCount();
+        return vertexCount - 1;
     };
     for (const CornerTriangle& triangle : triangles) {
-        uint32_t entries[3];
-        uint32_t indices[3];
-        uint32_t sources[3];
+        uint32_t entries[3] = {triangle.entries[0], triangle.entries[1], triangle.entries[2]};
+        // The three corners' halves converted at once; a power of two, so the product is
+        // the quotient modifyVertex takes. Then s and t side by side: corners 0 and 1,
+        // and corner 2 twice.
+        const Words words = {triangle.coordinates[0], triangle.coordinates[1], triangle.coordinates[2], 0};
+        const Lanes s = __builtin_convertvector((Quads)words >> 16, Lanes) * (1.0f / 32);
+        const Lanes t = __builtin_convertvector((Quads)(words << 16) >> 16, Lanes) * (1.0f / 32);
+        const Lanes pairs01 = __builtin_shufflevector(s, t, 0, 4, 1, 5);
+        const Lanes pairs22 = __builtin_shufflevector(s, t, 2, 6, 2, 6);
+        uint64_t bits[3];
+        std::memcpy(bits, &pairs01, 2 * sizeof(uint64_t));
+        std::memcpy(bits + 2, &pairs22, sizeof(uint64_t));
         bool loaded = true;
         for (uint32_t k = 0; k < 3; k++) {
-            entries[k] = triangle.entries[k];
             const int64_t n = loadedDrawIndex(entries[k], vertexCount);
             if (n < 0) {
                 loaded = false;
                 continue;
             }
-            const uint32_t value = triangle.coordinates[k];
-            // Both halves converted at once; a power of two, so the product is the
-            // quotient modifyVertex takes.
-            const Quads halves = Quads{static_cast<int32_t>(value), static_cast<int32_t>(value << 16), 0, 0} >> 16;
-            const Lanes st = __builtin_convertvector(halves, Lanes) * (1.0f / 32);
-            uint64_t bits;
-            std::memcpy(&bits, &st, sizeof(bits));
-            modifyCoordinates(d, entries[k], static_cast<uint32_t>(n), bits, vertexCount, copy);
+            modifyCoordinates(coordinates, lookAts, entries[k], static_cast<uint32_t>(n), bits[k], vertexCount, copy);
         }
         if (culled || !loaded) {
             continue;
         }
-        // Read after all three corners: two corners may name one entry. Each index then
-        // names a vertex that holds the coordinates of one of the corners, which are
-        // halfwords over 32: numbers, so the texel bounds need not look for NaNs.
+        // Read after all three corners: two corners may name one entry.
+        uint32_t indices[3];
+        uint32_t sources[3];
         for (uint32_t k = 0; k < 3; k++) {
             indices[k] = vertexIndices[entries[k]];
             sources[k] = copies.source(indices[k]);
@@ -864,11 +900,43 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
             scissor = state->rdp->scissor();
             begun = true;
         }
-        addTriangle<true>(d, g, entries, indices, sources, false, scissor, &d.faceIndices[faces + 3 * bounds.triangles],
-                          bounds);
+        if (turned) {
+            std::swap(entries[0], entries[2]);
+            std::swap(indices[0], indices[2]);
+            std::swap(sources[0], sources[2]);
+        }
+        // Entries of loaded vertices, so below the buffer's size.
+        for (uint32_t entry : entries) {
+            usedVertexMask[entry] = true;
+        }
+        uint32_t* const triangleFaces = faceIndices + 3 * bounds.triangles;
+        for (uint32_t k = 0; k < 3; k++) {
+            triangleFaces[k] = indices[k];
+        }
+        // Each index names a vertex that holds the coordinates of one of the corners,
+        // halfwords over 32: numbers, so the texel bounds need not look for NaNs. With
+        // three vertices, each holds its own corner's (a corner changes only its entry's
+        // vertex, and two corners naming one entry name one vertex).
+        if (indices[0] != indices[1] && indices[0] != indices[2] && indices[1] != indices[2]) {
+            bounds.addNumbers(pairs01);
+            bounds.addNumbers(pairs22);
+        } else {
+            for (uint32_t n : indices) {
+                Pair pair;
+                std::memcpy(&pair, coordinates + size_t(n) * 2, sizeof(pair));
+                bounds.addNumbers(__builtin_shufflevector(pair, pair, 0, 1, 0, 1));
+            }
+        }
+        bounds.addWorlds(d.worldIndices.data(), sources);
+        bounds.triangles++;
+        bounds.addScreen(d.posScreen.data(), sources, windingTested, scissor);
     }
     if (copies.count > 0) {
         appendRunCopies(d, copies);
+    }
+    if (roomMade) {
+        d.tcFloats.resize(2 * size_t(copies.first));
+        d.lookAtIndices.resize(copies.first);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
     const TriangleBounds total = bounds;

@@ -2,6 +2,7 @@
 // the CPU clip and screen positions, vertex modification, triangles with their winding
 // and bounds, depth branches, and the light, fog and mode setters. Vertices, lights and
 // display lists are written into RDRAM in console layout.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -240,6 +241,32 @@ TEST_F(RSPVertexTest, LightRecordsKeepRawDirectionsAndPointLights) {
     EXPECT_EQ(lights.directionals[0].direction, hlslpp::float3(-128 / 127.0f, 64 / 127.0f, 1.0f));
     EXPECT_EQ(lights.ambientCount, 1u);
     EXPECT_EQ(lights.ambientSum, hlslpp::float3(0.2f, 0.4f, 0.6f));
+}
+
+// The coordinates are the integer products of coordinate and scale, converted: a
+// negative coordinate with a zero scale records +0, never -0, and the largest products
+// round as their conversion does.
+TEST_F(RSPVertexTest, ScaledTextureCoordinatesAreTheConvertedIntegerProducts) {
+    struct Case {
+        const char* name;
+        uint16_t sc, tc;
+        int16_t s, t;
+    };
+    const Case cases[] = {
+        {"zero scales", 0, 0, -32, -1},
+        {"largest products", 0xFFFF, 0xFFFF, -32768, 32767},
+        {"odd products", 0x7FFF, 0x8001, 12345, -23457},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rsp().setTexture(0, 0, 1, c.sc, c.tc);
+        load({{0, 0, 0, c.s, c.t}});
+        const uint32_t n = vertexCount() - 1;
+        const float s = float(int32_t(c.s) * c.sc) / 2097152.0f;
+        const float t = float(int32_t(c.t) * c.tc) / 2097152.0f;
+        EXPECT_EQ(std::bit_cast<uint32_t>(data().tcFloats[2 * n]), std::bit_cast<uint32_t>(s));
+        EXPECT_EQ(std::bit_cast<uint32_t>(data().tcFloats[2 * n + 1]), std::bit_cast<uint32_t>(t));
+    }
 }
 
 TEST_F(RSPVertexTest, TextureCoordinatesScaleOrGenerate) {
@@ -625,6 +652,34 @@ TEST(RSPCornerTriangles, ALongRunOfCopiesRecordsWhatTrianglesOneByOneDo) {
     EXPECT_EQ(actual.tileBounds, expected.tileBounds);
     EXPECT_EQ(actual.color, expected.color);
     EXPECT_EQ(actual.scissor, expected.scissor);
+}
+
+// Corners that name one entry twice leave it the later corner's coordinates, and only
+// those widen the tile: the earlier corner's lie far outside the others', in both
+// orders of the pair and after a copy.
+TEST(RSPCornerTriangles, ATriangleNamingAnEntryTwiceRecordsWhatTrianglesOneByOneDo) {
+    using T = VE64::RSP::CornerTriangle;
+    const std::vector<CornerTriangleScene::Run> runs = {
+        {0,
+         {T{{0, 1, 2}, {coordinates(1, 2), coordinates(3, 4), coordinates(5, 6)}},
+          T{{1, 1, 3}, {coordinates(90, 91), coordinates(7, 8), coordinates(2, 3)}},
+          T{{3, 4, 3}, {coordinates(-90, -91), coordinates(4, 5), coordinates(6, 7)}},
+          T{{2, 0, 0}, {coordinates(3, 3), coordinates(80, -80), coordinates(1, 1)}}}},
+    };
+    CornerTriangleScene oneByOne, asRuns;
+    oneByOne.draw(runs, false);
+    asRuns.draw(runs, true);
+    const CornerTriangleScene::Recorded expected = oneByOne.recorded();
+    const CornerTriangleScene::Recorded actual = asRuns.recorded();
+    ASSERT_EQ(expected.tileBounds.size(), 1u);
+    EXPECT_EQ(expected.tileBounds[0], (std::array<int32_t, 4>{1, 1, 7, 8}));
+    EXPECT_EQ(actual.faces, expected.faces);
+    EXPECT_EQ(actual.coordinates, expected.coordinates);
+    EXPECT_EQ(actual.worlds, expected.worlds);
+    EXPECT_EQ(actual.entries, expected.entries);
+    EXPECT_EQ(actual.used, expected.used);
+    EXPECT_EQ(actual.tileBounds, expected.tileBounds);
+    EXPECT_EQ(actual.color, expected.color);
 }
 
 // A texture coordinate that is not a number counts as 0 in the call's tile bounds,

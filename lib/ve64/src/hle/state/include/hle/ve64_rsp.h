@@ -210,10 +210,11 @@ public:
     void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTri(a, b, c, false); }
     virtual void drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
     // A triangle whose corners carry their own texture coordinates, each word as
-    // modifyVertex takes it at 0x14.
+    // modifyVertex takes it at 0x14. Unset unless initialised: a command fills its
+    // triangles record by record.
     struct CornerTriangle {
-        std::array<uint32_t, 3> entries{};
-        std::array<uint32_t, 3> coordinates{};
+        std::array<uint32_t, 3> entries;
+        std::array<uint32_t, 3> coordinates;
     };
     // A run of such triangles drawn with the same culling bits: the same as, triangle by
     // triangle, modifyGeometryMode(~cullBothMask, culling), modifyVertex(entry, 0x14,
@@ -371,17 +372,14 @@ private:
     // look-at index at once, its other lists appended with the others' by
     // appendRunCopies.
     struct RunCopies;
-    uint32_t copyInRun(DrawData& d, RunCopies& copies, uint32_t n);
     void appendRunCopies(DrawData& d, RunCopies& copies);
     // Triangles: the draw-state checks the first triangle of a run makes, one triangle's
     // faces (written to three slots) and bounds (its draw-data indices given), and the
     // run's bounds merged into the call's tiles and the framebuffer pair.
     struct TriangleBounds;
     void beginTriangles();
-    // NumberCoordinates: the caller knows every corner's texture coordinates are numbers.
     // sources: the vertices whose world indices and screen positions the indices have
     // (themselves, or what a copy not appended yet copies).
-    template <bool NumberCoordinates>
     void addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
                      uint32_t (&sources)[3], bool rawIndices, const FixedRect& scissor, uint32_t* faces,
                      TriangleBounds& bounds);
@@ -389,9 +387,11 @@ private:
     // The texture coordinates of an entry whose current draw-data index is n, of
     // vertexCount vertices, as the bytes of s then t in one word: nothing when it holds
     // them already, in place while no triangle used it, else a remembered copy that holds
-    // them or a new copy (copy(n) makes it and gives its index).
+    // them or a new copy (copy(n) makes it and gives its index, leaving coordinates and
+    // lookAts at the storage of the draw data's coordinates and look-at indices).
     template <typename Copy>
-    void modifyCoordinates(DrawData& d, uint32_t index, uint32_t n, uint64_t st, size_t vertexCount, Copy copy);
+    void modifyCoordinates(float*& coordinates, uint16_t*& lookAts, uint32_t index, uint32_t n, uint64_t st,
+                           size_t vertexCount, Copy copy);
     uint32_t offsetTranslationQMR(uint32_t offset, uint32_t address) const;
     // Model group 0 takes a selected game-dialect slot's settings.
     void selectSlotModelGroup();
