@@ -72,7 +72,9 @@ void triangles(State* state, DisplayList** dl) {
     const uint8_t texturing = static_cast<uint8_t>((*dl)->p0(16, 4));
     const uint32_t address = rsp.fromSegmentedMasked((*dl)->w1);
     const RSP::Texture texture = rsp.texture;
-    rsp.setTexture(texture.tile, texture.levels, texturing, texture.sc, texture.tc);
+    // setTexture takes the last level's number and keeps one more than it as the count,
+    // so the count goes back in less one and stays as it was.
+    rsp.setTexture(texture.tile, static_cast<uint8_t>(texture.levels - 1), texturing, texture.sc, texture.tc);
 
     // Records that do not lie in RDRAM count as rejected.
     const uint8_t* host = state->fromRDRAM(address);

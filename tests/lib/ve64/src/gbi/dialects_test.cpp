@@ -207,7 +207,8 @@ TEST_F(QMRDialect, TrianglesSkipRejectedRecordsAndCarryTheirTextureCoordinates) 
     state.rsp->texture = {3, 2, 0, 0x8000, 0x4000};
     run({{0x05F10000, 0x3000}});
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "setTexture 3 2 1 32768 16384");
+    // Tile, levels and scales as they were: two levels are level number 1.
+    EXPECT_EQ(log.front(), "setTexture 3 1 1 32768 16384");
     EXPECT_EQ(count("tri "), 15u);
     EXPECT_EQ(count("modifyVertex "), 45u);
     EXPECT_EQ(log[1], "modifyGeometryMode 4294955007 0");
