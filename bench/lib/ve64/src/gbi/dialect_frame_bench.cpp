@@ -1,30 +1,31 @@
-// One synthetic frame of the game's dialect: a slot matrix, then 1,000 loads of 32
-// vertices, each followed by two triangle commands of 16 records and a state change,
-// interpreted into the workload with no GPU behind it. Beside it, the least work the
-// vertices need: one 4 x 4 transform and one viewport mapping each, in a plain loop over
-// the same records with the same matrix.
+// One synthetic frame of the game's dialect: a slot matrix, the scissor, a tile and the
+// texture scales, then 1,000 loads of 32 vertices, each a strip on a 320 x 240 screen
+// followed by two triangle commands of the same 16 records (the first textured, the
+// second not) and a state change, interpreted into the workload with no GPU behind it.
+// Beside it, over the same records and matrix: the least work the vertices need (one
+// 4 x 4 transform and one viewport mapping each, in a plain loop) and the least work the
+// frame's draw data needs (that loop writing every per-vertex list the renderer reads,
+// and each triangle's record, faces, coordinates and bounds, with no copies, checks or
+// draw calls).
 // Measured on a shared 8-CPU build machine (software Vulkan, no GPU), 5 repetitions,
-// medians, the two binaries run one after the other twice, on a busier day than the
-// earlier figures (1.26, 0.105 and 0.40 ms for the three rows): about 2.40 ms of CPU per
-// frame against 0.150 ms for the vertex minimum and 0.716 ms for the draw-data minimum
-// in the same run, 16x and 3.4x (2.54 to 2.58 ms against 0.149 and 0.713 to 0.718 ms,
-// 17x and 3.6x, before a triangle's three corner coordinates were converted at once,
-// the copies' coordinates written in place, the texel bounds taken from the corners and
-// the vertex records converted four lanes at once; the wall times vary by a tenth
-// between runs, so the instruction counts are the firmer figure). By instructions (about
-// 20.7 million per steady frame, from 21.9; the vertex minimum is about 1.6 million, 51
-// a vertex): 50% goes to the 32,000 triangles' own work in the geometry co-processor
-// (about 325 each, from 331: for every corner the loaded check and the
-// texture-coordinate change that keeps, takes back or makes a vertex copy, then the
-// texel, world-transform and screen bounds, the scissor cut and the face indices), 8%
-// to the 16,000 vertex copies (about 109 each, from 154: coordinates and look-at index
-// written in place at once, the 11 other per-vertex lists appended once per run), 21% to
-// the vertex loads (about 135 a vertex, from 145: 13 per-vertex lists, clip and screen
-// positions), 11% to reading the triangle records (70 each) and 10% to the state checks,
-// bound merges and draw-call records of the 2,000 runs (about 1,000 instructions each)
-// and the interpreter's dispatch. The copies and most of the corner work exist because
-// the draw data holds texture coordinates per vertex; coordinates stored per corner
-// would take both away.
+// medians, twice: 1.16 to 1.19 ms of CPU per frame against 0.148 to 0.150 ms for the
+// vertex minimum and 0.450 to 0.456 ms for the draw-data minimum, 7.8x and 2.6x; the
+// draw-data minimum alone is 3.0x the vertex minimum. The frame drew the whole strip
+// area (310 x 233 pixels) in 1,999 draw calls (the texturing changes with each command).
+// Before the frame was moved onto the screen (every rectangle fell outside the scissor)
+// and the vertex corner work was trimmed, the figures were 1.26 ms against 0.105 and
+// 0.40 ms; the vertex minimum's 0.105 ms came from a matrix the compiler knew, whose
+// products by one it left out. By instructions (about 18.8 million per steady frame,
+// from 21.9): 44% goes to the 32,000 triangles' own work in the geometry co-processor
+// (about 255 each: for every corner the loaded check and the texture-coordinate change
+// that keeps, takes back or makes a vertex copy, then the texel, world-transform and
+// screen bounds, the scissor cut and the face indices), 10% to the 16,000 vertex copies
+// (about 116 each), 23% to the vertex loads (about 137 a vertex: 13 per-vertex lists,
+// clip and screen positions), 11% to reading the triangle records (67 each) and 12% to
+// the state checks, bound merges and draw-call records of the 2,000 runs (about 1,100
+// instructions each) and the interpreter's dispatch. The copies and most of the corner
+// work exist because the draw data holds texture coordinates per vertex; coordinates
+// stored per corner would take both away.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -54,23 +55,53 @@ void writeHalf(uint8_t* rdram, uint32_t at, uint16_t value) {
     writeConsole(rdram, at + 1, static_cast<uint8_t>(value));
 }
 
-// The vertex minimum's matrix, the identity moved by (0.5, 0.25, 0), in s15.16: the
-// integer halves, then the fraction halves, row by row.
+// The slot's matrix, which every row uses: model units 0 to 512 across the clip range
+// -1 to 1 in x and y, depths in 64ths. Each value is exact in s15.16.
+constexpr float SlotMatrix[4][4] = {
+    {1.0f / 256, 0, 0, 0}, {0, 1.0f / 256, 0, 0}, {0, 0, 1.0f / 64, 0}, {-1.0f, -1.0f, 0, 1}};
+hlslpp::float4x4 slotMatrix() {
+    const auto& m = SlotMatrix;
+    return hlslpp::float4x4(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
+                            m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]);
+}
+// A 320 x 240 screen, in pixels, and its scissor in quarter pixels.
+const hlslpp::float3 ViewportScale(160.0f, -120.0f, 511.0f);
+const hlslpp::float3 ViewportTranslate(160.0f, 120.0f, 511.0f);
+constexpr int32_t ScissorRight = 320 * 4;
+constexpr int32_t ScissorBottom = 240 * 4;
+
+// The matrix and the viewport for the plain loops, their values hidden from the
+// compiler as the game's are from the interpreter: a loop over a matrix the compiler
+// knows leaves out the products by its ones (0.105 ms against 0.151 ms for the vertex
+// minimum over the earlier identity matrix moved by (0.5, 0.25, 0)).
+struct Transform {
+    hlslpp::float4x4 matrix;
+    hlslpp::float3 scale, translate;
+};
+Transform hiddenTransform() {
+    Transform t{slotMatrix(), ViewportScale, ViewportTranslate};
+    benchmark::DoNotOptimize(t);
+    return t;
+}
+
+// The matrix in s15.16: the integer halves, then the fraction halves, row by row.
 void writeMatrix(uint8_t* rdram) {
-    const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.25f, 0, 1}};
     for (uint32_t k = 0; k < 16; k++) {
-        const auto fixed = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
+        const auto fixed = static_cast<uint32_t>(static_cast<int32_t>(SlotMatrix[k / 4][k % 4] * 65536.0f));
         writeHalf(rdram, MatrixAt + 2 * k, static_cast<uint16_t>(fixed >> 16));
         writeHalf(rdram, MatrixAt + 32 + 2 * k, static_cast<uint16_t>(fixed));
     }
 }
 
-// Positions on a small grid, colours, and 16 triangles over the 32 entries.
+// Each load a strip of 16 triangles on the screen (the even entries along its top edge,
+// the odd ones 16 units below), the loads in two columns of 16 strips; colours; and 16
+// triangles over the 32 entries, all but the one closing the strip facing the viewer.
 void writeGeometry(uint8_t* rdram) {
     for (uint32_t v = 0; v < Loads * VerticesPerLoad; v++) {
         const uint32_t at = VertexAt + 10 * v;
-        writeHalf(rdram, at, static_cast<uint16_t>((v % 64) * 8));
-        writeHalf(rdram, at + 2, static_cast<uint16_t>((v / 64 % 64) * 8));
+        const uint32_t load = v / VerticesPerLoad, k = v % VerticesPerLoad;
+        writeHalf(rdram, at, static_cast<uint16_t>(load % 2 * 256 + k / 2 * 16));
+        writeHalf(rdram, at + 2, static_cast<uint16_t>(load / 2 % 16 * 32 + (1 - k % 2) * 16));
         writeHalf(rdram, at + 4, static_cast<uint16_t>(v % 7));
         for (uint32_t c = 0; c < 4; c++) {
             writeConsole(rdram, at + 6 + c, static_cast<uint8_t>(v + c));
@@ -90,7 +121,14 @@ void writeGeometry(uint8_t* rdram) {
 
 std::vector<VE64::DisplayList> frameList() {
     // The game loads a slot's matrix before its vertices.
-    std::vector<VE64::DisplayList> list = {{0x01000040, MatrixAt}};
+    std::vector<VE64::DisplayList> list = {
+        {0x01000040, MatrixAt},
+        // The whole screen as the scissor; a 64 x 64 16-bit tile 0, sampled at full scale.
+        {0xED000000, uint32_t(ScissorRight) << 12 | uint32_t(ScissorBottom)},
+        {0xF5102000, 0},
+        {0xF2000000, (63u * 4) << 12 | 63u * 4},
+        {0xBB000001, 0x80008000},
+    };
     for (uint32_t i = 0; i < Loads; i++) {
         list.push_back({0x04F80000, VertexAt + 320 * i});
         list.push_back({0x05F10000, TrianglesAt});
@@ -127,8 +165,8 @@ public:
         state.rsp->reset();
         gbi.resetFunction(&state);
         VE64::RSP& rsp = *state.rsp;
-        rsp.viewportStack[0].scale = hlslpp::float3(640.0f, -480.0f, 511.0f);
-        rsp.viewportStack[0].translate = hlslpp::float3(640.0f, 480.0f, 511.0f);
+        rsp.viewportStack[0].scale = ViewportScale;
+        rsp.viewportStack[0].translate = ViewportTranslate;
         rsp.viewportChanged = true;
         interpreter.processDisplayLists(ListAt, reinterpret_cast<VE64::DisplayList*>(memory.get() + ListAt));
     }
@@ -151,6 +189,16 @@ void QMRFrame(benchmark::State& bench) {
     bench.counters["faces"] = static_cast<double>(frame.state.workload().drawData.faceIndices.size() / 3);
     // Loaded vertices and the copies the per-corner texture coordinates made.
     bench.counters["vertices"] = static_cast<double>(frame.state.workload().drawData.worldIndices.size());
+    // The draw calls and the screen rectangle drawn, in pixels, of the frame's pairs.
+    uint32_t calls = 0;
+    VE64::FixedRect drawn;
+    for (const VE64::FramebufferPair& pair : frame.state.workload().fbPairs) {
+        calls += pair.gameCallCount;
+        drawn.merge(pair.drawColorRect);
+    }
+    bench.counters["calls"] = calls;
+    bench.counters["drawn width"] = drawn.isNull() ? 0.0 : (drawn.lrx - drawn.ulx) / 4.0;
+    bench.counters["drawn height"] = drawn.isNull() ? 0.0 : (drawn.lry - drawn.uly) / 4.0;
     bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * VerticesPerLoad);
 }
 BENCHMARK(QMRFrame)->Unit(benchmark::kMillisecond);
@@ -160,9 +208,9 @@ void VertexMinimum(benchmark::State& bench) {
     test_support::Rdram memory;
     writeGeometry(memory.get());
     const uint8_t* rdram = memory.get();
-    const hlslpp::float4x4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.25f, 0.0f,
-                             1.0f);
-    const hlslpp::float3 scale(640.0f, -480.0f, 511.0f), translate(640.0f, 480.0f, 511.0f);
+    const Transform transform = hiddenTransform();
+    const hlslpp::float4x4 m = transform.matrix;
+    const hlslpp::float3 scale = transform.scale, translate = transform.translate;
     std::vector<float> out(Loads * VerticesPerLoad * 4);
     const auto half = [rdram](uint32_t at) {
         int16_t v;
@@ -197,9 +245,9 @@ void DrawDataMinimum(benchmark::State& bench) {
     test_support::Rdram memory;
     writeGeometry(memory.get());
     const uint8_t* rdram = memory.get();
-    const hlslpp::float4x4 m(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.25f, 0.0f,
-                             1.0f);
-    const hlslpp::float3 scale(640.0f, -480.0f, 511.0f), translate(640.0f, 480.0f, 511.0f);
+    const Transform transform = hiddenTransform();
+    const hlslpp::float4x4 m = transform.matrix;
+    const hlslpp::float3 scale = transform.scale, translate = transform.translate;
     constexpr size_t N = size_t(Loads) * VerticesPerLoad;
     VE64::DrawData d;
     d.posFloats.resize(3 * N);
@@ -272,7 +320,8 @@ void DrawDataMinimum(benchmark::State& bench) {
                     for (uint32_t c = 0; c < 3; c++) {
                         uint32_t pair;
                         std::memcpy(&pair, record + 4 + 4 * c, 4);
-                        const float s = float(int16_t(pair >> 16)) * (1.0f / 32), tt = float(int16_t(pair)) * (1.0f / 32);
+                        const float s = float(int16_t(pair >> 16)) * (1.0f / 32),
+                                    tt = float(int16_t(pair)) * (1.0f / 32);
                         d.tcFloats[2 * n[c]] = s;
                         d.tcFloats[2 * n[c] + 1] = tt;
                         sLow = std::min(sLow, s);
@@ -303,9 +352,9 @@ void DrawDataMinimum(benchmark::State& bench) {
                     const int32_t y0 = floorOf(4.0f * low(p0[1], p1[1], p2[1]));
                     const int32_t x1 = 4 * ceilOf(high(p0[0], p1[0], p2[0]));
                     const int32_t y1 = 4 * ceilOf(high(p0[1], p1[1], p2[1]));
-                    // The scissor of the whole 320 x 240 screen, in quarter pixels.
+                    // The frame's scissor.
                     const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
-                    const int32_t cx1 = std::min(x1, 1280), cy1 = std::min(y1, 960);
+                    const int32_t cx1 = std::min(x1, ScissorRight), cy1 = std::min(y1, ScissorBottom);
                     if (cx0 < cx1 && cy0 < cy1) {
                         ulx = std::min(ulx, cx0);
                         uly = std::min(uly, cy0);
