@@ -3,7 +3,7 @@
 // and billboarding, and a table of 16-bit offsets added to texture image addresses.
 // The slots hold complete model-view-projection matrices, so the projection stack
 // stays the identity under this dialect.
-#include <bitset>
+#include <algorithm>
 #include <cstring>
 
 #include "common/ve64_fixed_matrix.h"
@@ -143,6 +143,17 @@ void RSP::loadBlockQMR(uint32_t lrs) {
     qmr.textureOffsetIndex = 0;
 }
 
+void RSP::EntryFlags::set(uint32_t first, uint32_t count) {
+    const uint32_t end = first + count;
+    for (uint32_t k = 0; k < words.size(); k++) {
+        const uint32_t low = std::max(first, 64 * k), high = std::min(end, 64 * k + 64);
+        if (low < high) {
+            const uint64_t ones = high - low == 64 ? ~uint64_t(0) : (uint64_t(1) << (high - low)) - 1;
+            words[k] |= ones << (low - 64 * k);
+        }
+    }
+}
+
 void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bool append) {
     uint32_t first = 0;
     if (append) {
@@ -225,8 +236,7 @@ void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bo
     }
 
     setVertexCommon(first, end, base, VertexRecordSize, true);
-    // Entries first .. end - 1 at once: count ones moved up to the first.
-    qmr.loadedVertices |= (~std::bitset<256>() >> (256 - count)) << first;
+    qmr.loadedVertices.set(first, count);
 
     if (anchored) {
         // The next load recomputes the product from the slot's own matrix.

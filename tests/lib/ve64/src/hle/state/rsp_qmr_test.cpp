@@ -172,6 +172,34 @@ TEST_F(RSPQMRTest, EntriesHoldEachRecordsHalfwordsWhateverItsPlaceInAWord) {
     }
 }
 
+// Ranges of entry flags within a word, across word boundaries and whole words; three
+// entries test as loaded only together.
+TEST(RSPEntryFlags, RangesSetExactlyTheirEntries) {
+    struct Range {
+        uint32_t first, count;
+    };
+    for (const Range r : {Range{0, 1}, Range{5, 32}, Range{63, 2}, Range{40, 100}, Range{64, 64}, Range{0, 256},
+                          Range{224, 32}, Range{255, 1}, Range{10, 0}}) {
+        SCOPED_TRACE(testing::Message() << "first " << r.first << ", count " << r.count);
+        VE64::RSP::EntryFlags flags;
+        flags.set(r.first, r.count);
+        EXPECT_EQ(flags.none(), r.count == 0);
+        for (uint32_t e = 0; e < 256; e++) {
+            ASSERT_EQ(flags.test(e), e >= r.first && e < r.first + r.count) << "entry " << e;
+        }
+    }
+    VE64::RSP::EntryFlags flags;
+    flags.set(3);
+    flags.set(70);
+    flags.set(200);
+    EXPECT_TRUE(flags.all(3, 70, 200));
+    EXPECT_TRUE(flags.all(200, 200, 3));
+    EXPECT_FALSE(flags.all(3, 70, 201));
+    EXPECT_FALSE(flags.all(4, 70, 200));
+    flags.reset();
+    EXPECT_TRUE(flags.none());
+}
+
 TEST_F(RSPQMRTest, AppendedLoadsFollowTheLastLoadAndBillboard) {
     float4x4 slot = translation(10, 20, 30);
     slot[0][0] = 2.0f;
