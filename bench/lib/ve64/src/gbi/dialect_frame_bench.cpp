@@ -8,24 +8,28 @@
 // and each triangle's record, faces, coordinates and bounds, with no copies, checks or
 // draw calls).
 // Measured on a shared 8-CPU build machine (software Vulkan, no GPU), 5 repetitions,
-// medians, twice: 1.16 to 1.19 ms of CPU per frame against 0.148 to 0.150 ms for the
-// vertex minimum and 0.450 to 0.456 ms for the draw-data minimum, 7.8x and 2.6x; the
+// medians, twice: 1.02 to 1.03 ms of CPU per frame against 0.148 to 0.151 ms for the
+// vertex minimum and 0.447 to 0.461 ms for the draw-data minimum, 6.9x and 2.2x; the
 // draw-data minimum alone is 3.0x the vertex minimum. The frame drew the whole strip
 // area (310 x 233 pixels) in 1,999 draw calls (the texturing changes with each command).
+// Before the triangles' bounds got a pass of their own, vertex records were turned into
+// entries from whole RDRAM words, draw calls were filed in their slots and the loaded
+// entries were tested as words, the frame took 1.14 to 1.15 ms in the same runs.
 // Before the frame was moved onto the screen (every rectangle fell outside the scissor)
 // and the vertex corner work was trimmed, the figures were 1.26 ms against 0.105 and
 // 0.40 ms; the vertex minimum's 0.105 ms came from a matrix the compiler knew, whose
-// products by one it left out. By instructions (about 18.8 million per steady frame,
-// from 21.9): 44% goes to the 32,000 triangles' own work in the geometry co-processor
-// (about 255 each: for every corner the loaded check and the texture-coordinate change
-// that keeps, takes back or makes a vertex copy, then the texel, world-transform and
-// screen bounds, the scissor cut and the face indices), 10% to the 16,000 vertex copies
-// (about 116 each), 23% to the vertex loads (about 137 a vertex: 13 per-vertex lists,
-// clip and screen positions), 11% to reading the triangle records (67 each) and 12% to
-// the state checks, bound merges and draw-call records of the 2,000 runs (about 1,100
-// instructions each) and the interpreter's dispatch. The copies and most of the corner
-// work exist because the draw data holds texture coordinates per vertex; coordinates
-// stored per corner would take both away.
+// products by one it left out. By instructions (about 17.3 million per steady frame,
+// from 18.8): 46% goes to the 32,000 triangles' own work in the geometry co-processor
+// (about 250 each: for every corner the loaded check and the texture-coordinate change
+// that keeps, takes back or makes a vertex copy, and the face indices; then, over the
+// faces once the run's copies are in, the texel, world-transform and screen bounds and
+// the scissor cut), 9% to the 16,000 vertex copies (about 94 each), 23% to the vertex
+// loads (about 122 a vertex: 13 per-vertex lists, clip and screen positions), 12% to
+// reading the triangle records (66 each) and 10% to the state checks, bound merges and
+// draw-call records of the 2,000 runs (about 880 instructions each, the interpreter's
+// dispatch included). The copies and most of the corner work exist because the draw
+// data holds texture coordinates per vertex; coordinates stored per corner would take
+// both away.
 #include <algorithm>
 #include <array>
 #include <cstring>

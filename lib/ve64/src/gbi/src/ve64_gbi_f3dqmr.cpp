@@ -1,7 +1,6 @@
 #include "gbi/ve64_gbi_f3dqmr.h"
 
 #include <array>
-#include <bitset>
 #include <cstring>
 #include <span>
 
@@ -93,7 +92,7 @@ void triangles(State* state, DisplayList** dl) {
     std::array<RSP::CornerTriangle, 16> run;
     uint32_t runLength = 0;
     uint32_t runCulling = 0;
-    const std::bitset<256>& loaded = rsp.qmr.loadedVertices;
+    const RSP::EntryFlags& loaded = rsp.qmr.loadedVertices;
     // Records start on 8 bytes, so each of their words is an RDRAM word: the flag and
     // index bytes, then one (s, t) pair per corner.
     static_assert(Triangle::Flags == 0 && Triangle::Index == 1 && Triangle::Coords == 4);
@@ -102,7 +101,7 @@ void triangles(State* state, DisplayList** dl) {
         uint32_t head;
         std::memcpy(&head, record, 4);
         const uint32_t a = (head >> 16) & 0xFF, b = (head >> 8) & 0xFF, c = head & 0xFF;
-        if (!loaded[a] || !loaded[b] || !loaded[c]) {
+        if (!loaded.all(a, b, c)) {
             rejected++;
             continue;
         }

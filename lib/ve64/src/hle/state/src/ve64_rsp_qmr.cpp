@@ -3,7 +3,7 @@
 // and billboarding, and a table of 16-bit offsets added to texture image addresses.
 // The slots hold complete model-view-projection matrices, so the projection stack
 // stays the identity under this dialect.
-#include <bitset>
+#include <algorithm>
 #include <cstring>
 
 #include "common/ve64_fixed_matrix.h"
@@ -143,6 +143,17 @@ void RSP::loadBlockQMR(uint32_t lrs) {
     qmr.textureOffsetIndex = 0;
 }
 
+void RSP::EntryFlags::set(uint32_t first, uint32_t count) {
+    const uint32_t end = first + count;
+    for (uint32_t k = 0; k < words.size(); k++) {
+        const uint32_t low = std::max(first, 64 * k), high = std::min(end, 64 * k + 64);
+        if (low < high) {
+            const uint64_t ones = high - low == 64 ? ~uint64_t(0) : (uint64_t(1) << (high - low)) - 1;
+            words[k] |= ones << (low - 64 * k);
+        }
+    }
+}
+
 void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bool append) {
     uint32_t first = 0;
     if (append) {
@@ -164,13 +175,47 @@ void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bo
     // Records start on even addresses, so each is five console halfwords: x, y, z, then
     // the colour bytes in pairs. An entry holds RDRAM words, so its words are built
     // from the halfwords whole: x above y, z above the zero of the next halfword,
-    // zero coordinates, then the four colour bytes.
-    const ConsoleBytes record(state->RDRAM, p);
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t at = VertexRecordSize * i;
-        const uint32_t words[4] = {(uint32_t(record.u16(at)) << 16) | record.u16(at + 2),
-                                   uint32_t(record.u16(at + 4)) << 16, 0,
-                                   (uint32_t(record.u16(at + 6)) << 16) | record.u16(at + 8)};
+    // zero coordinates, then the four colour bytes. The halfwords come from the RDRAM
+    // words the records lie in, a word's upper half being its first halfword, and two
+    // records from a word boundary on are five whole words. A record starting halfway
+    // through a word takes its first halfword from the word's lower half and ends with
+    // a whole word; RDRAM is whole words, so the half before it is readable.
+    const uint8_t* const rdram = state->RDRAM;
+    const auto single = [rdram](uint32_t at, ConsoleRecord& entry) {
+        uint32_t w[3];
+        std::memcpy(w, rdram + at - 2, sizeof(w));
+        const uint32_t words[4] = {(w[0] << 16) | (w[1] >> 16), w[1] << 16, 0, w[2]};
+        std::memcpy(entry.bytes.data(), words, sizeof(words));
+    };
+    const uint32_t start = static_cast<uint32_t>(p - rdram);
+    uint32_t i = 0;
+    if ((start & 2) != 0) {
+        single(start, vertices[first]);
+        i = 1;
+    }
+    for (; i + 1 < count; i += 2) {
+        using Words = uint32_t __attribute__((vector_size(16)));
+        const uint32_t at = start + VertexRecordSize * i;
+        // x holds words 0 to 3 of the pair, y words 1 to 4; z the halfwords between.
+        Words x, y;
+        std::memcpy(&x, rdram + at, sizeof(x));
+        std::memcpy(&y, rdram + at + 4, sizeof(y));
+        const Words z = (x << 16) | (y >> 16);
+        const Words firstWords = {~0u, 0xFFFF0000u, 0, 0};
+        const Words lastWord = {0, 0, 0, ~0u};
+        const Words even = __builtin_shufflevector(x & firstWords, z, 0, 1, 2, 5);
+        const Words odd =
+            __builtin_shufflevector(__builtin_shufflevector(z, x << 16, 2, 7, 0, 0), y & lastWord, 0, 1, 6, 7);
+        std::memcpy(vertices[first + i].bytes.data(), &even, sizeof(even));
+        std::memcpy(vertices[first + i + 1].bytes.data(), &odd, sizeof(odd));
+    }
+    if (i < count) {
+        // A last record on a word boundary: two whole words and the upper half of a
+        // third.
+        const uint32_t at = start + VertexRecordSize * i;
+        uint32_t w[3];
+        std::memcpy(w, rdram + at, sizeof(w));
+        const uint32_t words[4] = {w[0], w[1] & 0xFFFF0000u, 0, (w[1] << 16) | (w[2] >> 16)};
         std::memcpy(vertices[first + i].bytes.data(), words, sizeof(words));
     }
 
@@ -191,8 +236,7 @@ void RSP::setVertexQMR(uint32_t address, uint32_t count, uint32_t byteOffset, bo
     }
 
     setVertexCommon(first, end, base, VertexRecordSize, true);
-    // Entries first .. end - 1 at once: count ones moved up to the first.
-    qmr.loadedVertices |= (~std::bitset<256>() >> (256 - count)) << first;
+    qmr.loadedVertices.set(first, count);
 
     if (anchored) {
         // The next load recomputes the product from the slot's own matrix.

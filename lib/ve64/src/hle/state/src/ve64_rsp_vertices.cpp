@@ -466,8 +466,7 @@ uint32_t RSP::copyVertex(DrawData& d, uint32_t n) {
 // into room the run makes in both lists for a copy of every corner; the other lists
 // grow once for all of them at the end of the run (or when the record is full), from
 // the vertices they copy. A run changes no other list, so a copy of a
-// copy is a copy of the same source, and until then a triangle reads a copy's world
-// index and screen position at its source.
+// copy is a copy of the same source.
 struct RSP::RunCopies {
     static constexpr uint32_t Size = 48;
     uint32_t first = 0; // the draw-data index of the first copy not appended yet
@@ -828,8 +827,9 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     const bool windingTested = cull != 0;
     bool begun = false;
     FixedRect scissor;
-    // Its address never leaves this function (the merge takes a copy), so the compiler
-    // keeps the run's bounds in registers across the calls the loop makes.
+    // Two passes: the corners (checks, coordinate changes, copies and faces), then the
+    // bounds over the faces, so neither loop keeps the other's values in registers. The
+    // bounds' address never leaves this function (the merge takes a copy).
     TriangleBounds bounds;
     // The state checks neither read nor move vertices, so the draw data stays put; the
     // faces grow once for the run and are cut back to the triangles drawn.
@@ -890,10 +890,8 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         }
         // Read after all three corners: two corners may name one entry.
         uint32_t indices[3];
-        uint32_t sources[3];
         for (uint32_t k = 0; k < 3; k++) {
             indices[k] = vertexIndices[entries[k]];
-            sources[k] = copies.source(indices[k]);
         }
         if (!begun) {
             beginTriangles();
@@ -903,7 +901,6 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         if (turned) {
             std::swap(entries[0], entries[2]);
             std::swap(indices[0], indices[2]);
-            std::swap(sources[0], sources[2]);
         }
         // Entries of loaded vertices, so below the buffer's size.
         for (uint32_t entry : entries) {
@@ -913,23 +910,7 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         for (uint32_t k = 0; k < 3; k++) {
             triangleFaces[k] = indices[k];
         }
-        // Each index names a vertex that holds the coordinates of one of the corners,
-        // halfwords over 32: numbers, so the texel bounds need not look for NaNs. With
-        // three vertices, each holds its own corner's (a corner changes only its entry's
-        // vertex, and two corners naming one entry name one vertex).
-        if (indices[0] != indices[1] && indices[0] != indices[2] && indices[1] != indices[2]) {
-            bounds.addNumbers(pairs01);
-            bounds.addNumbers(pairs22);
-        } else {
-            for (uint32_t n : indices) {
-                Pair pair;
-                std::memcpy(&pair, coordinates + size_t(n) * 2, sizeof(pair));
-                bounds.addNumbers(__builtin_shufflevector(pair, pair, 0, 1, 0, 1));
-            }
-        }
-        bounds.addWorlds(d.worldIndices.data(), sources);
         bounds.triangles++;
-        bounds.addScreen(d.posScreen.data(), sources, windingTested, scissor);
     }
     if (copies.count > 0) {
         appendRunCopies(d, copies);
@@ -939,6 +920,26 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
         d.lookAtIndices.resize(copies.first);
     }
     d.faceIndices.resize(faces + 3 * bounds.triangles);
+    // The bounds once every copy is in the draw data. A vertex a triangle used keeps its
+    // values to the end of the run (a later change of its coordinates makes a copy, and
+    // nothing else changes), and a copy holds its source's world index and screen
+    // position, so the faces read what the corners saw. Each face names a vertex that
+    // holds the coordinates of one of the triangle's corners, halfwords over 32: numbers,
+    // so the texel bounds need not look for NaNs.
+    const float* const heldCoordinates = d.tcFloats.data();
+    const uint16_t* const worlds = d.worldIndices.data();
+    const float* const screens = d.posScreen.data();
+    for (uint32_t i = 0; i < bounds.triangles; i++) {
+        const uint32_t face[3] = {faceIndices[3 * i], faceIndices[3 * i + 1], faceIndices[3 * i + 2]};
+        Pair held[3];
+        for (uint32_t k = 0; k < 3; k++) {
+            std::memcpy(&held[k], heldCoordinates + size_t(face[k]) * 2, sizeof(Pair));
+        }
+        bounds.addNumbers(__builtin_shufflevector(held[0], held[1], 0, 1, 2, 3));
+        bounds.addNumbers(__builtin_shufflevector(held[2], held[2], 0, 1, 0, 1));
+        bounds.addWorlds(worlds, face);
+        bounds.addScreen(screens, face, windingTested, scissor);
+    }
     const TriangleBounds total = bounds;
     mergeTriangleBounds(total, scissor);
 }

@@ -287,9 +287,7 @@ void State::flush() {
         drawCall.noN = rsp->noN ? 1 : 0;
         drawCall.drawStatus = drawStatus;
         drawCall.callIndex = w.gameCallCount++;
-        GameCall call;
-        call.callDesc = drawCall;
-        pair.addGameCall(call);
+        pair.addGameCallOf(drawCall);
 
         Projection& projection = pair.projections[pair.projectionCount - 1];
         if (spriteCommand.command != 0) {

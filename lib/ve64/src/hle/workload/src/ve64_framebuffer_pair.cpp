@@ -45,8 +45,18 @@ uint32_t FramebufferPair::changeProjection(uint32_t transformIndex, Projection::
 void FramebufferPair::addGameCall(const GameCall& call) {
     Projection& projection = projections[projectionCount - 1];
     projection.addGameCall(call);
-    const uint32_t otherModeL = call.callDesc.otherMode.L;
-    const uint32_t otherModeH = call.callDesc.otherMode.H;
+    countGameCall(projection, call.callDesc);
+}
+
+void FramebufferPair::addGameCallOf(const DrawCall& desc) {
+    Projection& projection = projections[projectionCount - 1];
+    projection.addGameCallOf(desc);
+    countGameCall(projection, desc);
+}
+
+void FramebufferPair::countGameCall(const Projection& projection, const DrawCall& desc) {
+    const uint32_t otherModeL = desc.otherMode.L;
+    const uint32_t otherModeH = desc.otherMode.H;
     depthRead = depthRead || (otherModeL & 0x10u) != 0;
     depthWrite = depthWrite || (otherModeL & 0x20u) != 0;
     clearOnly = clearOnly && projection.type == Projection::Rectangle && cycleType(otherModeH) == 3u;

@@ -1,6 +1,7 @@
 #include "hle/ve64_projection.h"
 
 #include <cmath>
+#include <memory>
 
 namespace VE64 {
 
@@ -98,6 +99,15 @@ void Projection::addGameCall(const GameCall& call) {
     gameCalls[i] = call;
     if (!call.callDesc.scissorRect.isNull()) {
         scissorRect.merge(call.callDesc.scissorRect);
+    }
+}
+
+void Projection::addGameCallOf(const DrawCall& desc) {
+    const uint32_t i = gameCallCount++;
+    adjustVector(gameCalls, gameCallCount);
+    std::construct_at(&gameCalls[i], desc);
+    if (!desc.scissorRect.isNull()) {
+        scissorRect.merge(desc.scissorRect);
     }
 }
 

@@ -137,6 +137,69 @@ TEST_F(RSPQMRTest, VerticesAreTenByteRecordsAtAByteOffset) {
     EXPECT_FALSE(rsp().qmr.loadedVertices.test(2));
 }
 
+TEST_F(RSPQMRTest, EntriesHoldEachRecordsHalfwordsWhateverItsPlaceInAWord) {
+    // Records on and halfway through word boundaries, alone, paired and with one over,
+    // between bytes that must not reach any entry.
+    for (const uint32_t offset : {0u, 2u, 4u, 6u}) {
+        for (uint32_t count = 1; count <= 5; count++) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
+            for (uint32_t at = VertexAddress - 8; at < VertexAddress + 64; at += 2) {
+                writeHalf(at, 0xA5C3);
+            }
+            std::vector<Vertex> records;
+            for (uint32_t i = 0; i < count; i++) {
+                const auto k = static_cast<int16_t>(i + 1);
+                records.push_back({int16_t(-k), int16_t(100 * k), int16_t(-1000 * k), uint8_t(16 * k),
+                                   uint8_t(16 * k + 1), uint8_t(16 * k + 2), uint8_t(16 * k + 3)});
+            }
+            writeVertices(VertexAddress + offset, records);
+            rsp().setVertexQMR(VertexAddress, count, offset, false);
+            for (uint32_t i = 0; i < count; i++) {
+                const VE64::RSP::ConsoleRecord& entry = rsp().vertices[i];
+                const Vertex& v = records[i];
+                EXPECT_EQ(entry.s16(0), v.x) << "entry " << i;
+                EXPECT_EQ(entry.s16(2), v.y) << "entry " << i;
+                EXPECT_EQ(entry.s16(4), v.z) << "entry " << i;
+                for (const uint32_t zero : {6u, 8u, 10u}) {
+                    EXPECT_EQ(entry.s16(zero), 0) << "entry " << i << ", halfword " << zero;
+                }
+                EXPECT_EQ(entry.u8(12), v.r) << "entry " << i;
+                EXPECT_EQ(entry.u8(13), v.g) << "entry " << i;
+                EXPECT_EQ(entry.u8(14), v.b) << "entry " << i;
+                EXPECT_EQ(entry.u8(15), v.a) << "entry " << i;
+            }
+        }
+    }
+}
+
+// Ranges of entry flags within a word, across word boundaries and whole words; three
+// entries test as loaded only together.
+TEST(RSPEntryFlags, RangesSetExactlyTheirEntries) {
+    struct Range {
+        uint32_t first, count;
+    };
+    for (const Range r : {Range{0, 1}, Range{5, 32}, Range{63, 2}, Range{40, 100}, Range{64, 64}, Range{0, 256},
+                          Range{224, 32}, Range{255, 1}, Range{10, 0}}) {
+        SCOPED_TRACE(testing::Message() << "first " << r.first << ", count " << r.count);
+        VE64::RSP::EntryFlags flags;
+        flags.set(r.first, r.count);
+        EXPECT_EQ(flags.none(), r.count == 0);
+        for (uint32_t e = 0; e < 256; e++) {
+            ASSERT_EQ(flags.test(e), e >= r.first && e < r.first + r.count) << "entry " << e;
+        }
+    }
+    VE64::RSP::EntryFlags flags;
+    flags.set(3);
+    flags.set(70);
+    flags.set(200);
+    EXPECT_TRUE(flags.all(3, 70, 200));
+    EXPECT_TRUE(flags.all(200, 200, 3));
+    EXPECT_FALSE(flags.all(3, 70, 201));
+    EXPECT_FALSE(flags.all(4, 70, 200));
+    flags.reset();
+    EXPECT_TRUE(flags.none());
+}
+
 TEST_F(RSPQMRTest, AppendedLoadsFollowTheLastLoadAndBillboard) {
     float4x4 slot = translation(10, 20, 30);
     slot[0][0] = 2.0f;

@@ -33,6 +33,23 @@ TEST(FramebufferPair, ClearOnlyDepthAndDither) {
     EXPECT_EQ(pair.gameCallCount, 3u);
 }
 
+// A call filed from its draw call counts towards the pair as one filed whole.
+TEST(FramebufferPair, CallsOfDrawCallsCount) {
+    VE64::FramebufferPair pair;
+    pair.reset();
+    pair.changeProjection(0, VE64::Projection::Rectangle);
+    pair.addGameCallOf(callWith(0, Fill).callDesc);
+    EXPECT_TRUE(pair.clearOnly);
+    pair.addGameCallOf(callWith(0x30, TwoCycle | 0x40).callDesc);
+    EXPECT_FALSE(pair.clearOnly);
+    EXPECT_TRUE(pair.depthRead);
+    EXPECT_TRUE(pair.depthWrite);
+    EXPECT_EQ(pair.ditherPatternCounts[1], 1u);
+    EXPECT_EQ(pair.ditherPatternCounts[0], 1u);
+    EXPECT_EQ(pair.gameCallCount, 2u);
+    EXPECT_EQ(pair.projections[0].gameCallCount, 2u);
+}
+
 // A fill in a triangle projection is not a clear.
 TEST(FramebufferPair, FillOutsideRectangleIsNotAClear) {
     VE64::FramebufferPair pair;

@@ -72,6 +72,35 @@ TEST(LightManager, PointAndAmbientLights) {
     EXPECT_EQ(lights.ambientCount, 0u);
 }
 
+// A call filed from its draw call takes a reused slot whole: the draw call, and the
+// rest of the record at its defaults, not what the slot held before.
+TEST(Projection, GameCallOfADrawCallStartsItsSlotAfresh) {
+    VE64::Projection projection;
+    VE64::GameCall earlier;
+    earlier.callDesc.triangleCount = 3;
+    earlier.shaderDesc.flags = 9;
+    earlier.rawVertexStart = 10;
+    earlier.faceIndicesStart = 20;
+    earlier.highlightColor = 0xFF00FF00;
+    earlier.interpolationEnabled = true;
+    projection.addGameCall(earlier);
+    projection.reset();
+    VE64::DrawCall desc;
+    desc.triangleCount = 7;
+    desc.scissorRect = VE64::FixedRect(4, 4, 16, 12);
+    projection.addGameCallOf(desc);
+    ASSERT_EQ(projection.gameCallCount, 1u);
+    const VE64::GameCall& call = projection.gameCalls[0];
+    EXPECT_EQ(call.callDesc.triangleCount, 7u);
+    EXPECT_EQ(call.callDesc.scissorRect, VE64::FixedRect(4, 4, 16, 12));
+    EXPECT_EQ(call.shaderDesc.flags, 0u);
+    EXPECT_EQ(call.rawVertexStart, 0u);
+    EXPECT_EQ(call.faceIndicesStart, 0u);
+    EXPECT_EQ(call.highlightColor, 0u);
+    EXPECT_FALSE(call.interpolationEnabled);
+    EXPECT_EQ(projection.scissorRect, VE64::FixedRect(4, 4, 16, 12));
+}
+
 // A reused projection overwrites its old entries without reallocating, and its scissor
 // is the union of its calls' scissors.
 TEST(Projection, ReuseAndScissor) {

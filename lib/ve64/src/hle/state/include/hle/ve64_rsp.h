@@ -11,7 +11,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +67,25 @@ public:
         void setS16(uint32_t offset, int16_t v) { std::memcpy(&bytes[(offset ^ 2) & 14], &v, 2); }
     };
 
+    // One flag per vertex-buffer entry, kept as words so that a triangle record tests its
+    // three entries with three reads and no branch.
+    struct EntryFlags {
+        std::array<uint64_t, 4> words{};
+
+        bool test(uint32_t entry) const { return (bit(entry) & 1) != 0; }
+        // Whether all three are set.
+        bool all(uint32_t a, uint32_t b, uint32_t c) const { return (bit(a) & bit(b) & bit(c) & 1) != 0; }
+        bool none() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+        void set(uint32_t entry) { words[(entry >> 6) & 3] |= uint64_t(1) << (entry & 63); }
+        // Entries first .. first + count - 1, all below 256.
+        void set(uint32_t first, uint32_t count);
+        void reset() { words.fill(0); }
+
+    private:
+        // The entry's flag in bit 0; entries past 255 wrap.
+        uint64_t bit(uint32_t entry) const { return words[(entry >> 6) & 3] >> (entry & 63); }
+    };
+
     // The game dialect's state.
     struct QMR {
         static constexpr uint32_t SlotCount = 3;
@@ -80,7 +98,7 @@ public:
         uint32_t textureOffsetTable = 0; // RDRAM address; 0: no table
         uint32_t textureOffset = 0;      // the entry applied to the last texture image
         uint32_t textureOffsetIndex = 0; // the entry the next texture image takes
-        std::bitset<256> loadedVertices;
+        EntryFlags loadedVertices;
         uint8_t matrixIndex = 0;
         uint8_t vertexCount = 0; // of the last load without append
         bool billboard = false;

@@ -70,12 +70,18 @@ struct FramebufferPair {
     }
     // Files the call under the last projection; a projection must be open.
     void addGameCall(const GameCall& call);
+    // The same for Projection::addGameCallOf.
+    void addGameCallOf(const DrawCall& desc);
     // No game calls and no operations; discards do not count.
     bool isEmpty() const;
     // Whether the pair may be shown before the frame is complete.
     bool earlyPresentCandidate() const;
     // The text the developer tools show for a reason.
     static const char* flushReasonText(FlushReason reason);
+
+private:
+    // What a call filed under the projection adds to the pair's totals.
+    void countGameCall(const Projection& projection, const DrawCall& desc);
 };
 
 class FramebufferStorage {

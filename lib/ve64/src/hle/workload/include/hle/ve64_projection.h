@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <hlslmath/hlslmath.h>
@@ -37,6 +38,8 @@ struct GameCall {
     uint32_t highlightColor = 0;   // 0: none
     bool interpolationEnabled = false;
 };
+// A slot is built over without running a destructor.
+static_assert(std::is_trivially_destructible_v<GameCall>);
 
 class LightManager {
 public:
@@ -78,6 +81,9 @@ struct Projection {
     // Counts and the light manager back to empty; the lists keep their elements.
     void reset();
     void addGameCall(const GameCall& call);
+    // The same for a call of this draw call with the rest of its record at the defaults,
+    // built in its slot: the record is large enough that a copy made first shows.
+    void addGameCallOf(const DrawCall& desc);
     void addPointLight(const interop::PointLight& light);
     bool usesViewport() const { return type == Perspective || type == Orthographic; }
     // The name the developer tools show; "Unknown" for other values.
