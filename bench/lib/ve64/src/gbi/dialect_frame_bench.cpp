@@ -98,14 +98,14 @@ void writeMatrix(uint8_t* rdram) {
 }
 
 // Each load a strip of 16 triangles on the screen (the even entries along its top edge,
-// the odd ones 16 units below), the loads in two columns of 16 strips; colours; and 16
+// the odd ones 7.5 pixels lower), the loads in two columns of 16 strips; colours; and 16
 // triangles over the 32 entries, all but the one closing the strip facing the viewer.
 void writeGeometry(uint8_t* rdram) {
     for (uint32_t v = 0; v < Loads * VerticesPerLoad; v++) {
         const uint32_t at = VertexAt + 10 * v;
         const uint32_t load = v / VerticesPerLoad, k = v % VerticesPerLoad;
         writeHalf(rdram, at, static_cast<uint16_t>(load % 2 * 256 + k / 2 * 16));
-        writeHalf(rdram, at + 2, static_cast<uint16_t>(load / 2 % 16 * 32 + (1 - k % 2) * 16));
+        writeHalf(rdram, at + 2, static_cast<uint16_t>(load / 2 % 16 * 32 + k % 2 * 16));
         writeHalf(rdram, at + 4, static_cast<uint16_t>(v % 7));
         for (uint32_t c = 0; c < 4; c++) {
             writeConsole(rdram, at + 6 + c, static_cast<uint8_t>(v + c));
@@ -292,7 +292,9 @@ void DrawDataMinimum(benchmark::State& bench) {
                 std::memcpy(&d.normColBytes[4 * v], &color, 4);
                 const hlslpp::float4 p = hlslpp::mul(hlslpp::float4(x, y, z, 1.0f), m);
                 const float w = p.w;
-                const hlslpp::float3 screen = p.xyz() / w * scale + translate;
+                // Clip y negated before the mapping, as the geometry co-processor has it, so that
+                // the same triangles face the viewer as in the frame.
+                const hlslpp::float3 screen = hlslpp::float3(p.x, -p.y, p.z) / w * scale + translate;
                 d.posTransformed[4 * v] = p.x;
                 d.posTransformed[4 * v + 1] = p.y;
                 d.posTransformed[4 * v + 2] = p.z;
