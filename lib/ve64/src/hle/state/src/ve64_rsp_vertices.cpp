@@ -368,9 +368,9 @@ void RSP::setVertexCommon(uint32_t first, uint32_t end, uint32_t address, uint32
         std::memcpy(&color, &records[k].bytes[12], 4);
         color = __builtin_bswap32(color);
         std::memcpy(normColors + 4 * k, &color, 4);
-        const Lanes st = textureGeneration
-                             ? scales
-                             : (__builtin_shufflevector(upper, lower, 2, 6, 2, 6) * scales + 0.0f) * (1.0f / 2097152.0f);
+        const Lanes st = textureGeneration ? scales
+                                           : (__builtin_shufflevector(upper, lower, 2, 6, 2, 6) * scales + 0.0f) *
+                                                 (1.0f / 2097152.0f);
         std::memcpy(coords + 2 * k, &st, 2 * sizeof(float));
     }
     for (uint32_t i = first; i < end; i++) {
@@ -647,6 +647,11 @@ struct RSP::TriangleBounds {
     uint16_t minWorld = 0xFFFF;
     uint16_t maxWorld = 0;
     FixedRect drawn;
+    // The cut rectangles of triangles taken two at a time, as the lane-wise least upper
+    // left and greatest lower right corners of each of the pair (x and y, then x and y),
+    // merged into drawn once the run is done.
+    Quads drawnLow = {FixedRect::NullLow, FixedRect::NullLow, FixedRect::NullLow, FixedRect::NullLow};
+    Quads drawnHigh = {FixedRect::NullHigh, FixedRect::NullHigh, FixedRect::NullHigh, FixedRect::NullHigh};
     uint32_t triangles = 0;
     bool facing = false; // one faced the viewer while the scissor was not null
 
@@ -654,15 +659,22 @@ struct RSP::TriangleBounds {
         numberLow = pairs < numberLow ? pairs : numberLow;
         numberHigh = numberHigh < pairs ? pairs : numberHigh;
     }
-    void addWorlds(const uint16_t* worlds, const uint32_t (&sources)[3]) {
-        for (uint32_t source : sources) {
-            minWorld = std::min(minWorld, worlds[source]);
-            maxWorld = std::max(maxWorld, worlds[source]);
+    void addWorlds(const uint16_t* worlds, const uint32_t* sources) {
+        for (uint32_t k = 0; k < 3; k++) {
+            minWorld = std::min(minWorld, worlds[sources[k]]);
+            maxWorld = std::max(maxWorld, worlds[sources[k]]);
         }
     }
     // The screen bounds of a triangle over the screen positions of its vertices, when it
     // faces the viewer (windingTested: the culling asks) and the scissor is not null.
-    void addScreen(const float* positions, const uint32_t (&sources)[3], bool windingTested, const FixedRect& scissor);
+    void addScreen(const float* positions, const uint32_t* sources, bool windingTested, const FixedRect& scissor);
+    // The same for two triangles at once.
+    void addScreenPair(const float* positions, const uint32_t* first, const uint32_t* second, bool windingTested,
+                       const FixedRect& scissor);
+    void mergePairs() {
+        drawn.merge(FixedRect(std::min(drawnLow[0], drawnLow[2]), std::min(drawnLow[1], drawnLow[3]),
+                              std::max(drawnHigh[0], drawnHigh[2]), std::max(drawnHigh[1], drawnHigh[3])));
+    }
 };
 
 void RSP::beginTriangles() {
@@ -687,9 +699,8 @@ void RSP::beginTriangles() {
     }
 }
 
-[[gnu::always_inline]] inline void RSP::TriangleBounds::addScreen(const float* positions,
-                                                                   const uint32_t (&sources)[3], bool windingTested,
-                                                                   const FixedRect& scissor) {
+[[gnu::always_inline]] inline void RSP::TriangleBounds::addScreen(const float* positions, const uint32_t* sources,
+                                                                  bool windingTested, const FixedRect& scissor) {
     // Back-facing triangles are drawn (the GPU culls them) but widen no bounds.
     const float* p0 = positions + size_t(sources[0]) * 4;
     const float* p1 = positions + size_t(sources[1]) * 4;
@@ -726,6 +737,66 @@ void RSP::beginTriangles() {
     if (!clipped.isNull()) {
         drawn.merge(clipped);
     }
+}
+
+// Lanes 0 and 1 hold the first triangle's x and y, lanes 2 and 3 the second's, and each
+// lane takes the operations addScreen and reachBounds make, in their order: the winding's
+// products and difference, the extremes, the conversions and the cut to the scissor. A
+// pair with a facing triangle and a corner outside the reach takes addScreen for both.
+[[gnu::always_inline]] inline void RSP::TriangleBounds::addScreenPair(const float* positions, const uint32_t* first,
+                                                                      const uint32_t* second, bool windingTested,
+                                                                      const FixedRect& scissor) {
+    const auto corner = [positions, first, second](uint32_t k) {
+        Pair a, b;
+        std::memcpy(&a, positions + size_t(first[k]) * 4, sizeof(a));
+        std::memcpy(&b, positions + size_t(second[k]) * 4, sizeof(b));
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    };
+    const Lanes p0 = corner(0), p1 = corner(1), p2 = corner(2);
+    // Back-facing triangles widen no bounds. The products are (x2 - x0)(y1 - y0) and
+    // (y2 - y0)(x1 - x0), the second the same as the other order.
+    Quads facingLanes = {-1, -1, -1, -1};
+    if (windingTested) {
+        const Lanes d1 = p1 - p0, d2 = p2 - p0;
+        const Lanes products = d2 * __builtin_shufflevector(d1, d1, 1, 0, 3, 2);
+        const Lanes area = products - __builtin_shufflevector(products, products, 1, 0, 3, 2);
+        const Lanes zero = {};
+        const Quads backs = area < zero;
+        facingLanes = ~__builtin_shufflevector(backs, backs, 0, 0, 2, 2);
+    }
+    if (!(facingLanes[0] | facingLanes[2]) || scissor.isNull()) {
+        return;
+    }
+    const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const Lanes reach = {Reach, Reach, Reach, Reach};
+    const Quads within = ((Lanes)((Quads)p0 & magnitude) <= reach) & ((Lanes)((Quads)p1 & magnitude) <= reach) &
+                         ((Lanes)((Quads)p2 & magnitude) <= reach);
+    if (!(within[0] & within[1] & within[2] & within[3])) {
+        addScreen(positions, first, windingTested, scissor);
+        addScreen(positions, second, windingTested, scissor);
+        return;
+    }
+    facing = true;
+    const Lanes leastAB = p1 < p0 ? p1 : p0;
+    const Lanes least = p2 < leastAB ? p2 : leastAB;
+    const Lanes mostAB = p0 < p1 ? p1 : p0;
+    const Lanes most = mostAB < p2 ? p2 : mostAB;
+    const Quads low = __builtin_convertvector(least * 4.0f, Quads);
+    const Quads toward = __builtin_convertvector(most, Quads);
+    const Quads up = (toward - (__builtin_convertvector(toward, Lanes) < most)) * 4;
+    const Quads scissorLow = {scissor.ulx, scissor.uly, scissor.ulx, scissor.uly};
+    const Quads scissorHigh = {scissor.lrx, scissor.lry, scissor.lrx, scissor.lry};
+    const Quads cutLow = low < scissorLow ? scissorLow : low;
+    const Quads cutHigh = scissorHigh < up ? scissorHigh : up;
+    // A triangle's cut rectangle counts when it faces the viewer and is not null.
+    const Quads open = cutLow <= cutHigh;
+    const Quads counts = facingLanes & open & __builtin_shufflevector(open, open, 1, 0, 3, 2);
+    const Quads nullLow = {FixedRect::NullLow, FixedRect::NullLow, FixedRect::NullLow, FixedRect::NullLow};
+    const Quads nullHigh = {FixedRect::NullHigh, FixedRect::NullHigh, FixedRect::NullHigh, FixedRect::NullHigh};
+    const Quads mergedLow = counts ? cutLow : nullLow;
+    const Quads mergedHigh = counts ? cutHigh : nullHigh;
+    drawnLow = mergedLow < drawnLow ? mergedLow : drawnLow;
+    drawnHigh = drawnHigh < mergedHigh ? mergedHigh : drawnHigh;
 }
 
 void RSP::addTriangle(const DrawData& d, uint32_t g, uint32_t (&entries)[3], uint32_t (&indices)[3],
@@ -929,17 +1000,31 @@ void RSP::drawCornerTriangles(uint32_t culling, std::span<const CornerTriangle> 
     const float* const heldCoordinates = d.tcFloats.data();
     const uint16_t* const worlds = d.worldIndices.data();
     const float* const screens = d.posScreen.data();
-    for (uint32_t i = 0; i < bounds.triangles; i++) {
-        const uint32_t face[3] = {faceIndices[3 * i], faceIndices[3 * i + 1], faceIndices[3 * i + 2]};
+    const auto addTexels = [&bounds, heldCoordinates](const uint32_t* face) {
         Pair held[3];
         for (uint32_t k = 0; k < 3; k++) {
             std::memcpy(&held[k], heldCoordinates + size_t(face[k]) * 2, sizeof(Pair));
         }
         bounds.addNumbers(__builtin_shufflevector(held[0], held[1], 0, 1, 2, 3));
         bounds.addNumbers(__builtin_shufflevector(held[2], held[2], 0, 1, 0, 1));
+    };
+    uint32_t i = 0;
+    for (; i + 1 < bounds.triangles; i += 2) {
+        const uint32_t* const first = faceIndices + 3 * i;
+        const uint32_t* const second = first + 3;
+        addTexels(first);
+        addTexels(second);
+        bounds.addWorlds(worlds, first);
+        bounds.addWorlds(worlds, second);
+        bounds.addScreenPair(screens, first, second, windingTested, scissor);
+    }
+    if (i < bounds.triangles) {
+        const uint32_t* const face = faceIndices + 3 * i;
+        addTexels(face);
         bounds.addWorlds(worlds, face);
         bounds.addScreen(screens, face, windingTested, scissor);
     }
+    bounds.mergePairs();
     const TriangleBounds total = bounds;
     mergeTriangleBounds(total, scissor);
 }

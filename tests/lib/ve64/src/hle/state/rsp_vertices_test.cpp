@@ -683,6 +683,58 @@ TEST(RSPCornerTriangles, ATriangleNamingAnEntryTwiceRecordsWhatTrianglesOneByOne
 }
 
 // A texture coordinate that is not a number counts as 0 in the call's tile bounds,
+// Runs whose triangles' screen bounds are taken two at a time record the bounds the
+// triangles give one at a time, whatever each of a pair is: facing or not, with a corner
+// past the reach or one that is not a number, inside the scissor or past it, and the
+// last of a run of three on its own.
+TEST(RSPCornerTriangles, TrianglesTakenInPairsWidenTheBoundsAsTrianglesOneByOneDo) {
+    using T = VE64::RSP::CornerTriangle;
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float screens[5][2]; // entries 0-4
+        std::vector<T> run;
+        bool drawn;
+    };
+    const uint32_t c0 = coordinates(1, 2), c1 = coordinates(3, 4), c2 = coordinates(5, 6);
+    const T t012{{0, 1, 2}, {c0, c1, c2}}, t021{{0, 2, 1}, {c0, c2, c1}}, t013{{0, 1, 3}, {c0, c1, c2}};
+    const T t014{{0, 1, 4}, {c0, c1, c2}}, t234{{2, 3, 4}, {c0, c1, c2}};
+    const Case cases[] = {
+        {"both facing", {{10, 10}, {10, 30}, {30, 10}, {25.5f, 22.25f}, {40.75f, 50}}, {t012, t013}, true},
+        {"a back face first", {{10, 10}, {10, 30}, {30, 10}, {25.5f, 22.25f}, {40.75f, 50}}, {t021, t013}, true},
+        {"a back face second", {{10, 10}, {10, 30}, {30, 10}, {25.5f, 22.25f}, {40.75f, 50}}, {t013, t021}, true},
+        {"a corner past the reach", {{10, 10}, {10, 30}, {30, 10}, {2.0e6f, 20}, {40.75f, 50}}, {t012, t013}, true},
+        {"a corner that is not a number", {{10, 10}, {10, 30}, {30, 10}, {25, 22}, {NaN, 40}}, {t014, t012}, true},
+        {"one past the scissor", {{10, 10}, {10, 30}, {150, 10}, {150, 30}, {170, 10}}, {t234, t013}, true},
+        {"both past the scissor", {{10, 10}, {10, 30}, {150, 10}, {150, 30}, {170, 10}}, {t234, t234}, false},
+        {"three, the last alone",
+         {{10, 10}, {10, 30}, {30, 10}, {25.5f, 22.25f}, {40.75f, 50}},
+         {t021, t012, t014},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CornerTriangleScene oneByOne, asRuns;
+        for (CornerTriangleScene* scene : {&oneByOne, &asRuns}) {
+            for (uint32_t e = 0; e < 5; e++) {
+                float* p = &scene->data().posScreen[size_t(scene->rsp().vertexIndices[e]) * 4];
+                p[0] = c.screens[e][0];
+                p[1] = c.screens[e][1];
+            }
+        }
+        oneByOne.draw({{CullBack, c.run}}, false);
+        asRuns.draw({{CullBack, c.run}}, true);
+        const CornerTriangleScene::Recorded expected = oneByOne.recorded();
+        const CornerTriangleScene::Recorded actual = asRuns.recorded();
+        EXPECT_EQ(expected.color[0] != VE64::FixedRect::NullLow, c.drawn);
+        EXPECT_EQ(actual.color, expected.color);
+        EXPECT_EQ(actual.depth, expected.depth);
+        EXPECT_EQ(actual.scissor, expected.scissor);
+        EXPECT_EQ(actual.triangles, expected.triangles);
+        EXPECT_EQ(actual.tileBounds, expected.tileBounds);
+    }
+}
+
 // wherever the other corners lie.
 TEST(RSPCornerTriangles, ACoordinateThatIsNotANumberWidensTheTileToZero) {
     CornerTriangleScene scene;
