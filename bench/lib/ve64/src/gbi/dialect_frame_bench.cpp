@@ -7,29 +7,33 @@
 // frame's draw data needs (that loop writing every per-vertex list the renderer reads,
 // and each triangle's record, faces, coordinates and bounds, with no copies, checks or
 // draw calls).
-// Measured on a shared 8-CPU build machine (software Vulkan, no GPU), 5 repetitions,
-// medians, twice: 1.02 to 1.03 ms of CPU per frame against 0.148 to 0.151 ms for the
-// vertex minimum and 0.447 to 0.461 ms for the draw-data minimum, 6.9x and 2.2x; the
-// draw-data minimum alone is 3.0x the vertex minimum. The frame drew the whole strip
-// area (310 x 233 pixels) in 1,999 draw calls (the texturing changes with each command).
-// Before the triangles' bounds got a pass of their own, vertex records were turned into
+// Measured on a shared 8-CPU build machine (software Vulkan, no GPU), medians of 5
+// repetitions in seven runs at quiet moments: 1.10 to 1.16 ms of CPU per frame against
+// 0.149 to 0.153 ms for the vertex minimum and 0.459 to 0.479 ms for the draw-data
+// minimum, 7.3x to 7.6x the vertex minimum and 2.4x the draw-data minimum, which is
+// itself 3.1x the vertex minimum; under load the rows move together (1.44 to 1.50 ms
+// against 0.184 to 0.195 ms, 7.7x to 7.8x). The frame drew the whole strip area (310 x
+// 233 pixels; 15 of each strip's 16 triangles face the viewer) in 1,999 draw calls (the
+// texturing changes with each command). Taking two triangles' screen bounds at once
+// moved the frame from 1.18 to 1.20 ms to 1.12 to 1.16 ms in alternating runs. Before
+// that the triangles' bounds got a pass of their own, vertex records were turned into
 // entries from whole RDRAM words, draw calls were filed in their slots and the loaded
-// entries were tested as words, the frame took 1.14 to 1.15 ms in the same runs.
-// Before the frame was moved onto the screen (every rectangle fell outside the scissor)
-// and the vertex corner work was trimmed, the figures were 1.26 ms against 0.105 and
-// 0.40 ms; the vertex minimum's 0.105 ms came from a matrix the compiler knew, whose
-// products by one it left out. By instructions (about 17.3 million per steady frame,
-// from 18.8): 46% goes to the 32,000 triangles' own work in the geometry co-processor
-// (about 250 each: for every corner the loaded check and the texture-coordinate change
-// that keeps, takes back or makes a vertex copy, and the face indices; then, over the
-// faces once the run's copies are in, the texel, world-transform and screen bounds and
-// the scissor cut), 9% to the 16,000 vertex copies (about 94 each), 23% to the vertex
-// loads (about 122 a vertex: 13 per-vertex lists, clip and screen positions), 12% to
-// reading the triangle records (66 each) and 10% to the state checks, bound merges and
-// draw-call records of the 2,000 runs (about 880 instructions each, the interpreter's
-// dispatch included). The copies and most of the corner work exist because the draw
-// data holds texture coordinates per vertex; coordinates stored per corner would take
-// both away.
+// entries were tested as words (1.14 to 1.15 ms before, 1.02 to 1.03 ms after, on strips
+// whose triangles then faced away), and before that the frame was moved onto the screen
+// and its corner work trimmed: 1.26 ms against 0.105 and 0.40 ms, the vertex minimum's
+// 0.105 ms from a matrix the compiler knew, whose products by one it left out. By
+// instructions (about 18.6 million per steady frame, from 21.9): 48% goes to the 32,000
+// triangles' own work in the geometry co-processor (about 280 each: for every corner the
+// loaded check and the texture-coordinate change that keeps, takes back or makes a
+// vertex copy, and the face indices; then, over the faces once the run's copies are in,
+// the texel, world-transform and screen bounds and the scissor cut, the screen ones two
+// triangles at a time), 10% to the 16,000 vertex copies (about 116 each), 21% to the
+// vertex loads (about 122 a vertex: 13 per-vertex lists, clip and screen positions),
+// 11% to reading the triangle records (63 each) and 10% to the state checks, bound
+// merges and draw-call records of the 2,000 runs (about 910 instructions each, the
+// interpreter's dispatch included). The copies and most of the corner work exist
+// because the draw data holds texture coordinates per vertex; coordinates stored per
+// corner would take both away.
 #include <algorithm>
 #include <array>
 #include <cstring>
