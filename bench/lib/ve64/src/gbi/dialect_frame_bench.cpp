@@ -8,7 +8,7 @@
 // and each triangle's record, faces, coordinates and bounds, with no copies, checks or
 // draw calls).
 // Measured on a shared 8-CPU build machine (software Vulkan, no GPU), medians of 5
-// repetitions in seven runs at quiet moments: 1.10 to 1.16 ms of CPU per frame against
+// repetitions in five runs at quiet moments: 1.10 to 1.16 ms of CPU per frame against
 // 0.149 to 0.153 ms for the vertex minimum and 0.459 to 0.479 ms for the draw-data
 // minimum, 7.3x to 7.6x the vertex minimum and 2.4x the draw-data minimum, which is
 // itself 3.1x the vertex minimum; under load the rows move together (1.44 to 1.50 ms
