@@ -78,6 +78,13 @@ const hlslpp::float3 ViewportTranslate(160.0f, 120.0f, 511.0f);
 constexpr int32_t ScissorRight = 320 * 4;
 constexpr int32_t ScissorBottom = 240 * 4;
 
+// A record's signed halfword as the plain loops read it, at its swizzled address.
+float consoleHalf(const uint8_t* rdram, uint32_t at) {
+    int16_t v;
+    std::memcpy(&v, rdram + (at ^ 2), 2);
+    return static_cast<float>(v);
+}
+
 // The matrix and the viewport for the plain loops, their values hidden from the
 // compiler as the game's are from the interpreter: a loop over a matrix the compiler
 // knows leaves out the products by its ones (0.105 ms against 0.151 ms for the vertex
@@ -220,11 +227,7 @@ void VertexMinimum(benchmark::State& bench) {
     const hlslpp::float4x4 m = transform.matrix;
     const hlslpp::float3 scale = transform.scale, translate = transform.translate;
     std::vector<float> out(Loads * VerticesPerLoad * 4);
-    const auto half = [rdram](uint32_t at) {
-        int16_t v;
-        std::memcpy(&v, rdram + (at ^ 2), 2);
-        return static_cast<float>(v);
-    };
+    const auto half = [rdram](uint32_t at) { return consoleHalf(rdram, at); };
     for (auto _ : bench) {
         for (uint32_t v = 0; v < Loads * VerticesPerLoad; v++) {
             const uint32_t at = VertexAt + 10 * v;
@@ -272,11 +275,7 @@ void DrawDataMinimum(benchmark::State& bench) {
     d.posTransformed.resize(4 * N);
     d.posScreen.resize(4 * N);
     d.faceIndices.resize(size_t(3) * 2 * 16 * Loads);
-    const auto half = [rdram](uint32_t at) {
-        int16_t v;
-        std::memcpy(&v, rdram + (at ^ 2), 2);
-        return v;
-    };
+    const auto half = [rdram](uint32_t at) { return consoleHalf(rdram, at); };
     int32_t bounds[4] = {};
     for (auto _ : bench) {
         float sLow = 1e30f, sHigh = -1e30f, tLow = 1e30f, tHigh = -1e30f;
