@@ -43,18 +43,14 @@ uint32_t FramebufferPair::changeProjection(uint32_t transformIndex, Projection::
 }
 
 void FramebufferPair::addGameCall(const GameCall& call) {
+    addGameCallOf(call.callDesc);
     Projection& projection = projections[projectionCount - 1];
-    projection.addGameCall(call);
-    countGameCall(projection, call.callDesc);
+    projection.gameCalls[projection.gameCallCount - 1] = call;
 }
 
 void FramebufferPair::addGameCallOf(const DrawCall& desc) {
     Projection& projection = projections[projectionCount - 1];
     projection.addGameCallOf(desc);
-    countGameCall(projection, desc);
-}
-
-void FramebufferPair::countGameCall(const Projection& projection, const DrawCall& desc) {
     const uint32_t otherModeL = desc.otherMode.L;
     const uint32_t otherModeH = desc.otherMode.H;
     depthRead = depthRead || (otherModeL & 0x10u) != 0;

@@ -94,12 +94,8 @@ void Projection::reset() {
 }
 
 void Projection::addGameCall(const GameCall& call) {
-    const uint32_t i = gameCallCount++;
-    adjustVector(gameCalls, gameCallCount);
-    gameCalls[i] = call;
-    if (!call.callDesc.scissorRect.isNull()) {
-        scissorRect.merge(call.callDesc.scissorRect);
-    }
+    addGameCallOf(call.callDesc);
+    gameCalls[gameCallCount - 1] = call;
 }
 
 void Projection::addGameCallOf(const DrawCall& desc) {

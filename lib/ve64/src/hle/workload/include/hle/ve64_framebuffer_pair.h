@@ -78,10 +78,6 @@ struct FramebufferPair {
     bool earlyPresentCandidate() const;
     // The text the developer tools show for a reason.
     static const char* flushReasonText(FlushReason reason);
-
-private:
-    // What a call filed under the projection adds to the pair's totals.
-    void countGameCall(const Projection& projection, const DrawCall& desc);
 };
 
 class FramebufferStorage {
