@@ -134,6 +134,13 @@ void writeGeometry(uint8_t* rdram) {
     }
 }
 
+// What both plain loops start from: the records in RDRAM and the hidden transform.
+struct PlainLoopInput {
+    PlainLoopInput() { writeGeometry(memory.get()); }
+    test_support::Rdram memory;
+    Transform transform = hiddenTransform();
+};
+
 std::vector<VE64::DisplayList> frameList() {
     // The game loads a slot's matrix before its vertices.
     std::vector<VE64::DisplayList> list = {
@@ -220,12 +227,10 @@ BENCHMARK(QMRFrame)->Unit(benchmark::kMillisecond);
 
 // The per-vertex minimum over the same records: read, transform, map to the screen.
 void VertexMinimum(benchmark::State& bench) {
-    test_support::Rdram memory;
-    writeGeometry(memory.get());
-    const uint8_t* rdram = memory.get();
-    const Transform transform = hiddenTransform();
-    const hlslpp::float4x4 m = transform.matrix;
-    const hlslpp::float3 scale = transform.scale, translate = transform.translate;
+    const PlainLoopInput input;
+    const uint8_t* rdram = input.memory.get();
+    const hlslpp::float4x4 m = input.transform.matrix;
+    const hlslpp::float3 scale = input.transform.scale, translate = input.transform.translate;
     std::vector<float> out(Loads * VerticesPerLoad * 4);
     const auto half = [rdram](uint32_t at) { return consoleHalf(rdram, at); };
     for (auto _ : bench) {
@@ -253,12 +258,10 @@ BENCHMARK(VertexMinimum)->Unit(benchmark::kMillisecond);
 // beforehand. No vertex copies, checks or draw calls: what no way of interpreting the
 // lists can leave out while the renderer takes these lists.
 void DrawDataMinimum(benchmark::State& bench) {
-    test_support::Rdram memory;
-    writeGeometry(memory.get());
-    const uint8_t* rdram = memory.get();
-    const Transform transform = hiddenTransform();
-    const hlslpp::float4x4 m = transform.matrix;
-    const hlslpp::float3 scale = transform.scale, translate = transform.translate;
+    const PlainLoopInput input;
+    const uint8_t* rdram = input.memory.get();
+    const hlslpp::float4x4 m = input.transform.matrix;
+    const hlslpp::float3 scale = input.transform.scale, translate = input.transform.translate;
     constexpr size_t N = size_t(Loads) * VerticesPerLoad;
     VE64::DrawData d;
     d.posFloats.resize(3 * N);
