@@ -97,8 +97,6 @@ bool extremes(float a, float b, float c, float& low, float& high) {
 // written, when a corner lies outside the reach.
 constexpr float Reach = 1048576.0f;
 constexpr float Infinity = std::numeric_limits<float>::infinity();
-// The sign bits of the upper two lanes: negation flips exactly them.
-constexpr Quads NegateUpperPair = {0, 0, INT32_MIN, INT32_MIN};
 bool reachBounds(const float* p0, const float* p1, const float* p2, int32_t (&ul)[2], int32_t (&lr)[2]) {
     const Lanes a = lanesAt(p0), b = lanesAt(p1), c = lanesAt(p2);
     const Quads magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
