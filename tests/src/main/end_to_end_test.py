@@ -30,12 +30,23 @@ import tempfile
 import time
 import zlib
 
-# The game's part of the run, start-up included, stops by itself within this bound.
-RUN_BOUND = 160.0
-# Ending after the quit request may take what is left of the bound, and at least this
-# (under the leak checker, with the software driver's memory handed back, the exit takes
-# several seconds even on a quiet machine): the whole run ends within three minutes.
+# Every wait is counted in game frames, so that a slow machine only makes the run slower:
+# a step fails when the game has run this many frames past its start without reaching
+# it. The one wall-clock bound is this backstop over the whole run, start-up included,
+# kept inside the ctest time-out; it is reported with the last frame reached.
+BACKSTOP = 400.0
+# Ending after the quit request may take what is left of the backstop, and at least this
+# (under the leak checker the exit takes several seconds even on a quiet machine).
 QUIT_AT_LEAST = 20.0
+# The steps' bounds in game frames, a few times what each takes: the window opens with
+# the first frames, the boot screen and the logos reach the title by themselves, the
+# renderer's queues let the window's picture trail the game by some frames, and a menu
+# answers a press within its transition.
+BOUND_WINDOW = 120
+BOUND_TITLE = 3000
+BOUND_PICTURE = 240
+BOUND_MENUS = 1500
+BOUND_DRIVE = 1500
 FRAMES_NEEDED = 300
 SAVE_BYTES = 2048  # 16 kbit EEPROM
 # What the audio output received counts as sound above this peak (full scale is 1.0)
@@ -53,6 +64,10 @@ KEY_A = "space"
 KEY_DOWN = "s"
 
 
+DRIVER_PRELOAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "vulkan",
+                              "driver-preload")
+
+
 class Failure(Exception):
     pass
 
@@ -67,18 +82,12 @@ class Program:
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
         env = dict(os.environ)
-        # Under the leak checker: the program draws, so the software Vulkan driver's
-        # JIT-compiled code runs, and its few lifelong calloc blocks have no symbols for
-        # a module rule to name.
-        rules = os.path.join(home, "lsan.supp")
-        with open(rules, "w") as f:
-            for part in env.get("LSAN_OPTIONS", "").split(":"):
-                if part.startswith("suppressions=") and os.path.exists(part[len("suppressions="):]):
-                    with open(part[len("suppressions="):]) as given:
-                        f.write(given.read())
-            f.write("\nleak:calloc\n")
-        env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % rules
+        # The program links no test support: the Vulkan driver and layers are preloaded
+        # beside the sanitizer runtime, so that they stay loaded until exit and the
+        # suite's leak rules can name what they keep.
+        preload = subprocess.run([DRIVER_PRELOAD, program], capture_output=True, text=True, check=True).stdout.strip()
         env.update({
+            "LD_PRELOAD": preload,
             "HOME": home,
             "QMR_TRACE_FRAMES": "1",
             "SDL_AUDIODRIVER": "disk",
@@ -100,8 +109,8 @@ class Program:
     def poll(self):
         if self.process.poll() is not None:
             raise Failure("the program ended early with status %d" % self.process.returncode)
-        if time.monotonic() - self.started > RUN_BOUND:
-            raise Failure("the run took longer than %d s" % RUN_BOUND)
+        if time.monotonic() - self.started > BACKSTOP:
+            raise Failure("the run took longer than its %d s backstop (last frame: %s)" % (BACKSTOP, self.last()))
         # Only what the program wrote since the last read.
         self.log.flush()
         with open(self.log_path, "rb") as f:
@@ -118,16 +127,22 @@ class Program:
                 self.frames.append((int(p[2]), int(p[4]), int(p[6]), int(p[8]), int(p[10]),
                                     float(p[11]), float(p[12]), float(p[13])))
 
-    def wait_for(self, what, condition, timeout):
-        deadline = time.monotonic() + timeout
+    def frame(self):
+        """The number of the last game frame seen, -1 before the first."""
+        return self.frames[-1][0] if self.frames else -1
+
+    def wait_for(self, what, condition, frames=None):
+        """Until `condition` holds; fails once the game has run `frames` more frames
+        without it (with no bound but the backstop when `frames` is None)."""
+        self.poll()
+        limit = None if frames is None else self.frame() + frames
         while True:
-            self.poll()
             if condition():
                 return
-            if time.monotonic() > deadline:
-                last = self.frames[-1] if self.frames else None
-                raise Failure("timed out waiting for %s (last frame: %s)" % (what, last))
+            if limit is not None and self.frame() > limit:
+                raise Failure("%s did not come within %d game frames (last frame: %s)" % (what, frames, self.last()))
             time.sleep(0.05)
+            self.poll()
 
     def last(self):
         return self.frames[-1] if self.frames else None
@@ -147,12 +162,12 @@ class Program:
             self.poll()
             pressed_at = self.last()[0] if self.frames else 0
             self.wait_for("%d frames with %s held" % (frames, name),
-                          lambda: self.frames and self.last()[0] >= pressed_at + frames, 30)
+                          lambda: self.frames and self.last()[0] >= pressed_at + frames)
         finally:
             subprocess.run(["xdotool", "keyup", name], check=True)
         # And released as long, so that the next press is a new one.
         released_at = self.last()[0]
-        self.wait_for("%d frames with %s released" % (frames, name), lambda: self.last()[0] >= released_at + frames, 30)
+        self.wait_for("%d frames with %s released" % (frames, name), lambda: self.last()[0] >= released_at + frames)
 
     def stop(self):
         if self.process.poll() is None:
@@ -236,12 +251,14 @@ def differs(image, reference, share=0.01, tolerance=24):
     return changed > share * len(ours)
 
 
-def wait_for_picture(p, what, timeout, condition=lambda image: True):
+def wait_for_picture(p, what, frames, condition=lambda image: True):
     """The window's image once it shows the game's picture (and meets `condition`); the
     picture trails the game's frames by the renderer's queues, so it is read again until
-    then. Returns the image; fails with the last image's fault. A later picture that must
-    not be the title's: wait_for_picture(p, "the race", 20, lambda i: differs(i, title))."""
-    deadline = time.monotonic() + timeout
+    then, for at most `frames` game frames. Returns the image; fails with the last
+    image's fault. A later picture that must not be the title's:
+    wait_for_picture(p, "the race", 120, lambda i: differs(i, title))."""
+    p.poll()
+    limit = p.frame() + frames
     while True:
         p.poll()
         image = window_image(p.window)
@@ -250,10 +267,11 @@ def wait_for_picture(p, what, timeout, condition=lambda image: True):
             fault = "a picture that fails its check"
         if fault is None:
             return image
-        if time.monotonic() > deadline:
+        if p.frame() > limit:
             keep(image, what.replace(" ", "-"))
-            raise Failure("the window at %s shows %s" % (what, fault))
-        time.sleep(1.0)
+            raise Failure("the window at %s shows %s after %d game frames (last frame: %s)"
+                          % (what, fault, frames, p.last()))
+        time.sleep(0.5)
 
 
 def save_png(image, path):
@@ -305,20 +323,20 @@ def driving(frames, run=30, step=0.5):
     return min(steps) > step and math.hypot(last[-1][5] - last[0][5], last[-1][7] - last[0][7]) > 10 * run * step
 
 
-def drive_to(p, target, timeout, answer_frames=40):
-    """From the title through the menus to menu `target`, pressing A as a player would:
-    after each press, as long as the game takes to answer it by leaving the menu (its
-    transition runs for some frames), so that no press lands on the next menu."""
-    deadline = time.monotonic() + timeout
+def drive_to(p, target, frames, answer_frames=40):
+    """From the title through the menus to menu `target` within `frames` game frames,
+    pressing A as a player would: after each press, as long as the game takes to answer
+    it by leaving the menu (its transition runs for some frames), so that no press lands
+    on the next menu."""
+    limit = p.frame() + frames
     while not at_menu(p.last(), target):
-        if time.monotonic() > deadline:
-            raise Failure("the keys did not lead to menu %d (last frame: %s)" % (target, p.last()))
+        if p.frame() > limit:
+            raise Failure("the keys did not lead to menu %d within %d game frames (last frame: %s)"
+                          % (target, frames, p.last()))
         pressed_in = p.last()
         p.key(KEY_A)
         answered_by = pressed_in[0] + answer_frames
         while p.last()[0] < answered_by and p.last()[1:3] == pressed_in[1:3]:
-            if time.monotonic() > deadline:
-                break
             time.sleep(0.05)
             p.poll()
 
@@ -331,33 +349,33 @@ def run(program, build_dir, cartridge):
     p = Program(program, build_dir, home)
     try:
         # The game boots, runs the intro and opens the menus behind which the title comes.
-        p.wait_for("the game's first frames", lambda: len(p.frames) > 0, 90)
-        p.wait_for("the window", lambda: p.find_window() is not None, 10)
+        p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
+        p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
         p.window = p.find_window()
         subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
 
         # The boot screen and the logos hand over to the title by themselves. The window's
         # last picture while the logos run is the one the title's must replace.
         logos = None
-        deadline = time.monotonic() + 90
-        read_at = 0.0
+        read_at = -1
         while not at_menu(p.last(), TITLE):
-            if time.monotonic() > deadline:
-                raise Failure("timed out waiting for the title screen (last frame: %s)" % (p.last(),))
-            if at_menu(p.last(), LOGOS) and time.monotonic() - read_at > 2.0:
+            if p.frame() > BOUND_TITLE:
+                raise Failure("the title screen did not come within %d game frames (last frame: %s)"
+                              % (BOUND_TITLE, p.last()))
+            if at_menu(p.last(), LOGOS) and (read_at < 0 or p.frame() - read_at >= 30):
                 logos = window_image(p.window)
-                read_at = time.monotonic()
+                read_at = p.frame()
             time.sleep(0.1)
             p.poll()
         if logos is None:
             raise Failure("the logos were skipped on the way to the title")
         # The game's picture reaches the window: neither a single colour nor the launcher,
         # and the title's own once the renderer's queues have caught up with the game.
-        title = wait_for_picture(p, "the title", 45, lambda image: differs(image, logos))
+        title = wait_for_picture(p, "the title", BOUND_PICTURE, lambda image: differs(image, logos))
         keep(title, "title")
         # Keys on the display reach the game: from the title through the character
         # select and the caution screen to the game select.
-        drive_to(p, GAME_SELECT, 60)
+        drive_to(p, GAME_SELECT, BOUND_MENUS)
         visited = {f[2] for f in p.frames if f[1] == MODE_MENU}
         for menu in (TITLE, CHARACTER_SELECT):
             if menu not in visited:
@@ -366,36 +384,38 @@ def run(program, build_dir, cartridge):
         # (the game select reads no input on its first frames; the highlight stops at
         # the last option, so a second step down is harmless).
         settled = p.last()[0] + 10
-        p.wait_for("the game select to settle", lambda: p.last()[0] >= settled, 30)
+        p.wait_for("the game select to settle", lambda: p.last()[0] >= settled)
         p.key(KEY_DOWN)
         p.key(KEY_DOWN)
-        drive_to(p, TRACK_SELECT, 30)
+        drive_to(p, TRACK_SELECT, BOUND_MENUS)
         # The grid's first track, its vehicle, time trial off, and the start: A each.
-        deadline = time.monotonic() + 90
+        limit = p.frame() + BOUND_MENUS
         while not in_race(p.last()):
-            if time.monotonic() > deadline:
-                raise Failure("the track select did not start the race (last frame: %s)" % (p.last(),))
+            if p.frame() > limit:
+                raise Failure("the track select did not start the race within %d game frames (last frame: %s)"
+                              % (BOUND_MENUS, p.last()))
             p.key(KEY_A)
             p.poll()
         # The race's picture (the grid) reaches the window: not the title's, and the
         # track fills the lower half of it.
-        race = wait_for_picture(p, "the race", 30, lambda image: differs(image, title) and scene_shown(image))
+        race = wait_for_picture(p, "the race", BOUND_PICTURE,
+                                lambda image: differs(image, title) and scene_shown(image))
         keep(race, "race")
         # In the race A is the accelerator: held, once the start countdown is over the
         # player's car drives off the grid.
         subprocess.run(["xdotool", "keydown", KEY_A], check=True)
         try:
-            p.wait_for("the player's car to drive", lambda: driving(p.frames), 90)
+            p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
         finally:
             subprocess.run(["xdotool", "keyup", KEY_A], check=True)
         if p.last()[0] < FRAMES_NEEDED:
-            p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED, 60)
+            p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED)
         peak = require_sound(p.audio_path)
 
         # A quit request, as closing the window sends it.
         p.process.send_signal(signal.SIGTERM)
         try:
-            status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + RUN_BOUND - time.monotonic()))
+            status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + BACKSTOP - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the quit request")
         if status != 0:

@@ -10,13 +10,12 @@ folder=$2
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 err="$home/stderr.txt"
-# The launcher is drawn, so lavapipe's JIT-compiled draw code runs; its few lifelong
-# calloc blocks have no symbols for a module rule to name.
-supp="$home/lsan.supp"
-cat "$(dirname "$0")/../../lsan.supp" > "$supp"
-echo "leak:calloc" >> "$supp"
-export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
-(cd "$folder" && HOME="$home" SDL_AUDIODRIVER=dummy exec timeout 300 "$program" --skip-launcher 2>"$err" >/dev/null) &
+# The program links no test support: the Vulkan driver and layers are preloaded beside
+# the sanitizer runtime, so that they stay loaded until exit and the suite's leak rules
+# can name what they keep.
+preload=$("$(dirname "$0")/../../support/vulkan/driver-preload" "$program")
+(cd "$folder" && HOME="$home" SDL_AUDIODRIVER=dummy LD_PRELOAD="$preload" \
+  exec timeout 300 "$program" --skip-launcher 2>"$err" >/dev/null) &
 pid=$!
 for _ in $(seq 1 1200); do
   if grep -qxF "[QMR] VE64 setup result: 0, graphics API: 1" "$err" 2>/dev/null; then
