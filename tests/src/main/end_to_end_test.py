@@ -15,10 +15,14 @@ its lower half rather than the sky, the game runs at least
 ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
 pictures of the title and the race there.
 
-usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE
+usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
+
+CASE names one run of CASES (race_start when none is given). The steps (fresh_home,
+running, boot_to_title, title_to_race, quit_program) are shared by the cases.
 """
 import array
 import collections
+import contextlib
 import math
 import os
 import shutil
@@ -77,7 +81,7 @@ def at_menu(frame, menu):
 
 
 class Program:
-    def __init__(self, program, build_dir, home):
+    def __init__(self, program, build_dir, home, args=("--skip-launcher",)):
         self.home = home
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
@@ -94,7 +98,7 @@ class Program:
             "SDL_DISKAUDIOFILE": self.audio_path,
         })
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([program, "--skip-launcher"], cwd=build_dir, env=env,
+        self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.log)
         self.started = time.monotonic()
         self.window = None
@@ -341,100 +345,150 @@ def drive_to(p, target, frames, answer_frames=40):
             p.poll()
 
 
-def run(program, build_dir, cartridge):
+def fresh_home(cartridge):
+    """A fresh home folder whose application folder holds the cartridge as the launcher
+    stores it: (home, application folder)."""
     home = tempfile.mkdtemp(prefix="qmr-e2e-")
     app = os.path.join(home, "Library", "Application Support", "QuillmoorRecompiled")
     os.makedirs(app)
     shutil.copyfile(cartridge, os.path.join(app, "qmr-us-v80.z64"))
-    p = Program(program, build_dir, home)
+    return home, app
+
+
+def save_path(app):
+    return os.path.join(app, "saves", "qmr-us-v80.bin")
+
+
+@contextlib.contextmanager
+def running(program, build_dir, home, args=("--skip-launcher",)):
+    """One start of the program on `home`; on a failure the end of its log is shown, and
+    the program never outlives the block."""
+    p = Program(program, build_dir, home, args)
     try:
-        # The game boots, runs the intro and opens the menus behind which the title comes.
-        p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
-        p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
-        p.window = p.find_window()
-        subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
-
-        # The boot screen and the logos hand over to the title by themselves. The window's
-        # last picture while the logos run is the one the title's must replace.
-        logos = None
-        read_at = -1
-        while not at_menu(p.last(), TITLE):
-            if p.frame() > BOUND_TITLE:
-                raise Failure("the title screen did not come within %d game frames (last frame: %s)"
-                              % (BOUND_TITLE, p.last()))
-            if at_menu(p.last(), LOGOS) and (read_at < 0 or p.frame() - read_at >= 30):
-                logos = window_image(p.window)
-                read_at = p.frame()
-            time.sleep(0.1)
-            p.poll()
-        if logos is None:
-            raise Failure("the logos were skipped on the way to the title")
-        # The game's picture reaches the window: neither a single colour nor the launcher,
-        # and the title's own once the renderer's queues have caught up with the game.
-        title = wait_for_picture(p, "the title", BOUND_PICTURE, lambda image: differs(image, logos))
-        keep(title, "title")
-        # Keys on the display reach the game: from the title through the character
-        # select and the caution screen to the game select.
-        drive_to(p, GAME_SELECT, BOUND_MENUS)
-        visited = {f[2] for f in p.frames if f[1] == MODE_MENU}
-        for menu in (TITLE, CHARACTER_SELECT):
-            if menu not in visited:
-                raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
-        # The game select's last option is the tracks mode: down, then A.
-        # (the game select reads no input on its first frames; the highlight stops at
-        # the last option, so a second step down is harmless).
-        settled = p.last()[0] + 10
-        p.wait_for("the game select to settle", lambda: p.last()[0] >= settled)
-        p.key(KEY_DOWN)
-        p.key(KEY_DOWN)
-        drive_to(p, TRACK_SELECT, BOUND_MENUS)
-        # The grid's first track, its vehicle, time trial off, and the start: A each.
-        limit = p.frame() + BOUND_MENUS
-        while not in_race(p.last()):
-            if p.frame() > limit:
-                raise Failure("the track select did not start the race within %d game frames (last frame: %s)"
-                              % (BOUND_MENUS, p.last()))
-            p.key(KEY_A)
-            p.poll()
-        # The race's picture (the grid) reaches the window: not the title's, and the
-        # track fills the lower half of it.
-        race = wait_for_picture(p, "the race", BOUND_PICTURE,
-                                lambda image: differs(image, title) and scene_shown(image))
-        keep(race, "race")
-        # In the race A is the accelerator: held, once the start countdown is over the
-        # player's car drives off the grid.
-        subprocess.run(["xdotool", "keydown", KEY_A], check=True)
-        try:
-            p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
-        finally:
-            subprocess.run(["xdotool", "keyup", KEY_A], check=True)
-        if p.last()[0] < FRAMES_NEEDED:
-            p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED)
-        peak = require_sound(p.audio_path)
-
-        # A quit request, as closing the window sends it.
-        p.process.send_signal(signal.SIGTERM)
-        try:
-            status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + BACKSTOP - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the quit request")
-        if status != 0:
-            raise Failure("the program exited with status %d" % status)
-        save = os.path.join(app, "saves", "qmr-us-v80.bin")
-        if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
-            raise Failure("no valid save file (%s)" % save)
-        print("passed: %d game frames, sound peak %.3f" % (p.last()[0], peak))
+        yield p
     except Failure:
         sys.stderr.write(p.text()[-6000:])
         raise
     finally:
         p.stop()
+
+
+def open_window(p):
+    """Until the program's window is up, then focuses it for the key events."""
+    p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
+    p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
+    p.window = p.find_window()
+    subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+
+
+def boot_to_title(p):
+    """The game boots, runs the intro and opens the menus behind which the title comes;
+    returns the title's picture."""
+    open_window(p)
+    # The boot screen and the logos hand over to the title by themselves. The window's
+    # last picture while the logos run is the one the title's must replace.
+    logos = None
+    read_at = -1
+    while not at_menu(p.last(), TITLE):
+        if p.frame() > BOUND_TITLE:
+            raise Failure("the title screen did not come within %d game frames (last frame: %s)"
+                          % (BOUND_TITLE, p.last()))
+        if at_menu(p.last(), LOGOS) and (read_at < 0 or p.frame() - read_at >= 30):
+            logos = window_image(p.window)
+            read_at = p.frame()
+        time.sleep(0.1)
+        p.poll()
+    if logos is None:
+        raise Failure("the logos were skipped on the way to the title")
+    # The game's picture reaches the window: neither a single colour nor the launcher,
+    # and the title's own once the renderer's queues have caught up with the game.
+    title = wait_for_picture(p, "the title", BOUND_PICTURE, lambda image: differs(image, logos))
+    keep(title, "title")
+    return title
+
+
+def title_to_race(p, title):
+    """Keys from the title through the menus into the race on the cartridge's track;
+    returns the race's first picture."""
+    # From the title through the character select and the caution screen to the game
+    # select.
+    drive_to(p, GAME_SELECT, BOUND_MENUS)
+    visited = {f[2] for f in p.frames if f[1] == MODE_MENU}
+    for menu in (TITLE, CHARACTER_SELECT):
+        if menu not in visited:
+            raise Failure("menu %d was skipped on the way (menus seen: %s)" % (menu, sorted(visited)))
+    # The game select's last option is the tracks mode: down, then A.
+    # (the game select reads no input on its first frames; the highlight stops at
+    # the last option, so a second step down is harmless).
+    settled = p.last()[0] + 10
+    p.wait_for("the game select to settle", lambda: p.last()[0] >= settled)
+    p.key(KEY_DOWN)
+    p.key(KEY_DOWN)
+    drive_to(p, TRACK_SELECT, BOUND_MENUS)
+    # The grid's first track, its vehicle, time trial off, and the start: A each.
+    limit = p.frame() + BOUND_MENUS
+    while not in_race(p.last()):
+        if p.frame() > limit:
+            raise Failure("the track select did not start the race within %d game frames (last frame: %s)"
+                          % (BOUND_MENUS, p.last()))
+        p.key(KEY_A)
+        p.poll()
+    # The race's picture (the grid) reaches the window: not the title's, and the
+    # track fills the lower half of it.
+    race = wait_for_picture(p, "the race", BOUND_PICTURE,
+                            lambda image: differs(image, title) and scene_shown(image))
+    keep(race, "race")
+    return race
+
+
+def quit_program(p):
+    """A quit request, as closing the window sends it; the program must end with status 0."""
+    p.process.send_signal(signal.SIGTERM)
+    try:
+        status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + BACKSTOP - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after the quit request")
+    if status != 0:
+        raise Failure("the program exited with status %d" % status)
+
+
+def case_race_start(program, build_dir, cartridge):
+    """Boot to the title, the menus into the race, the car drives, sound plays, quit."""
+    home, app = fresh_home(cartridge)
+    try:
+        with running(program, build_dir, home) as p:
+            title = boot_to_title(p)
+            title_to_race(p, title)
+            # In the race A is the accelerator: held, once the start countdown is over the
+            # player's car drives off the grid.
+            subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+            try:
+                p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
+            finally:
+                subprocess.run(["xdotool", "keyup", KEY_A], check=True)
+            if p.last()[0] < FRAMES_NEEDED:
+                p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED)
+            peak = require_sound(p.audio_path)
+            quit_program(p)
+            save = save_path(app)
+            if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
+                raise Failure("no valid save file (%s)" % save)
+            print("passed: %d game frames, sound peak %.3f" % (p.last()[0], peak))
+    finally:
         shutil.rmtree(home, ignore_errors=True)
 
 
+# Each whole-program case is one ctest case: the name is the fourth argument.
+CASES = {
+    "race_start": case_race_start,
+}
+
+
 if __name__ == "__main__":
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in CASES):
+        sys.exit(__doc__)
     try:
-        run(*sys.argv[1:4])
+        CASES[sys.argv[4] if len(sys.argv) == 5 else "race_start"](*sys.argv[1:4])
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)
