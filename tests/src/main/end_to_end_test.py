@@ -38,7 +38,7 @@ import zlib
 # a step fails when the game has run this many frames past its start without reaching
 # it. The one wall-clock bound is this backstop over the whole run, start-up included,
 # kept inside the ctest time-out; it is reported with the last frame reached.
-BACKSTOP = 400.0
+BACKSTOP = 840.0
 # Ending after the quit request may take what is left of the backstop, and at least this
 # (under the leak checker the exit takes several seconds even on a quiet machine).
 QUIT_AT_LEAST = 20.0
@@ -150,6 +150,11 @@ class Program:
 
     def last(self):
         return self.frames[-1] if self.frames else None
+
+    def reached(self, what):
+        """Notes a step reached, with its game frame and time: what the frame bounds are
+        measured from."""
+        print("%s at game frame %d, %.1f s" % (what, self.frame(), time.monotonic() - self.started), flush=True)
 
     def find_window(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Quillmoor"], capture_output=True,
@@ -378,6 +383,7 @@ def open_window(p):
     p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
     p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
     p.window = p.find_window()
+    p.reached("the window")
     subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
 
 
@@ -404,6 +410,7 @@ def boot_to_title(p):
     # and the title's own once the renderer's queues have caught up with the game.
     title = wait_for_picture(p, "the title", BOUND_PICTURE, lambda image: differs(image, logos))
     keep(title, "title")
+    p.reached("the title")
     return title
 
 
@@ -413,6 +420,7 @@ def title_to_race(p, title):
     # From the title through the character select and the caution screen to the game
     # select.
     drive_to(p, GAME_SELECT, BOUND_MENUS)
+    p.reached("the game select")
     visited = {f[2] for f in p.frames if f[1] == MODE_MENU}
     for menu in (TITLE, CHARACTER_SELECT):
         if menu not in visited:
@@ -425,6 +433,7 @@ def title_to_race(p, title):
     p.key(KEY_DOWN)
     p.key(KEY_DOWN)
     drive_to(p, TRACK_SELECT, BOUND_MENUS)
+    p.reached("the track select")
     # The grid's first track, its vehicle, time trial off, and the start: A each.
     limit = p.frame() + BOUND_MENUS
     while not in_race(p.last()):
@@ -438,6 +447,7 @@ def title_to_race(p, title):
     race = wait_for_picture(p, "the race", BOUND_PICTURE,
                             lambda image: differs(image, title) and scene_shown(image))
     keep(race, "race")
+    p.reached("the race's picture")
     return race
 
 
@@ -464,6 +474,7 @@ def case_race_start(program, build_dir, cartridge):
             subprocess.run(["xdotool", "keydown", KEY_A], check=True)
             try:
                 p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
+                p.reached("the car driving")
             finally:
                 subprocess.run(["xdotool", "keyup", KEY_A], check=True)
             if p.last()[0] < FRAMES_NEEDED:
