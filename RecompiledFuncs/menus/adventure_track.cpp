@@ -26,6 +26,9 @@ constexpr int32_t challenge_text_base = 59;
 constexpr int32_t clear_text = 10000;
 constexpr int32_t challenge_line = 11;
 constexpr int32_t time_trial_line = 191;
+constexpr int32_t own_lines_language = 2;
+constexpr int32_t centred = -0x8000;
+constexpr int32_t screen_element = 21;
 constexpr uint32_t sound_vehicle_done = 305;
 constexpr uint32_t voice_countdown = 30;
 
@@ -214,12 +217,18 @@ RECOMP_FUNC void adventuretrack_render(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(set_text_colour, rdram, ctx, 255, 255, 255, 0, 255);
     recomp::call(draw_text, rdram, ctx, menu_dlist, 160, 43, name, align_centre);
     const int32_t y0 = pal(rdram);
+    if (challenge || offer) {
+        // Language 2 sets these two lines in the small font.
+        if (recomp::call<int32_t>(get_language, rdram, ctx) == own_lines_language) {
+            recomp::call(set_text_font, rdram, ctx, 0);
+        }
+    }
     if (challenge) {
-        recomp::call(draw_text, rdram, ctx, menu_dlist, -0x8000, y0 + 190,
+        recomp::call(draw_text, rdram, ctx, menu_dlist, centred, y0 + 190,
                      game::menus::menu_text(rdram, challenge_line), align_centre);
     }
     if (offer) {
-        recomp::call(draw_text, rdram, ctx, menu_dlist, -0x8000, y0 + 206,
+        recomp::call(draw_text, rdram, ctx, menu_dlist, centred, y0 + 206,
                      game::menus::menu_text(rdram, time_trial_line), align_centre);
     }
     const int32_t chosen = recomp::read_s8(rdram, menu_player_vehicle);
@@ -246,6 +255,12 @@ RECOMP_FUNC void adventuretrack_render(uint8_t* rdram, recomp_context* ctx) {
     if (recomp::call<int32_t>(trackmenu_staff_beaten, rdram, ctx, level) >= 0) {
         recomp::call(texrect_draw, rdram, ctx, menu_dlist, trackmenu_staff_mark, 204, y0 + 122, 255, 255, 255, 255);
     }
+    // The element renderer takes one image number and no camera: image 21 is drawn.
+    recomp::call(menu_element_render, rdram, ctx, screen_element);
+    // The screen closes with the confirm prompt, centred in yellow.
+    recomp::call(set_text_font, rdram, ctx, 2);
+    recomp::call(set_text_colour, rdram, ctx, 255, 255, 0, 0, 255);
+    recomp::call(draw_text, rdram, ctx, menu_dlist, centred, y0 + 172, trackmenu_confirm_text, align_centre);
 }
 
 RECOMP_FUNC void adventuretrack_free(uint8_t* rdram, recomp_context* ctx) {

@@ -131,7 +131,8 @@ RECOMP_FUNC void update_camera_plane(uint8_t* rdram, recomp_context* ctx) {
               cos_of(rdram, ctx, 0x8000 - yaw) * r + at.z - cos_of(rdram, ctx, yaw + 0x4000) * w);
     write_s16(rdram, camera + cam::yaw, yaw);
 
-    if (stunt != 0) {
+    // A roll or a loop lengthens the lag; the loop-track mode leaves its own count here.
+    if (stunt == 1 || stunt == -1 || stunt == 2 || stunt == -2) {
         write_f32(rdram, racer + rd::camera_lag, 8.0f);
     }
     const float lag = read_f32(rdram, racer + rd::camera_lag);

@@ -40,8 +40,9 @@ void draw_triangles(uint8_t* rdram, uint32_t gfx, uint32_t address, uint32_t t) 
     append(rdram, gfx, w0, address - 0x80000000);
 }
 
+// The frame word counts frames x 256; the material takes a 16.16 frame position.
 void material(uint8_t* rdram, recomp_context* ctx, uint32_t gfx, uint32_t texture, uint32_t flags, uint32_t p) {
-    recomp::call(::material_set, rdram, ctx, gfx, texture, flags, static_cast<int32_t>(s16_at(rdram, p + pt::frame)));
+    recomp::call(::material_set, rdram, ctx, gfx, texture, flags, int32_t{s16_at(rdram, p + pt::frame)} * 256);
 }
 
 void draw_strip(uint8_t* rdram, recomp_context* ctx, uint32_t p, uint32_t gfx, uint32_t b, uint32_t alpha) {

@@ -2,6 +2,7 @@
 // answer from the test's slots or with a scripted status, the track order is misc
 // asset 28 of the trophy fixture, and a frame of three ghosts is checked against its
 // listing.
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -324,6 +325,55 @@ TEST_F(GhostMenuTest, AFrameOfThreeGhostsWithThePromptOpen) {
     EXPECT_EQ(element_draws_[0].y, 38.0f);
     EXPECT_EQ(element_draws_[2].y, 120.0f - 164.0f - 26.0f);
     EXPECT_EQ(recomp::read_f32(rdram(), menu_kit::menu_images_at + 7 * 32 + 8), 0.5f);
+
+    // The rows' own numbers: rows 54 apart from y 56, the badge at (40, row y) scaled
+    // 0.75 x 0.8125, the vehicle icon at the layout's (190, 20) + (40, row y) scaled 0.625,
+    // the time's shadow at (x - 119, 119 - row y - y) in black and the time at
+    // (x - 121, 121 - row y - y) in (255, 192, 255) for the layout's (200, 30).
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    const int32_t rows[] = {56, 110, 164};
+    const std::vector<Call> scaled = named("texrect_draw_scaled");
+    const std::vector<Call> times = named("menu_timestamp_render");
+    ASSERT_EQ(scaled.size(), 6u);
+    ASSERT_EQ(times.size(), 6u);
+    for (uint32_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const auto y = static_cast<float>(rows[r]);
+        EXPECT_EQ(std::vector<uint32_t>(scaled[2 * r].args.begin() + 2, scaled[2 * r].args.end()),
+                  (std::vector<uint32_t>{bits(40.0f), bits(y), bits(0.75f), bits(0.8125f), 0xFFFFFFFF, 0}));
+        EXPECT_EQ(std::vector<uint32_t>(scaled[2 * r + 1].args.begin() + 2, scaled[2 * r + 1].args.end()),
+                  (std::vector<uint32_t>{bits(230.0f), bits(y + 20.0f), bits(0.625f), bits(0.625f), 0xFFFFFFFF, 0}));
+        EXPECT_EQ(std::vector<uint32_t>(times[2 * r].args.begin() + 1, times[2 * r].args.end()),
+                  (std::vector<uint32_t>{81, static_cast<uint32_t>(119 - rows[r] - 30), 0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<uint32_t>(times[2 * r + 1].args.begin() + 1, times[2 * r + 1].args.end()),
+                  (std::vector<uint32_t>{79, static_cast<uint32_t>(121 - rows[r] - 30), 255, 192, 255, 0}));
+    }
+    // The panels, 240 x 52 in (32, 80, 176, 128), and on the cursor's row a second one in
+    // the pulse (p, p, p, p), p = 8 x the pulse timer.
+    const auto p = static_cast<uint32_t>(8 * s32(m::menu_flash_counter));
+    const auto panel = [](int32_t y, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        return std::vector<uint32_t>{m::menu_dlist, 40, static_cast<uint32_t>(y), 240, 52, 4, 4, r, g, b, a};
+    };
+    std::vector<std::vector<uint32_t>> panels;
+    for (const Call& c : named("func_80080E90")) {
+        panels.push_back(c.args);
+    }
+    EXPECT_EQ(panels, (std::vector<std::vector<uint32_t>>{panel(56, 32, 80, 176, 128), panel(110, 32, 80, 176, 128),
+                                                          panel(110, p, p, p, p), panel(164, 32, 80, 176, 128)}));
+    // The prompt: box 7 from (92, 102) to (228, 138) on (0, 0, 0, 192), texts 84 and 85
+    // centred at y 12 and 28, the selected first answer in the pulse.
+    EXPECT_EQ(named("set_current_dialogue_box_coords").at(0).args, (std::vector<uint32_t>{7, 92, 102, 228, 138}));
+    EXPECT_EQ(named("set_current_dialogue_background_colour").at(0).args, (std::vector<uint32_t>{7, 0, 0, 0, 192}));
+    const std::vector<Call> answers = named("render_dialogue_text");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].args,
+              (std::vector<uint32_t>{7, static_cast<uint32_t>(-0x8000), 12, menu_kit::text_address(84), 1, 12}));
+    EXPECT_EQ(answers[1].args,
+              (std::vector<uint32_t>{7, static_cast<uint32_t>(-0x8000), 28, menu_kit::text_address(85), 1, 12}));
+    const std::vector<Call> colours = named("set_current_text_colour");
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0].args[4], p);
+    EXPECT_EQ(colours[1].args[4], 0u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The track select's drawing: the backdrop bands, the scroll easing and the preview,
 // the 3 x 3 tiles, and whole frames of the grid and the set-up screen as listings of
 // the routines they call.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -289,11 +290,103 @@ TEST_F(GoldenTest, OneGridFrame) {
     EXPECT_EQ(call<int32_t>(func_8008F618, menu_kit::dl_cursor_at, 0x80520008), 0);
     const std::string backdrop = listing(calls());
     const std::string backdrop_words = words(own_commands());
+    const std::vector<Call> materials = named("material_set");
+    const std::vector<Command> backdrop_commands = own_commands();
     log_.calls.clear();
+    element_draws_.clear();
     EXPECT_EQ(call<int32_t>(menu_track_select_loop, 1), 0);
     const std::string frame = listing(calls());
     EXPECT_EQ(backdrop + backdrop_words, checked_in("track_select_backdrop", backdrop + backdrop_words));
     EXPECT_EQ(frame, checked_in("track_select_grid", frame));
+
+    // The backdrop: scroll (330, 240) with bands of 240 >> 3 = 30 starts at band 8 with its
+    // top edge at 240 - 30 x 8 + 120 = 120. Band 8 (alphas 255 + 255 = 510) is opaque, the
+    // others take 0x08000100; the empty slot's entry still draws a strip, untextured.
+    ASSERT_EQ(materials.size(), 3u);
+    EXPECT_EQ(materials[0].args, (std::vector<uint32_t>{menu_kit::dl_cursor_at, bg_texture_at, 0, 0}));
+    EXPECT_EQ(materials[1].args, (std::vector<uint32_t>{menu_kit::dl_cursor_at, 0, 0x08000100, 0}));
+    EXPECT_EQ(materials[2].args, (std::vector<uint32_t>{menu_kit::dl_cursor_at, bg_texture_at, 0x08000100, 0}));
+    std::vector<Command> strips;
+    for (const Command& c : backdrop_commands) {
+        if ((c.w0 >> 24) == 0x04 || (c.w0 >> 24) == 0x05) {
+            strips.push_back(c);
+        }
+    }
+    ASSERT_EQ(strips.size(), 6u);
+    const uint32_t vertices = strips[0].w1 | 0x80000000, triangles = strips[1].w1 | 0x80000000;
+    EXPECT_EQ(strips[0].w0, 0x04180050u | ((vertices & 6) << 16));
+    EXPECT_EQ(strips[1].w0, 0x05110020u);
+    EXPECT_EQ(strips[3].w0, 0x05100020u); // no texture
+    // Band 8 from y 120 to 90; band 9 (twice: its two entries cover the same band) from 90 to 60.
+    const int16_t tops[] = {120, 90, 90};
+    const uint8_t alphas[][2] = {{255, 255}, {255, 128}, {128, 0}};
+    for (uint32_t g = 0; g < 3; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(recomp::read_s16(rdram(), vertices + 40 * g + 2), tops[g]);
+        EXPECT_EQ(recomp::read_s16(rdram(), vertices + 40 * g + 20 + 2), tops[g] - 30);
+        EXPECT_EQ(recomp::read_u8(rdram(), vertices + 40 * g + 9), alphas[g][0]);
+        EXPECT_EQ(recomp::read_u8(rdram(), vertices + 40 * g + 20 + 9), alphas[g][1]);
+    }
+    // s = (column 8 + (330 AND 63)) x 32, t = height 32 x 32; the strip is 320 texels wide.
+    EXPECT_EQ(recomp::read_s16(rdram(), triangles + 4), (8 + (330 & 63)) * 32);
+    EXPECT_EQ(recomp::read_s16(rdram(), triangles + 8 + 2), 32 * 32);
+    EXPECT_EQ(recomp::read_s16(rdram(), triangles + 12), (8 + (330 & 63)) * 32 + 0x2800);
+
+    // The grid: the tile of cell (0, 0) sits at x = 0 - 330, y = 0 + 240, so cx = -170 and
+    // cy = 120 - 240 = -120; its track name at (cx, cy + 88) and its frame element 4 at (x, y).
+    const std::vector<Call> texts = named("draw_text");
+    bool found_name = false;
+    for (const Call& c : texts) {
+        found_name |= c.args == std::vector<uint32_t>{m::menu_dlist, static_cast<uint32_t>(-170),
+                                                      static_cast<uint32_t>(-120 + 88), name_of(level_at(0, 0)), 12};
+    }
+    EXPECT_TRUE(found_name);
+    ASSERT_FALSE(element_draws_.empty());
+    EXPECT_EQ(element_draws_[0].image, 4);
+    EXPECT_EQ(element_draws_[0].x, -330.0f);
+    EXPECT_EQ(element_draws_[0].y, 240.0f);
+    // Each world name: a shadow (0, 0, 0, 255) at half opacity at x 161 three pixels below the
+    // white one at x 160; each arrow: a shadow (0, 0, 0, 128) one pixel right and down of its
+    // place and the white arrow one pixel left and up, so two pixels apart.
+    std::vector<uint32_t> colour;
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> coloured_texts;
+    for (const Call& c : calls()) {
+        if (c.name == "set_text_colour") {
+            colour = c.args;
+        } else if (c.name == "draw_text") {
+            coloured_texts.push_back({colour, c.args});
+        }
+    }
+    int world_names = 0;
+    for (size_t k = 0; k + 1 < coloured_texts.size(); ++k) {
+        const auto& [shade, shadow] = coloured_texts[k];
+        if (shade != std::vector<uint32_t>{0, 0, 0, 255, 127}) {
+            continue;
+        }
+        ++world_names;
+        const auto& [light, text] = coloured_texts[k + 1];
+        EXPECT_EQ(light, (std::vector<uint32_t>{255, 255, 255, 0, 255}));
+        EXPECT_EQ(shadow[1], 161u);
+        EXPECT_EQ(text[1], 160u);
+        EXPECT_EQ(static_cast<int32_t>(shadow[2]), static_cast<int32_t>(text[2]) + 3);
+        EXPECT_EQ(shadow[3], text[3]);
+    }
+    EXPECT_GT(world_names, 0);
+    const std::vector<Call> arrows = named("texrect_draw");
+    ASSERT_FALSE(arrows.empty());
+    ASSERT_EQ(arrows.size() % 2, 0u);
+    for (size_t k = 0; k < arrows.size(); k += 2) {
+        const std::vector<uint32_t>& shadow = arrows[k].args;
+        const std::vector<uint32_t>& arrow = arrows[k + 1].args;
+        EXPECT_EQ(std::vector<uint32_t>(shadow.begin() + 4, shadow.end()), (std::vector<uint32_t>{0, 0, 0, 128}));
+        EXPECT_EQ(std::vector<uint32_t>(arrow.begin() + 4, arrow.end()), (std::vector<uint32_t>{255, 255, 255, 255}));
+        EXPECT_EQ(shadow[1], arrow[1]);
+        EXPECT_EQ(static_cast<int32_t>(shadow[2]), static_cast<int32_t>(arrow[2]) + 2);
+        EXPECT_EQ(static_cast<int32_t>(shadow[3]), static_cast<int32_t>(arrow[3]) + 2);
+    }
+    // The right arrow of cell (0, 0) at (cx + 90 - 1, cy + 0 - 1), the offset the test gives.
+    EXPECT_EQ(arrows[1].args[2], static_cast<uint32_t>(-170 + 90 - 1));
+    EXPECT_EQ(arrows[1].args[3], static_cast<uint32_t>(-120 - 1));
 }
 
 TEST_F(GoldenTest, OneSinglePlayerSetupFrame) {
@@ -315,9 +408,51 @@ TEST_F(GoldenTest, OneSinglePlayerSetupFrame) {
     put(m::menu_flash_counter, 4);
     put(m::trackmenu_voice_timer, 0);
     log_.calls.clear();
+    element_draws_.clear();
     EXPECT_EQ(call<int32_t>(menu_track_select_loop, 1), 0);
     const std::string frame = listing(calls());
     EXPECT_EQ(frame, checked_in("track_select_setup", frame));
+
+    // The screen's own places and colours, one player on the vehicle row (NTSC, pal 0).
+    const auto args_of = [this](const std::string& name) {
+        std::vector<std::vector<uint32_t>> out;
+        for (const Call& c : named(name)) {
+            out.push_back(c.args);
+        }
+        return out;
+    };
+    const auto neg = [](int32_t v) { return static_cast<uint32_t>(v); };
+    EXPECT_EQ(args_of("draw_text").at(0),
+              (std::vector<uint32_t>{m::menu_dlist, neg(-0x8000), 43, name_of(level_at(0, 0)), 12}));
+    EXPECT_EQ(args_of("set_text_colour").at(0), (std::vector<uint32_t>{192, 192, 255, 0, 255}));
+    // The pulse: 8 x the flash counter below 256.
+    const auto pulse = static_cast<uint32_t>(8 * s32(m::menu_flash_counter));
+    EXPECT_EQ(args_of("set_current_dialogue_background_colour").at(0), (std::vector<uint32_t>{7, 255, pulse, 0, 255}));
+    // The highlight box of the time-trial row, then the badge's box at (bx - 2, by - 2) to
+    // (bx + 50, by + 23) for the badge at (40, 140).
+    EXPECT_EQ(args_of("set_current_dialogue_box_coords"),
+              (std::vector<std::vector<uint32_t>>{{7, 134, 112, 186, 137}, {7, 38, 138, 90, 163}}));
+    const uint32_t white[] = {255, 255, 255, 255};
+    const auto at = [&](uint32_t list, int32_t x, int32_t y) {
+        return std::vector<uint32_t>{m::menu_dlist, list, neg(x), neg(y), white[0], white[1], white[2], white[3]};
+    };
+    // The time-trial row's two images at (136, 114), the badge at its place, the vehicle
+    // rows at the column's x (104) from y 139, 24 apart (vehicle 0 chosen: its chosen
+    // image, the others their other image), the compact image of the chosen vehicle at
+    // (149, 139) and the staff-ghost mark at (204, 122).
+    EXPECT_EQ(args_of("texrect_draw"),
+              (std::vector<std::vector<uint32_t>>{
+                  at(m::trackmenu_setup_box_images, 136, 114), at(m::trackmenu_setup_box_images + 0x10, 136, 114),
+                  at(0x80547400, 40, 140), at(0x80547010, 104, 139), at(0x80547120, 104, 163), at(0x80547220, 104, 187),
+                  at(0x80547000, 149, 139), at(m::trackmenu_staff_mark, 204, 122)}));
+    // Element 7 twice at y -52 (x -48 and 48), and the first completion mark, element 11,
+    // at (-128, 42) for a course won once.
+    std::vector<std::array<float, 3>> elements;
+    for (const ElementDraw& d : element_draws_) {
+        elements.push_back({static_cast<float>(d.image), d.x, d.y});
+    }
+    EXPECT_EQ(elements, (std::vector<std::array<float, 3>>{
+                            {7.0f, -48.0f, -52.0f}, {7.0f, 48.0f, -52.0f}, {11.0f, -128.0f, 42.0f}}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The plane: the eased stick, the lift low over water, the flight ceiling, the stick on
 // the ground, the start countdown, the tumble surface, the stunts and the boost ring,
 // the hits of a flying racer, and the plane camera.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -208,13 +209,26 @@ TEST_F(PlaneTest, AHitTumblesAFlyingRacerAndABossKeepsItPending) {
 
 class PlaneCameraTest : public VehicleTest {
 protected:
+    static constexpr uint32_t brake_pull_limit = 0x800E6B00; // f64
+    static constexpr uint32_t lag_fall = 0x800E6B08;         // f64
+
     PlaneCameraTest() {
         set_f64(0x800E6AE8, 1.0);  // the ramp's ceiling
         set_f64(0x800E6AF0, 0.25); // its step
         set_f32(0x800E6AF8, 1.0f);
+        set_f64(brake_pull_limit, 50.0);
+        set_f64(lag_fall, 0.5);
         recomp::write_f32(rdram(), racer_height_limit, 1000.0f);
+        game_test::faking_world_calls = true; // the viewport layout
+        log_.actions["cam_get_viewport_layout"] = [this](uint8_t*, recomp_context* ctx) {
+            recomp::set_result(ctx, layout_);
+        };
     }
+    ~PlaneCameraTest() override { game_test::faking_world_calls = false; }
     void update(uint32_t object, float ratef) { call(update_camera_plane, ratef, object, racer_record(object)); }
+    float cam_f32(uint32_t field) const { return f32(camera_at + field); }
+
+    int32_t layout_ = 0;
 };
 
 TEST_F(PlaneCameraTest, TheCeilingTiltsTheCameraFrom200UnderIt) {
@@ -246,6 +260,168 @@ TEST_F(PlaneCameraTest, TheYawTurnsAtMost512PerFrameUnitAndRStopsItOnTheGround) 
         update(object, 2.0f);
         EXPECT_EQ(s16(racer_record(object) + rd::camera_yaw), c.yaw);
         EXPECT_FLOAT_EQ(f32(racer_record(object) + rd::camera_turn_rate), c.rate_after);
+    }
+}
+
+TEST_F(PlaneCameraTest, TheTargetDistanceAndHeightFollowViewsZoomSpeedAndBraking) {
+    // Bases 120/45 for one view, 180/50 for two, 110/42 for more; zoom 1 adds 35, zoom 2
+    // takes 35 and 10 off, zoom 3 takes 53 and 5 off and counts a quarter of the speed;
+    // the speed adds x 60 with one or two views and x 30 with more; a plane flying
+    // backwards in the air pulls in by forward x brake x -6, or by 65 once that is past
+    // the limit (50 here).
+    struct Case {
+        const char* name;
+        int32_t layout;
+        uint8_t zoom;
+        float speed, forward, brake;
+        int8_t contacts;
+        float distance, height;
+    };
+    const Case cases[] = {
+        {"one view", 0, 0, 0.0f, 0.0f, 0.0f, 0, 120.0f, 45.0f},
+        {"two views", 1, 0, 0.0f, 0.0f, 0.0f, 0, 180.0f, 50.0f},
+        {"three views", 2, 0, 0.0f, 0.0f, 0.0f, 0, 110.0f, 42.0f},
+        {"four views", 3, 0, 0.0f, 0.0f, 0.0f, 0, 110.0f, 42.0f},
+        {"zoom 1", 0, 1, 0.0f, 0.0f, 0.0f, 0, 155.0f, 45.0f},
+        {"zoom 2", 0, 2, 0.0f, 0.0f, 0.0f, 0, 85.0f, 35.0f},
+        {"zoom 3", 0, 3, 0.0f, 0.0f, 0.0f, 0, 67.0f, 40.0f},
+        {"speed, one view", 0, 0, 0.5f, 0.0f, 0.0f, 0, 150.0f, 45.0f},
+        {"speed, two views", 1, 0, 0.5f, 0.0f, 0.0f, 0, 210.0f, 50.0f},
+        {"speed, four views", 3, 0, 0.5f, 0.0f, 0.0f, 0, 125.0f, 42.0f},
+        {"speed, zoom 3", 0, 3, 2.0f, 0.0f, 0.0f, 0, 97.0f, 40.0f},
+        {"braking in the air", 0, 0, 0.0f, -2.0f, 1.5f, 0, 102.0f, 45.0f},
+        {"braking just under the limit", 0, 0, 0.0f, -2.0f, 4.0f, 0, 72.0f, 45.0f},
+        {"braking past the limit", 0, 0, 0.0f, -3.0f, 3.0f, 0, 55.0f, 45.0f},
+        {"braking on the ground", 0, 0, 0.0f, -2.0f, 1.5f, 1, 120.0f, 45.0f},
+        {"flying forwards with the brake on", 0, 0, 0.0f, 2.0f, 1.5f, 0, 120.0f, 45.0f},
+    };
+    recomp::write_s32(rdram(), racer_countdown, 100); // snap to the targets
+    const uint32_t object = racer(0);
+    const uint32_t r = racer_record(object);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = c.layout;
+        recomp::write_u8(rdram(), camera_at + cam::zoom, c.zoom);
+        recomp::write_f32(rdram(), r + rd::smoothed_speed, c.speed);
+        recomp::write_f32(rdram(), r + rd::forward_speed, c.forward);
+        recomp::write_f32(rdram(), r + rd::brake, c.brake);
+        recomp::write_s8(rdram(), r + rd::ground_contacts, c.contacts);
+        update(object, 1.0f);
+        EXPECT_FLOAT_EQ(cam_f32(cam::distance), c.distance);
+        EXPECT_FLOAT_EQ(cam_f32(cam::height), c.height);
+    }
+}
+
+TEST_F(PlaneCameraTest, ABoostSwingsTheTargetInCloseThenOut) {
+    // While racing, the target is -30 while more than normalise_time(36) of the boost is
+    // left (36 frames on NTSC, 30 on PAL) and 180 for the rest of it; the distance eases
+    // an eighth of the way there from 100.
+    constexpr int32_t ntsc = 1, pal = 0;
+    struct Case {
+        const char* name;
+        int32_t tv;
+        int32_t countdown;
+        int8_t boost;
+        double target;
+    };
+    const Case cases[] = {
+        {"no boost", ntsc, 0, 0, 120.0},
+        {"a boost starting", ntsc, 0, 37, -30.0},
+        {"36 frames left", ntsc, 0, 36, 180.0},
+        {"the last frame", ntsc, 0, 1, 180.0},
+        {"a negative timer", ntsc, 0, -5, 120.0},
+        {"31 frames left on PAL", pal, 0, 31, -30.0},
+        {"30 frames left on PAL", pal, 0, 30, 180.0},
+        {"before the start", ntsc, 50, 37, 120.0},
+    };
+    const uint32_t object = racer(0);
+    const uint32_t r = racer_record(object);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recomp::write_s32(rdram(), game::data::tv_type, c.tv);
+        recomp::write_s32(rdram(), racer_countdown, c.countdown);
+        recomp::write_s8(rdram(), r + rd::boost_timer, c.boost);
+        recomp::write_f32(rdram(), camera_at + cam::distance, 100.0f);
+        recomp::write_f32(rdram(), camera_at + cam::height, 45.0f);
+        update(object, 1.0f);
+        EXPECT_FLOAT_EQ(cam_f32(cam::distance), static_cast<float>(100.0 + (c.target - 100.0) * 0.125));
+        EXPECT_FLOAT_EQ(cam_f32(cam::height), 45.0f);
+    }
+}
+
+TEST_F(PlaneCameraTest, TheHeightCatchesUpByALagThatRollsAndLoopsLengthen) {
+    // A roll or a loop sets the lag to 8; then it falls by 0.5 (here) while above 2 and
+    // is 2 otherwise. The camera's y closes the gap to the racer's y plus the vertical
+    // offset by gap x rate / lag, never by more than the gap. Only the stunt values of a
+    // roll or a loop lengthen the lag: the loop-track mode leaves its own count there.
+    struct Case {
+        const char* name;
+        int8_t stunt;
+        float lag, rate, lag_after;
+    };
+    const Case cases[] = {
+        {"level flight", 0, 5.0f, 1.0f, 4.5f},
+        {"a roll", 1, 2.0f, 1.0f, 7.5f},
+        {"a roll the other way", -1, 2.0f, 1.0f, 7.5f},
+        {"a loop", 2, 3.0f, 1.0f, 7.5f},
+        {"a loop the other way", -2, 3.0f, 1.0f, 7.5f},
+        {"a loop-track count", 3, 5.0f, 1.0f, 4.5f},
+        {"just above 2", 0, 2.25f, 1.0f, 1.75f},
+        {"at 2", 0, 2.0f, 1.0f, 2.0f},
+        {"below 2", 0, 1.0f, 1.0f, 2.0f},
+        {"a step longer than the gap", 0, 5.0f, 16.0f, 4.5f},
+    };
+    recomp::write_s32(rdram(), racer_countdown, 100); // distance 120, height 45 at once
+    const uint32_t object = racer(0);
+    const uint32_t r = racer_record(object);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recomp::write_s8(rdram(), r + rd::stunt, c.stunt);
+        recomp::write_f32(rdram(), r + rd::camera_lag, c.lag);
+        recomp::write_s16(rdram(), camera_at + cam::pitch, 0);
+        recomp::write_f32(rdram(), camera_at + cam::y, 100.0f);
+        update(object, c.rate);
+        EXPECT_FLOAT_EQ(f32(r + rd::camera_lag), c.lag_after);
+        // Far under the ceiling and level, the pitch stays 0, so the offset's angle is -0x400.
+        ASSERT_EQ(s16(camera_at + cam::pitch), 0);
+        const float v = 45.0f * call<float>(coss_f, -0x400) + call<float>(sins_f, -0x400) * 120.0f;
+        const float gap = 100.0f - v;
+        const float step = std::min(gap, gap * c.rate / c.lag_after);
+        EXPECT_FLOAT_EQ(cam_f32(cam::y), 100.0f - step);
+    }
+}
+
+TEST_F(PlaneCameraTest, TheRollFollowsTheBankOrLevelsOutInStunts) {
+    // Following: an eighth of (bank >> 4) - roll, the difference brought up by 0xFFFF
+    // below -32768. In any stunt or while the hub guide blends in: a quarter of the way
+    // back to 0, from the far side of the turn when the roll as u16 is above 0x8000.
+    struct Case {
+        const char* name;
+        int8_t stunt;
+        int16_t blend;
+        int16_t bank, roll, after;
+    };
+    const Case cases[] = {
+        {"banking right", 0, 0, 0x4000, 0, 0x80},
+        {"banking left", 0, 0, -0x4000, 0, -0x80},
+        {"back from a roll past the seam", 0, 0, 0, -0x1000, -0x1000 + 4095 / 8},
+        {"toward a full bank", 0, 0, INT16_MIN, 0x7000, 0x7000 + (-2048 - 0x7000) / 8},
+        {"a roll levels out", 1, 0, 0x4000, 0x1000, 0x1000 - 0x1000 / 4},
+        {"a loop levels out from the far side", 2, 0, 0x4000, -0x7000, -0x7000 + 0x6FFF / 4},
+        {"a roll levels out from the far side", -1, 0, 0, -0x1000, -0x1000 + 0x0FFF / 4},
+        {"any stunt value", 3, 0, 0x4000, 0x1000, 0xC00},
+        {"the guide blending in", 0, 512, 0x4000, 0x1000, 0xC00},
+    };
+    const uint32_t object = racer(0);
+    const uint32_t r = racer_record(object);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recomp::write_s8(rdram(), r + rd::stunt, c.stunt);
+        recomp::write_s16(rdram(), racer_npc_blend, c.blend);
+        recomp::write_s16(rdram(), r + rd::roll, c.bank);
+        recomp::write_s16(rdram(), camera_at + cam::roll, c.roll);
+        update(object, 1.0f);
+        EXPECT_EQ(s16(camera_at + cam::roll), c.after);
     }
 }
 

@@ -1168,6 +1168,70 @@ TEST_F(ParticleDrawTest, ATubeJoinsEachSegmentToTheNextNewer) {
     EXPECT_EQ(u8(ps[0] + pt::mesh_built), 0u);
 }
 
+TEST_F(ParticleDrawTest, TexturedKindsBindTheFrameTheirFrameWordNames) {
+    // The frame word is frames x 256 and the material takes a 16.16 position, so the
+    // frame word's whole part picks the frame; from four frames on (0x0400), the
+    // position lies past the last frame and the first frame is bound.
+    struct Frame {
+        int16_t word;
+        uint32_t index;
+    };
+    const Frame frames[] = {{0x0000, 0}, {0x00FF, 0}, {0x0100, 1}, {0x02C0, 2}, {0x03FF, 3}, {0x0400, 0}, {0x7F00, 0}};
+    struct Kind {
+        const char* name;
+        int16_t kind;
+        uint8_t build_state; // ribbons only
+    };
+    const Kind kinds[] = {
+        {"triangle", 1, 0}, {"rectangle", 2, 0}, {"half-laid ribbon", 3, 1}, {"ribbon", 3, 2}, {"tube", 4, 0}};
+    const auto particle_of = [this](const Kind& k) -> uint32_t {
+        ParticleBehaviourBuilder behaviour;
+        if (k.kind == 3) {
+            behaviour.flags(beh::flag_line);
+        } else if (k.kind == 4) {
+            behaviour.flags(beh::flag_point).scale(4.0f);
+        }
+        start_particles({ParticleTableBuilder().kind(k.kind).image(test_support::animated_texture).life(20).build()},
+                        {behaviour.build()});
+        const uint32_t p0 = parent(0);
+        const uint32_t e = emitter(p0, 0, 0, 0);
+        uint32_t p = 0;
+        if (k.kind == 3) {
+            p = call<uint32_t>(create_line_particle, p0, e);
+            recomp::write_u8(rdram(), p + pt::build_state, k.build_state);
+        } else if (k.kind == 4) {
+            call(obj_trigger_emitter, p0, e);
+            p = u32(u32(e + em::sequence));
+        } else {
+            p = make(p0, e);
+        }
+        return p;
+    };
+    for (const Kind& k : kinds) {
+        for (const Frame f : frames) {
+            SCOPED_TRACE(testing::Message() << k.name << ", frame word " << f.word);
+            const uint32_t p = particle_of(k);
+            ASSERT_NE(p, 0u);
+            const uint32_t first = cached_texture(test_support::animated_texture);
+            ASSERT_EQ(u32(model_of(p) + mdl::texture), first);
+            ASSERT_EQ(u16(first + th::frames), 4u * 256u);
+            recomp::write_u16(rdram(), p + pt::opacity, 0xFF00);
+            recomp::write_s16(rdram(), p + pt::brightness, 255);
+            recomp::write_s16(rdram(), p + pt::frame, f.word);
+            // No texture called last, so the draw calls the bound frame's load list.
+            test_support::DisplayListCapture scratch{rdram(), 0x80488010, 0x80488000};
+            call(rendermode_reset, scratch.cursor());
+            const std::vector<test_support::Command> list = draw(p);
+            const uint32_t header = first + f.index * static_cast<uint32_t>(s16(first + th::frame_size));
+            const auto n = static_cast<uint32_t>(s16(header + th::list_count));
+            const test_support::Command load{0x07000000 | (n & 0xFF) << 16 | ((n * 8) & 0xFFF8),
+                                             u32(header + th::list) - 0x80000000};
+            EXPECT_NE(std::find(list.begin(), list.end(), load), list.end());
+            EXPECT_EQ(u32(game::data::material_texture), header);
+        }
+    }
+}
+
 TEST_F(ParticleDrawTest, TheSeparatePassDrawsOnlyItsParticles) {
     const uint32_t separate = rectangle(0xFF00, 255);
     const uint32_t p0 = parent(0);
