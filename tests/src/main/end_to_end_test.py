@@ -18,7 +18,9 @@ pictures of the title and the race there.
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 
 CASE names one run of CASES (race_start when none is given). The steps (fresh_home,
-running, boot_to_title, title_to_race, quit_program) are shared by the cases.
+running, boot_to_title, title_to_race, quit_program) are shared by the cases, and with
+the launcher's steps (open_launcher, click, steady_picture) by scripts/screenshots.py,
+which takes the README's pictures with this driver.
 """
 import array
 import collections
@@ -214,8 +216,8 @@ def pixels(image, step=4):
             for x in range(0, width, step)]
 
 
-def picture_fault(image):
-    """Why the window's image is not the game's picture, or None when it is."""
+def blank(image):
+    """Why the window's image shows nothing (no pixels, or a single colour), or None."""
     counts = collections.Counter(pixels(image))
     total = sum(counts.values())
     if total == 0:
@@ -223,7 +225,21 @@ def picture_fault(image):
     colour, most = counts.most_common(1)[0]
     if most >= SINGLE_COLOUR_SHARE * total:
         return "a single colour %s" % (tuple(colour),)
-    if counts.get(bytes(LAUNCHER_BACKGROUND), 0) * 2 > total:
+    return None
+
+
+def shows_launcher(image):
+    """Whether the launcher's background covers most of the window."""
+    samples = pixels(image)
+    return sum(1 for p in samples if p == bytes(LAUNCHER_BACKGROUND)) * 2 > len(samples)
+
+
+def picture_fault(image):
+    """Why the window's image is not the game's picture, or None when it is."""
+    fault = blank(image)
+    if fault is not None:
+        return fault
+    if shows_launcher(image):
         return "the launcher"
     return None
 
@@ -244,12 +260,12 @@ def scene_shown(image, tolerance=24):
     return ground >= GROUND_SHARE * len(lower)
 
 
-def differs(image, reference, share=0.01, tolerance=24):
-    """Whether more than `share` of the pixels differ by more than `tolerance` in a channel
-    (a window of another size differs)."""
+def differs(image, reference, share=0.01, tolerance=24, step=4):
+    """Whether more than `share` of the pixels (every `step`-th of every `step`-th row)
+    differ by more than `tolerance` in a channel (a window of another size differs)."""
     if image[:2] != reference[:2]:
         return True
-    ours, theirs = pixels(image), pixels(reference)
+    ours, theirs = pixels(image, step), pixels(reference, step)
     changed = sum(1 for a, b in zip(ours, theirs)
                   if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
     return changed > share * len(ours)
@@ -287,6 +303,53 @@ def save_png(image, path):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def load_png(path):
+    """A picture as save_png writes it, or any 8-bit RGB or RGBA PNG without interlacing:
+    (width, height, RGB bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG file" % path)
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    if header is None:
+        raise Failure("%s has no header" % path)
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        raise Failure("%s is not an 8-bit RGB or RGBA picture without interlacing" % path)
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for x in range(stride if kind != 0 else 0):
+            left = line[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(bytes(line) if channels == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
+        previous = line
+    return width, height, b"".join(rows)
 
 
 def keep(image, name):
@@ -379,6 +442,47 @@ def open_window(p):
     p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
     p.window = p.find_window()
     subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+
+
+def park_pointer():
+    """The pointer to the display's far corner, off the window, so that nothing shows
+    hovered."""
+    size = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, check=True).stdout.split()
+    subprocess.run(["xdotool", "mousemove", str(int(size[0]) - 1), str(int(size[1]) - 1)], check=True)
+
+
+def click(p, x, y):
+    """A left click at (x, y) of the window, as a user's, then the pointer off the window."""
+    subprocess.run(["xdotool", "mousemove", "--window", p.window, str(x), str(y), "click", "1"], check=True)
+    park_pointer()
+
+
+def steady_picture(p, what, condition=lambda image: True, seconds=120.0):
+    """The window's image once it meets `condition` and two reads half a second apart are
+    the same (transitions over); fails after `seconds` with the last image kept. The
+    launcher and the settings menu run no game frames, so this wait is in seconds."""
+    limit = time.monotonic() + seconds
+    last = None
+    while True:
+        p.poll()
+        image = window_image(p.window)
+        if image == last and condition(image):
+            return image
+        if time.monotonic() > limit:
+            keep(image, what.replace(" ", "-"))
+            raise Failure("the window did not settle on %s within %d s" % (what, seconds))
+        last = image
+        time.sleep(0.5)
+
+
+def open_launcher(p):
+    """Until the program's window shows the launcher, then focuses it; returns the
+    launcher's picture."""
+    p.wait_for("the window", lambda: p.find_window() is not None)
+    p.window = p.find_window()
+    subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+    park_pointer()
+    return steady_picture(p, "the launcher", shows_launcher)
 
 
 def boot_to_title(p):
