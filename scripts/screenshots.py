@@ -177,7 +177,7 @@ def main(argv):
     build_dir = os.path.abspath(rest[0] if rest else os.path.join(ROOT, "build", "test"))
     # As the test command runs the sanitizer build: the leak check at exit knows what
     # the system's libraries keep.
-    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:allocator_release_to_os_interval_ms=-1")
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_release_to_os_interval_ms=-1")
     os.environ.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % os.path.join(ROOT, "tests", "lsan.supp"))
     xvfb, display = start_display()
     os.environ["DISPLAY"] = display

@@ -191,12 +191,12 @@ def window_image(window):
     if bits_per_pixel != 32:
         raise Failure("unexpected window pixel format: %d bits" % bits_per_pixel)
     pixels = data[header_size + 12 * ncolors:]
-    rgb = bytearray()
-    order = "<" if byte_order == 0 else ">"
-    for row in range(height):
-        line = pixels[row * bytes_per_line: row * bytes_per_line + 4 * width]
-        for (value,) in struct.iter_unpack(order + "I", line):
-            rgb += bytes(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
+    # Each pixel is a 32-bit value 0x00RRGGBB, its bytes in the display's order: the
+    # channels are taken out as strided slices of the rows, which is fast in Python.
+    rows = b"".join(pixels[row * bytes_per_line: row * bytes_per_line + 4 * width] for row in range(height))
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    rgb = bytearray(3 * width * height)
+    rgb[0::3], rgb[1::3], rgb[2::3] = rows[red::4], rows[green::4], rows[blue::4]
     return width, height, bytes(rgb)
 
 
@@ -265,6 +265,8 @@ def differs(image, reference, share=0.01, tolerance=24, step=4):
     differ by more than `tolerance` in a channel (a window of another size differs)."""
     if image[:2] != reference[:2]:
         return True
+    if image[2] == reference[2]:
+        return False
     ours, theirs = pixels(image, step), pixels(reference, step)
     changed = sum(1 for a, b in zip(ours, theirs)
                   if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
