@@ -11,11 +11,11 @@ asked to quit, which it must do with status 0.
 
 usage: screenshots.py [--check] [BUILD_DIR]
 
-BUILD_DIR is a built test build (build/test by default). Without --check the pictures
-are written into docs/images/, to be committed. With --check they are written into a
-temporary folder (kept when the check fails) and the run fails when a picture is blank
-(a single colour), when two are alike, or when one differs from the committed picture of
-its name by more than the tolerance below.
+BUILD_DIR is a built test build (build/test by default). A picture that is blank (a
+single colour), or two that are alike, fail the run either way. Without --check the
+pictures are written into docs/images/, to be committed. With --check they are written
+into a temporary folder (kept when the check fails), and the run also fails when one
+differs from the committed picture of its name by more than the tolerance below.
 
 The tolerance: a pixel differs when one of its channels differs by more than
 PIXEL_TOLERANCE; a picture differs when more than PIXEL_SHARE of its pixels differ.
@@ -24,6 +24,7 @@ another machine, which stays below the channel tolerance; a changed screen (anot
 tab, a moved or resized element, a changed line of text or a changed word of a few
 letters: about a hundred pixels) changes more pixels than the share allows.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -43,8 +44,7 @@ PIXEL_SHARE = 0.000025  # of 1600 x 960 pixels: 38
 WIDTH, HEIGHT = 1600, 960
 
 # The mod the Mods tab lists: a manifest and nothing else.
-MOD_ID = "readme_example"
-MOD_MANIFEST = """{
+MOD_MANIFEST = {
     "game_id": "quillmoor",
     "id": "readme_example",
     "display_name": "Example Mod",
@@ -52,9 +52,8 @@ MOD_MANIFEST = """{
     "description": "Shown in the README: a mod in the mods folder is listed in the Mods tab.",
     "version": "1.0.0",
     "authors": ["Quillmoor"],
-    "minimum_recomp_version": "0.1.0"
+    "minimum_recomp_version": "0.1.0",
 }
-"""
 
 # Where a user clicks, in window pixels at WIDTH x HEIGHT: the launcher's buttons, and
 # the settings menu's tabs where the General tab (and the Graphics and Mods tabs) lay
@@ -116,10 +115,10 @@ def take(build_dir):
             raise e2e.Failure("%s is missing: build the tests first (scripts/test.sh -N)" % path)
     home, app = e2e.fresh_home(cartridge)
     try:
-        mod = os.path.join(app, "mods", MOD_ID)
+        mod = os.path.join(app, "mods", MOD_MANIFEST["id"])
         os.makedirs(mod)
         with open(os.path.join(mod, "mod.json"), "w") as f:
-            f.write(MOD_MANIFEST)
+            json.dump(MOD_MANIFEST, f, indent=4)
         pictures = {}
         args = ("--window-width", str(WIDTH), "--window-height", str(HEIGHT))
         with e2e.running(program, build_dir, home, args) as p:
@@ -147,8 +146,9 @@ def take(build_dir):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def check(pictures, folder):
-    """The faults of the pictures: blank, alike, or not the committed ones."""
+def check(pictures, folder, against_committed):
+    """The faults of the pictures: blank, alike, or (when `against_committed`) not the
+    committed ones."""
     faults = []
     names = list(pictures)
     for name in names:
@@ -159,7 +159,7 @@ def check(pictures, folder):
         for b in names[i + 1:]:
             if not e2e.differs(pictures[a], pictures[b]):
                 faults.append("%s and %s are alike" % (a, b))
-    for name in names:
+    for name in names if against_committed else ():
         committed = os.path.join(IMAGES, name + ".png")
         if not os.path.exists(committed):
             faults.append("docs/images/%s.png is not committed" % name)
@@ -188,13 +188,16 @@ def main(argv):
         xvfb.kill()
         xvfb.wait()
     folder = tempfile.mkdtemp(prefix="qmr-screenshots-") if checking else IMAGES
+    faults = check(pictures, folder, checking)
+    if faults and not checking:
+        print("FAILED, nothing written:\n  " + "\n  ".join(faults), file=sys.stderr)
+        return 1
     os.makedirs(folder, exist_ok=True)
     for name, image in pictures.items():
         e2e.save_png(image, os.path.join(folder, name + ".png"))
     if not checking:
         print("wrote %s" % ", ".join("docs/images/%s.png" % name for name in pictures))
         return 0
-    faults = check(pictures, folder)
     if faults:
         print("FAILED:\n  " + "\n  ".join(faults), file=sys.stderr)
         print("the new pictures are in %s; if the screens changed on purpose, run scripts/screenshots.py and "

@@ -308,50 +308,26 @@ def save_png(image, path):
 
 
 def load_png(path):
-    """A picture as save_png writes it, or any 8-bit RGB or RGBA PNG without interlacing:
-    (width, height, RGB bytes)."""
+    """A picture as save_png writes it (8-bit RGB, rows unfiltered): (width, height, RGB
+    bytes)."""
     with open(path, "rb") as f:
         data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise Failure("%s is not a PNG file" % path)
     at, idat, header = 8, b"", None
-    while at < len(data):
+    while data[:8] == b"\x89PNG\r\n\x1a\n" and at < len(data):
         (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
-        body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
+            header = struct.unpack(">IIBBBBB", data[at + 8:at + 8 + length])
         elif kind == b"IDAT":
-            idat += body
+            idat += data[at + 8:at + 8 + length]
         at += 12 + length
-    if header is None:
-        raise Failure("%s has no header" % path)
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise Failure("%s is not an 8-bit RGB or RGBA picture without interlacing" % path)
-    channels = 3 if colour == 2 else 4
+    if header is None or header[2:] != (8, 2, 0, 0, 0):
+        raise Failure("%s is not an 8-bit RGB picture as save_png writes it" % path)
+    width, height = header[:2]
     raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride if kind != 0 else 0):
-            left = line[x - channels] if x >= channels else 0
-            up = previous[x]
-            corner = previous[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 0xFF
-            elif kind == 2:
-                line[x] = (line[x] + up) & 0xFF
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                estimate = left + up - corner
-                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
-                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
-        rows.append(bytes(line) if channels == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
-        previous = line
-    return width, height, b"".join(rows)
+    stride = 3 * width + 1
+    if len(raw) != stride * height or any(raw[y * stride] != 0 for y in range(height)):
+        raise Failure("%s is not an 8-bit RGB picture as save_png writes it" % path)
+    return width, height, b"".join(raw[y * stride + 1:(y + 1) * stride] for y in range(height))
 
 
 def keep(image, name):
@@ -438,12 +414,18 @@ def running(program, build_dir, home, args=("--skip-launcher",)):
         p.stop()
 
 
-def open_window(p):
-    """Until the program's window is up, then focuses it for the key events."""
-    p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
-    p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
+def focus_window(p, frames=None):
+    """Until the program's window is up (within `frames` game frames, or the backstop),
+    then focuses it for the key events."""
+    p.wait_for("the window", lambda: p.find_window() is not None, frames)
     p.window = p.find_window()
     subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+
+
+def open_window(p):
+    """Until the game runs and its window is up, focused."""
+    p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
+    focus_window(p, BOUND_WINDOW)
 
 
 def park_pointer():
@@ -478,11 +460,9 @@ def steady_picture(p, what, condition=lambda image: True, seconds=120.0):
 
 
 def open_launcher(p):
-    """Until the program's window shows the launcher, then focuses it; returns the
-    launcher's picture."""
-    p.wait_for("the window", lambda: p.find_window() is not None)
-    p.window = p.find_window()
-    subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+    """Until the program's window, focused, shows the launcher (the launcher runs no game
+    frames); returns the launcher's picture."""
+    focus_window(p)
     park_pointer()
     return steady_picture(p, "the launcher", shows_launcher)
 
