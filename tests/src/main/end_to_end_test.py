@@ -18,7 +18,9 @@ pictures of the title and the race there.
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 
 CASE names one run of CASES (race_start when none is given). The steps (fresh_home,
-running, boot_to_title, title_to_race, quit_program) are shared by the cases.
+running, boot_to_title, title_to_race, quit_program) are shared by the cases, and with
+the launcher's steps (open_launcher, click, steady_picture) by scripts/screenshots.py,
+which takes the README's pictures with this driver.
 """
 import array
 import collections
@@ -194,12 +196,12 @@ def window_image(window):
     if bits_per_pixel != 32:
         raise Failure("unexpected window pixel format: %d bits" % bits_per_pixel)
     pixels = data[header_size + 12 * ncolors:]
-    rgb = bytearray()
-    order = "<" if byte_order == 0 else ">"
-    for row in range(height):
-        line = pixels[row * bytes_per_line: row * bytes_per_line + 4 * width]
-        for (value,) in struct.iter_unpack(order + "I", line):
-            rgb += bytes(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
+    # Each pixel is a 32-bit value 0x00RRGGBB, its bytes in the display's order: the
+    # channels are taken out as strided slices of the rows, which is fast in Python.
+    rows = b"".join(pixels[row * bytes_per_line: row * bytes_per_line + 4 * width] for row in range(height))
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    rgb = bytearray(3 * width * height)
+    rgb[0::3], rgb[1::3], rgb[2::3] = rows[red::4], rows[green::4], rows[blue::4]
     return width, height, bytes(rgb)
 
 
@@ -219,8 +221,8 @@ def pixels(image, step=4):
             for x in range(0, width, step)]
 
 
-def picture_fault(image):
-    """Why the window's image is not the game's picture, or None when it is."""
+def blank(image):
+    """Why the window's image shows nothing (no pixels, or a single colour), or None."""
     counts = collections.Counter(pixels(image))
     total = sum(counts.values())
     if total == 0:
@@ -228,7 +230,21 @@ def picture_fault(image):
     colour, most = counts.most_common(1)[0]
     if most >= SINGLE_COLOUR_SHARE * total:
         return "a single colour %s" % (tuple(colour),)
-    if counts.get(bytes(LAUNCHER_BACKGROUND), 0) * 2 > total:
+    return None
+
+
+def shows_launcher(image):
+    """Whether the launcher's background covers most of the window."""
+    samples = pixels(image)
+    return sum(1 for p in samples if p == bytes(LAUNCHER_BACKGROUND)) * 2 > len(samples)
+
+
+def picture_fault(image):
+    """Why the window's image is not the game's picture, or None when it is."""
+    fault = blank(image)
+    if fault is not None:
+        return fault
+    if shows_launcher(image):
         return "the launcher"
     return None
 
@@ -249,12 +265,14 @@ def scene_shown(image, tolerance=24):
     return ground >= GROUND_SHARE * len(lower)
 
 
-def differs(image, reference, share=0.01, tolerance=24):
-    """Whether more than `share` of the pixels differ by more than `tolerance` in a channel
-    (a window of another size differs)."""
+def differs(image, reference, share=0.01, tolerance=24, step=4):
+    """Whether more than `share` of the pixels (every `step`-th of every `step`-th row)
+    differ by more than `tolerance` in a channel (a window of another size differs)."""
     if image[:2] != reference[:2]:
         return True
-    ours, theirs = pixels(image), pixels(reference)
+    if image[2] == reference[2]:
+        return False
+    ours, theirs = pixels(image, step), pixels(reference, step)
     changed = sum(1 for a, b in zip(ours, theirs)
                   if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance)
     return changed > share * len(ours)
@@ -292,6 +310,29 @@ def save_png(image, path):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def load_png(path):
+    """A picture as save_png writes it (8-bit RGB, rows unfiltered): (width, height, RGB
+    bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat, header = 8, b"", None
+    while data[:8] == b"\x89PNG\r\n\x1a\n" and at < len(data):
+        (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", data[at + 8:at + 8 + length])
+        elif kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    if header is None or header[2:] != (8, 2, 0, 0, 0):
+        raise Failure("%s is not an 8-bit RGB picture as save_png writes it" % path)
+    width, height = header[:2]
+    raw = zlib.decompress(idat)
+    stride = 3 * width + 1
+    if len(raw) != stride * height or any(raw[y * stride] != 0 for y in range(height)):
+        raise Failure("%s is not an 8-bit RGB picture as save_png writes it" % path)
+    return width, height, b"".join(raw[y * stride + 1:(y + 1) * stride] for y in range(height))
 
 
 def keep(image, name):
@@ -378,13 +419,58 @@ def running(program, build_dir, home, args=("--skip-launcher",)):
         p.stop()
 
 
-def open_window(p):
-    """Until the program's window is up, then focuses it for the key events."""
-    p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
-    p.wait_for("the window", lambda: p.find_window() is not None, BOUND_WINDOW)
+def focus_window(p, frames=None):
+    """Until the program's window is up (within `frames` game frames, or the backstop),
+    then focuses it for the key events."""
+    p.wait_for("the window", lambda: p.find_window() is not None, frames)
     p.window = p.find_window()
     p.reached("the window")
     subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+
+
+def open_window(p):
+    """Until the game runs and its window is up, focused."""
+    p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
+    focus_window(p, BOUND_WINDOW)
+
+
+def park_pointer():
+    """The pointer to the display's far corner, off the window, so that nothing shows
+    hovered."""
+    size = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, check=True).stdout.split()
+    subprocess.run(["xdotool", "mousemove", str(int(size[0]) - 1), str(int(size[1]) - 1)], check=True)
+
+
+def click(p, x, y):
+    """A left click at (x, y) of the window, as a user's, then the pointer off the window."""
+    subprocess.run(["xdotool", "mousemove", "--window", p.window, str(x), str(y), "click", "1"], check=True)
+    park_pointer()
+
+
+def steady_picture(p, what, condition=lambda image: True, seconds=120.0):
+    """The window's image once it meets `condition` and two reads half a second apart are
+    the same (transitions over); fails after `seconds` with the last image kept. The
+    launcher and the settings menu run no game frames, so this wait is in seconds."""
+    limit = time.monotonic() + seconds
+    last = None
+    while True:
+        p.poll()
+        image = window_image(p.window)
+        if image == last and condition(image):
+            return image
+        if time.monotonic() > limit:
+            keep(image, what.replace(" ", "-"))
+            raise Failure("the window did not settle on %s within %d s" % (what, seconds))
+        last = image
+        time.sleep(0.5)
+
+
+def open_launcher(p):
+    """Until the program's window, focused, shows the launcher (the launcher runs no game
+    frames); returns the launcher's picture."""
+    focus_window(p)
+    park_pointer()
+    return steady_picture(p, "the launcher", shows_launcher)
 
 
 def boot_to_title(p):
