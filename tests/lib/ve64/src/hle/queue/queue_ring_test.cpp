@@ -340,8 +340,13 @@ TEST_F(InterpolatedWorkloadTest, WaitingForThePresentThreadDropsAFrameOfTheNextW
     // The next present's second frame must wait until the present thread showed the
     // first present's interpolated frame.
     auto late = std::async(std::launch::async, [&] {
-        // Long enough for the workload thread to reach the wait even on a loaded machine.
-        std::this_thread::sleep_for(200ms);
+        // Once the workload thread is inside its wait: it counts the wait under the
+        // mutex that the wait then releases.
+        const auto waiting = [&] {
+            std::lock_guard<std::mutex> lock(shared.interpolationMutex);
+            return shared.presentWaits == 1;
+        };
+        EXPECT_TRUE(test_support::wait_until(waiting, 20s)) << "the second workload never waited for the present";
         presentAll();
     });
     publish(2, 2);
