@@ -81,9 +81,10 @@ TEST_F(UiImageExports, TexturesAreNumberedOnWhicheverExportMakesThem) {
 }
 
 // The counter starts at 0: seen in a process of its own (the death test re-runs the
-// executable for this test alone), where no test made a texture before.
+// executable for this test alone), where no test made a texture before. The process
+// ends at once with the id, before the UI state's teardown.
 TEST_F(UiImageExports, TheFirstTextureOfTheProcessIsNumberedZero) {
-    EXPECT_EXIT(std::exit(static_cast<int>(call("recompui_create_texture_image_bytes", pixels, 4))),
+    EXPECT_EXIT(std::_Exit(static_cast<int>(call("recompui_create_texture_image_bytes", pixels, 4))),
                 testing::ExitedWithCode(0), "");
 }
 
