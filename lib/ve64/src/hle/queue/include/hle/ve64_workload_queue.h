@@ -11,8 +11,8 @@
 //   ahead). Every wait ends when the queue stops (stop(), which the destructor calls).
 //   The queue is destroyed only once no other thread is inside a call on it: the
 //   graphics thread, its only producer, is the one that destroys it, after its last
-//   workload; a test that blocks a producer on another thread stops the queue and
-//   joins that thread before it destroys the queue.
+//   workload. A producer blocked on another thread is released by stop() and must
+//   have returned before the queue is destroyed.
 // - The workload thread holds workloadMutex for one whole workload; inside it it may
 //   hold configurationMutex, then managerMutex, and it holds renderTargetMutex over
 //   submissionMutex. cursorMutex, workloadIdMutex and interpolationMutex are taken
