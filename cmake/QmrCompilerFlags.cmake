@@ -31,6 +31,16 @@ if(QMR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer keeps its own shadow memory and cannot share a process with
+# AddressSanitizer: a build takes one or the other (scripts/tsan.sh makes this one).
+if(QMR_TSAN)
+  if(QMR_SANITIZE)
+    message(FATAL_ERROR "QMR_TSAN and QMR_SANITIZE exclude each other: configure a build folder for each")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Options for the sources of the test executables only, not for the libraries they
 # check: the sanitizer build passes -O0 -g0. A test's own code is checks and fixtures
 # that run once; optimising it and writing its line tables cost a fifth of its compile

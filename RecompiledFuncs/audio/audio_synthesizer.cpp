@@ -254,6 +254,10 @@ RECOMP_FUNC void alSynNew(uint8_t* rdram, recomp_context* ctx) {
     const int32_t voices = read_s32(rdram, config + cfg::voice_count);
     lost_updates.restart();
     lost_commands.restart();
+    // A new synthesizer builds into no bounded list until the audio manager sets its
+    // own: the bound and hand-over of an earlier one's frames name buffers and a frame
+    // that are gone.
+    frame_list = FrameList{};
     write_u32(rdram, s + synth::player_list, 0);
     write_s32(rdram, s + synth::voice_count, voices);
     write_s32(rdram, s + synth::frame_time, 0);

@@ -13,7 +13,7 @@ namespace game::audio {
 
 // The command-list buffer that the frame being built writes into, from `start` up to
 // `end`. The audio manager sets it before each frame (set_command_list_end sets a
-// bound with no hand-over).
+// bound with no hand-over); a new synthesizer starts without one.
 //
 // A frame whose commands pass the end is built in parts: when a command would pass
 // it, `hand_over` is called with the complete chunks written so far [start, chunk

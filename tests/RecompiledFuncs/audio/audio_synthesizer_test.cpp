@@ -159,6 +159,18 @@ TEST_F(SynthesizerTest, AFrameStopsAtTheEndOfItsListBuffer) {
     EXPECT_NE(report.find("0x80600028"), std::string::npos) << report;
 }
 
+// A list bound is the audio manager's for the synthesizer it set it for: one built
+// later writes its frames whole until the manager sets its own.
+TEST_F(SynthesizerTest, ANewSynthesizerBuildsWithoutAnEarlierListBound) {
+    game::audio::set_command_list(0x80100000, 0x80100000 + 8 * 5, nullptr);
+    build(1);
+    EXPECT_EQ(game::audio::command_list_end(), 0u);
+    set_u32(player + rec::synth_player::handler, fake_player_handler);
+    call(alSynAddPlayer, synth, player);
+    EXPECT_GT((frame(480) - list) / 8, 6u) << "three chunks";
+    game::audio::set_command_list_end(0);
+}
+
 TEST_F(SynthesizerTest, BuildingWiresVoicesBusesAndTheUpdatePool) {
     build(3, 4);
     EXPECT_EQ(u32(game::data::audio_globals), synth);

@@ -38,6 +38,7 @@ bool write_zip(const std::filesystem::path& path, const char* entry) {
 } // namespace
 
 TEST(TexturePacks, RtzArchiveIsATexturePackWhoseStateChangesReachTheRenderer) {
+    actions.clear();
     const auto dir = std::filesystem::temp_directory_path() / ("qmr-packs-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     recomp::register_config_path(dir);

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ void draw_b(ruzid::RenderCommandList* list, ruzid::RenderFramebuffer* framebuffe
 }
 void deinit_b() { calls += "deinitB "; }
 
-TEST(RenderHooks, TriplesRunInRegistrationOrderThroughTheRendererSlots) {
+// The registry only grows for the life of the process, and the renderer's slots are
+// set by its first registration: both are seen in a process of their own (the death
+// test re-runs the executable for this test alone), which ends with the checks' result.
+void registerTwoTriplesAndRunThem() {
     EXPECT_EQ(VE64::GetRenderHookDraw(), nullptr);
     zorv::renderer::add_hook(init_a, draw_a, deinit_a);
     // The first registration installs the dispatchers once.
@@ -35,6 +39,16 @@ TEST(RenderHooks, TriplesRunInRegistrationOrderThroughTheRendererSlots) {
                               reinterpret_cast<ruzid::RenderFramebuffer*>(0x20));
     VE64::GetRenderHookDeinit()();
     EXPECT_EQ(calls, "initA initB drawA drawB deinitA deinitB ");
+}
+
+TEST(RenderHooks, TriplesRunInRegistrationOrderThroughTheRendererSlots) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            registerTwoTriplesAndRunThem();
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderHooksDeathTest, ATripleMustBeComplete) {

@@ -15,6 +15,8 @@ struct CallbackQueue {
     // queue's own size is only an estimate.
     std::atomic<size_t> waiting{0};
     std::atomic<uint64_t> dropped{0};
+    // Set by the warning of a full queue, cleared when a drain takes its last entry:
+    // each time the queue fills up warns once.
     std::atomic<bool> warned{false};
 };
 
@@ -54,7 +56,8 @@ bool take_queued_ui_callback(QueuedCallback& entry) {
     CallbackQueue& queue = queued_callbacks;
     if (!queue.entries.try_dequeue(entry))
         return false;
-    queue.waiting.fetch_sub(1, std::memory_order_relaxed);
+    if (queue.waiting.fetch_sub(1, std::memory_order_relaxed) == 1)
+        queue.warned.store(false, std::memory_order_relaxed);
     // Cleared before the callback runs, so an Update raised from then on is queued.
     if (entry.event.type == EventType::Update)
         entry.callback.update_pending->store(false, std::memory_order_release);

@@ -28,16 +28,20 @@ public:
     }
 };
 
+// The engine and its context are made by the first input and kept for the next ones.
+// Looked up on each input: a host that shuts the engine down between inputs (the test
+// executable, whose other tests start and stop it) takes the context with it.
 Rml::Context* FuzzContext() {
     static QuietSystem system;
     static FixedFont font;
-    static Rml::Context* context = [] {
-        Rml::SetSystemInterface(&system);
-        Rml::SetFontEngineInterface(&font);
-        Rml::Initialise();
-        return Rml::CreateContext("fuzz", {1920, 1080});
-    }();
-    return context;
+    if (Rml::IsInitialised()) {
+        if (Rml::Context* context = Rml::GetContext("fuzz"))
+            return context;
+    }
+    Rml::SetSystemInterface(&system);
+    Rml::SetFontEngineInterface(&font);
+    Rml::Initialise();
+    return Rml::CreateContext("fuzz", {1920, 1080});
 }
 
 } // namespace

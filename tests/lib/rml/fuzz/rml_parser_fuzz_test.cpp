@@ -1,6 +1,7 @@
 // Runs the fuzz entry point over a seed corpus and deterministic mutations of it, so
 // the sanitizer build exercises the parser on malformed input.
 #include <gtest/gtest.h>
+#include <rml.h>
 
 #include "test_support/text_mutations.h"
 
@@ -51,6 +52,11 @@ TEST(RmlParserFuzz, SeedsAndMutationsRunCleanly) {
                                       .rng_seed = 12345,
                                       .random_length = 256},
                                      FeedInput);
+    // Left as the engine tests leave it, so that a test after this one starts the engine
+    // afresh with its own interfaces.
+    Rml::Shutdown();
+    Rml::SetFontEngineInterface(nullptr);
+    Rml::SetSystemInterface(nullptr);
 }
 
 } // namespace

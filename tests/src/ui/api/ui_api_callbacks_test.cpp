@@ -196,19 +196,25 @@ TEST_F(UiCallbacks, AnUpdateWaitsOncePerElementAndCallback) {
 
 TEST_F(UiCallbacks, AFullQueueDropsNewEntriesWithOneWarning) {
     Element* element = element_with_callbacks(new_context(), {0});
-    const uint64_t dropped_before = recompui::dropped_ui_callbacks();
-    testing::internal::CaptureStderr();
-    for (size_t i = 0; i < recompui::ui_callback_queue_limit + 3; ++i)
-        element->handle_event(Event::click_event(static_cast<float>(i), 0));
-    const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(recompui::dropped_ui_callbacks() - dropped_before, 3u);
-    EXPECT_NE(warnings.find("[WARN]"), std::string::npos);
-    EXPECT_EQ(warnings.find("[WARN]"), warnings.rfind("[WARN]"));
+    // Each time the queue fills it warns once: also when it fills again after a drain
+    // emptied it.
+    for (const char* fill : {"first fill", "after a drain"}) {
+        SCOPED_TRACE(fill);
+        guest_calls.clear();
+        const uint64_t dropped_before = recompui::dropped_ui_callbacks();
+        testing::internal::CaptureStderr();
+        for (size_t i = 0; i < recompui::ui_callback_queue_limit + 3; ++i)
+            element->handle_event(Event::click_event(static_cast<float>(i), 0));
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recompui::dropped_ui_callbacks() - dropped_before, 3u);
+        EXPECT_NE(warnings.find("[WARN]"), std::string::npos);
+        EXPECT_EQ(warnings.find("[WARN]"), warnings.rfind("[WARN]"));
 
-    drain();
-    ASSERT_EQ(guest_calls.size(), recompui::ui_callback_queue_limit);
-    EXPECT_EQ(guest_calls.back().record[1], bits(static_cast<float>(recompui::ui_callback_queue_limit - 1)))
-        << "the oldest entries are kept";
+        drain();
+        ASSERT_EQ(guest_calls.size(), recompui::ui_callback_queue_limit);
+        EXPECT_EQ(guest_calls.back().record[1], bits(static_cast<float>(recompui::ui_callback_queue_limit - 1)))
+            << "the oldest entries are kept";
+    }
     element->handle_event(Event::click_event(0, 0));
     drain();
     EXPECT_EQ(guest_calls.size(), recompui::ui_callback_queue_limit + 1) << "draining makes room again";

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,23 +59,33 @@ protected:
     recomp_context ctx_{};
 };
 
-TEST_F(UiImageExports, TexturesAreNumberedFromZeroWhicheverExportMakesThem) {
+// Ids come from one counter for the life of the process, whichever export makes the
+// texture: a test sees the ids that earlier tests left, so it counts from its first.
+TEST_F(UiImageExports, TexturesAreNumberedOnWhicheverExportMakesThem) {
     const uint8_t rgba[16] = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
     memory_.write_bytes(pixels, rgba, sizeof(rgba));
-    EXPECT_EQ(call("recompui_create_texture_rgba32", pixels, 2, 2), 0u);
-    EXPECT_EQ(call("recompui_create_texture_image_bytes", pixels, 16), 1u);
-    EXPECT_EQ(call("recompui_create_texture_rgba32", pixels, 0, 0), 2u) << "an empty texture is no error";
+    const uint32_t first = call("recompui_create_texture_rgba32", pixels, 2, 2);
+    EXPECT_EQ(call("recompui_create_texture_image_bytes", pixels, 16), first + 1);
+    EXPECT_EQ(call("recompui_create_texture_rgba32", pixels, 0, 0), first + 2) << "an empty texture is no error";
 
     Rml::Vector2i size;
-    ASSERT_TRUE(load("?/mod_api/0", size));
+    ASSERT_TRUE(load("?/mod_api/" + std::to_string(first), size));
     EXPECT_EQ(size, (Rml::Vector2i{2, 2}));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(load("?/mod_api/1", size)) << "16 bytes that are no image file";
+    EXPECT_FALSE(load("?/mod_api/" + std::to_string(first + 1), size)) << "16 bytes that are no image file";
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("Texture not found"), std::string::npos)
         << "but they were queued under the name";
 
-    call("recompui_destroy_texture", 0);
-    EXPECT_EQ(call("recompui_create_texture_image_bytes", pixels, 4), 3u) << "ids are never reused";
+    call("recompui_destroy_texture", first);
+    EXPECT_EQ(call("recompui_create_texture_image_bytes", pixels, 4), first + 3) << "ids are never reused";
+}
+
+// The counter starts at 0: seen in a process of its own (the death test re-runs the
+// executable for this test alone), where no test made a texture before. The process
+// ends at once with the id, before the UI state's teardown.
+TEST_F(UiImageExports, TheFirstTextureOfTheProcessIsNumberedZero) {
+    EXPECT_EXIT(std::_Exit(static_cast<int>(call("recompui_create_texture_image_bytes", pixels, 4))),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UiImageExports, DestroyingATextureTwiceIsFatal) {

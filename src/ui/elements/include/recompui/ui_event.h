@@ -89,7 +89,8 @@ struct Event {
 // thread's entries come out in the order it queued them.
 //
 // At most `ui_callback_queue_limit` entries wait; beyond that new entries are dropped
-// and counted (with one warning), so a mod that never drains cannot exhaust memory.
+// and counted, so a mod that never drains cannot exhaust memory. A queue that fills
+// warns once; it warns again only if it fills again after a drain emptied it.
 // An Update for an (element, callback) pair that still waits is not queued again.
 constexpr size_t ui_callback_queue_limit = 4096;
 

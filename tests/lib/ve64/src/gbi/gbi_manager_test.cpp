@@ -290,6 +290,7 @@ std::vector<uint32_t> extendedSeen;
 void recordExtended(VE64::State*, VE64::DisplayList** dl) { extendedSeen.push_back((*dl)->w1); }
 
 TEST(GBIExtended, DispatchesByCommandId) {
+    extendedSeen.clear();
     VE64::GBIManager manager{VE64::GBISetups{}};
     VE64::GBI_EXTENDED::Map[9] = recordExtended;
     VE64::GBI_EXTENDED::Map[50] = recordExtended;

@@ -13,6 +13,7 @@ void draw(ruzid::RenderCommandList*, ruzid::RenderFramebuffer*) { calls += "draw
 void deinit() { calls += "deinit "; }
 
 TEST(RenderHooks, StoredAndReturned) {
+    calls.clear();
     EXPECT_EQ(VE64::GetRenderHookInit(), nullptr);
     EXPECT_EQ(VE64::GetRenderHookDraw(), nullptr);
     EXPECT_EQ(VE64::GetRenderHookDeinit(), nullptr);

@@ -1,6 +1,5 @@
 #include "hle/ve64_interpreter.h"
 
-#include <atomic>
 #include <cassert>
 #include <cstdio>
 
@@ -10,16 +9,14 @@ namespace {
 
 constexpr uint32_t UCodeAddressMask = 0xFFFFF8;
 
-// Prints `message` the first time `printed` is raised in the process.
-void warnOnce(std::atomic<bool>& printed, const char* message) {
-    if (!printed.exchange(true)) {
+// Prints `message` unless `printed` is already raised, and raises it.
+void warnOnce(bool& printed, const char* message) {
+    if (!printed) {
+        printed = true;
         std::fputs(message, stderr);
         std::fflush(stderr);
     }
 }
-
-std::atomic<bool> commandLimitWarned{false};
-std::atomic<bool> returnDepthWarned{false};
 
 } // namespace
 

@@ -597,6 +597,7 @@ void WorkloadQueue::processWorkload(uint32_t P, FrameSchedule& schedule, Workloa
                 std::unique_lock<std::mutex> lock(shared.interpolationMutex);
                 if (oldProgress->renderedFrames != 0 && j < oldProgress->renderedFrames &&
                     oldProgress->presentedFrames <= j) {
+                    shared.presentWaits++;
                     shared.interpolationCondition.wait(lock, [&] {
                         return oldProgress->presentedFrames > j || shared.presentThreadStopped || !threadsRunning;
                     });

@@ -296,7 +296,7 @@ TEST_F(InterpreterTest, GameListsAbortPastSixtyFourReturnAddresses) {
 
 TEST_F(InterpreterTest, OtherDialectsEndAtTheirCaps) {
     // A list that branches to itself, and one that calls itself, must not hang the
-    // graphics thread; each cap says so once per process.
+    // graphics thread; each cap says so once per interpreter.
     select(GBIUCode::F3DEX2);
     write(0x1000, {{BranchSelf, 0}});
     write(0x2000, {{CallSelf, 0}});

@@ -158,39 +158,45 @@ TEST(WorkloadRing, PreviousWriteCursorWrapsToTheLastSlot) {
     EXPECT_EQ(presents.previousWriteCursor(), 3u);
 }
 
-TEST(WorkloadRing, DestructionReleasesBlockedProducers) {
+// The program's graphics thread both produces and, after its last workload, destroys
+// the queues; a producer blocked on another thread is released by stop() and is out
+// of the queue before it goes.
+TEST(WorkloadRing, StoppingReleasesBlockedProducers) {
     SharedQueueResources shared;
-    auto queue = std::make_unique<RecordingWorkloadQueue>();
-    queue->hold = true;
-    queue->setup({.sharedResources = &shared});
-    publishWorkload(*queue, 1);
-    publishWorkload(*queue, 2);
-    // Slot 3 is the barrier until the first workload is finished.
-    auto advance = std::async(std::launch::async, [&] { publishWorkload(*queue, 3); });
-    auto waitId = std::async(std::launch::async, [&] { queue->waitForWorkloadId(99); });
+    RecordingWorkloadQueue queue;
+    queue.hold = true;
+    queue.setup({.sharedResources = &shared});
+    publishWorkload(queue, 1);
+    publishWorkload(queue, 2);
+    // Slot 3 is the barrier until the first workload is finished, which `hold` keeps
+    // from happening: neither call can return before the stop. The short wait only
+    // gives them the time to reach their waits.
+    auto advance = std::async(std::launch::async, [&] { publishWorkload(queue, 3); });
+    auto waitId = std::async(std::launch::async, [&] { queue.waitForWorkloadId(99); });
     EXPECT_FALSE(finishesWithin(advance, 50ms));
     EXPECT_FALSE(finishesWithin(waitId, 1ms));
-    queue.reset();
-    EXPECT_TRUE(finishesWithin(advance, 5000ms));
-    EXPECT_TRUE(finishesWithin(waitId, 5000ms));
+    queue.stop();
+    EXPECT_TRUE(finishesWithin(advance, 10000ms));
+    EXPECT_TRUE(finishesWithin(waitId, 10000ms));
+    // The futures join their threads before the queue is destroyed.
 }
 
-TEST(PresentRing, DestructionReleasesABlockedPublisher) {
+TEST(PresentRing, StoppingReleasesABlockedPublisher) {
     SharedQueueResources shared;
-    auto queue = std::make_unique<RecordingPresentQueue>();
-    queue->hold = true;
-    queue->setup({.sharedResources = &shared});
-    publishPresent(*queue, 1);
-    ASSERT_TRUE(test_support::wait_until([&] { return queue->entered.load(); }))
+    RecordingPresentQueue queue;
+    queue.hold = true;
+    queue.setup({.sharedResources = &shared});
+    publishPresent(queue, 1);
+    ASSERT_TRUE(test_support::wait_until([&] { return queue.entered.load(); }))
         << "the present thread never took frame 1";
-    publishPresent(*queue, 2);
-    publishPresent(*queue, 3);
-    auto advance = std::async(std::launch::async, [&] { publishPresent(*queue, 4); });
-    auto waitId = std::async(std::launch::async, [&] { queue->waitForPresentId(99); });
+    publishPresent(queue, 2);
+    publishPresent(queue, 3);
+    auto advance = std::async(std::launch::async, [&] { publishPresent(queue, 4); });
+    auto waitId = std::async(std::launch::async, [&] { queue.waitForPresentId(99); });
     EXPECT_FALSE(finishesWithin(advance, 50ms));
-    queue.reset();
-    EXPECT_TRUE(finishesWithin(advance, 5000ms));
-    EXPECT_TRUE(finishesWithin(waitId, 5000ms));
+    queue.stop();
+    EXPECT_TRUE(finishesWithin(advance, 10000ms));
+    EXPECT_TRUE(finishesWithin(waitId, 10000ms));
 }
 
 TEST(PresentRing, TenThousandPresentsAreAllAccountedFor) {
@@ -334,8 +340,13 @@ TEST_F(InterpolatedWorkloadTest, WaitingForThePresentThreadDropsAFrameOfTheNextW
     // The next present's second frame must wait until the present thread showed the
     // first present's interpolated frame.
     auto late = std::async(std::launch::async, [&] {
-        // Long enough for the workload thread to reach the wait even on a loaded machine.
-        std::this_thread::sleep_for(200ms);
+        // Once the workload thread is inside its wait: it counts the wait under the
+        // mutex that the wait then releases.
+        const auto waiting = [&] {
+            std::lock_guard<std::mutex> lock(shared.interpolationMutex);
+            return shared.presentWaits == 1;
+        };
+        EXPECT_TRUE(test_support::wait_until(waiting, 20s)) << "the second workload never waited for the present";
         presentAll();
     });
     publish(2, 2);

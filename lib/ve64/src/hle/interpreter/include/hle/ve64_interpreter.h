@@ -46,6 +46,9 @@ public:
     GBIFunction extendedFunction = nullptr;
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
+    // Each cap reports the first list it stops, once per interpreter (one renderer).
+    bool commandLimitWarned = false;
+    bool returnDepthWarned = false;
 };
 
 } // namespace VE64

@@ -11,7 +11,10 @@
 // - advanceToNextPresent blocks the graphics thread while all four slots are taken; it
 //   waits on the cursor condition (the thread notifies it when a present is done) and
 //   returns when the thread stops. waitForPresentId blocks the workload thread.
-//   Destroying the queue releases every waiter.
+//   stop() releases every waiter. The queue is destroyed only once no other thread is
+//   inside a call on it: the graphics thread, its only caller besides the workload
+//   thread, is the one that destroys it (after its last present), and stopping either
+//   queue detaches the other queue's thread from it.
 // - The thread waits for each frame's GPU fence (the worker is executed and waited for)
 //   before it records the next image, so everything a frame's command list used,
 //   including the draw hook's buffers, may be reused once the hook is called again.

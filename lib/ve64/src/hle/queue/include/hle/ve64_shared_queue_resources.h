@@ -66,6 +66,10 @@ struct SharedQueueResources {
     std::vector<std::unique_ptr<RenderTarget>> interpolationTargets;
     std::array<InterpolationProgress, 2> interpolationProgress;
     uint32_t interpolationIndex = 0;
+    // How often the workload thread waited for the present thread to show an earlier
+    // present's interpolated frame before it drew into that frame's target (counted
+    // as the wait begins).
+    uint64_t presentWaits = 0;
     // Raised when a queue's thread stops, so the other thread's waits on it end.
     bool workloadThreadStopped = false;
     bool presentThreadStopped = false;

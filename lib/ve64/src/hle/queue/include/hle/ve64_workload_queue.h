@@ -8,7 +8,11 @@
 // - advanceToNextWorkload, repeatLastWorkload, waitForIdle and waitForWorkloadId are
 //   called by the graphics thread; the first and the last block (the writer never moves
 //   onto the slot the workload thread finished last, so it stays at most two slots
-//   ahead). Every wait ends when the queue is destroyed.
+//   ahead). Every wait ends when the queue stops (stop(), which the destructor calls).
+//   The queue is destroyed only once no other thread is inside a call on it: the
+//   graphics thread, its only producer, is the one that destroys it, after its last
+//   workload. A producer blocked on another thread is released by stop() and must
+//   have returned before the queue is destroyed.
 // - The workload thread holds workloadMutex for one whole workload; inside it it may
 //   hold configurationMutex, then managerMutex, and it holds renderTargetMutex over
 //   submissionMutex. cursorMutex, workloadIdMutex and interpolationMutex are taken
