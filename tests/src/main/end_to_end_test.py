@@ -12,13 +12,18 @@ there into the race on the cartridge's track, the player's car drives off when t
 accelerator is held, the race's picture differs from the title's and shows the track in
 its lower half rather than the sky, the game runs at least
 300 frames, the game's sound has reached the audio output by then, and a quit request
-ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
+ends the program with status 0 and a save file the game reads. QMR_E2E_PICTURES=folder keeps the
 pictures of the title and the race there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 
 CASE names one run of CASES (race_start when none is given). The steps (fresh_home,
-running, boot_to_title, title_to_race, quit_program) are shared by the cases.
+running, boot_to_title, title_to_race, quit_program) are shared by the cases. The save
+is judged by what the game's own save reading decodes from it (read_save, through
+read_test_save beside PROGRAM), and the game's state by the save summary the frame
+trace prints for the live records. save_restart starts the program three times on one
+application folder (a stored change read back, then a damaged save of the wrong size);
+launcher_start starts the game from the launcher with keys.
 """
 import array
 import collections
@@ -596,6 +601,18 @@ def break_checksum(data, area):
     return bytes(changed)
 
 
+# The start-up's save requests are carried out in the first frames whose controller read
+# has completed; after this many frames the live records hold what the save gave them.
+SAVE_READ_FRAMES = 30
+
+
+def save_read_at_start(p):
+    """The live records' save summary once the program's start-up has read the save."""
+    open_window(p)
+    p.wait_for("%d game frames" % SAVE_READ_FRAMES, lambda: p.frame() >= SAVE_READ_FRAMES)
+    return p.save_state()
+
+
 def case_save_restart(program, build_dir, cartridge):
     """A first run stores a change in the save; a second start on the same folder reads it
     and holds it. Then the change's area has its checksum broken and the file is made
@@ -621,8 +638,7 @@ def case_save_restart(program, build_dir, cartridge):
                       "the save against the first run's last state")
 
         with running(program, build_dir, home) as p:
-            boot_to_title(p)
-            require_state(p.save_state(), stored, "a second start on the saved folder")
+            require_state(save_read_at_start(p), stored, "a second start on the saved folder")
             quit_program(p)
 
         path = save_path(app)
@@ -634,8 +650,7 @@ def case_save_restart(program, build_dir, cartridge):
         with open(path, "wb") as f:
             f.write(damaged)
         with running(program, build_dir, home) as p:
-            boot_to_title(p)
-            require_state(p.save_state(), stored | {k: fresh[k] for k in FIRST_RUN_STORES},
+            require_state(save_read_at_start(p), stored | {k: fresh[k] for k in FIRST_RUN_STORES},
                           "a start on a save whose checksum is broken")
             quit_program(p)
             log = p.text()
