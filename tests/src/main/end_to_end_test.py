@@ -562,11 +562,11 @@ def store_subtitles_setting(p):
     p.wait_for("the way back to the title", lambda: at_menu(p.last(), TITLE), BOUND_MENUS)
 
 
-# What the restart case's first run stores in the save: a run from the title that ends
-# at the title, and the keys of the save summary that show what it stored. The race
-# the program runs now ends on the grid and stores nothing (the tracks mode keeps no
-# progress), so the first run changes the settings word; once a race runs to its
-# finish, its run and the record keys (a "course." key of the race's level) go here.
+# What the restart case's first run does once at the title, before it quits, and the
+# keys of the save summary that show what it stored there. The race the program runs
+# now ends on the grid and stores nothing (the tracks mode keeps no progress), so the
+# first run changes the settings word; once a race runs to its finish, its run and the
+# record keys (the "course." and "best_lap." keys of the race's level) go here.
 FIRST_RUN = store_subtitles_setting
 FIRST_RUN_STORES = ("settings_word",)
 
