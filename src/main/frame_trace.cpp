@@ -28,8 +28,8 @@ void trace_save_state(uint8_t* rdram, recomp_context* ctx) {
     if (settings == 0) {
         return;
     }
-    std::string line =
-        summary_line(save_summary(rdram, ctx, settings, recomp::call<uint32_t>(get_eeprom_settings_pointer, rdram, ctx)));
+    std::string line = summary_line(
+        save_summary(rdram, ctx, settings, recomp::call<uint32_t>(get_eeprom_settings_pointer, rdram, ctx)));
     if (line != last_save_line) {
         std::fprintf(stderr, "[QMR] save %s\n", line.c_str());
         last_save_line = std::move(line);
