@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 #include "recompui/ui_api.h"
+#include "zorv/app/save_summary.h"
 
 namespace zorv::app {
 
@@ -17,6 +19,22 @@ const bool tracing = [] {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }();
 uint64_t frames = 0;
+std::string last_save_line;
+
+// The live records' save summary, on a line of its own whenever it changes (from the
+// first frame, once the start-up has read the save).
+void trace_save_state(uint8_t* rdram, recomp_context* ctx) {
+    const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
+    if (settings == 0) {
+        return;
+    }
+    std::string line = summary_line(
+        save_summary(rdram, ctx, settings, recomp::call<uint32_t>(get_eeprom_settings_pointer, rdram, ctx)));
+    if (line != last_save_line) {
+        std::fprintf(stderr, "[QMR] save %s\n", line.c_str());
+        last_save_line = std::move(line);
+    }
+}
 
 } // namespace
 
@@ -40,4 +58,5 @@ RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx) {
                  static_cast<unsigned long long>(++zorv::app::frames), recomp::read_s32(rdram, f::game_mode),
                  recomp::read_s32(rdram, game::data::menus::menu_current_id),
                  recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z);
+    zorv::app::trace_save_state(rdram, ctx);
 }

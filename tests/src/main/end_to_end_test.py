@@ -12,7 +12,7 @@ there into the race on the cartridge's track, the player's car drives off when t
 accelerator is held, the race's picture differs from the title's and shows the track in
 its lower half rather than the sky, the game runs at least
 300 frames, the game's sound has reached the audio output by then, and a quit request
-ends the program with status 0 and a valid save file. QMR_E2E_PICTURES=folder keeps the
+ends the program with status 0 and a save file the game reads. QMR_E2E_PICTURES=folder keeps the
 pictures of the title and the race there.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
@@ -20,7 +20,12 @@ usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 CASE names one run of CASES (race_start when none is given). The steps (fresh_home,
 running, boot_to_title, title_to_race, quit_program) are shared by the cases, and with
 the launcher's steps (open_launcher, click, steady_picture) by scripts/screenshots.py,
-which takes the README's pictures with this driver.
+which takes the README's pictures with this driver. The save
+is judged by what the game's own save reading decodes from it (read_save, through
+read_test_save beside PROGRAM), and the game's state by the save summary the frame
+trace prints for the live records. save_restart starts the program three times on one
+application folder (a stored change read back, then a damaged save of the wrong size);
+launcher_start starts the game from the launcher with keys.
 """
 import array
 import collections
@@ -64,10 +69,13 @@ SOUND_VALUES = 64
 # Game modes and menus as the frame trace names them.
 MODE_MENU = 1
 MODE_GAME = 0
-TITLE, LOGOS, CHARACTER_SELECT, GAME_SELECT, TRACK_SELECT = 0, 1, 3, 19, 15
-# The keyboard's default mapping: Space is A, S pushes the stick down.
+TITLE, LOGOS, CHARACTER_SELECT, OPTIONS, GAME_SELECT, TRACK_SELECT = 0, 1, 3, 12, 19, 15
+# The keyboard's default mapping: Space is A, X is B, S and D push the stick down and
+# right.
 KEY_A = "space"
+KEY_B = "x"
 KEY_DOWN = "s"
+KEY_RIGHT = "d"
 
 
 DRIVER_PRELOAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "vulkan",
@@ -105,6 +113,7 @@ class Program:
         self.started = time.monotonic()
         self.window = None
         self.frames = []  # (frame, mode, menu, level, has_player, x, y, z)
+        self.save_states = []  # (frame, {key: value}): the live records' save summary when it changed
         self.read_at = 0
 
     def text(self):
@@ -132,6 +141,10 @@ class Program:
                 # [QMR] frame N mode M menu K level L player P x y z
                 self.frames.append((int(p[2]), int(p[4]), int(p[6]), int(p[8]), int(p[10]),
                                     float(p[11]), float(p[12]), float(p[13])))
+            elif line.startswith("[QMR] save "):
+                # [QMR] save key value key value ... (after its frame's line)
+                p = line.split()[2:]
+                self.save_states.append((self.frame(), dict(zip(p[0::2], p[1::2]))))
 
     def frame(self):
         """The number of the last game frame seen, -1 before the first."""
@@ -157,6 +170,11 @@ class Program:
         """Notes a step reached, with its game frame and time: what the frame bounds are
         measured from."""
         print("%s at game frame %d, %.1f s" % (what, self.frame(), time.monotonic() - self.started), flush=True)
+    def save_state(self):
+        """The live records' save summary as the game holds it now."""
+        if not self.save_states:
+            raise Failure("the frame trace shows no save state (last frame: %s)" % (self.last(),))
+        return self.save_states[-1][1]
 
     def find_window(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Quillmoor"], capture_output=True,
@@ -405,6 +423,46 @@ def save_path(app):
     return os.path.join(app, "saves", "qmr-us-v80.bin")
 
 
+# The lines of read_test_save that are not the save summary: the file's size and the
+# results of the game's reads.
+SAVE_READS = ("save_bytes", "read_times", "read_file0", "read_settings_word")
+
+
+def read_save(app):
+    """What the game's own save reading decodes from the application folder's save, as
+    read_test_save (built beside the program) prints it: {key: value}, the keys of
+    SAVE_READS and those of the save summary the frame trace prints for the live records."""
+    reader = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "read_test_save")
+    out = subprocess.run([reader, app], capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise Failure("the save could not be read (status %d): %s" % (out.returncode, out.stderr[-2000:]))
+    return dict(line.split(" ", 1) for line in out.stdout.splitlines() if " " in line)
+
+
+def require_valid_save(save):
+    """The save file has the save memory's size and the game reads every area of it."""
+    if save["save_bytes"] != str(SAVE_BYTES):
+        raise Failure("the save file holds %s bytes, not %d" % (save["save_bytes"], SAVE_BYTES))
+    # The record times and the settings word read (0 and 1), save file 0 read or found
+    # empty or damaged (0 or 1, a new game).
+    if save["read_times"] != "0" or save["read_settings_word"] != "1" or save["read_file0"] not in ("0", "1"):
+        raise Failure("the game could not read the save: %s" % {k: save[k] for k in SAVE_READS})
+
+
+def summary(save):
+    """The save summary of a read_save result."""
+    return {k: v for k, v in save.items() if k not in SAVE_READS}
+
+
+def require_state(state, expected, what):
+    """The live records' save summary `state` is `expected`, key for key."""
+    wrong = {k: (state.get(k), v) for k, v in expected.items() if state.get(k) != v}
+    wrong.update({k: (v, None) for k, v in state.items() if k not in expected})
+    if wrong:
+        raise Failure("%s: the game holds %s" % (what, ", ".join("%s %s, not %s" % (k, a, b)
+                                                                 for k, (a, b) in sorted(wrong.items()))))
+
+
 @contextlib.contextmanager
 def running(program, build_dir, home, args=("--skip-launcher",)):
     """One start of the program on `home`; on a failure the end of its log is shown, and
@@ -567,10 +625,190 @@ def case_race_start(program, build_dir, cartridge):
                 p.wait_for("%d game frames" % FRAMES_NEEDED, lambda: p.last()[0] >= FRAMES_NEEDED)
             peak = require_sound(p.audio_path)
             quit_program(p)
-            save = save_path(app)
-            if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
-                raise Failure("no valid save file (%s)" % save)
+            require_valid_save(read_save(app))
             print("passed: %d game frames, sound peak %.3f" % (p.last()[0], peak))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def store_subtitles_setting(p):
+    """From the title into the options menu, the subtitles switched on and back to the
+    title: the game writes its settings word into the save."""
+    limit = p.frame() + BOUND_MENUS
+    # The title's second option is the options menu. Its first A press only shows the
+    # options, so the highlight is moved down before each A until the menu opens.
+    while not at_menu(p.last(), OPTIONS):
+        if not at_menu(p.last(), TITLE) or p.frame() > limit:
+            raise Failure("the title did not lead to the options menu within %d game frames (last frame: %s)"
+                          % (BOUND_MENUS, p.last()))
+        p.key(KEY_DOWN)
+        p.key(KEY_A)
+        answered_by = p.frame() + 40
+        while p.frame() < answered_by and at_menu(p.last(), TITLE):
+            time.sleep(0.05)
+            p.poll()
+    before = p.save_state()["settings_word"]
+    settled = p.frame() + 10
+    p.wait_for("the options menu to settle", lambda: p.frame() >= settled)
+    # The second row is the subtitles; the stick to the right switches them.
+    p.key(KEY_DOWN)
+    p.key(KEY_RIGHT)
+    p.wait_for("the subtitles setting", lambda: p.save_state()["settings_word"] != before, BOUND_PICTURE)
+    p.key(KEY_B)
+    p.wait_for("the way back to the title", lambda: at_menu(p.last(), TITLE), BOUND_MENUS)
+
+
+# What the restart case's first run does once at the title, before it quits, and the
+# keys of the save summary that show what it stored there. The race the program runs
+# now ends on the grid and stores nothing (the tracks mode keeps no progress), so the
+# first run changes the settings word; once a race runs to its finish, its run and the
+# record keys (the "course." and "best_lap." keys of the race's level) go here.
+FIRST_RUN = store_subtitles_setting
+FIRST_RUN_STORES = ("settings_word",)
+
+# Where each key of the save summary is stored in the save memory: (offset, size) of
+# its area (the game keeps the first 512 bytes: three progress files, the settings
+# word, the best-lap and the course-time halves).
+SETTINGS_WORD_AREA = (120, 8)
+BEST_LAP_AREA = (128, 192)
+COURSE_AREA = (320, 192)
+FILE0_AREA = (0, 40)
+# A save of the wrong size: the save memory and this much more.
+EXTRA_BYTES = 512
+
+
+def area_of(key):
+    if key == "settings_word":
+        return SETTINGS_WORD_AREA
+    if key.startswith("best_lap."):
+        return BEST_LAP_AREA
+    if key.startswith("course."):
+        return COURSE_AREA
+    return FILE0_AREA
+
+
+def break_checksum(data, area):
+    """A copy of the save bytes with one data bit of the area flipped and its checksum left
+    as it was (the settings word keeps its checksum in its first byte, the records in
+    their first two)."""
+    offset, size = area
+    changed = bytearray(data)
+    changed[offset + size - 1] ^= 0x01
+    return bytes(changed)
+
+
+# The start-up's save requests are carried out in the first frames whose controller read
+# has completed; after this many frames the live records hold what the save gave them.
+SAVE_READ_FRAMES = 30
+
+
+def save_read_at_start(p):
+    """The live records' save summary once the program's start-up has read the save."""
+    open_window(p)
+    p.wait_for("%d game frames" % SAVE_READ_FRAMES, lambda: p.frame() >= SAVE_READ_FRAMES)
+    return p.save_state()
+
+
+def case_save_restart(program, build_dir, cartridge):
+    """A first run stores a change in the save; a second start on the same folder reads it
+    and holds it. Then the change's area has its checksum broken and the file is made
+    longer than the save memory: the program reports the size, keeps that file aside and
+    reads what fits, where the damaged area reads as a new game's and keeps its bytes."""
+    home, app = fresh_home(cartridge)
+    try:
+        with running(program, build_dir, home) as p:
+            boot_to_title(p)
+            fresh = p.save_state()
+            FIRST_RUN(p)
+            stored_live = p.save_state()
+            quit_program(p)
+            first_frames = p.last()[0]
+        save = read_save(app)
+        require_valid_save(save)
+        stored = summary(save)
+        unchanged = [k for k in FIRST_RUN_STORES if stored.get(k) == fresh.get(k)]
+        if unchanged:
+            raise Failure("the first run stored no change of %s (the save holds %s)"
+                          % (unchanged, {k: stored.get(k) for k in unchanged}))
+        require_state({k: stored_live.get(k) for k in FIRST_RUN_STORES}, {k: stored[k] for k in FIRST_RUN_STORES},
+                      "the save against the first run's last state")
+
+        with running(program, build_dir, home) as p:
+            require_state(save_read_at_start(p), stored, "a second start on the saved folder")
+            quit_program(p)
+
+        path = save_path(app)
+        with open(path, "rb") as f:
+            data = f.read()
+        for area in {area_of(k) for k in FIRST_RUN_STORES}:
+            data = break_checksum(data, area)
+        damaged = data + bytes([0xA5]) * EXTRA_BYTES
+        with open(path, "wb") as f:
+            f.write(damaged)
+        with running(program, build_dir, home) as p:
+            require_state(save_read_at_start(p), stored | {k: fresh[k] for k in FIRST_RUN_STORES},
+                          "a start on a save whose checksum is broken")
+            quit_program(p)
+            log = p.text()
+        kept = path + ".damaged"
+        report = "The save file %s is %d bytes, not %d; it was kept as %s" % (path, len(damaged), SAVE_BYTES, kept)
+        if report not in log:
+            raise Failure("the save of the wrong size was not reported as such: no line %r" % report)
+        with open(kept, "rb") as f:
+            if f.read() != damaged:
+                raise Failure("the save of the wrong size was not kept aside as it was")
+        with open(path, "rb") as f:
+            after = f.read()
+        for offset, size in {area_of(k) for k in FIRST_RUN_STORES}:
+            if after[offset:offset + size] != data[offset:offset + size]:
+                raise Failure("the damaged area at %d of the save lost its bytes" % offset)
+        print("passed: first run %d game frames" % first_frames)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# A key press in the launcher moves the focus highlight of one button: at least this
+# share of the window's pixels change.
+FOCUS_SHARE = 0.002
+
+
+def launcher_key(p, name, before):
+    """A key press in the launcher (the game is not running, so the press is not counted
+    in game frames), and the launcher's picture once it has changed from `before`."""
+    subprocess.run(["xdotool", "key", name], check=True)
+    p.wait_for("the launcher to answer %s" % name,
+               lambda: differs(window_image(p.window), before, share=FOCUS_SHARE))
+    time.sleep(0.5)  # the renderer's queues: the picture of the answer, not one on its way
+    return window_image(p.window)
+
+
+def case_launcher_start(program, build_dir, cartridge):
+    """Without --skip-launcher the launcher opens and the game waits; the arrow keys move
+    the launcher's focus and Return on "Start game" starts the game, whose picture
+    replaces the launcher's."""
+    home, app = fresh_home(cartridge)
+    try:
+        with running(program, build_dir, home, args=()) as p:
+            p.wait_for("the window", lambda: p.find_window() is not None)
+            p.window = p.find_window()
+            subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+            p.wait_for("the launcher's picture", lambda: picture_fault(window_image(p.window)) == "the launcher")
+            time.sleep(0.5)
+            shown = window_image(p.window)
+            # The first key focuses "Start game" (the launcher's first button), Down moves
+            # on to "Controls" and Up comes back.
+            start = launcher_key(p, "Down", shown)
+            away = launcher_key(p, "Down", start)
+            back = launcher_key(p, "Up", away)
+            if differs(back, start, share=FOCUS_SHARE):
+                raise Failure("Up did not bring the focus back to \"Start game\"")
+            if p.frames:
+                raise Failure("the game started before \"Start game\" was chosen (frame %s)" % (p.last(),))
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            p.wait_for("the game's first frames", lambda: len(p.frames) > 0)
+            keep(wait_for_picture(p, "the game after the launcher", BOUND_TITLE), "after-launcher")
+            quit_program(p)
+            print("passed: %d game frames" % p.last()[0])
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -578,6 +816,8 @@ def case_race_start(program, build_dir, cartridge):
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
+    "save_restart": case_save_restart,
+    "launcher_start": case_launcher_start,
 }
 
 

@@ -71,13 +71,18 @@ void read_save_file(SaveContext& context) {
     }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    // A file of another size is not this save's: the next write would replace it with one
-    // of the right size, so it is kept aside first, and said so in one line.
-    const uintmax_t found = std::filesystem::file_size(path, ec);
+    // What is read: the save file, or its backup when the file is missing.
+    std::filesystem::path source = path;
+    if (!std::filesystem::exists(path, ec)) {
+        source += ".bak";
+    }
+    // A file of another size is not this save's: the next writes would replace it with
+    // one of the right size, so it is kept aside first, and said so in one line.
+    const uintmax_t found = std::filesystem::file_size(source, ec);
     if (!ec && found != size) {
-        const std::optional<std::filesystem::path> copy = keep_damaged_copy(path);
+        const std::optional<std::filesystem::path> copy = keep_damaged_copy(source);
         std::fprintf(stderr, "The save file %s is %ju bytes, not %zu; %s%s, and what fits is read.\n",
-                     path.string().c_str(), found, size, copy ? "it was kept as " : "no copy of it could be kept",
+                     source.string().c_str(), found, size, copy ? "it was kept as " : "no copy of it could be kept",
                      copy ? copy->string().c_str() : "");
     }
     std::vector<uint8_t> contents(size, 0);

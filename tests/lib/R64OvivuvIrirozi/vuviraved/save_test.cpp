@@ -293,6 +293,26 @@ TEST_F(Saving, AFileOfAnotherSizeIsKeptAsideAndWhatFitsIsRead) {
     EXPECT_EQ(read_all(copy), longer);
 }
 
+// The backup read in place of a missing save file is checked the same way: the second
+// write after it would replace it.
+TEST_F(Saving, ABackupOfAnotherSizeReadInPlaceOfTheFileIsKeptAside) {
+    std::filesystem::create_directories(save_path().parent_path());
+    const std::filesystem::path backup = save_path().string() + ".bak";
+    const std::vector<uint8_t> shorter(100, 0x5A);
+    std::ofstream(backup, std::ios::binary).write(reinterpret_cast<const char*>(shorter.data()), 100);
+    testing::internal::CaptureStderr();
+    zaduzudavov::init_saving(rdram());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::filesystem::path copy = backup.string() + ".damaged";
+    EXPECT_EQ(err, "The save file " + backup.string() + " is 100 bytes, not 2048; it was kept as " + copy.string() +
+                       ", and what fits is read.\n");
+    ASSERT_TRUE(recomp::save_read(rdram(), 0x80003000, 96, 8));
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80003000 + 3), 0x5A);
+    EXPECT_EQ(recomp::read_u8(rdram(), 0x80003000 + 4), 0) << "past the file: zero";
+    stop();
+    EXPECT_EQ(read_all(copy), shorter);
+}
+
 TEST_F(Saving, SwitchingFilesChecksNamesAndLeavesNothingOfTheOldSave) {
     std::filesystem::create_directories(dir_.path / "saves" / "mod");
     {

@@ -1,7 +1,9 @@
 // The end of each game frame, where the main game thread runs the mods' UI callbacks.
 // With QMR_TRACE_FRAMES set in the environment it also prints one line a frame on
 // standard error (the frame's number, the game mode, the menu, the level and the first
-// player's racer position), which the end-to-end test of the whole program reads.
+// player's racer position), and a "[QMR] save" line with the live records' save
+// summary (save_summary.h) whenever that changes; the end-to-end test of the whole
+// program reads both.
 // Main game thread only.
 #pragma once
 
