@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 using recomp::mods::ModContentType;
 using recomp::mods::ModContentTypeId;
