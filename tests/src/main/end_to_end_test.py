@@ -23,6 +23,7 @@ running, boot_to_title, title_to_race, quit_program) are shared by the cases.
 import array
 import collections
 import contextlib
+import json
 import math
 import os
 import shutil
@@ -81,7 +82,7 @@ def at_menu(frame, menu):
 
 
 class Program:
-    def __init__(self, program, build_dir, home, args=("--skip-launcher",)):
+    def __init__(self, program, build_dir, home, args=("--skip-launcher",), extra_env=None):
         self.home = home
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
@@ -97,12 +98,14 @@ class Program:
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": self.audio_path,
         })
+        env.update(extra_env or {})
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.log)
         self.started = time.monotonic()
         self.window = None
         self.frames = []  # (frame, mode, menu, level, has_player, x, y, z)
+        self.words = []  # (frame, word) with QMR_TRACE_WORD set
         self.read_at = 0
 
     def text(self):
@@ -130,6 +133,8 @@ class Program:
                 # [QMR] frame N mode M menu K level L player P x y z
                 self.frames.append((int(p[2]), int(p[4]), int(p[6]), int(p[8]), int(p[10]),
                                     float(p[11]), float(p[12]), float(p[13])))
+                if len(p) > 15 and p[14] == "word":
+                    self.words.append((int(p[2]), int(p[15])))
 
     def frame(self):
         """The number of the last game frame seen, -1 before the first."""
@@ -360,10 +365,10 @@ def save_path(app):
 
 
 @contextlib.contextmanager
-def running(program, build_dir, home, args=("--skip-launcher",)):
+def running(program, build_dir, home, args=("--skip-launcher",), extra_env=None):
     """One start of the program on `home`; on a failure the end of its log is shown, and
     the program never outlives the block."""
-    p = Program(program, build_dir, home, args)
+    p = Program(program, build_dir, home, args, extra_env)
     try:
         yield p
     except Failure:
@@ -478,9 +483,156 @@ def case_race_start(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def packages_folder(cartridge):
+    """Where make_test_mods wrote the mod packages: beside the cartridge."""
+    return os.path.join(os.path.dirname(os.path.abspath(cartridge)), "packages")
+
+
+def install_packages(cartridge, app, names):
+    """The packages, as a user puts them in the application folder's mods folder."""
+    mods = os.path.join(app, "mods")
+    os.makedirs(mods, exist_ok=True)
+    for name in names:
+        shutil.copyfile(os.path.join(packages_folder(cartridge), name), os.path.join(mods, name))
+
+
+def write_user_files(app, files):
+    """Files the user already has in the application folder (relative path: text);
+    returns them as bytes, for the check that they are kept."""
+    kept = {}
+    for relative, text in files.items():
+        path = os.path.join(app, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        with open(path, "rb") as f:
+            kept[relative] = f.read()
+    return kept
+
+
+def require_kept(app, kept):
+    for relative, contents in kept.items():
+        path = os.path.join(app, relative)
+        if not os.path.exists(path):
+            raise Failure("%s is gone" % relative)
+        with open(path, "rb") as f:
+            if f.read() != contents:
+                raise Failure("%s was changed" % relative)
+
+
+def mods_json(enabled):
+    """The mod list as the program writes it: the enabled mods, and the order."""
+    return json.dumps({"enabled_mods": sorted(enabled), "mod_order": sorted(enabled)}, indent=4) + "\n"
+
+
+# The message box's title (error boxes have no other window of the program's size).
+BOX_TITLE = "Quillmoor: Derudevivu"
+
+
+def window_size(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "Geometry:" in line:
+            width, height = line.split()[-1].split("x")
+            return int(width), int(height)
+    return 0, 0
+
+
+def message_box(p):
+    """The id of the shown message box window, or None: a window of the box's title that is
+    not the program's main window."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % BOX_TITLE],
+                         capture_output=True, text=True)
+    for window in out.stdout.split():
+        if window != p.window:
+            return window
+    return None
+
+
+def dismiss_box(p, box):
+    subprocess.run(["xdotool", "windowfocus", "--sync", box], capture_output=True)
+    subprocess.run(["xdotool", "key", "--window", box, "Return"], check=True)
+    p.wait_for("the message box to close", lambda: message_box(p) is None)
+
+
+def wait_for_text(p, what, text, seconds=120.0):
+    """Until the program has written `text` on standard error (a wait without game frames:
+    the game is not running), within `seconds` and the backstop."""
+    limit = time.monotonic() + seconds
+    while text not in p.text():
+        if time.monotonic() > limit:
+            raise Failure("%s did not come within %d s" % (what, seconds))
+        time.sleep(0.2)
+        p.poll()
+
+
+# Broken packages, each on a fresh application folder where the user has enabled them
+# (mods.json) and has a stored option value: (name, packages, enabled ids, the lines
+# the error box must hold). A broken mod stops the start: the error box names each
+# refused mod with its error, no game frame runs, and the launcher shows again.
+BROKEN_MODS = [
+    ("symbols outside the binary", ["qmr_bad_symbols.nrm"], ["qmr_bad_symbols"],
+     ["Broken symbols: Failed to load mod code (Failed to parse mod symbol file)"]),
+    ("missing dependency", ["qmr_needs_absent.nrm"], ["qmr_needs_absent"],
+     ["Needs another: Missing dependency (qmr_test_absent)"]),
+    ("second ROM patch", ["qmr_second_patch.nrm", "qmr_test_patch.nrm"], ["qmr_second_patch", "qmr_test_patch"],
+     ["Evening sky: ROM patch mod conflict (conflicts with Noon sky)"]),
+]
+STORED_OPTION = '{\n    "mod_id": "qmr_bad_symbols",\n    "storage": {\n        "sky": "As the level sets it"\n    }\n}\n'
+
+
+def case_broken_mods(program, build_dir, cartridge):
+    """Each broken mod is refused at the start with its error box, and nothing of the
+    user's is lost."""
+    for name, packages, enabled, lines in BROKEN_MODS:
+        home, app = fresh_home(cartridge)
+        try:
+            install_packages(cartridge, app, packages)
+            kept = write_user_files(app, {"mods.json": mods_json(enabled),
+                                          os.path.join("mod_config", "qmr_bad_symbols.json"): STORED_OPTION})
+            with running(program, build_dir, home) as p:
+                wait_for_text(p, "the error box (%s)" % name, "Error loading mods:")
+                p.wait_for("the window", lambda: p.find_window() is not None)
+                p.window = p.find_window()
+                p.wait_for("the message box", lambda: message_box(p) is not None)
+                text = p.text()
+                for line in lines:
+                    if line not in text:
+                        raise Failure("%s: the error box lacks %r" % (name, line))
+                if p.frames:
+                    raise Failure("%s: the game ran %d frames with a refused mod" % (name, len(p.frames)))
+                dismiss_box(p, message_box(p))
+                # Back to not started: the launcher shows, and still no game frame runs.
+                launcher = wait_for_launcher(p)
+                keep(launcher, "launcher-" + name.replace(" ", "-"))
+                if p.frames:
+                    raise Failure("%s: the game started after the error box" % name)
+                quit_program(p)
+            require_kept(app, kept)
+            print("passed: %s" % name)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def wait_for_launcher(p, seconds=120.0):
+    """The window's image once it shows the launcher (mostly its background colour)."""
+    limit = time.monotonic() + seconds
+    while True:
+        p.poll()
+        image = window_image(p.window)
+        counts = collections.Counter(pixels(image))
+        if counts.get(bytes(LAUNCHER_BACKGROUND), 0) * 2 > sum(counts.values()):
+            return image
+        if time.monotonic() > limit:
+            keep(image, "no-launcher")
+            raise Failure("the window does not show the launcher after %d s" % seconds)
+        time.sleep(0.5)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
+    "broken_mods": case_broken_mods,
 }
 
 
