@@ -1,7 +1,9 @@
 // The end of each game frame, where the main game thread runs the mods' UI callbacks.
 // With QMR_TRACE_FRAMES set in the environment it also prints one line a frame on
 // standard error (the frame's number, the game mode, the menu, the level and the first
-// player's racer position), which the end-to-end test of the whole program reads.
+// player's racer position), which the end-to-end test of the whole program reads. With
+// QMR_TRACE_WORD set to a console address as well (for example 0x810000F0), each line
+// ends with the word there: a mod's own counters are read out this way.
 // Main game thread only.
 #pragma once
 
