@@ -614,6 +614,44 @@ def case_broken_mods(program, build_dir, cartridge):
             shutil.rmtree(home, ignore_errors=True)
 
 
+def case_damaged_pack(program, build_dir, cartridge):
+    """A texture pack whose images are damaged: no message, no replacement; the game
+    runs and draws the track's own textures, and the user's files are kept."""
+    home, app = fresh_home(cartridge)
+    try:
+        install_packages(cartridge, app, ["qmr_damaged_pack.rtz"])
+        stored = '{\n    "mod_id": "qmr_damaged_pack",\n    "storage": {\n        "_recomp_texture_pack_enabled": "On"\n    }\n}\n'
+        kept = write_user_files(app, {"mods.json": mods_json(["qmr_damaged_pack"]),
+                                      os.path.join("mod_config", "qmr_damaged_pack.json"): stored})
+        with running(program, build_dir, home) as p:
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            # The race's picture has caught up with the pack's load by the time the
+            # player's car drives.
+            subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+            try:
+                p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
+            finally:
+                subprocess.run(["xdotool", "keyup", KEY_A], check=True)
+            race = wait_for_picture(p, "the race", BOUND_PICTURE, scene_shown)
+            keep(race, "race-damaged-pack")
+            share = lower_share(race, PACK_COLOUR)
+            if share > 0.01:
+                raise Failure("the damaged pack's colour covers %.2f of the race's lower half" % share)
+            if message_box(p) is not None:
+                raise Failure("a message box is shown for the damaged pack")
+            quit_program(p)
+        with open(p.log_path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        for message in ("Error loading mods", "JSON parsing error", "Failed to identify", "Failed to load"):
+            if message in text:
+                raise Failure("the program reported %r for the damaged pack" % message)
+        require_kept(app, kept)
+        print("passed: %d game frames" % p.last()[0])
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def wait_for_launcher(p, seconds=120.0):
     """The window's image once it shows the launcher (mostly its background colour)."""
     limit = time.monotonic() + seconds
@@ -629,10 +667,185 @@ def wait_for_launcher(p, seconds=120.0):
         time.sleep(0.5)
 
 
+# The good packages (make_test_mods) and what they do: the code mod replaces the
+# function that sets the sky's colour from the level (its option "sky": "Inverted", the
+# default, stores the complement) and hooks the function that opens each frame's display
+# list, counting its runs at CODE_MOD_COUNTER; the patch mod changes the race level's
+# sky colour in the cartridge to PATCHED_SKY; the pack draws the race track in
+# PACK_COLOUR.
+CODE_MOD, PATCH_MOD, PACK = "qmr_test_code.nrm", "qmr_test_patch.nrm", "qmr_test_pack.rtz"
+CODE_MOD_COUNTER = "0x810000F0"
+PATCHED_SKY = (200, 60, 120)
+LEVEL_SKY = (80, 120, 200)
+PACK_COLOUR = (230, 40, 220)
+# A UI key press is read on the UI's next frame; the menus are given this long between
+# presses (the program's events stay in order however slowly it runs).
+UI_KEY_PAUSE = 1.0
+
+
+def inverted(colour):
+    return tuple(255 - c for c in colour)
+
+
+def near(a, b, tolerance=24):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) <= tolerance
+
+
+def sky_colour(image):
+    """The most common colour of the upper half of the window's image."""
+    width, height, rgb = image
+    half = height // 2
+    return tuple(collections.Counter(pixels((width, half, rgb[:3 * width * half]))).most_common(1)[0][0])
+
+
+def lower_share(image, colour):
+    """The share of the lower half's pixels near `colour`."""
+    width, height, rgb = image
+    half = height // 2
+    lower = pixels((width, height - half, rgb[3 * width * half:]))
+    return sum(1 for p in lower if near(p, colour)) / max(1, len(lower))
+
+
+def ui_keys(p, *keys):
+    """Key presses to the menus, which run without game frames."""
+    for key in keys:
+        p.poll()
+        subprocess.run(["xdotool", "key", key], check=True)
+        time.sleep(UI_KEY_PAUSE)
+
+
+def open_launcher(p):
+    """Until the launcher shows in the program's window, focused for the key events."""
+    p.wait_for("the window", lambda: p.find_window() is not None)
+    p.window = p.find_window()
+    # The pointer stays off the window, so that no button is hovered.
+    subprocess.run(["xdotool", "mousemove", "0", "0"], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
+    wait_for_launcher(p)
+
+
+def wait_for_mods_json(app, what, condition, seconds=60.0, relative="mods.json"):
+    """Until mods.json, or another of the mod files the program writes about a second
+    after a change, meets `condition`."""
+    path = os.path.join(app, relative)
+    limit = time.monotonic() + seconds
+    while True:
+        try:
+            with open(path) as f:
+                if condition(json.load(f)):
+                    return
+        except (OSError, ValueError):
+            pass
+        if time.monotonic() > limit:
+            raise Failure("%s does not show %s after %d s" % (relative, what, seconds))
+        time.sleep(0.2)
+
+
+def enabled(*ids):
+    return lambda config: set(ids) <= set(config.get("enabled_mods", []))
+
+
+def require_race_with_mods(p, race, sky):
+    """The race's picture shows the code mod's sky colour and the pack's track; the hook
+    ran once in every game frame of the menus (the race's HUD opens a display list of
+    its own as well), and the frames were drawn: the game's own function ran after the
+    hook."""
+    if not near(sky_colour(race), sky):
+        raise Failure("the race's sky is %s, not %s" % (sky_colour(race), sky))
+    share = lower_share(race, PACK_COLOUR)
+    if share < GROUND_SHARE:
+        raise Failure("the pack's colour covers %.2f of the race's lower half" % share)
+    menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
+    if len(menus) < 100:
+        raise Failure("the hook's count was traced in %d menu frames" % len(menus))
+    for (f0, w0), (f1, w1) in zip(menus, menus[1:]):
+        if f1 == f0 + 1 and w1 != w0 + 1:
+            raise Failure("the hook ran %d times in game frame %d" % (w1 - w0, f1))
+    if p.words[-1][1] < p.words[-1][0]:
+        raise Failure("the hook ran %d times in %d game frames" % (p.words[-1][1], p.words[-1][0]))
+
+
+def case_mods(program, build_dir, cartridge):
+    """A code mod, a ROM patch mod and a texture pack, enabled in the launcher's mods tab,
+    take effect in the game."""
+    home, app = fresh_home(cartridge)
+    try:
+        install_packages(cartridge, app, [CODE_MOD, PATCH_MOD, PACK])
+        with open(os.path.join(app, "qmr-us-v80.z64"), "rb") as f:
+            stored_rom = f.read()
+        trace = {"QMR_TRACE_WORD": CODE_MOD_COUNTER}
+        with running(program, build_dir, home, args=(), extra_env=trace) as p:
+            open_launcher(p)
+            # Launcher: the last button, then up to "Mods". The mods tab lists the mods in
+            # file-name order (code mod, pack, patch mod) with the first selected; focus
+            # starts on "Close", two steps down is the selected mod's "Configure", left of
+            # it its enable toggle, left of that its entry.
+            ui_keys(p, *["Down"] * 6, "Up", "Return")
+            ui_keys(p, "Down", "Down", "Left", "Return")
+            wait_for_mods_json(app, "the code mod enabled", enabled("qmr_test_code"))
+            ui_keys(p, "Left", "Down", "Right", "Return")
+            wait_for_mods_json(app, "the pack enabled", enabled("qmr_test_pack"))
+            ui_keys(p, "Left", "Down", "Right", "Return")
+            wait_for_mods_json(app, "the patch mod enabled", enabled("qmr_test_patch"))
+            # Back to the launcher, whose "Start game" has the focus.
+            ui_keys(p, "Escape")
+            wait_for_launcher(p)
+            ui_keys(p, "Return")
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            require_race_with_mods(p, race, inverted(PATCHED_SKY))
+            # The pack switched off in the configuration menu while the game runs: the
+            # menu opens on the mods tab with the patch mod (the last one enabled)
+            # selected and "Close" focused; three steps down and one left is the patch
+            # mod's entry, up from it the pack's, right of that its toggle.
+            ui_keys(p, "Escape", "Down", "Down", "Down", "Left", "Up", "Right")
+            keep(window_image(p.window), "menu-toggle")
+            ui_keys(p, "Return")
+            wait_for_mods_json(app, "the pack disabled", lambda config: "qmr_test_pack" not in
+                               config.get("enabled_mods", []))
+            ui_keys(p, "Escape")
+            plain = wait_for_picture(p, "the race without the pack", BOUND_PICTURE,
+                                     lambda image: scene_shown(image) and lower_share(image, PACK_COLOUR) < 0.01)
+            keep(plain, "race-without-pack")
+            quit_program(p)
+        with open(os.path.join(app, "qmr-us-v80.z64"), "rb") as f:
+            if f.read() != stored_rom:
+                raise Failure("the stored ROM was changed on disk")
+        # The next start, with the code mod's option changed in its configuration page:
+        # the code mod is selected in the mods tab, its "Configure" two steps down; on
+        # the page, down to the option's first choice, right to the second, which
+        # Return takes.
+        with running(program, build_dir, home, args=(), extra_env=trace) as p:
+            open_launcher(p)
+            ui_keys(p, *["Down"] * 6, "Up", "Return")
+            ui_keys(p, "Down", "Down", "Return")
+            ui_keys(p, "Down", "Right", "Return")
+            wait_for_mods_json(app, "the sky option changed",
+                               lambda config: config.get("storage", {}).get("sky") == "As the level sets it",
+                               relative=os.path.join("mod_config", "qmr_test_code.json"))
+            # "Back" (up from the option) to the mods tab, then the launcher and the start.
+            ui_keys(p, "Up", "Return", "Escape")
+            wait_for_launcher(p)
+            ui_keys(p, "Return")
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            keep(race, "race-sky-as-patched")
+            if not near(sky_colour(race), PATCHED_SKY):
+                raise Failure("the race's sky is %s, not the patched %s" % (sky_colour(race), PATCHED_SKY))
+            if lower_share(race, PACK_COLOUR) > 0.01:
+                raise Failure("the pack, disabled in the last run, draws again")
+            quit_program(p)
+        print("passed: %d game frames in the second start" % p.last()[0])
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
     "broken_mods": case_broken_mods,
+    "mods": case_mods,
+    "damaged_pack": case_damaged_pack,
 }
 
 
