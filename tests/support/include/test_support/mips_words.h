@@ -1,4 +1,4 @@
-// MIPS instruction words for the small pieces of console code that fixtures carry (a
+// MIPS instruction words for the short runs of console code that fixtures carry (a
 // mod's functions, a game function's body in the synthetic cartridge), so that each
 // reads as its assembly rather than as numbers.
 #pragma once
