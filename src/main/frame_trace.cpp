@@ -36,6 +36,22 @@ void trace_save_state(uint8_t* rdram, recomp_context* ctx) {
     }
 }
 
+// A word-aligned address inside console memory, or 0 for none.
+const uint32_t traced_word = [] {
+    const char* value = std::getenv("QMR_TRACE_WORD");
+    if (value == nullptr || value[0] == '\0') {
+        return uint32_t{0};
+    }
+    char* end = nullptr;
+    const unsigned long long address = std::strtoull(value, &end, 0);
+    const bool usable = *end == '\0' && address >= 0x80000000ull && address <= 0x9FFFFFFCull && address % 4 == 0;
+    if (!usable) {
+        std::fprintf(stderr, "QMR_TRACE_WORD=%s is not a word of console memory; no word is traced\n", value);
+        return uint32_t{0};
+    }
+    return static_cast<uint32_t>(address);
+}();
+
 } // namespace
 
 } // namespace zorv::app
@@ -54,9 +70,13 @@ RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx) {
         y = recomp::read_f32(rdram, player + obj::y_position);
         z = recomp::read_f32(rdram, player + obj::z_position);
     }
-    std::fprintf(stderr, "[QMR] frame %llu mode %d menu %d level %d player %d %.3f %.3f %.3f\n",
+    char word[24] = "";
+    if (zorv::app::traced_word != 0) {
+        std::snprintf(word, sizeof word, " word %u", recomp::read_u32(rdram, zorv::app::traced_word));
+    }
+    std::fprintf(stderr, "[QMR] frame %llu mode %d menu %d level %d player %d %.3f %.3f %.3f%s\n",
                  static_cast<unsigned long long>(++zorv::app::frames), recomp::read_s32(rdram, f::game_mode),
                  recomp::read_s32(rdram, game::data::menus::menu_current_id),
-                 recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z);
+                 recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z, word);
     zorv::app::trace_save_state(rdram, ctx);
 }

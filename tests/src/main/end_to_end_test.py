@@ -30,6 +30,7 @@ launcher_start starts the game from the launcher with keys.
 import array
 import collections
 import contextlib
+import json
 import math
 import os
 import shutil
@@ -91,7 +92,7 @@ def at_menu(frame, menu):
 
 
 class Program:
-    def __init__(self, program, build_dir, home, args=("--skip-launcher",)):
+    def __init__(self, program, build_dir, home, args=("--skip-launcher",), extra_env=None):
         self.home = home
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
@@ -107,6 +108,7 @@ class Program:
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": self.audio_path,
         })
+        env.update(extra_env or {})
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.log)
@@ -114,6 +116,7 @@ class Program:
         self.window = None
         self.frames = []  # (frame, mode, menu, level, has_player, x, y, z)
         self.save_states = []  # (frame, {key: value}): the live records' save summary when it changed
+        self.words = []  # (frame, word) with QMR_TRACE_WORD set
         self.read_at = 0
 
     def text(self):
@@ -141,6 +144,8 @@ class Program:
                 # [QMR] frame N mode M menu K level L player P x y z
                 self.frames.append((int(p[2]), int(p[4]), int(p[6]), int(p[8]), int(p[10]),
                                     float(p[11]), float(p[12]), float(p[13])))
+                if len(p) > 15 and p[14] == "word":
+                    self.words.append((int(p[2]), int(p[15])))
             elif line.startswith("[QMR] save "):
                 # [QMR] save key value key value ... (after its frame's line)
                 p = line.split()[2:]
@@ -464,10 +469,10 @@ def require_state(state, expected, what):
 
 
 @contextlib.contextmanager
-def running(program, build_dir, home, args=("--skip-launcher",)):
+def running(program, build_dir, home, args=("--skip-launcher",), extra_env=None):
     """One start of the program on `home`; on a failure the end of its log is shown, and
     the program never outlives the block."""
-    p = Program(program, build_dir, home, args)
+    p = Program(program, build_dir, home, args, extra_env)
     try:
         yield p
     except Failure:
@@ -767,6 +772,175 @@ def case_save_restart(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def packages_folder(cartridge):
+    """Where make_test_mods wrote the mod packages: beside the cartridge."""
+    return os.path.join(os.path.dirname(os.path.abspath(cartridge)), "packages")
+
+
+def install_packages(cartridge, app, names):
+    """The packages, as a user puts them in the application folder's mods folder."""
+    mods = os.path.join(app, "mods")
+    os.makedirs(mods, exist_ok=True)
+    for name in names:
+        shutil.copyfile(os.path.join(packages_folder(cartridge), name), os.path.join(mods, name))
+
+
+def write_user_files(app, files):
+    """Files the user already has in the application folder (relative path: text);
+    returns them as bytes, for the check that they are kept."""
+    kept = {}
+    for relative, text in files.items():
+        path = os.path.join(app, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        with open(path, "rb") as f:
+            kept[relative] = f.read()
+    return kept
+
+
+def require_kept(app, kept):
+    for relative, contents in kept.items():
+        path = os.path.join(app, relative)
+        if not os.path.exists(path):
+            raise Failure("%s is gone" % relative)
+        with open(path, "rb") as f:
+            if f.read() != contents:
+                raise Failure("%s was changed" % relative)
+
+
+def mods_json(enabled):
+    """The mod list as the program writes it: the enabled mods, and the order."""
+    return json.dumps({"enabled_mods": sorted(enabled), "mod_order": sorted(enabled)}, indent=4) + "\n"
+
+
+# The message box's title (error boxes have no other window of the program's size).
+BOX_TITLE = "Quillmoor: Derudevivu"
+
+
+def window_size(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "Geometry:" in line:
+            width, height = line.split()[-1].split("x")
+            return int(width), int(height)
+    return 0, 0
+
+
+def message_box(p):
+    """The id of the shown message box window, or None: a window of the box's title that is
+    not the program's main window."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % BOX_TITLE],
+                         capture_output=True, text=True)
+    for window in out.stdout.split():
+        if window != p.window:
+            return window
+    return None
+
+
+def dismiss_box(p, box):
+    subprocess.run(["xdotool", "windowfocus", "--sync", box], capture_output=True)
+    subprocess.run(["xdotool", "key", "--window", box, "Return"], check=True)
+    p.wait_for("the message box to close", lambda: message_box(p) is None)
+
+
+def wait_for_text(p, what, text, seconds=120.0):
+    """Until the program has written `text` on standard error (a wait without game frames:
+    the game is not running), within `seconds` and the backstop."""
+    limit = time.monotonic() + seconds
+    while text not in p.text():
+        if time.monotonic() > limit:
+            raise Failure("%s did not come within %d s" % (what, seconds))
+        time.sleep(0.2)
+        p.poll()
+
+
+# Broken packages, each on a fresh application folder where the user has enabled them
+# (mods.json) and has a stored option value: (name, packages, enabled ids, the lines
+# the error box must hold). A broken mod stops the start: the error box names each
+# refused mod with its error, no game frame runs, and the launcher shows again.
+BROKEN_MODS = [
+    ("symbols outside the binary", ["qmr_bad_symbols.nrm"], ["qmr_bad_symbols"],
+     ["Broken symbols: Failed to load mod code (Failed to parse mod symbol file)"]),
+    ("missing dependency", ["qmr_needs_absent.nrm"], ["qmr_needs_absent"],
+     ["Needs another: Missing dependency (qmr_test_absent)"]),
+    ("second ROM patch", ["qmr_second_patch.nrm", "qmr_test_patch.nrm"], ["qmr_second_patch", "qmr_test_patch"],
+     ["Evening sky: ROM patch mod conflict (conflicts with Noon sky)"]),
+]
+STORED_OPTION = '{\n    "mod_id": "qmr_bad_symbols",\n    "storage": {\n        "sky": "As the level sets it"\n    }\n}\n'
+
+
+def case_broken_mods(program, build_dir, cartridge):
+    """Each broken mod is refused at the start with its error box, and nothing of the
+    user's is lost."""
+    for name, packages, enabled, lines in BROKEN_MODS:
+        home, app = fresh_home(cartridge)
+        try:
+            install_packages(cartridge, app, packages)
+            kept = write_user_files(app, {"mods.json": mods_json(enabled),
+                                          os.path.join("mod_config", "qmr_bad_symbols.json"): STORED_OPTION})
+            with running(program, build_dir, home) as p:
+                wait_for_text(p, "the error box (%s)" % name, "Error loading mods:")
+                p.wait_for("the window", lambda: p.find_window() is not None)
+                p.window = p.find_window()
+                p.wait_for("the message box", lambda: message_box(p) is not None)
+                text = p.text()
+                for line in lines:
+                    if line not in text:
+                        raise Failure("%s: the error box lacks %r" % (name, line))
+                if p.frames:
+                    raise Failure("%s: the game ran %d frames with a refused mod" % (name, len(p.frames)))
+                dismiss_box(p, message_box(p))
+                # Back to not started: the launcher shows, and still no game frame runs.
+                launcher = steady_picture(p, "the launcher", shows_launcher)
+                keep(launcher, "launcher-" + name.replace(" ", "-"))
+                if p.frames:
+                    raise Failure("%s: the game started after the error box" % name)
+                quit_program(p)
+            require_kept(app, kept)
+            print("passed: %s" % name)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def case_damaged_pack(program, build_dir, cartridge):
+    """A texture pack whose images are damaged: no message, no replacement; the game
+    runs and draws the track's own textures, and the user's files are kept."""
+    home, app = fresh_home(cartridge)
+    try:
+        install_packages(cartridge, app, ["qmr_damaged_pack.rtz"])
+        stored = '{\n    "mod_id": "qmr_damaged_pack",\n    "storage": {\n        "_recomp_texture_pack_enabled": "On"\n    }\n}\n'
+        kept = write_user_files(app, {"mods.json": mods_json(["qmr_damaged_pack"]),
+                                      os.path.join("mod_config", "qmr_damaged_pack.json"): stored})
+        with running(program, build_dir, home) as p:
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            # The race's picture has caught up with the pack's load by the time the
+            # player's car drives.
+            subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+            try:
+                p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
+            finally:
+                subprocess.run(["xdotool", "keyup", KEY_A], check=True)
+            race = wait_for_picture(p, "the race", BOUND_PICTURE, scene_shown)
+            keep(race, "race-damaged-pack")
+            share = lower_share(race, PACK_COLOUR)
+            if share > 0.01:
+                raise Failure("the damaged pack's colour covers %.2f of the race's lower half" % share)
+            if message_box(p) is not None:
+                raise Failure("a message box is shown for the damaged pack")
+            quit_program(p)
+        with open(p.log_path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        for message in ("Error loading mods", "JSON parsing error", "Failed to identify", "Failed to load"):
+            if message in text:
+                raise Failure("the program reported %r for the damaged pack" % message)
+        require_kept(app, kept)
+        print("passed: %d game frames" % p.last()[0])
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # A key press in the launcher moves the focus highlight of one button: at least this
 # share of the window's pixels change.
 FOCUS_SHARE = 0.002
@@ -789,12 +963,7 @@ def case_launcher_start(program, build_dir, cartridge):
     home, app = fresh_home(cartridge)
     try:
         with running(program, build_dir, home, args=()) as p:
-            p.wait_for("the window", lambda: p.find_window() is not None)
-            p.window = p.find_window()
-            subprocess.run(["xdotool", "windowfocus", "--sync", p.window], capture_output=True)
-            p.wait_for("the launcher's picture", lambda: picture_fault(window_image(p.window)) == "the launcher")
-            time.sleep(0.5)
-            shown = window_image(p.window)
+            shown = open_launcher(p)
             # The first key focuses "Start game" (the launcher's first button), Down moves
             # on to "Controls" and Up comes back.
             start = launcher_key(p, "Down", shown)
@@ -813,11 +982,177 @@ def case_launcher_start(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# The good packages (make_test_mods) and what they do: the code mod replaces the
+# function that sets the sky's colour from the level (its option "sky": "Inverted", the
+# default, stores the complement) and hooks the function that opens each frame's display
+# list, counting its runs at CODE_MOD_COUNTER; the patch mod changes the race level's
+# sky colour in the cartridge to PATCHED_SKY; the pack draws the race track in
+# PACK_COLOUR.
+CODE_MOD, PATCH_MOD, PACK = "qmr_test_code.nrm", "qmr_test_patch.nrm", "qmr_test_pack.rtz"
+CODE_MOD_COUNTER = "0x810000F0"
+PATCHED_SKY = (200, 60, 120)
+LEVEL_SKY = (80, 120, 200)
+PACK_COLOUR = (230, 40, 220)
+# A UI key press is read on the UI's next frame; the menus are given this long between
+# presses (the program's events stay in order however slowly it runs).
+UI_KEY_PAUSE = 1.0
+
+
+def inverted(colour):
+    return tuple(255 - c for c in colour)
+
+
+def near(a, b, tolerance=24):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) <= tolerance
+
+
+def sky_colour(image):
+    """The most common colour of the upper half of the window's image."""
+    width, height, rgb = image
+    half = height // 2
+    return tuple(collections.Counter(pixels((width, half, rgb[:3 * width * half]))).most_common(1)[0][0])
+
+
+def lower_share(image, colour):
+    """The share of the lower half's pixels near `colour`."""
+    width, height, rgb = image
+    half = height // 2
+    lower = pixels((width, height - half, rgb[3 * width * half:]))
+    return sum(1 for p in lower if near(p, colour)) / max(1, len(lower))
+
+
+def ui_keys(p, *keys):
+    """Key presses to the menus, which run without game frames."""
+    for key in keys:
+        p.poll()
+        subprocess.run(["xdotool", "key", key], check=True)
+        time.sleep(UI_KEY_PAUSE)
+
+
+def wait_for_mods_json(app, what, condition, seconds=60.0, relative="mods.json"):
+    """Until mods.json, or another of the mod files the program writes about a second
+    after a change, meets `condition`."""
+    path = os.path.join(app, relative)
+    limit = time.monotonic() + seconds
+    while True:
+        try:
+            with open(path) as f:
+                if condition(json.load(f)):
+                    return
+        except (OSError, ValueError):
+            pass
+        if time.monotonic() > limit:
+            raise Failure("%s does not show %s after %d s" % (relative, what, seconds))
+        time.sleep(0.2)
+
+
+def enabled(*ids):
+    return lambda config: set(ids) <= set(config.get("enabled_mods", []))
+
+
+def require_race_with_mods(p, race, sky):
+    """The race's picture shows the code mod's sky colour and the pack's track; the hook
+    ran once in every game frame of the menus (the race's HUD opens a display list of
+    its own as well), and the frames were drawn: the game's own function ran after the
+    hook."""
+    if not near(sky_colour(race), sky):
+        raise Failure("the race's sky is %s, not %s" % (sky_colour(race), sky))
+    share = lower_share(race, PACK_COLOUR)
+    if share < GROUND_SHARE:
+        raise Failure("the pack's colour covers %.2f of the race's lower half" % share)
+    menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
+    if len(menus) < 100:
+        raise Failure("the hook's count was traced in %d menu frames" % len(menus))
+    for (f0, w0), (f1, w1) in zip(menus, menus[1:]):
+        if f1 == f0 + 1 and w1 != w0 + 1:
+            raise Failure("the hook ran %d times in game frame %d" % (w1 - w0, f1))
+    if p.words[-1][1] < p.words[-1][0]:
+        raise Failure("the hook ran %d times in %d game frames" % (p.words[-1][1], p.words[-1][0]))
+
+
+def case_mods(program, build_dir, cartridge):
+    """A code mod, a ROM patch mod and a texture pack, enabled in the launcher's mods tab,
+    take effect in the game."""
+    home, app = fresh_home(cartridge)
+    try:
+        install_packages(cartridge, app, [CODE_MOD, PATCH_MOD, PACK])
+        with open(os.path.join(app, "qmr-us-v80.z64"), "rb") as f:
+            stored_rom = f.read()
+        trace = {"QMR_TRACE_WORD": CODE_MOD_COUNTER}
+        with running(program, build_dir, home, args=(), extra_env=trace) as p:
+            open_launcher(p)
+            # Launcher: the last button, then up to "Mods". The mods tab lists the mods in
+            # file-name order (code mod, pack, patch mod) with the first selected; focus
+            # starts on "Close", two steps down is the selected mod's "Configure", left of
+            # it its enable toggle, left of that its entry.
+            ui_keys(p, *["Down"] * 6, "Up", "Return")
+            ui_keys(p, "Down", "Down", "Left", "Return")
+            wait_for_mods_json(app, "the code mod enabled", enabled("qmr_test_code"))
+            ui_keys(p, "Left", "Down", "Right", "Return")
+            wait_for_mods_json(app, "the pack enabled", enabled("qmr_test_pack"))
+            ui_keys(p, "Left", "Down", "Right", "Return")
+            wait_for_mods_json(app, "the patch mod enabled", enabled("qmr_test_patch"))
+            # Back to the launcher, whose "Start game" has the focus.
+            ui_keys(p, "Escape")
+            steady_picture(p, "the launcher", shows_launcher)
+            ui_keys(p, "Return")
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            require_race_with_mods(p, race, inverted(PATCHED_SKY))
+            # The pack switched off in the configuration menu while the game runs: the
+            # menu opens on the mods tab with the patch mod (the last one enabled)
+            # selected and "Close" focused; three steps down and one left is the patch
+            # mod's entry, up from it the pack's, right of that its toggle.
+            ui_keys(p, "Escape", "Down", "Down", "Down", "Left", "Up", "Right")
+            keep(window_image(p.window), "menu-toggle")
+            ui_keys(p, "Return")
+            wait_for_mods_json(app, "the pack disabled", lambda config: "qmr_test_pack" not in
+                               config.get("enabled_mods", []))
+            ui_keys(p, "Escape")
+            plain = wait_for_picture(p, "the race without the pack", BOUND_PICTURE,
+                                     lambda image: scene_shown(image) and lower_share(image, PACK_COLOUR) < 0.01)
+            keep(plain, "race-without-pack")
+            quit_program(p)
+        with open(os.path.join(app, "qmr-us-v80.z64"), "rb") as f:
+            if f.read() != stored_rom:
+                raise Failure("the stored ROM was changed on disk")
+        # The next start, with the code mod's option changed in its configuration page:
+        # the code mod is selected in the mods tab, its "Configure" two steps down; on
+        # the page, down to the option's first choice, right to the second, which
+        # Return takes.
+        with running(program, build_dir, home, args=(), extra_env=trace) as p:
+            open_launcher(p)
+            ui_keys(p, *["Down"] * 6, "Up", "Return")
+            ui_keys(p, "Down", "Down", "Return")
+            ui_keys(p, "Down", "Right", "Return")
+            wait_for_mods_json(app, "the sky option changed",
+                               lambda config: config.get("storage", {}).get("sky") == "As the level sets it",
+                               relative=os.path.join("mod_config", "qmr_test_code.json"))
+            # "Back" (up from the option) to the mods tab, then the launcher and the start.
+            ui_keys(p, "Up", "Return", "Escape")
+            steady_picture(p, "the launcher", shows_launcher)
+            ui_keys(p, "Return")
+            title = boot_to_title(p)
+            race = title_to_race(p, title)
+            keep(race, "race-sky-as-patched")
+            if not near(sky_colour(race), PATCHED_SKY):
+                raise Failure("the race's sky is %s, not the patched %s" % (sky_colour(race), PATCHED_SKY))
+            if lower_share(race, PACK_COLOUR) > 0.01:
+                raise Failure("the pack, disabled in the last run, draws again")
+            quit_program(p)
+        print("passed: %d game frames in the second start" % p.last()[0])
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
     "save_restart": case_save_restart,
     "launcher_start": case_launcher_start,
+    "broken_mods": case_broken_mods,
+    "mods": case_mods,
+    "damaged_pack": case_damaged_pack,
 }
 
 

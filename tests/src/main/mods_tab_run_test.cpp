@@ -20,7 +20,7 @@
 #include "test_support/test_path.h"
 #include "test_support/wait.h"
 #include "zaduzudavov/game_status.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 #include "zorv/app/program.h"
 
 namespace {

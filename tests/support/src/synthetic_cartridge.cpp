@@ -22,6 +22,7 @@
 #include "test_support/game_tables.h"
 #include "test_support/level_header_builder.h"
 #include "test_support/level_model_builder.h"
+#include "test_support/mips_words.h"
 #include "test_support/menu_builders.h"
 #include "test_support/model_assets.h"
 #include "test_support/object_builders.h"
@@ -832,11 +833,47 @@ void place_microcode(uint8_t* rdram, uint32_t text, uint32_t text_size, uint32_t
     }
 }
 
+// The game's code is written by hand, so the cartridge holds none, except where a mod
+// may hook a function: the hook recompiles the function from the cartridge's MIPS
+// code. rsp_init (list) appends the game's RSP set-up list to the display list whose
+// cursor is at `list`, exactly as the hand-written function does.
+void place_game_code(uint8_t* rdram) {
+    using namespace mips;
+    const uint32_t setup = game::data::gfx_rsp_setup_list;
+    const uint32_t rsp_init_code[] = {
+        lw(t0, 0, a0),                 // the list's cursor
+        lui(t1, 0x0600),               // gsSPDisplayList
+        addiu(t2, t0, 8),
+        sw(t2, 0, a0),
+        sw(t1, 0, t0),
+        lui(t3, hi(setup)),
+        addiu(t3, t3, lo(setup)),
+        jr(ra),
+        sw(t3, 4, t0),
+    };
+    uint32_t at = game::vram::rsp_init;
+    for (const uint32_t word : rsp_init_code) {
+        recomp::write_u32(rdram, at, word);
+        at += 4;
+    }
+}
+
 uint64_t host_digest(const uint8_t* rdram, uint32_t address, uint32_t size) {
     return XXH3_64bits(rdram + (address & 0x1FFFFFFF), size);
 }
 
 } // namespace
+
+std::vector<uint8_t> synthetic_race_level_header() { return race_level().image(); }
+
+std::vector<std::vector<uint8_t>> synthetic_track_textures() {
+    std::vector<std::vector<uint8_t>> out;
+    const std::vector<Bytes> textures = textures_3d();
+    for (const LevelTexturePlan& texture : race_track().textures) {
+        out.push_back(textures.at(texture.id));
+    }
+    return out;
+}
 
 SyntheticCartridge build_synthetic_cartridge() {
     GameRomBuilder assets;
@@ -846,6 +883,7 @@ SyntheticCartridge build_synthetic_cartridge() {
 
     Rdram memory;
     initialised_data(memory.get());
+    place_game_code(memory.get());
     SyntheticCartridge cartridge;
     constexpr uint32_t text_size = 0x11F0;
     place_microcode(memory.get(), d::gfx_xbus_ucode, text_size, d::gfx_xbus_ucode_data, d::gfx_ucode_data_size, 1);

@@ -674,7 +674,8 @@ std::string ModContext::get_mod_id_from_filename(const std::filesystem::path& fi
 
 std::filesystem::path ModContext::get_mod_filename(const std::string& mod_id) const {
     const ModHandle* mod = find_mod(mod_id);
-    return mod != nullptr ? mod->manifest.mod_root_path.filename() : std::filesystem::path{};
+    // The whole path: the texture packs open the mod's folder or archive through it.
+    return mod != nullptr ? mod->manifest.mod_root_path : std::filesystem::path{};
 }
 
 // ---- Enable state and order -------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bps_writer.h"
+#include "test_support/bps_writer.h"
 #include "test_support/text_mutations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "V64Ivivid/mod_symbols.h"
-#include "bps_writer.h"
+#include "test_support/bps_writer.h"
 #include "recomp/game.h"
 #include "recomp/mod_context.h"
 #include "recomp/mod_hooks.h"
@@ -23,7 +23,7 @@
 #include "test_support/code_mod.h"
 #include "test_support/rdram_fixture.h"
 #include "test_support/test_path.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 using recomp::mods::CodeModLoadError;
 using recomp::mods::ModContext;

@@ -11,7 +11,7 @@
 
 #include "recomp/mod_context.h"
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

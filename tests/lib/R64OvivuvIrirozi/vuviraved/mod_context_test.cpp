@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 using recomp::mods::ModContentType;
 using recomp::mods::ModContentTypeId;
@@ -226,8 +226,10 @@ TEST(ModContext, ScanOpensGoodModsAndReportsEachBadOne) {
     EXPECT_EQ(by_file, expected);
 
     ASSERT_EQ(context.num_opened_mods(), 4u);
-    EXPECT_EQ(context.get_mod_filename("named_pack"), "copy.rtz");
-    EXPECT_EQ(context.get_mod_filename("loose"), "loose_mod");
+    // The path the mod was opened from, which the texture packs open again.
+    EXPECT_EQ(context.get_mod_filename("named_pack"), dir.path / "copy.rtz");
+    EXPECT_EQ(context.get_mod_filename("loose"), dir.path / "loose_mod");
+    EXPECT_EQ(context.get_mod_filename("absent"), std::filesystem::path{});
     EXPECT_EQ(context.get_mod_thumbnail("loose"), (std::vector<uint8_t>{'D', 'D', 'S'}));
     EXPECT_EQ(context.get_mod_path(3), std::filesystem::path{}); // the built-in one, opened last
     EXPECT_EQ(context.get_mod_id(3), "builtin");

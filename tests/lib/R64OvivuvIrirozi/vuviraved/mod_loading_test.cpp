@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bps_writer.h"
+#include "test_support/bps_writer.h"
 #include "recomp/mod_context.h"
 #include "recomp/mod_hooks.h"
 #include "recomp/rom.h"

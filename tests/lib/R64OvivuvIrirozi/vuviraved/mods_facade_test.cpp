@@ -8,7 +8,7 @@
 #include "recomp/game.h"
 #include "recomp/overlays.h"
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 namespace {
 

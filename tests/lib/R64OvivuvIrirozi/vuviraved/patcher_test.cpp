@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bps_writer.h"
+#include "test_support/bps_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "recomp/game.h"
 #include "recomp/mods.h"
 #include "temp_dir.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "recompui/ui_shown_contexts.h"
 #include "test_support/temporary_home.h"
 #include "test_support/test_path.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 #include "zorv/renderer/texture_packs.h"
 #include "zorv/runtime/window.h"
 

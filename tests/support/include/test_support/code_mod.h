@@ -1,15 +1,16 @@
-// A code mod built in a test: one relocatable section of MIPS words at 0x81000000,
-// its symbol file, and the folder form a mod is scanned from (manifest, symbols,
-// binary).
+// A code mod built by a test or by the package writer: one relocatable section of MIPS
+// words at 0x81000000, its symbol file, and the folder form a mod is scanned from
+// (manifest, symbols, binary). It needs nothing of a test framework: a symbol file that
+// cannot be written throws, which fails the test or the writer that asked for it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "V64Ivivid/mod_symbols.h"
@@ -64,7 +65,9 @@ struct ModCode {
     }
     std::string symbols() const {
         const std::vector<uint8_t> bytes = V64Ivivid::symbols_to_bin_v1(context);
-        EXPECT_FALSE(bytes.empty());
+        if (bytes.empty()) {
+            throw std::runtime_error("the mod's symbol file could not be written");
+        }
         return {bytes.begin(), bytes.end()};
     }
 };

@@ -31,4 +31,11 @@ struct SyntheticCartridge {
 
 SyntheticCartridge build_synthetic_cartridge();
 
+// The race level's header as the cartridge's level table stores it.
+std::vector<uint8_t> synthetic_race_level_header();
+
+// The 3D textures the race track draws, as the cartridge stores them (header and
+// texels), in the order of the track model's texture list.
+std::vector<std::vector<uint8_t>> synthetic_track_textures();
+
 } // namespace test_support

@@ -55,6 +55,7 @@ void set_mod_config_value(const std::string& mod_id, const std::string& option_i
 ConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id);
 ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
 std::string get_mod_id_from_filename(const std::filesystem::path& filename);
+// The path the mod was opened from (its archive or folder); empty for an unknown id.
 std::filesystem::path get_mod_filename(const std::string& mod_id);
 size_t get_mod_order_index(const std::string& mod_id);
 size_t get_mod_order_index(size_t mod_index);

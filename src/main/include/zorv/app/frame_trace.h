@@ -3,7 +3,9 @@
 // standard error (the frame's number, the game mode, the menu, the level and the first
 // player's racer position), and a "[QMR] save" line with the live records' save
 // summary (save_summary.h) whenever that changes; the end-to-end test of the whole
-// program reads both.
+// program reads both. With
+// QMR_TRACE_WORD set to a console address as well (for example 0x810000F0), each line
+// ends with the word there: a mod's own counters are read out this way.
 // Main game thread only.
 #pragma once
 
