@@ -1082,6 +1082,10 @@ void initialised_data(uint8_t* rdram) {
         .f64(game::data::bounds_margin_xz, 500.0)
         .f64(game::data::bounds_margin_up, 1000.0)
         .f64(game::data::bounds_margin_down, 500.0);
+    // The random generator's first state: from 0 it would give 0 for ever, and every
+    // draw its range's least value (a computer racer's voice drawn again until it differs
+    // from the last one would be drawn for ever).
+    RomData(rdram).u32(d::rng_seed, 0x2545F491);
     video_modes(rdram);
     screen_rectangles(rdram);
     file_select_data(rdram);
