@@ -1,7 +1,10 @@
 // The end of each game frame, where the main game thread runs the mods' UI callbacks.
 // With QMR_TRACE_FRAMES set in the environment it also prints one line a frame on
-// standard error (the frame's number, the game mode, the menu, the level and the first
-// player's racer position), which the end-to-end test of the whole program reads.
+// standard error (the frame's number, the game mode, the menu, the level, the first
+// player's racer position, the screen transition's and the post-race screen's states,
+// whether the race has ended and the time recorded for it) and, while there are racers,
+// a second line with every racer's place, heading and progress; the end-to-end test of
+// the whole program reads them.
 // Main game thread only.
 #pragma once
 
