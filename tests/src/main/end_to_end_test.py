@@ -648,16 +648,14 @@ def drive_race(p):
         p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
         sound_from = audio_written(p.audio_path)
         steering.calibrate()
-        picture = None
+        picture = window_image(p.window)
+        keep(picture, "race-hud")
         limit = p.frame() + BOUND_RACE
         while p.last()[10] == 0:
             if p.frame() > limit:
                 raise Failure("the race did not end within %d game frames (last racers: %s)"
                               % (BOUND_RACE, race_frames(p)[-1:]))
             steering.step()
-            if picture is None and p.frame() > p.started_race + 300:
-                picture = window_image(p.window)
-                keep(picture, "race-hud")
             time.sleep(0.05)
             p.poll()
     finally:
@@ -739,14 +737,8 @@ def case_whole_race(program, build_dir, cartridge):
         with running(program, build_dir, home, backstop=BACKSTOP_WHOLE_RACE) as p:
             title = boot_to_title(p)
             title_to_race(p, title)
-            p.started_race = p.frame()
             picture, sound_from = drive_race(p)
             player, computers = check_racers(p)
-            if picture is None:
-                raise Failure("the race ended before its picture was taken")
-            hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
-            if hud < HUD_PIXELS:
-                raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
             peak = require_sound(p.audio_path, sound_from)
             menus = check_transition(p)
             screens = postrace_to_menus(p)
@@ -759,6 +751,10 @@ def case_whole_race(program, build_dir, cartridge):
             save = save_path(app)
             if not os.path.exists(save) or os.path.getsize(save) != SAVE_BYTES:
                 raise Failure("no valid save file (%s)" % save)
+            # The race's picture, checked last so that a run shows everything else first.
+            hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
+            if hud < HUD_PIXELS:
+                raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
             print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
                   "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s"
                   % (p.last()[0], player.finish, recorded, computers, menus, hud, minimap, peak, screens))
