@@ -52,6 +52,36 @@ const uint32_t traced_word = [] {
     return static_cast<uint32_t>(address);
 }();
 
+namespace obj = game::records::object;
+namespace rd = game::records::racer_data;
+
+// The racers' line: for each racer in slot order its place on the level, its heading,
+// the checkpoints it has passed, its lap and its finishing place (0 while it races).
+void print_racers(uint8_t* rdram, uint64_t frame) {
+    const int32_t count = recomp::read_s32(rdram, game::data::racer_count);
+    const uint32_t list = recomp::read_u32(rdram, game::data::racers_by_slot);
+    if (count <= 0 || count > 8 || list == 0) {
+        return;
+    }
+    std::string line = "[QMR] racers " + std::to_string(frame);
+    char entry[160];
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t object = recomp::read_u32(rdram, list + 4 * static_cast<uint32_t>(i));
+        const uint32_t racer = object == 0 ? 0 : recomp::read_u32(rdram, object + obj::behaviour_data);
+        if (racer == 0) {
+            continue;
+        }
+        std::snprintf(entry, sizeof entry, " | %d %d %.1f %.1f %d %d %d %d %d", recomp::read_s8(rdram, racer + rd::racer_slot),
+                      recomp::read_s16(rdram, racer + rd::player_index), recomp::read_f32(rdram, object + obj::x_position),
+                      recomp::read_f32(rdram, object + obj::z_position), recomp::read_u16(rdram, racer + rd::heading),
+                      recomp::read_s16(rdram, racer + rd::checkpoints_passed), recomp::read_s8(rdram, racer + rd::lap),
+                      recomp::read_s8(rdram, racer + rd::next_checkpoint),
+                      recomp::read_s16(rdram, racer + rd::finish_position));
+        line += entry;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 } // namespace
 
 } // namespace zorv::app
@@ -63,6 +93,7 @@ RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx) {
     }
     namespace f = game::data::flow;
     namespace obj = game::records::object;
+    namespace sr = game::records::settings_racer;
     const uint32_t player = recomp::call<uint32_t>(get_racer_object_by_port, rdram, ctx, 0);
     float x = 0.0f, y = 0.0f, z = 0.0f;
     if (player != 0) {
@@ -74,9 +105,26 @@ RECOMP_FUNC void zorv_end_of_game_frame(uint8_t* rdram, recomp_context* ctx) {
     if (zorv::app::traced_word != 0) {
         std::snprintf(word, sizeof word, " word %u", recomp::read_u32(rdram, zorv::app::traced_word));
     }
-    std::fprintf(stderr, "[QMR] frame %llu mode %d menu %d level %d player %d %.3f %.3f %.3f%s\n",
-                 static_cast<unsigned long long>(++zorv::app::frames), recomp::read_s32(rdram, f::game_mode),
+    // After the position: the running screen transition's state, the post-race screen's
+    // state (-1 when none shows), whether the race has ended, and the total time the
+    // race finish recorded for the first racer entry of the settings.
+    const bool postrace = recomp::read_u8(rdram, f::postrace_screen) != 0;
+    const uint32_t settings = recomp::call<uint32_t>(get_settings, rdram, ctx);
+    const uint64_t frame = ++zorv::app::frames;
+    std::fprintf(stderr,
+                 "[QMR] frame %llu mode %d menu %d level %d player %d %.3f %.3f %.3f transition %d postrace %d "
+                 "finished %d time %d%s\n",
+                 static_cast<unsigned long long>(frame), recomp::read_s32(rdram, f::game_mode),
                  recomp::read_s32(rdram, game::data::menus::menu_current_id),
-                 recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z, word);
+                 recomp::read_s32(rdram, f::current_level_id), player != 0 ? 1 : 0, x, y, z,
+                 recomp::read_s32(rdram, game::data::transition_state),
+                 postrace ? recomp::read_s32(rdram, game::data::menus::menu_option_count) : -1,
+                 recomp::read_s32(rdram, game::data::race_end_state),
+                 settings == 0 ? 0
+                               : recomp::read_s16(rdram, settings + game::records::settings::racers + sr::total_time),
+                 word);
+    if (player != 0) {
+        zorv::app::print_racers(rdram, frame);
+    }
     zorv::app::trace_save_state(rdram, ctx);
 }

@@ -52,6 +52,7 @@ constexpr uint32_t status_at = 0x80541000;  // s32 per level
 constexpr uint32_t records_at = 0x80542000; // zeroed record arrays
 constexpr uint32_t grid_table_at = 0x80543000;
 constexpr uint32_t staff_list_at = 0x80543100;
+constexpr uint32_t misc_offsets_at = 0x80543180; // the misc assets' offset table
 constexpr uint32_t names_at = 0x80600000; // level n's name "is" at names_at + 16 (n + 1)
 constexpr uint32_t bg_texture_at = 0x80544000;
 constexpr int32_t screen_w = 320, screen_h = 240;
@@ -65,7 +66,8 @@ protected:
     TrackSelectTest();
 
     void status(int32_t level, uint32_t bits);
-    void staff_ghosts(const std::vector<int8_t>& levels);
+    // The staff-ghost list (misc asset 28), with or without its end mark.
+    void staff_ghosts(const std::vector<int8_t>& levels, bool end_mark = true);
     void adventure_two(bool on);
     void loading(bool active) { answer("bgload_active", active ? 1 : 0); }
     // Entry e's pressed buttons and stick steps (4: all players together).

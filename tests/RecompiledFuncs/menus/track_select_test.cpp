@@ -381,6 +381,17 @@ TEST_F(TrackSelectTest, StaffGhostMarksAreBitFourOnOfTheSettingsWord) {
     }
 }
 
+TEST_F(TrackSelectTest, AStaffGhostListWithoutItsEndMarkEndsWithItsAsset) {
+    // Four levels fill the asset's word; the next asset's first byte names level 7.
+    staff_ghosts({3, 12, 5, 9}, false);
+    recomp::write_s8(rdram(), staff_list_at + 4, 7);
+    recomp::write_s8(rdram(), staff_list_at + 5, -1);
+    recomp::write_u32(rdram(), m::eeprom_settings, 0xFFFFFFFF);
+    recomp::write_u32(rdram(), m::eeprom_settings_low, 0xFFFFFFFF);
+    EXPECT_EQ(call<int32_t>(trackmenu_staff_beaten, 9), 3);
+    EXPECT_EQ(call<int32_t>(trackmenu_staff_beaten, 7), -1);
+}
+
 TEST_F(TrackSelectTest, AStaffGhostAtPositionTwentySevenReadsTheHighWord) {
     std::vector<int8_t> levels(28, 1);
     levels[27] = 50;

@@ -13,7 +13,18 @@ accelerator is held, the race's picture differs from the title's and shows the t
 its lower half rather than the sky, the game runs at least
 300 frames, the game's sound has reached the audio output by then, and a quit request
 ends the program with status 0 and a save file the game reads. QMR_E2E_PICTURES=folder keeps the
-pictures of the title and the race there.
+pictures of the title and the race there, QMR_E2E_LOG=file the program's standard error.
+
+The case whole_race goes on from the race's start: the test steers the player's car
+round the cartridge's course from the frame trace with key events while it holds the
+accelerator, until the game's own race finish ends the race; then the computer racers
+must have left their grid places and passed the course's gates with a progress that
+never fell back, the player's car must have completed the laps with a finishing place,
+the race's picture must show the HUD, a screen transition must have run while the
+menus changed, the audio output must have received sound after the car drove off (the
+race plays no music), the post-race screens must come in their order and lead back to
+the track select with the race's time recorded, and a quit request must end the
+program with status 0 and a save file the game reads.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 
@@ -47,6 +58,8 @@ import zlib
 # it. The one wall-clock bound is this backstop over the whole run, start-up included,
 # kept inside the ctest time-out; it is reported with the last frame reached.
 BACKSTOP = 840.0
+# A whole race runs some thousand game frames more.
+BACKSTOP_WHOLE_RACE = 1500.0
 # Ending after the quit request may take what is left of the backstop, and at least this
 # (under the leak checker the exit takes several seconds even on a quiet machine).
 QUIT_AT_LEAST = 20.0
@@ -87,13 +100,18 @@ class Failure(Exception):
     pass
 
 
+# One racer of the frame trace's racers line.
+Racer = collections.namedtuple("Racer", "slot player x z heading passed lap next finish")
+
+
 def at_menu(frame, menu):
     return frame is not None and frame[1] == MODE_MENU and frame[2] == menu
 
 
 class Program:
-    def __init__(self, program, build_dir, home, args=("--skip-launcher",), extra_env=None):
+    def __init__(self, program, build_dir, home, args=("--skip-launcher",), extra_env=None, backstop=BACKSTOP):
         self.home = home
+        self.backstop = backstop
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
         env = dict(os.environ)
@@ -114,9 +132,10 @@ class Program:
                                         stdout=subprocess.DEVNULL, stderr=self.log)
         self.started = time.monotonic()
         self.window = None
-        self.frames = []  # (frame, mode, menu, level, has_player, x, y, z)
+        self.frames = []  # (frame, mode, menu, level, has_player, x, y, z, transition, postrace, finished, time)
         self.save_states = []  # (frame, {key: value}): the live records' save summary when it changed
         self.words = []  # (frame, word) with QMR_TRACE_WORD set
+        self.racers = {}  # frame -> [Racer]
         self.read_at = 0
 
     def text(self):
@@ -127,8 +146,8 @@ class Program:
     def poll(self):
         if self.process.poll() is not None:
             raise Failure("the program ended early with status %d" % self.process.returncode)
-        if time.monotonic() - self.started > BACKSTOP:
-            raise Failure("the run took longer than its %d s backstop (last frame: %s)" % (BACKSTOP, self.last()))
+        if time.monotonic() - self.started > self.backstop:
+            raise Failure("the run took longer than its %d s backstop (last frame: %s)" % (self.backstop, self.last()))
         # Only what the program wrote since the last read.
         self.log.flush()
         with open(self.log_path, "rb") as f:
@@ -141,11 +160,21 @@ class Program:
             line = raw.decode("utf-8", "replace")
             if line.startswith("[QMR] frame "):
                 p = line.split()
-                # [QMR] frame N mode M menu K level L player P x y z
+                # [QMR] frame N mode M menu K level L player P x y z transition T postrace S finished F time R
                 self.frames.append((int(p[2]), int(p[4]), int(p[6]), int(p[8]), int(p[10]),
-                                    float(p[11]), float(p[12]), float(p[13])))
-                if len(p) > 15 and p[14] == "word":
-                    self.words.append((int(p[2]), int(p[15])))
+                                    float(p[11]), float(p[12]), float(p[13]),
+                                    int(p[15]), int(p[17]), int(p[19]), int(p[21])))
+                if "word" in p:
+                    self.words.append((int(p[2]), int(p[p.index("word") + 1])))
+            elif line.startswith("[QMR] racers "):
+                # [QMR] racers N | slot player x z heading passed lap next finish | ...
+                parts = line.split("|")
+                racers = []
+                for entry in parts[1:]:
+                    v = entry.split()
+                    racers.append(Racer(int(v[0]), int(v[1]), float(v[2]), float(v[3]), int(v[4]), int(v[5]),
+                                        int(v[6]), int(v[7]), int(v[8])))
+                self.racers[int(parts[0].split()[2])] = racers
             elif line.startswith("[QMR] save "):
                 # [QMR] save key value key value ... (after its frame's line)
                 p = line.split()[2:]
@@ -208,6 +237,8 @@ class Program:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        if os.environ.get("QMR_E2E_LOG"):
+            shutil.copyfile(self.log_path, os.environ["QMR_E2E_LOG"])
 
 
 def window_image(window):
@@ -364,11 +395,18 @@ def keep(image, name):
         save_png(image, os.path.join(folder, name + ".png"))
 
 
-def require_sound(path):
+def audio_written(path):
+    """How many bytes the audio output has received so far."""
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def require_sound(path, since=0):
     """The samples the audio output received so far (SDL's disk driver writes them as
-    the host's 32-bit float stereo frames, and silence while nothing is queued) hold sound."""
+    the host's 32-bit float stereo frames, and silence while nothing is queued) hold sound;
+    with `since`, only those after that many bytes."""
     samples = array.array("f")
     with open(path, "rb") as f:
+        f.seek(since - since % 8)
         data = f.read()
     samples.frombytes(data[:len(data) - len(data) % samples.itemsize])
     if not samples:
@@ -469,10 +507,10 @@ def require_state(state, expected, what):
 
 
 @contextlib.contextmanager
-def running(program, build_dir, home, args=("--skip-launcher",), extra_env=None):
+def running(program, build_dir, home, args=("--skip-launcher",), extra_env=None, backstop=BACKSTOP):
     """One start of the program on `home`; on a failure the end of its log is shown, and
     the program never outlives the block."""
-    p = Program(program, build_dir, home, args, extra_env)
+    p = Program(program, build_dir, home, args, extra_env, backstop)
     try:
         yield p
     except Failure:
@@ -604,7 +642,7 @@ def quit_program(p):
     """A quit request, as closing the window sends it; the program must end with status 0."""
     p.process.send_signal(signal.SIGTERM)
     try:
-        status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + BACKSTOP - time.monotonic()))
+        status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + p.backstop - time.monotonic()))
     except subprocess.TimeoutExpired:
         raise Failure("the program did not end after the quit request")
     if status != 0:
@@ -1145,6 +1183,250 @@ def case_mods(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# The cartridge's course: gates on a circle of this radius about the level's centre, the
+# start and finish west of it, the course running from there towards -z; this many laps.
+COURSE_RADIUS = 750.0
+COURSE_GATES = 8
+RACE_LAPS = 2
+BOUND_RACE = 6000
+BOUND_POSTRACE = 1500
+# The keyboard's default mapping: A and D push the stick left and right.
+KEY_LEFT, KEY_RIGHT = "a", "d"
+# The post-race screens of a one-player race outside time trials, in the order they
+# come: the race's end (until A), the race view shrinking into a window, the finishing
+# order, the choices, and the fade out of the screen.
+POSTRACE_ORDER = [0, 1, 3, 6, 8]
+# The choices after a race in tracks mode: try again, choose track, choose character,
+# quit.
+CHOOSE_TRACK = 1
+# Colours the race's picture shows only where the HUD draws them: the HUD's cyan plates
+# and the minimap's magenta tint; a picture of the HUD shows at least this many pixels
+# of each (of every 4th pixel of every 4th row).
+HUD_PIXELS = 20
+
+
+def course_angle(x, z):
+    """Where a point lies along the course, in radians from the start line."""
+    return math.atan2(-z, -x)
+
+
+def angle_between(a, b):
+    """b - a, wrapped into -pi .. pi."""
+    return (b - a + math.pi) % (2 * math.pi) - math.pi
+
+
+def player_of(racers):
+    return next((r for r in racers if r.player == 0), None)
+
+
+def race_frames(p):
+    """The racers lines of the frames seen so far, in frame order."""
+    return [(n, p.racers[n]) for n in sorted(p.racers)]
+
+
+class Steering:
+    """Steers the player's car round the course from the frame trace, as a player would:
+    towards a point on the course's circle some way ahead of the car, turning with the
+    stick keys while the car's travel direction is off that point by more than a little.
+    The keys' turning sense is measured at the start: A held for a few frames."""
+
+    AHEAD = 0.6       # radians along the course
+    DEAD_ZONE = 0.08  # radians of heading error without steering
+
+    def __init__(self, p):
+        self.p = p
+        self.held = None
+        self.left_sign = None
+
+    def hold(self, key):
+        if key == self.held:
+            return
+        if self.held is not None:
+            subprocess.run(["xdotool", "keyup", self.held], check=True)
+        if key is not None:
+            subprocess.run(["xdotool", "keydown", key], check=True)
+        self.held = key
+
+    def travel(self, frames=4):
+        """The player's travel direction over the last few frames, None when standing."""
+        last = [f for f in self.p.frames if in_race(f)][-(frames + 1):]
+        if len(last) <= frames:
+            return None
+        dx, dz = last[-1][5] - last[0][5], last[-1][7] - last[0][7]
+        if math.hypot(dx, dz) < 2.0:
+            return None
+        return math.atan2(dz, dx)
+
+    def calibrate(self):
+        """Which way the left key turns the car: + when it turns the travel direction
+        towards greater angles (atan2(dz, dx))."""
+        before = self.travel()
+        self.hold(KEY_LEFT)
+        held_at = self.p.frame()
+        self.p.wait_for("the car to turn", lambda: self.p.frame() >= held_at + 12, 100)
+        self.hold(None)
+        released_at = self.p.frame()
+        self.p.wait_for("the car to run on", lambda: self.p.frame() >= released_at + 6, 100)
+        after = self.travel()
+        if before is None or after is None:
+            raise Failure("the player's car stood while the steering was measured")
+        turn = angle_between(before, after)
+        if abs(turn) < 0.02:
+            raise Failure("the left key did not turn the player's car (%.3f radians)" % turn)
+        self.left_sign = 1 if turn > 0 else -1
+
+    def step(self):
+        last = self.p.last()
+        direction = self.travel()
+        if direction is None:
+            self.hold(None)
+            return
+        x, z = last[5], last[7]
+        target = course_angle(x, z) + self.AHEAD
+        tx, tz = -COURSE_RADIUS * math.cos(target), -COURSE_RADIUS * math.sin(target)
+        error = angle_between(direction, math.atan2(tz - z, tx - x))
+        if abs(error) < self.DEAD_ZONE:
+            self.hold(None)
+        elif (error > 0) == (self.left_sign > 0):
+            self.hold(KEY_LEFT)
+        else:
+            self.hold(KEY_RIGHT)
+
+
+def colour_count(image, test):
+    return sum(1 for px in pixels(image) if test(px))
+
+
+def cyan(px):
+    return px[1] > px[0] + 80 and px[2] > px[0] + 80
+
+
+def magenta(px):
+    return px[0] > px[1] + 80 and px[2] > px[1] + 80
+
+
+def drive_race(p):
+    """Holds the accelerator and steers the player's car round the course until the race
+    ends; returns the window's picture taken on the first lap and the audio output's
+    length when the car had driven off."""
+    steering = Steering(p)
+    subprocess.run(["xdotool", "keydown", KEY_A], check=True)
+    try:
+        p.wait_for("the player's car to drive", lambda: driving(p.frames), BOUND_DRIVE)
+        sound_from = audio_written(p.audio_path)
+        steering.calibrate()
+        picture = window_image(p.window)
+        keep(picture, "race-hud")
+        limit = p.frame() + BOUND_RACE
+        while p.last()[10] == 0:
+            if p.frame() > limit:
+                raise Failure("the race did not end within %d game frames (last racers: %s)"
+                              % (BOUND_RACE, race_frames(p)[-1:]))
+            steering.step()
+            time.sleep(0.05)
+            p.poll()
+    finally:
+        steering.hold(None)
+        subprocess.run(["xdotool", "keyup", KEY_A], check=True)
+    return picture, sound_from
+
+
+def check_racers(p):
+    """The computer racers left their grid places and went round the course, their
+    progress never falling back; the player's car completed the laps and finished."""
+    frames = race_frames(p)
+    if not frames:
+        raise Failure("the frame trace showed no racers")
+    grid = {r.slot: r for r in frames[0][1]}
+    end = {r.slot: r for r in frames[-1][1]}
+    computers = [slot for slot, r in grid.items() if r.player == -1]
+    if len(computers) < 1:
+        raise Failure("the race had no computer racers (%s)" % frames[0][1])
+    for slot in computers:
+        moved = math.hypot(end[slot].x - grid[slot].x, end[slot].z - grid[slot].z)
+        progress = [next(r.passed for r in racers if r.slot == slot) for _, racers in frames]
+        if moved < 200 or end[slot].passed < COURSE_GATES:
+            raise Failure("computer racer %d did not follow the course (moved %.0f, passed %d gates)"
+                          % (slot, moved, end[slot].passed))
+        if any(b < a for a, b in zip(progress, progress[1:])):
+            raise Failure("computer racer %d's progress fell back (%s)" % (slot, progress))
+    player = player_of(frames[-1][1])
+    if player is None or player.lap < RACE_LAPS or player.passed < RACE_LAPS * COURSE_GATES or player.finish < 1:
+        raise Failure("the player's car did not complete %d laps (%s)" % (RACE_LAPS, player,))
+    return player, {slot: end[slot].passed for slot in computers}
+
+
+def check_transition(p):
+    """A screen transition ran while the menus changed from one to another."""
+    menus = [f for f in p.frames if f[1] == MODE_MENU]
+    for a, b in zip(menus, menus[1:]):
+        if a[2] != b[2] and any(f[8] != 0 for f in menus if abs(f[0] - b[0]) <= 30):
+            return (a[2], b[2])
+    raise Failure("no screen transition ran between two menus (menus seen: %s)"
+                  % sorted({f[2] for f in menus}))
+
+
+def postrace_to_menus(p):
+    """Through the post-race screens to the track select: A on the race's end, the
+    choices' second (choose track) with A; returns the screens in the order they came."""
+    limit = p.frame() + BOUND_POSTRACE
+    seen = []
+    chosen = False
+    while not at_menu(p.last(), TRACK_SELECT):
+        if p.frame() > limit:
+            raise Failure("the post-race screens did not lead back to the menus within %d game frames "
+                          "(screens: %s, last frame: %s)" % (BOUND_POSTRACE, seen, p.last()))
+        state = p.last()[9]
+        if state >= 0 and (not seen or seen[-1] != state):
+            seen.append(state)
+        if state == 0:
+            p.key(KEY_A)
+        elif state == 6 and not chosen:
+            settled = p.frame() + 10
+            p.wait_for("the choices to settle", lambda: p.frame() >= settled)
+            for _ in range(CHOOSE_TRACK):
+                p.key(KEY_DOWN)
+            p.key(KEY_A)
+            chosen = True
+        time.sleep(0.05)
+        p.poll()
+        for f in p.frames[-20:]:
+            if f[9] >= 0 and (not seen or seen[-1] != f[9]) and f[9] not in seen:
+                seen.append(f[9])
+    return seen
+
+
+def case_whole_race(program, build_dir, cartridge):
+    """Boot, the menus into the race, a whole race of two laps with computer racers, the
+    post-race screens back to the menus, quit."""
+    home, app = fresh_home(cartridge)
+    try:
+        with running(program, build_dir, home, backstop=BACKSTOP_WHOLE_RACE) as p:
+            title = boot_to_title(p)
+            title_to_race(p, title)
+            picture, sound_from = drive_race(p)
+            player, computers = check_racers(p)
+            peak = require_sound(p.audio_path, sound_from)
+            menus = check_transition(p)
+            screens = postrace_to_menus(p)
+            if [s for s in screens if s in POSTRACE_ORDER] != POSTRACE_ORDER:
+                raise Failure("the post-race screens came as %s, not %s" % (screens, POSTRACE_ORDER))
+            recorded = p.last()[11]
+            if recorded <= 0:
+                raise Failure("the race's time was not recorded (%d)" % recorded)
+            quit_program(p)
+            require_valid_save(read_save(app))
+            # The race's picture, checked last so that a run shows everything else first.
+            hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
+            if hud < HUD_PIXELS:
+                raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
+            print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
+                  "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s"
+                  % (p.last()[0], player.finish, recorded, computers, menus, hud, minimap, peak, screens))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
@@ -1153,6 +1435,7 @@ CASES = {
     "broken_mods": case_broken_mods,
     "mods": case_mods,
     "damaged_pack": case_damaged_pack,
+    "whole_race": case_whole_race,
 }
 
 

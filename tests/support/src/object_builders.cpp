@@ -553,9 +553,11 @@ uint32_t ObjectTest::add_gate(float x, float y, float z, const GateEntry& entry,
     return object;
 }
 
-Bytes AiNodeEntry::build() const {
+Bytes AiNodeEntry::build() const { return build(0, 0, 0, 0); }
+
+Bytes AiNodeEntry::build(uint32_t type, int16_t x, int16_t y, int16_t z) const {
     const Bytes settings = {tag, index, links[0], links[1], links[2], links[3], elevation};
-    return level_object_entry(0, 0, 0, 0, 16, settings);
+    return level_object_entry(type, x, y, z, 16, settings);
 }
 
 void AiTableBuilder::write(uint8_t* rdram, uint32_t address) const {
@@ -572,6 +574,28 @@ void AiTableBuilder::write(uint8_t* rdram, uint32_t address) const {
             recomp::write_s8(rdram, address + field + offset, value);
         }
     }
+}
+
+Bytes AiTableBuilder::build() const {
+    namespace at = game::records::ai_table;
+    Bytes out(at::size, 0);
+    const auto put_f32 = [&out](uint32_t at, float value) {
+        const auto bits = std::bit_cast<uint32_t>(value);
+        for (uint32_t b = 0; b < 4; ++b) {
+            out[at + b] = static_cast<uint8_t>(bits >> (24 - 8 * b));
+        }
+    };
+    put_f32(at::speed_last, speed_last);
+    put_f32(at::speed_first, speed_first);
+    const std::pair<uint32_t, const Chance*> chances[] = {
+        {at::liftoff_chance, &liftoff}, {at::upgrade_chance, &upgrade}, {at::fire_chance, &fire}, {at::boost_chance, &boost}};
+    for (const auto& [field, c] : chances) {
+        out[field] = static_cast<uint8_t>(c->lo);
+        out[field + 1] = static_cast<uint8_t>(c->hi);
+        out[field + 2] = static_cast<uint8_t>(c->lo_step);
+        out[field + 3] = static_cast<uint8_t>(c->hi_step);
+    }
+    return out;
 }
 
 uint32_t ObjectTest::add_ai_node(float x, float y, float z, const AiNodeEntry& entry) {

@@ -69,6 +69,12 @@ Bytes words(const std::vector<uint32_t>& values) {
     return out;
 }
 
+// The race level's minimap: a square sprite of this side, tinted magenta (a colour
+// nothing else in the race shows, so a picture tells the map apart).
+constexpr int32_t minimap_size = 32;
+constexpr uint32_t minimap_tint = 0x00FF00FF;
+uint16_t minimap_sprite_id();
+
 // A level on level model `model` with object map `map`, no sky dome.
 LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) {
     LevelHeaderBuilder header;
@@ -85,8 +91,11 @@ LevelHeaderBuilder level(int8_t world, int8_t type, int16_t model, int16_t map) 
     return header;
 }
 
-// Level models: 0 the menus' scene, a square of ground; 1 the race level, a flat square
-// in four segments with two textures in a chequer.
+// Level models: 0 the menus' scene, a square of ground; 1 the race level, a closed
+// track: a flat square of ground in two textures in a chequer, walled in at its edge,
+// with a walled block in its middle, so that a car goes round the block between the
+// walls and cannot leave the level. It is two segments, the west and the east half, so
+// that the chain of splits along x finds every point's segment.
 LevelModelPlan menu_scene() {
     LevelModelPlan plan;
     plan.textures = {{0, 0}};
@@ -95,16 +104,49 @@ LevelModelPlan menu_scene() {
     plan.segments = {ground};
     return plan;
 }
+constexpr int16_t track_edge = 1200, block_edge = 400, wall_height = 60;
+// A wall from (ax, az) to (bx, bz), standing on the ground; it faces (bz - az, ax - bx),
+// to the right of its run seen from above with +z down.
+LevelBatch wall_batch(int16_t ax, int16_t az, int16_t bx, int16_t bz, uint8_t texture) {
+    LevelBatch b;
+    // The walls are shaded darker than the ground, so that their faces stand out.
+    const auto corner = [](int16_t x, int16_t y, int16_t z) { return LevelVertex{x, y, z, 150, 130, 110, 255}; };
+    b.vertices = {corner(ax, 0, az), corner(bx, 0, bz), corner(bx, wall_height, bz), corner(ax, wall_height, az)};
+    b.triangles = {{{0, 2, 1}}, {{0, 3, 2}}};
+    b.texture = texture;
+    return b;
+}
 LevelModelPlan race_track() {
     LevelModelPlan plan;
     plan.textures = {{1, 0}, {2, 0}};
-    for (const auto& [x, z] : {std::pair{-1200, -1200}, std::pair{0, -1200}, std::pair{-1200, 0}, std::pair{0, 0}}) {
-        LevelSegmentPlan quarter;
-        const uint8_t texture = (x + z) % 2400 == 0 ? 0 : 1;
-        quarter.batches = {floor_batch(static_cast<int16_t>(x), static_cast<int16_t>(z), 1200, 0, texture)};
-        plan.segments.push_back(quarter);
-    }
+    constexpr int16_t e = track_edge, k = block_edge;
+    LevelSegmentPlan west, east;
+    // The chequer: the north-west and south-east quarters in texture 0.
+    west.batches = {floor_batch(-e, -e, e, 0, 0), floor_batch(-e, 0, e, 0, 1)};
+    east.batches = {floor_batch(0, -e, e, 0, 1), floor_batch(0, 0, e, 0, 0)};
+    // The edge's walls face inwards, the block's outwards; each half holds its share.
+    west.batches.insert(west.batches.end(), {wall_batch(0, -e, -e, -e, 1), wall_batch(-e, -e, -e, e, 1),
+                                             wall_batch(-e, e, 0, e, 1), wall_batch(-k, -k, 0, -k, 1),
+                                             wall_batch(0, k, -k, k, 1), wall_batch(-k, k, -k, -k, 1)});
+    east.batches.insert(east.batches.end(), {wall_batch(e, -e, 0, -e, 1), wall_batch(0, e, e, e, 1),
+                                             wall_batch(e, e, e, -e, 1), wall_batch(0, -k, k, -k, 1),
+                                             wall_batch(k, k, 0, k, 1), wall_batch(k, -k, k, k, 1)});
+    plan.segments = {west, east};
+    plan.minimap_sprite = minimap_sprite_id();
+    plan.minimap_colour = minimap_tint;
     return plan;
+}
+// The minimap's geometry in the race level's model: no rotation, and marker positions
+// scaled so that the level's width spans the map sprite's.
+Bytes race_track_model() {
+    namespace lm = game::records::level_model;
+    Bytes model = build_level_model(race_track());
+    const float scale = static_cast<float>(minimap_size) / 60.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &scale, sizeof bits);
+    put_u32(model, lm::minimap_scale_x, bits);
+    put_u32(model, lm::minimap_scale_z, bits);
+    return model;
 }
 
 // One small red wedge, untextured: every object's 3D model. Its batch is unlit, so it
@@ -128,30 +170,52 @@ ModelRomPlan object_models() {
 const RacerTypeTables racer_types{};
 
 // The race level's markers: object types below the racers' whose headers give them
-// the set-up point and checkpoint behaviours.
-constexpr uint32_t setup_point_type = 16, checkpoint_type = 17;
+// the set-up point, checkpoint and AI node behaviours.
+constexpr uint32_t setup_point_type = 16, checkpoint_type = 17, ai_node_type = 18;
 
-// The race level's object map: eight grid places on the start straight, facing along
-// it (towards -z) behind the start line, and four checkpoints around the square, the
-// start line first. A car leaving the grid has 700 units ahead of it before the level's
-// edge.
+// The course: eight gates on a circle of radius 750 round the block, 45 degrees apart,
+// gate 0 (the start and finish line) west of the block, the course running from it
+// north (towards -z), east, south and back. Gate k stands at angle 45k from the -x
+// axis, its plane across the course (its normal, (0, 0, 1) turned by its yaw, along the
+// course). The grid's eight places lie on the start straight behind gate 0, two
+// abreast, facing along the course; a car leaving the grid has the whole straight
+// ahead of it before the north wall.
+constexpr int32_t course_gates = 8;
+constexpr double course_radius = 750.0;
+std::pair<int16_t, int16_t> course_point(int32_t gate) {
+    const double angle = M_PI / 4.0 * gate;
+    return {static_cast<int16_t>(std::lround(-course_radius * std::cos(angle))),
+            static_cast<int16_t>(std::lround(-course_radius * std::sin(angle)))};
+}
 Bytes race_track_objects() {
     std::vector<Bytes> entries;
+    const auto [start_x, start_z] = course_point(0);
     for (uint8_t slot = 0; slot < 8; ++slot) {
-        const auto x = static_cast<int16_t>(slot % 2 == 0 ? -40 : 40);
-        const auto z = static_cast<int16_t>(-300 - 60 * (slot / 2));
+        const auto x = static_cast<int16_t>(start_x + (slot % 2 == 0 ? -40 : 40));
+        const auto z = static_cast<int16_t>(start_z + 100 + 60 * (slot / 2));
         entries.push_back(SetupPointEntry{slot, 0, 0, -1}.build(setup_point_type, x, 0, z));
     }
-    constexpr int16_t radius = 700;
-    const std::array<std::tuple<int16_t, int16_t, uint8_t>, 4> gates = {
-        {{0, -radius + 100, 0}, {radius, 0, 16}, {0, radius, 32}, {-radius, 0, 48}}};
-    for (uint8_t order = 0; order < gates.size(); ++order) {
-        const auto& [x, z, angle] = gates[order];
-        GateEntry gate;
-        gate.size = 255;
-        gate.order = order;
-        gate.angle = angle;
-        entries.push_back(gate.build(checkpoint_type, x, 0, z));
+    for (int32_t gate = 0; gate < course_gates; ++gate) {
+        const auto [x, z] = course_point(gate);
+        GateEntry entry;
+        entry.size = 64; // scale 1: the lane offsets below are in units of two
+        entry.order = static_cast<uint8_t>(gate);
+        // Yaw in 64ths of a turn: (0, 0, 1) turned by -45k degrees runs along the course.
+        entry.angle = static_cast<uint8_t>((64 - 8 * gate) % 64);
+        // The four AI lanes, 60 and 20 units to either side of the line, at ground level.
+        entry.lanes = {-30, -10, 10, 30, 0, 0, 0, 0, 0, 0, 0, 0};
+        entries.push_back(entry.build(checkpoint_type, x, 0, z));
+    }
+    // The AI path: a node on the course between each pair of gates, each linked to the
+    // next and the previous one, all on the ground (band 0).
+    for (int32_t node = 0; node < course_gates; ++node) {
+        const double angle = M_PI / 4.0 * (node + 0.5);
+        AiNodeEntry entry;
+        entry.links = {static_cast<uint8_t>((node + 1) % course_gates),
+                       static_cast<uint8_t>((node + course_gates - 1) % course_gates), 255, 255};
+        entry.index = static_cast<uint8_t>(node);
+        entries.push_back(entry.build(ai_node_type, static_cast<int16_t>(std::lround(-course_radius * std::cos(angle))),
+                                      0, static_cast<int16_t>(std::lround(-course_radius * std::sin(angle)))));
     }
     return object_map(entries);
 }
@@ -195,6 +259,56 @@ uint16_t badge_texture_id() { return static_cast<uint16_t>(first_digit_id() + di
 uint16_t digit_sprite_id() { return static_cast<uint16_t>(particle_textures().sprites.size()); }
 uint16_t badge_sprite_id() { return static_cast<uint16_t>(digit_sprite_id() + 1); }
 constexpr int16_t digit_asset = 1, badge_asset = 2;
+// The minimap's texture follows the badge's, its sprite the badge's sprite; then the
+// HUD's textures (one per frame of its sprite) and sprite.
+uint16_t minimap_texture_id() { return static_cast<uint16_t>(badge_texture_id() + 1); }
+uint16_t minimap_sprite_id() { return static_cast<uint16_t>(badge_sprite_id() + 1); }
+constexpr uint32_t hud_frames = 10;
+uint16_t hud_texture_id() { return static_cast<uint16_t>(minimap_texture_id() + 1); }
+uint16_t hud_sprite_id() { return static_cast<uint16_t>(minimap_sprite_id() + 1); }
+
+// A frame of the race HUD's sprite: a 16 x 16 RGBA 5551 cyan plate with a dark frame
+// (cyan, like the map's magenta, shows nowhere else in the race).
+Bytes hud_plate_texture() {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = 16;
+    plan.height = 16;
+    plan.format = th::format_rgba16;
+    Bytes texture = build_texture(plan);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool frame = x < 2 || y < 2 || x >= 14 || y >= 14;
+            const uint16_t texel = frame ? rgba5551(0, 60, 60) : rgba5551(0, 230, 230);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * 16 + x);
+            texture[at] = static_cast<uint8_t>(texel >> 8);
+            texture[at + 1] = static_cast<uint8_t>(texel);
+        }
+    }
+    return texture;
+}
+
+// The race level's map: an opaque white square (the tint gives it its colour) with the
+// block in its middle left out.
+Bytes minimap_texture() {
+    namespace th = game::records::texture_header;
+    TexturePlan plan;
+    plan.width = minimap_size;
+    plan.height = minimap_size;
+    plan.format = th::format_rgba16;
+    Bytes texture = build_texture(plan);
+    const int32_t block = minimap_size * block_edge / (2 * track_edge);
+    for (int32_t y = 0; y < minimap_size; ++y) {
+        for (int32_t x = 0; x < minimap_size; ++x) {
+            const bool inside = std::abs(2 * x + 1 - minimap_size) < 2 * block && std::abs(2 * y + 1 - minimap_size) < 2 * block;
+            const uint16_t texel = inside ? 0 : rgba5551(255, 255, 255);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * minimap_size + x);
+            texture[at] = static_cast<uint8_t>(texel >> 8);
+            texture[at + 1] = static_cast<uint8_t>(texel);
+        }
+    }
+    return texture;
+}
 
 // A 16 x 16 RGBA 5551 disc, green with a light rim.
 Bytes badge_texture() {
@@ -234,6 +348,20 @@ void add_lettering(TextureRomPlan& textures) {
     SpritePlan badge;
     badge.first_texture = static_cast<int16_t>(badge_texture_id());
     textures.sprites.push_back(build_sprite(badge));
+    textures.textures_2d.push_back(minimap_texture());
+    SpritePlan map;
+    map.first_texture = static_cast<int16_t>(minimap_texture_id());
+    textures.sprites.push_back(build_sprite(map));
+    SpritePlan hud;
+    hud.first_texture = static_cast<int16_t>(hud_texture_id());
+    hud.frame_starts.clear();
+    for (uint8_t k = 0; k <= hud_frames; ++k) {
+        hud.frame_starts.push_back(k);
+        if (k < hud_frames) {
+            textures.textures_2d.push_back(hud_plate_texture());
+        }
+    }
+    textures.sprites.push_back(build_sprite(hud));
 }
 
 // Fonts 0 to 2 (the menus' small, medium and big font) all draw the lettering.
@@ -274,6 +402,10 @@ constexpr uint32_t header_curve_asset = 0x5C, header_contact_asset = 0x5D; // by
 constexpr uint32_t acceleration_curve_factor = 0x800E6C08, gravity_factor = 0x800E6B28;                // f64
 constexpr uint32_t ai_speed_first = 0x800E6840, ai_speed_last = 0x800E6858, ai_far_speed = 0x800E6F50; // f64 a, b, c
 constexpr uint32_t ai_bananas_divisor = 0x800E6888, ai_far_turn_divisor = 0x800E6F70;                  // f64
+constexpr uint32_t ai_target_first = 0x800E6878;                                                       // f64 p, q
+constexpr uint32_t ai_far_first_step = 0x800E6F78, ai_far_above_level = 0x800E6F90;                   // f32
+constexpr uint32_t ai_far_step_growth = 0x800E6F80, ai_far_boost = 0x800E6F68, ai_far_step_limit = 0x800E6F88; // f64
+constexpr uint32_t step_back_threshold = 0x800E6EB0;                                                   // f64
 constexpr uint32_t arrow_scale_divisor = 0x800E6F40, place_scale_divisor = 0x800E6B84;                 // f32
 
 Bytes floats(const std::vector<float>& values) {
@@ -358,8 +490,16 @@ std::vector<Bytes> textures_3d() {
 }
 
 // Object headers, types and maps, the level models and the textures they use: every
-// object type draws the wedge, the racer types are racers (behaviour 1), and the two
-// marker types are set-up points (11) and checkpoints (13), which draw nothing.
+// object type draws the wedge, the racer types are racers (behaviour 1), and the three
+// marker types are set-up points (11), checkpoints (13) and AI nodes (16), which draw
+// nothing.
+// A marker's header: a sprite object without sprites, which the level's drawing passes
+// over (a 3D object without models would be drawn from a model it does not have).
+Bytes marker(uint8_t behaviour) {
+    constexpr uint8_t sprites = 2;
+    return ObjectHeaderBuilder().behaviour(behaviour).models(sprites, {}).build();
+}
+
 ObjectRom object_rom() {
     ObjectRom rom;
     // The particles' 2D textures and sprites, the levels' 3D textures.
@@ -374,15 +514,16 @@ ObjectRom object_rom() {
                        .u8(header_curve_asset, car_curve_asset)
                        .u8(header_contact_asset, car_contact_asset)
                        .build(),
-                   ObjectHeaderBuilder().behaviour(11).build(), ObjectHeaderBuilder().behaviour(13).build()};
+                   marker(11), marker(13), marker(16)};
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
     }
     rom.types[setup_point_type] = 3;
     rom.types[checkpoint_type] = 4;
+    rom.types[ai_node_type] = 5;
     rom.maps = {object_map({}), race_track_objects()};
-    rom.level_models = {build_level_model(menu_scene()), build_level_model(race_track())};
+    rom.level_models = {build_level_model(menu_scene()), race_track_model()};
     return rom;
 }
 
@@ -395,6 +536,32 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
         out.push_back(static_cast<uint8_t>(v));
     }
     return out;
+}
+
+// The engine sounds, one entry per vehicle and character (the characters from 11 on
+// share the eleventh's row): voice 0 plays sound 1 (the looped sine), its pitch rising
+// from 0.8 at rest to 1.6 at full speed and its volume from 120 to 240; no second voice
+// and no extra sound. Pitches are in hundredths (the pitch scales are 100).
+Bytes engine_sound_entries() {
+    namespace en = game::records::engine_sound_entry;
+    constexpr uint32_t rows = 3 * en::characters_per_vehicle + en::last_character + 1;
+    Bytes entries(rows * en::size, 0);
+    const auto put16 = [&entries](size_t at, uint16_t v) {
+        entries[at] = static_cast<uint8_t>(v >> 8);
+        entries[at + 1] = static_cast<uint8_t>(v);
+    };
+    for (uint32_t row = 0; row < rows; ++row) {
+        const size_t e = en::size * static_cast<size_t>(row);
+        put16(e + en::sound_id, 1);
+        for (uint32_t i = 0; i < en::points; ++i) {
+            entries[e + en::pitch_speed + i] = static_cast<uint8_t>(25 * i);
+            entries[e + en::volume_speed + i] = static_cast<uint8_t>(25 * i);
+            put16(e + en::pitch_point + 2 * i, static_cast<uint16_t>(80 + 20 * i));
+            entries[e + en::volume_point + i] = static_cast<uint8_t>(120 + 30 * i);
+        }
+        entries[e + en::base_pitch] = 100;
+    }
+    return entries;
 }
 
 // One bank whose every sound is the looped sine; for every music id the game plays
@@ -431,6 +598,7 @@ audio::AudioSections audio_sections() {
         append(a.sound_table, sound_table_entry(i, 100, 100, 9));
     }
     a.reverb = reverb_parameter_block(2000, {{0, 800, 9830, -9830, 0x2000, 0, 0, 0}});
+    a.engine_sounds = engine_sound_entries();
     return a;
 }
 
@@ -455,6 +623,7 @@ void misc_sections(GameRomBuilder& rom, const std::map<int32_t, Bytes>& assets) 
 // The levels: 0 a hub, 1 the race track, 2 to 38 unused race levels, 39 the menus'
 // scene.
 constexpr int8_t track_level = 1;
+constexpr int32_t staff_ghost_asset = 28;
 
 // The racers' boost styles (one record per boost slot, drawn with sprite 0 and 2D
 // texture 0) and their shield placements (ten per vehicle kind, at scale 1). The game
@@ -486,19 +655,53 @@ std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     // The HUD's colour cycle: white to yellow and back, half a second each.
     Bytes cycle = words({2, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 30, 0xFFFF00FF, 30});
     m[d::hud::hud_colour_cycle_asset] = cycle;
+    // The levels with a staff ghost to beat in time trials, ended by 0xFF: the track.
+    m[staff_ghost_asset] = Bytes{static_cast<uint8_t>(track_level), 0xFF};
     racer_effect_assets(m);
     racer_drawing_assets(m);
     car_handling_assets(m);
     return m;
 }
 
-// The race's music: one of the cartridge's sequences, all its channels on. The race is
-// three laps long (with none, every racer counts as finished on the first frame and
-// drives no more).
-constexpr uint8_t race_music = 2;
-constexpr uint8_t race_laps = 3;
+// The race plays no music, so that what the audio output receives during it is the
+// cars' engines. The race is two laps long (with none, every racer counts as finished
+// on the first frame and drives no more).
+constexpr uint8_t race_music = 0;
+constexpr uint8_t race_laps = 2;
 LevelHeaderBuilder race_level() {
     return level(0, 0, 1, 1).u8(lh::music, race_music).u16(lh::music_channels, 0xFFFF).u8(lh::laps, race_laps);
+}
+
+// The computer racers' table, the one every level and mode uses: their speeds (the
+// leader's a little above the last one's) and the chances of their decisions, from the
+// last computer racer's to the leader's, with the steps they gain as they learn from
+// the player.
+Bytes ai_table() {
+    AiTableBuilder table;
+    table.speed_last = 1.0f;
+    table.speed_first = 2.0f;
+    table.liftoff = {10, 30, 5, 5};
+    table.upgrade = {20, 60, 5, 5};
+    table.fire = {20, 50, 5, 5};
+    table.boost = {10, 40, 5, 5};
+    return table.build();
+}
+
+// The race HUD's assets: every element draws the HUD's plate sprite (ten frames, for
+// the elements that show a number), but the map's markers, which draw the badge
+// (computer racers' dots, asset 14, and the player's arrow, 27).
+constexpr uint16_t hud_asset_entries = 48;
+Bytes hud_assets() {
+    namespace hud = game::data::hud;
+    std::vector<uint16_t> entries(hud_asset_entries, static_cast<uint16_t>(hud::hud_kind_sprite | hud_sprite_id()));
+    entries[14] = entries[27] = static_cast<uint16_t>(hud::hud_kind_sprite | badge_sprite_id());
+    entries.push_back(0xFFFF); // the end mark
+    Bytes table;
+    for (const uint16_t e : entries) {
+        table.push_back(static_cast<uint8_t>(e >> 8));
+        table.push_back(static_cast<uint8_t>(e));
+    }
+    return table;
 }
 
 void asset_area(GameRomBuilder& rom) {
@@ -508,9 +711,10 @@ void asset_area(GameRomBuilder& rom) {
     }
     levels.push_back(level(0, 7, 0, 0));
     level_table_sections(rom, levels, {{"hub", "Hub", "HUB", "Nabe"}});
-    rom.section(f::ai_tables_section, Bytes(16, 0))
-        .section(f::ai_offsets_section, words({0, 16, 0xFFFFFFFF}))
-        .section(d::hud::hud_asset_section, Bytes{0xFF, 0xFF})
+    const Bytes ai = ai_table();
+    rom.section(f::ai_tables_section, ai)
+        .section(f::ai_offsets_section, words({0, static_cast<uint32_t>(ai.size()), 0xFFFFFFFF}))
+        .section(d::hud::hud_asset_section, hud_assets())
         .section(d::weather::asset_section, words({0xFFFFFFFF}))
         .section(d::particles::sprite_ids_section, sprite_id_section({}));
     add_object_sections(rom, object_rom());
@@ -737,6 +941,72 @@ void music_data(uint8_t* rdram) {
     recomp::write_f32(rdram, d::jingle_tempo_scale, microseconds_per_minute);
 }
 
+// The engine sounds' switch and the constants of the engine models and their mixing:
+// pitches in hundredths, and the distances within which a player hears their own car
+// from outside it and the computer racers' cars (their squares the ranges over which
+// the sound fades out), the loudness of a computer racer as its volume.
+void engine_sound_data(uint8_t* rdram) {
+    namespace es = game::data::engine_sound;
+    RomData(rdram)
+        .u8(es::enabled, 1)
+        .f32(es::pitch_scale, 100.0f)
+        .f32(es::car_pitch_scale, 100.0f)
+        .f32(es::player_hear_distance, 1500.0f)
+        .f32(es::player_range_sq, 1500.0f * 1500.0f)
+        .f32(es::slot_hear_distance, 1500.0f)
+        .f32(es::slot_range_sq, 1500.0f * 1500.0f)
+        .f64(es::slot_loudness_scale, 1.0);
+}
+
+// The race HUD's data: the element templates, the option byte of every screen layout
+// (byte 4 keeps the two-player choice), and each character's marker colour on the map
+// (entry 8 also the staff ghost's). The option bytes stay 0, the minimap off: with the
+// map drawn, the race's picture shows black wherever the game's own picture would be.
+void hud_data(uint8_t* rdram) {
+    namespace hud = game::data::hud;
+    namespace he = game::records::hud_element;
+    // The element templates: every element draws the HUD's first asset (the plate) at
+    // scale 1, the 59 of them in rows of 15 across the top of the screen, so that each
+    // one the race shows appears in its own place.
+    constexpr uint32_t elements = 59;
+    for (uint32_t n = 0; n < elements; ++n) {
+        const uint32_t e = hud::hud_element_templates + he::size * n;
+        RomData(rdram)
+            .u16(e + he::asset, 0)
+            .f32(e + he::scale, 1.0f)
+            .f32(e + he::x, static_cast<float>(-140 + 20 * static_cast<int32_t>(n % 15)))
+            .f32(e + he::y, static_cast<float>(90 - 20 * static_cast<int32_t>(n / 15)));
+    }
+    for (uint32_t layout = 0; layout < 5; ++layout) {
+        RomData(rdram).u8(hud::hud_setting_table + layout, 0);
+    }
+    constexpr uint8_t colours[10][3] = {{255, 255, 0}, {0, 255, 255}, {255, 128, 0}, {0, 128, 255}, {255, 0, 0},
+                                        {0, 255, 0},   {128, 0, 255}, {255, 255, 255}, {64, 64, 64}, {0, 0, 255}};
+    for (uint32_t c = 0; c < 10; ++c) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            RomData(rdram).u8(hud::hud_racer_colours + 3 * c + k, colours[c][k]);
+        }
+    }
+}
+
+// The screen transitions the menus and the race start run: a menu fades out to black in
+// 20 frames and stays black for 10 more (its next menu has then faded in over it), a
+// menu fades in from black in 20 frames, and a race level fades in in 30. Left empty:
+// the boot screen's fade-out (it waits for its fade-out to end before the logos come, so
+// the run would only be slower), the logos' and the title's scene fades, and the level
+// changes' and the adventure finish's fades, which this cartridge's run never reaches.
+void transitions(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    constexpr uint8_t fade = 0, opening = 0x80;
+    const auto descriptor = [rdram](uint32_t at, uint8_t kind, uint16_t frames, uint16_t hold) {
+        RomData(rdram).u8(at, kind).u8(at + 1, 0).u8(at + 2, 0).u8(at + 3, 0).u16(at + 4, frames).u16(at + 6, hold);
+    };
+    descriptor(m::menu_transition_out, fade, 20, 10);
+    descriptor(m::menu_transition_in, fade | opening, 20, 0);
+    descriptor(d::opening_transition, fade | opening, 30, 0);
+    descriptor(d::first_opening_transition, fade | opening, 30, 0);
+}
+
 // The initialised data: written into a scratch console memory at the game's
 // addresses, then copied into the code section of the image.
 void initialised_data(uint8_t* rdram) {
@@ -775,10 +1045,30 @@ void initialised_data(uint8_t* rdram) {
     // above the track falls onto it and drives from there.
     RomData(rdram).f64(acceleration_curve_factor, 1.0).f64(gravity_factor, 1.0);
     // The computer racers' speeds from their AI table, sqrt((a x v + b) / c) for the
-    // first and the last racer: a 1, b 0, c 1.
-    for (const uint32_t first : {ai_speed_first, ai_speed_last, ai_far_speed}) {
+    // first and the last racer (a 1, b 0, c 1), their target value the square of that
+    // (p 1, q 0, r 1), and the speed along the course of a racer moved without its full
+    // update, sqrt(30 v + 20): 7 to 9 units a tick for the table's values.
+    for (const uint32_t first : {ai_speed_first, ai_speed_last}) {
         RomData(rdram).f64(first, 1.0).f64(first + 8, 0.0).f64(first + 16, 1.0);
     }
+    RomData(rdram).f64(ai_far_speed, 30.0).f64(ai_far_speed + 8, 20.0).f64(ai_far_speed + 16, 1.0);
+    RomData(rdram).f64(ai_target_first, 1.0).f64(ai_target_first + 8, 0.0);
+    // The course following of a racer moved without its full update: the first step
+    // along the spline and its growth while the point stands, the boost's speed factor
+    // and the height above the level it may reach.
+    RomData(rdram)
+        .f32(ai_far_first_step, 0.01f)
+        .f64(ai_far_step_growth, 0.01)
+        .f64(ai_far_boost, 1.2)
+        .f64(ai_far_step_limit, 20.0)
+        .f32(ai_far_above_level, 100.0f);
+    // The course progress: a computer racer off its segment by more than half a segment
+    // either way is reported so, and a racer half a segment behind its last gate goes
+    // back a gate.
+    RomData(rdram)
+        .f64(game::data::ai_fraction_low, -0.5)
+        .f64(game::data::ai_fraction_high, 1.5)
+        .f64(step_back_threshold, -0.5);
     // Divisors of the race's arithmetic: the computer racers' banana count and the far
     // movement's slow-down in turns, the course arrow's and the placings' scales.
     RomData(rdram)
@@ -793,6 +1083,10 @@ void initialised_data(uint8_t* rdram) {
         .f64(game::data::bounds_margin_xz, 500.0)
         .f64(game::data::bounds_margin_up, 1000.0)
         .f64(game::data::bounds_margin_down, 500.0);
+    // The random generator's first state: from 0 it would give 0 for ever, and every
+    // draw its range's least value (a computer racer's voice drawn again until it differs
+    // from the last one would be drawn for ever).
+    RomData(rdram).u32(d::rng_seed, 0x2545F491);
     video_modes(rdram);
     screen_rectangles(rdram);
     file_select_data(rdram);
@@ -815,6 +1109,9 @@ void initialised_data(uint8_t* rdram) {
     recomp::write_s32(rdram, d::music_volume_setting, 256);
     recomp::write_s32(rdram, d::music_level, 256);
     music_data(rdram);
+    engine_sound_data(rdram);
+    hud_data(rdram);
+    transitions(rdram);
 }
 
 } // namespace

@@ -321,7 +321,9 @@ struct AiNodeEntry {
     uint8_t index = 255;
     std::array<uint8_t, 4> links = {255, 255, 255, 255};
     uint8_t elevation = 0;
+    // An entry of object type 0 at the origin, or of this type at this place.
     Bytes build() const;
+    Bytes build(uint32_t type, int16_t x, int16_t y, int16_t z) const;
 };
 
 // The level's racer-AI table: the two speeds and the four chances (the lowest computer
@@ -333,6 +335,8 @@ struct AiTableBuilder {
     float speed_last = 0.0f, speed_first = 0.0f;
     Chance liftoff, upgrade, fire, boost;
     void write(uint8_t* rdram, uint32_t address) const;
+    // The table as the ROM's AI table section stores it.
+    Bytes build() const;
 };
 
 // The spawn entry of an animation node (behaviour 49), every AnimNodeEntry field by its
