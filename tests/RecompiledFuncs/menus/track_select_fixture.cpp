@@ -60,6 +60,15 @@ void TrackSelectTest::staff_ghosts(const std::vector<int8_t>& levels) {
         recomp::write_s8(rdram(), at++, level);
     }
     recomp::write_s8(rdram(), at, -1);
+    // The asset's words, its end included.
+    staff_ghost_asset_words(static_cast<uint32_t>(levels.size() + 1 + 3) / 4);
+}
+
+void TrackSelectTest::staff_ghost_asset_words(uint32_t words, int32_t misc_count) {
+    recomp::write_u32(rdram(), game::data::misc_offsets, misc_offsets_at);
+    recomp::write_s32(rdram(), game::data::misc_count, misc_count);
+    recomp::write_u32(rdram(), misc_offsets_at + 4 * 28, 0x100);
+    recomp::write_u32(rdram(), misc_offsets_at + 4 * 29, 0x100 + words);
 }
 
 void TrackSelectTest::adventure_two(bool on) { recomp::write_u32(rdram(), m::eeprom_settings_low, on ? 1 : 0); }
