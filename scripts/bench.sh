@@ -21,34 +21,15 @@ filter=${QMR_BENCH_FILTER:-.}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMR_BUILD_TESTS=OFF -DQMR_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$jobs"
 
-xvfb_pid=""
 results=$(mktemp -d)
+# shellcheck source=headless.sh
+. "$root/scripts/headless.sh"
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  headless_stop
   rm -rf "$results"
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$display_file" ]; then
-    echo "Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$display_file")"
-  rm -f "$display_file"
-fi
-icd=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1 || true)
-if [ -n "$icd" ]; then
-  export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-$icd}
-  export VK_DRIVER_FILES=${VK_DRIVER_FILES:-$icd}
-fi
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+headless_start
 
 # Every benchmark executable of the build, one after another (never two at once, so
 # that they do not measure each other).
