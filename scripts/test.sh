@@ -15,31 +15,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQMR_TEST_SOURCE_OPTIONS="-O0;-g0" -DQMR_LINKER=gold -DQMR_UNWRAPPED_LINKER=lld
 cmake --build "$build" -j "$jobs"
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$display_file" ]; then
-    echo "Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$display_file")"
-  rm -f "$display_file"
-fi
-
-icd=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n1 || true)
-if [ -n "$icd" ]; then
-  export VK_ICD_FILENAMES="$icd"
-  export VK_DRIVER_FILES="$icd"
-fi
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# shellcheck source=headless.sh
+. "$root/scripts/headless.sh"
+trap headless_stop EXIT
+headless_start
 # The software device's compiled shaders are kept in one folder for the whole run, also
 # for the tests that give the program a fresh home folder: most suites build the same
 # pipelines, and compiling them again is most of a drawing suite's time on few cores.

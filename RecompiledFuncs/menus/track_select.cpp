@@ -754,17 +754,17 @@ RECOMP_FUNC void trackmenu_staff_beaten(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("trackmenu_staff_beaten", game::vram::trackmenu_staff_beaten);
     const int32_t level = arg<int32_t>(ctx, 0);
     const uint32_t list = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, staff_ghost_asset);
-    // The list ends at its end mark; one without the mark ends with its asset rather than
-    // running on through the assets after it.
-    const auto bytes = static_cast<int32_t>(game::objects::misc_asset_bytes(rdram, staff_ghost_asset));
+    // The list ends at its -1, and at the latest at the end of the asset (or of
+    // console memory, for offsets that name more than was loaded).
+    const uint32_t size = game::objects::misc_asset_bytes(rdram, staff_ghost_asset);
     int32_t index = -1;
-    for (int32_t i = 0; i < bytes; ++i) {
-        const int32_t entry = recomp::read_s8(rdram, list + static_cast<uint32_t>(i));
+    for (uint32_t i = 0; i < size && recomp::console_range_valid(list + i, 1); ++i) {
+        const int32_t entry = recomp::read_s8(rdram, list + i);
         if (entry == -1) {
             break;
         }
         if (entry == level) {
-            index = i;
+            index = static_cast<int32_t>(i);
             break;
         }
     }

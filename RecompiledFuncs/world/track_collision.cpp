@@ -7,6 +7,7 @@
 // generate_collision_candidates, then resolve_collisions with the same points, then
 // get_collision_normal. A candidate list stays valid until the next gathering. All
 // state is global console memory; the game thread alone calls these.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -333,7 +334,9 @@ RECOMP_FUNC void get_collision_candidate_data(uint8_t* rdram, recomp_context* ct
 }
 
 // (segment, x, z, heights) -> the number of surface heights of the segment at x, z,
-// written lowest first. The caller gives room for one per triangle of the segment.
+// written lowest first. The caller gives room for one per triangle of the segment, its
+// triangle count: the batches' triangle ranges are cartridge data that may walk more
+// triangles, or the same ones twice, so at most that many (the lowest) are written.
 RECOMP_FUNC void collision_get_y(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("collision_get_y", game::vram::collision_get_y);
     const auto [segment, x, z, heights] = recomp::params<int32_t, float, float, uint32_t>(rdram, ctx);
@@ -401,8 +404,10 @@ RECOMP_FUNC void collision_get_y(uint8_t* rdram, recomp_context* ctx) {
             }
         }
     }
-    for (size_t j = 0; j < found.size(); ++j) {
+    const size_t room = static_cast<size_t>(std::max<int32_t>(recomp::read_s16(rdram, s + seg::triangle_count), 0));
+    const size_t written = std::min(found.size(), room);
+    for (size_t j = 0; j < written; ++j) {
         recomp::write_f32(rdram, heights + 4 * static_cast<uint32_t>(j), found[j]);
     }
-    set_result(ctx, static_cast<int32_t>(found.size()));
+    set_result(ctx, static_cast<int32_t>(written));
 }

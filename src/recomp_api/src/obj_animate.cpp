@@ -120,10 +120,10 @@ std::optional<Target> resolve(const uint8_t* rdram, uint32_t obj) {
     if (!recomp::console_range_valid(header, header_max_model + 1)) {
         return std::nullopt;
     }
-    // At most the last model of the header's count; a header without models has
-    // nothing to animate.
+    // At most the last model of the header's count (an unsigned byte: a kind may have
+    // 128 models or more); a header without models has nothing to animate.
     int32_t m = std::max<int32_t>(read_s8(rdram, obj + object_model_index), 0);
-    m = std::min<int32_t>(m, read_s8(rdram, header + header_max_model) - 1);
+    m = std::min<int32_t>(m, int32_t{read_u8(rdram, header + header_max_model)} - 1);
     if (m < 0) {
         return Target{};
     }

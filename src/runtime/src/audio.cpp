@@ -37,6 +37,8 @@ std::atomic<int (*)()> main_volume_source{nullptr};
 constexpr uint64_t drop_step_us = 100'000;
 // The widest shift of a 64-bit length that is defined.
 constexpr uint64_t max_drop_shift = 63;
+// One stereo frame of 32-bit floats.
+constexpr uint64_t frame_bytes = 2 * sizeof(float);
 
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "%s: %s\n", what, SDL_GetError());
@@ -127,23 +129,23 @@ void queue_samples(int16_t* samples, size_t count) {
     // Half of the frames the four repeated input frames became are cut at each end, so
     // that consecutive buffers join without a gap or an overlap.
     const uint64_t converted = static_cast<uint64_t>(std::max(audio_convert.len_cvt, 0));
-    const uint64_t cut = uint64_t{discarded_output_frames} * 8;
+    const uint64_t cut = uint64_t{discarded_output_frames} * frame_bytes;
     if (converted <= cut) {
         return;
     }
     float* start = buffer + discarded_output_frames;
-    uint64_t length = converted - cut;
+    // Counted in whole stereo frames: a length ending in half a frame would put every
+    // later sample one float late, left and right swapped.
+    uint64_t frames = (converted - cut) / frame_bytes;
     const uint64_t skip = std::min(queued_us / drop_step_us, max_drop_shift);
     if (skip != 0) {
-        length >>= skip;
-        if (length >= 8) {
-            for (uint64_t n = 0; n < length / 8; ++n) {
-                start[2 * n] = start[2 * (n << skip)];
-                start[2 * n + 1] = start[2 * (n << skip) + 1];
-            }
+        frames >>= skip;
+        for (uint64_t n = 0; n < frames; ++n) {
+            start[2 * n] = start[2 * (n << skip)];
+            start[2 * n + 1] = start[2 * (n << skip) + 1];
         }
     }
-    output->queue(start, static_cast<uint32_t>(length));
+    output->queue(start, static_cast<uint32_t>(frames * frame_bytes));
 }
 
 size_t get_frames_remaining() {

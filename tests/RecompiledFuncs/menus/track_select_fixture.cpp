@@ -54,21 +54,21 @@ void TrackSelectTest::status(int32_t level, uint32_t bits) {
     recomp::write_u32(rdram(), status_at + 4 * static_cast<uint32_t>(level), bits);
 }
 
-void TrackSelectTest::staff_ghosts(const std::vector<int8_t>& levels, bool end_mark) {
+void TrackSelectTest::staff_ghosts(const std::vector<int8_t>& levels) {
     uint32_t at = staff_list_at;
     for (const int8_t level : levels) {
         recomp::write_s8(rdram(), at++, level);
     }
-    if (end_mark) {
-        recomp::write_s8(rdram(), at++, -1);
-    }
-    // The misc assets' offset table gives the list's size in words: asset 28 is the list,
-    // asset 29 starts after it.
-    const uint32_t words = (at - staff_list_at + 3) / 4;
-    recomp::write_s32(rdram(), game::data::misc_count, 30);
+    recomp::write_s8(rdram(), at, -1);
+    // The asset's words, its end included.
+    staff_ghost_asset_words(static_cast<uint32_t>(levels.size() + 1 + 3) / 4);
+}
+
+void TrackSelectTest::staff_ghost_asset_words(uint32_t words, int32_t misc_count) {
     recomp::write_u32(rdram(), game::data::misc_offsets, misc_offsets_at);
-    recomp::write_u32(rdram(), misc_offsets_at + 4 * 28, 0);
-    recomp::write_u32(rdram(), misc_offsets_at + 4 * 29, words);
+    recomp::write_s32(rdram(), game::data::misc_count, misc_count);
+    recomp::write_u32(rdram(), misc_offsets_at + 4 * 28, 0x100);
+    recomp::write_u32(rdram(), misc_offsets_at + 4 * 29, 0x100 + words);
 }
 
 void TrackSelectTest::adventure_two(bool on) { recomp::write_u32(rdram(), m::eeprom_settings_low, on ? 1 : 0); }

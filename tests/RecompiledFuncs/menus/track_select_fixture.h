@@ -3,7 +3,7 @@
 // materials and the record drawing, wrapped at link time and recorded. The fixture
 // holds a Settings record with its course-status array, the grid table (misc asset 26:
 // level 10 w + k + 1 in cell (w, k), world 4's column 5 empty) and the staff-ghost
-// list (misc asset 28), and a 320 x 240 screen.
+// list (misc asset 28, its size in the misc offsets), and a 320 x 240 screen.
 #pragma once
 
 #include <array>
@@ -52,7 +52,7 @@ constexpr uint32_t status_at = 0x80541000;  // s32 per level
 constexpr uint32_t records_at = 0x80542000; // zeroed record arrays
 constexpr uint32_t grid_table_at = 0x80543000;
 constexpr uint32_t staff_list_at = 0x80543100;
-constexpr uint32_t misc_offsets_at = 0x80543180; // the misc assets' offset table
+constexpr uint32_t misc_offsets_at = 0x80543800;
 constexpr uint32_t names_at = 0x80600000; // level n's name "is" at names_at + 16 (n + 1)
 constexpr uint32_t bg_texture_at = 0x80544000;
 constexpr int32_t screen_w = 320, screen_h = 240;
@@ -66,8 +66,10 @@ protected:
     TrackSelectTest();
 
     void status(int32_t level, uint32_t bits);
-    // The staff-ghost list (misc asset 28), with or without its end mark.
-    void staff_ghosts(const std::vector<int8_t>& levels, bool end_mark = true);
+    // The staff-ghost list `levels`, its -1 and the asset's size in the misc offsets.
+    void staff_ghosts(const std::vector<int8_t>& levels);
+    // The staff-ghost asset's size as the misc offsets give it (entries 28 and 29).
+    void staff_ghost_asset_words(uint32_t words, int32_t misc_count = 30);
     void adventure_two(bool on);
     void loading(bool active) { answer("bgload_active", active ? 1 : 0); }
     // Entry e's pressed buttons and stick steps (4: all players together).

@@ -381,15 +381,37 @@ TEST_F(TrackSelectTest, StaffGhostMarksAreBitFourOnOfTheSettingsWord) {
     }
 }
 
-TEST_F(TrackSelectTest, AStaffGhostListWithoutItsEndMarkEndsWithItsAsset) {
-    // Four levels fill the asset's word; the next asset's first byte names level 7.
-    staff_ghosts({3, 12, 5, 9}, false);
-    recomp::write_s8(rdram(), staff_list_at + 4, 7);
-    recomp::write_s8(rdram(), staff_list_at + 5, -1);
+// The list is cartridge data: without its -1 the search stops at the end of the
+// asset, whatever lies beyond it, and at the latest at the end of console memory.
+TEST_F(TrackSelectTest, TheStaffGhostSearchStaysInsideItsAsset) {
     recomp::write_u32(rdram(), m::eeprom_settings, 0xFFFFFFFF);
     recomp::write_u32(rdram(), m::eeprom_settings_low, 0xFFFFFFFF);
-    EXPECT_EQ(call<int32_t>(trackmenu_staff_beaten, 9), 3);
-    EXPECT_EQ(call<int32_t>(trackmenu_staff_beaten, 7), -1);
+    struct Case {
+        const char* what;
+        uint32_t words;
+        int32_t misc_count;
+        int32_t level;
+        int32_t expected;
+    };
+    // Levels 1-8 and no -1, then level 9 just past them.
+    const Case cases[] = {
+        {"the last level inside", 2, 30, 8, 7},
+        {"a level just past the asset", 2, 30, 9, -1},
+        {"one word more takes it in", 3, 30, 9, 8},
+        {"an empty asset", 0, 30, 1, -1},
+        {"offsets that run backwards", 0xFFFFFFFF, 30, 1, -1},
+        {"no offset after the asset's", 2, 29, 1, -1},
+        {"offsets past console memory", 0x3FFFFFFF, 30, 9, 8},
+        {"offsets past console memory, a level not there", 0x3FFFFFFF, 30, 127, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 0x100; ++i) {
+            recomp::write_s8(rdram(), staff_list_at + i, static_cast<int8_t>(i < 8 ? i + 1 : 9));
+        }
+        staff_ghost_asset_words(c.words, c.misc_count);
+        EXPECT_EQ(call<int32_t>(trackmenu_staff_beaten, c.level), c.expected);
+    }
 }
 
 TEST_F(TrackSelectTest, AStaffGhostAtPositionTwentySevenReadsTheHighWord) {

@@ -373,6 +373,39 @@ TEST_F(TrackCollisionTest, HeightsListEveryFaceUnderThePointLowestFirst) {
     }
 }
 
+// The callers give room for the segment's triangle count; the batches' ranges are
+// data that may claim more: at most that many heights are written, the lowest.
+TEST_F(TrackCollisionTest, HeightsStayWithinTheSegmentsTriangleCount) {
+    LevelModelPlan plan;
+    LevelSegmentPlan s;
+    s.box = LevelSegmentBox{0, -10, 0, 79, 60, 79};
+    for (const int16_t y : {50, 0, 20}) {
+        s.batches.push_back(floor_batch(0, 0, 79, y));
+    }
+    plan.segments.push_back(s);
+    load(plan);
+    ASSERT_EQ(recomp::read_s16(rdram(), segment(0) + seg::triangle_count), 6);
+    const struct {
+        int16_t triangle_count;
+        std::vector<float> heights;
+    } cases[] = {
+        {6, {0, 20, 50}}, {3, {0, 20, 50}}, {2, {0, 20}}, {1, {0}}, {0, {}}, {-1, {}}, {-32768, {}},
+    };
+    constexpr float untouched = -12345.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.triangle_count);
+        recomp::write_s16(rdram(), segment(0) + seg::triangle_count, c.triangle_count);
+        for (uint32_t i = 0; i < 4; ++i) {
+            recomp::write_f32(rdram(), out + 4 * i, untouched);
+        }
+        const int32_t n = call<int32_t>(collision_get_y, 0, 60.0f, 40.0f, out);
+        ASSERT_EQ(n, static_cast<int32_t>(c.heights.size()));
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(recomp::read_f32(rdram(), out + 4 * i), i < c.heights.size() ? c.heights[i] : untouched) << i;
+        }
+    }
+}
+
 TEST_F(TrackCollisionTest, APointOnAColumnBorderNeedsBothColumnBits) {
     LevelModelPlan plan;
     LevelSegmentPlan s;

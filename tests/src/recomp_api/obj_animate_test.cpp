@@ -204,6 +204,43 @@ TEST_F(ObjAnimate, EmptyAnimationTablesAnimateNothing) {
     }
 }
 
+// The header's model count is an unsigned byte: 128 models or more are models, not
+// none. Only the instance the model index is limited to is a real one.
+TEST_F(ObjAnimate, NativeTakesTheHeadersModelCountUnsigned) {
+    zorv::recomp_api::override_anim_switches(native);
+    struct Case {
+        uint8_t models;
+        int8_t index;
+        int32_t slot; // -1: nothing animates
+    };
+    const Case cases[] = {
+        {0, 0, -1},     {1, 5, 0},     {2, 127, 1},   {127, 127, 126}, {128, 0, 0},
+        {128, 127, 127}, {200, 64, 64}, {255, 127, 127}, {255, -3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.models} << " models, index " << int{c.index});
+        build();
+        constexpr uint32_t table = 0x80304000; // room for 128 models
+        memory_.write_u32(obj + 0x68, table);
+        for (uint32_t k = 0; k < 128; ++k) {
+            memory_.write_u32(table + 4 * k, 0x00001000); // outside console memory: refused
+        }
+        if (c.slot >= 0) {
+            memory_.write_u32(table + 4 * static_cast<uint32_t>(c.slot), inst);
+        }
+        write_u8(rdram(), header + 0x55, c.models);
+        write_s8(rdram(), obj + 0x3A, c.index);
+        write_u8(rdram(), inst + 0x1F, 0); // the next output goes to buffer 1
+        pose(40, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(animate(), c.slot >= 0 ? 1u : 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (c.slot >= 0) {
+            EXPECT_EQ(vertex(buffer1, 0), expected(0, 2, 8));
+        }
+    }
+}
+
 TEST_F(ObjAnimate, ComparisonFindsNoDifferenceOnAgreeingInput) {
     zorv::recomp_api::override_anim_switches({true, false, false, false, true});
     testing::internal::CaptureStderr();

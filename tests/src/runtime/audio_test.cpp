@@ -93,32 +93,46 @@ TEST_F(AudioOutputTest, FrequencyChangeResamplesToTheDeviceRate) {
     EXPECT_EQ(output_.calls[0] % 8, 0u);
 }
 
-TEST_F(AudioOutputTest, LongQueuesDropFrames) {
+TEST_F(AudioOutputTest, LongQueuesDropWholeFrames) {
     struct Case {
         uint32_t queued_bytes;
         uint32_t keep_every; // 0: nothing queued at all
+        uint32_t in_frames;
     };
-    // At 48000 Hz, 100 ms is 4800 frames of 8 bytes.
-    for (const Case c : {Case{38392, 1}, Case{38400, 2}, Case{76792, 2}, Case{76800, 4}, Case{0xFFFFFFFF, 0}}) {
-        SCOPED_TRACE(c.queued_bytes);
+    // At 48000 Hz, 100 ms is 4800 frames of 8 bytes. Counts of frames that the drop
+    // does not divide must still leave whole frames, left before right.
+    for (const Case c : {Case{38392, 1, 64}, Case{38400, 2, 64}, Case{76792, 2, 64}, Case{76800, 4, 64},
+                         Case{38400, 2, 63}, Case{76800, 4, 63}, Case{76800, 4, 65}, Case{115200, 8, 71},
+                         Case{76800, 4, 3}, Case{0xFFFFFFFF, 0, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.queued_bytes << " bytes queued, " << c.in_frames << " frames in");
         output_.queued = 0;
         std::vector<int16_t> flush(8, 0);
         queue_samples(flush.data(), flush.size());
         output_.calls.clear();
         output_.queued = c.queued_bytes;
-        std::vector<int16_t> in = frames(64, 1000);
+        std::vector<int16_t> in = frames(static_cast<int>(c.in_frames), 1000);
         queue_samples(in.data(), in.size());
         ASSERT_EQ(output_.calls.size(), 1u);
         if (c.keep_every == 0) {
             EXPECT_EQ(output_.calls[0], 0u); // the shift stops at 63 bits
             continue;
         }
-        EXPECT_EQ(output_.calls[0], 64u * 8 / c.keep_every);
+        EXPECT_EQ(output_.calls[0], c.in_frames / c.keep_every * 8);
         // Output frame n is frame n * keep_every of the undropped output, which leads
         // with two frames of the carried tail.
-        for (uint32_t n = 2; n < output_.calls[0] / 8; ++n) {
-            ASSERT_EQ(output_.samples[2 * n], scaled(static_cast<int>(1000 + n * c.keep_every - 2))) << n;
+        for (uint32_t n = 0; n < output_.calls[0] / 8; ++n) {
+            const int k = static_cast<int>(n * c.keep_every) - 2;
+            ASSERT_EQ(output_.samples[2 * n], k < 0 ? 0.0f : scaled(1000 + k)) << n;
+            ASSERT_EQ(output_.samples[2 * n + 1], k < 0 ? 0.0f : scaled(-(1000 + k))) << n;
         }
+        // The next buffer, undropped, starts on a left sample.
+        output_.queued = 0;
+        std::vector<int16_t> next = frames(16, 2000);
+        queue_samples(next.data(), next.size());
+        const std::vector<float> stream = output_.recorded();
+        ASSERT_EQ(stream.size() % 2, 0u);
+        EXPECT_EQ(stream[stream.size() - 2], scaled(2013));
+        EXPECT_EQ(stream[stream.size() - 1], scaled(-2013));
     }
 }
 

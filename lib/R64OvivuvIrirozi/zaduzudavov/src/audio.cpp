@@ -39,9 +39,14 @@ bool set_next_audio_buffer(uint8_t* rdram, PTR address, uint32_t byte_count) {
     if ((address & 0xE0000000u) == 0xA0000000u) {
         address &= ~0x20000000u;
     }
+    // Only the cached segment maps straight onto console memory, which is where the
+    // samples are read from: a buffer in the mapped segments (below 0x80000000, from
+    // 0xC0000000) is refused rather than read from outside it.
+    const bool direct = (address & 0xE0000000u) == 0x80000000u;
     const uint32_t physical = address & 0x1FFFFFFFu;
     const bool valid = (byte_count % 2) == 0 &&
-                       (byte_count == 0 || (physical < game_memory_size && game_memory_size - physical >= byte_count));
+                       (byte_count == 0 ||
+                        (direct && physical < game_memory_size && game_memory_size - physical >= byte_count));
     if (valid) {
         queue_audio_buffer(rdram, address, byte_count);
         return true;

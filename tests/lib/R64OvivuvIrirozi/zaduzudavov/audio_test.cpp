@@ -62,6 +62,13 @@ TEST_F(AudioInterface, BuffersAreCheckedBeforeTheyAreQueued) {
         {0x807FFF00, 0x102, false, nullptr}, // crosses 0x80800000
         {0x80800000, 2, false, nullptr},
         {0x80000000, 0xFFFFFFFE, false, nullptr}, // a length that would wrap an end address
+        // The mapped segments have no fixed place in console memory; their physical
+        // part is in range, but the buffer is not read from there.
+        {0x00100000, 1000, false, nullptr},
+        {0x20100000, 2, false, nullptr},
+        {0xC0100000, 1000, false, nullptr},
+        {0xE0000000, 2, false, nullptr},
+        {0x00100000, 0, true, nullptr}, // nothing to read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " " << c.bytes);

@@ -14,7 +14,10 @@
 // moment), 6 us as C text, 90-140 us emulated.
 #include "LiveRecomp/live_generator.h"
 #include "recomp/rdram.h"
+#ifdef QMR_QEMU_MIPS
+// Where the emulated programs lie; its folder is given with their path.
 #include "test_support/test_path.h"
+#endif
 
 #include <benchmark/benchmark.h>
 

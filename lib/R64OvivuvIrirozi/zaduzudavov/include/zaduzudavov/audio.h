@@ -23,8 +23,9 @@ uint32_t get_audio_frequency();
 void queue_audio_buffer(uint8_t* rdram, PTR address, uint32_t byte_count);
 
 // The game's next buffer, checked first: an uncached address is read through the
-// cached segment, and a buffer of an odd length or one that does not end within the
-// game's 8 MiB is refused with a warning (the first 8 refusals only) and not played.
+// cached segment, and a buffer of an odd length, one in a mapped segment (KUSEG,
+// KSEG2) or one that does not end within the game's 8 MiB is refused with a warning
+// (the first 8 refusals only) and not played.
 // True when the buffer was accepted.
 bool set_next_audio_buffer(uint8_t* rdram, PTR address, uint32_t byte_count);
 

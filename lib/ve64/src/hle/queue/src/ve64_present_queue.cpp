@@ -392,12 +392,18 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
                 target->downsampleMultiplier = 1;
                 viFramebuffer.nativeTarget.resetBufferHistory();
                 target->clearColorTarget(worker);
-                if (!present.fbBytes.empty()) {
+                // The copy stops at the end of RDRAM: only the whole rows it holds are
+                // read, and the rest of the picture stays cleared.
+                const uint32_t rowBytes = viFramebuffer.imageRowBytes(size.x);
+                const uint32_t rows = rowBytes > 0 ? uint32_t(std::min<size_t>(present.fbBytes.size() / rowBytes,
+                                                                                  size.y))
+                                                   : 0;
+                if (rows > 0) {
                     FramebufferChange* change =
                         viFramebuffer.readChangeFromBytes(worker, changePool, Framebuffer::Type::Color, 0,
-                                                          present.fbBytes.data(), 0, size.y, ext.shaderLibrary);
+                                                          present.fbBytes.data(), 0, rows, ext.shaderLibrary);
                     if (change != nullptr) {
-                        target->copyFromChanges(worker, *change, size.x, size.y, 0, ext.shaderLibrary);
+                        target->copyFromChanges(worker, *change, size.x, rows, 0, ext.shaderLibrary);
                     }
                 }
             } else {

@@ -148,6 +148,24 @@ TEST_F(PresentWindowTest, AnUntrackedFramebufferIsShownFromItsRDRAMCopy) {
     EXPECT_EQ(shared->swapChainHeight, 240u);
 }
 
+// The screen update trims the copy of an untracked framebuffer at the end of RDRAM:
+// the present reads only the rows it holds (the sanitizer sees any read past them).
+TEST_F(PresentWindowTest, AShortRDRAMCopyIsShownOnlyAsFarAsItGoes) {
+    start();
+    constexpr size_t row = 320 * 2;
+    const size_t sizes[] = {1, row - 1, row, row + 3, 100 * row, 320 * 240 * 2 - 1};
+    uint32_t shown = 0;
+    for (const size_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        VE64::Present present;
+        present.vi = test_support::vi_modes::progressive320();
+        present.fbBytes.assign(bytes, 0x3E);
+        present.fbBytes.shrink_to_fit();
+        show(std::move(present));
+        EXPECT_EQ(hookDraws.load(), ++shown);
+    }
+}
+
 TEST_F(PresentWindowTest, InterpolatedFramesFollowTheFramebuffersOwnTarget) {
     trackPresentedFramebuffer(3, 2, false);
     start();
