@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <rml/ElementDocument.h>
 
@@ -24,10 +30,35 @@ std::atomic<bool> capturing_mouse{false};
 thread_local int lock_depth = 0;
 thread_local std::vector<std::string> pending_boxes;
 
+extern "C" char** environ;
+
+// Shows the box from a new run of this executable (see error_box_option) and waits for
+// it; false when that run could not be started.
+bool show_box_in_new_process(const char* text) {
+    char executable[4096];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length <= 0) {
+        return false;
+    }
+    executable[length] = '\0';
+    char* const argv[] = {executable, const_cast<char*>(error_box_option), const_cast<char*>(text), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, executable, nullptr, nullptr, argv, environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            break;
+        }
+    }
+    return true;
+}
+
 void show_sdl_box(const char* text) {
     // Without a display the standard-error line is all the user gets, which is what a
     // headless run wants.
-    if (zaduzudavov::error_handling::desktop_display_available()) {
+    if (zaduzudavov::error_handling::desktop_display_available() && !show_box_in_new_process(text)) {
         (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
     }
 }
@@ -150,5 +181,12 @@ bool is_context_shown(ContextId id) {
 bool is_any_context_shown() { return any_shown.load(); }
 bool is_context_capturing_input() { return capturing_input.load(); }
 bool is_context_capturing_mouse() { return capturing_mouse.load(); }
+
+void run_error_box_process(const char* text) {
+    (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, message_box_title, text, nullptr);
+    // Nothing of this run is kept: no exit handlers, no leak report of the system
+    // libraries' lifelong blocks in the program's log.
+    std::_Exit(0);
+}
 
 } // namespace recompui

@@ -33,6 +33,15 @@ struct ContextId;
 // The window title of the error message box.
 inline constexpr const char* message_box_title = "Quillmoor: Derudevivu";
 
+// The error message box is shown by a new run of the program's own executable, started
+// with this option and the text. The system's box on X11 forks the calling process to
+// draw itself, and a fork of a process whose other threads may hold locks (an
+// allocator's, the display library's) can hang in the child; a fresh process holds none.
+inline constexpr const char* error_box_option = "--show-error-box";
+// The whole of such a run: shows `text` in the box and waits until it is closed.
+// Ends the process (returns only to the caller's exit).
+[[noreturn]] void run_error_box_process(const char* text);
+
 // Loads an RML file into the engine's "main" context; null when there is no such
 // context or the file does not load. Takes ui_state_mutex.
 Rml::ElementDocument* load_document(const std::filesystem::path& path);
