@@ -225,6 +225,58 @@ TEST_F(SyntheticCartridgeGameTest, EveryFontDrawsEveryPrintableCharacterVisibly)
     EXPECT_EQ(rectangles, 5);
 }
 
+// The renderer runs only RDP commands (opcodes 0xC0 and up) in a sub-list, the 0x07
+// call: every list of the game's data that the game calls that way holds nothing else,
+// and so does every sub-list of a string the game draws with its background.
+TEST_F(SyntheticCartridgeGameTest, EverySubListTheGameCallsHoldsRDPCommandsAlone) {
+    namespace m = game::data::menus;
+    const struct {
+        const char* name;
+        uint32_t list;
+        uint32_t entries; // of two commands each
+    } lists[] = {
+        {"glyph modes", d::rm_glyphs, 1},
+        {"text background modes", d::rm_text_fill, 1},
+        {"opaque rectangle modes", d::rm_texrect_opaque, 4},
+        {"translucent rectangle modes", d::rm_texrect_translucent, 4},
+        {"untextured button modes", m::button_modes_untextured, 1},
+        {"textured button modes", m::button_modes_textured, 1},
+        {"frame modes", m::button_modes_fill, 1},
+        {"textured material modes", d::rm_textured_no_fog, 8},
+        {"sprite modes", d::rm_sprite, 8},
+        {"lit material modes", d::rm_lit, 16},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.name);
+        for (uint32_t k = 0; k < 2 * l.entries; ++k) {
+            EXPECT_GE(u32(l.list + 8 * k), 0xC0000000u) << "command " << k;
+        }
+    }
+    call(tex_init_textures);
+    call(load_fonts);
+    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, text = 0x80610000;
+    const std::string shown = "Go!";
+    for (uint32_t i = 0; i <= shown.size(); ++i) {
+        recomp::write_u8(rdram(), text + i, i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
+    }
+    recomp::write_u32(rdram(), cursor, list);
+    call(set_text_font, 0);
+    call(set_text_background_colour, 0, 0, 0, 128);
+    call(draw_text, cursor, 100, 100, text, 0);
+    int calls = 0;
+    for (uint32_t at = list; at < u32(cursor); at += 8) {
+        if (u32(at) >> 24 != 0x07) {
+            continue;
+        }
+        ++calls;
+        const uint32_t sub = 0x80000000u | u32(at + 4);
+        for (uint32_t k = 0; k < ((u32(at) >> 16) & 0xFF); ++k) {
+            EXPECT_GE(u32(sub + 8 * k), 0xC0000000u) << "command " << k << " of the call at 0x" << std::hex << at;
+        }
+    }
+    EXPECT_GE(calls, 2) << "the glyphs' and the background's modes";
+}
+
 // The file select loads images for every element it draws in a used file's box (the
 // progress digits 0, the icon 10 and the two adventure emblems 11 and 12), each a
 // loaded sprite, the digits one of ten frames; its boxes lie on the screen.

@@ -158,6 +158,10 @@ class Program:
         self.read_at += len(new) - len(lines[-1])
         for raw in lines[:-1]:
             line = raw.decode("utf-8", "replace")
+            # The renderer's guard over the game's display lists speaks only of a list
+            # that went wrong (a sub-list command it could not run, a runaway, an abort).
+            if line.startswith("[QMR-DL]"):
+                raise Failure("the renderer reported a display list of the game: %s" % line)
             if line.startswith("[QMR] frame "):
                 p = line.split()
                 # [QMR] frame N mode M menu K level L player P x y z transition T postrace S finished F time R

@@ -58,6 +58,10 @@ constexpr uint32_t empty_group = cartridge_records + 0x100;  // an s16 list hold
 constexpr uint32_t empty_images = cartridge_records + 0x110; // an image list holding only its end
 constexpr size_t cartridge_granule = 0x100000;
 constexpr uint32_t end_display_list = 0xB8000000;
+// The other modes of screen-space drawing as a raw RDP command (a two-command list the
+// game calls runs RDP commands alone): one cycle, no perspective, point sampling, no
+// palette, filtered texels; the render mode goes in its second word.
+constexpr uint32_t screen_other_modes = 0xEF000000u | 0xC00u;
 
 Bytes words(const std::vector<uint32_t>& values) {
     Bytes out;
@@ -765,8 +769,9 @@ void track_select_tables(uint8_t* rdram) {
 // Screen rectangles, as the menus draw their logos and images: the game's set-up lists
 // for texrect_draw and texrect_draw_scaled (one cycle, no perspective, point sampling,
 // the texel times the primitive colour) and its two render-mode tables (blended with
-// the framebuffer by the texel's alpha, opaque where the colour's alpha is 255). The
-// logo list of the boot and title screens holds menu asset 0, centred on its position.
+// the framebuffer by the texel's alpha, opaque where the colour's alpha is 255; each
+// entry two raw RDP commands, called as a sub-list). The logo list of the boot and
+// title screens holds menu asset 0, centred on its position.
 void screen_rectangles(uint8_t* rdram) {
     namespace m = game::data::menus;
     constexpr uint32_t pipe_sync = 0xE7000000, end = 0xB8000000;
@@ -784,8 +789,8 @@ void screen_rectangles(uint8_t* rdram) {
                {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1, end, 0});
     for (uint32_t entry = 0; entry < 4; ++entry) {
         RomData(rdram)
-            .words(d::rm_texrect_opaque + 16 * entry, {render_mode, opaque, pipe_sync, 0})
-            .words(d::rm_texrect_translucent + 16 * entry, {render_mode, blended, pipe_sync, 0});
+            .words(d::rm_texrect_opaque + 16 * entry, {screen_other_modes, opaque, pipe_sync, 0})
+            .words(d::rm_texrect_translucent + 16 * entry, {screen_other_modes, blended, pipe_sync, 0});
     }
     RomData(rdram).u16(m::boot_assets, 0).u16(m::boot_assets + 2, 0xFFFF);
     RomData(rdram).u16(m::boot_logo_images + 4, -logo_width / 2).u16(m::boot_logo_images + 6, -logo_height / 2);
@@ -826,12 +831,12 @@ void file_select_data(uint8_t* rdram) {
 
 // Text drawing: the set-up list of every string (one cycle, no perspective, point
 // sampling; the colour is the texel's times the text colour, the alpha the texel's
-// times the opacity) and the render modes of the glyphs
+// times the opacity) and the two-command lists of the render modes of the glyphs
 // (blended by the texel's alpha) and of the text background (opaque).
 void text_drawing(uint8_t* rdram) {
     constexpr uint32_t pipe_sync = 0xE7000000, end = 0xB8000000;
     constexpr uint32_t cycle = 0xBA001402, perspective = 0xBA001301, filter = 0xBA000C02, lut = 0xBA000E02;
-    constexpr uint32_t render_mode = 0xB900031D, blended = 0x00504240, opaque = 0x0F0A4000;
+    constexpr uint32_t blended = 0x00504240, opaque = 0x0F0A4000;
     // (a - b) x c + d in both cycles: colour a TEXEL0, b 0, c ENVIRONMENT, d 0; alpha
     // a TEXEL0, b 0, c PRIMITIVE, d 0.
     constexpr uint32_t texel = 1, env = 5, prim = 3, zero_b = 15, zero = 7;
@@ -841,8 +846,34 @@ void text_drawing(uint8_t* rdram) {
     RomData(rdram)
         .words(d::text_setup_list,
                {pipe_sync, 0, cycle, 0, perspective, 0, filter, 0, lut, 0, combine0, combine1, end, 0})
-        .words(d::rm_glyphs, {render_mode, blended, end, 0})
-        .words(d::rm_text_fill, {render_mode, opaque, end, 0});
+        .words(d::rm_glyphs, {screen_other_modes, blended, pipe_sync, 0})
+        .words(d::rm_text_fill, {screen_other_modes, opaque, pipe_sync, 0});
+}
+
+// The menus' panels: the set-up list called before buttons and frames (empty) and the
+// three two-command mode lists called as sub-lists, raw RDP commands: buttons in their
+// vertex colour, textured buttons in the texel times it (both blended by its alpha),
+// and frames of fill rectangles in the primitive colour.
+void menu_panels(uint8_t* rdram) {
+    namespace m = game::data::menus;
+    constexpr uint32_t texel = 1, prim = 3, shade = 4, zero = 7;
+    // (a - b) x c + d in both cycles, a and b 15 for zero, c 31 for zero.
+    const auto combine = [](uint32_t a, uint32_t c, uint32_t d, uint32_t alpha_a, uint32_t alpha_c,
+                            uint32_t alpha_d) {
+        return std::array<uint32_t, 2>{
+            0xFC000000u | a << 20 | c << 15 | alpha_a << 12 | alpha_c << 9 | a << 5 | c,
+            15u << 28 | 15u << 24 | alpha_a << 21 | alpha_c << 18 | d << 15 | zero << 12 | alpha_d << 9 | d << 6 |
+                zero << 3 | alpha_d};
+    };
+    constexpr uint32_t blended = 0x00504240;
+    const auto untextured = combine(15, 31, shade, zero, zero, shade);
+    const auto textured = combine(texel, shade, zero, texel, shade, zero);
+    const auto fill = combine(15, 31, prim, zero, zero, prim);
+    RomData(rdram)
+        .words(m::button_setup_list, {end_display_list, 0})
+        .words(m::button_modes_untextured, {untextured[0], untextured[1], screen_other_modes, blended})
+        .words(m::button_modes_textured, {textured[0], textured[1], screen_other_modes, blended})
+        .words(m::button_modes_fill, {fill[0], fill[1], screen_other_modes, blended});
 }
 
 // The render-mode lists of materials: every entry of each table one combine and one
@@ -1091,6 +1122,7 @@ void initialised_data(uint8_t* rdram) {
     screen_rectangles(rdram);
     file_select_data(rdram);
     text_drawing(rdram);
+    menu_panels(rdram);
     view_clip_points(rdram);
     render_mode_tables(rdram);
     racer_drawing_constants(rdram);
