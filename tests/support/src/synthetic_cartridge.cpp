@@ -271,6 +271,11 @@ constexpr uint32_t hud_frames = 10;
 uint16_t hud_texture_id() { return static_cast<uint16_t>(minimap_texture_id() + 1); }
 uint16_t hud_sprite_id() { return static_cast<uint16_t>(minimap_sprite_id() + 1); }
 
+// The render flag every texture of a sprite the race draws carries: a sprite's
+// render-mode entry is picked by its flags less this bit, and without it the game
+// would call data below the sprites' table as their render modes.
+constexpr uint16_t sprite_texture = 0x10;
+
 // A frame of the race HUD's sprite: a 16 x 16 RGBA 5551 cyan plate with a dark frame
 // (cyan, like the map's magenta, shows nowhere else in the race).
 Bytes hud_plate_texture() {
@@ -279,6 +284,7 @@ Bytes hud_plate_texture() {
     plan.width = 16;
     plan.height = 16;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -300,6 +306,7 @@ Bytes minimap_texture() {
     plan.width = minimap_size;
     plan.height = minimap_size;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     const int32_t block = minimap_size * block_edge / (2 * track_edge);
     for (int32_t y = 0; y < minimap_size; ++y) {
@@ -321,6 +328,7 @@ Bytes badge_texture() {
     plan.width = 16;
     plan.height = 16;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
