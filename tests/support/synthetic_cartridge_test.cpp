@@ -290,6 +290,10 @@ TEST_F(SyntheticCartridgeGameTest, EverySpriteTheHUDDrawsCallsARenderMode) {
     call(tex_init_textures);
     call(generate_track, race_level_model);
     ASSERT_NE(u32(d::current_level_model), 0u);
+    // The map's size as the track's set-up finds it: the anchor and the markers are
+    // placed by it, and with none the map would lie off the screen's edge.
+    EXPECT_EQ(s32(hud::hud_minimap_width), 32);
+    EXPECT_EQ(s32(hud::hud_minimap_height), 32);
     const uint32_t table = call<uint32_t>(asset_table_load, hud::hud_asset_section);
     ASSERT_NE(table, 0u);
     const struct {

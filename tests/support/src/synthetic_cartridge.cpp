@@ -361,8 +361,12 @@ void add_lettering(TextureRomPlan& textures) {
     badge.first_texture = static_cast<int16_t>(badge_texture_id());
     textures.sprites.push_back(build_sprite(badge));
     textures.textures_2d.push_back(minimap_texture());
+    // The map sprite's centre is its width and height, which the game takes as the
+    // map's size: the map is placed left of and above its anchor by them.
     SpritePlan map;
     map.first_texture = static_cast<int16_t>(minimap_texture_id());
+    map.centre_x = minimap_size;
+    map.centre_y = minimap_size;
     textures.sprites.push_back(build_sprite(map));
     SpritePlan hud;
     hud.first_texture = static_cast<int16_t>(hud_texture_id());
