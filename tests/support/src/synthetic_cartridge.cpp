@@ -1002,9 +1002,8 @@ void engine_sound_data(uint8_t* rdram) {
 }
 
 // The race HUD's data: the element templates, the option byte of every screen layout
-// (byte 4 keeps the two-player choice), and each character's marker colour on the map
-// (entry 8 also the staff ghost's). The option bytes stay 0, the minimap off: with the
-// map drawn, the race's picture shows black wherever the game's own picture would be.
+// (byte 4 keeps the two-player choice), set to 1 so that the race shows its minimap,
+// and each character's marker colour on the map (entry 8 also the staff ghost's).
 void hud_data(uint8_t* rdram) {
     namespace hud = game::data::hud;
     namespace he = game::records::hud_element;
@@ -1021,7 +1020,7 @@ void hud_data(uint8_t* rdram) {
             .f32(e + he::y, static_cast<float>(90 - 20 * static_cast<int32_t>(n / 15)));
     }
     for (uint32_t layout = 0; layout < 5; ++layout) {
-        RomData(rdram).u8(hud::hud_setting_table + layout, 0);
+        RomData(rdram).u8(hud::hud_setting_table + layout, 1);
     }
     constexpr uint8_t colours[10][3] = {{255, 255, 0}, {0, 255, 255}, {255, 128, 0}, {0, 128, 255}, {255, 0, 0},
                                         {0, 255, 0},   {128, 0, 255}, {255, 255, 255}, {64, 64, 64}, {0, 0, 255}};
