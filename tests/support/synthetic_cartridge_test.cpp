@@ -277,6 +277,64 @@ TEST_F(SyntheticCartridgeGameTest, EverySubListTheGameCallsHoldsRDPCommandsAlone
     EXPECT_GE(calls, 2) << "the glyphs' and the background's modes";
 }
 
+// Every sprite the race's HUD draws (the map, the HUD's plate, the markers' dot and
+// arrow), drawn in the 2D pass translucent and opaque as the HUD draws them: each
+// render-mode sub-list the drawing calls is one of the game's mode tables' entries,
+// raw RDP commands that set the other modes, and not the data beside a table.
+TEST_F(SyntheticCartridgeGameTest, EverySpriteTheHUDDrawsCallsARenderMode) {
+    namespace hud = game::data::hud;
+    namespace ot = game::records::obj_transform;
+    constexpr int32_t race_level_model = 1;
+    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, matrices = 0x80610000, vertices = 0x80620000,
+                       transform = 0x80630000, cursors = 0x80630100;
+    call(tex_init_textures);
+    call(generate_track, race_level_model);
+    ASSERT_NE(u32(d::current_level_model), 0u);
+    // The map's size as the track's set-up finds it: the anchor and the markers are
+    // placed by it, and with none the map would lie off the screen's edge.
+    EXPECT_EQ(s32(hud::hud_minimap_width), 32);
+    EXPECT_EQ(s32(hud::hud_minimap_height), 32);
+    const uint32_t table = call<uint32_t>(asset_table_load, hud::hud_asset_section);
+    ASSERT_NE(table, 0u);
+    const struct {
+        const char* name;
+        uint32_t sprite;
+    } sprites[] = {
+        {"the map", u32(u32(d::current_level_model) + game::records::level_model::minimap_sprite)},
+        {"the plate", call<uint32_t>(tex_load_sprite, recomp::read_u16(rdram(), table) & hud::hud_id_mask, 1)},
+        {"the dot", call<uint32_t>(tex_load_sprite, recomp::read_u16(rdram(), table + 2 * 14) & hud::hud_id_mask, 1)},
+        {"the arrow", call<uint32_t>(tex_load_sprite, recomp::read_u16(rdram(), table + 2 * 27) & hud::hud_id_mask, 1)},
+    };
+    recomp::write_f32(rdram(), transform + ot::scale, 1.0f);
+    for (const auto& sprite : sprites) {
+        for (const int32_t opaque : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << sprite.name << (opaque != 0 ? ", opaque" : ", translucent"));
+            ASSERT_NE(sprite.sprite, 0u);
+            recomp::write_u32(rdram(), cursor, list);
+            recomp::write_u32(rdram(), cursors, matrices);
+            recomp::write_u32(rdram(), cursors + 4, vertices);
+            call(rendermode_reset, cursor);
+            call(sprite_opaque, opaque);
+            call(render_ortho_triangle_image, cursor, cursors, cursors + 4, transform, sprite.sprite, 0u);
+            int32_t modes = 0;
+            for (uint32_t at = list; at < u32(cursor); at += 8) {
+                const uint32_t w0 = u32(at), sub = 0x80000000u | u32(at + 4);
+                if (w0 >> 24 != 0x07 || (w0 >> 16 & 0xFF) != 2) {
+                    continue; // a texture's load list, or no sub-list
+                }
+                bool other_modes = false;
+                for (uint32_t k = 0; k < 2; ++k) {
+                    EXPECT_GE(u32(sub + 8 * k), 0xC0000000u) << "command " << k << " of 0x" << std::hex << sub;
+                    other_modes |= u32(sub + 8 * k) >> 24 == 0xEF;
+                }
+                EXPECT_TRUE(other_modes) << "no render mode at 0x" << std::hex << sub;
+                ++modes;
+            }
+            EXPECT_EQ(modes, 1);
+        }
+    }
+}
+
 // The file select loads images for every element it draws in a used file's box (the
 // progress digits 0, the icon 10 and the two adventure emblems 11 and 12), each a
 // loaded sprite, the digits one of ten frames; its boxes lie on the screen.

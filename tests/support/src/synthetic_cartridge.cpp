@@ -271,6 +271,11 @@ constexpr uint32_t hud_frames = 10;
 uint16_t hud_texture_id() { return static_cast<uint16_t>(minimap_texture_id() + 1); }
 uint16_t hud_sprite_id() { return static_cast<uint16_t>(minimap_sprite_id() + 1); }
 
+// The render flag every texture of a sprite the race draws carries: a sprite's
+// render-mode entry is picked by its flags less this bit, and without it the game
+// would call data below the sprites' table as their render modes.
+constexpr uint16_t sprite_texture = 0x10;
+
 // A frame of the race HUD's sprite: a 16 x 16 RGBA 5551 cyan plate with a dark frame
 // (cyan, like the map's magenta, shows nowhere else in the race).
 Bytes hud_plate_texture() {
@@ -279,6 +284,7 @@ Bytes hud_plate_texture() {
     plan.width = 16;
     plan.height = 16;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -300,6 +306,7 @@ Bytes minimap_texture() {
     plan.width = minimap_size;
     plan.height = minimap_size;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     const int32_t block = minimap_size * block_edge / (2 * track_edge);
     for (int32_t y = 0; y < minimap_size; ++y) {
@@ -321,6 +328,7 @@ Bytes badge_texture() {
     plan.width = 16;
     plan.height = 16;
     plan.format = th::format_rgba16;
+    plan.flags = sprite_texture;
     Bytes texture = build_texture(plan);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -353,8 +361,12 @@ void add_lettering(TextureRomPlan& textures) {
     badge.first_texture = static_cast<int16_t>(badge_texture_id());
     textures.sprites.push_back(build_sprite(badge));
     textures.textures_2d.push_back(minimap_texture());
+    // The map sprite's centre is its width and height, which the game takes as the
+    // map's size: the map is placed left of and above its anchor by them.
     SpritePlan map;
     map.first_texture = static_cast<int16_t>(minimap_texture_id());
+    map.centre_x = minimap_size;
+    map.centre_y = minimap_size;
     textures.sprites.push_back(build_sprite(map));
     SpritePlan hud;
     hud.first_texture = static_cast<int16_t>(hud_texture_id());
@@ -990,9 +1002,8 @@ void engine_sound_data(uint8_t* rdram) {
 }
 
 // The race HUD's data: the element templates, the option byte of every screen layout
-// (byte 4 keeps the two-player choice), and each character's marker colour on the map
-// (entry 8 also the staff ghost's). The option bytes stay 0, the minimap off: with the
-// map drawn, the race's picture shows black wherever the game's own picture would be.
+// (byte 4 keeps the two-player choice), set to 1 so that the race shows its minimap,
+// and each character's marker colour on the map (entry 8 also the staff ghost's).
 void hud_data(uint8_t* rdram) {
     namespace hud = game::data::hud;
     namespace he = game::records::hud_element;
@@ -1009,7 +1020,7 @@ void hud_data(uint8_t* rdram) {
             .f32(e + he::y, static_cast<float>(90 - 20 * static_cast<int32_t>(n / 15)));
     }
     for (uint32_t layout = 0; layout < 5; ++layout) {
-        RomData(rdram).u8(hud::hud_setting_table + layout, 0);
+        RomData(rdram).u8(hud::hud_setting_table + layout, 1);
     }
     constexpr uint8_t colours[10][3] = {{255, 255, 0}, {0, 255, 255}, {255, 128, 0}, {0, 128, 255}, {255, 0, 0},
                                         {0, 255, 0},   {128, 0, 255}, {255, 255, 255}, {64, 64, 64}, {0, 0, 255}};
