@@ -231,25 +231,31 @@ constexpr uint8_t logo_width = 64, logo_height = 32;
 uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
 }
-Bytes title_logo() {
+// An RGBA 5551 texture of the plan's size and flags, each texel `texel(x, y)`.
+template <typename Texel> Bytes painted_rgba16(TexturePlan plan, Texel texel) {
     namespace th = game::records::texture_header;
-    TexturePlan plan;
-    plan.width = logo_width;
-    plan.height = logo_height;
     plan.format = th::format_rgba16;
-    plan.format_high = 1; // opaque: no blend flag
     Bytes texture = build_texture(plan);
-    for (int y = 0; y < logo_height; ++y) {
-        for (int x = 0; x < logo_width; ++x) {
-            const bool frame = x < 3 || y < 3 || x >= logo_width - 3 || y >= logo_height - 3;
-            const bool band = std::abs((x - 2 * y) % 48) < 6;
-            const uint16_t texel = frame ? rgba5551(40, 24, 8) : band ? rgba5551(200, 40, 40) : rgba5551(233, 205, 53);
-            const size_t at = th::pixels + 2 * static_cast<size_t>(y * logo_width + x);
-            texture[at] = static_cast<uint8_t>(texel >> 8);
-            texture[at + 1] = static_cast<uint8_t>(texel);
+    for (int32_t y = 0; y < plan.height; ++y) {
+        for (int32_t x = 0; x < plan.width; ++x) {
+            const uint16_t value = texel(x, y);
+            const size_t at = th::pixels + 2 * static_cast<size_t>(y * plan.width + x);
+            texture[at] = static_cast<uint8_t>(value >> 8);
+            texture[at + 1] = static_cast<uint8_t>(value);
         }
     }
     return texture;
+}
+Bytes title_logo() {
+    TexturePlan plan;
+    plan.width = logo_width;
+    plan.height = logo_height;
+    plan.format_high = 1; // opaque: no blend flag
+    return painted_rgba16(plan, [](int32_t x, int32_t y) -> uint16_t {
+        const bool frame = x < 3 || y < 3 || x >= logo_width - 3 || y >= logo_height - 3;
+        const bool band = std::abs((x - 2 * y) % 48) < 6;
+        return frame ? rgba5551(40, 24, 8) : band ? rgba5551(200, 40, 40) : rgba5551(233, 205, 53);
+    });
 }
 uint16_t title_logo_id() { return static_cast<uint16_t>(particle_textures().textures_2d.size()); }
 
@@ -279,67 +285,40 @@ constexpr uint16_t sprite_texture = 0x10;
 // A frame of the race HUD's sprite: a 16 x 16 RGBA 5551 cyan plate with a dark frame
 // (cyan, like the map's magenta, shows nowhere else in the race).
 Bytes hud_plate_texture() {
-    namespace th = game::records::texture_header;
     TexturePlan plan;
     plan.width = 16;
     plan.height = 16;
-    plan.format = th::format_rgba16;
     plan.flags = sprite_texture;
-    Bytes texture = build_texture(plan);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const bool frame = x < 2 || y < 2 || x >= 14 || y >= 14;
-            const uint16_t texel = frame ? rgba5551(0, 60, 60) : rgba5551(0, 230, 230);
-            const size_t at = th::pixels + 2 * static_cast<size_t>(y * 16 + x);
-            texture[at] = static_cast<uint8_t>(texel >> 8);
-            texture[at + 1] = static_cast<uint8_t>(texel);
-        }
-    }
-    return texture;
+    return painted_rgba16(plan, [](int32_t x, int32_t y) -> uint16_t {
+        const bool frame = x < 2 || y < 2 || x >= 14 || y >= 14;
+        return frame ? rgba5551(0, 60, 60) : rgba5551(0, 230, 230);
+    });
 }
 
 // The race level's map: an opaque white square (the tint gives it its colour) with the
 // block in its middle left out.
 Bytes minimap_texture() {
-    namespace th = game::records::texture_header;
     TexturePlan plan;
     plan.width = minimap_size;
     plan.height = minimap_size;
-    plan.format = th::format_rgba16;
     plan.flags = sprite_texture;
-    Bytes texture = build_texture(plan);
     const int32_t block = minimap_size * block_edge / (2 * track_edge);
-    for (int32_t y = 0; y < minimap_size; ++y) {
-        for (int32_t x = 0; x < minimap_size; ++x) {
-            const bool inside = std::abs(2 * x + 1 - minimap_size) < 2 * block && std::abs(2 * y + 1 - minimap_size) < 2 * block;
-            const uint16_t texel = inside ? 0 : rgba5551(255, 255, 255);
-            const size_t at = th::pixels + 2 * static_cast<size_t>(y * minimap_size + x);
-            texture[at] = static_cast<uint8_t>(texel >> 8);
-            texture[at + 1] = static_cast<uint8_t>(texel);
-        }
-    }
-    return texture;
+    return painted_rgba16(plan, [&](int32_t x, int32_t y) -> uint16_t {
+        const bool inside = std::abs(2 * x + 1 - minimap_size) < 2 * block && std::abs(2 * y + 1 - minimap_size) < 2 * block;
+        return inside ? 0 : rgba5551(255, 255, 255);
+    });
 }
 
 // A 16 x 16 RGBA 5551 disc, green with a light rim.
 Bytes badge_texture() {
-    namespace th = game::records::texture_header;
     TexturePlan plan;
     plan.width = 16;
     plan.height = 16;
-    plan.format = th::format_rgba16;
     plan.flags = sprite_texture;
-    Bytes texture = build_texture(plan);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
-            const uint16_t texel = r2 > 225 ? 0 : r2 > 144 ? rgba5551(220, 255, 220) : rgba5551(40, 170, 70);
-            const size_t at = th::pixels + 2 * static_cast<size_t>(y * 16 + x);
-            texture[at] = static_cast<uint8_t>(texel >> 8);
-            texture[at + 1] = static_cast<uint8_t>(texel);
-        }
-    }
-    return texture;
+    return painted_rgba16(plan, [](int32_t x, int32_t y) -> uint16_t {
+        const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+        return r2 > 225 ? 0 : r2 > 144 ? rgba5551(220, 255, 220) : rgba5551(40, 170, 70);
+    });
 }
 
 void add_lettering(TextureRomPlan& textures) {
