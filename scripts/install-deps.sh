@@ -31,8 +31,9 @@ packages=(
   qemu-user
   # headless display, software Vulkan device, audio
   xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
-  # the whole-program test: keyboard events on the display, window read-back, its driver
-  xdotool x11-apps python3
+  # the whole-program test: keyboard events on the display, window read-back, the window
+  # list, its driver
+  xdotool x11-apps x11-utils python3
 )
 
 missing=()

@@ -44,6 +44,7 @@ import contextlib
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import struct
@@ -55,11 +56,19 @@ import zlib
 
 # Every wait is counted in game frames, so that a slow machine only makes the run slower:
 # a step fails when the game has run this many frames past its start without reaching
-# it. The one wall-clock bound is this backstop over the whole run, start-up included,
-# kept inside the ctest time-out; it is reported with the last frame reached.
+# it. The one wall-clock bound is this backstop over each start of the program, start-up
+# included; it is reported with the last frame reached.
 BACKSTOP = 840.0
+# The title of the program's window, and of the error box it shows.
+WINDOW_TITLE = "Quillmoor: Derudevivu"
 # A whole race runs some thousand game frames more.
 BACKSTOP_WHOLE_RACE = 1500.0
+# Under ctest the case's time-out (QMR_E2E_TIME_OUT, in seconds) bounds all its starts
+# together: the case fails, with the program's log, this long before ctest would stop it
+# without a word.
+TIME_OUT_MARGIN = 45.0
+_time_out = os.environ.get("QMR_E2E_TIME_OUT")
+CASE_DEADLINE = time.monotonic() + float(_time_out) - TIME_OUT_MARGIN if _time_out else None
 # Ending after the quit request may take what is left of the backstop, and at least this
 # (under the leak checker the exit takes several seconds even on a quiet machine).
 QUIT_AT_LEAST = 20.0
@@ -111,7 +120,6 @@ def at_menu(frame, menu):
 class Program:
     def __init__(self, program, build_dir, home, args=("--skip-launcher",), extra_env=None, backstop=BACKSTOP):
         self.home = home
-        self.backstop = backstop
         self.log_path = os.path.join(home, "stderr.txt")
         self.audio_path = os.path.join(home, "audio.raw")
         env = dict(os.environ)
@@ -131,7 +139,11 @@ class Program:
         self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.log)
         self.started = time.monotonic()
+        self.deadline = self.started + backstop
+        if CASE_DEADLINE is not None:
+            self.deadline = min(self.deadline, CASE_DEADLINE)
         self.window = None
+        self.waiting = "nothing"  # what the last wait was for, for the backstop's report
         self.frames = []  # (frame, mode, menu, level, has_player, x, y, z, transition, postrace, finished, time)
         self.save_states = []  # (frame, {key: value}): the live records' save summary when it changed
         self.words = []  # (frame, word) with QMR_TRACE_WORD set
@@ -146,8 +158,9 @@ class Program:
     def poll(self):
         if self.process.poll() is not None:
             raise Failure("the program ended early with status %d" % self.process.returncode)
-        if time.monotonic() - self.started > self.backstop:
-            raise Failure("the run took longer than its %d s backstop (last frame: %s)" % (self.backstop, self.last()))
+        if time.monotonic() > self.deadline:
+            raise Failure("the run reached its backstop after %d s, waiting for %s (last frame: %s)"
+                          % (time.monotonic() - self.started, self.waiting, self.last()))
         # Only what the program wrote since the last read.
         self.log.flush()
         with open(self.log_path, "rb") as f:
@@ -191,6 +204,7 @@ class Program:
     def wait_for(self, what, condition, frames=None):
         """Until `condition` holds; fails once the game has run `frames` more frames
         without it (with no bound but the backstop when `frames` is None)."""
+        self.waiting = what
         self.poll()
         limit = None if frames is None else self.frame() + frames
         while True:
@@ -215,8 +229,10 @@ class Program:
         return self.save_states[-1][1]
 
     def find_window(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Quillmoor"], capture_output=True,
-                             text=True)
+        # The program's own window: an error box, shown by another process under the
+        # same title, is not it.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                              "--name", "^%s$" % WINDOW_TITLE], capture_output=True, text=True)
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
@@ -336,11 +352,12 @@ def differs(image, reference, share=0.01, tolerance=24, step=4):
     return changed > share * len(ours)
 
 
-def wait_for_picture(p, what, frames, condition=lambda image: True):
+def wait_for_picture(p, what, frames, condition=lambda image: True, why=None):
     """The window's image once it shows the game's picture (and meets `condition`); the
     picture trails the game's frames by the renderer's queues, so it is read again until
     then, for at most `frames` game frames. Returns the image; fails with the last
-    image's fault. A later picture that must not be the title's:
+    image's fault (`why(image)` says how an image fails `condition`). A later picture
+    that must not be the title's:
     wait_for_picture(p, "the race", 120, lambda i: differs(i, title))."""
     p.poll()
     limit = p.frame() + frames
@@ -349,7 +366,7 @@ def wait_for_picture(p, what, frames, condition=lambda image: True):
         image = window_image(p.window)
         fault = picture_fault(image)
         if fault is None and not condition(image):
-            fault = "a picture that fails its check"
+            fault = why(image) if why else "a picture that fails its check"
         if fault is None:
             return image
         if p.frame() > limit:
@@ -646,7 +663,7 @@ def quit_program(p):
     """A quit request, as closing the window sends it; the program must end with status 0."""
     p.process.send_signal(signal.SIGTERM)
     try:
-        status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.started + p.backstop - time.monotonic()))
+        status = p.process.wait(timeout=max(QUIT_AT_LEAST, p.deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         raise Failure("the program did not end after the quit request")
     if status != 0:
@@ -857,7 +874,7 @@ def mods_json(enabled):
 
 
 # The message box's title (error boxes have no other window of the program's size).
-BOX_TITLE = "Quillmoor: Derudevivu"
+BOX_TITLE = WINDOW_TITLE
 
 
 def window_size(window):
@@ -871,11 +888,15 @@ def window_size(window):
 
 def message_box(p):
     """The id of the shown message box window, or None: a window of the box's title that is
-    not the program's main window."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % BOX_TITLE],
-                         capture_output=True, text=True)
-    for window in out.stdout.split():
-        if window != p.window:
+    not the program's main window. The display's top-level windows are listed from the
+    display itself: the box has no class, and a search by name does not see such a window."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    for match in re.finditer(r'^\s*(0x[0-9a-f]+) "(.*)":', tree, re.MULTILINE):
+        window = str(int(match.group(1), 16))
+        if match.group(2) != BOX_TITLE or window == p.window:
+            continue
+        state = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "IsViewable" in state:
             return window
     return None
 
@@ -1092,13 +1113,20 @@ def enabled(*ids):
     return lambda config: set(ids) <= set(config.get("enabled_mods", []))
 
 
-def require_race_with_mods(p, race, sky):
+def race_sky(p, what, sky):
+    """The race's picture once its sky is `sky`: the race opens with a fade from black, so
+    its first pictures are darker."""
+    return wait_for_picture(p, what, BOUND_PICTURE, lambda image: near(sky_colour(image), sky),
+                            lambda image: "the sky %s, not %s" % (sky_colour(image), sky))
+
+
+def require_race_with_mods(p, sky):
     """The race's picture shows the code mod's sky colour and the pack's track; the hook
     ran once in every game frame of the menus (the race's HUD opens a display list of
     its own as well), and the frames were drawn: the game's own function ran after the
     hook."""
-    if not near(sky_colour(race), sky):
-        raise Failure("the race's sky is %s, not %s" % (sky_colour(race), sky))
+    race = race_sky(p, "the race with mods", sky)
+    keep(race, "race-with-mods")
     share = lower_share(race, PACK_COLOUR)
     if share < GROUND_SHARE:
         raise Failure("the pack's colour covers %.2f of the race's lower half" % share)
@@ -1139,8 +1167,8 @@ def case_mods(program, build_dir, cartridge):
             steady_picture(p, "the launcher", shows_launcher)
             ui_keys(p, "Return")
             title = boot_to_title(p)
-            race = title_to_race(p, title)
-            require_race_with_mods(p, race, inverted(PATCHED_SKY))
+            title_to_race(p, title)
+            require_race_with_mods(p, inverted(PATCHED_SKY))
             # The pack switched off in the configuration menu while the game runs: the
             # menu opens on the mods tab with the patch mod (the last one enabled)
             # selected and "Close" focused; three steps down and one left is the patch
@@ -1175,10 +1203,9 @@ def case_mods(program, build_dir, cartridge):
             steady_picture(p, "the launcher", shows_launcher)
             ui_keys(p, "Return")
             title = boot_to_title(p)
-            race = title_to_race(p, title)
+            title_to_race(p, title)
+            race = race_sky(p, "the race with the patched sky", PATCHED_SKY)
             keep(race, "race-sky-as-patched")
-            if not near(sky_colour(race), PATCHED_SKY):
-                raise Failure("the race's sky is %s, not the patched %s" % (sky_colour(race), PATCHED_SKY))
             if lower_share(race, PACK_COLOUR) > 0.01:
                 raise Failure("the pack, disabled in the last run, draws again")
             quit_program(p)
@@ -1446,6 +1473,8 @@ CASES = {
 if __name__ == "__main__":
     if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in CASES):
         sys.exit(__doc__)
+    # Each step's line reaches ctest's log as it is printed, also when ctest stops the run.
+    sys.stdout.reconfigure(line_buffering=True)
     try:
         CASES[sys.argv[4] if len(sys.argv) == 5 else "race_start"](*sys.argv[1:4])
     except Failure as failure:
