@@ -81,20 +81,6 @@ STEPS = (
 )
 
 
-def start_display():
-    """A virtual display of its own, as the test command makes one: (process, name)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        xvfb.kill()
-        raise e2e.Failure("Xvfb did not start")
-    return xvfb, ":" + number
-
-
 def software_vulkan():
     """Mesa's software device, as the pictures were made with it."""
     for name in sorted(os.listdir("/usr/share/vulkan/icd.d")) if os.path.isdir("/usr/share/vulkan/icd.d") else []:
@@ -179,14 +165,9 @@ def main(argv):
     # the system's libraries keep.
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_release_to_os_interval_ms=-1")
     os.environ.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % os.path.join(ROOT, "tests", "lsan.supp"))
-    xvfb, display = start_display()
-    os.environ["DISPLAY"] = display
-    try:
+    with e2e.own_display():
         software_vulkan()
         pictures = take(build_dir)
-    finally:
-        xvfb.kill()
-        xvfb.wait()
     folder = tempfile.mkdtemp(prefix="qmr-screenshots-") if checking else IMAGES
     faults = check(pictures, folder, checking)
     if faults and not checking:

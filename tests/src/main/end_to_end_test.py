@@ -261,6 +261,34 @@ class Program:
             shutil.copyfile(self.log_path, os.environ["QMR_E2E_LOG"])
 
 
+@contextlib.contextmanager
+def own_display():
+    """A virtual display of this run's own, as the test command makes one, for the block:
+    no other run's windows, focus or key events meet this one's, so the whole-program runs
+    need not wait for each other."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise Failure("Xvfb did not start")
+    before = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = ":" + number
+    try:
+        yield
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+        if before is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = before
+
+
 def window_image(window):
     """The window's pixels read back from the display: (width, height, RGB bytes)."""
     data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, check=True).stdout
@@ -1476,7 +1504,8 @@ if __name__ == "__main__":
     # Each step's line reaches ctest's log as it is printed, also when ctest stops the run.
     sys.stdout.reconfigure(line_buffering=True)
     try:
-        CASES[sys.argv[4] if len(sys.argv) == 5 else "race_start"](*sys.argv[1:4])
+        with own_display():
+            CASES[sys.argv[4] if len(sys.argv) == 5 else "race_start"](*sys.argv[1:4])
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)
