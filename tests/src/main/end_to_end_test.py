@@ -1347,7 +1347,10 @@ def check_racers(p):
     if len(computers) < 1:
         raise Failure("the race had no computer racers (%s)" % frames[0][1])
     for slot in computers:
-        moved = math.hypot(end[slot].x - grid[slot].x, end[slot].z - grid[slot].z)
+        # The farthest the racer got from its grid place: one that has gone a lap round
+        # the closed course may end the race beside it.
+        moved = max(math.hypot(r.x - grid[slot].x, r.z - grid[slot].z)
+                    for _, racers in frames for r in racers if r.slot == slot)
         progress = [next(r.passed for r in racers if r.slot == slot) for _, racers in frames]
         if moved < 200 or end[slot].passed < COURSE_GATES:
             raise Failure("computer racer %d did not follow the course (moved %.0f, passed %d gates)"
