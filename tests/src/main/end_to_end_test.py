@@ -1427,6 +1427,8 @@ def case_whole_race(program, build_dir, cartridge):
             hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
             if hud < HUD_PIXELS:
                 raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
+            if minimap < HUD_PIXELS:
+                raise Failure("the race's picture shows no minimap (%d map pixels)" % minimap)
             print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
                   "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s"
                   % (p.last()[0], player.finish, recorded, computers, menus, hud, minimap, peak, screens))
