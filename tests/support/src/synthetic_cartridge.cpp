@@ -943,12 +943,11 @@ void view_clip_points(uint8_t* rdram) {
 // corners are in pixels too; with a w of 0 nothing drawn in the 2D pass would show.
 // Element [1][1] is the height the screen transitions change and set back to 1.
 void orthographic_projection(uint8_t* rdram) {
-    namespace v = game::data;
-    constexpr float pixels_per_unit = 160.0f;
-    const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, pixels_per_unit}};
+    constexpr float half_width = 160.0f;
+    const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, half_width}};
     for (uint32_t r = 0; r < 4; ++r) {
         for (uint32_t c = 0; c < 4; ++c) {
-            RomData(rdram).f32(v::ortho_matrix + 16 * r + 4 * c, rows[r][c]);
+            RomData(rdram).f32(d::ortho_matrix + 16 * r + 4 * c, rows[r][c]);
         }
     }
 }
