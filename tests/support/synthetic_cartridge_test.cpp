@@ -23,6 +23,7 @@
 #include "test_support/audio_task.h"
 #include "test_support/call_log.h"
 #include "test_support/game_rom.h"
+#include "test_support/loaded_cartridge.h"
 #include "test_support/synthetic_cartridge.h"
 #include "zaduzudavov/events.h"
 
@@ -31,28 +32,11 @@ namespace {
 namespace data = game::data;
 namespace pl = game::records::cseq_player;
 
-constexpr uint32_t cartridge_code = 0x10001000; // where the start copies the code from
-constexpr uint32_t entry_point_field = 8;       // of the cartridge header
 constexpr uint32_t frame_list = 0x80600000, frame_count_word = 0x8064F000, frame_output = 0x80640000;
 constexpr test_support::audio::TaskPlace task_place{0x80680000, 0x80690000, frame_list};
 constexpr int32_t frame_samples = 736;
 
-// The cartridge as the game finds it after its start: the code section copied in as
-// the runtime's start copies it (the initialised data), the asset sections read
-// through the asset table.
-class LoadedCartridgeTest : public game_test::FakeCallsTest {
-protected:
-    LoadedCartridgeTest() {
-        const std::vector<uint8_t> image = test_support::build_synthetic_cartridge().image;
-        const uint32_t entry = (uint32_t{image[entry_point_field]} << 24) |
-                               (uint32_t{image[entry_point_field + 1]} << 16) |
-                               (uint32_t{image[entry_point_field + 2]} << 8) | image[entry_point_field + 3];
-        recomp::set_rom_contents(std::vector<uint8_t>(image));
-        // The code section up to the uninitialised data, which stays clear.
-        recomp::do_rom_read(rdram(), entry, cartridge_code, game::data::game_bss_start - entry);
-        test_support::bring_up_assets(rdram(), ctx());
-    }
-};
+using test_support::LoadedCartridgeTest;
 
 class SyntheticCartridgeMusicTest : public LoadedCartridgeTest {
 protected:

@@ -1402,7 +1402,10 @@ def check_racers(p):
     if len(computers) < 1:
         raise Failure("the race had no computer racers (%s)" % frames[0][1])
     for slot in computers:
-        moved = math.hypot(end[slot].x - grid[slot].x, end[slot].z - grid[slot].z)
+        # The farthest the racer got from its grid place: one that has gone a lap round
+        # the closed course may end the race beside it.
+        moved = max(math.hypot(r.x - grid[slot].x, r.z - grid[slot].z)
+                    for _, racers in frames for r in racers if r.slot == slot)
         progress = [next(r.passed for r in racers if r.slot == slot) for _, racers in frames]
         if moved < 200 or end[slot].passed < COURSE_GATES:
             raise Failure("computer racer %d did not follow the course (moved %.0f, passed %d gates)"
@@ -1479,6 +1482,8 @@ def case_whole_race(program, build_dir, cartridge):
             hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
             if hud < HUD_PIXELS:
                 raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
+            if minimap < HUD_PIXELS:
+                raise Failure("the race's picture shows no minimap (%d map pixels)" % minimap)
             print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
                   "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s"
                   % (p.last()[0], player.finish, recorded, computers, menus, hud, minimap, peak, screens))

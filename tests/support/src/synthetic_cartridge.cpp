@@ -880,9 +880,14 @@ struct RenderModeBits {
 void render_mode_tables(uint8_t* rdram) {
     // The combiner, (a - b) x c + d in both cycles. Colour inputs: a and b 15 for
     // zero, c 31 for zero, d 7 for zero; alpha inputs 7 for zero, 6 for one.
+    // Sprites take their colour from the primitive colour, which tints them (the
+    // minimap's colour, a rain splash's blue); surfaces from their vertices' shade.
     constexpr uint32_t texel = 1, prim = 3, shade = 4, zero = 7, one = 6;
-    const auto combine = [](bool textured) {
-        const uint32_t a = textured ? texel : 15, c = textured ? shade : 31, d = textured ? zero : shade;
+    enum Kind { untextured, textured_surface, textured_sprite };
+    const auto combine = [](Kind kind) {
+        const bool textured = kind != untextured;
+        const uint32_t a = textured ? texel : 15, c = kind == textured_sprite ? prim : textured ? shade : 31,
+                       d = textured ? zero : shade;
         const uint32_t alpha = textured ? texel : one;
         return std::array<uint32_t, 2>{0xFC000000u | a << 20 | c << 15 | alpha << 12 | prim << 9 | a << 5 | c,
                                        15u << 28 | 15u << 24 | alpha << 21 | prim << 18 | d << 15 | zero << 12 |
@@ -894,25 +899,25 @@ void render_mode_tables(uint8_t* rdram) {
     constexpr uint32_t other_high = 0xEF000000u | 0x80000u | 0x2000u | 0xC00u;
     constexpr uint32_t opaque_depth = 0x0F0A2230u, opaque = 0x0F0A4000u;
     constexpr uint32_t blended_depth = 0x00504A50u, blended = 0x00504240u;
-    const auto table = [&](uint32_t address, uint32_t entries, bool textured, RenderModeBits bits) {
+    const auto table = [&](uint32_t address, uint32_t entries, Kind kind, RenderModeBits bits) {
         for (uint32_t i = 0; i < entries; ++i) {
             const bool depth = bits.depth == 0 || (i & bits.depth) != 0;
             const bool blend = bits.blend != 0 && (i & bits.blend) != 0;
             const uint32_t low = blend ? (depth ? blended_depth : blended) : (depth ? opaque_depth : opaque);
-            const auto words = combine(textured);
+            const auto words = combine(kind);
             RomData(rdram).words(address + 16 * i, {words[0], words[1], other_high, low});
         }
     };
-    table(d::rm_textured_no_fog, 8, true, {0x2, 0});
-    table(d::rm_sprite_0x200, 2, true, {0, 0x1});
-    table(d::rm_sprite, 8, true, {0x2, 0x4});
-    table(d::rm_textured_fog, 64, true, {0x2, 0x4});
-    table(d::rm_textured_0x10, 16, true, {0x2, 0x4});
-    table(d::rm_textured_0x800, 16, true, {0, 0x2});
-    table(d::rm_untextured_no_fog, 4, false, {0x2, 0});
-    table(d::rm_untextured_fog, 16, false, {0x2, 0x4});
-    table(d::rm_lit_0x800, 8, true, {0, 0x2});
-    table(d::rm_lit, 16, true, {0x2, 0x4});
+    table(d::rm_textured_no_fog, 8, textured_surface, {0x2, 0});
+    table(d::rm_sprite_0x200, 2, textured_sprite, {0, 0x1});
+    table(d::rm_sprite, 8, textured_sprite, {0x2, 0x4});
+    table(d::rm_textured_fog, 64, textured_surface, {0x2, 0x4});
+    table(d::rm_textured_0x10, 16, textured_surface, {0x2, 0x4});
+    table(d::rm_textured_0x800, 16, textured_surface, {0, 0x2});
+    table(d::rm_untextured_no_fog, 4, untextured, {0x2, 0});
+    table(d::rm_untextured_fog, 16, untextured, {0x2, 0x4});
+    table(d::rm_lit_0x800, 8, textured_surface, {0, 0x2});
+    table(d::rm_lit, 16, textured_surface, {0x2, 0x4});
 }
 
 // The three planes the level's segments are kept inside, each given by three points in
@@ -927,6 +932,22 @@ void view_clip_points(uint8_t* rdram) {
     for (uint32_t k = 0; k < 3; ++k) {
         for (uint32_t i = 0; i < 9; ++i) {
             recomp::write_f32(rdram, d::clip_plane_points + 36 * k + 4 * i, points[k][i]);
+        }
+    }
+}
+
+// The 2D pass's projection. Its viewport spans W / 2 pixels either side of the screen's
+// centre on both axes, so a w of 160 makes one unit one pixel of the 320-wide screen, y
+// up: the HUD and menu elements are placed in pixels from the centre. A sprite's frame
+// quad is loaded relative to its anchor vertex's clip position and keeps that w, so its
+// corners are in pixels too; with a w of 0 nothing drawn in the 2D pass would show.
+// Element [1][1] is the height the screen transitions change and set back to 1.
+void orthographic_projection(uint8_t* rdram) {
+    constexpr float half_width = 160.0f;
+    const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, half_width}};
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            RomData(rdram).f32(d::ortho_matrix + 16 * r + 4 * c, rows[r][c]);
         }
     }
 }
@@ -1114,6 +1135,7 @@ void initialised_data(uint8_t* rdram) {
     text_drawing(rdram);
     menu_panels(rdram);
     view_clip_points(rdram);
+    orthographic_projection(rdram);
     render_mode_tables(rdram);
     racer_drawing_constants(rdram);
     write_collision_thresholds(rdram, {});

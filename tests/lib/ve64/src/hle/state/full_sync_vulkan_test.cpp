@@ -8,18 +8,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
-#include "gbi/ve64_gbi_database.h"
-#include "gbi/ve64_gbi_dialects.h"
-#include "hle/ve64_interpreter.h"
 #include "hle/ve64_state.h"
 #include "hle/ve64_state_renderer.h"
-#include "render/ve64_buffer_uploader.h"
 #include "render/ve64_framebuffer_renderer.h"
 #include "render/ve64_raster_shader_cache.h"
-#include "render/ve64_shader_library.h"
 #include "render/ve64_texture_cache.h"
+#include "test_support/full_sync_renderer.h"
 #include "test_support/gpu_shader_harness.h"
 #include "test_support/rdram_fixture.h"
 #include "test_support/triangle_frame.h"
@@ -32,26 +27,17 @@ constexpr uint32_t ColorImage = 0x100000;
 constexpr uint32_t Width = 320, Height = 240;
 constexpr uint32_t VerticesAt = 0x200000, TrianglesAt = 0x201000, MatrixAt = 0x202000, ViewportAt = 0x203000;
 constexpr uint32_t ListAt = 0x300000;
-constexpr uint32_t TextAt = 0x900000, DataAt = 0x980000, SegmentSize = 0x40;
 
 class FullSyncFrame : public test_support::GpuShaderTest {
 protected:
     static void SetUpTestSuite() {
         GpuShaderTest::SetUpTestSuite();
-        if (device == nullptr) {
-            return;
+        if (device != nullptr) {
+            test_support::FullSyncRenderer::setUpSuite(renderInterface, device);
         }
-        library = new VE64::ShaderLibrary(false, false);
-        EXPECT_TRUE(library->setupCommonShaders(renderInterface, device));
-        EXPECT_TRUE(library->setupMultisamplingShaders(renderInterface, device, {}));
-        shaderCache = new VE64::RasterShaderCache(1, 1);
-        shaderCache->setup(device, ruzid::RenderShaderFormat::SPIRV, *library, {});
     }
     static void TearDownTestSuite() {
-        delete shaderCache;
-        delete library;
-        shaderCache = nullptr;
-        library = nullptr;
+        test_support::FullSyncRenderer::tearDownSuite();
         GpuShaderTest::TearDownTestSuite();
     }
 
@@ -60,91 +46,23 @@ protected:
         if (device == nullptr) {
             return;
         }
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<VE64::BufferUploader>(device);
-        }
-        textureDirect =
-            std::make_unique<VE64::RenderWorker>(device, "Texture Direct", ruzid::RenderCommandListType::DIRECT);
-        textureCopy = std::make_unique<VE64::RenderWorker>(device, "Texture Copy", ruzid::RenderCommandListType::COPY);
-        textureCache = std::make_unique<VE64::TextureCache>(textureDirect.get(), textureCopy.get(), 1, library);
-        VE64::State::External ext;
-        ext.interpreter = &interpreter;
-        ext.textureCache = textureCache.get();
-        ext.device = device;
-        ext.framebufferGraphicsWorker = worker.get();
-        ext.shaderLibrary = library;
-        ext.drawDataUploader = uploaders[0].get();
-        ext.transformsUploader = uploaders[1].get();
-        ext.tilesUploader = uploaders[2].get();
-        ext.rasterShaderCache = shaderCache;
-        ext.emulatorConfig = &emulatorConfig;
-        ext.enhancementConfig = &enhancementConfig;
-        ext.userConfig = &userConfig;
-        state = std::make_unique<VE64::State>(memory.get(), &miRegister, nullptr);
-        VE64::StateRenderer::setup(*state, ext, textureCache.get());
-        interpreter.setup(state.get());
-        // The game's microcode, known to the database by the hashes of its segments.
-        for (uint32_t i = 0; i < SegmentSize; i += 4) {
-            const uint32_t word = 0x51AB0000u + i;
-            std::memcpy(rdram() + TextAt + i, &word, 4);
-            std::memcpy(rdram() + DataAt + i, &word, 4);
-        }
-        rows.add({"game", VE64::GBIUCode::F3DQMR, true, false, false}, SegmentSize,
-                 XXH3_64bits(rdram() + TextAt, SegmentSize), SegmentSize, XXH3_64bits(rdram() + DataAt, SegmentSize));
-        interpreter.loadUCodeGBI(TextAt, DataAt, true);
-        ASSERT_NE(interpreter.gbi, nullptr);
-        ASSERT_EQ(interpreter.gbi->ucode, VE64::GBIUCode::F3DQMR);
+        gpu = std::make_unique<test_support::FullSyncRenderer>(device, worker.get(), memory.get());
+        ASSERT_NE(gpu->interpreter.gbi, nullptr);
     }
     void TearDown() override {
-        state.reset();
-        textureCache.reset();
-        VE64::GBI_EXTENDED::initialize();
+        gpu.reset();
         GpuShaderTest::TearDown();
     }
 
     uint8_t* rdram() const { return memory.get(); }
-    // Draws `list` through the uber pipelines (what a frame draws with before its
-    // specialised pipeline exists), then through the specialised ones, made between two
-    // frames of it, and calls `check` after the second frame of each: a fault may show
-    // only in a frame that follows another.
     void drawInEachPipeline(const std::vector<DisplayList>& list, const std::function<void()>& check) {
         std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
-        const auto draw = [&] {
-            interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
-        };
-        auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
-        for (const bool specialised : {false, true}) {
-            SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
-            renderer.onlyUbershaders = !specialised;
-            draw();
-            if (specialised) {
-                shaderCache->waitForAll();
-                ASSERT_GT(shaderCache->shaderCount(), 0u);
-            }
-            draw();
-            check();
-        }
+        gpu->drawInEachPipeline(ListAt, check);
     }
-    uint16_t pixel(uint32_t x, uint32_t y) const {
-        uint16_t value = 0;
-        std::memcpy(&value, rdram() + ((ColorImage + (y * Width + x) * 2) ^ 2), 2);
-        return value;
-    }
+    uint16_t pixel(uint32_t x, uint32_t y) const { return gpu->pixel(ColorImage, Width, x, y); }
 
-    static inline VE64::ShaderLibrary* library = nullptr;
-    static inline VE64::RasterShaderCache* shaderCache = nullptr;
     test_support::Rdram memory;
-    uint32_t miRegister = 0;
-    VE64::ScopedTestMicrocodeRows rows;
-    VE64::Interpreter interpreter;
-    VE64::EmulatorConfiguration emulatorConfig;
-    VE64::EnhancementConfiguration enhancementConfig;
-    VE64::UserConfiguration userConfig;
-    std::unique_ptr<VE64::BufferUploader> uploaders[3];
-    std::unique_ptr<VE64::RenderWorker> textureDirect;
-    std::unique_ptr<VE64::RenderWorker> textureCopy;
-    std::unique_ptr<VE64::TextureCache> textureCache;
-    std::unique_ptr<VE64::State> state;
+    std::unique_ptr<test_support::FullSyncRenderer> gpu;
 };
 
 TEST_F(FullSyncFrame, AFilledImageWithARedTriangleReachesRDRAM) {
@@ -156,7 +74,7 @@ TEST_F(FullSyncFrame, AFilledImageWithARedTriangleReachesRDRAM) {
     layout.viewport = ViewportAt;
     const std::vector<DisplayList> list = test_support::triangle_frame::write(rdram(), layout);
     std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
-    interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+    gpu->draw(ListAt);
 
     EXPECT_EQ(pixel(Width / 2, Height / 2), 0xF801);
     for (const auto& [x, y] : {std::pair{0u, 0u}, {Width - 1, 0u}, {0u, Height - 1}, {Width - 1, Height - 1}}) {
@@ -175,7 +93,7 @@ TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
     layout.matrix = MatrixAt;
     layout.viewport = ViewportAt;
     std::vector<DisplayList> list = test_support::triangle_frame::write(rdram(), layout);
-    auto& renderer = static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer);
+    auto& renderer = gpu->renderer();
     for (const uint32_t geometryMode : {0x204u, 0x004u, 0x000u}) {
         SCOPED_TRACE(testing::Message() << "geometry mode 0x" << std::hex << geometryMode);
         for (DisplayList& command : list) {
@@ -187,10 +105,10 @@ TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
         for (const bool specialised : {false, true}) {
             SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
             renderer.onlyUbershaders = !specialised;
-            interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+            gpu->draw(ListAt);
             if (specialised) {
-                shaderCache->waitForAll();
-                interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+                test_support::FullSyncRenderer::shaderCache()->waitForAll();
+                gpu->draw(ListAt);
             }
             EXPECT_EQ(pixel(Width / 2, Height / 2), 0xF801);
         }
@@ -200,9 +118,9 @@ TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
 // Frames drawn through the state's own calls: fill rectangles over whole rows.
 class RenderToRAM : public FullSyncFrame {
 protected:
-    VE64::StateRenderer& renderer() { return static_cast<VE64::StateRenderer&>(*state->fullSyncRenderer); }
+    VE64::StateRenderer& renderer() { return gpu->renderer(); }
     void fillRows(uint32_t address, uint32_t top, uint32_t bottom, uint16_t color) {
-        VE64::RDP& rdp = *state->rdp;
+        VE64::RDP& rdp = *gpu->state->rdp;
         rdp.setColorImage(0, 2, Width, address);
         rdp.setScissor(0, 0, 0, Width * 4, Height * 4);
         rdp.setOtherMode(0x00300000, 0);
@@ -218,7 +136,7 @@ protected:
 
 TEST_F(RenderToRAM, APairWithoutDepthUsesTheDummyTargetSizedLikeItsColourTarget) {
     fillRows(ColorImage, 0, 16, 0x07C1);
-    state->fullSync();
+    gpu->state->fullSync();
     EXPECT_EQ(pixelAt(ColorImage, 5, 15), 0x07C1);
     EXPECT_EQ(pixelAt(ColorImage, 5, 16), 0x0000);
     const VE64::RenderTarget* color =
@@ -227,22 +145,22 @@ TEST_F(RenderToRAM, APairWithoutDepthUsesTheDummyTargetSizedLikeItsColourTarget)
     EXPECT_EQ(renderer().dummyDepthTarget->width, color->width);
     EXPECT_EQ(renderer().dummyDepthTarget->height, color->height);
 
-    userConfig.antialiasing = VE64::UserConfiguration::Antialiasing::MSAA2X;
-    state->updateMultisampling();
+    gpu->userConfig.antialiasing = VE64::UserConfiguration::Antialiasing::MSAA2X;
+    gpu->state->updateMultisampling();
     EXPECT_EQ(renderer().dummyDepthTarget, nullptr);
     EXPECT_TRUE(renderer().renderTargetManager.targets.empty());
-    EXPECT_EQ(state->renderFlagSampleCount, 1u);
+    EXPECT_EQ(gpu->state->renderFlagSampleCount, 1u);
 }
 
 TEST_F(RenderToRAM, WithoutGPUCopiesEveryLaterPairIsRenderedOnItsOwn) {
     for (bool copyWithGPU : {true, false}) {
         SCOPED_TRACE(copyWithGPU);
-        emulatorConfig.copyWithGPU = copyWithGPU;
+        gpu->emulatorConfig.copyWithGPU = copyWithGPU;
         // The first frame of a framebuffer synchronises anyway: its format is new.
         for (int frame = 0; frame < 2; frame++) {
             fillRows(ColorImage, 0, 8, 0x07C1);
             fillRows(ColorImage + 0x40000, 0, 8, 0xF801);
-            state->fullSync();
+            gpu->state->fullSync();
         }
         EXPECT_EQ(renderer().framebufferRenderer->framebufferCount, copyWithGPU ? 2u : 1u);
         EXPECT_EQ(pixelAt(ColorImage, 0, 7), 0x07C1);
@@ -252,9 +170,9 @@ TEST_F(RenderToRAM, WithoutGPUCopiesEveryLaterPairIsRenderedOnItsOwn) {
 
 TEST_F(RenderToRAM, RowsAreLoadedOncePerSynchronisationUnlessTheTargetGrows) {
     std::vector<size_t> loads;
-    state->queueSeams.advanceToNextWorkload = [&] {
+    gpu->state->queueSeams.advanceToNextWorkload = [&] {
         size_t n = 0;
-        for (const auto& handle : state->workload().fbStorage.handles) {
+        for (const auto& handle : gpu->state->workload().fbStorage.handles) {
             n += handle.address == ColorImage ? 1 : 0;
         }
         loads.push_back(n);
@@ -264,7 +182,7 @@ TEST_F(RenderToRAM, RowsAreLoadedOncePerSynchronisationUnlessTheTargetGrows) {
         fillRows(ColorImage, 0, 16, 0x07C1);
         fillRows(ColorImage + 0x40000, 0, 16, 0xF801);
         fillRows(ColorImage, 16, bottom, 0x003F);
-        state->fullSync();
+        gpu->state->fullSync();
     }
     EXPECT_EQ(loads, (std::vector<size_t>{1, 0, 1}));
     EXPECT_EQ(pixelAt(ColorImage, 0, 15), 0x07C1);
@@ -286,7 +204,7 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
         rdram()[(TextureAt + 2 * i) ^ 2] = uint8_t(Red);
         rdram()[(TextureAt + 2 * i + 1) ^ 2] = uint8_t(Red >> 8);
     }
-    VE64::RDP& rdp = *state->rdp;
+    VE64::RDP& rdp = *gpu->state->rdp;
     const auto texturedRect = [&] {
         fillRows(ColorImage, 0, 16, 0x0001);
         rdp.setTextureImage(0, 2, 8, TextureAt);
@@ -298,15 +216,15 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
         rdp.setOtherMode(0, 0);
         rdp.setCombine(CombineTexel0);
         rdp.drawTexRect(0, 0, 8 * 4, 8 * 4, 0, 0, 0, 1 << 10, 1 << 10, false);
-        state->fullSync();
+        gpu->state->fullSync();
     };
     // The first frame queues the upload and the rectangle's raster shader; the second
     // draws with both, from the cache's slot.
     texturedRect();
-    textureCache->waitForGPUUploads();
-    shaderCache->waitForAll();
+    gpu->textureCache->waitForGPUUploads();
+    test_support::FullSyncRenderer::shaderCache()->waitForAll();
     texturedRect();
-    ASSERT_NE(textureCache->getTexture(0), nullptr);
+    ASSERT_NE(gpu->textureCache->getTexture(0), nullptr);
     EXPECT_EQ(pixelAt(ColorImage, 4, 4), Red);
 
     for (int frame = 0; frame < 16; frame++) {
@@ -315,9 +233,9 @@ TEST_F(RenderToRAM, FramesAfterATexturesEvictionDrawWithoutItsImage) {
         rdp.setCombine(CombinePrimitive);
         rdp.setPrimColor(0, 0, 0x0000FFFF);
         rdp.fillRect(0, 0, 8 * 4, 8 * 4);
-        state->fullSync();
+        gpu->state->fullSync();
     }
-    EXPECT_EQ(textureCache->getTexture(0), nullptr) << "the texture was never evicted";
+    EXPECT_EQ(gpu->textureCache->getTexture(0), nullptr) << "the texture was never evicted";
     EXPECT_EQ(pixelAt(ColorImage, 4, 4), Blue);
 }
 
