@@ -537,3 +537,45 @@ TEST_F(SyntheticCartridgeGameTest, ObjectsDrawTheWedgeInItsVertexColour) {
 }
 
 } // namespace
+
+namespace {
+
+// The record times a fresh save starts from, the cartridge's defaults that reading an
+// empty save copies into the records, are ones a finished time trial replaces: none (0)
+// or a positive time, on every race course and for every vehicle it is raced with. A
+// stored time of -1 (0xFFFF) is below every time a race takes, so no record would ever
+// be kept.
+TEST_F(SyntheticCartridgeGameTest, AFreshSaveHoldsRecordTimesATimeTrialBeats) {
+    namespace st = game::records::settings;
+    constexpr uint32_t counts = 0x80600000;
+    constexpr int32_t race_course = 0;
+    call(allocate_object_pools);
+    call(calc_and_alloc_heap_for_settings);
+    const uint32_t settings = call<uint32_t>(get_settings);
+    ASSERT_NE(settings, 0u);
+    call(clear_lap_records, settings, 3); // what an empty save's record times read as
+    call(level_count, counts, counts + 4);
+    const int32_t levels = s32(counts);
+    int courses = 0;
+    for (int32_t level = 0; level < levels; ++level) {
+        if (call<int32_t>(leveltable_type, level) != race_course) {
+            continue;
+        }
+        const uint32_t usable = call<uint32_t>(leveltable_vehicle_usable, level);
+        for (uint32_t vehicle = 0; vehicle < 3; ++vehicle) {
+            if ((usable & (1u << vehicle)) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "level " << level << ", vehicle " << vehicle);
+            ++courses;
+            const auto time = [&](uint32_t field) {
+                return s16(u32(settings + field + 4 * vehicle) + 2 * static_cast<uint32_t>(level));
+            };
+            EXPECT_GE(time(st::course_second), 0) << "course time";
+            EXPECT_GE(time(st::best_lap_second), 0) << "best lap";
+        }
+    }
+    EXPECT_GT(courses, 0) << "the cartridge has no race course";
+}
+
+} // namespace

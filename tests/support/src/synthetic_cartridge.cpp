@@ -637,8 +637,35 @@ void racer_effect_assets(std::map<int32_t, Bytes>& m) {
     m[d::shield_asset] = shields;
 }
 
+// The record times a fresh save starts from (misc asset 23): for every level and each of
+// the three vehicles the course time and its holder's name, then the best lap and its
+// holder's, u16 each. The game copies a whole entry of every level, and keeps a record
+// only when the stored time is 0 (none) or slower than the new one, so the times here
+// are slow ones that a finished time trial on the track beats: three minutes for the
+// course, one for a lap (60 Hz frames). The holders' names are packed name 0.
+constexpr uint16_t default_course_time = 3 * 60 * 60;
+constexpr uint16_t default_best_lap = 60 * 60;
+Bytes default_time_records() {
+    namespace dr = rec::default_time_record;
+    constexpr uint32_t levels = boot_menu_level + 1;
+    Bytes table(dr::level_size * levels, 0);
+    const auto put = [&](size_t at, uint16_t value) {
+        table[at] = static_cast<uint8_t>(value >> 8);
+        table[at + 1] = static_cast<uint8_t>(value);
+    };
+    for (uint32_t level = 0; level < levels; ++level) {
+        for (uint32_t vehicle = 0; vehicle < 3; ++vehicle) {
+            const size_t at = dr::level_size * level + dr::vehicle_size * vehicle;
+            put(at + dr::d0, default_course_time);
+            put(at + dr::d2, default_best_lap);
+        }
+    }
+    return table;
+}
+
 std::map<int32_t, Bytes> misc_assets_of_the_front_end() {
     std::map<int32_t, Bytes> m;
+    m[f::default_time_records_asset] = default_time_records();
     // The track select's grid: world 0's first track, every other cell empty.
     Bytes grid(30, 0xFF);
     grid[0] = static_cast<uint8_t>(track_level);
