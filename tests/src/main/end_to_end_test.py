@@ -23,8 +23,12 @@ never fell back, the player's car must have completed the laps with a finishing 
 the race's picture must show the HUD, a screen transition must have run while the
 menus changed, the audio output must have received sound after the car drove off (the
 race plays no music), the post-race screens must come in their order and lead back to
-the track select with the race's time recorded, and a quit request must end the
-program with status 0 and a save file the game reads.
+the track select with the race's time recorded and no record changed (a race outside a
+time trial keeps none). Then a time trial on the same track, the player alone: its
+post-race screens take the record holder's name, and its time must become the course's
+record and its faster lap the best lap in the live records. A quit request must end the
+program with status 0, the game's reading of the save must hold both records, and a
+second start on the same folder must hold them once its start-up has read the save.
 
 usage: end_to_end_test.py PROGRAM BUILD_DIR CARTRIDGE [CASE]
 
@@ -1256,8 +1260,17 @@ KEY_LEFT, KEY_RIGHT = "a", "d"
 # order, the choices, and the fade out of the screen.
 POSTRACE_ORDER = [0, 1, 3, 6, 8]
 # The choices after a race in tracks mode: try again, choose track, choose character,
-# quit.
+# (save ghost,) quit.
 CHOOSE_TRACK = 1
+# A time trial's post-race screens: the lap table, the entry of the record holder's
+# name (three letters and the end, A each) and the record table take the finishing
+# order's place.
+NAME_ENTRY = 4
+POSTRACE_ORDER_TIME_TRIAL = [0, 1, 2, NAME_ENTRY, 5, 6, 8]
+# The word the whole race's run traces: the track select's highlighted set-up row (its
+# time-trial row is 1; the post-race screens leave 8 there).
+TRACK_SETUP_ROW = "0x80126980"
+SETUP_TIME_TRIAL = 1
 # Colours the race's picture shows only where the HUD draws them: the HUD's cyan plates
 # and the minimap's magenta tint; a picture of the HUD shows at least this many pixels
 # of each (of every 4th pixel of every 4th row).
@@ -1429,8 +1442,9 @@ def check_transition(p):
 
 
 def postrace_to_menus(p):
-    """Through the post-race screens to the track select: A on the race's end, the
-    choices' second (choose track) with A; returns the screens in the order they came."""
+    """Through the post-race screens to the track select: A on the race's end and on each
+    letter of a record holder's name, the choices' second (choose track) with A; returns
+    the screens in the order they came."""
     limit = p.frame() + BOUND_POSTRACE
     seen = []
     chosen = False
@@ -1441,7 +1455,7 @@ def postrace_to_menus(p):
         state = p.last()[9]
         if state >= 0 and (not seen or seen[-1] != state):
             seen.append(state)
-        if state == 0:
+        if state in (0, NAME_ENTRY):
             p.key(KEY_A)
         elif state == 6 and not chosen:
             settled = p.frame() + 10
@@ -1458,13 +1472,48 @@ def postrace_to_menus(p):
     return seen
 
 
+def start_time_trial(p):
+    """From the track select's grid to a time trial on its first track: A on the track
+    and on its vehicle, a step down on the time-trial row, then A to confirm and start.
+    Returns once the race's racers have stood on the grid for a while, so that what the
+    frame trace shows of a driving car is this race's."""
+    limit = p.frame() + BOUND_MENUS
+    switched = False
+    while not in_race(p.last()):
+        if p.frame() > limit:
+            raise Failure("the track select did not start a time trial within %d game frames (last frame: %s)"
+                          % (BOUND_MENUS, p.last()))
+        if not switched and p.words and p.words[-1][1] == SETUP_TIME_TRIAL:
+            p.key(KEY_DOWN)
+            switched = True
+        else:
+            p.key(KEY_A)
+        p.poll()
+    if not switched:
+        raise Failure("the track select's set-up never showed its time-trial row")
+    started = p.frame()
+    p.wait_for("the time trial's start", lambda: p.frame() >= started + 40)
+    racers = p.racers[max(p.racers)]
+    if len(racers) != 1 or racers[0].player != 0:
+        raise Failure("the race started was no time trial: its racers are %s" % (racers,))
+
+
+def record_keys(state, fresh):
+    """The record keys of the save summary `state` that differ from `fresh`."""
+    return {k for k in state if k.startswith(("course.", "best_lap.")) and state[k] != fresh.get(k)}
+
+
 def case_whole_race(program, build_dir, cartridge):
     """Boot, the menus into the race, a whole race of two laps with computer racers, the
-    post-race screens back to the menus, quit."""
+    post-race screens back to the menus; then a time trial on the same track, whose time
+    the game keeps as the course's record; quit. The save holds the record, and a second
+    start on the same folder reads it back."""
     home, app = fresh_home(cartridge)
     try:
-        with running(program, build_dir, home, backstop=BACKSTOP_WHOLE_RACE) as p:
+        with running(program, build_dir, home, backstop=BACKSTOP_WHOLE_RACE,
+                     extra_env={"QMR_TRACE_WORD": TRACK_SETUP_ROW}) as p:
             title = boot_to_title(p)
+            fresh = p.save_state()
             title_to_race(p, title)
             picture, sound_from = drive_race(p)
             player, computers = check_racers(p)
@@ -1476,17 +1525,55 @@ def case_whole_race(program, build_dir, cartridge):
             recorded = p.last()[11]
             if recorded <= 0:
                 raise Failure("the race's time was not recorded (%d)" % recorded)
+            # A race outside a time trial keeps no record.
+            if record_keys(p.save_state(), fresh):
+                raise Failure("a race outside a time trial changed the records: %s"
+                              % sorted(record_keys(p.save_state(), fresh)))
+            # The time trial: the player alone, the laps, the record holder's name.
+            start_time_trial(p)
+            level = p.last()[3]
+            drive_race(p)
+            trial_screens = postrace_to_menus(p)
+            if [s for s in trial_screens if s in POSTRACE_ORDER_TIME_TRIAL] != POSTRACE_ORDER_TIME_TRIAL:
+                raise Failure("the time trial's post-race screens came as %s, not %s"
+                              % (trial_screens, POSTRACE_ORDER_TIME_TRIAL))
+            trial = p.last()[11]
+            # The record reaches the live records when the post-race screens are left.
+            course, best_lap = "course.level%d.car" % level, "best_lap.level%d.car" % level
+            p.wait_for("the time trial's record", lambda: course in record_keys(p.save_state(), fresh), 30)
+            live = p.save_state()
+            if record_keys(live, fresh) != {course, best_lap}:
+                raise Failure("the time trial changed the records %s, not %s's course and best lap"
+                              % (sorted(record_keys(live, fresh)), level))
+            # Each value is the holder's name, then the time.
+            if int(live[course], 16) & 0xFFFF != trial:
+                raise Failure("the course record is %s, not the time trial's time %d" % (live[course], trial))
+            lap = int(live[best_lap], 16) & 0xFFFF
+            if not 0 < lap <= trial // RACE_LAPS:
+                raise Failure("the best lap is %s, not the faster of the time trial's laps (%d in all)"
+                              % (live[best_lap], trial))
             quit_program(p)
-            require_valid_save(read_save(app))
+            save = read_save(app)
+            require_valid_save(save)
+            records = {k: live[k] for k in (course, best_lap)}
+            require_state({k: save.get(k) for k in records}, records, "the save after the time trial")
             # The race's picture, checked last so that a run shows everything else first.
             hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
             if hud < HUD_PIXELS:
                 raise Failure("the race's picture shows no HUD (%d HUD pixels)" % hud)
             if minimap < HUD_PIXELS:
                 raise Failure("the race's picture shows no minimap (%d map pixels)" % minimap)
-            print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
-                  "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s"
-                  % (p.last()[0], player.finish, recorded, computers, menus, hud, minimap, peak, screens))
+            frames = p.last()[0]
+        # A second start on the same folder reads the record back.
+        with running(program, build_dir, home) as again:
+            require_state({k: v for k, v in save_read_at_start(again).items() if k in records}, records,
+                          "a second start after the time trial")
+            quit_program(again)
+        print("passed: %d game frames, place %d, time %d frames, computer racers' gates %s, "
+              "transition between menus %s, HUD %d and map %d pixels, engine peak %.3f, post-race %s, "
+              "time trial %d frames (post-race %s), records %s read back"
+              % (frames, player.finish, recorded, computers, menus, hud, minimap, peak, screens,
+                 trial, trial_screens, records))
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
