@@ -361,6 +361,14 @@ RECOMP_FUNC void sndp_voice_handler(uint8_t* rdram, recomp_context* ctx) {
             call(sndp_handle_event, rdram, ctx, p, next);
         }
         delta = call<int32_t>(alEvtqNextEvent, rdram, ctx, p + sp::events, next);
+        if (delta == 0 && read_s16(rdram, next + ev::type) == static_cast<int16_t>(rec::AudioEventType::EvNone)) {
+            // The queue ran dry: the tick's re-post found the event pool full and was
+            // dropped, as every post that does not fit is. The tick is what brings the
+            // player round again, and without it this loop would never end, so it
+            // starts again one frame time from now.
+            post(rdram, ctx, p, SoundEventType::SndEvTick, 0, 0, read_s32(rdram, p + sp::frame_time));
+            delta = call<int32_t>(alEvtqNextEvent, rdram, ctx, p + sp::events, next);
+        }
         if (delta == 0) {
             write_s32(rdram, p + sp::next_delta, 0);
         }

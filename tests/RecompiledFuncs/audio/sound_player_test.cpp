@@ -212,6 +212,26 @@ TEST_F(SoundPlayerTest, ALoopedSoundHoldsItsAttackUntilStoppedThenReleases) {
     EXPECT_EQ(step_until([&] { return state_of(s) == st::free; }) - stopped, 5000);
 }
 
+// Changes posted faster than the player takes them fill its event pool, and the pool drops
+// what does not fit: here the tick's own re-post. The handler must still come back, and
+// the player go on ticking and playing.
+TEST_F(SoundPlayerTest, AFullEventPoolDropsChangesButNeverTheTick) {
+    uint32_t s = 0;
+    play_and_start(kLooped, &s);
+    const uint32_t due_event = player + rec::sound_player::next_event;
+    step_until([&] { return s16(due_event) == static_cast<int16_t>(Ev::SndEvTick); });
+    for (int i = 0; i < 200; ++i) {
+        call(sndp_set_param, s, static_cast<int16_t>(Ev::SndEvPan), static_cast<uint32_t>(i & 0x7F));
+    }
+    step();
+    EXPECT_EQ(due_ - now_, s32(player + rec::sound_player::frame_time));
+    run_until(now_ + 1000000);
+    EXPECT_EQ(state_of(s), st::playing);
+    uint32_t again = 0;
+    EXPECT_GE(play_and_start(kOneShot, &again), 0);
+    EXPECT_EQ(state_of(again), st::playing);
+}
+
 TEST_F(SoundPlayerTest, AStopWithNoReleaseTimeFreesAtOnce) {
     uint32_t s = 0;
     play_and_start(kNoRelease, &s, handle);
