@@ -1271,6 +1271,9 @@ POSTRACE_ORDER_TIME_TRIAL = [0, 1, 2, NAME_ENTRY, 5, 6, 8]
 # time-trial row is 1; the post-race screens leave 8 there).
 TRACK_SETUP_ROW = "0x80126980"
 SETUP_TIME_TRIAL = 1
+# Game frames from the records' change to the quit: the save memory is written a frame or
+# two after it.
+SAVE_WRITE_FRAMES = 10
 # Colours the race's picture shows only where the HUD draws them: the HUD's cyan plates
 # and the minimap's magenta tint; a picture of the HUD shows at least this many pixels
 # of each (of every 4th pixel of every 4th row).
@@ -1304,6 +1307,8 @@ class Steering:
 
     AHEAD = 0.6       # radians along the course
     DEAD_ZONE = 0.08  # radians of heading error without steering
+    TURNED = 0.05     # radians of turn that tell the left key's sense
+    CALIBRATION_FRAMES = 100
 
     def __init__(self, p):
         self.p = p
@@ -1333,19 +1338,22 @@ class Steering:
         """Which way the left key turns the car: + when it turns the travel direction
         towards greater angles (atan2(dz, dx))."""
         before = self.travel()
-        self.hold(KEY_LEFT)
-        held_at = self.p.frame()
-        self.p.wait_for("the car to turn", lambda: self.p.frame() >= held_at + 12, 100)
-        self.hold(None)
-        released_at = self.p.frame()
-        self.p.wait_for("the car to run on", lambda: self.p.frame() >= released_at + 6, 100)
-        after = self.travel()
-        if before is None or after is None:
+        if before is None:
             raise Failure("the player's car stood while the steering was measured")
-        turn = angle_between(before, after)
-        if abs(turn) < 0.02:
-            raise Failure("the left key did not turn the player's car (%.3f radians)" % turn)
-        self.left_sign = 1 if turn > 0 else -1
+
+        def turn():
+            after = self.travel()
+            return 0.0 if after is None else angle_between(before, after)
+
+        # Held until the travel direction has turned: how many frames that takes depends
+        # on the car's speed and on how late the key reaches the game's input read.
+        self.hold(KEY_LEFT)
+        try:
+            self.p.wait_for("the left key to turn the player's car", lambda: abs(turn()) >= self.TURNED,
+                            self.CALIBRATION_FRAMES)
+        finally:
+            self.hold(None)
+        self.left_sign = 1 if turn() > 0 else -1
 
     def step(self):
         last = self.p.last()
@@ -1552,6 +1560,10 @@ def case_whole_race(program, build_dir, cartridge):
             if not 0 < lap <= trial // RACE_LAPS:
                 raise Failure("the best lap is %s, not the faster of the time trial's laps (%d in all)"
                               % (live[best_lap], trial))
+            # The game writes the records to its save memory on a later frame (its next
+            # input read), so the quit comes some frames after the records change.
+            changed_at = p.frame()
+            p.wait_for("the records' save", lambda: p.frame() >= changed_at + SAVE_WRITE_FRAMES)
             quit_program(p)
             save = read_save(app)
             require_valid_save(save)
