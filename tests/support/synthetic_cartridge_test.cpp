@@ -161,7 +161,21 @@ namespace {
 
 namespace d = game::data;
 
-using SyntheticCartridgeGameTest = LoadedCartridgeTest;
+class SyntheticCartridgeGameTest : public LoadedCartridgeTest {
+protected:
+    // A string drawn in font 0 at (100, 100): its display list starts at `list` and the
+    // cursor word at `cursor` ends it. `set_up` runs after the font is set.
+    static constexpr uint32_t cursor = 0x80600000, list = 0x80600100, text = 0x80610000;
+    template <typename SetUp> void draw_string(const std::string& shown, SetUp set_up) {
+        for (uint32_t i = 0; i <= shown.size(); ++i) {
+            recomp::write_u8(rdram(), text + i, i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
+        }
+        recomp::write_u32(rdram(), cursor, list);
+        call(set_text_font, 0);
+        set_up();
+        call(draw_text, cursor, 100, 100, text, 0);
+    }
+};
 
 // Every printable character of every font the menus use shows: its glyph lies on a
 // loaded texture, and the glyph's rectangle holds texels that are not clear. A string
@@ -194,14 +208,7 @@ TEST_F(SyntheticCartridgeGameTest, EveryFontDrawsEveryPrintableCharacterVisibly)
             EXPECT_GT(u8(glyph + gl::advance), 0u);
         }
     }
-    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, text = 0x80610000;
-    const std::string shown = "Go 12!";
-    for (uint32_t i = 0; i <= shown.size(); ++i) {
-        recomp::write_u8(rdram(), text + i, i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
-    }
-    recomp::write_u32(rdram(), cursor, list);
-    call(set_text_font, 0);
-    call(draw_text, cursor, 100, 100, text, 0);
+    draw_string("Go 12!", [] {});
     int rectangles = 0;
     for (uint32_t at = list; at < u32(cursor); at += 8) {
         rectangles += u32(at) >> 24 == 0xE4 ? 1 : 0;
@@ -238,15 +245,7 @@ TEST_F(SyntheticCartridgeGameTest, EverySubListTheGameCallsHoldsRDPCommandsAlone
     }
     call(tex_init_textures);
     call(load_fonts);
-    constexpr uint32_t cursor = 0x80600000, list = 0x80600100, text = 0x80610000;
-    const std::string shown = "Go!";
-    for (uint32_t i = 0; i <= shown.size(); ++i) {
-        recomp::write_u8(rdram(), text + i, i < shown.size() ? static_cast<uint8_t>(shown[i]) : 0);
-    }
-    recomp::write_u32(rdram(), cursor, list);
-    call(set_text_font, 0);
-    call(set_text_background_colour, 0, 0, 0, 128);
-    call(draw_text, cursor, 100, 100, text, 0);
+    draw_string("Go!", [&] { call(set_text_background_colour, 0, 0, 0, 128); });
     int calls = 0;
     for (uint32_t at = list; at < u32(cursor); at += 8) {
         if (u32(at) >> 24 != 0x07) {

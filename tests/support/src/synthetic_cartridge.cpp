@@ -282,14 +282,19 @@ uint16_t hud_sprite_id() { return static_cast<uint16_t>(minimap_sprite_id() + 1)
 // would call data below the sprites' table as their render modes.
 constexpr uint16_t sprite_texture = 0x10;
 
+// A texture of a sprite the race draws, size x size texels.
+TexturePlan sprite_plan(int32_t size) {
+    TexturePlan plan;
+    plan.width = static_cast<uint8_t>(size);
+    plan.height = static_cast<uint8_t>(size);
+    plan.flags = sprite_texture;
+    return plan;
+}
+
 // A frame of the race HUD's sprite: a 16 x 16 RGBA 5551 cyan plate with a dark frame
 // (cyan, like the map's magenta, shows nowhere else in the race).
 Bytes hud_plate_texture() {
-    TexturePlan plan;
-    plan.width = 16;
-    plan.height = 16;
-    plan.flags = sprite_texture;
-    return painted_rgba16(plan, [](int32_t x, int32_t y) -> uint16_t {
+    return painted_rgba16(sprite_plan(16), [](int32_t x, int32_t y) -> uint16_t {
         const bool frame = x < 2 || y < 2 || x >= 14 || y >= 14;
         return frame ? rgba5551(0, 60, 60) : rgba5551(0, 230, 230);
     });
@@ -298,12 +303,8 @@ Bytes hud_plate_texture() {
 // The race level's map: an opaque white square (the tint gives it its colour) with the
 // block in its middle left out.
 Bytes minimap_texture() {
-    TexturePlan plan;
-    plan.width = minimap_size;
-    plan.height = minimap_size;
-    plan.flags = sprite_texture;
     const int32_t block = minimap_size * block_edge / (2 * track_edge);
-    return painted_rgba16(plan, [&](int32_t x, int32_t y) -> uint16_t {
+    return painted_rgba16(sprite_plan(minimap_size), [&](int32_t x, int32_t y) -> uint16_t {
         const bool inside = std::abs(2 * x + 1 - minimap_size) < 2 * block && std::abs(2 * y + 1 - minimap_size) < 2 * block;
         return inside ? 0 : rgba5551(255, 255, 255);
     });
@@ -311,11 +312,7 @@ Bytes minimap_texture() {
 
 // A 16 x 16 RGBA 5551 disc, green with a light rim.
 Bytes badge_texture() {
-    TexturePlan plan;
-    plan.width = 16;
-    plan.height = 16;
-    plan.flags = sprite_texture;
-    return painted_rgba16(plan, [](int32_t x, int32_t y) -> uint16_t {
+    return painted_rgba16(sprite_plan(16), [](int32_t x, int32_t y) -> uint16_t {
         const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
         return r2 > 225 ? 0 : r2 > 144 ? rgba5551(220, 255, 220) : rgba5551(40, 170, 70);
     });
