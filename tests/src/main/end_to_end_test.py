@@ -65,6 +65,12 @@ import zlib
 BACKSTOP = 840.0
 # The title of the program's window, and of the error box it shows.
 WINDOW_TITLE = "Quillmoor: Derudevivu"
+# Every start opens a 640 by 480 window, twice the console's picture each way, with the
+# program's own size options. The software device draws on the processor, and the
+# passes that scale the game's picture to the window cost in proportion to its area: at
+# the default 1600 by 960 a game frame takes about twice the processor time. Nothing
+# the checks read depends on the window's size; a start that names a size keeps it.
+WINDOW_ARGS = ("--window-width", "640", "--window-height", "480")
 # A whole race runs some thousand game frames more.
 BACKSTOP_WHOLE_RACE = 1500.0
 # Under ctest the case's time-out (QMR_E2E_TIME_OUT, in seconds) bounds all its starts
@@ -140,6 +146,8 @@ class Program:
         })
         env.update(extra_env or {})
         self.log = open(self.log_path, "wb")
+        if "--window-width" not in args:
+            args = (*args, *WINDOW_ARGS)
         self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.log)
         self.started = time.monotonic()
@@ -1252,6 +1260,8 @@ COURSE_RADIUS = 750.0
 COURSE_GATES = 8
 RACE_LAPS = 2
 BOUND_RACE = 6000
+# Game frames after the player's finish for the computer racers to complete a lap.
+BOUND_LAP = 600
 BOUND_POSTRACE = 1500
 # The keyboard's default mapping: A and D push the stick left and right.
 KEY_LEFT, KEY_RIGHT = "a", "d"
@@ -1418,10 +1428,21 @@ def check_racers(p):
     if not frames:
         raise Failure("the frame trace showed no racers")
     grid = {r.slot: r for r in frames[0][1]}
-    end = {r.slot: r for r in frames[-1][1]}
     computers = [slot for slot, r in grid.items() if r.player == -1]
     if len(computers) < 1:
         raise Failure("the race had no computer racers (%s)" % frames[0][1])
+    # The computer racers drive on behind the player while the race's end waits for A:
+    # when the player finishes quickly the slowest may still be on its first lap, so
+    # they get some frames more to complete it.
+    limit = p.frame() + BOUND_LAP
+    while p.frame() <= limit:
+        end = {r.slot: r for r in race_frames(p)[-1][1]}
+        if all(end[slot].passed >= COURSE_GATES for slot in computers):
+            break
+        time.sleep(0.05)
+        p.poll()
+    frames = race_frames(p)
+    end = {r.slot: r for r in frames[-1][1]}
     for slot in computers:
         # The farthest the racer got from its grid place: one that has gone a lap round
         # the closed course may end the race beside it.
