@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# them headless: a virtual X display for window tests, Mesa's software Vulkan device
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer (the tests' own
+# sources with AddressSanitizer alone: the code under test keeps both) and runs them
+# headless: a virtual X display for window tests, Mesa's software Vulkan device
 # (lavapipe) for GPU tests, SDL's dummy audio driver. Extra arguments go to ctest
 # (for example -L unit, or -R Scheduler).
 set -euo pipefail
@@ -12,7 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DQMR_SANITIZE=ON -DQMR_BUILD_TESTS=ON -DQMR_BUILD_BENCHMARKS=ON \
-  -DQMR_TEST_SOURCE_OPTIONS="-O0;-g0" -DQMR_LINKER=gold -DQMR_UNWRAPPED_LINKER=lld
+  -DQMR_TEST_SOURCE_OPTIONS="-O0;-g0;-fno-sanitize=undefined" -DQMR_LINKER=gold -DQMR_UNWRAPPED_LINKER=lld
 cmake --build "$build" -j "$jobs"
 
 # shellcheck source=headless.sh
@@ -32,4 +33,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 "$@"
+# The whole-program runs each claim 5 GB of this (their RESOURCE_GROUPS): the memory
+# free now, less 2 GB for the other tests, and room for one run at least.
+free_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+memory_gb=$(( free_gb > 7 ? free_gb - 2 : 5 ))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"memory_gb": [{"id": "0", "slots": %d}]}]}\n' \
+  "$memory_gb" > "$build/test-resources.json"
+
+ctest --test-dir "$build" -j "$jobs" --resource-spec-file "$build/test-resources.json" \
+  --output-on-failure --timeout 600 "$@"
