@@ -1324,6 +1324,7 @@ class Steering:
         self.p = p
         self.held = None
         self.left_sign = None
+        self.moving = None  # the last travel direction measured
 
     def hold(self, key):
         if key == self.held:
@@ -1367,7 +1368,14 @@ class Steering:
 
     def step(self):
         last = self.p.last()
+        # A car held against a wall barely moves, and its travel says nothing: it is
+        # steered as it last travelled, which turns it off the wall (with no key held
+        # it would stay there).
         direction = self.travel()
+        if direction is None:
+            direction = self.moving
+        else:
+            self.moving = direction
         if direction is None:
             self.hold(None)
             return
