@@ -255,6 +255,10 @@ function(qmr_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # In the test build a benchmark only has to reach its end, and what it measures is in
+  # its libraries: its own loops take the test sources' options (none in a build that
+  # times it).
+  target_compile_options(${name} PRIVATE ${QMR_TEST_SOURCE_OPTIONS})
   set(lock "")
   if("window" IN_LIST B_LABELS)
     # A windowed benchmark presents on the shared display and runs alone: under the

@@ -1165,11 +1165,16 @@ def require_race_with_mods(p, sky):
     ran once in every game frame of the menus (the race's HUD opens a display list of
     its own as well), and the frames were drawn: the game's own function ran after the
     hook."""
-    race = race_sky(p, "the race with mods", sky)
+    # The pack's images stream in beside the game, so under load the race's first
+    # pictures may still show the track's own textures.
+    def fault(image):
+        if not near(sky_colour(image), sky):
+            return "the sky %s, not %s" % (sky_colour(image), sky)
+        return "the pack's colour on %.2f of the lower half" % lower_share(image, PACK_COLOUR)
+    race = wait_for_picture(p, "the race with mods", BOUND_PICTURE,
+                            lambda image: near(sky_colour(image), sky)
+                            and lower_share(image, PACK_COLOUR) >= GROUND_SHARE, fault)
     keep(race, "race-with-mods")
-    share = lower_share(race, PACK_COLOUR)
-    if share < GROUND_SHARE:
-        raise Failure("the pack's colour covers %.2f of the race's lower half" % share)
     menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
     if len(menus) < 100:
         raise Failure("the hook's count was traced in %d menu frames" % len(menus))
