@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QMR_TEST_BUILD_DIR:-$root/build/test}
 jobs=${QMR_JOBS:-$(nproc)}
 # One compile more than the cores keeps them busy while a step reads its sources or writes
-# its object (a cold build on two cores took 7% less time with three jobs than with two).
+# its object (of two cold builds side by side, on two cores each, the one with three jobs
+# took 7% less time than the one with two).
 build_jobs=${QMR_JOBS:-$(( $(nproc) + 1 ))}
 
 cmake -S "$root" -B "$build" -G Ninja \
