@@ -1170,10 +1170,11 @@ def require_race_with_mods(p, sky):
     def fault(image):
         if not near(sky_colour(image), sky):
             return "the sky %s, not %s" % (sky_colour(image), sky)
-        return "the pack's colour on %.2f of the lower half" % lower_share(image, PACK_COLOUR)
-    race = wait_for_picture(p, "the race with mods", BOUND_PICTURE,
-                            lambda image: near(sky_colour(image), sky)
-                            and lower_share(image, PACK_COLOUR) >= GROUND_SHARE, fault)
+        share = lower_share(image, PACK_COLOUR)
+        if share < GROUND_SHARE:
+            return "the pack's colour on %.2f of the lower half" % share
+        return None
+    race = wait_for_picture(p, "the race with mods", BOUND_PICTURE, lambda image: fault(image) is None, fault)
     keep(race, "race-with-mods")
     menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
     if len(menus) < 100:
