@@ -163,6 +163,16 @@ void UIState::input_pass() {
                 forward(input_test);
                 break;
             case SDL_MOUSEMOTION: {
+                // The first position reported (the pointer under the window as it
+                // appears, or crossing into it for the first time) says where the
+                // pointer is; only a motion from a known position is a move.
+                if (!mouse_position_known) {
+                    mouse_position_known = true;
+                    last_mouse_x = event.motion.x;
+                    last_mouse_y = event.motion.y;
+                    forward(input_test);
+                    break;
+                }
                 const double distance =
                     std::hypot(double(event.motion.x - last_mouse_x), double(event.motion.y - last_mouse_y));
                 if (!mouse_is_active && distance < counted_motion) {
@@ -306,6 +316,23 @@ void UIState::update_primary_input(bool mouse_input, bool non_mouse_input) {
             window->SetAttribute("mouse-active", true);
     } else if (window->HasAttribute("mouse-active")) {
         window->RemoveAttribute("mouse-active");
+    }
+}
+
+void UIState::mark_covered_windows() {
+    // A document under a context that takes the input shows that it does not take it
+    // now: its "window" element carries "covered" for the style sheet.
+    const auto& shown = detail::shown_contexts();
+    bool covered = false;
+    for (auto entry = shown.rbegin(); entry != shown.rend(); ++entry) {
+        Rml::Element* window = entry->document ? entry->document->GetElementById("window") : nullptr;
+        if (window != nullptr && window->HasAttribute("covered") != covered) {
+            if (covered)
+                window->SetAttribute("covered", true);
+            else
+                window->RemoveAttribute("covered");
+        }
+        covered = covered || entry->context.captures_input();
     }
 }
 

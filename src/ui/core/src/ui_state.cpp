@@ -160,6 +160,7 @@ void draw_hook(ruzid::RenderCommandList* command_list, ruzid::RenderFramebuffer*
         state.last_width = width;
         state.last_height = height;
     }
+    state.mark_covered_windows();
     state.context->Update();
     state.context->Render();
     state.render_interface.end(command_list, framebuffer);

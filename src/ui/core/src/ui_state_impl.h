@@ -33,6 +33,9 @@ public:
     void input_pass();
     void update_primary_input(bool mouse_input, bool non_mouse_input);
     void update_focus(bool mouse_input, bool non_mouse_input);
+    // Marks the "window" of every shown document that lies under a context taking the
+    // input; ui_state_mutex is held.
+    void mark_covered_windows();
 
     Rml::Element* prev_focus = nullptr;
     bool mouse_is_active_changed = false;
@@ -43,6 +46,8 @@ public:
     bool cont_is_active = false;
     bool stick_x_held = false;
     bool stick_y_held = false;
+    // False until the first pointer position is reported.
+    bool mouse_position_known = false;
     int last_mouse_x = 0;
     int last_mouse_y = 0;
     std::unique_ptr<Rml::SystemInterface_SDL> system_interface;

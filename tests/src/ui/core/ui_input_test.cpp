@@ -117,6 +117,14 @@ TEST_F(UiInputTest, WithoutACapturingContextControllersPressNothing) {
 
 TEST_F(UiInputTest, MouseCountsFrom100PixelsAndOnlyClicksWhileAControllerIsActive) {
     recompui::show_context(menu, "");
+    // The first position reported, however far from the corner, is where the pointer
+    // is, not a move.
+    queue(motion(700, 500));
+    frame();
+    EXPECT_FALSE(state().mouse_is_active);
+    queue(motion(0, 0));
+    frame();
+    ASSERT_TRUE(state().mouse_is_active) << "a move from there counts";
     queue(key(SDL_SCANCODE_A));
     frame();
     ASSERT_FALSE(state().mouse_is_active);

@@ -1,131 +1,14 @@
-// The launcher and the configuration menu on their real documents, headless: the UI
-// state built on the recording fake device with the application's menus, message
-// boxes and the file chooser replaced, the settings folder in a temporary HOME.
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-#include <rml/ElementDocument.h>
-#include <rml/ElementFormControls.h>
-#include <xxhash.h>
-
-#include "core/ui_state_fixture.h"
-#include "recomp/game.h"
-#include "recompui/ui_basic_elements.h"
-#include "recompui/ui_config_menu.h"
-#include "recompui/ui_launcher.h"
-#include "recompui/ui_menus_install.h"
-#include "recompui/ui_prompt.h"
-#include "test_support/temporary_home.h"
-#include "test_support/test_path.h"
-#include "ui_menu_models.h"
-#include "zaduzudavov/gfx.h"
-#include "zorv/config/settings.h"
-#include "zorv/input/events.h"
-#include "zorv/input/options.h"
-#include "zorv/runtime/window.h"
+// The launcher and the configuration menu on their real documents, headless.
+#include "menus_fixture.h"
 
 namespace {
 
+using menus_test::chosen_file;
+using menus_test::chosen_outcome;
+using menus_test::MenusTest;
+using menus_test::rom_image;
 using recompui::ContextId;
 using ui_state_test::world;
-
-std::filesystem::path chosen_file;
-zorv::runtime::FileDialogResult::Outcome chosen_outcome = zorv::runtime::FileDialogResult::Outcome::Cancelled;
-
-zorv::runtime::FileDialogResult choose(bool) {
-    zorv::runtime::FileDialogResult result;
-    result.outcome = chosen_outcome;
-    if (chosen_outcome == zorv::runtime::FileDialogResult::Outcome::Chosen)
-        result.paths.push_back(chosen_file);
-    return result;
-}
-
-// A console ROM image: the big-endian magic word and the game's header name.
-std::vector<uint8_t> rom_image(const char* name, uint8_t fill) {
-    std::vector<uint8_t> bytes(0x1000, fill);
-    const uint8_t magic[] = {0x80, 0x37, 0x12, 0x40};
-    std::copy(std::begin(magic), std::end(magic), bytes.begin());
-    const std::string padded = (std::string(name) + std::string(20, ' ')).substr(0, 20);
-    std::copy(padded.begin(), padded.end(), bytes.begin() + 0x20);
-    return bytes;
-}
-
-class MenusTest : public ui_state_test::UiStateTest {
-protected:
-    void SetUp() override {
-        temporary_home.emplace("qmr-menus");
-        home = temporary_home->path();
-        previous_folder = std::filesystem::current_path();
-        // The documents are in the build's assets folder.
-        std::filesystem::current_path(test_support::test_path(QMR_BUILD_DIR));
-        recomp::register_config_path(home);
-        good_rom = rom_image("Quillmoor", 0x11);
-        recomp::GameEntry entry;
-        entry.game_id = u8"qmr-us-v80";
-        entry.internal_name = "Quillmoor           ";
-        entry.rom_hash = XXH3_64bits(good_rom.data(), good_rom.size());
-        entry.is_enabled = true;
-        recomp::register_game(entry);
-        zorv::runtime::set_file_dialog_backend(choose);
-        chosen_outcome = zorv::runtime::FileDialogResult::Outcome::Cancelled;
-        zaduzudavov::renderer::set_graphics_config(zaduzudavov::renderer::GraphicsConfig{});
-        UiStateTest::SetUp();
-    }
-    void TearDown() override {
-        if (recompui::is_prompt_open())
-            recompui::close_prompt();
-        UiStateTest::TearDown();
-        zorv::runtime::set_file_dialog_backend(nullptr);
-        std::filesystem::current_path(previous_folder);
-        temporary_home.reset();
-    }
-    void install_menus() override { recompui::install_menus(); }
-
-    std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const auto path = home / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
-    Rml::ElementDocument* document(ContextId id) { return id.get_document(); }
-    Rml::Element* config(const char* id) { return document(recompui::get_config_context_id())->GetElementById(id); }
-    Rml::Element* launcher(const char* id) { return document(recompui::get_launcher_context_id())->GetElementById(id); }
-    // Lets the views read the variables that were marked.
-    void update() {
-        recompui::detail::UiStateLock lock;
-        state().context->Update();
-    }
-    // The value text beside an option's range input.
-    std::string value_text(const char* variable) {
-        update();
-        Rml::Element* input = config((std::string(variable) + "_input").c_str());
-        return input->GetParentNode()->GetChild(1)->GetInnerRML();
-    }
-    void change(Rml::Element* element, const Rml::Variant& value) {
-        element->DispatchEvent("change", Rml::Dictionary{{"value", value}});
-    }
-    Rml::Element* radio(const char* name, const char* value) {
-        return document(recompui::get_config_context_id())
-            ->QuerySelector(std::string("input[name=") + name + "][value=" + value + "]");
-    }
-    void click(Rml::Element* element) { element->DispatchEvent("click", Rml::Dictionary{}); }
-    // A prompt button's label once the prompt's queued texts are in.
-    std::string prompt_text(recompui::Button* button) {
-        const ContextId prompt = recompui::get_prompt_context_id();
-        prompt.open();
-        prompt.process_updates();
-        prompt.close();
-        return button->get_rml_element()->GetInnerRML();
-    }
-
-    std::optional<test_support::TemporaryHome> temporary_home;
-    std::filesystem::path home;
-    std::filesystem::path previous_folder;
-    std::vector<uint8_t> good_rom;
-};
 
 TEST_F(MenusTest, BothDocumentsLoadWithTheirWindowAndAutofocus) {
     for (ContextId id : {recompui::get_launcher_context_id(), recompui::get_config_context_id()}) {
@@ -267,31 +150,44 @@ TEST_F(MenusTest, ControlsScanStoresOnlyAnUncancelledCapture) {
     click(config("controls__toggle-device")); // to the keyboard
     ASSERT_EQ(recompui::menus::cur_device, InputDevice::Keyboard);
     update();
-    // The device row, then one row per input; C_UP is input 6, its slot-1 button second.
+    // One row per input; C_UP is input 6, its slot-1 button second.
     Rml::ElementList rows;
-    config("panel_controls")->QuerySelectorAll(rows, ".config__row");
-    ASSERT_EQ(rows.size(), 1 + zorv::input::num_game_inputs);
-    Rml::Element* c_up_slot_1 = rows[1 + 6]->GetChild(1)->GetChild(1);
+    config("panel_controls")->QuerySelectorAll(rows, ".controls__row");
+    ASSERT_EQ(rows.size(), zorv::input::num_game_inputs);
+    Rml::ElementList slots;
+    rows[6]->QuerySelectorAll(slots, ".binding");
+    ASSERT_EQ(slots.size(), zorv::input::bindings_per_input);
+    Rml::Element* c_up_slot_1 = slots[1];
     auto active_input = [&] {
         update();
-        return config("panel_controls")->GetChild(0)->GetChild(1)->IsVisible();
+        return config("controls__scanning")->IsVisible();
+    };
+    // The slot being rebound is marked, and only while the scan runs.
+    auto marked = [&] {
+        update();
+        Rml::ElementList all;
+        config("panel_controls")->QuerySelectorAll(all, ".binding--scanning");
+        return all;
     };
 
     // Escape during the scan keeps the old binding; a capture arriving after it stores nothing.
     click(c_up_slot_1);
     EXPECT_EQ(zorv::input::get_scanned_input_index(), 6);
     EXPECT_TRUE(active_input());
+    EXPECT_EQ(marked(), Rml::ElementList{c_up_slot_1});
     zorv::input::cancel_scanning_input();
     zorv::input::finish_scanning_input(InputField::key(SDL_SCANCODE_Q));
     EXPECT_EQ(zorv::input::get_input_binding(GameInput::C_UP, 1, InputDevice::Keyboard), old);
     EXPECT_FALSE(active_input());
+    EXPECT_TRUE(marked().empty());
 
     click(c_up_slot_1);
+    EXPECT_EQ(marked(), Rml::ElementList{c_up_slot_1});
     zorv::input::finish_scanning_input(InputField::key(SDL_SCANCODE_Q));
     EXPECT_EQ(zorv::input::get_input_binding(GameInput::C_UP, 1, InputDevice::Keyboard),
               InputField::key(SDL_SCANCODE_Q));
     EXPECT_EQ(zorv::input::get_scanned_input_index(), -1);
-    update();
+    EXPECT_TRUE(marked().empty());
     EXPECT_EQ(c_up_slot_1->GetInnerRML(), InputField::key(SDL_SCANCODE_Q).to_string());
     zorv::config::reset_kb_input_bindings();
     click(config("controls__toggle-device"));
