@@ -336,7 +336,10 @@ TEST_F(DataBindingTest, DataForFollowsAChangingList) {
     EXPECT_EQ(TextOf(doc->GetElementById("size")), "3");
 
     Rml::Element* list = doc->GetElementById("list");
-    list->GetChild(3)->Click();
+    Rml::ElementList rows;
+    list->GetElementsByTagName(rows, "li");
+    ASSERT_EQ(rows.size(), 5u);
+    rows[3]->Click();
     EXPECT_EQ(clicked, (std::vector<int>{2}));
 
     items.clear();

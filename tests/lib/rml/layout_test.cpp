@@ -243,6 +243,49 @@ TEST_F(TextLayoutTest, LineBreakingAlignmentSpacingAndTransform) {
     }
 }
 
+// White space as HTML treats it: blanks between inline boxes are one space on the line
+// (however many there were, and across element edges); they vanish where a line starts
+// or ends, between blocks, and between a flex container's items. Glyphs are 10 wide.
+TEST_F(TextLayoutTest, WhiteSpaceCollapsesBetweenInlineBoxesAndGoesAtBlockEdges) {
+    const struct {
+        const char* markup; // inside #t; #b is the box measured
+        int children;       // #t's children as parsed
+        float b_left, b_top, t_height;
+    } cases[] = {
+        {"<span>On</span> <span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"<span>On</span>\n    \t<span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"<span>On</span><span id=\"b\">Off</span>", 2, 20, 0, 20},
+        {"<span>On </span> <span id=\"b\"> Off</span>", 3, 30, 0, 20},
+        {"On<span> </span><span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"  <span id=\"b\">Off</span>  ", 3, 0, 0, 20},
+        {"<div>block</div> <span id=\"b\">Off</span> <div>block</div>", 5, 0, 20, 60},
+        {" <div>a</div> <div id=\"b\">b</div> ", 5, 0, 20, 40},
+        {"a <br/> <span id=\"b\">b</span>", 4, 0, 20, 40},
+        {"<button>On</button> <button id=\"b\">Off</button>", 3, 30, 0, 20},
+        {"<p style=\"display: flex; justify-content: space-between\"> <span>a</span> <span id=\"b\">b</span> "
+         "</p>",
+         1, 990, 0, 20},
+        {"<p style=\"display: flex; flex-direction: column\"> <span>a</span> <span id=\"b\">b</span> </p>", 1, 0, 20,
+         40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        Rml::ElementDocument* doc =
+            LoadLaidOut("button { display: inline-block; } p { display: block; }",
+                        Rml::String("<div id=\"t\" style=\"width: 1000px; font-size: 20px\">") + c.markup + "</div>");
+        ASSERT_NE(doc, nullptr);
+        Rml::Element* t = Get(doc, "t");
+        Rml::Element* b = Get(doc, "b");
+        ASSERT_TRUE(t && b);
+        EXPECT_EQ(t->GetNumChildren(), c.children);
+        EXPECT_FLOAT_EQ(b->GetAbsoluteLeft() - t->GetAbsoluteLeft(), c.b_left);
+        EXPECT_FLOAT_EQ(b->GetAbsoluteTop() - t->GetAbsoluteTop(), c.b_top);
+        EXPECT_FLOAT_EQ(t->GetOffsetHeight(), c.t_height);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
 TEST_F(TextLayoutTest, InlineSpansShareLinesWithText) {
     Rml::ElementDocument* doc = LoadLaidOut(
         "", "<div id=\"t\" style=\"width: 200px; font-size: 20px\">Hi &amp; <span id=\"s\">you</span> there</div>"
