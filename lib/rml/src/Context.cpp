@@ -267,6 +267,14 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
     if (old_focus == new_focus)
         return true;
 
+    // :focus-within marks the whole chain.
+    for (const auto& p : old_chain)
+        if (Element* e = p.get(); e && !Contains(new_chain, e))
+            e->SetPseudoClass("focus-within", false);
+    for (const auto& p : new_chain)
+        if (Element* e = p.get())
+            e->SetPseudoClass("focus-within", true);
+
     // Every element leaving the chain gets a blur and every one entering it a focus,
     // each at its own target phase.
     const Dictionary parameters;
@@ -295,6 +303,8 @@ void Context::OnElementDetach(Element* element) {
         Element* old_focus = focus_.get();
         old_focus->SetPseudoClass("focus", false);
         old_focus->SetPseudoClass("focus-visible", false);
+        for (Element* e = old_focus; e && e != element->parent_; e = e->parent_)
+            e->SetPseudoClass("focus-within", false);
         // Focus falls back, without events, to the element the subtree hangs from.
         Element* fallback = element->parent_ ? element->parent_ : root_.get();
         if (fallback == element)

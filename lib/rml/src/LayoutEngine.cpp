@@ -151,6 +151,7 @@ public:
         e.scroll_offset_.x = Clamp(e.scroll_offset_.x, 0, std::max(0.0f, e.scroll_size_.x - e.client_size_.x));
         e.scroll_offset_.y = Clamp(e.scroll_offset_.y, 0, std::max(0.0f, e.scroll_size_.y - e.client_size_.y));
         LayoutAbsoluteChildren(e, b);
+        e.OnLayout();
         return e.border_size_.y;
     }
 
