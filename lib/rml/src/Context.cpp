@@ -284,6 +284,10 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
     for (auto it = new_chain.begin(); it != new_chain.end(); ++it)
         if (Element* e = it->get(); e && !Contains(old_chain, e))
             e->DispatchEvent(EventId::Focus, parameters);
+    // Focus from the keys or the program brings the element into its scrolling boxes'
+    // view (after the listeners, which may have changed the layout).
+    if (Element* e = new_chain.front().get(); e && !pointer_focus_ && focus_.get() == e)
+        e->ScrollIntoView(Element::ScrollAlignment::Nearest, Element::ScrollAlignment::Nearest);
     return true;
 }
 
@@ -510,8 +514,11 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
         return false;
     Element* focus_element = FindFocusElement(hover);
     // Pointer focus is never focus-visible, even on the element already focused.
-    if (propagated && focus_element)
+    if (propagated && focus_element) {
+        pointer_focus_ = true;
         focus_element->Focus(false);
+        pointer_focus_ = false;
+    }
     if (Element* old = active_.get())
         old->SetPseudoClass("active", false);
     active_ = focus_element ? focus_element->GetObserverPtr() : ObserverPtr<Element>();
