@@ -98,11 +98,18 @@ protected:
         recompui::detail::UiStateLock lock;
         state().context->Update();
     }
+    // The index-th element child (blank text between elements is a node of its own).
+    static Rml::Element* element_child(Rml::Element* parent, int index) {
+        for (int i = 0; parent && i < parent->GetNumChildren(); ++i)
+            if (Rml::Element* child = parent->GetChild(i); !child->IsText() && index-- == 0)
+                return child;
+        return nullptr;
+    }
     // The value text beside an option's range input.
     std::string value_text(const char* variable) {
         update();
         Rml::Element* input = config((std::string(variable) + "_input").c_str());
-        return input->GetParentNode()->GetChild(1)->GetInnerRML();
+        return element_child(input->GetParentNode(), 1)->GetInnerRML();
     }
     void change(Rml::Element* element, const Rml::Variant& value) {
         element->DispatchEvent("change", Rml::Dictionary{{"value", value}});
@@ -271,10 +278,10 @@ TEST_F(MenusTest, ControlsScanStoresOnlyAnUncancelledCapture) {
     Rml::ElementList rows;
     config("panel_controls")->QuerySelectorAll(rows, ".config__row");
     ASSERT_EQ(rows.size(), 1 + zorv::input::num_game_inputs);
-    Rml::Element* c_up_slot_1 = rows[1 + 6]->GetChild(1)->GetChild(1);
+    Rml::Element* c_up_slot_1 = element_child(element_child(rows[1 + 6], 1), 1);
     auto active_input = [&] {
         update();
-        return config("panel_controls")->GetChild(0)->GetChild(1)->IsVisible();
+        return element_child(element_child(config("panel_controls"), 0), 1)->IsVisible();
     };
 
     // Escape during the scan keeps the old binding; a capture arriving after it stores nothing.
@@ -353,14 +360,14 @@ TEST_F(MenusTest, PointerEventsBubblingFromChildrenDoNotAct) {
     ASSERT_GT(rows.size(), 3u);
     rows[3]->DispatchEvent("mouseover", Rml::Dictionary{});
     ASSERT_EQ(recompui::menus::get_focused_config_option_index(), 3);
-    rows[3]->GetChild(0)->DispatchEvent("mouseout", Rml::Dictionary{}); // left the label only
+    element_child(rows[3], 0)->DispatchEvent("mouseout", Rml::Dictionary{}); // left the label only
     EXPECT_EQ(recompui::menus::get_focused_config_option_index(), 3);
     rows[3]->DispatchEvent("mouseout", Rml::Dictionary{});
     EXPECT_EQ(recompui::menus::get_focused_config_option_index(), -1);
 
     // A click inside the frame is no click on the backdrop.
     recompui::show_context(recompui::get_config_context_id(), "");
-    click(config("window")->GetChild(0));
+    click(element_child(config("window"), 0));
     EXPECT_TRUE(recompui::is_context_shown(recompui::get_config_context_id()));
     click(config("window"));
     EXPECT_FALSE(recompui::is_context_shown(recompui::get_config_context_id()));
@@ -372,7 +379,7 @@ TEST_F(MenusTest, ApplyHintFollowsTheDrivingDevice) {
     using zorv::input::InputField;
     zorv::input::set_input_binding(GameInput::APPLY_MENU, 0, InputDevice::Controller, InputField::button(3));
     zorv::input::set_input_binding(GameInput::APPLY_MENU, 1, InputDevice::Controller, InputField{});
-    Rml::Element* hint = config("graphics__apply")->GetChild(1);
+    Rml::Element* hint = element_child(config("graphics__apply"), 0);
     zorv::input::config_menu_set_cont_or_kb(false);
     update();
     EXPECT_EQ(hint->GetInnerRML(), " \uFF26");
