@@ -577,7 +577,12 @@ void ElementLabel::RefreshChecked() {
     auto* control = dynamic_cast<ElementFormControlInput*>(GetTarget());
     const bool checkable = control && (control->GetType() == ElementFormControlInput::Type::Checkbox ||
                                        control->GetType() == ElementFormControlInput::Type::Radio);
-    SetPseudoClass("checked", checkable && control->IsChecked());
+    // Only a state this label set itself is taken back: the application may mark
+    // labels of its own.
+    const bool checked = checkable && control->IsChecked();
+    if (checked || marked_checked_)
+        SetPseudoClass("checked", checked);
+    marked_checked_ = checked;
 }
 
 void ElementLabel::OnChildAdd(Element* child) {

@@ -394,6 +394,11 @@ TEST_F(ControlsTest, RadioGroupsFollowArrowsAndLabelsShowTheirRadio) {
     doc->GetElementById("r1")->RemoveAttribute("checked");
     doc->GetElementById("r2")->SetAttribute("checked", Rml::String());
     EXPECT_EQ(checked(), "l2 r2 ");
+    // A label without a control keeps the state the application gives it.
+    Rml::Element* own = doc->AppendChild(doc->CreateElement("label"));
+    own->SetPseudoClass("checked", true);
+    own->AppendChild(doc->CreateTextNode("mine"));
+    EXPECT_TRUE(own->IsPseudoClassSet("checked"));
 }
 
 TEST_F(ControlsTest, LabelsPassClicksToTheirControl) {

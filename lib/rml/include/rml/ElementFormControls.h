@@ -111,6 +111,7 @@ protected:
 private:
     friend class ElementFormControlInput;
     void RefreshChecked();
+    bool marked_checked_ = false;
 };
 
 // <tabset>: its <tab> children move into a "tabs" child and its <panel> children
