@@ -51,6 +51,9 @@ set(QMR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources of one executable compile
 # target (LLVMFuzzerTestOneInput) in an executable.
 function(qmr_add_test name)
   cmake_parse_arguments(T "NO_UNITY" "EXECUTABLE" "SOURCES;LIBS;LABELS" ${ARGN})
+  if("test_driver_leaks" IN_LIST T_LIBS)
+    message(FATAL_ERROR "${name}: every test executable links test_driver_leaks already; take it out of LIBS")
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -88,6 +91,7 @@ function(qmr_add_test name)
       set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${shared})
       set_property(GLOBAL APPEND PROPERTY QMR_SHARED_TEST_EXECUTABLES ${shared})
       target_link_libraries(${shared} PRIVATE GTest::gmock GTest::gtest_main)
+      qmr_keep_unloaded_libraries(${shared})
       add_custom_command(TARGET ${shared} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
                 ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${shared}> -DMEMBERS_FILE=${members_file}
@@ -108,6 +112,7 @@ function(qmr_add_test name)
     add_executable(${name} ${sources})
     set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    qmr_keep_unloaded_libraries(${name})
     set(executable $<TARGET_FILE:${name}>)
     set_property(TARGET ${name} PROPERTY QMR_TEST_EXECUTABLE ${name})
     # The build writes the list as the executable's last step, beside its other steps:
@@ -140,6 +145,19 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# qmr_keep_unloaded_libraries(<executable>)
+# Every test and benchmark executable keeps the libraries that the Vulkan loader (or
+# anything else) unloads mapped until it exits (tests/support/src/driver_leaks.cpp), so
+# that a block the driver still holds at exit is scanned and named like any other
+# library's. Which suites the driver leaks in depends on the processor, so no executable
+# is left to choose: qmr_add_test and qmr_add_benchmark link it into each, and the case
+# test_executables_keep_drivers checks every executable ctest runs. The interposer must
+# come before the C library's dlclose, so it is linked as an object into the executable
+# itself, never pulled from an archive, and exported from it.
+function(qmr_keep_unloaded_libraries executable)
+  target_link_libraries(${executable} PRIVATE test_driver_leaks)
 endfunction()
 
 # qmr_test_path(<test or benchmark> <definition> <path>)
@@ -255,6 +273,9 @@ function(qmr_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QMR_LINKED_EXECUTABLES ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(QMR_BUILD_TESTS)
+    qmr_keep_unloaded_libraries(${name})
+  endif()
   # In the test build a benchmark only has to reach its end, and what it measures is in
   # its libraries: its own loops take the test sources' options (none in a build that
   # times it).
@@ -363,8 +384,8 @@ function(qmr_finish_shared_tests)
         message(FATAL_ERROR "${member} shares ${executable} but has link options of its own (${options}): "
                             "give them to ${executable}, or let ${member} have its own executable")
       endif()
-      # An object library linked in acts on the whole executable (test_driver_leaks'
-      # leak rule, say): every test sharing it must link the same ones, and the
+      # An object library linked in acts on the whole executable (an interposed
+      # routine, say): every test sharing it must link the same ones, and the
       # executable links them itself.
       get_target_property(libraries ${member} LINK_LIBRARIES)
       set(objects "")

@@ -267,6 +267,14 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
     if (old_focus == new_focus)
         return true;
 
+    // :focus-within marks the whole chain.
+    for (const auto& p : old_chain)
+        if (Element* e = p.get(); e && !Contains(new_chain, e))
+            e->SetPseudoClass("focus-within", false);
+    for (const auto& p : new_chain)
+        if (Element* e = p.get())
+            e->SetPseudoClass("focus-within", true);
+
     // Every element leaving the chain gets a blur and every one entering it a focus,
     // each at its own target phase.
     const Dictionary parameters;
@@ -276,6 +284,10 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
     for (auto it = new_chain.begin(); it != new_chain.end(); ++it)
         if (Element* e = it->get(); e && !Contains(old_chain, e))
             e->DispatchEvent(EventId::Focus, parameters);
+    // Focus from the keys or the program brings the element into its scrolling boxes'
+    // view (after the listeners, which may have changed the layout).
+    if (Element* e = new_chain.front().get(); e && !pointer_focus_ && focus_.get() == e)
+        e->ScrollIntoView(Element::ScrollAlignment::Nearest, Element::ScrollAlignment::Nearest);
     return true;
 }
 
@@ -295,6 +307,8 @@ void Context::OnElementDetach(Element* element) {
         Element* old_focus = focus_.get();
         old_focus->SetPseudoClass("focus", false);
         old_focus->SetPseudoClass("focus-visible", false);
+        for (Element* e = old_focus; e && e != element->parent_; e = e->parent_)
+            e->SetPseudoClass("focus-within", false);
         // Focus falls back, without events, to the element the subtree hangs from.
         Element* fallback = element->parent_ ? element->parent_ : root_.get();
         if (fallback == element)
@@ -500,8 +514,11 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
         return false;
     Element* focus_element = FindFocusElement(hover);
     // Pointer focus is never focus-visible, even on the element already focused.
-    if (propagated && focus_element)
+    if (propagated && focus_element) {
+        pointer_focus_ = true;
         focus_element->Focus(false);
+        pointer_focus_ = false;
+    }
     if (Element* old = active_.get())
         old->SetPseudoClass("active", false);
     active_ = focus_element ? focus_element->GetObserverPtr() : ObserverPtr<Element>();

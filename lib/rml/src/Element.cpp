@@ -30,7 +30,11 @@ void ElementDeleter::operator()(Element* element) const noexcept {
         delete element;
 }
 
-Element::Element(const String& tag) : tag_(tag) {}
+Element::Element(const String& tag) : tag_(tag) {
+    // Buttons and form controls take focus unless a sheet says otherwise.
+    if (tag == "button" || tag == "input" || tag == "select" || tag == "textarea")
+        default_properties_.SetProperty(PropertyId::TabIndex, Property(Style::TabIndex::Auto));
+}
 
 Element::~Element() {
     // Children go first, while this element is still whole.
@@ -217,6 +221,21 @@ void Element::RemoveProperty(PropertyId id) {
     inline_properties_.RemoveProperty(id);
 }
 
+void Element::SetDefaultProperty(PropertyId id, const Property& property) {
+    const Property* old = default_properties_.GetProperty(id);
+    if (old && *old == property)
+        return;
+    default_properties_.SetProperty(id, property);
+    detail::PropertyChanged(id);
+}
+
+void Element::RemoveDefaultProperty(PropertyId id) {
+    if (!default_properties_.GetProperty(id))
+        return;
+    default_properties_.RemoveProperty(id);
+    detail::PropertyChanged(id);
+}
+
 const Property* Element::GetLocalProperty(PropertyId id) const {
     if (const Property* p = inline_properties_.GetProperty(id))
         return p;
@@ -233,6 +252,8 @@ const Property* Element::GetProperty(PropertyId id) const {
         return nullptr;
     for (const Element* e = this; e; e = e->parent_) {
         if (const Property* p = e->GetLocalProperty(id))
+            return p;
+        if (const Property* p = e->default_properties_.GetProperty(id))
             return p;
         if (!definition->IsInherited())
             break;
@@ -862,6 +883,14 @@ void Element::ScrollIntoView(ScrollAlignment vertical, ScrollAlignment horizonta
             shift.x -= a->GetScrollLeft() - before;
         }
     }
+}
+
+void Element::PlaceChild(Element& child, Vector2f offset, Vector2f size) {
+    const Vector2f borders = child.border_size_ - child.client_size_;
+    child.relative_offset_ = offset;
+    child.border_size_ = {std::max(size.x, borders.x), std::max(size.y, borders.y)};
+    child.client_size_ = child.border_size_ - borders;
+    child.scroll_size_ = child.client_size_;
 }
 
 void Element::ProcessDefaultAction(Event& /*event*/) {}

@@ -105,10 +105,8 @@ void ElementDocument::ProcessDefaultAction(Event& event) {
     case Input::KI_TAB: {
         const bool forward = event.GetParameter<int>("shift_key", 0) == 0;
         Element* next = TabOrder::FindNextTabElement(focus, forward);
-        if (next && next->Focus(true)) {
-            next->ScrollIntoView(ScrollAlignment::Nearest, ScrollAlignment::Nearest);
+        if (next && next->Focus(true))
             event.StopPropagation();
-        }
         return;
     }
     case Input::KI_UP:
@@ -120,10 +118,8 @@ void ElementDocument::ProcessDefaultAction(Event& event) {
                                               : key == Input::KI_DOWN  ? TabOrder::Direction::Down
                                                                        : TabOrder::Direction::Left;
         Element* next = TabOrder::FindNavigationTarget(focus, direction);
-        if (next && next->Focus(true)) {
-            next->ScrollIntoView(ScrollAlignment::Nearest, ScrollAlignment::Nearest);
+        if (next && next->Focus(true))
             event.StopPropagation();
-        }
         return;
     }
     case Input::KI_RETURN:

@@ -10,6 +10,7 @@
 #include "rml/Input.h"
 #include "rml/SystemInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -99,22 +100,77 @@ void ElementFormControlInput::SetType(const String& type) {
     if (t == type_ && (t != Type::Range || slider_bar_))
         return;
     type_ = t;
-    if (slider_bar_) {
-        ElementPtr gone = RemoveChild(slider_bar_);
-        slider_bar_ = nullptr;
-        RemoveProperty(PropertyId::Drag);
+    for (Element** part : {&slider_track_, &slider_progress_, &slider_bar_}) {
+        if (*part)
+            ElementPtr gone = RemoveChild(*part);
+        *part = nullptr;
     }
+    const bool boxed = type_ == Type::Range || type_ == Type::Checkbox || type_ == Type::Radio;
+    if (boxed)
+        SetDefaultProperty(PropertyId::Display, Property(Style::Display::InlineBlock));
+    else
+        RemoveDefaultProperty(PropertyId::Display);
     if (type_ == Type::Range) {
-        // The bar is placed by percent of the track; pressing or dragging anywhere on
-        // the control moves it.
-        ElementPtr bar(new Element("sliderbar"));
-        slider_bar_ = AppendChild(std::move(bar), false);
-        slider_bar_->SetProperty("display", "block");
-        slider_bar_->SetProperty("position", "relative");
-        SetProperty(PropertyId::Drag, Property(Style::Drag::Drag));
+        // The parts are placed by OnLayout against the input's own box, so the input
+        // is their containing block; pressing or dragging anywhere on it moves the bar.
+        SetDefaultProperty(PropertyId::Position, Property(Style::Position::Relative));
+        SetDefaultProperty(PropertyId::Drag, Property(Style::Drag::Drag));
+        slider_track_ = MakeSliderPart("slidertrack");
+        for (PropertyId side : {PropertyId::Left, PropertyId::Right, PropertyId::Top, PropertyId::Bottom})
+            slider_track_->SetDefaultProperty(side, Property(0.0f, Unit::PX));
+        slider_progress_ = MakeSliderPart("sliderprogress");
+        slider_bar_ = MakeSliderPart("sliderbar");
+        slider_bar_->SetDefaultProperty(PropertyId::Width, Property(16.0f, Unit::DP));
+        slider_bar_->SetDefaultProperty(PropertyId::Height, Property(16.0f, Unit::DP));
         SetRangeValue(GetRangeValue(), false);
+    } else {
+        RemoveDefaultProperty(PropertyId::Position);
+        RemoveDefaultProperty(PropertyId::Drag);
     }
     RefreshText();
+}
+
+Element* ElementFormControlInput::MakeSliderPart(const char* tag) {
+    Element* part = AppendChild(ElementPtr(new Element(tag)), false);
+    part->SetDefaultProperty(PropertyId::Display, Property(Style::Display::Block));
+    part->SetDefaultProperty(PropertyId::Position, Property(Style::Position::Absolute));
+    // A press on a part focuses the range itself.
+    part->SetDefaultProperty(PropertyId::Focus, Property(Style::Focus::None));
+    return part;
+}
+
+bool ElementFormControlInput::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
+    const float dp = ResolveLength(Property(1.0f, Unit::DP), 0.0f);
+    ratio = 0.0f;
+    switch (type_) {
+    case Type::Range:
+        dimensions = {200.0f * dp, 16.0f * dp};
+        return true;
+    case Type::Checkbox:
+    case Type::Radio:
+        dimensions = {16.0f * dp, 16.0f * dp};
+        return true;
+    case Type::Text:
+    case Type::Password:
+        break;
+    }
+    return false;
+}
+
+void ElementFormControlInput::OnLayout() {
+    if (type_ != Type::Range || !slider_track_ || !slider_bar_ || !slider_progress_)
+        return;
+    const Vector2f track = slider_track_->GetRelativeOffset();
+    const Vector2f track_size{slider_track_->GetOffsetWidth(), slider_track_->GetOffsetHeight()};
+    const Vector2f bar_size{slider_bar_->GetOffsetWidth(), slider_bar_->GetOffsetHeight()};
+    const float lo = GetRangeMin();
+    const float hi = GetRangeMax();
+    const float fraction = hi > lo ? (GetRangeValue() - lo) / (hi - lo) : 0.0f;
+    // The bar's left edge travels the track less its own width, so that it ends
+    // where the track ends.
+    const float x = track.x + fraction * std::max(0.0f, track_size.x - bar_size.x);
+    PlaceChild(*slider_bar_, {x, track.y + (track_size.y - bar_size.y) / 2.0f}, bar_size);
+    PlaceChild(*slider_progress_, track, {x + bar_size.x / 2.0f - track.x, track_size.y});
 }
 
 void ElementFormControlInput::RefreshText() {
@@ -167,11 +223,14 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
             }
         } else if (name == "checked") {
             SetPseudoClass("checked", value.GetType() != Variant::NONE);
+            MarkLabels();
         } else if (name == "disabled") {
             SetPseudoClass("disabled", IsDisabled());
         } else if (name == "min" || name == "max" || name == "step") {
-            if (type_ == Type::Range)
+            if (type_ == Type::Range) {
                 SetRangeValue(GetRangeValue(), false);
+                detail::BumpLayoutGeneration(); // the same value may sit elsewhere
+            }
         }
     }
 }
@@ -274,12 +333,8 @@ void ElementFormControlInput::SetRangeValue(float value, bool from_user) {
         SetAttribute("value", text);
         writing_value_ = false;
     }
-    if (slider_bar_) {
-        const float lo = GetRangeMin();
-        const float hi = GetRangeMax();
-        const float fraction = hi > lo ? (v - lo) / (hi - lo) : 0.0f;
-        slider_bar_->SetProperty("left", FormatNumber(fraction * 100.0f) + "%");
-    }
+    if (v != old || text != old_text)
+        detail::BumpLayoutGeneration(); // the bar moves
     if (from_user && (v != old || text != old_text)) {
         Dictionary parameters;
         parameters["value"] = Variant(text);
@@ -288,12 +343,65 @@ void ElementFormControlInput::SetRangeValue(float value, bool from_user) {
 }
 
 void ElementFormControlInput::SetRangeFromPointer(float mouse_x) {
-    const float left = GetAbsoluteLeft() + GetClientLeft();
-    const float width = GetClientWidth();
+    if (!slider_track_ || !slider_bar_)
+        return;
+    // The bar's centre goes under the pointer, as far as the track lets it.
+    const float bar = slider_bar_->GetOffsetWidth();
+    const float left = slider_track_->GetAbsoluteLeft() + bar / 2.0f;
+    const float width = slider_track_->GetOffsetWidth() - bar;
     if (width <= 0.0f)
         return;
     const float fraction = std::clamp((mouse_x - left) / width, 0.0f, 1.0f);
     SetRangeValue(GetRangeMin() + fraction * (GetRangeMax() - GetRangeMin()), true);
+}
+
+namespace {
+// Whether the element and all its ancestors are laid out.
+bool Displayed(Element* e) {
+    for (; e; e = e->GetParentNode())
+        if (e->GetComputedValues().display() == Style::Display::None)
+            return false;
+    return true;
+}
+} // namespace
+
+void ElementFormControlInput::MoveRadioCheck(int direction) {
+    ElementDocument* document = GetOwnerDocument();
+    if (!document)
+        return;
+    const String name = GetAttribute<String>("name", "");
+    ElementList inputs;
+    document->GetElementsByTagName(inputs, "input");
+    std::vector<ElementFormControlInput*> group;
+    for (Element* e : inputs) {
+        auto* radio = dynamic_cast<ElementFormControlInput*>(e);
+        if (radio && radio->type_ == Type::Radio && radio->GetAttribute<String>("name", "") == name &&
+            (radio == this || (!radio->IsDisabled() && Displayed(radio))))
+            group.push_back(radio);
+    }
+    const auto at = std::find(group.begin(), group.end(), this);
+    const std::ptrdiff_t index = (at - group.begin()) + direction;
+    if (at == group.end() || index < 0 || index >= static_cast<std::ptrdiff_t>(group.size()))
+        return;
+    ElementFormControlInput* next = group[static_cast<size_t>(index)];
+    const ObserverPtr<Element> alive = next->GetObserverPtr();
+    next->Focus(IsPseudoClassSet("focus-visible"));
+    if (alive)
+        next->SetChecked(true, true);
+}
+
+void ElementFormControlInput::MarkLabels() {
+    for (Element* e = GetParentNode(); e; e = e->GetParentNode())
+        if (auto* label = dynamic_cast<ElementLabel*>(e))
+            label->RefreshChecked();
+    ElementDocument* document = GetOwnerDocument();
+    if (!document || GetId().empty())
+        return;
+    ElementList labels;
+    document->GetElementsByTagName(labels, "label");
+    for (Element* e : labels)
+        if (auto* label = dynamic_cast<ElementLabel*>(e); label && label->GetAttribute<String>("for", "") == GetId())
+            label->RefreshChecked();
 }
 
 void ElementFormControlInput::SetChecked(bool checked, bool from_user) {
@@ -373,6 +481,14 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
         if (event.GetPhase() != EventPhase::Target || disabled)
             return;
         const int key = event.GetParameter<int>("key_identifier", Input::KI_UNKNOWN);
+        if (type_ == Type::Radio) {
+            if (key == Input::KI_LEFT || key == Input::KI_RIGHT) {
+                // The group's ends keep the key: it never leaves the choices sideways.
+                MoveRadioCheck(key == Input::KI_RIGHT ? 1 : -1);
+                event.StopPropagation();
+            }
+            return;
+        }
         if (type_ == Type::Range) {
             if (key == Input::KI_LEFT || key == Input::KI_RIGHT) {
                 const float step = GetRangeStep() > 0.0f ? GetRangeStep() : (GetRangeMax() - GetRangeMin()) / 100.0f;
@@ -457,8 +573,39 @@ Element* ElementLabel::GetTarget() {
     return inputs.empty() ? nullptr : inputs.front();
 }
 
+void ElementLabel::RefreshChecked() {
+    auto* control = dynamic_cast<ElementFormControlInput*>(GetTarget());
+    const bool checkable = control && (control->GetType() == ElementFormControlInput::Type::Checkbox ||
+                                       control->GetType() == ElementFormControlInput::Type::Radio);
+    // Only a state this label set itself is taken back: the application may mark
+    // labels of its own.
+    const bool checked = checkable && control->IsChecked();
+    if (checked || marked_checked_)
+        SetPseudoClass("checked", checked);
+    marked_checked_ = checked;
+}
+
+void ElementLabel::OnChildAdd(Element* child) {
+    Element::OnChildAdd(child);
+    RefreshChecked();
+}
+
+void ElementLabel::OnAttributeChange(const ElementAttributes& changed) {
+    Element::OnAttributeChange(changed);
+    if (changed.count("for"))
+        RefreshChecked();
+}
+
 void ElementLabel::ProcessDefaultAction(Event& event) {
     Element::ProcessDefaultAction(event);
+    if (event.GetId() == EventId::Focus) {
+        // The label stands for its control: keys should reach the control.
+        Context* context = GetContext();
+        Element* control = GetTarget();
+        if (context && context->GetFocusElement() == this && control && control != this)
+            control->Focus(IsPseudoClassSet("focus-visible"));
+        return;
+    }
     if (event.GetId() != EventId::Click)
         return;
     Element* target = event.GetTargetElement();

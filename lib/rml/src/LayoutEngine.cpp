@@ -99,6 +99,17 @@ public:
 
     static bool Skipped(Element& e) { return e.IsText() || e.GetComputedValues().display() == Style::Display::None; }
 
+    // Text of blanks only: a space between inline boxes, but nothing at all where no
+    // line holds it (a flex container's items, or between blocks).
+    static bool IsBlankText(Element& e) {
+        if (!e.IsText())
+            return false;
+        for (char c : static_cast<ElementText&>(e).GetText())
+            if (!StringUtilities::IsWhitespace(c))
+                return false;
+        return true;
+    }
+
     static bool OutOfFlow(Element& e) {
         const Style::Position p = e.GetComputedValues().position();
         return p == Style::Position::Absolute || p == Style::Position::Fixed;
@@ -140,6 +151,7 @@ public:
         e.scroll_offset_.x = Clamp(e.scroll_offset_.x, 0, std::max(0.0f, e.scroll_size_.x - e.client_size_.x));
         e.scroll_offset_.y = Clamp(e.scroll_offset_.y, 0, std::max(0.0f, e.scroll_size_.y - e.client_size_.y));
         LayoutAbsoluteChildren(e, b);
+        e.OnLayout();
         return e.border_size_.y;
     }
 
@@ -513,6 +525,11 @@ public:
         std::vector<Item> items;
         for (int i = 0; i < e.GetNumChildren(true); ++i) {
             Element& child = *e.GetChild(i);
+            if (IsBlankText(child)) {
+                Hide(child);
+                static_cast<ElementText&>(child).lines_.clear();
+                continue;
+            }
             if (child.IsText()) {
                 // Text straight inside a flex container is an item of its own that
                 // neither grows nor has a box to style.
@@ -784,7 +801,9 @@ public:
             }
             flush();
             float outer = 0;
-            if (child.IsText()) {
+            if (IsBlankText(child)) {
+                continue;
+            } else if (child.IsText()) {
                 LayoutInlineRun(e, b, {&child}, 1e30f, 0, &outer);
             } else if (Skipped(child) || OutOfFlow(child)) {
                 continue;

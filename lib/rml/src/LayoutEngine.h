@@ -1,6 +1,7 @@
 #pragma once
 // Box layout: block flow, single-line flexbox, relative and absolute positioning.
-// Text and inline formatting are not laid out yet: text nodes take no space.
+// Text runs are broken into lines over the font engine; blank text between inline
+// boxes is one space, dropped where a line starts or ends.
 
 #include "rml/ElementDocument.h"
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int kMaxDepth = 256;
 
 // Entities are decoded by us (pugixml's decoding would drop &nbsp;), so pugixml keeps
-// them as written; whitespace-only text is kept so the builder decides about it.
+// them as written; whitespace-only text is kept: between inline boxes it is a space.
 constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_ws_pcdata;
 
 void AppendUtf8(String& out, unsigned long cp) {
@@ -76,9 +76,11 @@ struct Builder {
             }
             case pugi::node_pcdata:
             case pugi::node_cdata: {
+                // Blanks between two inline boxes are a space on the line; the layout
+                // drops them where a line starts or ends and between blocks.
                 String text = CollapseWhitespace(child.type() == pugi::node_cdata ? String(child.value())
                                                                                   : DecodeEntities(child.value()));
-                if (StringUtilities::StripWhitespace(text).empty())
+                if (text.empty())
                     continue;
                 parent.AppendChild(Factory::InstanceElementText(text));
                 break;

@@ -45,6 +45,13 @@ protected:
         return input;
     }
     void Key(KI key) { context->ProcessKeyDown(key, 0); }
+    // A part of a control that is not in the DOM (a range's track, bar or progress).
+    static Rml::Element* Part(Rml::Element* control, const char* tag) {
+        for (int i = 0; i < control->GetNumChildren(true); ++i)
+            if (control->GetChild(i)->GetTagName() == tag)
+                return control->GetChild(i);
+        return nullptr;
+    }
     void ClickAt(int x, int y) {
         context->ProcessMouseMove(x, y, 0);
         context->ProcessMouseButtonDown(0, 0);
@@ -227,10 +234,171 @@ TEST_F(ControlsTest, RangeFollowsPointerDragAndArrows) {
     }
     EXPECT_EQ(changes.events.size(), 5u);
     context->Update();
-    Rml::Element* bar = r->GetChild(1);
+    Rml::Element* bar = Part(r, "sliderbar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->GetTagName(), "sliderbar");
-    EXPECT_FLOAT_EQ(bar->GetAbsoluteLeft(), 400.0f);
+    EXPECT_FLOAT_EQ(bar->GetAbsoluteLeft() + bar->GetOffsetWidth(), 400.0f) << "at the maximum, the track's end";
+}
+
+// Without a sheet that sizes them, ranges, checkboxes and radios are inline boxes of
+// their own size, and they, buttons and text fields take focus.
+TEST_F(ControlsTest, ChoiceControlsAreSizedInlineBoxesThatTakeFocus) {
+    const struct {
+        const char* markup;
+        float width, height, left; // #b's box; left from the body (glyphs are 10 wide)
+        bool focusable;
+    } cases[] = {
+        {"<input id=\"b\" type=\"range\"/>", 200, 16, 0, true},
+        {"<input type=\"range\"/> <input id=\"b\" type=\"checkbox\"/>", 16, 16, 210, true},
+        {"<input type=\"radio\"/><input id=\"b\" type=\"radio\"/>", 16, 16, 16, true},
+        {"<input id=\"b\" type=\"range\" style=\"width: 50px\"/>", 50, 16, 0, true},
+        {"<input id=\"b\" type=\"range\" style=\"display: block\"/>", 200, 16, 0, true},
+        {"<button id=\"b\">ok</button>", 20, 20, 0, true},
+        {"<button id=\"b\" style=\"tab-index: none\">ok</button>", 20, 20, 0, false},
+        {"<input id=\"b\" type=\"text\"/>", 0, 0, 0, true},
+        {"<span id=\"b\">ok</span>", 20, 20, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        Rml::ElementDocument* doc = Load(Rml::String("<rml><head><style>body { display: block; font-size: 20px; } "
+                                                     "button { display: inline-block; }</style></head><body>") +
+                                         c.markup + "</body></rml>");
+        ASSERT_NE(doc, nullptr);
+        doc->Show();
+        context->Update();
+        Rml::Element* b = doc->GetElementById("b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b->GetOffsetWidth(), c.width);
+        EXPECT_FLOAT_EQ(b->GetOffsetHeight(), c.height);
+        EXPECT_FLOAT_EQ(b->GetAbsoluteLeft(), c.left);
+        EXPECT_EQ(b->GetComputedValues().tab_index() == Rml::Style::TabIndex::Auto, c.focusable);
+        // Tab from the document reaches it.
+        doc->Focus();
+        for (int i = 0; i < 3 && context->GetFocusElement() != b; ++i)
+            Key(KI::KI_TAB);
+        EXPECT_EQ(context->GetFocusElement() == b, c.focusable);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+    context->SetDensityIndependentPixelRatio(2.0f);
+    Rml::ElementDocument* doc = Load("<rml><body><input id=\"r\" type=\"range\"/></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    context->Update();
+    EXPECT_FLOAT_EQ(doc->GetElementById("r")->GetOffsetWidth(), 400.0f) << "sizes are in dp";
+}
+
+// The bar's left edge moves over the track less the bar's width: from the track's
+// start at the minimum to its end at the maximum, centred on the track across; the
+// progress part runs from the track's start to the bar's centre.
+TEST_F(ControlsTest, RangeBarSitsInsideItsTrack) {
+    const struct {
+        const char* track_style;
+        const char* value;
+        float bar_left, track_left, track_width; // from the input's left edge
+    } cases[] = {
+        {"", "0", 0, 0, 400},
+        {"", "50", 192, 0, 400},
+        {"", "100", 384, 0, 400},
+        {"left: 10px; right: 30px;", "0", 10, 10, 360},
+        {"left: 10px; right: 30px;", "25", 96, 10, 360},
+        {"left: 10px; right: 30px;", "100", 354, 10, 360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Rml::String(c.track_style) + c.value);
+        Rml::ElementDocument* doc =
+            Load(Rml::String("<rml><head><style>body { display: block; } "
+                             "input { width: 400px; height: 20px; margin-left: 7px; } "
+                             "slidertrack { top: 8px; bottom: 8px; ") +
+                 c.track_style + "}</style></head><body><input id=\"r\" type=\"range\" value=\"" + c.value +
+                 "\"/></body></rml>");
+        ASSERT_NE(doc, nullptr);
+        doc->Show();
+        context->Update();
+        Rml::Element* r = doc->GetElementById("r");
+        Rml::Element* track = Part(r, "slidertrack");
+        Rml::Element* bar = Part(r, "sliderbar");
+        Rml::Element* progress = Part(r, "sliderprogress");
+        ASSERT_TRUE(track && bar && progress);
+        const float x0 = r->GetAbsoluteLeft();
+        EXPECT_FLOAT_EQ(track->GetAbsoluteLeft() - x0, c.track_left);
+        EXPECT_FLOAT_EQ(track->GetOffsetWidth(), c.track_width);
+        EXPECT_FLOAT_EQ(track->GetOffsetHeight(), 4.0f);
+        EXPECT_FLOAT_EQ(bar->GetAbsoluteLeft() - x0, c.bar_left);
+        EXPECT_FLOAT_EQ(bar->GetOffsetWidth(), 16.0f);
+        EXPECT_FLOAT_EQ(bar->GetAbsoluteTop() + 8.0f, track->GetAbsoluteTop() + 2.0f) << "centred on the track";
+        EXPECT_FLOAT_EQ(progress->GetAbsoluteLeft(), track->GetAbsoluteLeft());
+        EXPECT_FLOAT_EQ(progress->GetOffsetWidth(), bar->GetAbsoluteLeft() + 8.0f - track->GetAbsoluteLeft());
+        // A press puts the bar's centre under the pointer, and focuses the range.
+        const float centre = bar->GetAbsoluteLeft() + 8.0f;
+        context->ProcessMouseMove(static_cast<int>(centre), static_cast<int>(bar->GetAbsoluteTop()) + 4, 0);
+        EXPECT_EQ(context->GetHoverElement(), bar);
+        context->ProcessMouseButtonDown(0, 0);
+        context->ProcessMouseButtonUp(0, 0);
+        EXPECT_EQ(r->GetAttribute<Rml::String>("value", ""), c.value);
+        EXPECT_EQ(context->GetFocusElement(), r);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
+// A radio group moves its check with left and right, and a label shows its control's
+// check and hands the focus it gets on to it.
+TEST_F(ControlsTest, RadioGroupsFollowArrowsAndLabelsShowTheirRadio) {
+    Rml::ElementDocument* doc = Load(
+        "<rml><head><style>body { display: block; font-size: 20px; } label { display: inline-block; padding: 5px; } "
+        "label, input { nav: auto; }</style></head><body>"
+        "<label id=\"l1\"><input id=\"r1\" type=\"radio\" name=\"m\" value=\"Switch\" checked=\"\"/>Switch</label> "
+        "<label id=\"l2\"><input id=\"r2\" type=\"radio\" name=\"m\" value=\"Hold\"/>Hold</label> "
+        "<label id=\"l3\"><input id=\"r3\" type=\"radio\" name=\"m\" value=\"Off\" disabled=\"\"/>Off</label>"
+        "<div><input id=\"other\" type=\"radio\" name=\"n\" value=\"x\"/></div></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    context->Update();
+    doc->AddEventListener(Rml::EventId::Change, &changes);
+    auto checked = [&] {
+        Rml::String out;
+        for (const char* id : {"l1", "r1", "l2", "r2", "l3", "r3"})
+            if (doc->GetElementById(id)->IsPseudoClassSet("checked"))
+                out += Rml::String(id) + " ";
+        return out;
+    };
+    EXPECT_EQ(checked(), "l1 r1 ");
+    ASSERT_TRUE(doc->GetElementById("r1")->Focus(true));
+    Key(KI::KI_RIGHT);
+    EXPECT_EQ(checked(), "l2 r2 ");
+    EXPECT_EQ(context->GetFocusElement()->GetId(), "r2");
+    EXPECT_TRUE(context->GetFocusElement()->IsPseudoClassSet("focus-visible"));
+    Key(KI::KI_RIGHT); // the disabled one is passed over: the group ends here
+    Key(KI::KI_LEFT);
+    Key(KI::KI_LEFT); // the start keeps the key too
+    EXPECT_EQ(checked(), "l1 r1 ");
+    EXPECT_EQ(context->GetFocusElement()->GetId(), "r1");
+    // A press on a label's text focuses and checks its radio.
+    Rml::Element* l2 = doc->GetElementById("l2");
+    ClickAt(static_cast<int>(l2->GetAbsoluteLeft() + l2->GetOffsetWidth() - 10),
+            static_cast<int>(l2->GetAbsoluteTop()) + 10);
+    EXPECT_EQ(context->GetHoverElement(), l2);
+    EXPECT_EQ(checked(), "l2 r2 ");
+    EXPECT_EQ(context->GetFocusElement()->GetId(), "r2");
+    EXPECT_FALSE(context->GetFocusElement()->IsPseudoClassSet("focus-visible"));
+    EXPECT_TRUE(l2->IsPseudoClassSet("focus-within")) << "a pill can show its radio's focus";
+    EXPECT_FALSE(l2->IsPseudoClassSet("focus"));
+    Key(KI::KI_LEFT);
+    EXPECT_EQ(checked(), "l1 r1 ");
+    EXPECT_FALSE(l2->IsPseudoClassSet("focus-within"));
+    EXPECT_TRUE(doc->GetElementById("l1")->IsPseudoClassSet("focus-within"));
+    EXPECT_TRUE(doc->IsPseudoClassSet("focus-within"));
+    EXPECT_EQ(changes.events,
+              (std::vector<Rml::String>{"change:r2=Hold", "change:r1=Switch", "change:r2=Hold", "change:r1=Switch"}));
+    // Markup that checks a radio from outside marks its label as well.
+    doc->GetElementById("r1")->RemoveAttribute("checked");
+    doc->GetElementById("r2")->SetAttribute("checked", Rml::String());
+    EXPECT_EQ(checked(), "l2 r2 ");
+    // A label without a control keeps the state the application gives it.
+    Rml::Element* own = doc->AppendChild(doc->CreateElement("label"));
+    own->SetPseudoClass("checked", true);
+    own->AppendChild(doc->CreateTextNode("mine"));
+    EXPECT_TRUE(own->IsPseudoClassSet("checked"));
 }
 
 TEST_F(ControlsTest, LabelsPassClicksToTheirControl) {

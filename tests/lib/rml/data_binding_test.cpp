@@ -336,7 +336,10 @@ TEST_F(DataBindingTest, DataForFollowsAChangingList) {
     EXPECT_EQ(TextOf(doc->GetElementById("size")), "3");
 
     Rml::Element* list = doc->GetElementById("list");
-    list->GetChild(3)->Click();
+    Rml::ElementList rows;
+    list->GetElementsByTagName(rows, "li");
+    ASSERT_EQ(rows.size(), 5u);
+    rows[3]->Click();
     EXPECT_EQ(clicked, (std::vector<int>{2}));
 
     items.clear();
@@ -543,10 +546,13 @@ TEST_F(DataBindingTest, RealControlsWriteThroughTheirChangeEvents) {
             set_calls.push_back(mode);
         });
     constructor.Bind("rumble", &rumble);
+    int level = 4;
+    constructor.Bind("level", &level);
     Rml::ElementDocument* doc = Document(R"rml(<div data-model="c">
         <input id="sw" type="radio" name="m" value="Switch" data-checked="mode"/>
         <input id="hold" type="radio" name="m" value="Hold" data-checked="mode"/>
-        <input id="rb" type="checkbox" data-checked="rumble"/></div>)rml");
+        <input id="rb" type="checkbox" data-checked="rumble"/>
+        <input id="lv" type="range" min="0" max="10" step="2" data-value="level"/></div>)rml");
     ASSERT_NE(doc, nullptr);
     context->Update();
     EXPECT_TRUE(doc->GetElementById("sw")->IsPseudoClassSet("checked"));
@@ -559,6 +565,15 @@ TEST_F(DataBindingTest, RealControlsWriteThroughTheirChangeEvents) {
     EXPECT_TRUE(rumble);
     doc->GetElementById("rb")->Click();
     EXPECT_FALSE(rumble);
+    // Keys reach the variables too: a radio group's arrows, a range's steps.
+    doc->Show();
+    context->Update();
+    ASSERT_TRUE(doc->GetElementById("hold")->Focus(true));
+    context->ProcessKeyDown(Rml::Input::KI_LEFT, 0);
+    EXPECT_EQ(mode, "Switch");
+    ASSERT_TRUE(doc->GetElementById("lv")->Focus(true));
+    context->ProcessKeyDown(Rml::Input::KI_RIGHT, 0);
+    EXPECT_EQ(level, 6);
 }
 
 } // namespace

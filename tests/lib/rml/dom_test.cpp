@@ -99,7 +99,8 @@ TEST_F(EngineTest, EntitiesAndWhitespace) {
         EXPECT_EQ(TextOf(div->GetChild(0)), c.text);
     }
     div->SetInnerRML("<span>a</span>\n   <span>b</span>");
-    EXPECT_EQ(div->GetNumChildren(), 2) << "text of blanks only makes no node";
+    ASSERT_EQ(div->GetNumChildren(), 3) << "blanks between elements are a space for the layout";
+    EXPECT_EQ(TextOf(div->GetChild(1)), " ");
     div->SetInnerRML("<p data-if=\"a < b &amp;&amp; c > d\">x</p>");
     ASSERT_EQ(div->GetNumChildren(), 1);
     EXPECT_EQ(div->GetChild(0)->GetAttribute<Rml::String>("data-if", ""), "a < b && c > d");

@@ -243,6 +243,49 @@ TEST_F(TextLayoutTest, LineBreakingAlignmentSpacingAndTransform) {
     }
 }
 
+// White space as HTML treats it: blanks between inline boxes are one space on the line
+// (however many there were, and across element edges); they vanish where a line starts
+// or ends, between blocks, and between a flex container's items. Glyphs are 10 wide.
+TEST_F(TextLayoutTest, WhiteSpaceCollapsesBetweenInlineBoxesAndGoesAtBlockEdges) {
+    const struct {
+        const char* markup; // inside #t; #b is the box measured
+        int children;       // #t's children as parsed
+        float b_left, b_top, t_height;
+    } cases[] = {
+        {"<span>On</span> <span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"<span>On</span>\n    \t<span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"<span>On</span><span id=\"b\">Off</span>", 2, 20, 0, 20},
+        {"<span>On </span> <span id=\"b\"> Off</span>", 3, 30, 0, 20},
+        {"On<span> </span><span id=\"b\">Off</span>", 3, 30, 0, 20},
+        {"  <span id=\"b\">Off</span>  ", 3, 0, 0, 20},
+        {"<div>block</div> <span id=\"b\">Off</span> <div>block</div>", 5, 0, 20, 60},
+        {" <div>a</div> <div id=\"b\">b</div> ", 5, 0, 20, 40},
+        {"a <br/> <span id=\"b\">b</span>", 4, 0, 20, 40},
+        {"<button>On</button> <button id=\"b\">Off</button>", 3, 30, 0, 20},
+        {"<p style=\"display: flex; justify-content: space-between\"> <span>a</span> <span id=\"b\">b</span> "
+         "</p>",
+         1, 990, 0, 20},
+        {"<p style=\"display: flex; flex-direction: column\"> <span>a</span> <span id=\"b\">b</span> </p>", 1, 0, 20,
+         40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        Rml::ElementDocument* doc =
+            LoadLaidOut("button { display: inline-block; } p { display: block; }",
+                        Rml::String("<div id=\"t\" style=\"width: 1000px; font-size: 20px\">") + c.markup + "</div>");
+        ASSERT_NE(doc, nullptr);
+        Rml::Element* t = Get(doc, "t");
+        Rml::Element* b = Get(doc, "b");
+        ASSERT_TRUE(t && b);
+        EXPECT_EQ(t->GetNumChildren(), c.children);
+        EXPECT_FLOAT_EQ(b->GetAbsoluteLeft() - t->GetAbsoluteLeft(), c.b_left);
+        EXPECT_FLOAT_EQ(b->GetAbsoluteTop() - t->GetAbsoluteTop(), c.b_top);
+        EXPECT_FLOAT_EQ(t->GetOffsetHeight(), c.t_height);
+        context->UnloadDocument(doc);
+        context->Update();
+    }
+}
+
 TEST_F(TextLayoutTest, InlineSpansShareLinesWithText) {
     Rml::ElementDocument* doc = LoadLaidOut(
         "", "<div id=\"t\" style=\"width: 200px; font-size: 20px\">Hi &amp; <span id=\"s\">you</span> there</div>"
@@ -305,6 +348,64 @@ TEST_F(LayoutTest, OverflowScrollsItsContent) {
 } // namespace
 
 namespace {
+
+// A settings frame: header, tab set and footer in a flex column of fixed height. The
+// tab set's panel takes what is left, clips and scrolls; focus from the keys or the
+// program brings a row into the panel's view, a press does not scroll, the wheel does.
+TEST_F(LayoutTest, TabPanelsInAFlexFrameScrollAndFollowTheFocus) {
+    Rml::String rows;
+    for (int i = 0; i < 20; ++i)
+        rows += "<button id=\"b" + std::to_string(i) + "\"/>\n";
+    Rml::ElementDocument* doc = LoadLaidOut(
+        "body { font-size: 10px; } #frame { display: flex; flex-direction: column; height: 300px; margin-top: 20px; } "
+        "#header, #footer { height: 50px; flex-shrink: 0; } "
+        "tabset { display: flex; flex-direction: column; flex: 1; } tabs { display: flex; height: 30px; } "
+        "tab { display: block; width: 80px; } panels { display: flex; flex-direction: column; flex: 1; } "
+        "panel { display: block; flex: 1; overflow-y: auto; } button { display: block; height: 40px; nav: auto; }",
+        "<div id=\"frame\"><div id=\"header\"/>\n<tabset id=\"ts\">\n<tab>A</tab> <tab>B</tab>\n"
+        "<panel id=\"p0\">\n" +
+            rows +
+            "</panel>\n<panel id=\"p1\"><div style=\"height: 10px\"/></panel>\n</tabset>\n"
+            "<div id=\"footer\"/></div>");
+    ASSERT_NE(doc, nullptr);
+    Rml::Element* panel = Get(doc, "p0");
+    Rml::Element* footer = Get(doc, "footer");
+    EXPECT_FLOAT_EQ(footer->GetAbsoluteTop(), 270.0f);
+    EXPECT_FLOAT_EQ(panel->GetAbsoluteTop(), 100.0f);
+    EXPECT_FLOAT_EQ(panel->GetClientHeight(), 170.0f);
+    EXPECT_FLOAT_EQ(panel->GetScrollHeight(), 800.0f);
+    auto in_view = [&](const char* id) {
+        context->Update();
+        Rml::Element* e = Get(doc, id);
+        return e->GetAbsoluteTop() >= panel->GetAbsoluteTop() &&
+               e->GetAbsoluteTop() + e->GetOffsetHeight() <= panel->GetAbsoluteTop() + panel->GetClientHeight();
+    };
+    // A press on the half-shown fifth row focuses it where it is.
+    context->ProcessMouseMove(10, 265, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(doc, "b4"));
+    EXPECT_FLOAT_EQ(panel->GetScrollTop(), 0.0f);
+    context->ProcessKeyDown(Rml::Input::KI_DOWN, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(doc, "b5"));
+    EXPECT_TRUE(in_view("b5"));
+    ASSERT_TRUE(Get(doc, "b19")->Focus(false));
+    EXPECT_TRUE(in_view("b19"));
+    EXPECT_FLOAT_EQ(panel->GetScrollTop(), 630.0f);
+    ASSERT_TRUE(Get(doc, "b0")->Focus(false));
+    EXPECT_TRUE(in_view("b0"));
+    // One notch down scrolls three lines of the panel's font.
+    context->ProcessMouseMove(10, 150, 0);
+    context->ProcessMouseWheel(1.0f, 0);
+    EXPECT_FLOAT_EQ(panel->GetScrollTop(), 30.0f);
+    // The frame keeps its place on the other tab.
+    auto* tabset = dynamic_cast<Rml::ElementTabSet*>(Get(doc, "ts"));
+    ASSERT_NE(tabset, nullptr);
+    tabset->SetActiveTab(1);
+    context->Update();
+    EXPECT_FLOAT_EQ(footer->GetAbsoluteTop(), 270.0f);
+    EXPECT_FLOAT_EQ(Get(doc, "p1")->GetClientHeight(), 170.0f);
+}
 
 TEST_F(LayoutTest, AutoMarginsOnFlexItemsCentre) {
     Rml::ElementDocument* doc = LoadLaidOut("body { height: 100%; } #box { display: flex; height: 100%; } "

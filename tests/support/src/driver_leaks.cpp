@@ -8,7 +8,8 @@
 // mapped, the driver's globals are scanned like any other library's and its frames keep
 // their module's name.
 //
-// Linked only into the executables of drawing tests. The interposed dlclose marks the
+// Linked into every test and benchmark executable: which suites the driver leaks in
+// depends on the processor, so none is left out. The interposed dlclose marks the
 // library it is given as never to be deleted (dlopen with RTLD_NOLOAD | RTLD_NODELETE on
 // the loaded file) and then closes the handle as asked, so reference counts stay right
 // and a library opened again is the same one.

@@ -132,6 +132,8 @@ private:
     bool mouse_inside_ = false;
     // A layout ran since the hover chain was last worked out.
     bool hover_stale_ = false;
+    // Set while a press focuses: the pointer's target is already in view.
+    bool pointer_focus_ = false;
     // Buttons held, one bit per button index.
     int buttons_down_ = 0;
     bool drag_started_ = false;

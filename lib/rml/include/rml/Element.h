@@ -76,8 +76,15 @@ public:
     bool SetProperty(PropertyId id, const Property& property);
     void RemoveProperty(const String& name);
     void RemoveProperty(PropertyId id);
-    // The value in effect: the local value, else (inherited properties) the parent's,
-    // else the definition's default. Null for an unknown id.
+    // The element's own defaults, weaker than every style rule and inline value: what
+    // the element is when no sheet says otherwise (buttons and form controls take
+    // focus, an input has a size). Kept apart from the local values, so
+    // GetLocalProperty does not report them.
+    void SetDefaultProperty(PropertyId id, const Property& property);
+    void RemoveDefaultProperty(PropertyId id);
+    // The value in effect: the local value, else the element's own default, else
+    // (inherited properties) the parent's, else the definition's default. Null for an
+    // unknown id.
     const Property* GetProperty(PropertyId id) const;
     const Property* GetProperty(const String& name) const;
     template <typename T> T GetProperty(const String& name) const {
@@ -193,6 +200,10 @@ public:
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
     ElementInstancer* GetInstancer() const { return instancer_; }
 
+    // The border box's offset from the parent's border box, as last laid out (before
+    // relative positioning and scrolling).
+    Vector2f GetRelativeOffset() const { return relative_offset_; }
+
     // A replaced element's own size (an image's): layout uses it for an auto width or
     // height, keeping the ratio when only one of them is set. False for others.
     virtual bool GetIntrinsicDimensions(Vector2f& /*dimensions*/, float& /*ratio*/) { return false; }
@@ -210,6 +221,13 @@ protected:
     virtual void ProcessDefaultAction(Event& event);
     // Appends this element's own markup (used by GetInnerRML).
     virtual void GetRML(String& content) const;
+    // Runs once the element's box and its children's boxes are laid out (not while the
+    // layout only measures), before positions become absolute: a control places its
+    // own parts here with PlaceChild.
+    virtual void OnLayout() {}
+    // Moves a child's border box to `offset` from this element's border box and gives
+    // it `size`; its borders keep their widths and its padding box follows.
+    void PlaceChild(Element& child, Vector2f offset, Vector2f size);
 
 private:
     friend class Context;
@@ -242,6 +260,7 @@ private:
     PropertyDictionary inline_properties_;
     // Properties from matched style-sheet rules (filled by the cascade).
     PropertyDictionary sheet_properties_;
+    PropertyDictionary default_properties_;
     // Rules match on an element and its ancestors only, so a change restyles the
     // changed element's subtree: style_dirty_ marks that subtree, child_style_dirty_
     // the ancestors the cascade walks through to reach it.

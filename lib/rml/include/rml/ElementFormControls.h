@@ -19,6 +19,14 @@ bool IsDisabledValue(const Variant* value);
 // <input type="text|password|range|checkbox|radio">; any other type acts as text.
 // The "value" attribute always holds the value; setting it from outside updates the
 // control. Each change by the user sends a "change" event with parameter "value".
+// Ranges, checkboxes and radios are inline-blocks of a default size (a range 200dp by
+// 16dp, the others 16dp square) unless a sheet sizes them. A range has three parts
+// of its own, absolutely placed inside it: "slidertrack" (the input's padding box
+// unless a sheet moves it with left/right/top/bottom), "sliderbar" (the handle,
+// 16dp square unless sized, centred on the track and moving from the track's start
+// at the minimum to its end at the maximum) and "sliderprogress" (the track up to
+// the handle's centre). Left and right step a focused range by its step and move a
+// radio group's check (and focus) to the previous or next radio of the same name.
 class ElementFormControlInput : public Element {
 public:
     explicit ElementFormControlInput(const String& tag);
@@ -48,12 +56,20 @@ public:
     float GetRangeMax() const;
     float GetRangeStep() const;
 
+    bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) override;
+
 protected:
     void OnAttributeChange(const ElementAttributes& changed_attributes) override;
     void ProcessDefaultAction(Event& event) override;
+    void OnLayout() override;
 
 private:
     void SetType(const String& type);
+    Element* MakeSliderPart(const char* tag);
+    // Labels standing for this control show its checked state as :checked too.
+    void MarkLabels();
+    // Left or right in a radio group: the neighbour of the same name takes the check.
+    void MoveRadioCheck(int direction);
     void RefreshText();
     // Edits made by the user: store the value, keep the caret, send "change".
     void EditText(String value, int caret);
@@ -71,13 +87,17 @@ private:
     int caret_ = 0;
     String display_text_;
     ElementText* text_node_ = nullptr;
+    Element* slider_track_ = nullptr;
+    Element* slider_progress_ = nullptr;
     Element* slider_bar_ = nullptr;
     // Set while the control writes its own "value" attribute.
     bool writing_value_ = false;
 };
 
 // <label for="id">: a click on it clicks the control it names, else the first
-// <input> inside it (when the click did not come from that control).
+// <input> inside it (when the click did not come from that control); focus given to
+// the label goes on to that control, and the label is :checked while its checkbox or
+// radio is.
 class ElementLabel : public Element {
 public:
     explicit ElementLabel(const String& tag) : Element(tag) {}
@@ -85,6 +105,13 @@ public:
 
 protected:
     void ProcessDefaultAction(Event& event) override;
+    void OnChildAdd(Element* child) override;
+    void OnAttributeChange(const ElementAttributes& changed_attributes) override;
+
+private:
+    friend class ElementFormControlInput;
+    void RefreshChecked();
+    bool marked_checked_ = false;
 };
 
 // <tabset>: its <tab> children move into a "tabs" child and its <panel> children

@@ -105,11 +105,18 @@ protected:
         recompui::detail::UiStateLock lock;
         state().context->Update();
     }
+    // The index-th element child (blank text between elements is a node of its own).
+    static Rml::Element* element_child(Rml::Element* parent, int index) {
+        for (int i = 0; parent && i < parent->GetNumChildren(); ++i)
+            if (Rml::Element* child = parent->GetChild(i); !child->IsText() && index-- == 0)
+                return child;
+        return nullptr;
+    }
     // The value text beside an option's range input.
     std::string value_text(const char* variable) {
         update();
         Rml::Element* input = config((std::string(variable) + "_input").c_str());
-        return input->GetParentNode()->GetChild(1)->GetInnerRML();
+        return element_child(input->GetParentNode(), 1)->GetInnerRML();
     }
     void change(Rml::Element* element, const Rml::Variant& value) {
         element->DispatchEvent("change", Rml::Dictionary{{"value", value}});

@@ -195,6 +195,83 @@ TEST_F(MenuLayoutTest, EveryTabKeepsItsElementsInTheFrameAndTheHeaderAndFooterIn
     }
 }
 
+TEST_F(MenuLayoutTest, TheChoicesOfARowArePillsApartAndTheCheckedOneIsFilled) {
+    open_tab(0);
+    Rml::ElementList rows;
+    config("panel_general")->QuerySelectorAll(rows, ".pills");
+    ASSERT_FALSE(rows.empty());
+    for (Rml::Element* row : rows) {
+        Rml::ElementList pills;
+        row->QuerySelectorAll(pills, ".pill");
+        ASSERT_GE(pills.size(), 2u);
+        for (size_t i = 0; i < pills.size(); ++i) {
+            EXPECT_GT(pills[i]->GetOffsetWidth(), 0);
+            for (size_t j = i + 1; j < pills.size(); ++j)
+                EXPECT_TRUE(apart(box(pills[i]), box(pills[j]))) << describe(pills[i]->QuerySelector("input"));
+        }
+    }
+
+    // Targeting: the checked choice's background is not the other's, and follows a
+    // click and a key.
+    zorv::config::set_targeting_mode(zorv::config::TargetingMode::Switch);
+    recompui::menus::dirty_all(recompui::menus::general_model_handle);
+    frame();
+    Rml::Element* switch_input = radio("targeting_mode", "Switch");
+    Rml::Element* hold_input = radio("targeting_mode", "Hold");
+    // The pill is the label that holds the radio.
+    auto background = [](Rml::Element* e) { return e->GetParentNode()->GetComputedValues().background_color(); };
+    auto checked_is = [&](Rml::Element* on, Rml::Element* off) {
+        EXPECT_NE(background(on), background(off));
+        EXPECT_EQ(background(on).alpha, 255) << "filled";
+        EXPECT_LT(background(off).alpha, 128);
+    };
+    {
+        SCOPED_TRACE("stored");
+        checked_is(switch_input, hold_input);
+    }
+    click_at(hold_input->GetParentNode());
+    EXPECT_EQ(zorv::config::get_targeting_mode(), zorv::config::TargetingMode::Hold);
+    {
+        SCOPED_TRACE("clicked");
+        checked_is(hold_input, switch_input);
+    }
+    hold_input->Focus();
+    press(SDL_SCANCODE_LEFT);
+    EXPECT_EQ(zorv::config::get_targeting_mode(), zorv::config::TargetingMode::Switch);
+    {
+        SCOPED_TRACE("left key");
+        checked_is(switch_input, hold_input);
+        EXPECT_EQ(focused(), switch_input);
+    }
+    press(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(zorv::config::get_targeting_mode(), zorv::config::TargetingMode::Hold);
+    zorv::config::set_targeting_mode(zorv::config::TargetingMode::Switch);
+}
+
+TEST_F(MenuLayoutTest, FocusingTheLastControlsRowBringsItIntoThePanelsView) {
+    open_tab(1);
+    Rml::ElementList rows;
+    config("panel_controls")->QuerySelectorAll(rows, ".controls__row");
+    ASSERT_EQ(rows.size(), zorv::input::num_game_inputs);
+    Rml::Element* panel = config("panel_controls");
+    ASSERT_GT(panel->GetScrollHeight(), panel->GetClientHeight()) << "the rows need the panel to scroll";
+    EXPECT_FALSE(inside(box(rows.back()), client(panel)));
+    rows.back()->QuerySelector(".binding")->Focus();
+    frame();
+    EXPECT_TRUE(inside(box(rows.back()), client(panel))) << box(rows.back()) << " in " << client(panel);
+    // Every row's cells side by side on one line: name, two slots, Clear, Reset.
+    for (Rml::Element* row : rows) {
+        ASSERT_NE(element_child(row, 4), nullptr);
+        EXPECT_EQ(element_child(row, 5), nullptr);
+        for (int i = 1; i < 5; ++i) {
+            const Rect a = box(element_child(row, i - 1));
+            const Rect b = box(element_child(row, i));
+            EXPECT_LE(a.right, b.left + slack);
+            EXPECT_NEAR(a.centre_y(), b.centre_y(), 1.0f);
+        }
+    }
+}
+
 // The first frames of a start: the window appears under the pointer, whose position
 // the window system reports as a motion; then the keyboard opens the settings.
 class FirstFramesTest : public MenusTest {

@@ -249,14 +249,14 @@ TEST_F(MenusTest, PointerEventsBubblingFromChildrenDoNotAct) {
     ASSERT_GT(rows.size(), 3u);
     rows[3]->DispatchEvent("mouseover", Rml::Dictionary{});
     ASSERT_EQ(recompui::menus::get_focused_config_option_index(), 3);
-    rows[3]->GetChild(0)->DispatchEvent("mouseout", Rml::Dictionary{}); // left the label only
+    element_child(rows[3], 0)->DispatchEvent("mouseout", Rml::Dictionary{}); // left the label only
     EXPECT_EQ(recompui::menus::get_focused_config_option_index(), 3);
     rows[3]->DispatchEvent("mouseout", Rml::Dictionary{});
     EXPECT_EQ(recompui::menus::get_focused_config_option_index(), -1);
 
     // A click inside the frame is no click on the backdrop.
     recompui::show_context(recompui::get_config_context_id(), "");
-    click(config("window")->GetChild(0));
+    click(element_child(config("window"), 0));
     EXPECT_TRUE(recompui::is_context_shown(recompui::get_config_context_id()));
     click(config("window"));
     EXPECT_FALSE(recompui::is_context_shown(recompui::get_config_context_id()));
@@ -268,7 +268,7 @@ TEST_F(MenusTest, ApplyHintFollowsTheDrivingDevice) {
     using zorv::input::InputField;
     zorv::input::set_input_binding(GameInput::APPLY_MENU, 0, InputDevice::Controller, InputField::button(3));
     zorv::input::set_input_binding(GameInput::APPLY_MENU, 1, InputDevice::Controller, InputField{});
-    Rml::Element* hint = config("graphics__apply")->GetChild(1);
+    Rml::Element* hint = element_child(config("graphics__apply"), 0);
     zorv::input::config_menu_set_cont_or_kb(false);
     update();
     EXPECT_EQ(hint->GetInnerRML(), " \uFF26");
