@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "display_loss.h"
 #include "zaduzudavov/error_handling.h"
 #include "zorv/runtime/window.h"
 
@@ -48,6 +49,7 @@ zaduzudavov::renderer::WindowHandle create_window(void*, int width, int height) 
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();
     }
+    handle_display_loss(created);
     window.store(created);
     return {created, nullptr};
 }

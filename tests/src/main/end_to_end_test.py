@@ -40,7 +40,8 @@ is judged by what the game's own save reading decodes from it (read_save, throug
 read_test_save beside PROGRAM), and the game's state by the save summary the frame
 trace prints for the live records. save_restart starts the program three times on one
 application folder (a stored change read back, then a damaged save of the wrong size);
-launcher_start starts the game from the launcher with keys.
+launcher_start starts the game from the launcher with keys; lost_display ends the display
+server under the running game.
 """
 import array
 import collections
@@ -277,7 +278,7 @@ class Program:
 def own_display():
     """A virtual display of this run's own, as the test command makes one, for the block:
     no other run's windows, focus or key events meet this one's, so the whole-program runs
-    need not wait for each other."""
+    need not wait for each other. The block gets the display server's process."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -291,7 +292,7 @@ def own_display():
     before = os.environ.get("DISPLAY")
     os.environ["DISPLAY"] = ":" + number
     try:
-        yield
+        yield xvfb
     finally:
         xvfb.kill()
         xvfb.wait()
@@ -1630,6 +1631,51 @@ def case_whole_race(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# A program whose display goes away ends within this many seconds, as a quit ends it but
+# with status 1 (the end was not asked for), after this line on standard error.
+DISPLAY_LOSS_BOUND = 15.0
+DISPLAY_LOSS_STATUS = 1
+DISPLAY_LOSS_REPORT = "The connection to the display was lost; the program quits."
+
+
+def case_lost_display(program, build_dir, cartridge):
+    """The game stores a change in its save, and the display server goes away under the
+    running program at once: the program reports the loss and ends within
+    DISPLAY_LOSS_BOUND s with its threads stopped in order (no abort from the exit path),
+    and the save file holds the change."""
+    home, app = fresh_home(cartridge)
+    try:
+        # A display of the case's own inside the run's, so that the case can end it.
+        with own_display() as display, running(program, build_dir, home) as p:
+            boot_to_title(p)
+            fresh = p.save_state()
+            FIRST_RUN(p)
+            stored_live = p.save_state()
+            display.kill()
+            display.wait()
+            try:
+                status = p.process.wait(timeout=DISPLAY_LOSS_BOUND)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not end within %d s of losing its display" % DISPLAY_LOSS_BOUND)
+            log = p.text()
+            if DISPLAY_LOSS_REPORT not in log:
+                raise Failure("the program did not report the lost display: no line %r" % DISPLAY_LOSS_REPORT)
+            if status != DISPLAY_LOSS_STATUS:
+                raise Failure("the program ended with status %d after losing its display, not %d"
+                              % (status, DISPLAY_LOSS_STATUS))
+        save = read_save(app)
+        require_valid_save(save)
+        stored = summary(save)
+        unchanged = [k for k in FIRST_RUN_STORES if stored.get(k) == fresh.get(k)]
+        if unchanged:
+            raise Failure("the save holds no change of %s after the display was lost" % unchanged)
+        require_state({k: stored_live.get(k) for k in FIRST_RUN_STORES}, {k: stored[k] for k in FIRST_RUN_STORES},
+                      "the save against the game's last state before the display was lost")
+        print("passed: the program ended %d game frames in, with status %d" % (p.last()[0], status))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
@@ -1639,6 +1685,7 @@ CASES = {
     "mods": case_mods,
     "damaged_pack": case_damaged_pack,
     "whole_race": case_whole_race,
+    "lost_display": case_lost_display,
 }
 
 
