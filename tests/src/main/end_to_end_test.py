@@ -1653,13 +1653,18 @@ def case_lost_display(program, build_dir, cartridge):
             stored_live = p.save_state()
             display.kill()
             display.wait()
+            lost_at = time.monotonic()
             try:
                 status = p.process.wait(timeout=DISPLAY_LOSS_BOUND)
             except subprocess.TimeoutExpired:
                 raise Failure("the program did not end within %d s of losing its display" % DISPLAY_LOSS_BOUND)
+            ended_after = time.monotonic() - lost_at
             log = p.text()
             if DISPLAY_LOSS_REPORT not in log:
                 raise Failure("the program did not report the lost display: no line %r" % DISPLAY_LOSS_REPORT)
+            # The sanitizers' reports end the process with the same status.
+            if "terminate called" in log or "Sanitizer" in log:
+                raise Failure("the program's exit after losing its display went wrong: %s" % log[-3000:])
             if status != DISPLAY_LOSS_STATUS:
                 raise Failure("the program ended with status %d after losing its display, not %d"
                               % (status, DISPLAY_LOSS_STATUS))
@@ -1671,7 +1676,8 @@ def case_lost_display(program, build_dir, cartridge):
             raise Failure("the save holds no change of %s after the display was lost" % unchanged)
         require_state({k: stored_live.get(k) for k in FIRST_RUN_STORES}, {k: stored[k] for k in FIRST_RUN_STORES},
                       "the save against the game's last state before the display was lost")
-        print("passed: the program ended %d game frames in, with status %d" % (p.last()[0], status))
+        print("passed: the program ended %.1f s after losing its display, %d game frames in"
+              % (ended_after, p.last()[0]))
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
