@@ -45,6 +45,8 @@ protected:
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
     }
     void TearDown() override {
+        acquired.reset();
+        drawn.reset();
         queue.reset();
         device.reset();
         renderInterface.reset();
@@ -54,12 +56,15 @@ protected:
         SDL_Quit();
     }
     // One image acquired, taken to the present layout and presented: whether both the
-    // acquire and the present succeeded.
+    // acquire and the present succeeded. Its semaphores outlive the test's swap chain,
+    // whose destruction ends their use by the present.
     bool presentOnce(RenderSwapChain& swapChain) {
         auto list = queue->createCommandList();
         auto fence = device->createCommandFence();
-        auto acquired = device->createCommandSemaphore();
-        auto drawn = device->createCommandSemaphore();
+        if (acquired == nullptr) {
+            acquired = device->createCommandSemaphore();
+            drawn = device->createCommandSemaphore();
+        }
         uint32_t index = 0;
         if (!swapChain.acquireTexture(acquired.get(), &index)) {
             return false;
@@ -89,6 +94,7 @@ protected:
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandSemaphore> acquired, drawn; // the tests' present semaphores
 };
 
 TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
@@ -108,8 +114,8 @@ TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
 
     auto list = queue->createCommandList();
     auto fence = device->createCommandFence();
-    auto acquired = device->createCommandSemaphore();
-    auto drawn = device->createCommandSemaphore();
+    acquired = device->createCommandSemaphore();
+    drawn = device->createCommandSemaphore();
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
     for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
         const RenderTexture* attachment = swapChain->getTexture(i);
@@ -195,7 +201,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
 TEST_F(SwapChainTest, ALostSurfaceIsMadeAgainFromTheWindowAndReportedOnce) {
     auto swapChain = makeSwapChain();
     ASSERT_TRUE(swapChain->resize());
-    auto acquired = device->createCommandSemaphore();
+    acquired = device->createCommandSemaphore();
+    drawn = device->createCommandSemaphore();
     testing::internal::CaptureStderr();
     {
         EntryPointAnswer acquire(vkAcquireNextImageKHR, acquireOnLostSurface);
