@@ -57,7 +57,10 @@ zaduzudavov::renderer::WindowHandle create_window(void*, int width, int height) 
 SDL_Window* get_window() { return window.load(); }
 
 void destroy_window() {
-    if (SDL_Window* old = window.exchange(nullptr)) {
+    SDL_Window* old = window.exchange(nullptr);
+    // A window whose display went away went with it: SDL would wait for the display to
+    // confirm its end, which never comes.
+    if (old != nullptr && !display_connection_lost()) {
         SDL_DestroyWindow(old);
     }
 }

@@ -1662,8 +1662,9 @@ def case_lost_display(program, build_dir, cartridge):
             log = p.text()
             if DISPLAY_LOSS_REPORT not in log:
                 raise Failure("the program did not report the lost display: no line %r" % DISPLAY_LOSS_REPORT)
-            # The sanitizers' reports end the process with the same status.
-            if "terminate called" in log or "Sanitizer" in log:
+            # The sanitizers' reports end the process with the same status, and so does the
+            # program's own bound on an end that hangs.
+            if "terminate called" in log or "Sanitizer" in log or "losing its display; ending it now" in log:
                 raise Failure("the program's exit after losing its display went wrong: %s" % log[-3000:])
             if status != DISPLAY_LOSS_STATUS:
                 raise Failure("the program ended with status %d after losing its display, not %d"

@@ -53,7 +53,8 @@ zaduzudavov::renderer::WindowHandle create_window(void* gfx_data, int width, int
 SDL_Window* get_window();
 // Whether the display's connection was lost (any thread).
 bool display_connection_lost();
-// Destroys the window made by create_window (shutdown and tests).
+// Destroys the window made by create_window (shutdown and tests); after a lost display
+// connection it only forgets it.
 void destroy_window();
 // One pass of host work: the queued main-thread work, then the input layer's events.
 void update_gfx(void* gfx_data);
