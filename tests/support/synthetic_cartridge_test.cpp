@@ -353,6 +353,50 @@ TEST_F(SyntheticCartridgeGameTest, EverySpriteTheHUDDrawsCallsARenderMode) {
     }
 }
 
+// The time trial spawns the stopwatch (asset 20) and its hand (34) as objects and draws
+// them through elements 26 and 34; the HUD's general pass releases an asset left undrawn
+// for 61 frames by the kind its table entry gives. So each entry is an object, its
+// element draws it (or it is released and spawned again every 61 frames), and its
+// object has a header of its own (the spawns count against no other objects).
+TEST_F(SyntheticCartridgeGameTest, TheTimeTrialsStopwatchAndHandAreHUDObjectsOfTheirOwn) {
+    namespace hud = game::data::hud;
+    namespace he = game::records::hud_element;
+    constexpr uint32_t spawn_entry = 0x80600000;
+    call(allocate_object_pools);
+    call(allocate_object_model_pools);
+    call(tex_init_textures);
+    const uint32_t table = call<uint32_t>(asset_table_load, hud::hud_asset_section);
+    ASSERT_NE(table, 0u);
+    // An object spawned as the time trial spawns an asset's (its type in the entry's low
+    // byte, an 8-byte entry at the origin); its header, 0 when none was spawned.
+    const auto spawned_header = [this](uint32_t type) {
+        recomp::write_u8(rdram(), spawn_entry, static_cast<uint8_t>(type));
+        recomp::write_u8(rdram(), spawn_entry + 1, 8);
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_s16(rdram(), spawn_entry + 2 + 2 * k, 0);
+        }
+        const uint32_t object = call<uint32_t>(spawn_object, spawn_entry, 0u);
+        return object == 0 ? 0u : u32(object + game::records::object::header);
+    };
+    std::vector<uint32_t> headers = {spawned_header(0)}; // the header the level's objects share
+    const struct {
+        const char* name;
+        uint32_t element;
+        uint32_t asset;
+    } parts[] = {{"the stopwatch", 26, 20}, {"the hand", 34, 34}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.name);
+        const uint32_t entry = recomp::read_u16(rdram(), table + 2 * part.asset);
+        EXPECT_EQ(entry & hud::hud_kind_mask, hud::hud_kind_object) << "entry 0x" << std::hex << entry;
+        EXPECT_EQ(s16(hud::hud_element_templates + he::size * part.element + he::asset),
+                  static_cast<int16_t>(part.asset));
+        const uint32_t header = spawned_header(entry & 0xFF);
+        ASSERT_NE(header, 0u);
+        EXPECT_EQ(std::count(headers.begin(), headers.end(), header), 0) << "a header shared with other objects";
+        headers.push_back(header);
+    }
+}
+
 // The file select loads images for every element it draws in a used file's box (the
 // progress digits 0, the icon 10 and the two adventure emblems 11 and 12), each a
 // loaded sprite, the digits one of ten frames; its boxes lie on the screen.

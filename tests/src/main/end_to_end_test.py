@@ -1547,6 +1547,14 @@ def record_keys(state, fresh):
     return {k for k in state if k.startswith(("course.", "best_lap.")) and state[k] != fresh.get(k)}
 
 
+def require_no_refused_spawn(p):
+    """No object was refused for a full header: the HUD releases the objects it spawns (the
+    time trial's stopwatch and hand), so their header never fills up."""
+    refused = [line for line in p.text().splitlines() if "spawn refused" in line]
+    if refused:
+        raise Failure("%d spawns were refused, the first: %s" % (len(refused), refused[0]))
+
+
 def case_whole_race(program, build_dir, cartridge):
     """Boot, the menus into the race, a whole race of two laps with computer racers, the
     post-race screens back to the menus; then a time trial on the same track, whose time
@@ -1601,6 +1609,7 @@ def case_whole_race(program, build_dir, cartridge):
             changed_at = p.frame()
             p.wait_for("the records' save", lambda: p.frame() >= changed_at + SAVE_WRITE_FRAMES)
             quit_program(p)
+            require_no_refused_spawn(p)
             save = read_save(app)
             require_valid_save(save)
             records = {k: live[k] for k in (course, best_lap)}

@@ -176,6 +176,9 @@ const RacerTypeTables racer_types{};
 // The race level's markers: object types below the racers' whose headers give them
 // the set-up point, checkpoint and AI node behaviours.
 constexpr uint32_t setup_point_type = 16, checkpoint_type = 17, ai_node_type = 18;
+// The time trial's stopwatch and its hand: HUD objects, each of a type and header of its
+// own, so that the HUD's spawns and releases of them count against no other objects.
+constexpr uint32_t stopwatch_type = 24, stopwatch_hand_type = 25;
 
 // The course: eight gates on a circle of radius 750 round the block, 45 degrees apart,
 // gate 0 (the start and finish line) west of the block, the course running from it
@@ -507,6 +510,8 @@ ObjectRom object_rom() {
                        .u8(header_contact_asset, car_contact_asset)
                        .build(),
                    marker(11), marker(13), marker(16)};
+    // Headers 6 and 7, the stopwatch's and the hand's, draw the wedge too.
+    rom.headers.insert(rom.headers.end(), 2, ObjectHeaderBuilder().models(0, {0}).build());
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
@@ -514,6 +519,8 @@ ObjectRom object_rom() {
     rom.types[setup_point_type] = 3;
     rom.types[checkpoint_type] = 4;
     rom.types[ai_node_type] = 5;
+    rom.types[stopwatch_type] = 6;
+    rom.types[stopwatch_hand_type] = 7;
     rom.maps = {object_map({}), race_track_objects()};
     rom.level_models = {build_level_model(menu_scene()), race_track_model()};
     return rom;
@@ -747,12 +754,16 @@ Bytes ai_table() {
 
 // The race HUD's assets: every element draws the HUD's plate sprite (ten frames, for
 // the elements that show a number), but the map's markers, which draw the badge
-// (computer racers' dots, asset 14, and the player's arrow, 27).
+// (computer racers' dots, asset 14, and the player's arrow, 27), and the time trial's
+// stopwatch (20) and hand (34), objects that draw the wedge.
 constexpr uint16_t hud_asset_entries = 48;
+constexpr uint16_t stopwatch_asset = 20, stopwatch_hand_asset = 34;
 Bytes hud_assets() {
     namespace hud = game::data::hud;
     std::vector<uint16_t> entries(hud_asset_entries, static_cast<uint16_t>(hud::hud_kind_sprite | hud_sprite_id()));
     entries[14] = entries[27] = static_cast<uint16_t>(hud::hud_kind_sprite | badge_sprite_id());
+    entries[stopwatch_asset] = static_cast<uint16_t>(hud::hud_kind_object | stopwatch_type);
+    entries[stopwatch_hand_asset] = static_cast<uint16_t>(hud::hud_kind_object | stopwatch_hand_type);
     entries.push_back(0xFFFF); // the end mark
     Bytes table;
     for (const uint16_t e : entries) {
@@ -1072,12 +1083,17 @@ void hud_data(uint8_t* rdram) {
     namespace he = game::records::hud_element;
     // The element templates: every element draws the HUD's first asset (the plate) at
     // scale 1, the 59 of them in rows of 15 across the top of the screen, so that each
-    // one the race shows appears in its own place.
+    // one the race shows appears in its own place; but the time trial's stopwatch
+    // (element 26) and hand (34), which draw the objects the time trial spawns for them.
     constexpr uint32_t elements = 59;
+    constexpr uint32_t stopwatch_element = 26, stopwatch_hand_element = 34;
     for (uint32_t n = 0; n < elements; ++n) {
         const uint32_t e = hud::hud_element_templates + he::size * n;
+        const uint16_t asset = n == stopwatch_element        ? stopwatch_asset
+                               : n == stopwatch_hand_element ? stopwatch_hand_asset
+                                                             : 0;
         RomData(rdram)
-            .u16(e + he::asset, 0)
+            .u16(e + he::asset, asset)
             .f32(e + he::scale, 1.0f)
             .f32(e + he::x, static_cast<float>(-140 + 20 * static_cast<int32_t>(n % 15)))
             .f32(e + he::y, static_cast<float>(90 - 20 * static_cast<int32_t>(n / 15)));
