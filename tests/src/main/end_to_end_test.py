@@ -1090,13 +1090,19 @@ def case_launcher_start(program, build_dir, cartridge):
 # function that sets the sky's colour from the level (its option "sky": "Inverted", the
 # default, stores the complement) and hooks the function that opens each frame's display
 # list, counting its runs at CODE_MOD_COUNTER; the patch mod changes the race level's
-# sky colour in the cartridge to PATCHED_SKY; the pack draws the race track in
-# PACK_COLOUR.
+# sky colour in the cartridge to PATCHED_SKY and, in the game's initialised data (which
+# the boot copies from the cartridge before the mods load), the height of the HUD's lap
+# label, one of the plates of HUD_PLATE along the top of the race's picture, which then
+# shows in the left part of the lower half (the minimap keeps to the right); the pack
+# draws the race track in PACK_COLOUR.
 CODE_MOD, PATCH_MOD, PACK = "qmr_test_code.nrm", "qmr_test_patch.nrm", "qmr_test_pack.rtz"
 CODE_MOD_COUNTER = "0x810000F0"
 PATCHED_SKY = (200, 60, 120)
 LEVEL_SKY = (80, 120, 200)
 PACK_COLOUR = (230, 40, 220)
+HUD_PLATE = (0, 231, 231)
+# A HUD plate covers at least this many of every 4th pixel of every 4th row.
+PLATE_PIXELS = 16
 # A UI key press is read on the UI's next frame; the menus are given this long between
 # presses (the program's events stay in order however slowly it runs).
 UI_KEY_PAUSE = 1.0
@@ -1154,18 +1160,35 @@ def enabled(*ids):
     return lambda config: set(ids) <= set(config.get("enabled_mods", []))
 
 
-def race_sky(p, what, sky):
-    """The race's picture once its sky is `sky`: the race opens with a fade from black, so
-    its first pictures are darker."""
-    return wait_for_picture(p, what, BOUND_PICTURE, lambda image: near(sky_colour(image), sky),
-                            lambda image: "the sky %s, not %s" % (sky_colour(image), sky))
+def moved_label_fault(image):
+    """Why the race's picture does not show the lap label where the patch mod moved it,
+    or None."""
+    width, height, rgb = image
+    half = height // 2
+    rows = b"".join(rgb[3 * y * width:3 * (y * width + width // 2)] for y in range(half, height))
+    plate = sum(1 for px in pixels((width // 2, height - half, rows)) if near(px, HUD_PLATE))
+    if plate < PLATE_PIXELS:
+        return ("%d pixels of a HUD plate in the left part of the lower half, where the patch moved the lap label"
+                % plate)
+    return None
+
+
+def patched_race(p, what):
+    """The race's picture once it shows both changes of the patch mod (the code mod's sky
+    option "As the level sets it"): the race opens with a fade from black, so its first
+    pictures are darker."""
+    def fault(image):
+        if not near(sky_colour(image), PATCHED_SKY):
+            return "the sky %s, not %s" % (sky_colour(image), PATCHED_SKY)
+        return moved_label_fault(image)
+    return wait_for_picture(p, what, BOUND_PICTURE, lambda image: fault(image) is None, fault)
 
 
 def require_race_with_mods(p, sky):
-    """The race's picture shows the code mod's sky colour and the pack's track; the hook
-    ran once in every game frame of the menus (the race's HUD opens a display list of
-    its own as well), and the frames were drawn: the game's own function ran after the
-    hook."""
+    """The race's picture shows the code mod's sky colour, the pack's track and the patch
+    mod's lap label; the hook ran once in every game frame of the menus (the race's HUD
+    opens a display list of its own as well), and the frames were drawn: the game's own
+    function ran after the hook."""
     # The pack's images stream in beside the game, so under load the race's first
     # pictures may still show the track's own textures.
     def fault(image):
@@ -1174,7 +1197,7 @@ def require_race_with_mods(p, sky):
         share = lower_share(image, PACK_COLOUR)
         if share < GROUND_SHARE:
             return "the pack's colour on %.2f of the lower half" % share
-        return None
+        return moved_label_fault(image)
     race = wait_for_picture(p, "the race with mods", BOUND_PICTURE, lambda image: fault(image) is None, fault)
     keep(race, "race-with-mods")
     menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
@@ -1251,8 +1274,8 @@ def case_mods(program, build_dir, cartridge):
             ui_keys(p, "Return")
             title = boot_to_title(p)
             title_to_race(p, title)
-            race = race_sky(p, "the race with the patched sky", PATCHED_SKY)
-            keep(race, "race-sky-as-patched")
+            race = patched_race(p, "the race as patched")
+            keep(race, "race-as-patched")
             if lower_share(race, PACK_COLOUR) > 0.01:
                 raise Failure("the pack, disabled in the last run, draws again")
             quit_program(p)

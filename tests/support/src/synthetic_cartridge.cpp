@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1293,6 +1294,13 @@ std::vector<std::vector<uint8_t>> synthetic_track_textures() {
         out.push_back(textures.at(texture.id));
     }
     return out;
+}
+
+uint32_t synthetic_code_rom_offset(uint32_t address) {
+    if (address < code_ram || address >= d::game_bss_start) {
+        throw std::out_of_range("not an address of the game's code section");
+    }
+    return code_rom + (address - code_ram);
 }
 
 SyntheticCartridge build_synthetic_cartridge() {
