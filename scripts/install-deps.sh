@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev libfreetype-dev nlohmann-json3-dev libzstd-dev libxxhash-dev
   libstb-dev libfmt-dev spirv-headers libvulkan-dev libvulkan-volk-dev
   libconcurrentqueue-dev libimgui-dev zlib1g-dev libminizip-dev libasmjit-dev
-  libpugixml-dev
+  libpugixml-dev libx11-dev
   # the file chooser the launcher opens to choose the ROM
   zenity
   # fonts the UI engine tests measure and the UI ships in its assets

@@ -56,6 +56,9 @@ uint32_t state_of(const uint8_t* rdram, uint32_t actor) { return read_u32(rdram,
 float header_scale(const uint8_t* rdram, uint32_t object) {
     return read_f32(rdram, read_u32(rdram, object + obj::header) + hdr::scale);
 }
+// The playback's scale divides by the header scale of the node list's first node, whichever
+// sequence the actor follows (the placement of a fresh actor takes its own sequence's).
+uint32_t first_listed_node(const uint8_t* rdram) { return read_u32(rdram, read_u32(rdram, anim_node_list)); }
 int32_t normalised(uint8_t* rdram, recomp_context* ctx, int32_t ticks) {
     return recomp::call<int32_t>(normalise_time, rdram, ctx, ticks);
 }
@@ -627,7 +630,7 @@ RECOMP_FUNC void func_8001F460(uint8_t* rdram, recomp_context* ctx) {
     }
     write_f32(rdram, actor + tf::scale,
               recomp::call<float>(catmull_rom_interpolation, rdram, ctx, arr(anim::scale), adv, t) *
-                  anim::inverse_header_scale(rdram, anim::path_node(rdram, r, 0)) * header_scale(rdram, actor));
+                  anim::inverse_header_scale(rdram, first_listed_node(rdram)) * header_scale(rdram, actor));
     if (adv == 1 && r.loop < 0 && r.count == segment + 2) {
         for (uint32_t c = 0; c < 3; ++c) {
             d[c] = recomp::call<float>(catmull_rom_interpolation, rdram, ctx, arr(static_cast<anim::Quantity>(c)), 0,

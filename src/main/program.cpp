@@ -172,7 +172,8 @@ int run(int argc, const char* const* argv) {
     if (preloaded) {
         zorv::runtime::release_preload(preload);
     }
-    return 0;
+    // A lost display ends the program as a quit does, but it was not asked for.
+    return zorv::runtime::display_connection_lost() ? 1 : 0;
 }
 
 } // namespace zorv::app

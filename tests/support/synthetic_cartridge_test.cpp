@@ -98,6 +98,41 @@ TEST_F(SyntheticCartridgeMusicTest, EveryMusicTheGamePlaysStartsAndSounds) {
     }
 }
 
+// The race's sound effects, from the cartridge's sound table and bank: the knocks, the
+// horns and the racers' voice clips (the first and last of each clip set) are one-shot
+// sounds that sound and then end by themselves, freeing their states; the engines' hum
+// loops until it is stopped.
+class SyntheticCartridgeSoundTest : public SyntheticCartridgeMusicTest {};
+
+TEST_F(SyntheticCartridgeSoundTest, TheRacesSoundsPlayAndTheOneShotsEnd) {
+    constexpr uint32_t handle = 0x80700000, engine_handle = 0x80700004;
+    for (const uint16_t id : {12, 342, 354, 449, 450, 545, 592}) {
+        SCOPED_TRACE(id);
+        call(sound_play, id, handle);
+        ASSERT_NE(u32(handle), 0u) << "no sound";
+        int32_t peak = 0;
+        int frames = 0;
+        for (; frames < 90 && u32(handle) != 0; ++frames) {
+            peak = std::max(peak, frame());
+        }
+        EXPECT_EQ(u32(handle), 0u) << "the sound still plays after three seconds";
+        EXPECT_GT(peak, 1000) << "the sound is silent";
+        EXPECT_GT(frames, 3) << "the sound ended at once";
+    }
+    call(sound_play_direct, uint16_t{1}, engine_handle);
+    for (int f = 0; f < 90; ++f) {
+        frame();
+    }
+    EXPECT_NE(u32(engine_handle), 0u) << "the engine's hum ended";
+    call(sndp_stop, u32(engine_handle));
+    for (int f = 0; f < 10 && u32(engine_handle) != 0; ++f) {
+        frame();
+    }
+    EXPECT_EQ(u32(engine_handle), 0u);
+    constexpr uint32_t counts = 0x80700010;
+    EXPECT_EQ(call<uint32_t>(sndp_get_state_counts, counts, counts + 2), 0u) << "sounds are left allocated";
+}
+
 } // namespace
 
 namespace {
@@ -315,6 +350,50 @@ TEST_F(SyntheticCartridgeGameTest, EverySpriteTheHUDDrawsCallsARenderMode) {
             }
             EXPECT_EQ(modes, 1);
         }
+    }
+}
+
+// The time trial spawns the stopwatch (asset 20) and its hand (34) as objects and draws
+// them through elements 26 and 34; the HUD's general pass releases an asset left undrawn
+// for 61 frames by the kind its table entry gives. So each entry is an object, its
+// element draws it (or it is released and spawned again every 61 frames), and its
+// object has a header of its own (the spawns count against no other objects).
+TEST_F(SyntheticCartridgeGameTest, TheTimeTrialsStopwatchAndHandAreHUDObjectsOfTheirOwn) {
+    namespace hud = game::data::hud;
+    namespace he = game::records::hud_element;
+    constexpr uint32_t spawn_entry = 0x80600000;
+    call(allocate_object_pools);
+    call(allocate_object_model_pools);
+    call(tex_init_textures);
+    const uint32_t table = call<uint32_t>(asset_table_load, hud::hud_asset_section);
+    ASSERT_NE(table, 0u);
+    // An object spawned as the time trial spawns an asset's (its type in the entry's low
+    // byte, an 8-byte entry at the origin); its header, 0 when none was spawned.
+    const auto spawned_header = [this](uint32_t type) {
+        recomp::write_u8(rdram(), spawn_entry, static_cast<uint8_t>(type));
+        recomp::write_u8(rdram(), spawn_entry + 1, 8);
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_s16(rdram(), spawn_entry + 2 + 2 * k, 0);
+        }
+        const uint32_t object = call<uint32_t>(spawn_object, spawn_entry, 0u);
+        return object == 0 ? 0u : u32(object + game::records::object::header);
+    };
+    std::vector<uint32_t> headers = {spawned_header(0)}; // the header the level's objects share
+    const struct {
+        const char* name;
+        uint32_t element;
+        uint32_t asset;
+    } parts[] = {{"the stopwatch", 26, 20}, {"the hand", 34, 34}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.name);
+        const uint32_t entry = recomp::read_u16(rdram(), table + 2 * part.asset);
+        EXPECT_EQ(entry & hud::hud_kind_mask, hud::hud_kind_object) << "entry 0x" << std::hex << entry;
+        EXPECT_EQ(s16(hud::hud_element_templates + he::size * part.element + he::asset),
+                  static_cast<int16_t>(part.asset));
+        const uint32_t header = spawned_header(entry & 0xFF);
+        ASSERT_NE(header, 0u);
+        EXPECT_EQ(std::count(headers.begin(), headers.end(), header), 0) << "a header shared with other objects";
+        headers.push_back(header);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "display_loss.h"
 #include "zaduzudavov/error_handling.h"
 #include "zorv/runtime/window.h"
 
@@ -48,6 +49,7 @@ zaduzudavov::renderer::WindowHandle create_window(void*, int width, int height) 
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         exit_error();
     }
+    handle_display_loss(created);
     window.store(created);
     return {created, nullptr};
 }
@@ -55,7 +57,10 @@ zaduzudavov::renderer::WindowHandle create_window(void*, int width, int height) 
 SDL_Window* get_window() { return window.load(); }
 
 void destroy_window() {
-    if (SDL_Window* old = window.exchange(nullptr)) {
+    SDL_Window* old = window.exchange(nullptr);
+    // A window whose display went away went with it: SDL would wait for the display to
+    // confirm its end, which never comes.
+    if (old != nullptr && !display_connection_lost()) {
         SDL_DestroyWindow(old);
     }
 }

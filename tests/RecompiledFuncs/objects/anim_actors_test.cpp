@@ -269,6 +269,42 @@ TEST_F(ActorTest, ATwoNodePathEndsAtItsSecondNode) {
     EXPECT_EQ(field16(actor, st::segment), 1);
 }
 
+// The travel's scale divides by the header scale of the node list's first node, also
+// when that node belongs to another sequence than the actor's: one frame of travel along
+// sequence 1 from its start, with the list's first node (of sequence 0) under a header
+// of scale 1 and of scale 2.
+TEST_F(ActorTest, TheTravelScaleDividesByTheListsFirstNodeHeaderScale) {
+    constexpr uint32_t large_node_header = 0x807F0200;
+    recomp::write_f32(rdram(), large_node_header + hdr::scale, 2.0f);
+    recomp::write_f32(rdram(), actor_header + hdr::scale, 3.0f);
+    AnimNodeEntry e;
+    e.speed = 10;
+    e.sequence = 1;
+    for (const int16_t x : {0, 100, 200}) {
+        e.x = x, e.order = static_cast<int8_t>(x / 100);
+        nodes_.push_back(add_node(e));
+    }
+    AnimNodeEntry other;
+    other.x = 5000;
+    const uint32_t listed_first = add_node(other);
+    rebuild();
+    ASSERT_EQ(node_list().front(), listed_first);
+    const uint32_t actor = add_actor(nodes_[0]);
+    const auto travelled_scale = [&](uint32_t first_header) {
+        recomp::write_u32(rdram(), listed_first + obj::header, first_header);
+        call(obj_init_animobject, nodes_[0], actor);
+        for (uint32_t k = 0; k < 3; ++k) {
+            recomp::write_f32(rdram(), actor + tf::x_position + 4 * k, 0.0f); // on the sequence's first node
+        }
+        EXPECT_EQ(frame(actor), 0);
+        EXPECT_GT(f32(actor + tf::x_position), 0.0f); // it travelled
+        return f32(actor + tf::scale);
+    };
+    const float plain = travelled_scale(node_header);
+    EXPECT_NEAR(plain, 3.0f, 1e-4f);
+    EXPECT_EQ(travelled_scale(large_node_header), plain * 0.5f);
+}
+
 TEST_F(ActorTest, ANegativeNodeSpeedKeepsThePreviousOne) {
     AnimNodeEntry e;
     e.speed = 10;

@@ -40,7 +40,8 @@ is judged by what the game's own save reading decodes from it (read_save, throug
 read_test_save beside PROGRAM), and the game's state by the save summary the frame
 trace prints for the live records. save_restart starts the program three times on one
 application folder (a stored change read back, then a damaged save of the wrong size);
-launcher_start starts the game from the launcher with keys.
+launcher_start starts the game from the launcher with keys; lost_display ends the display
+server under the running game.
 """
 import array
 import collections
@@ -277,7 +278,7 @@ class Program:
 def own_display():
     """A virtual display of this run's own, as the test command makes one, for the block:
     no other run's windows, focus or key events meet this one's, so the whole-program runs
-    need not wait for each other."""
+    need not wait for each other. The block gets the display server's process."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -291,7 +292,7 @@ def own_display():
     before = os.environ.get("DISPLAY")
     os.environ["DISPLAY"] = ":" + number
     try:
-        yield
+        yield xvfb
     finally:
         xvfb.kill()
         xvfb.wait()
@@ -1089,13 +1090,19 @@ def case_launcher_start(program, build_dir, cartridge):
 # function that sets the sky's colour from the level (its option "sky": "Inverted", the
 # default, stores the complement) and hooks the function that opens each frame's display
 # list, counting its runs at CODE_MOD_COUNTER; the patch mod changes the race level's
-# sky colour in the cartridge to PATCHED_SKY; the pack draws the race track in
-# PACK_COLOUR.
+# sky colour in the cartridge to PATCHED_SKY and, in the game's initialised data (which
+# the boot copies from the cartridge before the mods load), the height of the HUD's lap
+# label, one of the plates of HUD_PLATE along the top of the race's picture, which then
+# shows in the left part of the lower half (the minimap keeps to the right); the pack
+# draws the race track in PACK_COLOUR.
 CODE_MOD, PATCH_MOD, PACK = "qmr_test_code.nrm", "qmr_test_patch.nrm", "qmr_test_pack.rtz"
 CODE_MOD_COUNTER = "0x810000F0"
 PATCHED_SKY = (200, 60, 120)
 LEVEL_SKY = (80, 120, 200)
 PACK_COLOUR = (230, 40, 220)
+HUD_PLATE = (0, 231, 231)
+# A HUD plate covers at least this many of every 4th pixel of every 4th row.
+PLATE_PIXELS = 16
 # A UI key press is read on the UI's next frame; the menus are given this long between
 # presses (the program's events stay in order however slowly it runs).
 UI_KEY_PAUSE = 1.0
@@ -1153,18 +1160,35 @@ def enabled(*ids):
     return lambda config: set(ids) <= set(config.get("enabled_mods", []))
 
 
-def race_sky(p, what, sky):
-    """The race's picture once its sky is `sky`: the race opens with a fade from black, so
-    its first pictures are darker."""
-    return wait_for_picture(p, what, BOUND_PICTURE, lambda image: near(sky_colour(image), sky),
-                            lambda image: "the sky %s, not %s" % (sky_colour(image), sky))
+def moved_label_fault(image):
+    """Why the race's picture does not show the lap label where the patch mod moved it,
+    or None."""
+    width, height, rgb = image
+    half = height // 2
+    rows = b"".join(rgb[3 * y * width:3 * (y * width + width // 2)] for y in range(half, height))
+    plate = sum(1 for px in pixels((width // 2, height - half, rows)) if near(px, HUD_PLATE))
+    if plate < PLATE_PIXELS:
+        return ("%d pixels of a HUD plate in the left part of the lower half, where the patch moved the lap label"
+                % plate)
+    return None
+
+
+def patched_race(p, what):
+    """The race's picture once it shows both changes of the patch mod (the code mod's sky
+    option "As the level sets it"): the race opens with a fade from black, so its first
+    pictures are darker."""
+    def fault(image):
+        if not near(sky_colour(image), PATCHED_SKY):
+            return "the sky %s, not %s" % (sky_colour(image), PATCHED_SKY)
+        return moved_label_fault(image)
+    return wait_for_picture(p, what, BOUND_PICTURE, lambda image: fault(image) is None, fault)
 
 
 def require_race_with_mods(p, sky):
-    """The race's picture shows the code mod's sky colour and the pack's track; the hook
-    ran once in every game frame of the menus (the race's HUD opens a display list of
-    its own as well), and the frames were drawn: the game's own function ran after the
-    hook."""
+    """The race's picture shows the code mod's sky colour, the pack's track and the patch
+    mod's lap label; the hook ran once in every game frame of the menus (the race's HUD
+    opens a display list of its own as well), and the frames were drawn: the game's own
+    function ran after the hook."""
     # The pack's images stream in beside the game, so under load the race's first
     # pictures may still show the track's own textures.
     def fault(image):
@@ -1173,7 +1197,7 @@ def require_race_with_mods(p, sky):
         share = lower_share(image, PACK_COLOUR)
         if share < GROUND_SHARE:
             return "the pack's colour on %.2f of the lower half" % share
-        return None
+        return moved_label_fault(image)
     race = wait_for_picture(p, "the race with mods", BOUND_PICTURE, lambda image: fault(image) is None, fault)
     keep(race, "race-with-mods")
     menus = [(f, w) for f, w in p.words if any(m[0] == f and m[1] == MODE_MENU for m in p.frames)]
@@ -1250,8 +1274,8 @@ def case_mods(program, build_dir, cartridge):
             ui_keys(p, "Return")
             title = boot_to_title(p)
             title_to_race(p, title)
-            race = race_sky(p, "the race with the patched sky", PATCHED_SKY)
-            keep(race, "race-sky-as-patched")
+            race = patched_race(p, "the race as patched")
+            keep(race, "race-as-patched")
             if lower_share(race, PACK_COLOUR) > 0.01:
                 raise Failure("the pack, disabled in the last run, draws again")
             quit_program(p)
@@ -1546,6 +1570,14 @@ def record_keys(state, fresh):
     return {k for k in state if k.startswith(("course.", "best_lap.")) and state[k] != fresh.get(k)}
 
 
+def require_no_refused_spawn(p):
+    """No object was refused for a full header: the HUD releases the objects it spawns (the
+    time trial's stopwatch and hand), so their header never fills up."""
+    refused = [line for line in p.text().splitlines() if "spawn refused" in line]
+    if refused:
+        raise Failure("%d spawns were refused, the first: %s" % (len(refused), refused[0]))
+
+
 def case_whole_race(program, build_dir, cartridge):
     """Boot, the menus into the race, a whole race of two laps with computer racers, the
     post-race screens back to the menus; then a time trial on the same track, whose time
@@ -1600,10 +1632,16 @@ def case_whole_race(program, build_dir, cartridge):
             changed_at = p.frame()
             p.wait_for("the records' save", lambda: p.frame() >= changed_at + SAVE_WRITE_FRAMES)
             quit_program(p)
+            require_no_refused_spawn(p)
             save = read_save(app)
             require_valid_save(save)
             records = {k: live[k] for k in (course, best_lap)}
             require_state({k: save.get(k) for k in records}, records, "the save after the time trial")
+            # Every sound change of the races reached the synthesizer.
+            dropped = [line for line in p.text().splitlines() if "parameter updates dropped" in line]
+            if dropped:
+                raise Failure("the races' sound changes were dropped (%d lines, the first: %s)"
+                              % (len(dropped), dropped[0]))
             # The race's picture, checked last so that a run shows everything else first.
             hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
             if hud < HUD_PIXELS:
@@ -1625,6 +1663,58 @@ def case_whole_race(program, build_dir, cartridge):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# A program whose display goes away ends within this many seconds, as a quit ends it but
+# with status 1 (the end was not asked for), after this line on standard error.
+DISPLAY_LOSS_BOUND = 15.0
+DISPLAY_LOSS_STATUS = 1
+DISPLAY_LOSS_REPORT = "The connection to the display was lost; the program quits."
+
+
+def case_lost_display(program, build_dir, cartridge):
+    """The game stores a change in its save, and the display server goes away under the
+    running program at once: the program reports the loss and ends within
+    DISPLAY_LOSS_BOUND s with its threads stopped in order (no abort from the exit path),
+    and the save file holds the change."""
+    home, app = fresh_home(cartridge)
+    try:
+        # A display of the case's own inside the run's, so that the case can end it.
+        with own_display() as display, running(program, build_dir, home) as p:
+            boot_to_title(p)
+            fresh = p.save_state()
+            FIRST_RUN(p)
+            stored_live = p.save_state()
+            display.kill()
+            display.wait()
+            lost_at = time.monotonic()
+            try:
+                status = p.process.wait(timeout=DISPLAY_LOSS_BOUND)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not end within %d s of losing its display" % DISPLAY_LOSS_BOUND)
+            ended_after = time.monotonic() - lost_at
+            log = p.text()
+            if DISPLAY_LOSS_REPORT not in log:
+                raise Failure("the program did not report the lost display: no line %r" % DISPLAY_LOSS_REPORT)
+            # The sanitizers' reports end the process with the same status, and so does the
+            # program's own bound on an end that hangs.
+            if "terminate called" in log or "Sanitizer" in log or "losing its display; ending it now" in log:
+                raise Failure("the program's exit after losing its display went wrong: %s" % log[-3000:])
+            if status != DISPLAY_LOSS_STATUS:
+                raise Failure("the program ended with status %d after losing its display, not %d"
+                              % (status, DISPLAY_LOSS_STATUS))
+        save = read_save(app)
+        require_valid_save(save)
+        stored = summary(save)
+        unchanged = [k for k in FIRST_RUN_STORES if stored.get(k) == fresh.get(k)]
+        if unchanged:
+            raise Failure("the save holds no change of %s after the display was lost" % unchanged)
+        require_state({k: stored_live.get(k) for k in FIRST_RUN_STORES}, {k: stored[k] for k in FIRST_RUN_STORES},
+                      "the save against the game's last state before the display was lost")
+        print("passed: the program ended %.1f s after losing its display, %d game frames in"
+              % (ended_after, p.last()[0]))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 # Each whole-program case is one ctest case: the name is the fourth argument.
 CASES = {
     "race_start": case_race_start,
@@ -1634,6 +1724,7 @@ CASES = {
     "mods": case_mods,
     "damaged_pack": case_damaged_pack,
     "whole_race": case_whole_race,
+    "lost_display": case_lost_display,
 }
 
 

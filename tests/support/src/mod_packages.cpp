@@ -145,9 +145,38 @@ nlohmann::json sky_option_schema() {
                {"default", "Inverted"}}}}};
 }
 
-// The race level's background colour set to `colour`: a patch that copies the cartridge
-// and writes the three bytes.
-Bytes sky_patch(const Bytes& cartridge, const Rgb& colour) {
+void be32(Bytes& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+// A patch that copies the cartridge and writes each change's bytes at its offset.
+using Change = std::pair<size_t, Bytes>;
+Bytes rom_patch(const Bytes& cartridge, std::vector<Change> changes) {
+    std::sort(changes.begin(), changes.end());
+    Bytes target = cartridge;
+    BpsWriter patch(cartridge.size(), target.size());
+    size_t written = 0;
+    for (const auto& [at, bytes] : changes) {
+        if (at < written || at + bytes.size() > cartridge.size()) {
+            throw std::runtime_error("the patch's changes overlap or run past the cartridge");
+        }
+        std::copy(bytes.begin(), bytes.end(), target.begin() + static_cast<std::ptrdiff_t>(at));
+        if (at > written) {
+            patch.source_read(at - written);
+        }
+        patch.target_read(text(bytes));
+        written = at + bytes.size();
+    }
+    if (written < cartridge.size()) {
+        patch.source_read(cartridge.size() - written);
+    }
+    return patch.finish(cartridge, target);
+}
+
+// The race level's background colour set to `colour`.
+Change sky_change(const Bytes& cartridge, const Rgb& colour) {
     const Bytes header = synthetic_race_level_header();
     const auto found = std::search(cartridge.begin(), cartridge.end(), header.begin(), header.end());
     if (found == cartridge.end() || std::search(found + 1, cartridge.end(), header.begin(), header.end()) !=
@@ -155,20 +184,25 @@ Bytes sky_patch(const Bytes& cartridge, const Rgb& colour) {
         throw std::runtime_error("the race level's header is not in the cartridge exactly once");
     }
     const size_t at = static_cast<size_t>(found - cartridge.begin()) + game::records::level_header::background_colour;
-    Bytes target = cartridge;
-    std::copy(colour.begin(), colour.end(), target.begin() + static_cast<std::ptrdiff_t>(at));
-    BpsWriter patch(cartridge.size(), target.size());
-    patch.source_read(at).target_read(std::string(colour.begin(), colour.end()));
-    patch.source_read(cartridge.size() - at - colour.size());
-    return patch.finish(cartridge, target);
+    return {at, Bytes(colour.begin(), colour.end())};
+}
+
+// The height of a HUD element's template in the game's initialised data, which the boot
+// copies from the cartridge before any mod loads.
+Change hud_element_y_change(const Bytes& cartridge, uint32_t element, float y) {
+    namespace he = game::records::hud_element;
+    const size_t at = synthetic_code_rom_offset(game::data::hud::hud_element_templates + he::size * element + he::y);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &y, sizeof bits);
+    Bytes word;
+    be32(word, bits);
+    if (std::equal(word.begin(), word.end(), cartridge.begin() + static_cast<std::ptrdiff_t>(at))) {
+        throw std::runtime_error("the HUD element's template already has that height");
+    }
+    return {at, word};
 }
 
 // Image files of one colour.
-void be32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
 void le32(Bytes& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<uint8_t>(value >> shift));
@@ -300,7 +334,9 @@ ModPackage code_mod_package() {
 ModPackage patch_mod_package(const std::vector<uint8_t>& cartridge) {
     return {"qmr_test_patch.nrm", "qmr_test_patch", "Evening sky",
             zip({{"mod.json", manifest("qmr_test_patch", "Evening sky").dump()},
-                 {"patch.bps", text(sky_patch(cartridge, patched_sky))}})};
+                 {"patch.bps", text(rom_patch(cartridge, {sky_change(cartridge, patched_sky),
+                                                          hud_element_y_change(cartridge, patched_hud_element,
+                                                                               patched_hud_element_y)}))}})};
 }
 
 ModPackage texture_pack_package() {
@@ -325,7 +361,7 @@ std::vector<ModPackage> broken_packages(const std::vector<uint8_t>& cartridge) {
                                          .dump()}})});
     out.push_back({"qmr_second_patch.nrm", "qmr_second_patch", "Noon sky",
                    zip({{"mod.json", manifest("qmr_second_patch", "Noon sky").dump()},
-                        {"patch.bps", text(sky_patch(cartridge, {250, 250, 120}))}})});
+                        {"patch.bps", text(rom_patch(cartridge, {sky_change(cartridge, {250, 250, 120})}))}})});
     out.push_back(texture_pack("qmr_damaged_pack", "Damaged track", true));
     return out;
 }

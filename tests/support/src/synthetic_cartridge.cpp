@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -176,6 +177,9 @@ const RacerTypeTables racer_types{};
 // The race level's markers: object types below the racers' whose headers give them
 // the set-up point, checkpoint and AI node behaviours.
 constexpr uint32_t setup_point_type = 16, checkpoint_type = 17, ai_node_type = 18;
+// The time trial's stopwatch and its hand: HUD objects, each of a type and header of its
+// own, so that the HUD's spawns and releases of them count against no other objects.
+constexpr uint32_t stopwatch_type = 24, stopwatch_hand_type = 25;
 
 // The course: eight gates on a circle of radius 750 round the block, 45 degrees apart,
 // gate 0 (the start and finish line) west of the block, the course running from it
@@ -507,6 +511,8 @@ ObjectRom object_rom() {
                        .u8(header_contact_asset, car_contact_asset)
                        .build(),
                    marker(11), marker(13), marker(16)};
+    // Headers 6 and 7, the stopwatch's and the hand's, draw the wedge too.
+    rom.headers.insert(rom.headers.end(), 2, ObjectHeaderBuilder().models(0, {0}).build());
     rom.types.assign(0x200, 1);
     for (uint32_t type = racer_types.first_type; type <= racer_types.last_type(); ++type) {
         rom.types[type] = 2;
@@ -514,6 +520,8 @@ ObjectRom object_rom() {
     rom.types[setup_point_type] = 3;
     rom.types[checkpoint_type] = 4;
     rom.types[ai_node_type] = 5;
+    rom.types[stopwatch_type] = 6;
+    rom.types[stopwatch_hand_type] = 7;
     rom.maps = {object_map({}), race_track_objects()};
     rom.level_models = {build_level_model(menu_scene()), race_track_model()};
     return rom;
@@ -530,8 +538,11 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     return out;
 }
 
+// The sound-effect bank's sounds (see sound_effect_bank).
+constexpr uint16_t engine_sound = 1, knock_sound = 2, call_sound = 3;
+
 // The engine sounds, one entry per vehicle and character (the characters from 11 on
-// share the eleventh's row): voice 0 plays sound 1 (the looped sine), its pitch rising
+// share the eleventh's row): voice 0 plays the engines' hum, its pitch rising
 // from 0.8 at rest to 1.6 at full speed and its volume from 120 to 240; no second voice
 // and no extra sound. Pitches are in hundredths (the pitch scales are 100).
 Bytes engine_sound_entries() {
@@ -544,7 +555,7 @@ Bytes engine_sound_entries() {
     };
     for (uint32_t row = 0; row < rows; ++row) {
         const size_t e = en::size * static_cast<size_t>(row);
-        put16(e + en::sound_id, 1);
+        put16(e + en::sound_id, engine_sound);
         for (uint32_t i = 0; i < en::points; ++i) {
             entries[e + en::pitch_speed + i] = static_cast<uint8_t>(25 * i);
             entries[e + en::volume_speed + i] = static_cast<uint8_t>(25 * i);
@@ -556,9 +567,47 @@ Bytes engine_sound_entries() {
     return entries;
 }
 
-// One bank whose every sound is the looped sine; for every music id the game plays
-// (the menus', the races', the endings') a sequence that holds notes on two channels;
-// a sound table of a few entries.
+// The sound effects as a game's bank holds them, all on one sine: bank sound 1, the
+// engines' hum, loops until it is stopped; 2, a short knock, and 3, a longer call (the
+// racers' voices), are one-shot effects whose envelopes decay and release, so that they
+// end by themselves. The key maps carry none of the
+// sound player's chains, waits, retriggers or glides.
+Bytes sound_effect_bank(int32_t period, int32_t periods) {
+    using namespace audio;
+    BankFileBuilder b(1);
+    const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
+    const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
+    const uint32_t looped = b.envelope(1000, -1, 50000, 127, 127);
+    const uint32_t knock = b.envelope(1000, 120000, 80000, 127, 90);
+    const uint32_t call = b.envelope(5000, 400000, 150000, 127, 110);
+    const uint32_t plain = b.key_map(0, 0, 0, 0, 60, 0);
+    std::vector<uint32_t> sounds(3);
+    sounds[engine_sound - 1] = b.sound(looped, plain, wave);
+    sounds[knock_sound - 1] = b.sound(knock, plain, wave);
+    sounds[call_sound - 1] = b.sound(call, plain, wave);
+    b.bank(0, 0, {b.instrument(sounds)});
+    return b.bytes();
+}
+
+// The sound table has an entry for every sound id the game plays (the highest is below
+// 600): the racers' voice clips (ids 354 to 545: a clip set's first id, plus the
+// character, plus twelve for each further clip) call, every other id knocks. Each is
+// heard up to 2,000 units from a view when it is played at a position.
+constexpr uint16_t sound_ids = 600;
+constexpr uint16_t first_voice = 354, last_voice = 545;
+Bytes sound_effect_table() {
+    using namespace audio;
+    Bytes table = sound_table_entry(0, 0, 100, 0);
+    for (uint16_t id = 1; id < sound_ids; ++id) {
+        const bool voice = id >= first_voice && id <= last_voice;
+        append(table, sound_table_entry(voice ? call_sound : knock_sound, 100, 100, voice ? 10 : 9, 2000));
+    }
+    return table;
+}
+
+// The music bank's instrument plays the looped sine on every key; for every music id
+// the game plays (the menus', the races', the endings') a sequence that holds notes on
+// two channels.
 audio::AudioSections audio_sections() {
     using namespace audio;
     constexpr int32_t period = 50, periods = 20;
@@ -573,7 +622,8 @@ audio::AudioSections audio_sections() {
     }
     b.bank(0, 0, {b.instrument(sounds)});
     AudioSections a;
-    a.music_bank = a.sound_bank = b.bytes();
+    a.music_bank = b.bytes();
+    a.sound_bank = sound_effect_bank(period, periods);
     a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
     std::vector<Bytes> sequences;
     for (int i = 0; i < music_ids; ++i) {
@@ -585,10 +635,7 @@ audio::AudioSections audio_sections() {
     for (int i = 0; i < music_ids; ++i) {
         append(a.music_table, music_table_entry(100, 120, 0));
     }
-    append(a.sound_table, sound_table_entry(0, 0, 100, 0));
-    for (uint16_t i = 1; i < 4; ++i) {
-        append(a.sound_table, sound_table_entry(i, 100, 100, 9));
-    }
+    a.sound_table = sound_effect_table();
     a.reverb = reverb_parameter_block(2000, {{0, 800, 9830, -9830, 0x2000, 0, 0, 0}});
     a.engine_sounds = engine_sound_entries();
     return a;
@@ -708,12 +755,16 @@ Bytes ai_table() {
 
 // The race HUD's assets: every element draws the HUD's plate sprite (ten frames, for
 // the elements that show a number), but the map's markers, which draw the badge
-// (computer racers' dots, asset 14, and the player's arrow, 27).
+// (computer racers' dots, asset 14, and the player's arrow, 27), and the time trial's
+// stopwatch (20) and hand (34), objects that draw the wedge.
 constexpr uint16_t hud_asset_entries = 48;
+constexpr uint16_t stopwatch_asset = 20, stopwatch_hand_asset = 34;
 Bytes hud_assets() {
     namespace hud = game::data::hud;
     std::vector<uint16_t> entries(hud_asset_entries, static_cast<uint16_t>(hud::hud_kind_sprite | hud_sprite_id()));
     entries[14] = entries[27] = static_cast<uint16_t>(hud::hud_kind_sprite | badge_sprite_id());
+    entries[stopwatch_asset] = static_cast<uint16_t>(hud::hud_kind_object | stopwatch_type);
+    entries[stopwatch_hand_asset] = static_cast<uint16_t>(hud::hud_kind_object | stopwatch_hand_type);
     entries.push_back(0xFFFF); // the end mark
     Bytes table;
     for (const uint16_t e : entries) {
@@ -1033,12 +1084,17 @@ void hud_data(uint8_t* rdram) {
     namespace he = game::records::hud_element;
     // The element templates: every element draws the HUD's first asset (the plate) at
     // scale 1, the 59 of them in rows of 15 across the top of the screen, so that each
-    // one the race shows appears in its own place.
+    // one the race shows appears in its own place; but the time trial's stopwatch
+    // (element 26) and hand (34), which draw the objects the time trial spawns for them.
     constexpr uint32_t elements = 59;
+    constexpr uint32_t stopwatch_element = 26, stopwatch_hand_element = 34;
     for (uint32_t n = 0; n < elements; ++n) {
         const uint32_t e = hud::hud_element_templates + he::size * n;
+        const uint16_t asset = n == stopwatch_element        ? stopwatch_asset
+                               : n == stopwatch_hand_element ? stopwatch_hand_asset
+                                                             : 0;
         RomData(rdram)
-            .u16(e + he::asset, 0)
+            .u16(e + he::asset, asset)
             .f32(e + he::scale, 1.0f)
             .f32(e + he::x, static_cast<float>(-140 + 20 * static_cast<int32_t>(n % 15)))
             .f32(e + he::y, static_cast<float>(90 - 20 * static_cast<int32_t>(n / 15)));
@@ -1238,6 +1294,13 @@ std::vector<std::vector<uint8_t>> synthetic_track_textures() {
         out.push_back(textures.at(texture.id));
     }
     return out;
+}
+
+uint32_t synthetic_code_rom_offset(uint32_t address) {
+    if (address < code_ram || address >= d::game_bss_start) {
+        throw std::out_of_range("not an address of the game's code section");
+    }
+    return code_rom + (address - code_ram);
 }
 
 SyntheticCartridge build_synthetic_cartridge() {

@@ -42,6 +42,13 @@ void forget_current_game() {
     current_game.reset();
 }
 
+// The boot code and initialised data from the cartridge, with the registered patch
+// data over them.
+void copy_boot_code(uint8_t* rdram, uint32_t entrypoint) {
+    do_rom_read(rdram, entrypoint, boot_code_rom_address, boot_code_size);
+    overlays::read_patch_data(rdram, patch_data_address);
+}
+
 void write_low_memory(uint8_t* rdram) {
     write_u32(rdram, 0x80000300, 1);          // TV type: NTSC
     write_u32(rdram, 0x80000308, 0xB0000000); // cartridge ROM base
@@ -81,6 +88,8 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
     if (!entry->mod_game_id.empty()) {
         std::lock_guard lock(mods::mod_context_mutex());
         if (mod_loader != nullptr) {
+            // Loading the mods replaces the stored image only when a mod's ROM patch applies.
+            const uint8_t* const image_before_mods = get_rom().data();
             const std::vector<mods::ModLoadErrorDetails> errors =
                 mod_loader->load_mods(*entry, rdram, static_cast<int32_t>(mod_code_address), mod_ram_used);
             if (!errors.empty()) {
@@ -88,6 +97,11 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
                 zaduzudavov::error_handling::message_box(text.c_str());
                 zaduzudavov::set_game_not_started();
                 return false;
+            }
+            // The boot code and its data were copied from the image before the patch: the
+            // game must start on the patched bytes (over whatever the init callback wrote there).
+            if (get_rom().data() != image_before_mods) {
+                copy_boot_code(rdram, entry->entrypoint_address);
             }
         }
     }
@@ -357,8 +371,7 @@ void enter_code_sections(uint32_t entrypoint) {
 
 void init(uint8_t* rdram, recomp_context* ctx, uint32_t entrypoint) {
     enter_code_sections(entrypoint);
-    do_rom_read(rdram, entrypoint, boot_code_rom_address, boot_code_size);
-    overlays::read_patch_data(rdram, patch_data_address);
+    copy_boot_code(rdram, entrypoint);
     ctx->f_odd = &ctx->f0.u32h;
     ctx->fr_mode = 0;
     write_low_memory(rdram);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <semaphore>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "recomp/memory.h"
 #include "recomp/overlays.h"
 #include "recomp/rdram.h"
+#include "recomp/rom.h"
 #include "recomp/start.h"
 #include "temp_dir.h"
 #include "test_support/fake_render_context.h"
@@ -131,6 +133,27 @@ public:
     bool heap_exports_first = false;
     std::vector<std::string> games;
     int start_ups = 0;
+};
+
+// A mod system whose enabled mods hold a ROM patch of the boot section's first word:
+// the patched image replaces the stored one, as applying a patch does.
+class PatchingModLoader final : public recomp::mods::ModLoader {
+public:
+    explicit PatchingModLoader(uint32_t word) : word_(word) {}
+    std::vector<recomp::mods::ModLoadErrorDetails> load_mods(const recomp::GameEntry&, uint8_t*, int32_t,
+                                                             uint32_t&) override {
+        const std::span<const uint8_t> stored = recomp::get_rom();
+        std::vector<uint8_t> patched(stored.begin(), stored.end());
+        for (uint32_t k = 0; k < 4; ++k) {
+            patched[0x1000 + k] = static_cast<uint8_t>(word_ >> (24 - 8 * k));
+        }
+        recomp::set_rom_contents(std::move(patched));
+        return {};
+    }
+    std::optional<std::string> display_name(const std::string&) override { return std::nullopt; }
+
+private:
+    uint32_t word_;
 };
 
 class RuntimeStart : public ::testing::Test {
@@ -252,6 +275,22 @@ TEST_F(RuntimeStart, ModLoadFailureShowsEveryErrorAndTheNextStartRunsAgain) {
     EXPECT_EQ(loader.export_registrations, 1);
     EXPECT_TRUE(loader.heap_exports_first);
     EXPECT_EQ(state_.entry_runs.load(), 1);
+}
+
+// The boot code is copied before the mods load; a ROM patch among them changes what
+// the game finds there once it starts.
+TEST_F(RuntimeStart, ARomPatchOfTheBootSectionReachesTheGame) {
+    constexpr uint32_t patched_marker = 0x600DF00D;
+    entry_.mod_game_id = "quillmoor";
+    PatchingModLoader loader(patched_marker);
+    recomp::mods::set_mod_loader(&loader);
+    ASSERT_TRUE(recomp::register_game(entry_));
+    store_rom();
+    recomp::start_game(entry_.game_id);
+    run([] {});
+    EXPECT_EQ(state_.entry_runs.load(), 1);
+    EXPECT_EQ(state_.boot_word.load(), patched_marker);
+    EXPECT_EQ(state_.memory_size_word.load(), 0x800000u);
 }
 
 // Quitting while a console thread runs game code: shutdown waits for it to stop at

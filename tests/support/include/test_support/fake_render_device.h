@@ -225,6 +225,8 @@ public:
 // A swap chain that only reports the size it was given; for code that reads the
 // window size from one. It presents nothing and has no images. A test may ask for a
 // resize (from any thread): needsResize then holds until resize takes the new size.
+// While resizeFails is set, resize takes the size and then fails, as one does whose
+// window system refuses a swap chain.
 class FakeRenderSwapChain final : public ruzid::RenderSwapChain {
 public:
     FakeRenderSwapChain(uint32_t width, uint32_t height) : width(width), height(height) {}
@@ -238,7 +240,7 @@ public:
             resizeRequested = false;
         }
         resizes++;
-        return true;
+        return !resizeFails;
     }
     bool needsResize() const override {
         std::lock_guard<std::mutex> lock(resizeMutex);
@@ -266,6 +268,7 @@ public:
     uint32_t height;
     bool vsync = false;
     std::atomic<uint32_t> resizes{0};
+    std::atomic<bool> resizeFails{false};
 
 private:
     mutable std::mutex resizeMutex;

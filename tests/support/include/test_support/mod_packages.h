@@ -13,7 +13,10 @@
 //   display list where rsp_init is about to append, so that a frame is drawn only when
 //   the game's own rsp_init (recompiled from the cartridge) still runs after the hook.
 // The patch mod ("qmr_test_patch") changes the race level's background colour in the
-// cartridge to `patched_sky`. The texture pack ("qmr_test_pack") replaces the race
+// cartridge to `patched_sky`, and in the game's initialised data (which the boot copies
+// from the cartridge before the mods load) the height of the HUD's lap label, element
+// `patched_hud_element` of the element templates, to `patched_hud_element_y`. The
+// texture pack ("qmr_test_pack") replaces the race
 // track's two chequer textures, one by a PNG and one by a DDS image, both of
 // `pack_colour`; its option "_recomp_texture_pack_enabled" switches it off and on.
 #pragma once
@@ -39,6 +42,10 @@ using Rgb = std::array<uint8_t, 3>;
 constexpr uint32_t code_mod_frame_counter = 0x810000F0;
 constexpr Rgb patched_sky = {200, 60, 120};
 constexpr Rgb pack_colour = {230, 40, 220};
+// The lap label, which a one-player race shows until the player finishes, moved from
+// the top of the screen into its lower half.
+constexpr uint32_t patched_hud_element = 3;
+constexpr float patched_hud_element_y = -60.0f;
 
 ModPackage code_mod_package();
 ModPackage patch_mod_package(const std::vector<uint8_t>& cartridge);

@@ -38,4 +38,8 @@ std::vector<uint8_t> synthetic_race_level_header();
 // texels), in the order of the track model's texture list.
 std::vector<std::vector<uint8_t>> synthetic_track_textures();
 
+// Where the cartridge stores the byte that the boot copies to `address`, an address of
+// the game's code section and its initialised data.
+uint32_t synthetic_code_rom_offset(uint32_t address);
+
 } // namespace test_support

@@ -44,11 +44,17 @@ void* create_gfx();
 // Creates the window "Quillmoor: Derudevivu", centred, width x height, resizable and
 // able to carry a Vulkan surface. The handle's window is the SDL_Window (the Vulkan
 // back end makes its surface with SDL's Vulkan functions) and its view is null. Ends
-// the process with "Failed to create window: <error>" when SDL cannot make one.
+// the process with "Failed to create window: <error>" when SDL cannot make one. On X11
+// a lost connection to the display then quits the program (zaduzudavov::quit, once,
+// after "The connection to the display was lost; the program quits.") instead of
+// letting Xlib end the process.
 zaduzudavov::renderer::WindowHandle create_window(void* gfx_data, int width, int height);
 // The window made by create_window; null before.
 SDL_Window* get_window();
-// Destroys the window made by create_window (shutdown and tests).
+// Whether the display's connection was lost (any thread).
+bool display_connection_lost();
+// Destroys the window made by create_window (shutdown and tests); after a lost display
+// connection it only forgets it.
 void destroy_window();
 // One pass of host work: the queued main-thread work, then the input layer's events.
 void update_gfx(void* gfx_data);

@@ -39,10 +39,13 @@ void invert(std::atomic<bool>& flag) {
     }
 }
 
-std::unique_ptr<ruzid::RenderInterface> createPlatformInterface(UserConfiguration::GraphicsAPI api) {
+// The interface for presenting to the host's window: on Vulkan with the surface
+// extensions of the window's own window system.
+std::unique_ptr<ruzid::RenderInterface> createPlatformInterface(UserConfiguration::GraphicsAPI api,
+                                                                const ruzid::RenderWindow& window) {
     switch (api) {
     case UserConfiguration::GraphicsAPI::Vulkan:
-        return ruzid::CreateVulkanInterface();
+        return ruzid::CreateVulkanInterfaceForWindow(window);
     case UserConfiguration::GraphicsAPI::Metal:
         return ruzid::CreateMetalInterface();
     case UserConfiguration::GraphicsAPI::D3D12:
@@ -65,7 +68,10 @@ Application::ThreadCounts Application::threadCountsFor(uint32_t hardwareThreads)
 }
 
 Application::Application(const Core& givenCore, const ApplicationConfiguration& givenConfig)
-    : core(givenCore), appConfig(givenConfig), createInterface(createPlatformInterface) {
+    : core(givenCore), appConfig(givenConfig),
+      createInterface([window = givenCore.window](UserConfiguration::GraphicsAPI api) {
+          return createPlatformInterface(api, window);
+      }) {
     FileDialog::initialize();
     fileDialogInitialized = true;
     const unsigned hardwareThreads = std::thread::hardware_concurrency();

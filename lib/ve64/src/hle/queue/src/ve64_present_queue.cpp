@@ -154,11 +154,22 @@ void PresentQueue::updateSwapChain(bool& swapChainValid, uint32_t& lastRate, boo
     SharedQueueResources* shared = ext.sharedResources;
     bool detectRate = false;
     if (swapChain->needsResize() || !swapChainValid) {
+        const TimePoint now = threadCurrentTime();
+        if (!resizeBackOff.allows(now)) {
+            // Shown as a failed resize would leave it: skipped, the next present asks again.
+            swapChainValid = false;
+            return;
+        }
         if (ext.worker != nullptr) {
             drainWorker(ext.worker);
         }
         swapChainValid = swapChain->resize();
         swapChainFramebuffers.clear();
+        if (swapChainValid) {
+            resizeBackOff.succeeded();
+        } else if (swapChain->getWidth() != 0 && swapChain->getHeight() != 0) {
+            resizeBackOff.failed(now);
+        }
         if (swapChainValid && shared != nullptr) {
             std::lock_guard<std::mutex> lock(shared->configurationMutex);
             if (swapChain->getWidth() != shared->swapChainWidth || swapChain->getHeight() != shared->swapChainHeight) {
@@ -395,9 +406,8 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
                 // The copy stops at the end of RDRAM: only the whole rows it holds are
                 // read, and the rest of the picture stays cleared.
                 const uint32_t rowBytes = viFramebuffer.imageRowBytes(size.x);
-                const uint32_t rows = rowBytes > 0 ? uint32_t(std::min<size_t>(present.fbBytes.size() / rowBytes,
-                                                                                  size.y))
-                                                   : 0;
+                const uint32_t rows =
+                    rowBytes > 0 ? uint32_t(std::min<size_t>(present.fbBytes.size() / rowBytes, size.y)) : 0;
                 if (rows > 0) {
                     FramebufferChange* change =
                         viFramebuffer.readChangeFromBytes(worker, changePool, Framebuffer::Type::Color, 0,

@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -42,6 +45,8 @@ protected:
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
     }
     void TearDown() override {
+        acquired.reset();
+        drawn.reset();
         queue.reset();
         device.reset();
         renderInterface.reset();
@@ -49,6 +54,32 @@ protected:
             SDL_DestroyWindow(window);
         }
         SDL_Quit();
+    }
+    // One image acquired, taken to the present layout and presented: whether both the
+    // acquire and the present succeeded. Its semaphores outlive the test's swap chain,
+    // whose destruction ends their use by the present.
+    bool presentOnce(RenderSwapChain& swapChain) {
+        auto list = queue->createCommandList();
+        auto fence = device->createCommandFence();
+        if (acquired == nullptr) {
+            acquired = device->createCommandSemaphore();
+            drawn = device->createCommandSemaphore();
+        }
+        uint32_t index = 0;
+        if (!swapChain.acquireTexture(acquired.get(), &index)) {
+            return false;
+        }
+        list->begin();
+        RenderTextureBarrier toPresent{swapChain.getTexture(index), RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {drawn.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        const bool presented = swapChain.present(index, signals, 1);
+        queue->waitForCommandFence(fence.get());
+        return presented;
     }
     std::unique_ptr<RenderSwapChain> makeSwapChain() {
         RenderSwapChainDesc desc;
@@ -63,6 +94,7 @@ protected:
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandSemaphore> acquired, drawn; // the tests' present semaphores
 };
 
 TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
@@ -82,8 +114,8 @@ TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
 
     auto list = queue->createCommandList();
     auto fence = device->createCommandFence();
-    auto acquired = device->createCommandSemaphore();
-    auto drawn = device->createCommandSemaphore();
+    acquired = device->createCommandSemaphore();
+    drawn = device->createCommandSemaphore();
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
     for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
         const RenderTexture* attachment = swapChain->getTexture(i);
@@ -128,18 +160,70 @@ TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
     ASSERT_TRUE(swapChain->resize());
     EXPECT_EQ(swapChain->getWidth(), 200u);
     EXPECT_EQ(swapChain->getHeight(), 150u);
-    uint32_t index = 0;
-    EXPECT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
-    list->begin();
-    RenderTextureBarrier toPresent{swapChain->getTexture(index), RenderTextureLayout::PRESENT};
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
-    list->end();
-    const RenderCommandList* lists[] = {list.get()};
-    RenderCommandSemaphore* waits[] = {acquired.get()};
-    RenderCommandSemaphore* signals[] = {drawn.get()};
-    queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-    EXPECT_TRUE(swapChain->present(index, signals, 1));
-    queue->waitForCommandFence(fence.get());
+    EXPECT_TRUE(presentOnce(*swapChain));
+}
+
+// The Vulkan entry points are volk's function pointers: for a block, a test answers a
+// call as a driver whose window system went away would.
+template <typename Entry> class EntryPointAnswer {
+public:
+    EntryPointAnswer(Entry& entry, Entry answer) : entry(entry), saved(entry) { entry = answer; }
+    ~EntryPointAnswer() { entry = saved; }
+    EntryPointAnswer(const EntryPointAnswer&) = delete;
+    EntryPointAnswer& operator=(const EntryPointAnswer&) = delete;
+
+private:
+    Entry& entry;
+    Entry saved;
+};
+
+VKAPI_ATTR VkResult VKAPI_CALL acquireOnLostSurface(VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence,
+                                                    uint32_t*) {
+    return VK_ERROR_SURFACE_LOST_KHR;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL createOnLostSurface(VkDevice, const VkSwapchainCreateInfoKHR*,
+                                                   const VkAllocationCallbacks*, VkSwapchainKHR*) {
+    return VK_ERROR_SURFACE_LOST_KHR;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        count++;
+    }
+    return count;
+}
+
+// A surface the window system reports lost is made again from the window at each
+// resize until a swap chain is made on it; the loss and the refused creations are
+// reported once, and the swap chain made afterwards presents.
+TEST_F(SwapChainTest, ALostSurfaceIsMadeAgainFromTheWindowAndReportedOnce) {
+    auto swapChain = makeSwapChain();
+    ASSERT_TRUE(swapChain->resize());
+    acquired = device->createCommandSemaphore();
+    drawn = device->createCommandSemaphore();
+    testing::internal::CaptureStderr();
+    {
+        EntryPointAnswer acquire(vkAcquireNextImageKHR, acquireOnLostSurface);
+        EntryPointAnswer create(vkCreateSwapchainKHR, createOnLostSurface);
+        uint32_t index = 0;
+        EXPECT_FALSE(swapChain->acquireTexture(acquired.get(), &index));
+        for (int attempt = 0; attempt < 3; attempt++) {
+            SCOPED_TRACE(attempt);
+            EXPECT_TRUE(swapChain->needsResize());
+            EXPECT_FALSE(swapChain->resize());
+            EXPECT_TRUE(swapChain->isEmpty());
+        }
+    }
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(report, "The window's Vulkan surface was lost; a new one is made from the window.\n"), 1u)
+        << report;
+    EXPECT_EQ(occurrences(report, "vkCreateSwapchainKHR failed with error code 0xC4653600.\n"), 1u) << report;
+    ASSERT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_TRUE(presentOnce(*swapChain));
 }
 
 TEST_F(SwapChainTest, VsyncChoiceTakesEffectAtResize) {

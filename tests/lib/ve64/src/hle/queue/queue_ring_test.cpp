@@ -102,9 +102,13 @@ public:
         notifyPresentId(present);
     }
 
+    // The present thread's clock stands still but where the test moves it.
+    VE64::TimePoint threadCurrentTime() const override { return VE64::TimePoint(std::chrono::nanoseconds(now.load())); }
+
     std::vector<uint64_t> shown;
     std::atomic<bool> hold{false};
     std::atomic<bool> entered{false};
+    std::atomic<int64_t> now{0}; // nanoseconds
 };
 
 // Fills the write slot as the full synchronisation does and publishes it.
@@ -426,6 +430,56 @@ TEST_F(PresentSwapChainTest, AResizeReportsOnlyARealSizeChange) {
     EXPECT_TRUE(shared.swapChainSizeChanged);
     EXPECT_EQ(shared.swapChainWidth, 800u);
     EXPECT_EQ(shared.swapChainHeight, 600u);
+}
+
+// One present at a time, `atMs` milliseconds on the present thread's clock: the resize
+// attempts made so far.
+uint32_t resizesAfterPresentAt(RecordingPresentQueue& presents, test_support::FakeRenderSwapChain& swapChain,
+                               uint64_t id, int64_t atMs) {
+    presents.now = atMs * 1000000;
+    publishPresent(presents, id);
+    presents.waitForPresentId(id);
+    presents.waitForIdle();
+    return swapChain.resizes.load();
+}
+
+// A window that keeps refusing a swap chain (its surface lost) is asked again 50 ms
+// later, then after twice the wait each time up to 2 s, and not on the presents in
+// between; once it gives one, it is not asked again.
+TEST_F(PresentSwapChainTest, ARefusedResizeIsRetriedAfterAGrowingWait) {
+    swapChain.resizeFails = true;
+    swapChain.requestResize(640, 480);
+    start();
+    struct Step {
+        int64_t atMs;
+        uint32_t resizes;
+    };
+    // Attempts at 0, 50, 150, 350, 750, 1550, 3150 (the wait capped at 2 s), 5150, 7150.
+    const Step refused[] = {{0, 1},    {0, 1},    {49, 1},   {50, 2},   {149, 2},  {150, 3},
+                            {349, 3},  {350, 4},  {749, 4},  {750, 5},  {1549, 5}, {1550, 6},
+                            {3149, 6}, {3150, 7}, {5149, 7}, {5150, 8}, {7149, 8}, {7150, 9}};
+    uint64_t id = 0;
+    for (const Step& step : refused) {
+        SCOPED_TRACE(step.atMs);
+        EXPECT_EQ(resizesAfterPresentAt(presents, swapChain, ++id, step.atMs), step.resizes);
+    }
+    swapChain.resizeFails = false;
+    const Step given[] = {{9149, 9}, {9150, 10}, {9150, 10}, {60000, 10}};
+    for (const Step& step : given) {
+        SCOPED_TRACE(step.atMs);
+        EXPECT_EQ(resizesAfterPresentAt(presents, swapChain, ++id, step.atMs), step.resizes);
+    }
+}
+
+// A minimised window has no room for a swap chain: its resize fails at no cost and is
+// tried at every present, so that the picture returns with the window.
+TEST_F(PresentSwapChainTest, AWindowWithoutRoomIsAskedAgainAtEveryPresent) {
+    swapChain.resizeFails = true;
+    swapChain.requestResize(0, 0);
+    start();
+    for (uint64_t id = 1; id <= 3; id++) {
+        EXPECT_EQ(resizesAfterPresentAt(presents, swapChain, id, 0), id);
+    }
 }
 
 // The workload thread resets its targets after a resize only once the present thread

@@ -27,4 +27,13 @@ std::unique_ptr<RenderInterface> CreateVulkanInterface();
 // SDL_Vulkan_GetInstanceExtensions); an empty list means the platform's default set.
 std::unique_ptr<RenderInterface> CreateVulkanInterface(const std::vector<std::string>& requiredInstanceExtensions);
 
+// The instance extensions SDL names for Vulkan surfaces of the window (its
+// RenderWindow::window is the SDL_Window), so that each window system (X11, Wayland)
+// gets its own; empty, after "SDL_Vulkan_GetInstanceExtensions failed: <error>.", when
+// SDL names none.
+std::vector<std::string> WindowInstanceExtensions(const RenderWindow& window);
+// The Vulkan interface for presenting to the window: the one made with the window's
+// instance extensions.
+std::unique_ptr<RenderInterface> CreateVulkanInterfaceForWindow(const RenderWindow& window);
+
 } // namespace ruzid

@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include "ruzid/ruzid.h"
 #include "ruzid/vulkan/device_selection.h"
 #include "ruzid/vulkan/vulkan_backend.h"
 
@@ -12,7 +16,7 @@ void reportVulkanFailure(const char* call, int32_t result) {
 }
 
 std::vector<std::string> DefaultRequiredInstanceExtensions() {
-    // What SDL reports for an X11 window; the swap chain makes Xlib surfaces.
+    // What SDL names for an X11 window, for interfaces made without a window to show on.
     return {"VK_KHR_surface", "VK_KHR_xlib_surface"};
 }
 
@@ -162,6 +166,25 @@ const std::vector<std::string>& VulkanInterface::getDeviceNames() const { return
 const RenderInterfaceCapabilities& VulkanInterface::getCapabilities() const { return capabilities; }
 
 std::unique_ptr<RenderInterface> CreateVulkanInterface() { return CreateVulkanInterface({}); }
+
+std::vector<std::string> WindowInstanceExtensions(const RenderWindow& window) {
+    SDL_Window* sdlWindow = static_cast<SDL_Window*>(window.window);
+    unsigned count = 0;
+    std::vector<const char*> names;
+    if (sdlWindow != nullptr && SDL_Vulkan_GetInstanceExtensions(sdlWindow, &count, nullptr)) {
+        names.resize(count);
+        if (SDL_Vulkan_GetInstanceExtensions(sdlWindow, &count, names.data())) {
+            return std::vector<std::string>(names.begin(), names.begin() + count);
+        }
+    }
+    std::fprintf(stderr, "SDL_Vulkan_GetInstanceExtensions failed: %s.\n",
+                 sdlWindow == nullptr ? "no window" : SDL_GetError());
+    return {};
+}
+
+std::unique_ptr<RenderInterface> CreateVulkanInterfaceForWindow(const RenderWindow& window) {
+    return CreateVulkanInterface(WindowInstanceExtensions(window));
+}
 
 std::unique_ptr<RenderInterface> CreateVulkanInterface(const std::vector<std::string>& requiredInstanceExtensions) {
     auto renderInterface = std::make_unique<VulkanInterface>(requiredInstanceExtensions);

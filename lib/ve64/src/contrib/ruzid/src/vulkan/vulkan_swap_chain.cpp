@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -9,6 +10,17 @@
 #include "ruzid/vulkan/vulkan_mapping.h"
 
 namespace ruzid {
+
+namespace {
+
+// The line reportVulkanFailure prints.
+std::string failureLine(const char* call, VkResult result) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "%s failed with error code 0x%X.\n", call, static_cast<unsigned>(result));
+    return line;
+}
+
+} // namespace
 
 uint32_t clampSwapChainTextureCount(uint32_t requested, uint32_t minImageCount, uint32_t maxImageCount) {
     return std::clamp(requested, minImageCount, std::max(minImageCount, maxImageCount));
@@ -113,8 +125,58 @@ void VulkanSwapChain::releaseSwapChain() {
     }
 }
 
+void VulkanSwapChain::reportFailure(const std::string& line) {
+    if (line != lastFailure) {
+        std::fputs(line.c_str(), stderr);
+        lastFailure = line;
+    }
+}
+
+void VulkanSwapChain::checkSurface(VkResult result) {
+    if (result != VK_ERROR_SURFACE_LOST_KHR) {
+        return;
+    }
+    surfaceLost = true;
+    if (!surfaceLossReported) {
+        surfaceLossReported = true;
+        std::fputs("The window's Vulkan surface was lost; a new one is made from the window.\n", stderr);
+    }
+}
+
+bool VulkanSwapChain::recreateSurface() {
+    // A swap chain lives on its surface, and the new surface cannot take it as the old one.
+    releaseImageViews();
+    releaseSwapChain();
+    VulkanDevice* device = commandQueue->device;
+    const VkInstance instance = device->renderInterface->instance;
+    if (surface != VK_NULL_HANDLE) {
+        vkDestroySurfaceKHR(instance, surface, nullptr);
+        surface = VK_NULL_HANDLE;
+    }
+    SDL_Window* window = static_cast<SDL_Window*>(renderWindow.window);
+    if (!SDL_Vulkan_CreateSurface(window, instance, &surface)) {
+        reportFailure(std::string("SDL_Vulkan_CreateSurface failed: ") + SDL_GetError() + ".\n");
+        surface = VK_NULL_HANDLE;
+        return false;
+    }
+    VkBool32 supported = VK_FALSE;
+    const VkResult result =
+        vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
+    if (result != VK_SUCCESS) {
+        reportFailure(failureLine("vkGetPhysicalDeviceSurfaceSupportKHR", result));
+        return false;
+    }
+    if (!supported) {
+        reportFailure("Command queue does not support present.\n");
+        return false;
+    }
+    surfaceLost = false;
+    return true;
+}
+
 bool VulkanSwapChain::resize() {
-    if (surface == VK_NULL_HANDLE || pickedSurfaceFormat.format == VK_FORMAT_UNDEFINED) {
+    if (pickedSurfaceFormat.format == VK_FORMAT_UNDEFINED || (surfaceLost && !recreateSurface()) ||
+        surface == VK_NULL_HANDLE) {
         return false;
     }
     uint32_t newWidth = 0, newHeight = 0;
@@ -147,8 +209,9 @@ bool VulkanSwapChain::resize() {
     VkSwapchainKHR created = VK_NULL_HANDLE;
     const VkResult result = vkCreateSwapchainKHR(device->vk, &createInfo, nullptr, &created);
     if (result != VK_SUCCESS) {
-        // The previous swap chain and its views stay usable.
-        reportVulkanFailure("vkCreateSwapchainKHR", result);
+        // The previous swap chain and its views stay usable, unless the surface is lost.
+        reportFailure(failureLine("vkCreateSwapchainKHR", result));
+        checkSurface(result);
         return false;
     }
     // Only now that a new chain exists are the old views and chain released.
@@ -188,13 +251,16 @@ bool VulkanSwapChain::resize() {
         t.fillSubresourceRange();
         t.createImageView(pickedSurfaceFormat.format);
     }
+    lastFailure.clear();
+    surfaceLossReported = false;
     return true;
 }
 
 bool VulkanSwapChain::needsResize() const {
     uint32_t w = 0, h = 0;
     getWindowSize(w, h);
-    return vk == VK_NULL_HANDLE || w != width || h != height || requiredPresentMode != createdPresentMode;
+    return vk == VK_NULL_HANDLE || surfaceLost || w != width || h != height ||
+           requiredPresentMode != createdPresentMode;
 }
 
 void VulkanSwapChain::setVsyncEnabled(bool vsyncEnabled) {
@@ -224,6 +290,7 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
         signalSemaphore != nullptr ? static_cast<VulkanCommandSemaphore*>(signalSemaphore)->vk : VK_NULL_HANDLE;
     const VkResult result =
         vkAcquireNextImageKHR(commandQueue->device->vk, vk, UINT64_MAX, semaphore, VK_NULL_HANDLE, textureIndex);
+    checkSurface(result);
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
@@ -257,6 +324,7 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
         std::lock_guard lock(*commandQueue->attachment.queue->mutex);
         result = vkQueuePresentKHR(commandQueue->attachment.queue->vk, &info);
     }
+    checkSurface(result);
     return result == VK_SUCCESS;
 }
 

@@ -20,13 +20,16 @@
 //   including the draw hook's buffers, may be reused once the hook is called again.
 // - A failed resize, acquire or present still counts the present as shown (its id is
 //   notified, its interpolated frames consumed), so the workload thread never waits
-//   on it forever; the next present retries the resize.
+//   on it forever; a later present retries the resize, after a back-off when the
+//   window had room (ResizeBackOff).
 // - presentMutex serialises framebuffer-manager work with the graphics thread, which
 //   takes it while it uploads RDRAM for a present.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -69,6 +72,27 @@ public:
     virtual bool detectWindowMoved() = 0;
     virtual void detectRefreshRate() = 0;
     virtual uint32_t getRefreshRate() const = 0;
+};
+
+// When the present thread tries the swap chain's resize again after it failed. A window
+// that has room but gets no swap chain (its surface lost, the window system going away)
+// would otherwise drain the GPU and call the window system on every present: the next
+// attempt waits FirstDelay, and each further failure doubles the wait up to LongestDelay.
+// A success ends the back-off; a failure on a window without room (minimised) starts none,
+// as its retry costs nothing and must follow the window's return at once.
+struct ResizeBackOff {
+    static constexpr std::chrono::nanoseconds FirstDelay = std::chrono::milliseconds(50);
+    static constexpr std::chrono::nanoseconds LongestDelay = std::chrono::seconds(2);
+
+    bool allows(TimePoint now) const { return delay.count() == 0 || now >= retryAt; }
+    void failed(TimePoint now) {
+        delay = delay.count() == 0 ? FirstDelay : std::min(delay * 2, LongestDelay);
+        retryAt = now + delay;
+    }
+    void succeeded() { delay = std::chrono::nanoseconds(0); }
+
+    std::chrono::nanoseconds delay{0}; // 0: no back-off
+    TimePoint retryAt{};
 };
 
 class PresentQueue {
@@ -118,6 +142,8 @@ public:
     void skipInterpolation();
     // Shows one present; clears swapChainValid when the swap chain failed.
     virtual void threadPresent(Present& present, bool& swapChainValid);
+    // The present thread's clock for the resize back-off.
+    virtual TimePoint threadCurrentTime() const { return Timer::current(); }
 
     External ext;
     std::array<Present, RingSize> presents;
@@ -148,6 +174,7 @@ public:
     TimePoint lastPresentTime{};
     VIHistory viHistory;
     bool presentWaitSupported = false;
+    ResizeBackOff resizeBackOff; // present thread only
 
 private:
     void threadLoop();

@@ -421,6 +421,10 @@ struct VulkanCommandList final : RenderCommandList {
 // Vulkan surface. Used from one thread at a time (the present thread); present
 // serialises with submissions on the same hardware queue. The window wrapper it reads
 // sizes from is refreshed by the thread that owns the window.
+// A surface the window system reports lost (at acquire, present or swap-chain creation)
+// makes needsResize hold; the next resize drops the swap chain and the surface and makes
+// a new surface from the window before the swap chain. The loss is reported once, and a
+// failure that repeats from one resize to the next is reported only the first time.
 struct VulkanSwapChain final : RenderSwapChain {
     RenderWindow renderWindow;
     RenderFormat format = RenderFormat::UNKNOWN;
@@ -441,6 +445,10 @@ struct VulkanSwapChain final : RenderSwapChain {
     uint64_t currentPresentId = 0;
     bool immediatePresentModeSupported = false;
     bool mailboxPresentModeSupported = false;
+    bool surfaceLost = false;
+    // Both cleared by a successful resize: a loss reported, the failure reported last.
+    bool surfaceLossReported = false;
+    std::string lastFailure;
 
     VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderSwapChainDesc& desc);
     ~VulkanSwapChain() override;
@@ -461,6 +469,12 @@ struct VulkanSwapChain final : RenderSwapChain {
     void getWindowSize(uint32_t& width, uint32_t& height) const;
     void releaseImageViews();
     void releaseSwapChain();
+    // Notes VK_ERROR_SURFACE_LOST_KHR among results of the window system.
+    void checkSurface(VkResult result);
+    // Drops the swap chain and the lost surface and makes a new surface from the window.
+    bool recreateSurface();
+    // Prints the line unless it is the failure reported last.
+    void reportFailure(const std::string& line);
 };
 
 // Texture count for a requested buffer count and the surface's image limits (a
