@@ -215,7 +215,10 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
             SetType(value.GetType() == Variant::NONE ? String() : value.Get<String>());
         } else if (name == "value") {
             if (type_ == Type::Range && !writing_value_) {
+                // The attribute holds the new value already, so SetRangeValue sees no
+                // change of its own: the bar and the fill go to the new value here.
                 SetRangeValue(GetRangeValue(), false);
+                detail::BumpLayoutGeneration();
             } else if (!writing_value_) {
                 // A value from outside: the caret goes to its end.
                 MoveCaret(static_cast<int>(GetValue().size()));

@@ -341,6 +341,38 @@ TEST_F(ControlsTest, RangeBarSitsInsideItsTrack) {
     }
 }
 
+// A value the program sets (a data binding's view writes the attribute) moves the bar
+// and the fill as a user's would, clamped and stepped, with no change event.
+TEST_F(ControlsTest, RangeBarFollowsAValueSetFromOutside) {
+    Rml::ElementDocument* doc =
+        Load("<rml><head><style>body { display: block; } input { width: 400px; height: 20px; }</style></head>"
+             "<body><input id=\"r\" type=\"range\" value=\"0\"/></body></rml>");
+    ASSERT_NE(doc, nullptr);
+    doc->Show();
+    doc->AddEventListener(Rml::EventId::Change, &changes);
+    context->Update();
+    Rml::Element* r = doc->GetElementById("r");
+    Rml::Element* bar = Part(r, "sliderbar");
+    Rml::Element* progress = Part(r, "sliderprogress");
+    ASSERT_TRUE(bar && progress);
+    const struct {
+        const char* set;
+        const char* value;
+        float bar_left; // from the input's left edge, the bar 16 px wide
+    } cases[] = {
+        {"100", "100", 384}, {"50", "50", 192}, {"250", "100", 384}, {"-5", "0", 0}, {"25.4", "25", 96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        r->SetAttribute("value", Rml::String(c.set));
+        context->Update();
+        EXPECT_EQ(r->GetAttribute<Rml::String>("value", ""), c.value);
+        EXPECT_FLOAT_EQ(bar->GetAbsoluteLeft() - r->GetAbsoluteLeft(), c.bar_left);
+        EXPECT_FLOAT_EQ(progress->GetOffsetWidth(), c.bar_left + 8.0f) << "filled up to the bar's centre";
+    }
+    EXPECT_TRUE(changes.events.empty()) << changes.events.front();
+}
+
 // A radio group moves its check with left and right, and a label shows its control's
 // check and hands the focus it gets on to it.
 TEST_F(ControlsTest, RadioGroupsFollowArrowsAndLabelsShowTheirRadio) {

@@ -248,6 +248,36 @@ TEST_F(MenuLayoutTest, TheChoicesOfARowArePillsApartAndTheCheckedOneIsFilled) {
     zorv::config::set_targeting_mode(zorv::config::TargetingMode::Switch);
 }
 
+TEST_F(MenuLayoutTest, TheSliderBarSitsAtTheValuesShareOfItsTrack) {
+    open_tab(0);
+    Rml::Element* range = config("rumble_strength_input");
+    auto part = [&](const char* tag) -> Rml::Element* {
+        for (int i = 0; i < range->GetNumChildren(true); ++i)
+            if (range->GetChild(i)->GetTagName() == tag)
+                return range->GetChild(i);
+        return nullptr;
+    };
+    ASSERT_NE(part("sliderbar"), nullptr);
+    for (int value : {0, 50, 100}) {
+        SCOPED_TRACE(value);
+        zorv::input::set_rumble_strength(value);
+        recompui::menus::dirty_all(recompui::menus::general_model_handle);
+        frame();
+        const Rect track = box(part("slidertrack"));
+        const Rect bar = box(part("sliderbar"));
+        const float share = value / 100.0f;
+        const float bar_width = bar.right - bar.left;
+        ASSERT_GT(bar_width, 0);
+        // The handle's centre runs from half a handle inside the track's start to half a
+        // handle inside its end.
+        EXPECT_NEAR(bar.centre_x(), track.left + bar_width / 2 + share * (track.right - track.left - bar_width), slack);
+        EXPECT_TRUE(inside(bar, box(range))) << bar << " in " << box(range);
+        EXPECT_NEAR(box(part("sliderprogress")).right, bar.centre_x(), 1.0f) << "filled up to the value";
+        EXPECT_EQ(value_text("rumble_strength"), std::to_string(value));
+    }
+    zorv::input::set_rumble_strength(25);
+}
+
 TEST_F(MenuLayoutTest, FocusingTheLastControlsRowBringsItIntoThePanelsView) {
     open_tab(1);
     Rml::ElementList rows;
