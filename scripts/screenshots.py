@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The README's pictures, taken from the real program on a virtual display.
 
-The test build's program for the synthetic cartridge starts from a fresh application
-folder that holds the cartridge as the launcher stores it and one mod (a manifest alone,
-in a folder of the mods folder), on a virtual display of its own with Mesa's software
-Vulkan device. A user's clicks lead from the launcher to the settings menu's General,
-Graphics, Controls (the controller's bindings as the tab opens, then the keyboard's)
-and Mods tabs; each screen is read back from the window once it has settled (Escape
-leads back to the launcher between them), and the program is then asked to quit,
-which it must do with status 0.
+The test build's program for the synthetic cartridge starts twice on a virtual display
+of its own with Mesa's software Vulkan device. The first start has no ROM stored: its
+launcher's "Select ROM" opens the setup prompt. The second starts from a fresh
+application folder that holds the cartridge as the launcher stores it and one mod (a
+manifest alone, in a folder of the mods folder): a user's keys and clicks lead from the
+launcher to the settings menu's six tabs, the General tab with a slider focused and the
+Controls tab with the controller's bindings as it opens, then the keyboard's with a slot
+being rebound. Each screen is read back from the window once it has settled, and the
+program is then asked to quit, which it must do with status 0.
 
 usage: screenshots.py [--check] [BUILD_DIR]
 
@@ -31,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "src", "main"))
@@ -56,37 +58,35 @@ MOD_MANIFEST = {
     "minimum_recomp_version": "0.1.0",
 }
 
-# Where a user clicks, in window pixels at WIDTH x HEIGHT: the launcher's buttons, and
-# the settings menu's tabs where the General tab (and the Graphics and Mods tabs) lay
-# the menu out and where the Controls tab, whose list is longer, does.
-LAUNCHER_CONTROLS = (800, 469)
-LAUNCHER_SETTINGS = (800, 526)
-LAUNCHER_MODS = (800, 583)
-TAB_GENERAL = (179, 212)
-TAB_GRAPHICS = (383, 212)
-TAB_MODS = (561, 212)
-TAB_CONTROLS_ITSELF = (279, 136)
-# The Controls tab's "Keyboard" / "Controller" button: the tab opens on the controller.
-CONTROLS_DEVICE = (334, 200)
+# Where a user clicks, in window pixels at WIDTH x HEIGHT: the settings menu's tabs,
+# whose header keeps its place on every tab, and on the Controls tab its "Keyboard" /
+# "Controller" button (the tab opens on the controller) and the first binding slot.
+TAB_CONTROLS = (311, 169)
+TAB_GRAPHICS = (422, 169)
+TAB_SOUND = (525, 169)
+TAB_MODS = (615, 169)
+TAB_DEBUG = (707, 169)
+CONTROLS_DEVICE = (223, 221)
+FIRST_BINDING = (646, 291)
 # Shares of the pixels: a whole screen's change, and the device toggle's (about 0.6 %).
 SCREEN_SHARE = 0.01
 DEVICE_SHARE = 0.002
-# The user's steps: clicks, or Escape (which closes the settings menu and goes back to
-# the launcher), then the picture of the screen they lead to, or None when they lead
-# back to the launcher, and optionally the share of the pixels by which that picture
-# differs from every other (a whole screen's change, SCREEN_SHARE, by default). Opened
-# from the launcher, the settings menu puts the input focus on its "Close" button or not
-# depending on whether the click's press and release came in one UI frame; a click on
-# the tab shown takes the focus to the tab, so that every picture shows the same.
+# The user's steps: key presses (xdotool names) and clicks, then the picture of the
+# screen they lead to, and optionally the share of the pixels by which that picture
+# differs from every other (a whole screen's change, SCREEN_SHARE, by default). From the
+# launcher, whose "Start game" has the focus, the keys open the settings on the General
+# tab with "Close" focused and go down to the first slider. Shown the keyboard's
+# bindings, a click on a binding slot starts its rebinding, and the slot stays marked
+# until the next key, which becomes the binding (here before the next tab's click).
 STEPS = (
-    ((LAUNCHER_SETTINGS, TAB_GENERAL), "config-general"),
-    ((TAB_GRAPHICS,), "config-graphics"),
-    (("Escape",), None),
-    ((LAUNCHER_CONTROLS, TAB_CONTROLS_ITSELF), "config-controls-controller"),
+    (("Down", "Down", "Return", "Down", "Down"), "config-general"),
+    ((TAB_CONTROLS,), "config-controls-controller"),
     # The devices' lists differ in the bindings' pictures and the device button's word.
-    ((CONTROLS_DEVICE,), "config-controls", DEVICE_SHARE),
-    (("Escape",), None),
-    ((LAUNCHER_MODS, TAB_MODS), "config-mods"),
+    ((CONTROLS_DEVICE, FIRST_BINDING), "config-controls", DEVICE_SHARE),
+    (("x", TAB_GRAPHICS), "config-graphics"),
+    ((TAB_SOUND,), "config-sound"),
+    ((TAB_MODS,), "config-mods"),
+    ((TAB_DEBUG,), "config-debug"),
 )
 
 # The shares the steps give, by picture.
@@ -110,6 +110,29 @@ def software_vulkan():
     raise e2e.Failure("Mesa's software Vulkan device (mesa-vulkan-drivers) is not installed")
 
 
+def act(p, action):
+    if isinstance(action, str):
+        subprocess.run(["xdotool", "key", action], check=True)
+    else:
+        e2e.click(p, *action)
+
+
+def take_setup_prompt(program, build_dir, cartridge, args):
+    """The launcher of a first start, no ROM stored yet, with the setup prompt that its
+    focused "Select ROM" opens."""
+    home, app = e2e.fresh_home(cartridge)
+    try:
+        os.remove(os.path.join(app, "qmr-us-v80.z64"))
+        with e2e.running(program, build_dir, home, args) as p:
+            first = e2e.open_launcher(p)
+            act(p, "Return")
+            picture = e2e.steady_picture(p, "the setup prompt", lambda image: not alike(image, first))
+            e2e.quit_program(p)
+        return picture
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def take(build_dir):
     """The pictures, by name, in the order a user meets them."""
     program = os.path.join(build_dir, "bin", "quillmoor_synthetic")
@@ -117,33 +140,24 @@ def take(build_dir):
     for path in (program, cartridge):
         if not os.path.exists(path):
             raise e2e.Failure("%s is missing: build the tests first (scripts/test.sh -N)" % path)
+    args = ("--window-width", str(WIDTH), "--window-height", str(HEIGHT))
+    pictures = {"launcher-setup": take_setup_prompt(program, build_dir, cartridge, args)}
     home, app = e2e.fresh_home(cartridge)
     try:
         mod = os.path.join(app, "mods", MOD_MANIFEST["id"])
         os.makedirs(mod)
         with open(os.path.join(mod, "mod.json"), "w") as f:
             json.dump(MOD_MANIFEST, f, indent=4)
-        pictures = {}
-        args = ("--window-width", str(WIDTH), "--window-height", str(HEIGHT))
         with e2e.running(program, build_dir, home, args) as p:
             pictures["launcher"] = e2e.open_launcher(p)
             previous = pictures["launcher"]
             for actions, name, *share in STEPS:
-                for i, action in enumerate(actions):
-                    if isinstance(action, str):
-                        subprocess.run(["xdotool", "key", action], check=True)
-                    else:
-                        e2e.click(p, *action)
-                    shown = previous
-                    if name is None:
-                        condition = e2e.shows_launcher
-                    elif i == 0:
-                        condition = lambda image: not alike(image, shown, *share)
-                    else:
-                        condition = lambda image: True
-                    previous = e2e.steady_picture(p, name or "the launcher again", condition)
-                if name is not None:
-                    pictures[name] = previous
+                shown = previous
+                for action in actions:
+                    act(p, action)
+                    time.sleep(e2e.UI_KEY_PAUSE)
+                previous = e2e.steady_picture(p, name, lambda image: not alike(image, shown, *share))
+                pictures[name] = previous
             e2e.quit_program(p)
         return pictures
     finally:

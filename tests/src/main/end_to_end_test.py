@@ -147,6 +147,10 @@ class Program:
         })
         env.update(extra_env or {})
         self.log = open(self.log_path, "wb")
+        # The window appears with no pointer over it, as on a desk where the pointer
+        # rests elsewhere: parked only once the window is up, the pointer's way out of
+        # it would be a mouse move, which takes the focus from the first button.
+        park_pointer()
         if "--window-width" not in args:
             args = (*args, *WINDOW_ARGS)
         self.process = subprocess.Popen([program, *args], cwd=build_dir, env=env,
@@ -278,9 +282,12 @@ class Program:
 def own_display():
     """A virtual display of this run's own, as the test command makes one, for the block:
     no other run's windows, focus or key events meet this one's, so the whole-program runs
-    need not wait for each other. The block gets the display server's process."""
+    need not wait for each other. The block gets the display server's process. The server
+    keeps its state when its last client leaves (-noreset), as a desktop's does: the
+    pointer stays where the last xdotool put it."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:
@@ -1067,14 +1074,14 @@ def case_launcher_start(program, build_dir, cartridge):
     home, app = fresh_home(cartridge)
     try:
         with running(program, build_dir, home, args=()) as p:
+            # "Start game" (the launcher's first button) has the focus as the launcher
+            # appears: Down moves it on to "Controls", Up brings it back, and Return
+            # then starts the game with no key spent on finding the focus.
             shown = open_launcher(p)
-            # The first key focuses "Start game" (the launcher's first button), Down moves
-            # on to "Controls" and Up comes back.
-            start = launcher_key(p, "Down", shown)
-            away = launcher_key(p, "Down", start)
+            away = launcher_key(p, "Down", shown)
             back = launcher_key(p, "Up", away)
-            if differs(back, start, share=FOCUS_SHARE):
-                raise Failure("Up did not bring the focus back to \"Start game\"")
+            if differs(back, shown, share=FOCUS_SHARE):
+                raise Failure("the launcher did not show \"Start game\" focused as it appeared")
             if p.frames:
                 raise Failure("the game started before \"Start game\" was chosen (frame %s)" % (p.last(),))
             subprocess.run(["xdotool", "key", "Return"], check=True)
