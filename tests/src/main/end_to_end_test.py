@@ -1302,6 +1302,8 @@ BOUND_LAP = 600
 BOUND_POSTRACE = 1500
 # The keyboard's default mapping: A and D push the stick left and right.
 KEY_LEFT, KEY_RIGHT = "a", "d"
+# The racers line's heading: a whole turn in these units.
+HEADING_TURN = 65536
 # The post-race screens of a one-player race outside time trials, in the order they
 # come: the race's end (until A), the race view shrinking into a window, the finishing
 # order, the choices, and the fade out of the screen.
@@ -1350,11 +1352,17 @@ class Steering:
     """Steers the player's car round the course from the frame trace, as a player would:
     towards a point on the course's circle some way ahead of the car, turning with the
     stick keys while the car's travel direction is off that point by more than a little.
-    The keys' turning sense is measured at the start: A held for a few frames."""
+    The keys' turning sense is measured at the start: the left key held until the car has
+    turned."""
 
     AHEAD = 0.6       # radians along the course
     DEAD_ZONE = 0.08  # radians of heading error without steering
-    TURNED = 0.05     # radians of turn that tell the left key's sense
+    # Radians of turn, of the car's heading and then of its travel, that tell the left
+    # key's sense. Off the grid the car's travel wanders from its heading by some
+    # hundredths of a radian with no key held (it slides aside as it speeds up), so
+    # a smaller turn of the travel alone may be that wander, of either sense.
+    HEADING_TURNED = 0.1
+    TURNED = 0.15
     CALIBRATION_FRAMES = 100
 
     def __init__(self, p):
@@ -1382,23 +1390,34 @@ class Steering:
             return None
         return math.atan2(dz, dx)
 
+    def heading(self):
+        """The player's heading in the last racers line, in radians."""
+        player = player_of(self.p.racers[max(self.p.racers)])
+        if player is None:
+            raise Failure("the racers line shows no player's car (last frame: %s)" % (self.p.last(),))
+        return player.heading * 2 * math.pi / HEADING_TURN
+
     def calibrate(self):
         """Which way the left key turns the car: + when it turns the travel direction
         towards greater angles (atan2(dz, dx))."""
         before = self.travel()
         if before is None:
             raise Failure("the player's car stood while the steering was measured")
+        heading = self.heading()
 
         def turn():
             after = self.travel()
             return 0.0 if after is None else angle_between(before, after)
 
-        # Held until the travel direction has turned: how many frames that takes depends
-        # on the car's speed and on how late the key reaches the game's input read.
+        # Held until the car's heading has turned, which only the key does, and its
+        # travel has followed: how many frames that takes depends on the car's speed and
+        # on how late the key reaches the game's input read (the slower the machine,
+        # the further the travel has wandered by then).
         self.hold(KEY_LEFT)
         try:
-            self.p.wait_for("the left key to turn the player's car", lambda: abs(turn()) >= self.TURNED,
-                            self.CALIBRATION_FRAMES)
+            self.p.wait_for("the left key to turn the player's car",
+                            lambda: abs(angle_between(heading, self.heading())) >= self.HEADING_TURNED
+                            and abs(turn()) >= self.TURNED, self.CALIBRATION_FRAMES)
         finally:
             self.hold(None)
         self.left_sign = 1 if turn() > 0 else -1
@@ -1455,8 +1474,8 @@ def drive_race(p):
         limit = p.frame() + BOUND_RACE
         while p.last()[10] == 0:
             if p.frame() > limit:
-                raise Failure("the race did not end within %d game frames (last racers: %s)"
-                              % (BOUND_RACE, race_frames(p)[-1:]))
+                raise Failure("the race did not end within %d game frames (left key's sense %d, last racers: %s)"
+                              % (BOUND_RACE, steering.left_sign, race_frames(p)[-1:]))
             steering.step()
             time.sleep(0.05)
             p.poll()
