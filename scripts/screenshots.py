@@ -5,9 +5,10 @@ The test build's program for the synthetic cartridge starts from a fresh applica
 folder that holds the cartridge as the launcher stores it and one mod (a manifest alone,
 in a folder of the mods folder), on a virtual display of its own with Mesa's software
 Vulkan device. A user's clicks lead from the launcher to the settings menu's General,
-Graphics, Controls and Mods tabs; each screen is read back from the window once it has
-settled (Escape leads back to the launcher between them), and the program is then
-asked to quit, which it must do with status 0.
+Graphics, Controls (the controller's bindings as the tab opens, then the keyboard's)
+and Mods tabs; each screen is read back from the window once it has settled (Escape
+leads back to the launcher between them), and the program is then asked to quit,
+which it must do with status 0.
 
 usage: screenshots.py [--check] [BUILD_DIR]
 
@@ -65,20 +66,37 @@ TAB_GENERAL = (179, 212)
 TAB_GRAPHICS = (383, 212)
 TAB_MODS = (561, 212)
 TAB_CONTROLS_ITSELF = (279, 136)
+# The Controls tab's "Keyboard" / "Controller" button: the tab opens on the controller.
+CONTROLS_DEVICE = (334, 200)
+# Shares of the pixels: a whole screen's change, and the device toggle's (about 0.6 %).
+SCREEN_SHARE = 0.01
+DEVICE_SHARE = 0.002
 # The user's steps: clicks, or Escape (which closes the settings menu and goes back to
 # the launcher), then the picture of the screen they lead to, or None when they lead
-# back to the launcher. Opened from the launcher, the settings menu puts the input focus
-# on its "Close" button or not depending on whether the click's press and release came
-# in one UI frame; a click on the tab shown takes the focus to the tab, so that every
-# picture shows the same.
+# back to the launcher, and optionally the share of the pixels by which that picture
+# differs from every other (a whole screen's change, SCREEN_SHARE, by default). Opened
+# from the launcher, the settings menu puts the input focus on its "Close" button or not
+# depending on whether the click's press and release came in one UI frame; a click on
+# the tab shown takes the focus to the tab, so that every picture shows the same.
 STEPS = (
     ((LAUNCHER_SETTINGS, TAB_GENERAL), "config-general"),
     ((TAB_GRAPHICS,), "config-graphics"),
     (("Escape",), None),
-    ((LAUNCHER_CONTROLS, TAB_CONTROLS_ITSELF), "config-controls"),
+    ((LAUNCHER_CONTROLS, TAB_CONTROLS_ITSELF), "config-controls-controller"),
+    # The devices' lists differ in the bindings' pictures and the device button's word.
+    ((CONTROLS_DEVICE,), "config-controls", DEVICE_SHARE),
     (("Escape",), None),
     ((LAUNCHER_MODS, TAB_MODS), "config-mods"),
 )
+
+# The shares the steps give, by picture.
+SHARES = {step[1]: step[2] for step in STEPS if len(step) > 2}
+
+
+def alike(image, other, share=SCREEN_SHARE):
+    """Whether two pictures show one screen: no more than `share` of their pixels differ
+    (a sample of them for a whole screen's change, every one for a smaller share)."""
+    return not e2e.differs(image, other, share, step=4 if share >= SCREEN_SHARE else 1)
 
 
 def software_vulkan():
@@ -110,7 +128,7 @@ def take(build_dir):
         with e2e.running(program, build_dir, home, args) as p:
             pictures["launcher"] = e2e.open_launcher(p)
             previous = pictures["launcher"]
-            for actions, name in STEPS:
+            for actions, name, *share in STEPS:
                 for i, action in enumerate(actions):
                     if isinstance(action, str):
                         subprocess.run(["xdotool", "key", action], check=True)
@@ -120,7 +138,7 @@ def take(build_dir):
                     if name is None:
                         condition = e2e.shows_launcher
                     elif i == 0:
-                        condition = lambda image: e2e.differs(image, shown)
+                        condition = lambda image: not alike(image, shown, *share)
                     else:
                         condition = lambda image: True
                     previous = e2e.steady_picture(p, name or "the launcher again", condition)
@@ -143,7 +161,7 @@ def check(pictures, folder, against_committed):
             faults.append("%s shows %s" % (name, fault))
     for i, a in enumerate(names):
         for b in names[i + 1:]:
-            if not e2e.differs(pictures[a], pictures[b]):
+            if alike(pictures[a], pictures[b], min(SHARES.get(a, SCREEN_SHARE), SHARES.get(b, SCREEN_SHARE))):
                 faults.append("%s and %s are alike" % (a, b))
     for name in names if against_committed else ():
         committed = os.path.join(IMAGES, name + ".png")

@@ -461,12 +461,70 @@ RECOMP_FUNC void sndp_play(uint8_t* rdram, recomp_context* ctx) {
     recomp::set_result(ctx, call<uint32_t>(sndp_play_with_priority, rdram, ctx, bank, number, uint8_t{0}, handle));
 }
 
-// (state or 0, s16 type, value): the change as an event due now.
+namespace {
+
+// The changes that each set one value of a sound: of two of one type for one sound,
+// carried out one after the other, only the later value is left.
+bool sets_a_value(int32_t type) {
+    switch (static_cast<SoundEventType>(type)) {
+    case SoundEventType::SndEvPan:
+    case SoundEventType::SndEvVolume:
+    case SoundEventType::SndEvPitch:
+    case SoundEventType::SndEvFxMix:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The change of `type` for `state` that waits among the events due now (the head of
+// the queue up to the first event with a delay), when no event of another kind for
+// the state comes after it; 0 when there is none.
+uint32_t waiting_change(const uint8_t* rdram, uint32_t player, uint32_t state, int16_t type) {
+    namespace item = rec::audio_event_item;
+    uint32_t found = 0;
+    for (uint32_t entry = read_u32(rdram, player + sp::events + rec::event_queue::event_list);
+         entry != 0 && read_s32(rdram, entry + item::delta) == 0;
+         entry = read_u32(rdram, entry + rec::audio_link::next)) {
+        if (read_u32(rdram, entry + item::event + ev::state) != state) {
+            continue;
+        }
+        const int16_t t = read_s16(rdram, entry + item::event + ev::type);
+        if (t == type) {
+            found = entry;
+        } else if (!sets_a_value(t)) {
+            found = 0;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// (state or 0, s16 type, value): the change as an event due now. The game sends a
+// playing sound's volume, pitch, pan and echo every game frame, and at more game
+// frames than audio frames each would wait beside the one before it, every one
+// taking an event and then a synthesizer update, until the pools run out and the
+// newest values are lost. So a change that finds one of its kind still waiting for
+// the same sound, and due now, gives that one its value instead.
 RECOMP_FUNC void sndp_set_param(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("sndp_set_param", game::vram::sndp_set_param);
     const auto [state, type, value] = recomp::params<uint32_t, int16_t, uint32_t>(rdram, ctx);
-    if (state != 0) {
-        post(rdram, ctx, player_of(rdram), static_cast<SoundEventType>(type), state, value, 0);
+    if (state == 0) {
+        return;
+    }
+    const uint32_t p = player_of(rdram);
+    bool merged = false;
+    if (sets_a_value(type)) {
+        masked(rdram, ctx, [&] {
+            if (const uint32_t entry = waiting_change(rdram, p, state, type); entry != 0) {
+                write_u32(rdram, entry + rec::audio_event_item::event + ev::value, value);
+                merged = true;
+            }
+        });
+    }
+    if (!merged) {
+        post(rdram, ctx, p, static_cast<SoundEventType>(type), state, value, 0);
     }
 }
 

@@ -1,7 +1,8 @@
 # The fonts the UI documents use, placed in the build's assets folder at build time:
 # Lato from Debian's fonts-lato under the file names the UI loads, DejaVu Sans
 # (fonts-dejavu-core) as the fallback face, and the prompt font built with
-# fontTools (python3-fonttools) from the outlines in promptfont/glyphs.txt.
+# fontTools (python3-fonttools) from the outlines in promptfont/glyphs.txt, its
+# labels set in Lato Bold.
 # No font file is kept in the repository. A missing package leaves its fonts out
 # with a warning; the UI then logs the missing files at start.
 #
@@ -49,13 +50,16 @@ if(NOT QMR_FONTTOOLS_PYTHON)
     endif()
   endforeach()
 endif()
-if(QMR_FONTTOOLS_PYTHON)
+if(NOT QMR_FONT_Lato_Bold_ttf)
+  message(WARNING "No Lato Bold (fonts-lato) for the prompt font's labels: the prompt font is not built")
+elseif(QMR_FONTTOOLS_PYTHON)
   set(_prompt_font ${QMR_UI_ASSET_DIR}/promptfont/promptfont.ttf)
   add_custom_command(OUTPUT ${_prompt_font}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QMR_UI_ASSET_DIR}/promptfont
     COMMAND ${QMR_FONTTOOLS_PYTHON} ${_font_dir}/promptfont/build_promptfont.py
-            ${_font_dir}/promptfont/glyphs.txt ${_prompt_font}
+            ${_font_dir}/promptfont/glyphs.txt ${QMR_FONT_Lato_Bold_ttf} ${_prompt_font}
     DEPENDS ${_font_dir}/promptfont/build_promptfont.py ${_font_dir}/promptfont/glyphs.txt
+            ${QMR_FONT_Lato_Bold_ttf}
     COMMENT "Building the prompt font" VERBATIM)
   list(APPEND _font_outputs ${_prompt_font})
 else()

@@ -98,6 +98,41 @@ TEST_F(SyntheticCartridgeMusicTest, EveryMusicTheGamePlaysStartsAndSounds) {
     }
 }
 
+// The race's sound effects, from the cartridge's sound table and bank: the knocks, the
+// horns and the racers' voice clips (the first and last of each clip set) are one-shot
+// sounds that sound and then end by themselves, freeing their states; the engines' hum
+// loops until it is stopped.
+class SyntheticCartridgeSoundTest : public SyntheticCartridgeMusicTest {};
+
+TEST_F(SyntheticCartridgeSoundTest, TheRacesSoundsPlayAndTheOneShotsEnd) {
+    constexpr uint32_t handle = 0x80700000, engine_handle = 0x80700004;
+    for (const uint16_t id : {12, 342, 354, 449, 450, 545, 592}) {
+        SCOPED_TRACE(id);
+        call(sound_play, id, handle);
+        ASSERT_NE(u32(handle), 0u) << "no sound";
+        int32_t peak = 0;
+        int frames = 0;
+        for (; frames < 90 && u32(handle) != 0; ++frames) {
+            peak = std::max(peak, frame());
+        }
+        EXPECT_EQ(u32(handle), 0u) << "the sound still plays after three seconds";
+        EXPECT_GT(peak, 1000) << "the sound is silent";
+        EXPECT_GT(frames, 3) << "the sound ended at once";
+    }
+    call(sound_play_direct, uint16_t{1}, engine_handle);
+    for (int f = 0; f < 90; ++f) {
+        frame();
+    }
+    EXPECT_NE(u32(engine_handle), 0u) << "the engine's hum ended";
+    call(sndp_stop, u32(engine_handle));
+    for (int f = 0; f < 10 && u32(engine_handle) != 0; ++f) {
+        frame();
+    }
+    EXPECT_EQ(u32(engine_handle), 0u);
+    constexpr uint32_t counts = 0x80700010;
+    EXPECT_EQ(call<uint32_t>(sndp_get_state_counts, counts, counts + 2), 0u) << "sounds are left allocated";
+}
+
 } // namespace
 
 namespace {

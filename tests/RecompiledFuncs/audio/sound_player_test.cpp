@@ -214,15 +214,17 @@ TEST_F(SoundPlayerTest, ALoopedSoundHoldsItsAttackUntilStoppedThenReleases) {
 
 // Changes posted faster than the player takes them fill its event pool, and the pool drops
 // what does not fit: here the tick's own re-post. The handler must still come back, and
-// the player go on ticking and playing.
+// the player go on ticking and playing. (Group-volume changes, since one change of a
+// value replaces the one still waiting before it.)
 TEST_F(SoundPlayerTest, AFullEventPoolDropsChangesButNeverTheTick) {
     uint32_t s = 0;
     play_and_start(kLooped, &s);
     const uint32_t due_event = player + rec::sound_player::next_event;
     step_until([&] { return s16(due_event) == static_cast<int16_t>(Ev::SndEvTick); });
     for (int i = 0; i < 200; ++i) {
-        call(sndp_set_param, s, static_cast<int16_t>(Ev::SndEvPan), static_cast<uint32_t>(i & 0x7F));
+        call(sndp_set_param, s, static_cast<int16_t>(Ev::SndEvGroupVolume), 0u);
     }
+    ASSERT_EQ(u32(player + rec::sound_player::events + rec::event_queue::free_list), 0u) << "the pool is not full";
     step();
     EXPECT_EQ(due_ - now_, s32(player + rec::sound_player::frame_time));
     run_until(now_ + 1000000);

@@ -3,6 +3,7 @@
 // per-frame fade.
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,55 @@ TEST_F(SoundTest, VolumeAndPitchSetters) {
     call(sound_volume_set, 0u, uint8_t{10});
     call(sound_pitch_set, 0u, 2.0f);
     EXPECT_EQ(sound_events().size(), before);
+}
+
+// A change of a value (volume, pitch, pan, effect mix) that finds one of its kind for
+// the same sound still waiting gives it its value; one of another sound, of another
+// kind, or waiting before a stop of the sound, is left alone.
+TEST_F(SoundTest, AChangeReplacesTheSameSoundsWaitingChangeOfItsKind) {
+    call(sound_play, sound_b, handle);
+    call(sound_play, sound_b, handle + 4);
+    frame();
+    const uint32_t a = u32(handle), b = u32(handle + 4);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const auto set = [&](uint32_t state, Ev type, uint32_t value) {
+        call(sndp_set_param, state, static_cast<int16_t>(type), value);
+    };
+    set(a, Ev::SndEvPan, 10);
+    set(a, Ev::SndEvVolume, 1000);
+    set(b, Ev::SndEvPan, 5);
+    set(a, Ev::SndEvPan, 20);
+    set(a, Ev::SndEvVolume, 2000);
+    call(sndp_stop, a);
+    set(a, Ev::SndEvPan, 30);
+    set(a, Ev::SndEvPan, 40);
+    struct Waiting {
+        Ev type;
+        uint32_t state, value;
+    };
+    const Waiting expected[] = {
+        {Ev::SndEvPan, a, 20}, {Ev::SndEvVolume, a, 2000}, {Ev::SndEvPan, b, 5},
+        {Ev::SndEvStop, a, 0}, {Ev::SndEvPan, a, 40},
+    };
+    std::vector<PendingEvent> waiting;
+    for (const PendingEvent& e : sound_events()) {
+        if (e.type != static_cast<int16_t>(Ev::SndEvTick)) {
+            waiting.push_back(e);
+        }
+    }
+    ASSERT_EQ(waiting.size(), std::size(expected));
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(waiting[i].type, static_cast<int16_t>(expected[i].type));
+        EXPECT_EQ(waiting[i].word1, expected[i].state);
+        if (expected[i].type != Ev::SndEvStop) {
+            EXPECT_EQ(waiting[i].word2, expected[i].value);
+        }
+    }
+    frame();
+    EXPECT_EQ(u8(b + rec::sound_state::pan), 5);
+    EXPECT_EQ(s16(a + rec::sound_state::volume), 2000);
 }
 
 TEST_F(SoundTest, SpatialPlayHandsTheStateAndPositionToTheEcho) {

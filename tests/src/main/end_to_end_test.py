@@ -1604,6 +1604,11 @@ def case_whole_race(program, build_dir, cartridge):
             require_valid_save(save)
             records = {k: live[k] for k in (course, best_lap)}
             require_state({k: save.get(k) for k in records}, records, "the save after the time trial")
+            # Every sound change of the races reached the synthesizer.
+            dropped = [line for line in p.text().splitlines() if "parameter updates dropped" in line]
+            if dropped:
+                raise Failure("the races' sound changes were dropped (%d lines, the first: %s)"
+                              % (len(dropped), dropped[0]))
             # The race's picture, checked last so that a run shows everything else first.
             hud, minimap = colour_count(picture, cyan), colour_count(picture, magenta)
             if hud < HUD_PIXELS:

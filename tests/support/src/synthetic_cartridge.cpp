@@ -530,8 +530,11 @@ Bytes sine_samples(int32_t period, int32_t periods, int16_t amplitude) {
     return out;
 }
 
+// The sound-effect bank's sounds (see sound_effect_bank).
+constexpr uint16_t engine_sound = 1, knock_sound = 2, call_sound = 3;
+
 // The engine sounds, one entry per vehicle and character (the characters from 11 on
-// share the eleventh's row): voice 0 plays sound 1 (the looped sine), its pitch rising
+// share the eleventh's row): voice 0 plays the engines' hum, its pitch rising
 // from 0.8 at rest to 1.6 at full speed and its volume from 120 to 240; no second voice
 // and no extra sound. Pitches are in hundredths (the pitch scales are 100).
 Bytes engine_sound_entries() {
@@ -544,7 +547,7 @@ Bytes engine_sound_entries() {
     };
     for (uint32_t row = 0; row < rows; ++row) {
         const size_t e = en::size * static_cast<size_t>(row);
-        put16(e + en::sound_id, 1);
+        put16(e + en::sound_id, engine_sound);
         for (uint32_t i = 0; i < en::points; ++i) {
             entries[e + en::pitch_speed + i] = static_cast<uint8_t>(25 * i);
             entries[e + en::volume_speed + i] = static_cast<uint8_t>(25 * i);
@@ -556,9 +559,47 @@ Bytes engine_sound_entries() {
     return entries;
 }
 
-// One bank whose every sound is the looped sine; for every music id the game plays
-// (the menus', the races', the endings') a sequence that holds notes on two channels;
-// a sound table of a few entries.
+// The sound effects as a game's bank holds them, all on one sine: bank sound 1, the
+// engines' hum, loops until it is stopped; 2, a short knock, and 3, a longer call (the
+// racers' voices), are one-shot effects whose envelopes decay and release, so that they
+// end by themselves. The key maps carry none of the
+// sound player's chains, waits, retriggers or glides.
+Bytes sound_effect_bank(int32_t period, int32_t periods) {
+    using namespace audio;
+    BankFileBuilder b(1);
+    const uint32_t loop = b.raw_loop(0, period * periods, 0xFFFFFFFF);
+    const uint32_t wave = b.wave_table(0, 2 * period * periods, rec::wave_table::type_raw16, loop, 0);
+    const uint32_t looped = b.envelope(1000, -1, 50000, 127, 127);
+    const uint32_t knock = b.envelope(1000, 120000, 80000, 127, 90);
+    const uint32_t call = b.envelope(5000, 400000, 150000, 127, 110);
+    const uint32_t plain = b.key_map(0, 0, 0, 0, 60, 0);
+    std::vector<uint32_t> sounds(3);
+    sounds[engine_sound - 1] = b.sound(looped, plain, wave);
+    sounds[knock_sound - 1] = b.sound(knock, plain, wave);
+    sounds[call_sound - 1] = b.sound(call, plain, wave);
+    b.bank(0, 0, {b.instrument(sounds)});
+    return b.bytes();
+}
+
+// The sound table has an entry for every sound id the game plays (the highest is below
+// 600): the racers' voice clips (ids 354 to 545: a clip set's first id, plus the
+// character, plus twelve for each further clip) call, every other id knocks. Each is
+// heard up to 2,000 units from a view when it is played at a position.
+constexpr uint16_t sound_ids = 600;
+constexpr uint16_t first_voice = 354, last_voice = 545;
+Bytes sound_effect_table() {
+    using namespace audio;
+    Bytes table = sound_table_entry(0, 0, 100, 0);
+    for (uint16_t id = 1; id < sound_ids; ++id) {
+        const bool voice = id >= first_voice && id <= last_voice;
+        append(table, sound_table_entry(voice ? call_sound : knock_sound, 100, 100, voice ? 10 : 9, 2000));
+    }
+    return table;
+}
+
+// The music bank's instrument plays the looped sine on every key; for every music id
+// the game plays (the menus', the races', the endings') a sequence that holds notes on
+// two channels.
 audio::AudioSections audio_sections() {
     using namespace audio;
     constexpr int32_t period = 50, periods = 20;
@@ -573,7 +614,8 @@ audio::AudioSections audio_sections() {
     }
     b.bank(0, 0, {b.instrument(sounds)});
     AudioSections a;
-    a.music_bank = a.sound_bank = b.bytes();
+    a.music_bank = b.bytes();
+    a.sound_bank = sound_effect_bank(period, periods);
     a.music_samples = a.sound_samples = sine_samples(period, periods, 12000);
     std::vector<Bytes> sequences;
     for (int i = 0; i < music_ids; ++i) {
@@ -585,10 +627,7 @@ audio::AudioSections audio_sections() {
     for (int i = 0; i < music_ids; ++i) {
         append(a.music_table, music_table_entry(100, 120, 0));
     }
-    append(a.sound_table, sound_table_entry(0, 0, 100, 0));
-    for (uint16_t i = 1; i < 4; ++i) {
-        append(a.sound_table, sound_table_entry(i, 100, 100, 9));
-    }
+    a.sound_table = sound_effect_table();
     a.reverb = reverb_parameter_block(2000, {{0, 800, 9830, -9830, 0x2000, 0, 0, 0}});
     a.engine_sounds = engine_sound_entries();
     return a;

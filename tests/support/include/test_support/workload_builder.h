@@ -150,6 +150,24 @@ public:
         w.gameCallCount++;
     }
 
+    // The operation the raster co-processor asks for when a load reads the rectangle
+    // [left, right) x [top, bottom) of a 16-bit framebuffer: a copy of it into tile copy `id`.
+    static VE64::FramebufferOperation tileCopy(uint32_t address, uint64_t id, uint32_t left, uint32_t top,
+                                               uint32_t right, uint32_t bottom) {
+        VE64::FramebufferTile tile;
+        tile.address = address;
+        tile.siz = 2;
+        tile.left = left;
+        tile.top = top;
+        tile.right = right;
+        tile.bottom = bottom;
+        tile.lineWidth = right - left;
+        VE64::FramebufferOperation op;
+        op.type = VE64::FramebufferOperation::Type::CreateTileCopy;
+        op.createTileCopy = {address, id, tile};
+        return op;
+    }
+
     // A pair with these images and nothing in it (no projection, no scissor); returns
     // its index.
     uint32_t pushPair(uint32_t color = 0, uint32_t depth = 0, bool sync = false) {

@@ -393,6 +393,13 @@ FramebufferOperation FramebufferManager::makeTileReintepretation(uint64_t srcTil
     return op;
 }
 
+void FramebufferManager::markTileCopyUsed(uint64_t id) {
+    const auto it = tileCopies.find(id);
+    if (it != tileCopies.end()) {
+        it->second.usedTimestamp = usedTimestamp;
+    }
+}
+
 void FramebufferManager::clearUsedTileCopies() {
     changePool.reset();
     tileReinterpretations.clear();
@@ -419,5 +426,13 @@ void FramebufferManager::clearUsedTileCopies() {
 }
 
 void FramebufferManager::destroyAllTileCopies() { tileCopies.clear(); }
+
+FramebufferManager::TileCopy& FramebufferManager::useTileCopy(uint64_t id) {
+    TileCopy& copy = tileCopies[id];
+    copy.id = id;
+    copy.usedTimestamp = usedTimestamp;
+    largestTileCopyId = std::max(largestTileCopyId, id);
+    return copy;
+}
 
 } // namespace VE64

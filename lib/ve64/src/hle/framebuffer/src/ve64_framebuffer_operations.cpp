@@ -179,9 +179,7 @@ void FramebufferManager::createTileCopySetup(RenderWorker* worker, const Framebu
                                              hlslpp::float2 resolutionScale, RenderTargetManager& targetManager,
                                              std::unordered_set<RenderTarget*>* resizedTargets) {
     const FramebufferOperation::CreateTileCopy& op = operation.createTileCopy;
-    TileCopy& copy = tileCopies[op.tileCopyId];
-    copy.id = op.tileCopyId;
-    largestTileCopyId = std::max(largestTileCopyId, copy.id);
+    TileCopy& copy = useTileCopy(op.tileCopyId);
     Framebuffer* fb = find(op.address);
     if (fb == nullptr) {
         copy.skip = true;
@@ -227,9 +225,7 @@ void FramebufferManager::createTileCopySetup(RenderWorker* worker, const Framebu
 void FramebufferManager::reinterpretTileSetup(RenderWorker* worker, const FramebufferOperation& operation,
                                               bool usesHDR) {
     const FramebufferOperation::ReinterpretTile& op = operation.reinterpretTile;
-    TileCopy& src = tileCopies[op.srcTileCopyId];
-    src.id = op.srcTileCopyId;
-    largestTileCopyId = std::max(largestTileCopyId, src.id);
+    TileCopy& src = useTileCopy(op.srcTileCopyId);
     if (src.texture == nullptr) {
         src.skip = true;
         return;
@@ -249,9 +245,7 @@ void FramebufferManager::reinterpretTileSetup(RenderWorker* worker, const Frameb
     const uint32_t ditherOffset[2] = {src.ditherOffset[0], src.ditherOffset[1]};
     const uint32_t ditherPattern = src.ditherPattern;
 
-    TileCopy& dst = tileCopies[op.dstTileCopyId];
-    dst.id = op.dstTileCopyId;
-    largestTileCopyId = std::max(largestTileCopyId, dst.id);
+    TileCopy& dst = useTileCopy(op.dstTileCopyId);
     dst.ulScale[0] = op.ulScaleS;
     dst.ulScale[1] = op.ulScaleT;
     dst.texelShift[0] = op.texelShift[0];

@@ -316,6 +316,13 @@ void WorkloadQueue::threadRenderFrame(GameFrame& curFrame, const GameFrame& prev
         }
 
         if (!W.drawData.callTiles.empty()) {
+            // A tile may sample a copy made in an earlier frame, whose load texture memory
+            // still holds: the copy stays while tiles sample it.
+            for (const DrawCallTile& tile : W.drawData.callTiles) {
+                if (tile.valid && tile.tileCopyUsed) {
+                    fbManager.markTileCopyUsed(tile.tmemHashOrID);
+                }
+            }
             W.drawData.gpuTiles.resize(W.drawData.callTiles.size());
             framebufferRenderer->createGPUTiles(W.drawData.callTiles.data(), uint32_t(W.drawData.callTiles.size()),
                                                 W.drawData.gpuTiles.data(), &fbManager, ext.textureCache, W.id);
@@ -446,6 +453,10 @@ void WorkloadQueue::threadRenderFrame(GameFrame& curFrame, const GameFrame& prev
         }
     }
 
+    // The GPU finished every workload of the frame: tile copies it left idle for long
+    // enough, or that are over the cap, are freed here, as the graphics thread frees its
+    // own at each full synchronisation.
+    fbManager.clearUsedTileCopies();
     if (overrideTarget) {
         targetManager.removeOverride(targetKey);
     }

@@ -1,6 +1,7 @@
 // The full synchronisation that closes a frame: the console-side steps, with the GPU
 // work left to the state's FullSyncRenderer when one is set up.
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -20,6 +21,8 @@ constexpr uint16_t TMEMBytes = 4096;
 constexpr uint16_t TLUTOffset = 2048;
 
 // The reinterpretation a tile asks of a copy, as the framebuffer manager's map keys it.
+// Hashed as its raw bytes, so the tail padding is a named member: left to the compiler
+// it would hold whatever the stack held, and equal reinterpretations would not meet.
 struct ReinterpretationKey {
     uint64_t tileCopyId = 0;
     uint64_t tlutHash = 0;
@@ -29,8 +32,10 @@ struct ReinterpretationKey {
     uint8_t ulScaleT = 1;
     uint32_t texelShift[2] = {0, 0};
     uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t padding = 0;
 };
 static_assert(sizeof(ReinterpretationKey) == 40);
+static_assert(std::has_unique_object_representations_v<ReinterpretationKey>, "every byte of the key is a field");
 
 // A power of two of at least 2 texels per pixel, as the rectangle's s5.10 step says;
 // 0 for any other step.

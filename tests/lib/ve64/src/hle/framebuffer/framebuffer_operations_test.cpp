@@ -14,6 +14,7 @@
 #include "shared/ve64_gpu_records.h"
 #include "test_support/fake_render_device.h"
 #include "test_support/rdram_fixture.h"
+#include "test_support/workload_builder.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ protected:
         name(library.textureCopy, "copyPipeline");
         name(library.fbReinterpret, "reinterpretPipeline");
         name(library.fbChangesDrawColor, "drawChangesPipeline");
-        Framebuffer& fb = manager.get(FbAddress, 2, 320, 240);
+        track(manager);
+    }
+
+    static void track(FramebufferManager& tracking) {
+        Framebuffer& fb = tracking.get(FbAddress, 2, 320, 240);
         fb.lastWriteType = Framebuffer::Type::Color;
         fb.lastWriteFmt = 0;
         fb.RAMBytes = 153600;
@@ -66,18 +71,7 @@ protected:
     }
     static FramebufferOperation copyOperation(uint64_t id, uint32_t left, uint32_t top, uint32_t right,
                                               uint32_t bottom) {
-        VE64::FramebufferTile tile;
-        tile.address = FbAddress;
-        tile.siz = 2;
-        tile.left = left;
-        tile.top = top;
-        tile.right = right;
-        tile.bottom = bottom;
-        tile.lineWidth = right - left;
-        FramebufferOperation op;
-        op.type = FramebufferOperation::Type::CreateTileCopy;
-        op.createTileCopy = {FbAddress, id, tile};
-        return op;
+        return test_support::WorkloadBuilder::tileCopy(FbAddress, id, left, top, right, bottom);
     }
     FramebufferOperation reinterpretOperation(uint64_t src, uint8_t srcSiz, uint64_t dst, uint8_t dstSiz,
                                               uint64_t tlutHash) const {
@@ -86,8 +80,12 @@ protected:
         return manager.makeTileReintepretation(src, srcSiz, 0, dst, dstSiz, 2, true, true, shift, mask, tlutHash, 1);
     }
     void perform(const std::vector<FramebufferOperation>& operations, hlslpp::float2 scale = {1.0f, 1.0f}) {
-        manager.performOperations(&worker, pool, nullptr, &library, &palettes, operations, targets, scale, 0, 7,
-                                  &resized);
+        perform(manager, operations, scale);
+    }
+    void perform(FramebufferManager& performing, const std::vector<FramebufferOperation>& operations,
+                 hlslpp::float2 scale) {
+        performing.performOperations(&worker, pool, nullptr, &library, &palettes, operations, targets, scale, 0, 7,
+                                     &resized);
     }
     // The recorded calls that show what ran, in order.
     std::vector<std::string> work() const {
@@ -321,8 +319,18 @@ TEST_F(FramebufferOperationsTest, AMissingPaletteBindsTheDummy) {
 
 TEST_F(FramebufferOperationsTest, ThePoolStaysBoundedAcrossPassesAtScaleTwo) {
     // Sizes that change from pass to pass (as scaled requests seldom meet an earlier
-    // copy) would add copies every pass; idle ones are freed instead.
-    size_t largest = 0;
+    // copy) would add copies every pass; idle ones are freed instead. So on the manager
+    // that hands the ids out and on one that only receives them (the workload thread's),
+    // while the copy drawn every pass keeps its texture on both.
+    FramebufferManager receiving;
+    track(receiving);
+    struct Side {
+        const char* name;
+        FramebufferManager& manager;
+        size_t largest = 0;
+        const ruzid::RenderTexture* steadyTexture = nullptr;
+    };
+    Side sides[] = {{"handing ids out", manager}, {"receiving ids", receiving}};
     for (uint32_t pass = 0; pass < 40; pass++) {
         std::vector<FramebufferOperation> operations;
         for (uint32_t i = 0; i < 10; i++) {
@@ -330,11 +338,25 @@ TEST_F(FramebufferOperationsTest, ThePoolStaysBoundedAcrossPassesAtScaleTwo) {
             const uint64_t id = manager.findTileCopyId(width, 8);
             operations.push_back(copyOperation(id, 0, 0, width, 8));
         }
-        perform(operations, {2.0f, 2.0f});
-        manager.clearUsedTileCopies();
-        largest = std::max(largest, manager.tileCopies.size());
+        const uint64_t steady = manager.findTileCopyId(4, 4);
+        operations.push_back(copyOperation(steady, 0, 0, 4, 4));
+        for (Side& side : sides) {
+            SCOPED_TRACE(side.name);
+            SCOPED_TRACE(pass);
+            perform(side.manager, operations, {2.0f, 2.0f});
+            const ruzid::RenderTexture* texture = side.manager.tileCopies.at(steady).texture.get();
+            if (pass > 0) {
+                EXPECT_EQ(texture, side.steadyTexture);
+            }
+            side.steadyTexture = texture;
+            side.manager.clearUsedTileCopies();
+            side.largest = std::max(side.largest, side.manager.tileCopies.size());
+        }
     }
-    EXPECT_LE(largest, 10 * (FramebufferManager::TileCopyIdlePasses + 1));
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.name);
+        EXPECT_LE(side.largest, 10 * (FramebufferManager::TileCopyIdlePasses + 1) + 1);
+    }
 
     // Over the cap the least recently used go; a freed id is never handed out again.
     for (uint32_t i = 0; i < FramebufferManager::TileCopyCap + 5; i++) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hle/ve64_framebuffer.h"
+#include "hle/ve64_framebuffer_manager.h"
 #include "hle/ve64_workload_queue.h"
 #include "render/ve64_buffer_uploader.h"
 #include "render/ve64_shader_library.h"
@@ -151,6 +153,50 @@ TEST_F(DisplayFrameTest, AFramebufferRewrittenByTheProcessorIsReloadedWhenItsPai
     ASSERT_NE(fb, nullptr);
     EXPECT_EQ(fb->lastWriteType, VE64::Framebuffer::Type::Color);
     EXPECT_EQ(fb->rowsLoaded, Height);
+}
+
+// The graphics thread hands out a new tile-copy id for a copy of a size it has not met
+// in its pass, so a game whose copy sizes change names new ids frame after frame. The
+// workload thread frees the copies no frame used for a while, and keeps the one that
+// every frame prepares and the one that a tile samples every frame (texture memory kept
+// what was loaded from a framebuffer in the first frame).
+TEST_F(DisplayFrameTest, TileCopiesThatFramesStopUsingAreFreed) {
+    constexpr uint64_t Prepared = 1;
+    constexpr uint64_t Sampled = 2;
+    const ruzid::RenderTexture* kept[2] = {};
+    size_t largest = 0;
+    for (uint64_t frame = 1; frame <= 2 * VE64::FramebufferManager::TileCopyIdlePasses + 4; frame++) {
+        SCOPED_TRACE(frame);
+        VE64::Workload& w = writeSlot();
+        test_support::WorkloadBuilder builder(w, 0x100000);
+        builder.fill(Green);
+        std::vector<uint64_t> ids = {Prepared, frame + 2};
+        if (frame == 1) {
+            ids.push_back(Sampled);
+        }
+        for (const uint64_t id : ids) {
+            builder.pair().startFbOperations.push_back(
+                test_support::WorkloadBuilder::tileCopy(0x100000, id, 0, 0, 16, 8));
+        }
+        builder.tile({});
+        VE64::DrawCallTile& sampling = builder.data().callTiles.back();
+        sampling.valid = true;
+        sampling.tileCopyUsed = true;
+        sampling.tmemHashOrID = Sampled;
+        draw(w, frame);
+        const auto& copies = shared.framebufferManager.tileCopies;
+        for (const uint64_t id : {Prepared, Sampled}) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(copies.count(id), 1u);
+            const ruzid::RenderTexture* texture = copies.at(id).texture.get();
+            if (frame > 1) {
+                EXPECT_EQ(texture, kept[id - 1]);
+            }
+            kept[id - 1] = texture;
+        }
+        largest = std::max(largest, copies.size());
+    }
+    EXPECT_LE(largest, VE64::FramebufferManager::TileCopyIdlePasses + 2);
 }
 
 // A workload without call tiles records no copy into another workload's tile list. The

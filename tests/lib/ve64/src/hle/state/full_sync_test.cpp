@@ -497,6 +497,22 @@ TEST_F(FullSyncTest, AnEarlyPresentTakesTheNewestMatchingSnapshot) {
     EXPECT_EQ(presented, std::vector<uint32_t>{test_support::vi_modes::progressive320().v_start + 2});
 }
 
+// A tile that reads 64 x 32 tile copy `copyId`, made of a 16-bit framebuffer, as 8-bit
+// texels from upper-left S `uls`.
+DrawCallTile eightBitReadOf(uint64_t copyId, uint16_t uls = 0) {
+    DrawCallTile tile;
+    tile.valid = true;
+    tile.tileCopyUsed = true;
+    tile.reinterpretTile = true;
+    tile.tmemHashOrID = copyId;
+    tile.tileCopyWidth = 64;
+    tile.tileCopyHeight = 32;
+    tile.reinterpretSiz = 2;
+    tile.loadTile.siz = 1;
+    tile.loadTile.uls = uls;
+    return tile;
+}
+
 TEST_F(FullSyncTest, ReinterpretationsAreKeyedByCopyPaletteAndParameters) {
     VE64::Workload& w = workload();
     w.addFramebufferPair(0x100000, 0, 2, 320, 0);
@@ -506,17 +522,7 @@ TEST_F(FullSyncTest, ReinterpretationsAreKeyedByCopyPaletteAndParameters) {
     const uint16_t upperLefts[] = {8, 8, 12, 6};
     const uint64_t copyId = state.framebufferManager.findTileCopyId(64, 32);
     for (uint32_t i = 0; i < 4; i++) {
-        DrawCallTile tile;
-        tile.valid = true;
-        tile.tileCopyUsed = true;
-        tile.reinterpretTile = true;
-        tile.tmemHashOrID = copyId;
-        tile.tileCopyWidth = 64;
-        tile.tileCopyHeight = 32;
-        tile.reinterpretSiz = 2;
-        tile.loadTile.siz = 1;
-        tile.loadTile.uls = upperLefts[i];
-        w.drawData.callTiles.push_back(tile);
+        w.drawData.callTiles.push_back(eightBitReadOf(copyId, upperLefts[i]));
         VE64::GameCall call;
         call.callDesc.tileIndex = i;
         call.callDesc.tileCount = 1;
@@ -549,6 +555,45 @@ TEST_F(FullSyncTest, ReinterpretationsAreKeyedByCopyPaletteAndParameters) {
     EXPECT_EQ(tiles[0].tmemHashOrID, tiles[1].tmemHashOrID) << "the same reinterpretation is shared";
     EXPECT_NE(tiles[0].tmemHashOrID, tiles[2].tmemHashOrID);
     EXPECT_EQ(tiles[0].tmemHashOrID, pair.startFbOperations[0].reinterpretTile.dstTileCopyId);
+}
+
+// Leaves `byte` in the stack that the locals of the caller's next call take (outside the
+// address sanitizer, which would move the array off the stack).
+[[gnu::noinline, gnu::no_sanitize_address]] void fillStack(uint8_t byte) {
+    volatile uint8_t bytes[8192];
+    for (volatile uint8_t& b : bytes) {
+        b = byte;
+    }
+}
+
+TEST_F(FullSyncTest, EqualReinterpretationsOfOneFrameShareACopyWhateverTheStackHeld) {
+    // Two pairs of the frame read one 16-bit copy as 8-bit in the same way; each pair's
+    // tiles are synchronised over other leftovers in the stack.
+    VE64::Workload& w = workload();
+    const uint64_t copyId = state.framebufferManager.findTileCopyId(64, 32);
+    for (uint32_t p = 0; p < 2; p++) {
+        w.addFramebufferPair(0x100000 + p * 0x40000, 0, 2, 320, 0);
+        VE64::FramebufferPair& pair = w.fbPairs[p];
+        pair.changeProjection(0, Projection::Rectangle);
+        w.drawData.callTiles.push_back(eightBitReadOf(copyId));
+        VE64::GameCall call;
+        call.callDesc.tileIndex = p;
+        call.callDesc.tileCount = 1;
+        pair.addGameCall(call);
+    }
+    ASSERT_EQ(w.fbPairCount, 2u);
+    uint32_t loadCursor = 0, tileCursor = 0;
+    const uint8_t leftovers[] = {0x00, 0xA5};
+    for (uint32_t p = 0; p < 2; p++) {
+        VE64::FramebufferPair& pair = w.fbPairs[p]; // no call between the filling and the use
+        fillStack(leftovers[p]);
+        state.fullSyncFramebufferPairTiles(w, pair, loadCursor, tileCursor);
+    }
+    const std::vector<DrawCallTile>& tiles = w.drawData.callTiles;
+    ASSERT_EQ(w.fbPairs[0].startFbOperations.size(), 1u);
+    EXPECT_EQ(tiles[0].tmemHashOrID, w.fbPairs[0].startFbOperations[0].reinterpretTile.dstTileCopyId);
+    EXPECT_EQ(tiles[1].tmemHashOrID, tiles[0].tmemHashOrID);
+    EXPECT_TRUE(w.fbPairs[1].startFbOperations.empty());
 }
 
 // A synthetic frame through the full synchronisation with libraries filled in code: the

@@ -52,7 +52,7 @@ public:
         uint32_t height = 0;
         uint32_t consoleWidth = 0; // the size in console pixels it was allocated for
         uint32_t consoleHeight = 0;
-        uint64_t usedTimestamp = 0;
+        uint64_t usedTimestamp = 0; // the last pass that used it
         bool ulScale[2] = {true, true};
         uint32_t texelShift[2] = {};
         uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -79,7 +79,10 @@ public:
 
     // Tile copies left unused for this many passes are freed, and the least recently
     // used go beyond the cap, so that copies at scales above 1 (seldom reused, since
-    // requests are in console pixels) do not grow GPU memory frame after frame.
+    // requests are in console pixels) do not grow GPU memory frame after frame. A copy
+    // is used in a pass when its id is handed out, an operation prepares it or a tile
+    // samples it; so the workload thread's manager, which only receives ids, keeps what
+    // it draws with.
     static constexpr uint64_t TileCopyIdlePasses = 8;
     static constexpr size_t TileCopyCap = 256;
 
@@ -123,7 +126,11 @@ public:
                                                  bool ulScaleT, const uint32_t texelShift[2],
                                                  const uint32_t texelMask[2], uint64_t tlutHash,
                                                  uint32_t tlutFormat) const;
-    // Starts a new use pass; frees idle copies and those over the cap (see above).
+    // Marks the copy of an id used in this pass, when there is one.
+    void markTileCopyUsed(uint64_t id);
+    // Starts a new use pass; frees idle copies and those over the cap (see above). The
+    // graphics thread ends a pass with each full synchronisation, the workload thread
+    // with each frame it rendered, once the GPU finished it.
     void clearUsedTileCopies();
     void destroyAllTileCopies();
 
@@ -181,6 +188,8 @@ public:
 
 private:
     void discardRange(uint32_t a, uint32_t e);
+    // The copy of an id, made when missing, marked used in this pass.
+    TileCopy& useTileCopy(uint64_t id);
 };
 
 } // namespace VE64
