@@ -1230,10 +1230,10 @@ def case_mods(program, build_dir, cartridge):
             open_launcher(p)
             # Launcher: the last button, then up to "Mods". The mods tab lists the mods in
             # file-name order (code mod, pack, patch mod) with the first selected; focus
-            # starts on "Close", two steps down is the selected mod's "Configure", left of
-            # it its enable toggle, left of that its entry.
+            # starts on "Close", down from it the tabs, then the first mod's entry, right of
+            # it the selected mod's enable toggle, right of that its "Configure".
             ui_keys(p, *["Down"] * 6, "Up", "Return")
-            ui_keys(p, "Down", "Down", "Left", "Return")
+            ui_keys(p, "Down", "Down", "Right", "Return")
             wait_for_mods_json(app, "the code mod enabled", enabled("qmr_test_code"))
             ui_keys(p, "Left", "Down", "Right", "Return")
             wait_for_mods_json(app, "the pack enabled", enabled("qmr_test_pack"))
@@ -1247,10 +1247,9 @@ def case_mods(program, build_dir, cartridge):
             title_to_race(p, title)
             require_race_with_mods(p, inverted(PATCHED_SKY))
             # The pack switched off in the configuration menu while the game runs: the
-            # menu opens on the mods tab with the patch mod (the last one enabled)
-            # selected and "Close" focused; three steps down and one left is the patch
-            # mod's entry, up from it the pack's, right of that its toggle.
-            ui_keys(p, "Escape", "Down", "Down", "Down", "Left", "Up", "Right")
+            # menu opens on the mods tab with "Close" focused; down from it the tabs, then
+            # the first mod's entry, below it the pack's, right of that its toggle.
+            ui_keys(p, "Escape", "Down", "Down", "Down", "Right")
             keep(window_image(p.window), "menu-toggle")
             ui_keys(p, "Return")
             wait_for_mods_json(app, "the pack disabled", lambda config: "qmr_test_pack" not in
@@ -1264,13 +1263,13 @@ def case_mods(program, build_dir, cartridge):
             if f.read() != stored_rom:
                 raise Failure("the stored ROM was changed on disk")
         # The next start, with the code mod's option changed in its configuration page:
-        # the code mod is selected in the mods tab, its "Configure" two steps down; on
-        # the page, down to the option's first choice, right to the second, which
-        # Return takes.
+        # the code mod is selected in the mods tab, its "Configure" right of its entry
+        # and its toggle; on the page, down to the option's first choice, right to the
+        # second, which Return takes.
         with running(program, build_dir, home, args=(), extra_env=trace) as p:
             open_launcher(p)
             ui_keys(p, *["Down"] * 6, "Up", "Return")
-            ui_keys(p, "Down", "Down", "Return")
+            ui_keys(p, "Down", "Down", "Right", "Right", "Return")
             ui_keys(p, "Down", "Right", "Return")
             wait_for_mods_json(app, "the sky option changed",
                                lambda config: config.get("storage", {}).get("sky") == "As the level sets it",
