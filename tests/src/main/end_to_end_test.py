@@ -1296,6 +1296,8 @@ COURSE_RADIUS = 750.0
 COURSE_GATES = 8
 RACE_LAPS = 2
 BOUND_RACE = 6000
+# Game frames without a gate passed after which the driver tries the other steering sense.
+STUCK_FRAMES = 700
 # Game frames after the player's finish for the computer racers to complete a lap.
 BOUND_LAP = 600
 BOUND_POSTRACE = 1500
@@ -1471,10 +1473,21 @@ def drive_race(p):
         picture = window_image(p.window)
         keep(picture, "race-hud")
         limit = p.frame() + BOUND_RACE
+        progress = (None, p.frame())  # the player's gates passed, and since when
         while p.last()[10] == 0:
             if p.frame() > limit:
                 raise Failure("the race did not end within %d game frames (left key's sense %d, last racers: %s)"
                               % (BOUND_RACE, steering.left_sign, race_frames(p)[-1:]))
+            # A car that passes no gate for a long while is held against a wall by
+            # steering of the wrong sense (read from a slide when the key came late):
+            # the other sense is tried, and kept once the car gets on again.
+            player = player_of(race_frames(p)[-1][1]) if p.racers else None
+            if player is not None and player.passed != progress[0]:
+                progress = (player.passed, p.frame())
+            elif p.frame() - progress[1] > STUCK_FRAMES:
+                steering.left_sign = -steering.left_sign
+                print("no gate passed for %d game frames: steering with the other sense" % STUCK_FRAMES)
+                progress = (progress[0], p.frame())
             steering.step()
             time.sleep(0.05)
             p.poll()
