@@ -4,7 +4,8 @@
 # fontTools (python3-fonttools) from the outlines in promptfont/glyphs.txt, its
 # labels set in Lato Bold.
 # No font file is kept in the repository. A missing package leaves its fonts out
-# with a warning; the UI then logs the missing files at start.
+# with a warning; the UI then logs the missing files at start. A test build stops
+# instead: its font and binding-picture tests would skip rather than check anything.
 #
 # Defines the target `ui_fonts` (part of the default build) and the variable
 # QMR_UI_ASSET_DIR, the folder the fonts go to.
@@ -12,6 +13,11 @@
 set(QMR_UI_ASSET_DIR ${CMAKE_BINARY_DIR}/assets CACHE INTERNAL "The build's assets folder")
 set(_font_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_font_outputs "")
+if(QMR_BUILD_TESTS)
+  set(_font_missing FATAL_ERROR)
+else()
+  set(_font_missing WARNING)
+endif()
 
 # qmr_ui_font(<installed file name> <search folder suffixes> <file name in assets>)
 function(qmr_ui_font file suffixes asset_name)
@@ -19,7 +25,7 @@ function(qmr_ui_font file suffixes asset_name)
   find_file(${var} ${file} PATHS /usr/share/fonts /usr/local/share/fonts PATH_SUFFIXES ${suffixes}
             NO_DEFAULT_PATH)
   if(NOT ${var})
-    message(WARNING "UI font ${file} not found (install the font package); it is left out of the assets")
+    message(${_font_missing} "UI font ${file} not found (install the font package); it is left out of the assets")
     return()
   endif()
   set(out ${QMR_UI_ASSET_DIR}/${asset_name})
@@ -51,7 +57,7 @@ if(NOT QMR_FONTTOOLS_PYTHON)
   endforeach()
 endif()
 if(NOT QMR_FONT_Lato_Bold_ttf)
-  message(WARNING "No Lato Bold (fonts-lato) for the prompt font's labels: the prompt font is not built")
+  message(${_font_missing} "No Lato Bold (fonts-lato) for the prompt font's labels: the prompt font is not built")
 elseif(QMR_FONTTOOLS_PYTHON)
   set(_prompt_font ${QMR_UI_ASSET_DIR}/promptfont/promptfont.ttf)
   add_custom_command(OUTPUT ${_prompt_font}
@@ -63,7 +69,7 @@ elseif(QMR_FONTTOOLS_PYTHON)
     COMMENT "Building the prompt font" VERBATIM)
   list(APPEND _font_outputs ${_prompt_font})
 else()
-  message(WARNING "No Python with fontTools (python3-fonttools): the prompt font is not built")
+  message(${_font_missing} "No Python with fontTools (python3-fonttools): the prompt font is not built")
 endif()
 
 add_custom_target(ui_fonts ALL DEPENDS ${_font_outputs})
