@@ -80,9 +80,9 @@ TEST_F(MetalResourcesTest, FormattedViewWidthAndRowAlignment) {
 
     papple::DeviceDesc apple;
     apple.families = {papple::GpuFamily::Apple3};
-    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), 0, 100), 112u);
+    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), RenderFormat::UNKNOWN, 100), 112u);
     apple.linearTextureAlignment = 64;
-    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), 0, 100), 128u);
+    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), RenderFormat::UNKNOWN, 100), 128u);
 }
 
 TEST_F(MetalResourcesTest, TextureTypesAndUsages) {
