@@ -376,6 +376,12 @@ private:
     std::vector<uint64_t> samples;
 };
 
+// Ray tracing: the stand-in offers none and makes no such objects; the types are named
+// so that records of the back end can hold their (null) handles.
+class AccelerationStructure;
+class PrimitiveAccelerationStructureDescriptor;
+class InstanceAccelerationStructureDescriptor;
+
 // Orders encoders on one queue. The stand-in runs a queue's work in order, so fences
 // are recorded for checks and cost nothing when the buffer runs.
 class Fence {

@@ -177,6 +177,9 @@ MetalTextureView::MetalTextureView(const MetalTexture* viewed, const RenderTextu
 MetalSampler::MetalSampler(MetalDevice* device, const RenderSamplerDesc& desc)
     : state(device->mtl->newSamplerState(metalSamplerDescriptor(desc))) {}
 
+MetalAccelerationStructure::MetalAccelerationStructure(MetalDevice* owner, const RenderAccelerationStructureDesc& desc)
+    : device(owner), type(desc.type) {}
+
 // Pools: resources are made on the device; the pool only marks them.
 
 MetalPool::MetalPool(MetalDevice* owner, const RenderPoolDesc& poolDesc) : device(owner), desc(poolDesc) {}

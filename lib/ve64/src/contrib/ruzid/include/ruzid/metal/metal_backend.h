@@ -290,6 +290,18 @@ struct MetalQueryPool final : RenderQueryPool {
     uint32_t getCount() const override;
 };
 
+// Metal has no ray tracing in this back end: the structure only records its device and
+// type; the structure and its two build descriptors are never made and stay null.
+struct MetalAccelerationStructure final : RenderAccelerationStructure {
+    MetalDevice* device = nullptr;
+    papple::Ref<papple::AccelerationStructure> mtl;
+    papple::Ref<papple::PrimitiveAccelerationStructureDescriptor> primitiveDescriptor; // bottom level
+    papple::Ref<papple::InstanceAccelerationStructureDescriptor> instanceDescriptor;   // top level
+    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+
+    MetalAccelerationStructure(MetalDevice* device, const RenderAccelerationStructureDesc& desc);
+};
+
 // Records into one command buffer made by begin; the queue commits it. Encoders of the
 // four kinds open on demand, at most one at a time. Bindings are pending state with
 // dirty flags, sent when a draw or dispatch needs them and only when they differ from
