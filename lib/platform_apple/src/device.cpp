@@ -119,6 +119,12 @@ bool Device::supportsFamily(GpuFamily family) const {
     return std::find(description.families.begin(), description.families.end(), family) != description.families.end();
 }
 
+uint32_t Device::minimumLinearTextureAlignmentForPixelFormat(uint32_t pixelFormat) const {
+    const auto found = description.linearTextureAlignmentByPixelFormat.find(pixelFormat);
+    return found != description.linearTextureAlignmentByPixelFormat.end() ? found->second
+                                                                          : description.linearTextureAlignment;
+}
+
 bool Device::supportsTextureSampleCount(uint32_t count) const {
     return count < 32 && (description.supportedSampleCounts & (1u << count)) != 0;
 }

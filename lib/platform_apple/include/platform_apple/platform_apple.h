@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ struct DeviceDesc {
     uint32_t counterSamplingPoints = 1u << 0;
     bool answersCounterSampling = true;
     uint32_t linearTextureAlignment = 0; // 0: the device does not say
+    // Answers for single pixel formats, which take precedence over the one above.
+    std::map<uint32_t, uint32_t> linearTextureAlignmentByPixelFormat;
 };
 
 class Texture;
@@ -373,6 +376,12 @@ private:
     std::vector<uint64_t> samples;
 };
 
+// Ray tracing: the stand-in offers none and makes no such objects; the types are named
+// so that records of the back end can hold their (null) handles.
+class AccelerationStructure;
+class PrimitiveAccelerationStructureDescriptor;
+class InstanceAccelerationStructureDescriptor;
+
 // Orders encoders on one queue. The stand-in runs a queue's work in order, so fences
 // are recorded for checks and cost nothing when the buffer runs.
 class Fence {
@@ -662,7 +671,7 @@ public:
     Ref<Texture> newTexture(const TextureDescriptor& desc);
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
     Ref<ArgumentEncoder> newArgumentEncoder(const std::vector<ArgumentDescriptor>& arguments);
-    uint32_t minimumLinearTextureAlignmentForPixelFormat(uint32_t) const { return description.linearTextureAlignment; }
+    uint32_t minimumLinearTextureAlignmentForPixelFormat(uint32_t pixelFormat) const;
     // Null with error set when the source declares no entry point.
     Ref<Library> newLibraryWithSource(const std::string& source, Error* error);
     // The stand-in's library format is the source text itself.

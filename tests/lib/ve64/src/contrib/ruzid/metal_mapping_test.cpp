@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform_apple/platform_apple.h"
 #include "ruzid/metal/metal_mapping.h"
 
 namespace ruzid {
@@ -71,6 +72,42 @@ TEST(MetalMapping, StorageAndUsage) {
     EXPECT_EQ(mapDeviceType(mtl::DeviceLocation::Unspecified), RenderDeviceType::UNKNOWN);
     const mtl::ClearColor c = mapClearColor({0.25f, 0.5f, 0.75f, 1.0f});
     EXPECT_EQ(c.green, 0.5);
+}
+
+TEST(MetalMapping, RowAlignmentAsksForTheFormatsPixelFormat) {
+    // An Apple 3 GPU that answers for two pixel formats only, and a GPU of another
+    // family that answers for one.
+    papple::DeviceDesc appleDesc;
+    appleDesc.families = {papple::GpuFamily::Apple3};
+    appleDesc.linearTextureAlignmentByPixelFormat = {{uint32_t(mtl::PixelFormat::RGBA32Float), 64},
+                                                     {uint32_t(mtl::PixelFormat::R8Unorm), 4}};
+    const papple::Device apple(appleDesc);
+    papple::DeviceDesc otherDesc;
+    otherDesc.linearTextureAlignmentByPixelFormat = {{uint32_t(mtl::PixelFormat::BGRA8Unorm), 32}};
+    const papple::Device other(otherDesc);
+    const struct {
+        const papple::Device& device;
+        RenderFormat format;
+        uint64_t alignment;
+    } cases[] = {
+        {apple, RenderFormat::R32G32B32A32_FLOAT, 64},
+        {apple, RenderFormat::R32G32B32_UINT, 16},     // RGBA32Uint: no answer
+        {apple, RenderFormat::R32G32B32_TYPELESS, 64}, // three components take RGBA32Float
+        {apple, RenderFormat::R8_UNORM, 4},
+        {apple, RenderFormat::R8_TYPELESS, 4},
+        {apple, RenderFormat::R8_UINT, 16},
+        {apple, RenderFormat::BC1_UNORM, 16},
+        {apple, RenderFormat::UNKNOWN, 16},
+        {other, RenderFormat::B8G8R8A8_UNORM, 32},
+        {other, RenderFormat::R8G8B8A8_UNORM, 256},
+        {other, RenderFormat::R32G32B32A32_FLOAT, 256},
+        {other, static_cast<RenderFormat>(75), 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        SCOPED_TRACE(&c.device == &apple ? "Apple 3" : "other family");
+        EXPECT_EQ(alignmentForRenderFormat(c.device, c.format), c.alignment);
+    }
 }
 
 } // namespace

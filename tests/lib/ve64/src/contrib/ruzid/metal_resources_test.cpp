@@ -80,9 +80,9 @@ TEST_F(MetalResourcesTest, FormattedViewWidthAndRowAlignment) {
 
     papple::DeviceDesc apple;
     apple.families = {papple::GpuFamily::Apple3};
-    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), 0, 100), 112u);
+    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), RenderFormat::UNKNOWN, 100), 112u);
     apple.linearTextureAlignment = 64;
-    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), 0, 100), 128u);
+    EXPECT_EQ(metalFormattedViewBytesPerRow(papple::Device(apple), RenderFormat::UNKNOWN, 100), 128u);
 }
 
 TEST_F(MetalResourcesTest, TextureTypesAndUsages) {
@@ -171,6 +171,27 @@ TEST_F(MetalResourcesTest, SamplerZeroValuesAndMappings) {
     EXPECT_EQ(metalSamplerDescriptor(desc).borderColor, 0u);
     EXPECT_EQ(metalSamplerDescriptor(desc).compareFunction, uint32_t(mtl::CompareFunction::Always));
     EXPECT_NE(device->createSampler(desc), nullptr);
+}
+
+TEST_F(MetalResourcesTest, AccelerationStructuresRecordTheirDeviceAndTypeOnly) {
+    auto storage =
+        device->createBuffer(RenderBufferDesc::DefaultBuffer(1024, RenderBufferFlag::ACCELERATION_STRUCTURE));
+    for (const RenderAccelerationStructureType type :
+         {RenderAccelerationStructureType::TOP_LEVEL, RenderAccelerationStructureType::BOTTOM_LEVEL}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        RenderAccelerationStructureDesc desc;
+        desc.type = type;
+        desc.buffer = storage->at(256);
+        desc.size = 512;
+        auto structure = device->createAccelerationStructure(desc);
+        ASSERT_NE(structure, nullptr);
+        const auto* metalStructure = static_cast<const MetalAccelerationStructure*>(structure.get());
+        EXPECT_EQ(metalStructure->device, metal);
+        EXPECT_EQ(metalStructure->type, type);
+        EXPECT_EQ(metalStructure->mtl, nullptr);
+        EXPECT_EQ(metalStructure->primitiveDescriptor, nullptr);
+        EXPECT_EQ(metalStructure->instanceDescriptor, nullptr);
+    }
 }
 
 } // namespace

@@ -268,6 +268,24 @@ TEST_F(VulkanDeviceTest, FailedCreationPrintsAndReturnsNullHandle) {
     EXPECT_EQ(err, "vmaCreateImage failed with error code 0xFFFFFFFE.\n");
 }
 
+TEST_F(VulkanDeviceTest, AccelerationStructureWithoutRaytracingKeepsANullHandle) {
+    if (device->capabilities.raytracing) {
+        GTEST_SKIP() << "the device has ray tracing";
+    }
+    auto storage = device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::STORAGE));
+    RenderAccelerationStructureDesc desc;
+    desc.type = RenderAccelerationStructureType::TOP_LEVEL;
+    desc.buffer = storage->at(0);
+    desc.size = 256;
+    testing::internal::CaptureStderr();
+    auto structure = device->createAccelerationStructure(desc);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vkCreateAccelerationStructureKHR failed with error code 0xFFFFFFF9.\n");
+    const auto* vulkanStructure = static_cast<const VulkanAccelerationStructure*>(structure.get());
+    EXPECT_EQ(vulkanStructure->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(vulkanStructure->type, RenderAccelerationStructureType::TOP_LEVEL);
+}
+
 TEST_F(VulkanDeviceTest, TimestampsReadAfterCompletion) {
     auto pool = device->createQueryPool(2);
     ASSERT_EQ(pool->getCount(), 2u);

@@ -211,5 +211,81 @@ TEST(VulkanRaytracingPipeline, StageBitsBySymbolType) {
     EXPECT_EQ(toVkRaytracingStage(RenderRaytracingPipelineLibrarySymbolType::UNKNOWN), 0);
 }
 
+TEST(VulkanRaytracingCommands, ShaderBindingRegionsStartAtTheirFirstRecord) {
+    RenderShaderBindingGroupsInfo groups;
+    groups.rayGen = {0, 128, 64, 1}; // two records; Vulkan takes one
+    groups.miss = {128, 96, 32, 2};
+    groups.hitGroup = {224, 0, 32, 0}; // empty: no address, stride kept
+    groups.callable = {224, 32, 32, 0};
+    const VulkanShaderBindingRegions r = shaderBindingRegions(0x40000, groups);
+    const struct {
+        const char* name;
+        const VkStridedDeviceAddressRegionKHR& region;
+        VkDeviceAddress address;
+        VkDeviceSize stride, size;
+    } cases[] = {{"ray generation", r.rayGen, 0x40000 + 64, 64, 64},
+                 {"miss", r.miss, 0x40000 + 128 + 2 * 32, 32, 96},
+                 {"hit", r.hitGroup, 0, 32, 0},
+                 {"callable", r.callable, 0x40000 + 224, 32, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.region.deviceAddress, c.address);
+        EXPECT_EQ(c.region.stride, c.stride);
+        EXPECT_EQ(c.region.size, c.size);
+    }
+}
+
+TEST(VulkanRaytracingCommands, BuildsNameTheirStructureScratchAndGeometries) {
+    const VkAccelerationStructureKHR handle = reinterpret_cast<VkAccelerationStructureKHR>(uintptr_t(0x1234));
+    RenderBottomLevelASBuildInfo bottom;
+    bottom.meshCount = 1;
+    bottom.preferFastBuild = true;
+    bottom.preferFastTrace = true;
+    bottom.buildData.assign(96, 0);
+    const VkAccelerationStructureBuildGeometryInfoKHR b = bottomLevelBuild(handle, 0x9000, bottom);
+    EXPECT_EQ(b.sType, VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
+    EXPECT_EQ(b.type, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR);
+    EXPECT_EQ(b.mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+    EXPECT_EQ(b.flags, 0xCu); // prefer fast build (8) and fast trace (4)
+    EXPECT_EQ(b.dstAccelerationStructure, handle);
+    EXPECT_EQ(b.geometryCount, 1u);
+    EXPECT_EQ(static_cast<const void*>(b.pGeometries), static_cast<const void*>(bottom.buildData.data()));
+    EXPECT_EQ(b.scratchData.deviceAddress, 0x9000u);
+
+    const VkAccelerationStructureGeometryKHR instances = topLevelInstancesGeometry(0x7000);
+    EXPECT_EQ(instances.geometryType, VK_GEOMETRY_TYPE_INSTANCES_KHR);
+    EXPECT_EQ(instances.geometry.instances.sType, VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR);
+    EXPECT_EQ(instances.geometry.instances.arrayOfPointers, VK_FALSE);
+    EXPECT_EQ(instances.geometry.instances.data.deviceAddress, 0x7000u);
+    RenderTopLevelASBuildInfo top;
+    top.preferFastTrace = true;
+    const VkAccelerationStructureBuildGeometryInfoKHR t = topLevelBuild(handle, 0xA000, top, &instances);
+    EXPECT_EQ(t.type, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR);
+    EXPECT_EQ(t.mode, VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR);
+    EXPECT_EQ(t.flags, 0x4u);
+    EXPECT_EQ(t.dstAccelerationStructure, handle);
+    EXPECT_EQ(t.geometryCount, 1u);
+    EXPECT_EQ(t.pGeometries, &instances);
+    EXPECT_EQ(t.scratchData.deviceAddress, 0xA000u);
+}
+
+TEST(VulkanRaytracingCommands, PipelineKindsBindPointsAndPushConstantStages) {
+    const struct {
+        VulkanPipeline::Type type;
+        VkPipelineBindPoint bindPoint;
+        VkShaderStageFlags stages;
+    } cases[] = {{VulkanPipeline::Type::COMPUTE, VK_PIPELINE_BIND_POINT_COMPUTE, 0x20},
+                 {VulkanPipeline::Type::GRAPHICS, VK_PIPELINE_BIND_POINT_GRAPHICS, 0x1f},
+                 {VulkanPipeline::Type::RAYTRACING, static_cast<VkPipelineBindPoint>(1000165000), 0x3f00}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        const std::optional<VulkanPipelineBinding> binding = vulkanPipelineBinding(c.type);
+        ASSERT_TRUE(binding.has_value());
+        EXPECT_EQ(binding->bindPoint, c.bindPoint);
+        EXPECT_EQ(binding->pushConstantStages, c.stages);
+    }
+    EXPECT_FALSE(vulkanPipelineBinding(VulkanPipeline::Type::UNKNOWN).has_value());
+}
+
 } // namespace
 } // namespace ruzid

@@ -23,6 +23,18 @@ struct Recorded {
     std::vector<VkClearRect> clearRects;
     VkImageAspectFlags clearAspect = 0;
     VkBufferImageCopy bufferImageCopy = {};
+    struct PushConstants {
+        VkPipelineLayout layout;
+        VkShaderStageFlags stages;
+        uint32_t offset, size;
+    };
+    std::vector<PushConstants> pushConstants;
+    struct SetBinding {
+        VkPipelineBindPoint bindPoint;
+        VkPipelineLayout layout;
+        uint32_t firstSet;
+    };
+    std::vector<SetBinding> setBindings;
 };
 Recorded* recorded = nullptr;
 
@@ -56,6 +68,26 @@ void VKAPI_CALL recordCopyBufferToImage(VkCommandBuffer, VkBuffer, VkImage, VkIm
     recorded->calls.push_back("upload");
 }
 
+void VKAPI_CALL recordPushConstants(VkCommandBuffer, VkPipelineLayout layout, VkShaderStageFlags stages,
+                                    uint32_t offset, uint32_t size, const void*) {
+    recorded->pushConstants.push_back({layout, stages, offset, size});
+    recorded->calls.push_back("push constants");
+}
+void VKAPI_CALL recordBindSets(VkCommandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout,
+                               uint32_t firstSet, uint32_t, const VkDescriptorSet*, uint32_t, const uint32_t*) {
+    recorded->setBindings.push_back({bindPoint, layout, firstSet});
+    recorded->calls.push_back("bind sets");
+}
+void VKAPI_CALL recordTraceRays(VkCommandBuffer, const VkStridedDeviceAddressRegionKHR*,
+                                const VkStridedDeviceAddressRegionKHR*, const VkStridedDeviceAddressRegionKHR*,
+                                const VkStridedDeviceAddressRegionKHR*, uint32_t, uint32_t, uint32_t) {
+    recorded->calls.push_back("trace rays");
+}
+void VKAPI_CALL recordBuildStructures(VkCommandBuffer, uint32_t, const VkAccelerationStructureBuildGeometryInfoKHR*,
+                                      const VkAccelerationStructureBuildRangeInfoKHR* const*) {
+    recorded->calls.push_back("build structures");
+}
+
 class VulkanRecordingTest : public SharedVulkanDevice {
 protected:
     void SetUp() override {
@@ -76,6 +108,12 @@ protected:
         vkCmdDispatch = recordDispatch;
         vkCmdCopyBuffer = recordCopyBuffer;
         vkCmdCopyBufferToImage = recordCopyBufferToImage;
+        savedRaytracing = {vkCmdPushConstants, vkCmdBindDescriptorSets, vkCmdTraceRaysKHR,
+                           vkCmdBuildAccelerationStructuresKHR};
+        vkCmdPushConstants = recordPushConstants;
+        vkCmdBindDescriptorSets = recordBindSets;
+        vkCmdTraceRaysKHR = recordTraceRays;
+        vkCmdBuildAccelerationStructuresKHR = recordBuildStructures;
         recorded = &record;
     }
     void TearDown() override {
@@ -91,6 +129,10 @@ protected:
         vkCmdDispatch = saved.dispatch;
         vkCmdCopyBuffer = saved.copy;
         vkCmdCopyBufferToImage = saved.upload;
+        vkCmdPushConstants = savedRaytracing.pushConstants;
+        vkCmdBindDescriptorSets = savedRaytracing.bindSets;
+        vkCmdTraceRaysKHR = savedRaytracing.traceRays;
+        vkCmdBuildAccelerationStructuresKHR = savedRaytracing.buildStructures;
         recorded = nullptr;
         list.reset();
         queue.reset();
@@ -113,6 +155,12 @@ protected:
         PFN_vkCmdCopyBuffer copy;
         PFN_vkCmdCopyBufferToImage upload;
     } saved = {};
+    struct SavedBindings {
+        PFN_vkCmdPushConstants pushConstants;
+        PFN_vkCmdBindDescriptorSets bindSets;
+        PFN_vkCmdTraceRaysKHR traceRays;
+        PFN_vkCmdBuildAccelerationStructuresKHR buildStructures;
+    } savedRaytracing = {};
     Recorded record;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
@@ -207,6 +255,101 @@ TEST_F(VulkanRecordingTest, BlockCompressedUploadRoundsRowLength) {
         RenderTextureCopyLocation::OfPlacedFootprint(upload.get(), RenderFormat::R8_UNORM, 8, 6, 1, 10));
     EXPECT_EQ(record.bufferImageCopy.bufferRowLength, 10u);
     EXPECT_EQ(record.bufferImageCopy.bufferImageHeight, 6u);
+}
+
+// A layout whose one push-constant range reaches compute and pixel shaders, with one
+// descriptor set.
+std::unique_ptr<RenderPipelineLayout> computeAndPixelLayout(RenderDevice* device,
+                                                            std::unique_ptr<RenderDescriptorSet>& set) {
+    RenderDescriptorSetBuilder setBuilder;
+    setBuilder.begin();
+    setBuilder.addReadWriteStructuredBuffer(0);
+    setBuilder.end();
+    set = setBuilder.create(device);
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::COMPUTE | RenderShaderStageFlag::PIXEL, 8);
+    layoutBuilder.addDescriptorSet(setBuilder);
+    layoutBuilder.end();
+    return layoutBuilder.create(device);
+}
+
+TEST_F(VulkanRecordingTest, PipelineKindsBindAtTheirPointsAndLayoutsLastUntilEnd) {
+    std::unique_ptr<RenderDescriptorSet> set;
+    auto layout = computeAndPixelLayout(device, set);
+    const VkPipelineLayout vkLayout = static_cast<VulkanPipelineLayout*>(layout.get())->vk;
+    const uint32_t data[4] = {};
+    list->setComputePipelineLayout(layout.get());
+    list->setGraphicsPipelineLayout(layout.get());
+    testing::internal::CaptureStderr();
+    list->setRaytracingPipelineLayout(layout.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // remembering records nothing, on any device
+    list->setComputePushConstants(0, data, 4, 0);
+    list->setGraphicsPushConstants(0, data, 0, 4);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->setGraphicsDescriptorSet(set.get(), 1);
+    ASSERT_EQ(record.pushConstants.size(), 2u);
+    EXPECT_EQ(record.pushConstants[0].layout, vkLayout);
+    EXPECT_EQ(record.pushConstants[0].stages, VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT));
+    EXPECT_EQ(record.pushConstants[0].offset, 12u); // range offset 8 + 4
+    EXPECT_EQ(record.pushConstants[0].size, 16u);   // size 0: the whole range
+    EXPECT_EQ(record.pushConstants[1].stages, VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT));
+    EXPECT_EQ(record.pushConstants[1].size, 4u);
+    ASSERT_EQ(record.setBindings.size(), 2u);
+    EXPECT_EQ(record.setBindings[0].bindPoint, VK_PIPELINE_BIND_POINT_COMPUTE);
+    EXPECT_EQ(record.setBindings[0].layout, vkLayout);
+    EXPECT_EQ(record.setBindings[1].bindPoint, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(record.setBindings[1].firstSet, 1u);
+
+    auto* vulkanList = static_cast<VulkanCommandList*>(list.get());
+    EXPECT_EQ(vulkanList->raytracingPipelineLayout, layout.get());
+    list->end();
+    EXPECT_EQ(vulkanList->computePipelineLayout, nullptr);
+    EXPECT_EQ(vulkanList->graphicsPipelineLayout, nullptr);
+    EXPECT_EQ(vulkanList->raytracingPipelineLayout, nullptr);
+    list->begin(); // the fixture ends the list again
+}
+
+TEST_F(VulkanRecordingTest, RaytracingWorkIsRefusedWithoutRaytracing) {
+    if (device->capabilities.raytracing) {
+        GTEST_SKIP() << "the device has ray tracing";
+    }
+    std::unique_ptr<RenderDescriptorSet> set;
+    auto layout = computeAndPixelLayout(device, set);
+    // Plain storage buffers: the ray-tracing usages need the extensions this device lacks.
+    auto table = device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::STORAGE));
+    auto scratch = device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::STORAGE));
+    auto storage = device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::STORAGE));
+    RenderAccelerationStructureDesc structureDesc;
+    structureDesc.type = RenderAccelerationStructureType::BOTTOM_LEVEL;
+    structureDesc.buffer = storage->at(0);
+    structureDesc.size = 256;
+    testing::internal::CaptureStderr();
+    auto structure = device->createAccelerationStructure(structureDesc); // null handle here
+    testing::internal::GetCapturedStderr();
+
+    list->setRaytracingPipelineLayout(layout.get());
+    const uint32_t data[4] = {};
+    RenderShaderBindingGroupsInfo groups;
+    groups.rayGen = {0, 64, 64, 0};
+    RenderBottomLevelASBuildInfo bottom;
+    bottom.meshCount = 1;
+    bottom.primitiveCount = 1;
+    RenderTopLevelASBuildInfo top;
+    top.instanceCount = 1;
+    testing::internal::CaptureStderr();
+    list->traceRays(4, 4, 1, table->at(0), groups);
+    list->buildBottomLevelAS(structure.get(), scratch->at(0), bottom);
+    list->buildTopLevelAS(structure.get(), scratch->at(0), storage->at(0), top);
+    list->setRaytracingPushConstants(0, data, 0, 0);
+    list->setRaytracingDescriptorSet(set.get(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "traceRays needs a device with ray tracing; nothing was recorded.\n"
+              "buildBottomLevelAS needs a device with ray tracing; nothing was recorded.\n"
+              "buildTopLevelAS needs a device with ray tracing; nothing was recorded.\n"
+              "setRaytracingPushConstants needs a device with ray tracing; nothing was recorded.\n"
+              "setRaytracingDescriptorSet needs a device with ray tracing; nothing was recorded.\n");
+    EXPECT_TRUE(record.calls.empty());
 }
 
 } // namespace

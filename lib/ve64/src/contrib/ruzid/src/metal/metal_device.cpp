@@ -297,8 +297,8 @@ std::unique_ptr<RenderTexture> MetalDevice::createTexture(const RenderTextureDes
 }
 
 std::unique_ptr<RenderAccelerationStructure>
-MetalDevice::createAccelerationStructure(const RenderAccelerationStructureDesc&) {
-    return nullptr;
+MetalDevice::createAccelerationStructure(const RenderAccelerationStructureDesc& desc) {
+    return std::make_unique<MetalAccelerationStructure>(this, desc);
 }
 
 std::unique_ptr<RenderPool> MetalDevice::createPool(const RenderPoolDesc& desc) {

@@ -1,5 +1,7 @@
 #include "ruzid/metal/metal_mapping.h"
 
+#include "platform_apple/platform_apple.h"
+
 namespace ruzid {
 
 namespace {
@@ -565,6 +567,15 @@ RenderDeviceType mapDeviceType(mtl::DeviceLocation location) {
         return RenderDeviceType::UNKNOWN;
     }
     return RenderDeviceType::UNKNOWN;
+}
+
+uint64_t alignmentForRenderFormat(const papple::Device& device, RenderFormat format) {
+    const uint64_t alignment =
+        device.minimumLinearTextureAlignmentForPixelFormat(static_cast<uint32_t>(mapPixelFormat(format)));
+    if (alignment != 0) {
+        return alignment;
+    }
+    return device.supportsFamily(papple::GpuFamily::Apple3) ? 16 : 256;
 }
 
 } // namespace ruzid

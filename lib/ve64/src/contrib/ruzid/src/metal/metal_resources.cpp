@@ -83,11 +83,8 @@ papple::SamplerDescriptor metalSamplerDescriptor(const RenderSamplerDesc& desc) 
     return descriptor;
 }
 
-uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, uint32_t pixelFormat, uint64_t size) {
-    uint64_t alignment = device.minimumLinearTextureAlignmentForPixelFormat(pixelFormat);
-    if (alignment == 0) {
-        alignment = device.supportsFamily(papple::GpuFamily::Apple3) ? 16 : 256;
-    }
+uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, RenderFormat format, uint64_t size) {
+    const uint64_t alignment = alignmentForRenderFormat(device, format);
     return (size + alignment - 1) / alignment * alignment;
 }
 
@@ -145,8 +142,7 @@ MetalBufferFormattedView::MetalBufferFormattedView(MetalBuffer* viewed, RenderFo
     }
     const papple::TextureDescriptor descriptor =
         papple::TextureDescriptor::textureBuffer(pixelFormat, width, metalStorageOptions(buffer->desc.heapType), usage);
-    texture =
-        buffer->mtl->newTexture(descriptor, 0, metalFormattedViewBytesPerRow(*buffer->device->mtl, pixelFormat, size));
+    texture = buffer->mtl->newTexture(descriptor, 0, metalFormattedViewBytesPerRow(*buffer->device->mtl, format, size));
 }
 
 // Textures and views.
@@ -180,6 +176,9 @@ MetalTextureView::MetalTextureView(const MetalTexture* viewed, const RenderTextu
 
 MetalSampler::MetalSampler(MetalDevice* device, const RenderSamplerDesc& desc)
     : state(device->mtl->newSamplerState(metalSamplerDescriptor(desc))) {}
+
+MetalAccelerationStructure::MetalAccelerationStructure(MetalDevice* owner, const RenderAccelerationStructureDesc& desc)
+    : device(owner), type(desc.type) {}
 
 // Pools: resources are made on the device; the pool only marks them.
 

@@ -9,8 +9,8 @@ namespace ruzid {
 
 namespace {
 
-void notBuilt(const char* operation) {
-    std::fprintf(stderr, "%s is not available in this build of the Vulkan back end.\n", operation);
+uint64_t deviceAddress(const RenderBufferReference& reference) {
+    return reference.ref != nullptr ? reference.ref->getDeviceAddress() + reference.offset : 0;
 }
 
 VkImageAspectFlags barrierAspect(const VulkanTexture* texture) {
@@ -23,6 +23,23 @@ VkImageAspectFlags barrierAspect(const VulkanTexture* texture) {
 }
 
 } // namespace
+
+std::optional<VulkanPipelineBinding> vulkanPipelineBinding(VulkanPipeline::Type type) {
+    constexpr VkShaderStageFlags raytracingStages =
+        VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
+        VK_SHADER_STAGE_MISS_BIT_KHR | VK_SHADER_STAGE_INTERSECTION_BIT_KHR | VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+    switch (type) {
+    case VulkanPipeline::Type::COMPUTE:
+        return VulkanPipelineBinding{VK_PIPELINE_BIND_POINT_COMPUTE, VK_SHADER_STAGE_COMPUTE_BIT};
+    case VulkanPipeline::Type::GRAPHICS:
+        return VulkanPipelineBinding{VK_PIPELINE_BIND_POINT_GRAPHICS, VK_SHADER_STAGE_ALL_GRAPHICS};
+    case VulkanPipeline::Type::RAYTRACING:
+        return VulkanPipelineBinding{VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, raytracingStages};
+    case VulkanPipeline::Type::UNKNOWN:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 VulkanCommandList::VulkanCommandList(VulkanCommandQueue* queue) : commandQueue(queue) {
     VulkanDevice* device = commandQueue->device;
@@ -79,6 +96,15 @@ void VulkanCommandList::end() {
     targetFramebuffer = nullptr;
     computePipelineLayout = nullptr;
     graphicsPipelineLayout = nullptr;
+    raytracingPipelineLayout = nullptr;
+}
+
+bool VulkanCommandList::raytracingSupported(const char* operation) const {
+    if (commandQueue->device->capabilities.raytracing) {
+        return true;
+    }
+    std::fprintf(stderr, "%s needs a device with ray tracing; nothing was recorded.\n", operation);
+    return false;
 }
 
 void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
@@ -146,9 +172,15 @@ void VulkanCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     vkCmdDispatch(vk, x, y, z);
 }
 
-void VulkanCommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference,
-                                  const RenderShaderBindingGroupsInfo&) {
-    notBuilt("traceRays");
+void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth,
+                                  RenderBufferReference shaderBindingTable,
+                                  const RenderShaderBindingGroupsInfo& shaderBindingGroupsInfo) {
+    if (!raytracingSupported("traceRays")) {
+        return;
+    }
+    const VulkanShaderBindingRegions regions =
+        shaderBindingRegions(deviceAddress(shaderBindingTable), shaderBindingGroupsInfo);
+    vkCmdTraceRaysKHR(vk, &regions.rayGen, &regions.miss, &regions.hitGroup, &regions.callable, width, height, depth);
 }
 
 void VulkanCommandList::checkActiveRenderPass() {
@@ -186,28 +218,25 @@ void VulkanCommandList::drawIndexedInstanced(uint32_t indexCount, uint32_t insta
 
 void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
     const VulkanPipeline* p = static_cast<const VulkanPipeline*>(pipeline);
-    switch (p->type) {
-    case VulkanPipeline::Type::COMPUTE:
-        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_COMPUTE, p->vk);
-        break;
-    case VulkanPipeline::Type::GRAPHICS:
-        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, p->vk);
-        break;
-    case VulkanPipeline::Type::RAYTRACING:
-        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, p->vk);
-        break;
-    case VulkanPipeline::Type::UNKNOWN:
-        break;
+    if (const std::optional<VulkanPipelineBinding> binding = vulkanPipelineBinding(p->type)) {
+        vkCmdBindPipeline(vk, binding->bindPoint, p->vk);
     }
 }
 
 namespace {
-void pushConstants(VkCommandBuffer vk, const VulkanPipelineLayout* layout, VkShaderStageFlags kindStages,
+void pushConstants(VkCommandBuffer vk, const VulkanPipelineLayout* layout, VulkanPipeline::Type kind,
                    uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
     assert(layout != nullptr && rangeIndex < layout->pushConstantRanges.size());
     const VkPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
-    vkCmdPushConstants(vk, layout->vk, range.stageFlags & kindStages, range.offset + offset,
-                       size != 0 ? size : range.size, data);
+    vkCmdPushConstants(vk, layout->vk, range.stageFlags & vulkanPipelineBinding(kind)->pushConstantStages,
+                       range.offset + offset, size != 0 ? size : range.size, data);
+}
+
+void bindDescriptorSet(VkCommandBuffer vk, const VulkanPipelineLayout* layout, VulkanPipeline::Type kind,
+                       RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    assert(layout != nullptr);
+    const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
+    vkCmdBindDescriptorSets(vk, vulkanPipelineBinding(kind)->bindPoint, layout->vk, setIndex, 1, &set, 0, nullptr);
 }
 } // namespace
 
@@ -216,14 +245,11 @@ void VulkanCommandList::setComputePipelineLayout(const RenderPipelineLayout* pip
 }
 
 void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
-    pushConstants(vk, computePipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, rangeIndex, data, offset, size);
+    pushConstants(vk, computePipelineLayout, VulkanPipeline::Type::COMPUTE, rangeIndex, data, offset, size);
 }
 
 void VulkanCommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    assert(computePipelineLayout != nullptr);
-    const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
-    vkCmdBindDescriptorSets(vk, VK_PIPELINE_BIND_POINT_COMPUTE, computePipelineLayout->vk, setIndex, 1, &set, 0,
-                            nullptr);
+    bindDescriptorSet(vk, computePipelineLayout, VulkanPipeline::Type::COMPUTE, descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
@@ -232,26 +258,33 @@ void VulkanCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pi
 
 void VulkanCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                  uint32_t size) {
-    pushConstants(vk, graphicsPipelineLayout, VK_SHADER_STAGE_ALL_GRAPHICS, rangeIndex, data, offset, size);
+    pushConstants(vk, graphicsPipelineLayout, VulkanPipeline::Type::GRAPHICS, rangeIndex, data, offset, size);
 }
 
 void VulkanCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    assert(graphicsPipelineLayout != nullptr);
-    const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
-    vkCmdBindDescriptorSets(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, graphicsPipelineLayout->vk, setIndex, 1, &set, 0,
-                            nullptr);
+    bindDescriptorSet(vk, graphicsPipelineLayout, VulkanPipeline::Type::GRAPHICS, descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setGraphicsRootDescriptor(RenderBufferReference, uint32_t) {}
 
-void VulkanCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout*) {
-    notBuilt("setRaytracingPipelineLayout");
+// Remembering the layout records nothing, so it needs no ray tracing of the device.
+void VulkanCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    raytracingPipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
 }
-void VulkanCommandList::setRaytracingPushConstants(uint32_t, const void*, uint32_t, uint32_t) {
-    notBuilt("setRaytracingPushConstants");
+
+void VulkanCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
+                                                   uint32_t size) {
+    if (!raytracingSupported("setRaytracingPushConstants")) {
+        return;
+    }
+    pushConstants(vk, raytracingPipelineLayout, VulkanPipeline::Type::RAYTRACING, rangeIndex, data, offset, size);
 }
-void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet*, uint32_t) {
-    notBuilt("setRaytracingDescriptorSet");
+
+void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    if (!raytracingSupported("setRaytracingDescriptorSet")) {
+        return;
+    }
+    bindDescriptorSet(vk, raytracingPipelineLayout, VulkanPipeline::Type::RAYTRACING, descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
@@ -493,14 +526,42 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
                       static_cast<uint32_t>(regions.size()), regions.data());
 }
 
-void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure*, RenderBufferReference,
-                                           const RenderBottomLevelASBuildInfo&) {
-    notBuilt("buildBottomLevelAS");
+void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
+                                           RenderBufferReference scratchBuffer,
+                                           const RenderBottomLevelASBuildInfo& buildInfo) {
+    if (!raytracingSupported("buildBottomLevelAS")) {
+        return;
+    }
+    // The build info keeps one primitive count for all its meshes, so it gives one build
+    // range; Vulkan would read one range per geometry, past that one.
+    if (buildInfo.meshCount > 1) {
+        std::fprintf(stderr, "buildBottomLevelAS builds one mesh at a time, not %u; nothing was recorded.\n",
+                     buildInfo.meshCount);
+        return;
+    }
+    const auto* structure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure);
+    const VkAccelerationStructureBuildGeometryInfoKHR build =
+        bottomLevelBuild(structure->vk, deviceAddress(scratchBuffer), buildInfo);
+    VkAccelerationStructureBuildRangeInfoKHR range = {};
+    range.primitiveCount = buildInfo.primitiveCount;
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
+    vkCmdBuildAccelerationStructuresKHR(vk, 1, &build, &ranges);
 }
 
-void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure*, RenderBufferReference,
-                                        RenderBufferReference, const RenderTopLevelASBuildInfo&) {
-    notBuilt("buildTopLevelAS");
+void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
+                                        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
+                                        const RenderTopLevelASBuildInfo& buildInfo) {
+    if (!raytracingSupported("buildTopLevelAS")) {
+        return;
+    }
+    const auto* structure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure);
+    const VkAccelerationStructureGeometryKHR instances = topLevelInstancesGeometry(deviceAddress(instancesBuffer));
+    const VkAccelerationStructureBuildGeometryInfoKHR build =
+        topLevelBuild(structure->vk, deviceAddress(scratchBuffer), buildInfo, &instances);
+    VkAccelerationStructureBuildRangeInfoKHR range = {};
+    range.primitiveCount = buildInfo.instanceCount;
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
+    vkCmdBuildAccelerationStructuresKHR(vk, 1, &build, &ranges);
 }
 
 void VulkanCommandList::discardTexture(const RenderTexture*) {}

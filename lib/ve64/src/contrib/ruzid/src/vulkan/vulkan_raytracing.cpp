@@ -1,6 +1,7 @@
 // Ray tracing on Vulkan: acceleration-structure sizing, instance records, shader
-// binding tables and ray-tracing pipelines. The record layout is split from the
-// device queries so the layout can be checked without a ray-tracing device.
+// binding tables, ray-tracing pipelines and the records of ray dispatches and structure
+// builds. The record layout is split from the device queries and the recording so the
+// layout can be checked without a ray-tracing device.
 
 #include <cassert>
 #include <cstdio>
@@ -151,6 +152,61 @@ void layoutShaderBindingTable(RenderShaderBindingTableInfo& info, const RenderSh
                         groupHandles + uint64_t(handleSize) * program, handleSize);
         }
     }
+}
+
+VulkanShaderBindingRegions shaderBindingRegions(uint64_t tableAddress, const RenderShaderBindingGroupsInfo& groups) {
+    auto region = [&](const RenderShaderBindingGroupInfo& group) {
+        VkStridedDeviceAddressRegionKHR out = {};
+        out.deviceAddress =
+            group.size != 0 ? tableAddress + group.offset + uint64_t(group.startIndex) * group.stride : 0;
+        out.stride = group.stride;
+        out.size = group.size;
+        return out;
+    };
+    VulkanShaderBindingRegions regions = {region(groups.rayGen), region(groups.miss), region(groups.hitGroup),
+                                          region(groups.callable)};
+    // Vulkan takes exactly one ray-generation record.
+    regions.rayGen.size = regions.rayGen.stride;
+    return regions;
+}
+
+VkAccelerationStructureBuildGeometryInfoKHR bottomLevelBuild(VkAccelerationStructureKHR dst, uint64_t scratchAddress,
+                                                             const RenderBottomLevelASBuildInfo& info) {
+    VkAccelerationStructureBuildGeometryInfoKHR build = {};
+    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
+    build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+    build.flags = buildFlags(info.preferFastBuild, info.preferFastTrace);
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.dstAccelerationStructure = dst;
+    build.geometryCount = info.meshCount;
+    build.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(info.buildData.data());
+    build.scratchData.deviceAddress = scratchAddress;
+    return build;
+}
+
+VkAccelerationStructureGeometryKHR topLevelInstancesGeometry(uint64_t instancesAddress) {
+    VkAccelerationStructureGeometryKHR geometry = {};
+    geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
+    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
+    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    geometry.geometry.instances.data.deviceAddress = instancesAddress;
+    return geometry;
+}
+
+VkAccelerationStructureBuildGeometryInfoKHR topLevelBuild(VkAccelerationStructureKHR dst, uint64_t scratchAddress,
+                                                          const RenderTopLevelASBuildInfo& info,
+                                                          const VkAccelerationStructureGeometryKHR* instances) {
+    VkAccelerationStructureBuildGeometryInfoKHR build = {};
+    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
+    build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
+    build.flags = buildFlags(info.preferFastBuild, info.preferFastTrace);
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.dstAccelerationStructure = dst;
+    build.geometryCount = 1;
+    build.pGeometries = instances;
+    build.scratchData.deviceAddress = scratchAddress;
+    return build;
 }
 
 VkShaderStageFlagBits toVkRaytracingStage(RenderRaytracingPipelineLibrarySymbolType type) {

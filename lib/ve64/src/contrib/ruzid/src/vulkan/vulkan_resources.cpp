@@ -384,7 +384,9 @@ uint32_t VulkanQueryPool::getCount() const { return static_cast<uint32_t>(result
 VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* owner,
                                                          const RenderAccelerationStructureDesc& desc)
     : device(owner), type(desc.type) {
-    if (vkCreateAccelerationStructureKHR == nullptr) {
+    // Without the extensions enabled the entry point may still be the loader's, which
+    // has no driver function behind it on this device.
+    if (!device->capabilities.raytracing || vkCreateAccelerationStructureKHR == nullptr) {
         // The extension is not enabled on this device: nothing to create.
         reportVulkanFailure("vkCreateAccelerationStructureKHR", VK_ERROR_EXTENSION_NOT_PRESENT);
         return;

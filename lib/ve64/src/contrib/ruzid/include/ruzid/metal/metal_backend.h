@@ -49,9 +49,9 @@ uint32_t metalStorageOptions(RenderHeapType heapType);
 uint32_t metalTextureUsage(const RenderTextureDesc& desc);
 papple::TextureDescriptor metalTextureDescriptor(const RenderTextureDesc& desc);
 papple::SamplerDescriptor metalSamplerDescriptor(const RenderSamplerDesc& desc);
-// Bytes per row of a formatted view: the size rounded up to the device's linear
-// alignment (16 on Apple 3 GPUs, 256 elsewhere, when the device gives none).
-uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, uint32_t pixelFormat, uint64_t size);
+// Bytes per row of a formatted view: the size rounded up to the format's row alignment
+// (alignmentForRenderFormat).
+uint64_t metalFormattedViewBytesPerRow(const papple::Device& device, RenderFormat format, uint64_t size);
 
 // The Metal-side texture base of textures and drawables: gives command lists the Metal
 // texture, the description and the barrier stages they last took part in.
@@ -288,6 +288,18 @@ struct MetalQueryPool final : RenderQueryPool {
     void queryResults() override;
     const uint64_t* getResults() const override;
     uint32_t getCount() const override;
+};
+
+// Metal has no ray tracing in this back end: the structure only records its device and
+// type; the structure and its two build descriptors are never made and stay null.
+struct MetalAccelerationStructure final : RenderAccelerationStructure {
+    MetalDevice* device = nullptr;
+    papple::Ref<papple::AccelerationStructure> mtl;
+    papple::Ref<papple::PrimitiveAccelerationStructureDescriptor> primitiveDescriptor; // bottom level
+    papple::Ref<papple::InstanceAccelerationStructureDescriptor> instanceDescriptor;   // top level
+    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+
+    MetalAccelerationStructure(MetalDevice* device, const RenderAccelerationStructureDesc& desc);
 };
 
 // Records into one command buffer made by begin; the queue commits it. Encoders of the

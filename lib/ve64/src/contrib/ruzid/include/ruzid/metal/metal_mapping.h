@@ -2,12 +2,16 @@
 
 // Translations from render-interface values to Metal values, for the Metal back end.
 // The `ruzid::mtl` enumerations carry the numeric values of Apple's published Metal
-// headers, so the mappings build and are tested on any platform. Pure functions; any
-// thread.
+// headers, so the mappings build and are tested on any platform. Pure functions, but
+// for the row alignment, which asks the device; any thread.
 
 #include <cstdint>
 
 #include "ruzid/render_types.h"
+
+namespace papple {
+class Device;
+}
 
 namespace ruzid {
 
@@ -250,5 +254,9 @@ uint32_t mapTextureUsage(RenderTextureFlags flags);
 uint32_t mapTextureUsageFromBufferFlags(RenderBufferFlags flags);
 mtl::ClearColor mapClearColor(RenderColor color);
 RenderDeviceType mapDeviceType(mtl::DeviceLocation location);
+// Row alignment in bytes of a texture made over a buffer in `format`: the device's
+// minimum linear-texture alignment for the format's pixel format when it gives one,
+// else 16 on Apple 3 family GPUs and 256 on the others.
+uint64_t alignmentForRenderFormat(const papple::Device& device, RenderFormat format);
 
 } // namespace ruzid

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -312,6 +313,25 @@ void layoutShaderBindingTable(RenderShaderBindingTableInfo& info, const RenderSh
                               const uint8_t* groupHandles, uint32_t groupCount, uint32_t handleSize,
                               uint32_t handleAlignment, uint32_t baseAlignment);
 
+// The command-buffer records of ray-tracing work, apart from the recording so that they
+// can be checked without a ray-tracing device. Addresses are device addresses with the
+// references' offsets added.
+struct VulkanShaderBindingRegions {
+    VkStridedDeviceAddressRegionKHR rayGen, miss, hitGroup, callable;
+};
+// Each group at tableAddress + offset + startIndex x stride with its stride and size; a
+// group of size 0 gets address 0. The ray-generation region's size is its stride.
+VulkanShaderBindingRegions shaderBindingRegions(uint64_t tableAddress, const RenderShaderBindingGroupsInfo& groups);
+// A build of `dst` from the geometries the build info prepared (pointed to, not copied).
+VkAccelerationStructureBuildGeometryInfoKHR bottomLevelBuild(VkAccelerationStructureKHR dst, uint64_t scratchAddress,
+                                                             const RenderBottomLevelASBuildInfo& info);
+// One geometry of instance records (not an array of pointers) at instancesAddress.
+VkAccelerationStructureGeometryKHR topLevelInstancesGeometry(uint64_t instancesAddress);
+// A build of `dst` from that one geometry.
+VkAccelerationStructureBuildGeometryInfoKHR topLevelBuild(VkAccelerationStructureKHR dst, uint64_t scratchAddress,
+                                                          const RenderTopLevelASBuildInfo& info,
+                                                          const VkAccelerationStructureGeometryKHR* instances);
+
 struct VulkanComputePipeline final : VulkanPipeline {
     VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc);
     ~VulkanComputePipeline() override;
@@ -347,20 +367,34 @@ struct VulkanFramebuffer final : RenderFramebuffer {
     uint32_t getHeight() const override;
 };
 
+// Where a pipeline of each kind binds, and the shader stages its push constants may
+// reach; none for a pipeline of no known kind.
+struct VulkanPipelineBinding {
+    VkPipelineBindPoint bindPoint;
+    VkShaderStageFlags pushConstantStages;
+};
+std::optional<VulkanPipelineBinding> vulkanPipelineBinding(VulkanPipeline::Type type);
+
 // Records into one primary command buffer with a pool of its own. Render passes are
 // implicit: the first draw or clear after setFramebuffer opens one; barriers, copies,
-// setFramebuffer and end close it. Ray-tracing work is not built and prints one line.
+// setFramebuffer and end close it. Ray-tracing work (rays, structure builds, ray-tracing
+// push constants and descriptor sets) is recorded only on a device with ray tracing;
+// elsewhere each such call prints one line and records nothing. The ray-tracing layout
+// is remembered on any device.
 struct VulkanCommandList final : RenderCommandList {
     VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;
     VulkanCommandQueue* commandQueue = nullptr;
     const VulkanPipelineLayout* computePipelineLayout = nullptr;
     const VulkanPipelineLayout* graphicsPipelineLayout = nullptr;
+    const VulkanPipelineLayout* raytracingPipelineLayout = nullptr;
     const VulkanFramebuffer* targetFramebuffer = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
 
     void checkActiveRenderPass();
     void endActiveRenderPass();
+    // False, after printing why, when the device cannot record ray-tracing work.
+    bool raytracingSupported(const char* operation) const;
 
     explicit VulkanCommandList(VulkanCommandQueue* commandQueue);
     ~VulkanCommandList() override;
