@@ -582,4 +582,22 @@ TEST_F(Backgrounds, CopyBackgroundDrawsStripsWhenNoFastPathCovers) {
     }
 }
 
+// The pixel size is two bits to the RDP: a record byte with more set draws as its low
+// two bits, in both backgrounds.
+TEST_F(Backgrounds, BackgroundsReadTwoBitsOfThePixelSize) {
+    rdp().copyCovers = false;
+    for (const uint32_t opcode : {0x01000000u, 0x02000000u}) {
+        SCOPED_TRACE(opcode >> 24);
+        Log logs[2];
+        for (int bad = 0; bad < 2; bad++) {
+            writeHalves(0x6000, {0, 64 << 2, 0, 64 << 2, 0, 20 << 2, 0, 20 << 2, 0x0060, 0x0000, 0,
+                                 static_cast<uint16_t>(bad ? 0x00FE : 0x0002), 0, 0, 1024, 8 << 2, 0, 0});
+            runOne({{opcode, 0x6000}});
+            logs[bad] = log;
+        }
+        EXPECT_FALSE(logs[0].empty());
+        EXPECT_EQ(logs[1], logs[0]);
+    }
+}
+
 } // namespace
