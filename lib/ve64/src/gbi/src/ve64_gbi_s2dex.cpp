@@ -76,6 +76,9 @@ bool readBackground(State* state, DisplayList** dl, Background& bg) {
         return false;
     }
     bg = Background::from(copy.fields());
+    // The pixel size is a two-bit field to the RDP; a record with more in its byte is bad
+    // data and must not shift by the rest.
+    bg.imageSiz &= 3;
     return true;
 }
 

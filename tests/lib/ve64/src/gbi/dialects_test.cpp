@@ -161,6 +161,38 @@ TEST_F(DialectTest, AMicrocodeLoadInstallsTheNewDialectMidList) {
     EXPECT_EQ(state.rsp->objectStatus[2], 0u); // its reset from load ran
 }
 
+// A list that loads a microcode the database does not know ends at the load with one
+// report; the dialect it ran in stays selected, so the next task runs whole in it and
+// the same load is neither looked up nor reported again.
+TEST_F(DialectTest, AnUnknownMicrocodeLoadEndsTheListAndKeepsTheDialect) {
+    VE64::ScopedTestMicrocodeRows rows;
+    for (uint32_t i = 0; i < 0x40; i += 4) {
+        const uint32_t word = 0xF3DE0000u + i;
+        std::memcpy(rdram() + 0x900000 + i, &word, 4);
+        std::memcpy(rdram() + 0x980000 + i, &word, 4);
+    }
+    rows.add({"test", GBIUCode::F3DEX}, 0x40, XXH3_64bits(rdram() + 0x900000, 0x40), 0x40,
+             XXH3_64bits(rdram() + 0x980000, 0x40));
+    // Nothing lies at 0xA00000 and 0xA80000: no row knows that microcode.
+    write(ListAt, {{0xF6000004, 1}, {0xB4000000, 0xA80000}, {0xAF000000, 0xA00000}, {0xF6000004, 2}, {0xB8000000, 0}});
+
+    testing::internal::CaptureStderr();
+    for (int task = 0; task < 2; task++) {
+        SCOPED_TRACE(task);
+        interpreter.loadUCodeGBI(0x900000, 0x980000, true);
+        ASSERT_NE(interpreter.gbi, nullptr);
+        EXPECT_EQ(interpreter.gbi->ucode, GBIUCode::F3DEX);
+        log.clear();
+        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayList*>(rdram() + ListAt));
+        EXPECT_EQ(log, Log{"fillRect 0 1 0 4 2048 2048"});
+        ASSERT_NE(interpreter.gbi, nullptr);
+        EXPECT_EQ(interpreter.gbi->ucode, GBIUCode::F3DEX);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n"
+              "[VE64] A display list loaded a microcode the GBI database does not know; it was ended there.\n");
+}
+
 class QMRDialect : public DialectTest {
 protected:
     QMRDialect() { use(GBIUCode::F3DQMR); }
@@ -547,6 +579,24 @@ TEST_F(Backgrounds, CopyBackgroundDrawsStripsWhenNoFastPathCovers) {
     runOne({{0x02000000, 0x6000}});
     for (const std::string& entry : log) {
         EXPECT_NE(entry.rfind("texRect", 0), 0u) << entry;
+    }
+}
+
+// The pixel size is two bits to the RDP: a record byte with more set draws as its low
+// two bits, in both backgrounds.
+TEST_F(Backgrounds, BackgroundsReadTwoBitsOfThePixelSize) {
+    rdp().copyCovers = false;
+    for (const uint32_t opcode : {0x01000000u, 0x02000000u}) {
+        SCOPED_TRACE(opcode >> 24);
+        Log logs[2];
+        for (int bad = 0; bad < 2; bad++) {
+            writeHalves(0x6000, {0, 64 << 2, 0, 64 << 2, 0, 20 << 2, 0, 20 << 2, 0x0060, 0x0000, 0,
+                                 static_cast<uint16_t>(bad ? 0x00FE : 0x0002), 0, 0, 1024, 8 << 2, 0, 0});
+            runOne({{opcode, 0x6000}});
+            logs[bad] = log;
+        }
+        EXPECT_FALSE(logs[0].empty());
+        EXPECT_EQ(logs[1], logs[0]);
     }
 }
 

@@ -301,7 +301,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     external.updateMultisampling = [this] { updateMultisampling(); };
     StateRenderer::setup(*state, external, textureCache.get());
     workloadQueue->connect(*state);
-    state->rdp->setGBI(interpreter->gbi);
+    state->rdp->setGBI();
     return SetupResult::Success;
 }
 

@@ -30,7 +30,21 @@ void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool 
     textAddress &= UCodeAddressMask;
     dataAddress &= UCodeAddressMask;
     if (textAddress != lastTextAddress || dataAddress != lastDataAddress) {
-        gbi = gbiManager.getGBIForUCode(state->rdramBase(), textAddress, dataAddress);
+        const bool refusedBefore =
+            !isHLE && loadRefusedBefore && textAddress == refusedTextAddress && dataAddress == refusedDataAddress;
+        GBI* found = refusedBefore ? nullptr : gbiManager.getGBIForUCode(state->rdramBase(), textAddress, dataAddress);
+        if (found == nullptr && !isHLE) {
+            // A list loading a microcode we cannot interpret: the list ends at the load,
+            // and the dialect it ran in stays selected for the tasks that follow. The
+            // microcode is remembered so that a list loading it every frame is not looked
+            // up (nor reported) again.
+            loadRefusedBefore = true;
+            refusedTextAddress = textAddress;
+            refusedDataAddress = dataAddress;
+            ucodeLoadRefused = true;
+            return;
+        }
+        gbi = found;
         if (gbi != nullptr) {
             state->setGBI(gbi);
         }
@@ -54,6 +68,7 @@ void Interpreter::processDisplayLists(uint32_t dlStartAddress, DisplayList* dl) 
     state->checkRDRAM();
 
     diagnostics.begin(state, dlStartAddress, gbi != nullptr && gbi->ucode == GBIUCode::F3DQMR);
+    ucodeLoadRefused = false;
     if (gbi != nullptr) {
         state->clearReturnStack();
         State* handlerState = state->handlerState();
@@ -78,6 +93,12 @@ void Interpreter::processDisplayLists(uint32_t dlStartAddress, DisplayList* dl) 
                 handler(handlerState, &cursor);
             }
 
+            if (ucodeLoadRefused) {
+                ucodeLoadRefused = false;
+                warnOnce(ucodeLoadWarned, "[VE64] A display list loaded a microcode the GBI database does not know; it "
+                                          "was ended there.\n");
+                break;
+            }
             if (diagnostics.shouldAbort() || cursor == nullptr) {
                 break;
             }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "hle/ve64_color_converter.h"
+#include "hle/ve64_interpreter.h"
 #include "hle/ve64_state.h"
 #include "ve64_float_conversion.h"
 
@@ -94,7 +95,10 @@ void RDP::clearExtended() {
     scissorAlign = {};
 }
 
-void RDP::setGBI(GBI* gbi) { rdpGBI = gbi; }
+void RDP::setGBI() {
+    Interpreter* interpreter = state->ext.interpreter;
+    rdpGBI = interpreter != nullptr ? interpreter->gbiManager.getGBIForRDP() : nullptr;
+}
 
 uint32_t RDP::maskAddress(uint32_t address) const {
     if (state->extended.extendedRDRAM && (address & 0x80000000u) != 0) {

@@ -17,6 +17,7 @@
 
 #include "gui/ve64_game_editor.h"
 #include "hle/ve64_application.h"
+#include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_shared_queue_resources.h"
 #include "hle/ve64_state.h"
@@ -173,6 +174,20 @@ TEST_F(ApplicationTest, SetupPublishesConfigurationAndSwapChainAndTheReplacement
     EXPECT_EQ(limit, 2ull << 30);
     EXPECT_EQ(app->state->ext.workloadQueue, app->workloadQueue.get());
     EXPECT_NE(app->state->fullSyncRenderer, nullptr);
+}
+
+// The raster co-processor keeps the GBI manager's record for raw RDP command lists, its
+// raster commands placed by command id, from the set-up on.
+TEST_F(ApplicationTest, SetupGivesTheRDPTheRawRDPRecord) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(0), Result::Success);
+    testing::internal::GetCapturedStdout();
+    const VE64::GBI* rdp = app->state->rdp->rdpGBI;
+    ASSERT_NE(rdp, nullptr);
+    EXPECT_EQ(rdp->ucode, VE64::GBIUCode::RDP);
+    EXPECT_EQ(rdp, app->interpreter->gbiManager.getGBIForRDP());
+    EXPECT_NE(rdp->map[0xF6 & 0x3F], nullptr); // fill rectangle
+    EXPECT_EQ(rdp->map[0xF6], nullptr);
 }
 
 TEST_F(ApplicationTest, APausedDebuggerRaisesBothInterruptsAndInterpretsNothing) {

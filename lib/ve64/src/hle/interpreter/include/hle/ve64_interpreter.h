@@ -3,7 +3,8 @@
 // dialect registers for its opcode (or to the extended command set when the list chose
 // that opcode for it). Lists of the game's own dialect run under the game's
 // display-list diagnostics; lists of other dialects are stopped only by two coarse
-// caps, so a list that never ends cannot hang the graphics thread.
+// caps, so a list that never ends cannot hang the graphics thread, and at a load of a
+// microcode the database does not know.
 // Knows nothing of Vulkan. Used only on the graphics thread, once per graphics task.
 #pragma once
 
@@ -32,7 +33,9 @@ public:
     // Selects the dialect of a task's microcode (addresses masked to 0xFFFFF8; the same
     // addresses as the previous task's are not identified again) and runs its reset.
     // `isHLE` is true at the start of a task, which runs the record's reset; false for a
-    // microcode load inside a list, which runs its reset-from-load instead.
+    // microcode load inside a list, which runs its reset-from-load instead. A load inside
+    // a list of a microcode the database does not know keeps the current dialect and
+    // ends that list (reported once per interpreter).
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool isHLE);
     // Interprets the list at host pointer `dl` (RDRAM base + `dlStartAddress`) until a
     // handler ends it or it is stopped.
@@ -46,9 +49,16 @@ public:
     GBIFunction extendedFunction = nullptr;
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
+    // The last microcode a list loaded that the database did not know, and whether the
+    // load of the current command was refused.
+    bool loadRefusedBefore = false;
+    uint32_t refusedTextAddress = 0;
+    uint32_t refusedDataAddress = 0;
+    bool ucodeLoadRefused = false;
     // Each cap reports the first list it stops, once per interpreter (one renderer).
     bool commandLimitWarned = false;
     bool returnDepthWarned = false;
+    bool ucodeLoadWarned = false;
 };
 
 } // namespace VE64

@@ -82,7 +82,9 @@ public:
 
     void reset();
     void clearExtended();
-    void setGBI(GBI* gbi);
+    // Keeps the GBI manager's record for raw RDP command lists, from the interpreter the
+    // state was set up with (none without one). Called once after the set-up.
+    void setGBI();
 
     uint32_t maskAddress(uint32_t address) const;
 
@@ -199,7 +201,7 @@ public:
     std::array<uint16_t, StackSize> scissorRightOrigins{};
     uint32_t extendedFlags = 0; // bit 0 upscale 2D, bits 1-2 true bilinear, bit 3 scale LOD
     std::array<LoadOperation, 512> loadOperations{};
-    GBI* rdpGBI = nullptr;
+    GBI* rdpGBI = nullptr; // the raw-RDP record, from setGBI
     State* state;
     OtherMode otherMode;
     std::array<uint64_t, StackSize> combineStack{};
