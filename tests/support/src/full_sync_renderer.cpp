@@ -54,8 +54,10 @@ FullSyncRenderer::FullSyncRenderer(ruzid::RenderDevice* device, VE64::RenderWork
     ext.emulatorConfig = &emulatorConfig;
     ext.enhancementConfig = &enhancementConfig;
     ext.userConfig = &userConfig;
+    ext.workloadQueue = &queue;
     state = std::make_unique<VE64::State>(rdram, &miRegister, nullptr);
     VE64::StateRenderer::setup(*state, ext, textureCache.get());
+    queue.connect(*state);
     interpreter.setup(state.get());
     // The game's microcode, known to the database by the hashes of its segments.
     for (uint32_t i = 0; i < SegmentSize; i += 4) {
@@ -85,7 +87,7 @@ void FullSyncRenderer::draw(uint32_t list) {
 void FullSyncRenderer::drawInEachPipeline(uint32_t list, const std::function<void()>& check) {
     for (const bool specialised : {false, true}) {
         SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
-        renderer().onlyUbershaders = !specialised;
+        queue.ubershadersOnly = !specialised;
         draw(list);
         if (specialised) {
             shaders->waitForAll();

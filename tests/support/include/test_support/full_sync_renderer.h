@@ -2,7 +2,9 @@
 // the interpreter, closed by the full synchronisation, drawn with the real raster
 // shaders and render targets and written back into the console memory given. The
 // dialect is recognised by the hashes of placeholder microcode segments the renderer
-// writes above the console's 8 MiB. One test thread.
+// writes above the console's 8 MiB. The state is connected to a workload queue, as the
+// program connects it, whose thread is not started: the frames are drawn by the full
+// synchronisation alone. One test thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_state.h"
 #include "hle/ve64_state_renderer.h"
+#include "hle/ve64_workload_queue.h"
 #include "render/ve64_buffer_uploader.h"
 #include "render/ve64_raster_shader_cache.h"
 #include "render/ve64_render_worker.h"
@@ -40,9 +43,9 @@ public:
     // Runs the display list at the physical address once.
     void draw(uint32_t list);
     // Draws the list through the uber pipelines (what a frame draws with before its
-    // specialised pipeline exists), then through the specialised ones, made between two
-    // frames of it, and calls `check` after the second frame of each: a fault may show
-    // only in a frame that follows another.
+    // specialised pipeline exists; the queue's "Ubershaders Only" switch on), then through
+    // the specialised ones, made between two frames of it, and calls `check` after the
+    // second frame of each: a fault may show only in a frame that follows another.
     void drawInEachPipeline(uint32_t list, const std::function<void()>& check);
     // A 16-bit pixel of a colour image `width` pixels wide.
     uint16_t pixel(uint32_t colorImage, uint32_t width, uint32_t x, uint32_t y) const;
@@ -52,6 +55,8 @@ public:
     VE64::EnhancementConfiguration enhancementConfig;
     VE64::UserConfiguration userConfig;
     std::unique_ptr<VE64::TextureCache> textureCache;
+    // Holds the developer switches the state reads; outlives the state.
+    VE64::WorkloadQueue queue;
     std::unique_ptr<VE64::State> state;
 
 private:

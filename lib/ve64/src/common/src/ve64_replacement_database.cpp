@@ -3,24 +3,60 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace VE64 {
 
 using nlohmann::json;
 
-// Unknown strings read as the first value.
-NLOHMANN_JSON_SERIALIZE_ENUM(ReplacementAutoPath,
-                             {{ReplacementAutoPath::VE64, "ve64"}, {ReplacementAutoPath::Rice, "rice"}})
-NLOHMANN_JSON_SERIALIZE_ENUM(ReplacementOperation, {{ReplacementOperation::Preload, "preload"},
-                                                    {ReplacementOperation::Stream, "stream"},
-                                                    {ReplacementOperation::Stall, "stall"},
-                                                    {ReplacementOperation::Auto, "auto"}})
-NLOHMANN_JSON_SERIALIZE_ENUM(ReplacementShift, {{ReplacementShift::None, "none"},
-                                                {ReplacementShift::Half, "half"},
-                                                {ReplacementShift::Auto, "auto"}})
+namespace {
+
+// The JSON strings of each enumeration, the first value first.
+template <typename E> using EnumName = std::pair<E, const char*>;
+constexpr EnumName<ReplacementAutoPath> AutoPathNames[] = {{ReplacementAutoPath::VE64, "ve64"},
+                                                           {ReplacementAutoPath::Rice, "rice"}};
+constexpr EnumName<ReplacementOperation> OperationNames[] = {{ReplacementOperation::Preload, "preload"},
+                                                             {ReplacementOperation::Stream, "stream"},
+                                                             {ReplacementOperation::Stall, "stall"},
+                                                             {ReplacementOperation::Auto, "auto"}};
+constexpr EnumName<ReplacementShift> ShiftNames[] = {
+    {ReplacementShift::None, "none"}, {ReplacementShift::Half, "half"}, {ReplacementShift::Auto, "auto"}};
+
+template <typename E, size_t N> void enumToJson(json& j, E value, const EnumName<E> (&names)[N]) {
+    for (const auto& [e, name] : names) {
+        if (e == value) {
+            j = name;
+            return;
+        }
+    }
+    j = names[0].second;
+}
+
+// An unknown string reads as the first value; a value that is not a string is the
+// library's type error, as for every other text of the file.
+template <typename E, size_t N> void enumFromJson(const json& j, E& value, const EnumName<E> (&names)[N]) {
+    const std::string text = j.get<std::string>();
+    value = names[0].first;
+    for (const auto& [e, name] : names) {
+        if (text == name) {
+            value = e;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void to_json(json& j, ReplacementAutoPath value) { enumToJson(j, value, AutoPathNames); }
+void from_json(const json& j, ReplacementAutoPath& value) { enumFromJson(j, value, AutoPathNames); }
+void to_json(json& j, ReplacementOperation value) { enumToJson(j, value, OperationNames); }
+void from_json(const json& j, ReplacementOperation& value) { enumFromJson(j, value, OperationNames); }
+void to_json(json& j, ReplacementShift value) { enumToJson(j, value, ShiftNames); }
+void from_json(const json& j, ReplacementShift& value) { enumFromJson(j, value, ShiftNames); }
 
 namespace {
 

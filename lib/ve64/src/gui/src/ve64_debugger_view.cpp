@@ -707,7 +707,7 @@ void DebuggerInspector::drawPair(ViewContext& c, uint32_t i) {
             continue;
         }
         ImGui::PushID(end);
-        if (ImGui::TreeNode("Framebuffer Operations", "Framebuffer Operations %s", end != 0 ? "(End)" : "(Start)")) {
+        if (ImGui::TreeNode("Framebuffer Operations", "Framebuffer Operations%s", end != 0 ? "(End)" : "(Start)")) {
             for (size_t k = 0; k < operations.size(); k++) {
                 ImGui::PushID(int(k));
                 const bool operationOpen = ImGui::TreeNode("Operation", "Operation #%zu", k);

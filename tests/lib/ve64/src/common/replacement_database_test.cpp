@@ -169,6 +169,38 @@ TEST(ReplacementDatabaseJson, TypeErrorsAndBrokenTextAreReportedNotThrown) {
     }
 }
 
+// Every field that holds one of the database's names takes only a string: a number (as
+// if the value were stored as the enumeration's number) or any other type is the
+// library's type error, not the first name.
+TEST(ReplacementDatabaseJson, NamedFieldsOfAnotherTypeAreTypeErrors) {
+    const char* fields[] = {
+        R"({"configuration": {"autoPath": %s}})",
+        R"({"configuration": {"defaultOperation": %s}})",
+        R"({"configuration": {"defaultShift": %s}})",
+        R"({"textures": [{"path": "a.png", "operation": %s}]})",
+        R"({"textures": [{"path": "a.png", "shift": %s}]})",
+        R"({"operationFilters": [{"wildcard": "*", "operation": %s}]})",
+        R"({"shiftFilters": [{"wildcard": "*", "shift": %s}]})",
+    };
+    for (const char* field : fields) {
+        for (const std::string value : {"5", "0", "1.5", "true", "null", "[\"stall\"]", "{}"}) {
+            std::string document(field);
+            document.replace(document.find("%s"), 2, value);
+            SCOPED_TRACE(document);
+            ReplacementDatabase database;
+            std::string error;
+            EXPECT_FALSE(VE64::readReplacementDatabase(document, database, error));
+            EXPECT_NE(error.find("type must be string"), std::string::npos) << error;
+        }
+        std::string named(field);
+        named.replace(named.find("%s"), 2, "\"rice-none-stall\"");
+        SCOPED_TRACE(named);
+        ReplacementDatabase database;
+        std::string error;
+        EXPECT_TRUE(VE64::readReplacementDatabase(named, database, error)) << "an unknown name reads: " << error;
+    }
+}
+
 TEST(ReplacementDatabase, AddReplacementOverwritesTheEntryOfItsHash) {
     ReplacementDatabase database;
     EXPECT_EQ(database.addReplacement(entry("a.png", "aa")), 0u);

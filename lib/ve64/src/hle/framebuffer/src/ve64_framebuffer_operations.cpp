@@ -230,6 +230,9 @@ void FramebufferManager::reinterpretTileSetup(RenderWorker* worker, const Frameb
         src.skip = true;
         return;
     }
+    // The source's texture holds its last copy, which tiles sample as it is: it is
+    // reinterpreted even when the copy could not be made again since.
+    src.skip = false;
     uint32_t width = src.width;
     float sampleScale = 1.0f;
     if (op.srcSiz < op.dstSiz) {
@@ -258,7 +261,6 @@ void FramebufferManager::reinterpretTileSetup(RenderWorker* worker, const Frameb
     dst.ditherOffset[0] = ditherOffset[0];
     dst.ditherOffset[1] = ditherOffset[1];
     dst.ditherPattern = ditherPattern;
-    dst.skip = false;
     ensureTexture(worker, dst, dst.width, dst.height, false, usesHDR);
 }
 

@@ -227,6 +227,7 @@ void WorkloadQueue::connect(State& state) {
         state.updateScreen(vi, fromFullSync);
     };
     state.queueSeams.inspect = [&state] { state.inspect(); };
+    state.queueSeams.ubershadersOnly = &ubershadersOnly;
 }
 
 void WorkloadQueue::advanceToNextWorkload() {

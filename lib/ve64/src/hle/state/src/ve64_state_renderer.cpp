@@ -311,7 +311,7 @@ void StateRenderer::renderBatch(Workload& w, uint32_t first, uint32_t end, uint3
         params.targetWidth = pt.colorTarget->width;
         params.targetHeight = pt.colorTarget->height;
         params.rasterShaderCache = ext.rasterShaderCache;
-        params.ubershadersOnly = onlyUbershaders;
+        params.ubershadersOnly = state.ubershadersOnly();
         params.postBlendNoise = state.emulatorConfig().postBlendNoise;
         params.postBlendNoiseNegative = state.emulatorConfig().postBlendNoiseNegative;
         framebufferRenderer->addFramebuffer(params);

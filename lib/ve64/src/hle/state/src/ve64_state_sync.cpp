@@ -174,7 +174,7 @@ void State::fullSync() {
     settings.scaleLOD = enhancementConfig().scaleLOD;
     settings.usesHDR = fullSyncRenderer != nullptr && fullSyncRenderer->usesHDR();
     settings.sampleCountCode = renderFlagSampleCount;
-    const bool specialise = fullSyncRenderer != nullptr && !fullSyncRenderer->ubershadersOnly();
+    const bool specialise = fullSyncRenderer != nullptr && !ubershadersOnly();
     uint64_t faceIndex = w.drawRanges[uint32_t(DrawDataList::FaceIndices)].start;
     uint64_t rawVertex = w.drawRanges[uint32_t(DrawDataList::TriPosFloats)].start / 4;
     for (uint32_t f = 0; f < w.fbPairCount; f++) {

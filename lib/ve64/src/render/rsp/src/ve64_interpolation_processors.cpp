@@ -96,7 +96,7 @@ void TileProcessor::process(const ProcessParams& params) {
         if (map == nullptr) {
             continue;
         }
-        // A matched tile steps back along its per-frame deltas: all the way at weight 0.
+        // Back along the updated delta, not the entry's bases: they keep the old step when a scroll changes speed.
         const float back = 1.0f - params.curFrameWeight;
         for (size_t k = 0; k < data.interpolatedTiles.size() && k < map->tileMaps.size(); k++) {
             const GameFrameMap::TileMap& entry = map->tileMaps[k];

@@ -23,6 +23,8 @@ const std::vector<std::string> seeds = {
     R"({"textures": [{"path": "t/0123456789ABCDEF.png", "hashes": {"ve64": "1"}}], "configuration": {}})",
     R"({"textures": null, "extraFiles": {}})",
     R"([{"path": 1}])",
+    R"({"configuration": {"defaultOperation": 1}, "textures": [{"operation": "stall", "shift": 2}],
+        "shiftFilters": [{"shift": null}], "operationFilters": [{"operation": ["auto"]}]})",
 };
 
 void feed(const std::string& input) {

@@ -27,6 +27,11 @@
 #include "hle/ve64_interpreter.h"
 #include "hle/ve64_present_queue.h"
 #include "hle/ve64_state.h"
+#include "hle/ve64_state_renderer.h"
+#include "hle/ve64_workload_queue.h"
+#include "render/ve64_framebuffer_renderer.h"
+#include "render/ve64_raster_shader_cache.h"
+#include "render/ve64_raster_shader_uber.h"
 #include "test_support/rdram_fixture.h"
 #include "test_support/triangle_frame.h"
 #include "test_support/vi_modes.h"
@@ -321,6 +326,64 @@ TEST_F(ApplicationPresentTest, WithoutDeveloperModeTheInspectorNeverAppears) {
               "Inspector is not available: developer mode is not enabled in the configuration.\n");
     const uint32_t pixel = runFramesUntil(64, 140, isGreen);
     EXPECT_TRUE(isGreen(pixel)) << std::hex << pixel;
+}
+
+// The developer window's "Ubershaders Only" switch, set on the workload queue as the
+// Render tab's checkbox sets it, keeps the whole frame on the uber pipelines: the full
+// synchronisation submits nothing for specialisation, and neither the state's render to
+// RAM nor the workload thread draws through a specialised pipeline, even a ready one.
+TEST_F(ApplicationPresentTest, UbershadersOnlyKeepsTheFullSynchronisationAndEveryDrawOnTheUberPipelines) {
+    ASSERT_NO_FATAL_FAILURE(startApplication(false));
+    if (app->rasterShaderCache->shaderCount() != 0) {
+        // A cache that has specialised nothing yet, so the first frame could submit.
+        ASSERT_NO_FATAL_FAILURE(startApplication(false, true));
+    }
+    prepareTriangleFrame();
+    VE64::RasterShaderCache& shaders = *app->rasterShaderCache;
+    VE64::WorkloadQueue& queue = *app->workloadQueue;
+    const VE64::FramebufferRenderer& renderToRAM =
+        *static_cast<VE64::StateRenderer&>(*app->state->fullSyncRenderer).framebufferRenderer;
+    // The frame's draws through a pipeline other than the uber ones, once the workload
+    // thread has drawn it too.
+    const auto frame = [&](int line) {
+        showFrame(line);
+        queue.waitForWorkloadId(app->state->workloadId);
+        queue.waitForIdle();
+    };
+    const auto specialisedDraws = [&](const VE64::FramebufferRenderer& renderer) {
+        const VE64::RasterShaderUber* uber = shaders.getGPUShaderUber();
+        size_t count = 0;
+        for (const VE64::InstanceDrawCall& draw : renderer.instanceDrawCalls) {
+            bool isUber = draw.pipeline == nullptr;
+            for (int combination = 0; combination < 8; combination++) {
+                isUber |= draw.pipeline ==
+                          uber->getPipeline((combination & 1) != 0, (combination & 2) != 0, (combination & 4) != 0);
+            }
+            count += isUber ? 0 : 1;
+        }
+        return count;
+    };
+
+    queue.ubershadersOnly = true;
+    frame(0);
+    shaders.waitForAll();
+    EXPECT_EQ(shaders.shaderCount(), 0u) << "the full synchronisation submitted a shader";
+
+    queue.ubershadersOnly = false;
+    frame(1);
+    shaders.waitForAll();
+    ASSERT_GT(shaders.shaderCount(), 0u);
+    frame(0);
+    ASSERT_GT(specialisedDraws(renderToRAM), 0u);
+    ASSERT_NE(queue.framebufferRenderer, nullptr);
+    ASSERT_GT(specialisedDraws(*queue.framebufferRenderer), 0u);
+
+    queue.ubershadersOnly = true;
+    frame(1);
+    EXPECT_EQ(specialisedDraws(renderToRAM), 0u) << "render to RAM";
+    EXPECT_EQ(specialisedDraws(*queue.framebufferRenderer), 0u) << "the workload thread";
+    EXPECT_GT(queue.framebufferRenderer->instanceDrawCalls.size(), 0u);
+    queue.ubershadersOnly = false;
 }
 
 // F1 in developer mode opens the inspector, whose "Game editor" window ImGui places at

@@ -283,6 +283,28 @@ TEST_F(FramebufferOperationsTest, OperationsRecordChangesThenCopiesThenReinterpr
     EXPECT_EQ(cb.ditherRandomSeed, 2u + 5u);
 }
 
+// A copy made in an earlier pass keeps its texture when a later pass cannot make it
+// again (its framebuffer is no longer tracked); a reinterpretation of it in a pass
+// after that still runs, from that texture.
+TEST_F(FramebufferOperationsTest, AReinterpretationRunsFromTheLastCopyOfItsSource) {
+    colorTarget()->setupColor(&worker, 320, 240);
+    perform({copyOperation(1, 0, 0, 40, 10)});
+    manager.clearUsedTileCopies();
+    FramebufferOperation untracked = copyOperation(1, 0, 0, 40, 10);
+    untracked.createTileCopy.address = 0x200000;
+    perform({untracked});
+    ASSERT_TRUE(manager.tileCopies.at(1).skip);
+    ASSERT_NE(manager.tileCopies.at(1).texture, nullptr);
+    manager.clearUsedTileCopies();
+    device.log.clear();
+
+    perform({reinterpretOperation(1, 2, 2, 1, 0)});
+    EXPECT_FALSE(manager.tileCopies.at(1).skip);
+    const std::string dstTexture = idOf(manager.tileCopies.at(2).texture.get());
+    EXPECT_EQ(work(), (std::vector<std::string>{"discardTexture " + dstTexture, "setPipeline reinterpretPipeline",
+                                                "dispatch 10 2 1"}));
+}
+
 TEST_F(FramebufferOperationsTest, AMissingPaletteBindsTheDummy) {
     FakeRenderTexture cached(&device.log, "cachedPalette", ruzid::RenderTextureDesc());
     palettes.textures[0xAB] = &cached;

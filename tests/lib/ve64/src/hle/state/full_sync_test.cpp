@@ -11,6 +11,7 @@
 #include "common/ve64_math.h"
 #include "hle/ve64_full_sync.h"
 #include "hle/ve64_interpreter.h"
+#include "hle/ve64_workload_queue.h"
 #include "state_fixture.h"
 #include "test_support/vi_modes.h"
 
@@ -259,7 +260,6 @@ TEST(FullSyncTiles, ValidationDropsShortCopiesAndWarnsInDeveloperMode) {
 class RecordingRenderer final : public VE64::FullSyncRenderer {
 public:
     void submitShader(const VE64::ShaderDescription& d) override { shaders.push_back(d); }
-    bool ubershadersOnly() const override { return onlyUbershaders; }
     bool usesHDR() const override { return false; }
     bool nativeSamplers() const override { return true; }
     void uploadDrawData(VE64::Workload&, bool renderToRAM) override {
@@ -278,7 +278,6 @@ public:
     std::vector<std::string> calls;
     std::vector<VE64::ShaderDescription> shaders;
     std::vector<uint64_t> evicted;
-    bool onlyUbershaders = false;
 };
 
 class FullSyncTest : public StateTest {
@@ -350,9 +349,17 @@ TEST_F(FullSyncTest, PendingOperationsWithoutDrawsGetAPairOfTheirOwn) {
 }
 
 TEST_F(FullSyncTest, EveryCallGetsItsRecordsAndOnlyNonFillCallsAreSpecialised) {
+    // The "Ubershaders Only" switch is the workload queue's: the developer window sets it
+    // there, and the state reads it through the queue it is connected to.
+    VE64::WorkloadQueue queue;
+    queue.connect(state);
+    state.queueSeams.advanceToNextWorkload = [this, advance = state.queueSeams.advanceToNextWorkload] {
+        handOver();
+        advance();
+    };
     for (bool onlyUbershaders : {false, true}) {
         SCOPED_TRACE(onlyUbershaders);
-        renderer->onlyUbershaders = onlyUbershaders;
+        queue.ubershadersOnly = onlyUbershaders;
         renderer->shaders.clear();
         handedOver.clear();
         drawRows(0x100000, 0, 16);                  // fill cycle

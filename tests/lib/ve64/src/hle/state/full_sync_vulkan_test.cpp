@@ -93,7 +93,6 @@ TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
     layout.matrix = MatrixAt;
     layout.viewport = ViewportAt;
     std::vector<DisplayList> list = test_support::triangle_frame::write(rdram(), layout);
-    auto& renderer = gpu->renderer();
     for (const uint32_t geometryMode : {0x204u, 0x004u, 0x000u}) {
         SCOPED_TRACE(testing::Message() << "geometry mode 0x" << std::hex << geometryMode);
         for (DisplayList& command : list) {
@@ -104,7 +103,7 @@ TEST_F(FullSyncFrame, ARedTriangleIsRedShadedSmoothlyOrFlat) {
         std::memcpy(rdram() + ListAt, list.data(), list.size() * sizeof(DisplayList));
         for (const bool specialised : {false, true}) {
             SCOPED_TRACE(specialised ? "specialised pipeline" : "uber pipeline");
-            renderer.onlyUbershaders = !specialised;
+            gpu->queue.ubershadersOnly = !specialised;
             gpu->draw(ListAt);
             if (specialised) {
                 test_support::FullSyncRenderer::shaderCache()->waitForAll();

@@ -94,8 +94,9 @@ TEST(IndexMultimap, OrderedByKeyThenInsertion) {
     EXPECT_TRUE(map.equalRange(0x100).empty());
 }
 
-// An empty last pair is reused: the count stays, and it is no longer marked submitted,
-// so a pair drawn into it is submitted again.
+// An empty last pair is reused: the count stays and its own flag is cleared, but the
+// workload still counts it among the submitted pairs, so what is drawn into it is not
+// submitted again.
 TEST_F(WorkloadTest, EmptyLastPairIsReused) {
     workload.begin(1);
     EXPECT_TRUE(workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000));

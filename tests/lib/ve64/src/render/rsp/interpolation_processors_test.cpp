@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "hle/ve64_game_frame.h"
 #include "test_support/fake_render_device.h"
+#include "test_support/workload_builder.h"
 
 namespace {
 
@@ -175,6 +177,58 @@ TEST_F(InterpolationTest, MatchedTilesBlendTheirRectanglesAtTheCurrentWeight) {
         }
         // The second tile has no match in any case.
         EXPECT_FLOAT_EQ(sent[1].lrt, 4.0f);
+    }
+}
+
+// The tile entries as the matching of two game frames leaves them, blended by the
+// processor: a scroll that starts, changes speed or runs through the wrap of a masked
+// tile goes from exactly the previous rectangle at weight 0 to the current one at 1.
+TEST(TileInterpolation, MatchedScrollsBlendFromThePreviousRectangleToTheCurrentOne) {
+    const struct {
+        const char* name;
+        std::vector<float> s; // upper-left S of each game frame
+        float previous;       // the last frame's previous S, unwrapped
+    } cases[] = {
+        {"a scroll that starts", {0, 4}, 0},
+        {"a scroll that speeds up", {0, 4, 12}, 4},
+        {"a scroll that slows down", {0, 8, 12}, 8},
+        {"a scroll through the wrap of a mask of 8 texels", {8, 16, 24, 0}, -8},
+    };
+    FakeRenderDevice device;
+    VE64::RenderWorker worker{&device, "Test", ruzid::RenderCommandListType::DIRECT};
+    VE64::BufferUploader uploader{&device};
+    VE64::TileProcessor tiles;
+    tiles.setup(&worker);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VE64::Workload> ring(VE64::WorkloadRingSize);
+        VE64::GameFrame frames[2];
+        for (size_t k = 0; k < c.s.size(); k++) {
+            const uint32_t slot = uint32_t(k % 2);
+            test_support::WorkloadBuilder b(ring[slot]);
+            b.camera(float4x4::identity(), float4x4(1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0));
+            const uint32_t t = b.world(translation(0, 0, -10));
+            interop::RDPTile rdpTile = tile(c.s[k], 0, c.s[k] + 32, 32);
+            rdpTile.masks = 8;
+            const uint32_t first = b.tile(rdpTile);
+            b.call(test_support::WorkloadBuilder::drawing(uint16_t(t), uint16_t(t)), first, 1);
+            bool uploads = false, tilesChanged = false, lookAts = false;
+            frames[k % 2].set(ring, &slot, 1);
+            frames[k % 2].match(&worker, ring, frames[(k + 1) % 2], &uploader, uploads, tilesChanged, lookAts);
+            uploader.wait();
+        }
+        const size_t last = (c.s.size() - 1) % 2;
+        ASSERT_TRUE(frames[last].gameFrameMap.workloadMaps[last].tileMaps.at(0).matched);
+        const float current = c.s.back();
+        for (const float weight : {0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(weight);
+            tiles.process({&worker, ring, &frames[last], &frames[1 - last], weight, 0.0f});
+            const interop::RDPTile& blended = ring[last].drawData.interpolatedTiles.at(0);
+            const float expected = c.previous + (current - c.previous) * weight;
+            EXPECT_FLOAT_EQ(blended.uls, expected);
+            EXPECT_FLOAT_EQ(blended.lrs, expected + 32);
+            EXPECT_FLOAT_EQ(blended.ult, 0.0f);
+        }
     }
 }
 

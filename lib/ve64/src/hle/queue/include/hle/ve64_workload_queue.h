@@ -168,7 +168,7 @@ public:
 
     // Makes this queue the state's workload ring and the target of its full
     // synchronisation's hand-overs (the workload, and the early present through the
-    // state's screen update).
+    // state's screen update); the state reads the queue's "Ubershaders Only" switch.
     void connect(State& state);
 
     // Producer side, graphics thread.

@@ -98,7 +98,6 @@ public:
     virtual ~FullSyncRenderer() = default;
     // Queues a specialised pipeline for the description; never waits for it.
     virtual void submitShader(const ShaderDescription& description) = 0;
-    virtual bool ubershadersOnly() const = 0;
     virtual bool usesHDR() const = 0;
     // Whether tiles whose addressing the device's samplers can do are sampled through
     // them; otherwise the raster shader addresses every texel itself.

@@ -269,8 +269,14 @@ public:
         std::function<void()> advanceToNextWorkload;
         std::function<void(const VI&, bool)> updateScreen;
         std::function<void()> inspect;
+        // The workload queue's developer switch "Ubershaders Only", which the developer
+        // window sets; null reads as off.
+        const std::atomic<bool>* ubershadersOnly = nullptr;
     };
     QueueSeams queueSeams;
+    // Whether the frame keeps to the uber pipelines: nothing is submitted for
+    // specialisation and the state's own draws take no specialised pipeline.
+    bool ubershadersOnly() const { return queueSeams.ubershadersOnly != nullptr && queueSeams.ubershadersOnly->load(); }
     // The GPU half of the full synchronisation; null until a device is set up.
     std::unique_ptr<FullSyncRenderer> fullSyncRenderer;
 

@@ -40,7 +40,6 @@ public:
     static StateRenderer& setup(State& state, const State::External& external, TextureCache* textureCache);
 
     void submitShader(const ShaderDescription& description) override;
-    bool ubershadersOnly() const override { return onlyUbershaders; }
     bool usesHDR() const override;
     bool nativeSamplers() const override;
     void uploadDrawData(Workload& workload, bool renderToRAM) override;
@@ -50,9 +49,6 @@ public:
     bool evict(uint64_t frameNumber, std::vector<uint64_t>& evictedHashes) override;
     void endRenderToRAM() override;
     void updateMultisampling() override;
-
-    // Mirrors the workload queue's "Ubershaders Only" switch until the queue owns it.
-    bool onlyUbershaders = false;
 
     RenderTargetManager renderTargetManager;
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
