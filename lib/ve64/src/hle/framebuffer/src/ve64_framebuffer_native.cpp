@@ -41,6 +41,10 @@ uint32_t Framebuffer::copyRAMToNativeAndChanges(RenderWorker* worker, Framebuffe
 FramebufferChange* Framebuffer::readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& changePool, Type type,
                                                     uint8_t fmt, const uint8_t* bytes, uint32_t rowStart,
                                                     uint32_t rowCount, const ShaderLibrary* library) {
+    if (rowCount == 0 || imageRowBytes(width) == 0) {
+        // Nothing to read; a change of no rows would be a texture of no size.
+        return nullptr;
+    }
     const FramebufferChange::Type changeType =
         type == Type::Depth ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
     FramebufferChange& change = changePool.use(worker, changeType, width, rowCount, library->usesHDR);

@@ -76,6 +76,13 @@ void NativeTarget::createReadBuffer(RenderWorker* worker, ReadBuffer& readBuffer
 uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& change, uint32_t width, uint32_t height,
                                    uint32_t /*rowStart*/, uint8_t siz, uint8_t fmt, const uint8_t* nativeBytes,
                                    bool full, const ShaderLibrary* library) {
+    const uint32_t bytes = getNativeSize(width, height, siz);
+    if (bytes == 0) {
+        // No rows (a framebuffer past the end of console memory, a copy shorter than a
+        // row): nothing is uploaded, and the history keeps no entry without a buffer
+        // for a later read to compare against.
+        return 0;
+    }
     ruzid::RenderDevice* device = worker->device;
     ruzid::RenderCommandList* list = worker->commandList.get();
     if (changeCountBuffer == nullptr) {
@@ -93,7 +100,6 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& chan
     const uint32_t index = readBuffersUsed++;
     ReadBuffer& r = readBuffers[index];
 
-    const uint32_t bytes = getNativeSize(width, height, siz);
     if (r.size < bytes) {
         createReadBuffer(worker, r, bytes);
     }
@@ -119,12 +125,10 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& chan
         set->setBuffer(r.descriptorSet->gCurInput, p.buffer.get(), p.size, nullptr, view);
     }
 
-    if (bytes > 0) {
-        void* mapped = r.uploadBuffer->map();
-        std::memcpy(mapped, nativeBytes, bytes);
-        const ruzid::RenderRange written{0, bytes};
-        r.uploadBuffer->unmap(0, &written);
-    }
+    void* mapped = r.uploadBuffer->map();
+    std::memcpy(mapped, nativeBytes, bytes);
+    const ruzid::RenderRange written{0, bytes};
+    r.uploadBuffer->unmap(0, &written);
 
     if (!fullRead) {
         bufferBarriers(list, Stage::COMPUTE, {{changeCountBuffer.get(), AccessWrite}});
@@ -136,9 +140,7 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& chan
     }
 
     bufferBarriers(list, Stage::COPY, {{r.buffer.get(), AccessWrite}});
-    if (bytes > 0) {
-        list->copyBufferRegion(r.buffer->at(0), r.uploadBuffer->at(0), bytes);
-    }
+    list->copyBufferRegion(r.buffer->at(0), r.uploadBuffer->at(0), bytes);
     bufferBarriers(list, Stage::COMPUTE, {{r.buffer.get(), AccessRead}});
 
     {
@@ -188,6 +190,16 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange& chan
 void NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* renderTarget, uint32_t width, uint32_t rowStart,
                                 uint32_t rowEnd, uint8_t siz, uint8_t fmt, uint32_t ditherPattern,
                                 uint32_t ditherRandomSeed, const ShaderLibrary* library) {
+    const uint32_t bytesPerRow = rowBytes(width, siz);
+    if (rowEnd <= rowStart || bytesPerRow == 0) {
+        // Nothing to convert, and no read buffer is made for it. The write buffer is
+        // still taken, so that copyToRAM stays paired with the conversions.
+        while (writeBuffers.size() <= writeBuffersUsed) {
+            writeBuffers.emplace_back();
+        }
+        writeBuffersUsed++;
+        return;
+    }
     ruzid::RenderDevice* device = worker->device;
     ruzid::RenderCommandList* list = worker->commandList.get();
     renderTarget->resolveTarget(worker, library);
@@ -212,12 +224,7 @@ void NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* renderTarget
     }
     WriteBuffer& w = writeBuffers[writeBuffersUsed++];
 
-    const uint32_t bytesPerRow = rowBytes(width, siz);
     const uint32_t bytes = rowEnd * bytesPerRow;
-    if (rowEnd <= rowStart || bytesPerRow == 0) {
-        // Nothing to convert; the write buffer is still taken, so copyToRAM stays paired.
-        return;
-    }
     ReadBuffer* old = nullptr;
     uint32_t latest = readBuffersUsed - 1;
     if (readBuffers[latest].size < bytes) {

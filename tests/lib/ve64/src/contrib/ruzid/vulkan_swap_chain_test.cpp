@@ -7,9 +7,13 @@
 #include <SDL_vulkan.h>
 
 #include "ruzid/vulkan/vulkan_backend.h"
+#include "test_support/entry_point_answer.h"
 
 namespace ruzid {
 namespace {
+
+using test_support::EntryPointAnswer;
+using test_support::occurrences;
 
 TEST(SwapChainChoices, TextureCountAndRefreshRate) {
     EXPECT_EQ(clampSwapChainTextureCount(3, 2, 8), 3u);
@@ -163,20 +167,6 @@ TEST_F(SwapChainTest, SixtyFramesOfClearAndPresentThenResize) {
     EXPECT_TRUE(presentOnce(*swapChain));
 }
 
-// The Vulkan entry points are volk's function pointers: for a block, a test answers a
-// call as a driver whose window system went away would.
-template <typename Entry> class EntryPointAnswer {
-public:
-    EntryPointAnswer(Entry& entry, Entry answer) : entry(entry), saved(entry) { entry = answer; }
-    ~EntryPointAnswer() { entry = saved; }
-    EntryPointAnswer(const EntryPointAnswer&) = delete;
-    EntryPointAnswer& operator=(const EntryPointAnswer&) = delete;
-
-private:
-    Entry& entry;
-    Entry saved;
-};
-
 VKAPI_ATTR VkResult VKAPI_CALL acquireOnLostSurface(VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence,
                                                     uint32_t*) {
     return VK_ERROR_SURFACE_LOST_KHR;
@@ -185,14 +175,6 @@ VKAPI_ATTR VkResult VKAPI_CALL acquireOnLostSurface(VkDevice, VkSwapchainKHR, ui
 VKAPI_ATTR VkResult VKAPI_CALL createOnLostSurface(VkDevice, const VkSwapchainCreateInfoKHR*,
                                                    const VkAllocationCallbacks*, VkSwapchainKHR*) {
     return VK_ERROR_SURFACE_LOST_KHR;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        count++;
-    }
-    return count;
 }
 
 // A surface the window system reports lost is made again from the window at each
@@ -224,6 +206,51 @@ TEST_F(SwapChainTest, ALostSurfaceIsMadeAgainFromTheWindowAndReportedOnce) {
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->needsResize());
     EXPECT_TRUE(presentOnce(*swapChain));
+}
+
+// Answers for the image query of a swap chain just made: one image too few, or the
+// images refused (the count still passes on to the driver).
+PFN_vkGetSwapchainImagesKHR realSwapchainImages = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL tooFewImages(VkDevice, VkSwapchainKHR, uint32_t* count, VkImage*) {
+    *count = 1;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL imagesRefused(VkDevice device, VkSwapchainKHR swapChain, uint32_t* count,
+                                             VkImage* images) {
+    return images == nullptr ? realSwapchainImages(device, swapChain, count, nullptr) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A swap chain whose images cannot be had is dropped again and the next resize makes
+// another; the same failure met by each resize is reported once, and a swap chain made
+// once the images come presents.
+TEST_F(SwapChainTest, AResizeWithoutImagesIsReportedOnce) {
+    struct Case {
+        const char* report;
+        PFN_vkGetSwapchainImagesKHR answer;
+    };
+    const Case cases[] = {{"Image count differs from the texture count.\n", tooFewImages},
+                          {"vkGetSwapchainImagesKHR failed with error code 0xFFFFFFFE.\n", imagesRefused}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        auto swapChain = makeSwapChain();
+        testing::internal::CaptureStderr();
+        {
+            EntryPointAnswer images(vkGetSwapchainImagesKHR, c.answer);
+            realSwapchainImages = images.real();
+            for (int attempt = 0; attempt < 3; attempt++) {
+                SCOPED_TRACE(attempt);
+                EXPECT_FALSE(swapChain->resize());
+                EXPECT_TRUE(swapChain->needsResize());
+                EXPECT_TRUE(swapChain->isEmpty());
+            }
+        }
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(report, c.report), 1u) << report;
+        ASSERT_TRUE(swapChain->resize());
+        EXPECT_TRUE(presentOnce(*swapChain));
+    }
 }
 
 TEST_F(SwapChainTest, VsyncChoiceTakesEffectAtResize) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "render/ve64_shader_library.h"
 #include "rhi/ve64_render_hooks.h"
 #include "ruzid/ruzid.h"
+#include "ruzid/vulkan/vulkan_backend.h"
+#include "test_support/entry_point_answer.h"
 #include "test_support/vi_modes.h"
 
 namespace {
@@ -48,11 +51,7 @@ protected:
         worker = std::make_unique<VE64::RenderWorker>(device.get(), "Present Graphics",
                                                       ruzid::RenderCommandListType::DIRECT);
         setupWorker = std::make_unique<VE64::RenderWorker>(device.get(), "Setup", ruzid::RenderCommandListType::DIRECT);
-        ruzid::RenderSwapChainDesc desc;
-        desc.renderWindow.window = window;
-        desc.format = ruzid::RenderFormat::B8G8R8A8_UNORM;
-        desc.textureCount = 2;
-        swapChain = worker->commandQueue->createSwapChain(desc);
+        swapChain = makeSwapChain();
         ASSERT_NE(swapChain, nullptr);
         hookDraws = 0;
         VE64::SetRenderHooks(nullptr, countDraw, nullptr);
@@ -75,8 +74,17 @@ protected:
         SDL_Quit();
     }
 
-    void start() {
-        presents = std::make_unique<VE64::PresentQueue>();
+    // As the application makes it.
+    std::unique_ptr<ruzid::RenderSwapChain> makeSwapChain() {
+        ruzid::RenderSwapChainDesc desc;
+        desc.renderWindow.window = window;
+        desc.format = ruzid::RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 2;
+        return worker->commandQueue->createSwapChain(desc);
+    }
+
+    void start(std::unique_ptr<VE64::PresentQueue> queue = std::make_unique<VE64::PresentQueue>()) {
+        presents = std::move(queue);
         presents->setup({.device = device.get(),
                          .swapChain = swapChain.get(),
                          .worker = worker.get(),
@@ -90,6 +98,14 @@ protected:
         presents->advanceToNextPresent();
         presents->waitForPresentId(lastId);
         presents->waitForIdle();
+    }
+
+    // A present of an untracked framebuffer, shown from its RDRAM copy.
+    static VE64::Present untrackedPresent() {
+        VE64::Present present;
+        present.vi = test_support::vi_modes::progressive320();
+        present.fbBytes.assign(320 * 240 * 2, 0x3E);
+        return present;
     }
 
     // A cleared colour target of the framebuffer's size that is shown halved.
@@ -138,10 +154,7 @@ protected:
 
 TEST_F(PresentWindowTest, AnUntrackedFramebufferIsShownFromItsRDRAMCopy) {
     start();
-    VE64::Present present;
-    present.vi = test_support::vi_modes::progressive320();
-    present.fbBytes.assign(320 * 240 * 2, 0x3E);
-    show(std::move(present));
+    show(untrackedPresent());
     EXPECT_EQ(hookDraws.load(), 1u);
     std::lock_guard<std::mutex> lock(shared->configurationMutex);
     EXPECT_EQ(shared->swapChainWidth, 320u);
@@ -190,6 +203,70 @@ TEST_F(PresentWindowTest, AbandonedFramesAreGivenUp) {
     EXPECT_EQ(hookDraws.load(), 2u);
     EXPECT_FALSE(downsampled(shared->interpolationTargets[1].get()));
     EXPECT_EQ(shared->interpolationProgress[0].presentedFrames, 3u);
+}
+
+// The present thread's clock stands where the test puts it.
+class ClockedPresentQueue final : public VE64::PresentQueue {
+public:
+    ~ClockedPresentQueue() override { stop(); }
+    VE64::TimePoint threadCurrentTime() const override {
+        return VE64::TimePoint(std::chrono::milliseconds(nowMs.load()));
+    }
+    std::atomic<int64_t> nowMs{0};
+};
+
+// The window system's answer to whether the queue can present to the window's surface,
+// refused while the test says so; every question is counted.
+std::atomic<bool> surfaceSupportRefused{false};
+std::atomic<uint32_t> surfaceSupportQueries{0};
+PFN_vkGetPhysicalDeviceSurfaceSupportKHR realSurfaceSupport = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL answerSurfaceSupport(VkPhysicalDevice physicalDevice, uint32_t family,
+                                                    VkSurfaceKHR surface, VkBool32* supported) {
+    surfaceSupportQueries++;
+    return surfaceSupportRefused ? VK_ERROR_INITIALIZATION_FAILED
+                                 : realSurfaceSupport(physicalDevice, family, surface, supported);
+}
+
+// A swap chain made while the window's surface could not be used is made usable by a
+// later resize. The present thread asks again 50 ms after the first refusal and then
+// after twice the wait each time; the presents in between are skipped without asking,
+// the first one after the wait shows the picture, and the refusal is reported once.
+TEST_F(PresentWindowTest, ASwapChainMadeOnAnUnusableSurfaceIsRetriedAfterAGrowingWait) {
+    swapChain.reset();
+    surfaceSupportRefused = true;
+    surfaceSupportQueries = 0;
+    test_support::EntryPointAnswer support(vkGetPhysicalDeviceSurfaceSupportKHR, answerSurfaceSupport);
+    realSurfaceSupport = support.real();
+    testing::internal::CaptureStderr();
+    swapChain = makeSwapChain();
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_EQ(surfaceSupportQueries.load(), 1u);
+    auto clocked = std::make_unique<ClockedPresentQueue>();
+    ClockedPresentQueue& clock = *clocked;
+    start(std::move(clocked));
+    struct Step {
+        int64_t atMs;
+        bool refused;
+        uint32_t queries; // made so far, the one at construction included
+        uint32_t shown;
+    };
+    // Attempts at 0, 50 and 150; at 349 the surface would do but the wait is not over.
+    const Step steps[] = {{0, true, 2, 0},    {0, true, 2, 0},    {49, true, 2, 0},   {50, true, 3, 0},
+                          {149, true, 3, 0},  {150, true, 4, 0},  {349, false, 4, 0}, {350, false, 5, 1},
+                          {350, false, 5, 2}, {9000, false, 5, 3}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMs);
+        surfaceSupportRefused = step.refused;
+        clock.nowMs = step.atMs;
+        show(untrackedPresent());
+        EXPECT_EQ(surfaceSupportQueries.load(), step.queries);
+        EXPECT_EQ(hookDraws.load(), step.shown);
+    }
+    presents.reset(); // the present thread ends before the answer goes
+    const std::string report = testing::internal::GetCapturedStderr();
+    const char* refusal = "vkGetPhysicalDeviceSurfaceSupportKHR failed with error code 0xFFFFFFFD.\n";
+    EXPECT_EQ(test_support::occurrences(report, refusal), 1u) << report;
 }
 
 } // namespace

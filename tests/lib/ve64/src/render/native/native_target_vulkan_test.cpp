@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ve64_rdram.h"
 #include "hle/ve64_framebuffer_change.h"
+#include "hle/ve64_framebuffer_manager.h"
+#include "hle/ve64_framebuffer_pair.h"
 #include "render/ve64_native_target.h"
 #include "render/ve64_render_target.h"
 #include "render/ve64_shader_library.h"
 #include "test_support/gpu_shader_harness.h"
+#include "test_support/rdram_fixture.h"
 
 namespace {
 
@@ -97,6 +101,86 @@ TEST_F(NativeTargets, GrowingConversionKeepsTheRowsConvertedBefore) {
     // The grown buffer still holds the red rows: the same image uploaded from RDRAM
     // differs from it nowhere.
     EXPECT_EQ(upload(w, h, ram), 0u);
+}
+
+// Rows that are not there are nothing to move: a framebuffer that starts past the end of
+// console memory, a stored copy shorter than one row, and a conversion of no rows make no
+// buffer and leave no history, so the first real upload is still a full read and the one
+// after it compares against that.
+TEST_F(NativeTargets, NoRowsToMoveTouchNoBuffer) {
+    constexpr uint32_t Width = 8, Height = 4, RowBytes = Width * 2;
+    test_support::Rdram rdram;
+    RenderTarget target(0x100000, VE64::Framebuffer::Type::Color, {}, false);
+    {
+        VE64::RenderWorkerExecution execution(worker.get());
+        target.resize(worker.get(), Width, Height);
+        fill(target, {1.0f, 0.0f, 0.0f, 1.0f});
+    }
+    enum class Source { PastConsoleMemory, ShortStoredCopy, NoRowsConverted };
+    struct Case {
+        const char* name;
+        Source source;
+        uint32_t address;
+    };
+    const Case cases[] = {{"past console memory", Source::PastConsoleMemory, VE64::RDRAMSize + 0x1000},
+                          {"stored copy shorter than a row", Source::ShortStoredCopy, 0x200000},
+                          {"conversion of no rows", Source::NoRowsConverted, 0x300000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VE64::FramebufferManager manager;
+        VE64::Framebuffer& fb = manager.get(c.address, 2, Width, Height);
+        fb.lastWriteType = VE64::Framebuffer::Type::Color;
+        fb.RAMBytes = Height * RowBytes;
+        switch (c.source) {
+        case Source::PastConsoleMemory: {
+            VE64::Framebuffer* list[] = {&fb};
+            std::vector<VE64::FramebufferOperation> operations;
+            std::vector<uint32_t> discards;
+            VE64::RenderWorkerExecution execution(worker.get());
+            manager.uploadRAM(worker.get(), list, 1, pool, rdram.get(), true, operations, discards, library);
+            EXPECT_EQ(fb.modifiedBytes, 0u);
+            EXPECT_TRUE(discards.empty());
+            break;
+        }
+        case Source::ShortStoredCopy: {
+            VE64::FramebufferStorage storage;
+            const std::vector<uint8_t> part(RowBytes - 4, 0x33);
+            storage.store(0, c.address, part.data(), uint32_t(part.size()));
+            VE64::RenderWorkerExecution execution(worker.get());
+            EXPECT_EQ(fb.readChangeFromStorage(worker.get(), storage, pool, VE64::Framebuffer::Type::Color, 0, 0, 0,
+                                               Height, library),
+                      nullptr);
+            break;
+        }
+        case Source::NoRowsConverted: {
+            {
+                VE64::RenderWorkerExecution execution(worker.get());
+                fb.copyRenderTargetToNative(worker.get(), &target, Width, 2, 2, 0, 0, library);
+            }
+            const uint32_t row2 = 0x80000000u | (c.address + 2 * RowBytes);
+            rdram.write_u32(row2, 0x5A5A5A5A);
+            fb.copyNativeToRAM(rdram.get(), Width, 2, 2);
+            EXPECT_EQ(rdram.read_u32(row2), 0x5A5A5A5Au);
+            break;
+        }
+        }
+        EXPECT_EQ(fb.nativeTarget.readBuffersUsed, 0u);
+        EXPECT_EQ(fb.nativeTarget.changeCountBuffer, nullptr);
+        for (const NativeTarget::ReadBuffer& r : fb.nativeTarget.readBuffers) {
+            EXPECT_EQ(r.buffer, nullptr);
+            EXPECT_EQ(r.uploadBuffer, nullptr);
+        }
+
+        // RDRAM words in host order, as the console leaves them.
+        std::vector<uint8_t> ram(Height * RowBytes, 0x12);
+        FramebufferChange& first = pool.use(worker.get(), FramebufferChange::Type::Color, Width, Height, false);
+        VE64::RenderWorkerExecution execution(worker.get());
+        EXPECT_EQ(fb.copyRAMToNativeAndChanges(worker.get(), first, ram.data(), 0, Height, 0, false, library),
+                  Width * Height);
+        ram[RowBytes + 2] = 0x34;
+        FramebufferChange& second = pool.use(worker.get(), FramebufferChange::Type::Color, Width, Height, false);
+        EXPECT_EQ(fb.copyRAMToNativeAndChanges(worker.get(), second, ram.data(), 0, Height, 0, false, library), 1u);
+    }
 }
 
 } // namespace

@@ -36,60 +36,11 @@ uint32_t refreshRateFromDuration(uint64_t duration) {
 VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* queue, const RenderSwapChainDesc& desc)
     : renderWindow(desc.renderWindow), format(desc.format), textureCount(desc.textureCount),
       presentWaitEnabled(desc.presentWaitEnabled), maxFrameLatency(desc.maxFrameLatency), commandQueue(queue) {
-    SDL_Window* window = static_cast<SDL_Window*>(renderWindow.window);
-    windowWrapper = std::make_unique<SdlWindow>(window);
-    VulkanDevice* device = commandQueue->device;
-    const VkInstance instance = device->renderInterface->instance;
-    if (window == nullptr || !SDL_Vulkan_CreateSurface(window, instance, &surface)) {
-        std::fprintf(stderr, "SDL_Vulkan_CreateSurface failed: %s.\n",
-                     window == nullptr ? "no window" : SDL_GetError());
-        surface = VK_NULL_HANDLE;
-        return;
-    }
-    VkBool32 supported = VK_FALSE;
-    VkResult result =
-        vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetPhysicalDeviceSurfaceSupportKHR", result);
-        return;
-    }
-    if (!supported) {
-        std::fprintf(stderr, "Command queue does not support present.\n");
-        return;
-    }
-    VkSurfaceCapabilitiesKHR capabilities = {};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &capabilities);
-    if (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) {
-        pickedAlphaFlag = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    } else if (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR) {
-        pickedAlphaFlag = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
-    } else {
-        std::fprintf(stderr, "No known supported alpha compositing mode\n");
-        return;
-    }
-    textureCount = clampSwapChainTextureCount(textureCount, capabilities.minImageCount, capabilities.maxImageCount);
-
-    uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &count, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &count, formats.data());
-    count = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &count, nullptr);
-    std::vector<VkPresentModeKHR> modes(count);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &count, modes.data());
-    for (VkPresentModeKHR mode : modes) {
-        immediatePresentModeSupported |= mode == VK_PRESENT_MODE_IMMEDIATE_KHR;
-        mailboxPresentModeSupported |= mode == VK_PRESENT_MODE_MAILBOX_KHR;
-    }
-    const VkFormat wanted = toVk(format);
-    auto found = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.format == wanted; });
-    if (found == formats.end()) {
-        std::fprintf(stderr, "No compatible surface formats were found.\n");
-        return;
-    }
-    pickedSurfaceFormat = *found;
+    windowWrapper = std::make_unique<SdlWindow>(static_cast<SDL_Window*>(renderWindow.window));
     setVsyncEnabled(true);
     commandQueue->swapChains.insert(this);
+    // A surface that cannot be used yet is tried again by the next resize.
+    (void)prepareSurface();
 }
 
 VulkanSwapChain::~VulkanSwapChain() {
@@ -143,47 +94,92 @@ void VulkanSwapChain::checkSurface(VkResult result) {
     }
 }
 
-bool VulkanSwapChain::recreateSurface() {
-    // A swap chain lives on its surface, and the new surface cannot take it as the old one.
+void VulkanSwapChain::dropSurface() {
+    // A swap chain lives on its surface, and a new surface cannot take it as the old one.
     releaseImageViews();
     releaseSwapChain();
-    VulkanDevice* device = commandQueue->device;
-    const VkInstance instance = device->renderInterface->instance;
     if (surface != VK_NULL_HANDLE) {
-        vkDestroySurfaceKHR(instance, surface, nullptr);
+        vkDestroySurfaceKHR(commandQueue->device->renderInterface->instance, surface, nullptr);
         surface = VK_NULL_HANDLE;
     }
+    surfaceReady = false;
+    surfaceLost = false;
+}
+
+bool VulkanSwapChain::prepareSurface() {
+    VulkanDevice* device = commandQueue->device;
     SDL_Window* window = static_cast<SDL_Window*>(renderWindow.window);
-    if (!SDL_Vulkan_CreateSurface(window, instance, &surface)) {
-        reportFailure(std::string("SDL_Vulkan_CreateSurface failed: ") + SDL_GetError() + ".\n");
-        surface = VK_NULL_HANDLE;
-        return false;
+    if (surface == VK_NULL_HANDLE) {
+        if (window == nullptr || !SDL_Vulkan_CreateSurface(window, device->renderInterface->instance, &surface)) {
+            reportFailure(std::string("SDL_Vulkan_CreateSurface failed: ") +
+                          (window == nullptr ? "no window" : SDL_GetError()) + ".\n");
+            surface = VK_NULL_HANDLE;
+            return false;
+        }
     }
     VkBool32 supported = VK_FALSE;
     const VkResult result =
         vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
     if (result != VK_SUCCESS) {
         reportFailure(failureLine("vkGetPhysicalDeviceSurfaceSupportKHR", result));
+        checkSurface(result);
         return false;
     }
     if (!supported) {
         reportFailure("Command queue does not support present.\n");
         return false;
     }
-    surfaceLost = false;
+    VkSurfaceCapabilitiesKHR capabilities = {};
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &capabilities);
+    if (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) {
+        pickedAlphaFlag = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    } else if (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR) {
+        pickedAlphaFlag = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    } else {
+        reportFailure("No known supported alpha compositing mode\n");
+        return false;
+    }
+    textureCount = clampSwapChainTextureCount(textureCount, capabilities.minImageCount, capabilities.maxImageCount);
+
+    uint32_t count = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &count, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &count, formats.data());
+    count = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &count, nullptr);
+    std::vector<VkPresentModeKHR> modes(count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &count, modes.data());
+    immediatePresentModeSupported = false;
+    mailboxPresentModeSupported = false;
+    for (VkPresentModeKHR mode : modes) {
+        immediatePresentModeSupported |= mode == VK_PRESENT_MODE_IMMEDIATE_KHR;
+        mailboxPresentModeSupported |= mode == VK_PRESENT_MODE_MAILBOX_KHR;
+    }
+    const VkFormat wanted = toVk(format);
+    auto found = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.format == wanted; });
+    if (found == formats.end()) {
+        reportFailure("No compatible surface formats were found.\n");
+        return false;
+    }
+    pickedSurfaceFormat = *found;
+    surfaceReady = true;
     return true;
 }
 
 bool VulkanSwapChain::resize() {
-    if (pickedSurfaceFormat.format == VK_FORMAT_UNDEFINED || (surfaceLost && !recreateSurface()) ||
-        surface == VK_NULL_HANDLE) {
-        return false;
-    }
+    // The window's size first: a window without room costs no surface work, and one with
+    // room whose surface fails still shows its size to a caller that backs off.
     uint32_t newWidth = 0, newHeight = 0;
     getWindowSize(newWidth, newHeight);
     width = newWidth;
     height = newHeight;
     if (width == 0 || height == 0) {
+        return false;
+    }
+    if (surfaceLost) {
+        dropSurface();
+    }
+    if (!surfaceReady && !prepareSurface()) {
         return false;
     }
     VulkanDevice* device = commandQueue->device;
@@ -224,7 +220,7 @@ bool VulkanSwapChain::resize() {
     vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
     if (imageCount < textureCount) {
         releaseSwapChain();
-        std::fprintf(stderr, "Image count differs from the texture count.\n");
+        reportFailure("Image count differs from the texture count.\n");
         return false;
     }
     textureCount = imageCount;
@@ -232,7 +228,7 @@ bool VulkanSwapChain::resize() {
     const VkResult imagesResult = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
     if (imagesResult != VK_SUCCESS) {
         releaseSwapChain();
-        reportVulkanFailure("vkGetSwapchainImagesKHR", imagesResult);
+        reportFailure(failureLine("vkGetSwapchainImagesKHR", imagesResult));
         return false;
     }
     textures.resize(imageCount);

@@ -73,7 +73,7 @@ struct Framebuffer {
                                        uint32_t rowStart, uint32_t rowCount, uint8_t fmt, bool full,
                                        const ShaderLibrary* library);
     // A change of the pool holding `rowCount` rows read in full from `bytes`; null when
-    // the read reported no pixels.
+    // the read reported no pixels, and null, taking no change, when there are no rows.
     FramebufferChange* readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& changePool, Type type,
                                            uint8_t fmt, const uint8_t* bytes, uint32_t rowStart, uint32_t rowCount,
                                            const ShaderLibrary* library);

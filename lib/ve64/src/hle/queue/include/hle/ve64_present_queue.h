@@ -75,9 +75,10 @@ public:
 };
 
 // When the present thread tries the swap chain's resize again after it failed. A window
-// that has room but gets no swap chain (its surface lost, the window system going away)
-// would otherwise drain the GPU and call the window system on every present: the next
-// attempt waits FirstDelay, and each further failure doubles the wait up to LongestDelay.
+// that has room but gets no swap chain (its surface lost, or unusable since the swap chain
+// was made; the window system going away) would otherwise drain the GPU and call the
+// window system on every present: the next attempt waits FirstDelay, and each further
+// failure doubles the wait up to LongestDelay.
 // A success ends the back-off; a failure on a window without room (minimised) starts none,
 // as its retry costs nothing and must follow the window's return at once.
 struct ResizeBackOff {

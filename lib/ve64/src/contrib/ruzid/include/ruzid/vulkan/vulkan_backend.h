@@ -457,8 +457,11 @@ struct VulkanCommandList final : RenderCommandList {
 // sizes from is refreshed by the thread that owns the window.
 // A surface the window system reports lost (at acquire, present or swap-chain creation)
 // makes needsResize hold; the next resize drops the swap chain and the surface and makes
-// a new surface from the window before the swap chain. The loss is reported once, and a
-// failure that repeats from one resize to the next is reported only the first time.
+// a new surface from the window before the swap chain. A surface that construction could
+// not make or use is tried again in the same way by each resize of a window with room
+// (which therefore reports that room through getWidth and getHeight even when it fails).
+// The loss is reported once, and a failure that repeats from construction or one resize
+// to the next is reported only the first time.
 struct VulkanSwapChain final : RenderSwapChain {
     RenderWindow renderWindow;
     RenderFormat format = RenderFormat::UNKNOWN;
@@ -480,6 +483,8 @@ struct VulkanSwapChain final : RenderSwapChain {
     bool immediatePresentModeSupported = false;
     bool mailboxPresentModeSupported = false;
     bool surfaceLost = false;
+    // The surface exists and its alpha mode, texture count and format were chosen.
+    bool surfaceReady = false;
     // Both cleared by a successful resize: a loss reported, the failure reported last.
     bool surfaceLossReported = false;
     std::string lastFailure;
@@ -505,8 +510,11 @@ struct VulkanSwapChain final : RenderSwapChain {
     void releaseSwapChain();
     // Notes VK_ERROR_SURFACE_LOST_KHR among results of the window system.
     void checkSurface(VkResult result);
-    // Drops the swap chain and the lost surface and makes a new surface from the window.
-    bool recreateSurface();
+    // Drops the swap chain and the lost surface.
+    void dropSurface();
+    // Makes the surface when there is none and chooses what the swap chain needs of it;
+    // false, with the failure reported, when it cannot be used.
+    bool prepareSurface();
     // Prints the line unless it is the failure reported last.
     void reportFailure(const std::string& line);
 };
