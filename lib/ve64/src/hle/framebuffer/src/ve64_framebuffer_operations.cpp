@@ -137,11 +137,15 @@ void FramebufferManager::uploadRAM(RenderWorker* worker, Framebuffer* const* lis
         Framebuffer& fb = *list[i];
         const FramebufferChange::Type type =
             fb.lastWriteFmt == DepthFormat ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
-        FramebufferChange& change = pool.use(worker, type, fb.width, fb.height, library->usesHDR);
         // Rows past the end of console memory are not read.
         const uint32_t rowBytes = fb.imageRowBytes(fb.width);
         const uint32_t available = rdramSpan(fb.addressStart, uint64_t{rowBytes} * fb.height);
         const uint32_t rows = rowBytes > 0 ? std::min(fb.height, available / rowBytes) : 0;
+        if (rows == 0) {
+            // Nothing was read into a change, so writing one would copy stale pixels over the target.
+            continue;
+        }
+        FramebufferChange& change = pool.use(worker, type, fb.width, fb.height, library->usesHDR);
         const uint8_t* bytes = rdram + (available > 0 ? fb.addressStart : 0);
         const uint32_t changed =
             fb.copyRAMToNativeAndChanges(worker, change, bytes, 0, rows, fb.lastWriteFmt, false, library);

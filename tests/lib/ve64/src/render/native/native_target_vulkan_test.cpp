@@ -140,6 +140,7 @@ TEST_F(NativeTargets, NoRowsToMoveTouchNoBuffer) {
             manager.uploadRAM(worker.get(), list, 1, pool, rdram.get(), true, operations, discards, library);
             EXPECT_EQ(fb.modifiedBytes, 0u);
             EXPECT_TRUE(discards.empty());
+            EXPECT_TRUE(operations.empty()) << "a change that read nothing is written over the target";
             break;
         }
         case Source::ShortStoredCopy: {
