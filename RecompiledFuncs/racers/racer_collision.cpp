@@ -28,6 +28,7 @@ constexpr uint32_t speed_kept = 0x800E6DD0;   // f64
 
 constexpr int32_t points = 4;
 constexpr uint32_t point_bytes = 12, asset_point_bytes = 16, asset_radius = 12;
+// collision_objectmodel never sets this bit (one bit per sphere): a moving object moves the points alone.
 constexpr uint32_t object_push_bit = 0x80;
 constexpr int8_t hovercraft = 1, loop_vehicle = 4;
 constexpr int32_t bounce_impulse = 7;

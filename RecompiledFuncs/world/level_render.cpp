@@ -256,7 +256,7 @@ RECOMP_FUNC void render_level_segment(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t segment = segment_at(rdram, model, index);
     int32_t hq = 0;
     if (translucent_pass && recomp::read_s32(rdram, wave_segment_count) != 0) {
-        hq = recomp::call<int32_t>(waves_block_hq, rdram, ctx, index);
+        hq = recomp::call<int32_t>(waves_block_hq, rdram, ctx, segment);
     }
     const int32_t opaque_count = recomp::read_u8(rdram, segment + seg::opaque_batches);
     const int32_t begin = translucent_pass ? opaque_count : 0;

@@ -657,3 +657,32 @@ TEST_F(SyntheticCartridgeGameTest, AFreshSaveHoldsRecordTimesATimeTrialBeats) {
 }
 
 } // namespace
+
+namespace {
+
+// The debug text calls the game's render-state list once a frame, whether or not any
+// text is queued: the list sets render state alone and ends, so the renderer never
+// walks on into the game variables beside it and runs them as commands.
+TEST_F(SyntheticCartridgeGameTest, TheDebugTextsRenderStateListSetsStateAndEnds) {
+    constexpr uint32_t list = 0x80600100, cursor = 0x80600000;
+    call(tex_init_textures);
+    call(debug_text_init);
+    recomp::write_u32(rdram(), cursor, list);
+    call(debug_text_print, cursor);
+    uint32_t called = 0;
+    for (uint32_t at = list; at < u32(cursor); at += 8) {
+        if (u32(at) == 0x06000000u) {
+            called = u32(at + 4);
+        }
+    }
+    ASSERT_EQ(called, d::debug_text_render_state) << "the debug text calls no render-state list";
+    constexpr uint32_t end = 0xB8000000u, longest = 16;
+    uint32_t k = 0;
+    for (; k < longest && u32(called + 8 * k) != end; ++k) {
+        // State commands lie at 0xB9 and above: no vertex, triangle, matrix or call.
+        ASSERT_GT(u32(called + 8 * k) >> 24, end >> 24) << "command " << k;
+    }
+    EXPECT_LT(k, longest) << "the list does not end";
+}
+
+} // namespace

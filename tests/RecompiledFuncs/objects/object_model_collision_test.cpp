@@ -21,28 +21,19 @@ constexpr uint32_t wanted = 0x807C0040;
 constexpr uint32_t radii = 0x807C0080;
 constexpr uint32_t surfaces = 0x807C00A0;
 constexpr uint32_t hits = 0x807C00B0;
-constexpr uint32_t meshes = 0x807D0000;
 
 // Solid objects with a floor face at object-space y = 0 (plane b = 1, over the
 // triangle x <= 100, z <= 100, x + z >= -200) and a wall face at x = 50 facing -x.
 class ModelCollisionTest : public MotionTest {
 protected:
     uint32_t solid(float x, float y, float z, float radius = 200.0f) {
-        const uint32_t o = add_object(x, y, z, InteractionRecord{.kind = 2});
-        const uint32_t record = 0x807E0000 + 0x200 * solid_count_;
-        recomp::write_u32(rdram(), o + ob::collision, record);
-        call(obj_collision_transform, o);
-        call(obj_collision_transform, o);
         CollisionMeshBuilder mesh;
         const uint16_t floor = mesh.plane(0, 1, 0, 0);
         const uint16_t wall = mesh.plane(-1, 0, 0, 50);
         const uint16_t e0 = mesh.plane(1, 0, 0, -100), e1 = mesh.plane(0, 0, 1, -100), e2 = mesh.plane(-1, 0, -1, -200);
         const uint16_t w0 = mesh.plane(0, 1, 0, -100), w1 = mesh.plane(0, -1, 0, -100), w2 = mesh.plane(0, 0, -1, -100);
         mesh.face(floor, e0, e1, e2).face(wall, w0, w1, w2);
-        mesh.write(rdram(), model_of(o), meshes + 0x100 * solid_count_, radius);
-        recomp::write_u32(rdram(), u32(game::data::solid_objects) + 4 * solid_count_, o);
-        recomp::write_s32(rdram(), game::data::solid_object_count, static_cast<int32_t>(++solid_count_));
-        return o;
+        return add_solid(x, y, z, mesh, radius);
     }
     void sphere(uint32_t i, std::array<float, 3> from, std::array<float, 3> to, float radius) {
         for (uint32_t k = 0; k < 3; ++k) {
@@ -65,8 +56,6 @@ protected:
         }
         return n;
     }
-
-    uint32_t solid_count_ = 0;
 };
 
 TEST_F(ModelCollisionTest, FacesLiftSlideOrGiveUp) {
@@ -88,7 +77,6 @@ TEST_F(ModelCollisionTest, FacesLiftSlideOrGiveUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_with({ObjectHeaderBuilder()});
-        solid_count_ = 0;
         set_f64(game::data::mesh_crossed, c.crossed);
         solid(0, 0, 0);
         const uint32_t racer_object = add_racer(0, 0, 0, racer_data(0));
@@ -118,7 +106,6 @@ TEST_F(ModelCollisionTest, CandidatesNeedToBeWithin25OfTheScaledRadius) {
     for (const auto& [distance, candidate] : std::vector<std::pair<float, bool>>{{124, true}, {126, false}}) {
         SCOPED_TRACE(distance);
         start_with({ObjectHeaderBuilder()});
-        solid_count_ = 0;
         const uint32_t o = solid(distance, 0, 0, 50.0f);
         set_f32(o + ob::scale, 2.0f);
         const uint32_t racer_object = add_racer(0, 0, 0, racer_data(0));

@@ -1,6 +1,6 @@
 // The four-point collision step: the height limit, which racers meet object models, the
 // contact count, wall hits by impact speed and angle, the tilt from the points, and
-// the squash from above.
+// the squash from above; and both collision steps on a moving solid object.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -119,13 +119,59 @@ TEST_F(RacerCollisionTest, ThePushBitOfTheObjectModelsNeverCountsAsAContact) {
     }
 }
 
-TEST_F(RacerCollisionTest, AMovingObjectUnderTheCarShiftsItAndTurnsItAtOnce) {
-    object_models(0x8F, [](uint8_t* rdram, uint32_t points) { shift_points(rdram, points, 0, 2.0f); });
-    const uint32_t object = racer(0, RacerDataBuilder(), 50.0f, 0.0f, 0.0f);
-    collide(object);
-    EXPECT_FLOAT_EQ(f32(racer_ground_shift_x), 2.0f);
-    EXPECT_FLOAT_EQ(f32(racer_ground_shift_z), 0.0f);
-    EXPECT_FLOAT_EQ(f32(object + ob::x_position), 52.0f);
+// A solid platform that moved 3 units along x since the last frame, under a racer that
+// stood on it and now sinks into it: the object-model collision lifts the
+// racer's points back onto the platform and carries them along, in the four-point and
+// in the one-point step. The carry reaches the racer through its points alone; the
+// ground shift stays 0.
+TEST_F(RacerCollisionTest, AMovingPlatformCarriesTheRacerThroughItsPoints) {
+    fake_racer_calls({"generate_collision_candidates", "resolve_collisions", "get_collision_normal",
+                      "set_collision_mode", "rumble_set_fade"});
+    log_.actions["get_collision_normal"] = [](uint8_t* rdram, recomp_context* ctx) {
+        recomp::write_f32(rdram, recomp::arg<uint32_t>(ctx, 1), 1.0f); // flat, and no wall
+    };
+    set_f64(game::data::mesh_front_side, 0.0);
+    set_f64(game::data::mesh_crossed, 0.0);
+    set_f64(game::data::mesh_floor, 0.5);
+    recomp::write_f32(rdram(), misc_table, 5.0f); // the one-point step's radius of vehicle 0
+    // A floor at the platform's height (plane b = 1) over the triangle x <= 100,
+    // z <= 100, x + z >= -200.
+    CollisionMeshBuilder mesh;
+    const uint16_t floor = mesh.plane(0, 1, 0, 0);
+    mesh.face(floor, mesh.plane(1, 0, 0, -100), mesh.plane(0, 0, 1, -100), mesh.plane(-1, 0, -1, -200));
+    const uint32_t platform = add_solid(0.0f, 0.0f, 0.0f, mesh, 200.0f);
+    set_f32(platform + ob::x_position, 3.0f);
+    call(obj_collision_transform, platform);
+
+    using Step = void (*)(uint8_t*, recomp_context*);
+    struct Case {
+        const char* name;
+        int16_t player;
+        Step step;
+        uint32_t points;
+        uint8_t object_bits;
+    };
+    for (const Case& c : {Case{"four-point step", 0, func_80054FD0, 4, 0x0F},
+                          Case{"one-point step", -1, onscreen_ai_racer_physics, 1, 0x01}}) {
+        SCOPED_TRACE(c.name);
+        const uint32_t object = racer(c.player, RacerDataBuilder(), 0.0f, 4.0f, 0.0f);
+        const uint32_t r = racer_record(object);
+        // Last frame's points were just above the platform (their radius is 5).
+        for (uint32_t i = 0; i < c.points; ++i) {
+            const uint32_t old_point = r + rd::contact_point_a + 12 * i;
+            set_f32(old_point, c.points == 4 ? f32(contact_asset + 16 * i) : 0.0f);
+            set_f32(old_point + 4, 5.5f);
+            set_f32(old_point + 8, c.points == 4 ? f32(contact_asset + 16 * i + 8) : 0.0f);
+        }
+        call(c.step, object, r, 1);
+        EXPECT_NEAR(f32(object + ob::x_position), 3.0f, 1e-2);
+        EXPECT_NEAR(f32(object + ob::y_position), 5.0f, 1e-2);
+        EXPECT_NEAR(f32(object + ob::z_position), 0.0f, 1e-2);
+        EXPECT_EQ(f32(racer_ground_shift_x), 0.0f);
+        EXPECT_EQ(f32(racer_ground_shift_z), 0.0f);
+        EXPECT_EQ(u8(r + rd::object_contact_bits), c.object_bits);
+        EXPECT_EQ(s8(r + rd::ground_contacts), 4);
+    }
 }
 
 TEST_F(RacerCollisionTest, AWallHitRumblesByItsSpeedAndBouncesWhenHard) {

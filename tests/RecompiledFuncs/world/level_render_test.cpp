@@ -289,15 +289,15 @@ TEST_F(LevelDrawTest, BatchesGoToThePassTheirTextureAndFlagsChoose) {
         const char* what;
         uint32_t flags;
         bool translucent_texture;
-        int32_t hq;
         bool opaque_pass, translucent_pass;
     };
-    for (const Case& c : std::vector<Case>{{"plain", 0, false, 0, true, false},
-                                           {"translucent texture", 0, true, 0, false, true},
-                                           {"0x800 with a translucent texture", 0x800, true, 0, true, false},
-                                           {"water", 0x2000, false, 0, false, true},
-                                           {"water under high-quality waves", 0x2000, false, 1, false, false},
-                                           {"hidden", 0x100, false, 0, false, false}}) {
+    // A water batch whose block shows waves is left out; the wave drawing's tests show
+    // that over a real wave surface.
+    for (const Case& c : std::vector<Case>{{"plain", 0, false, true, false},
+                                           {"translucent texture", 0, true, false, true},
+                                           {"0x800 with a translucent texture", 0x800, true, true, false},
+                                           {"water", 0x2000, false, false, true},
+                                           {"hidden", 0x100, false, false, false}}) {
         SCOPED_TRACE(c.what);
         load_level(row_of_segments(1, c.flags, 0));
         // Every batch in the translucent range too, to see which pass takes it.
@@ -305,7 +305,6 @@ TEST_F(LevelDrawTest, BatchesGoToThePassTheirTextureAndFlagsChoose) {
         const uint32_t texture = recomp::read_u32(rdram(), recomp::read_u32(rdram(), model() + lm::textures));
         recomp::write_u16(rdram(), texture + game::records::texture_header::flags, c.translucent_texture ? 4 : 0);
         recomp::write_s32(rdram(), wave_segment_count, 1);
-        log_.actions["waves_block_hq"] = [&c](uint8_t*, recomp_context* ctx) { recomp::set_result(ctx, c.hq); };
         call(render_level_segment, 0, 0);
         EXPECT_EQ(!list_.commands().empty(), c.opaque_pass);
         list_.reset();

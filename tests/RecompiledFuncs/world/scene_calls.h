@@ -30,7 +30,6 @@
     X(material_set, 4)                                                                                                 \
     X(material_set_blinking_lights, 4)                                                                                 \
     X(waves_render, 3)                                                                                                 \
-    X(waves_block_hq, 1)                                                                                               \
     X(void_check, 3)                                                                                                   \
     X(func_80027568, 0)                                                                                                \
     X(get_current_viewport, 0)                                                                                         \

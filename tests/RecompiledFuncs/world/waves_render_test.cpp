@@ -25,14 +25,21 @@ class WavesRenderTest : public WaterTest {
 protected:
     static constexpr uint32_t matrix_cursor = 0x80390000, matrices = 0x803A0000;
 
-    // Marks the window around (x, z) for the viewport and queues every segment of a
-    // marked block, as the level drawing does.
+    // Marks the window around (x, z) for the viewport, then draws the translucent
+    // batches of every segment, which queues the segments of marked blocks.
     void prepare(int32_t x, int32_t z, int32_t viewport = 0) {
         call(waves_visibility_reset);
         call(waves_visibility, x, 0, z, viewport, 1);
+        draw_translucent_segments();
+    }
+    // The level drawing's translucent pass over every segment; its commands.
+    std::vector<Command> draw_translucent_segments() {
+        scene_.reset();
+        recomp::write_u32(rdram(), current_level_header, header_address);
         for (int32_t i = 0; i < s32(wave_block_count); ++i) {
-            call<int32_t>(waves_block_hq, segment(i));
+            call(render_level_segment, i, 1);
         }
+        return scene_.commands();
     }
     std::vector<Command> render(int32_t viewport = 0) {
         list_.reset();
@@ -66,7 +73,34 @@ protected:
     }
 
     DisplayListCapture list_{rdram()};
+    DisplayListCapture scene_{rdram(), 0x804A0010, scene_display_list};
 };
+
+// The segments of the blocks in the viewer's window give up their flat water to the
+// waves; the others keep it. A row of five blocks with the viewer in the first, a
+// window of 3 x 3: blocks 0 and 1 are waves. The level's display list holds the flat
+// water of blocks 2 to 4, then the waves of blocks 0 and 1.
+TEST_F(WavesRenderTest, TheLevelDrawingHandsTheWindowsSegmentsToTheWaves) {
+    WaveHeaderPlan header;
+    header.view_range = 3;
+    load_water(water_level(water_grid(5, 1, 64), 64), header);
+    call(waves_visibility_reset);
+    call(waves_visibility, 10, 0, 10, 0, 1);
+    draw_translucent_segments();
+    EXPECT_EQ(s32(wave_hq_count), 2);
+    recomp::write_u32(rdram(), matrix_cursor, matrices);
+    call(waves_render, scene_display_list, matrix_cursor, 0);
+    const std::vector<dialect::VertexLoad> v = loads(scene_.commands());
+    ASSERT_EQ(v.size(), 3u + 2u * 4u); // four cell rows a block
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t vertices = recomp::read_u32(rdram(), segment(static_cast<int32_t>(i) + 2));
+        EXPECT_EQ(v[i].address, vertices + vtx::size * 4); // the water's, after the floor's four
+    }
+    EXPECT_EQ(v[3].address, grid_vertex(0, 5, 0, 0));
+    EXPECT_EQ(v[7].address, grid_vertex(0, 6, 0, 0));
+    EXPECT_EQ(s32(wave_hq_count), 0);
+}
 
 TEST_F(WavesRenderTest, AnEmptyQueueWritesNothing) {
     load_water(water_level(water_grid(2, 2, 64), 64), WaveHeaderPlan{});

@@ -201,7 +201,7 @@ Bytes build_level_model(const LevelModelPlan& plan, LevelModelLayout* layout_out
         put_u16(image, r + seg::batch_count, static_cast<uint16_t>(s.batches.size()));
         put_u16(image, r + seg::visibility_row, static_cast<uint16_t>(row_bytes * i));
         put_u8(image, r + seg::water_waves, s.water_waves);
-        put_u8(image, r + seg::opaque_batches, static_cast<uint8_t>(s.batches.size()));
+        put_u8(image, r + seg::opaque_batches, s.opaque_batches.value_or(static_cast<uint8_t>(s.batches.size())));
         const auto facets = s.facets ? *s.facets : default_facets(s);
         for (size_t t = 0; t < facets.size() && t < triangles; ++t) {
             for (uint32_t k = 0; k < 4; ++k) {

@@ -1,6 +1,7 @@
 #include "test_support/object_builders.h"
 
 #include <bit>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,12 @@ void CollisionMeshBuilder::write(uint8_t* rdram, uint32_t model, uint32_t data, 
     recomp::write_f32(rdram, model + om::radius, radius);
 }
 
+uint32_t CollisionMeshBuilder::bytes() const {
+    namespace om = game::records::object_model;
+    return om::face_size * static_cast<uint32_t>(faces_.size()) +
+           om::plane_size * static_cast<uint32_t>(planes_.size());
+}
+
 std::vector<uint32_t> first_arguments(const std::vector<game_test::Call>& calls) {
     std::vector<uint32_t> out;
     for (const game_test::Call& c : calls) {
@@ -603,6 +610,24 @@ uint32_t ObjectTest::add_ai_node(float x, float y, float z, const AiNodeEntry& e
     const uint32_t object = add_object(x, y, z, {}, 16);
     recomp::write_u32(rdram(), object + ob::spawn_entry, place(entry.build()));
     recomp::write_u32(rdram(), object + ob::behaviour_data, object + 0xC0);
+    return object;
+}
+
+uint32_t ObjectTest::add_solid(float x, float y, float z, const CollisionMeshBuilder& mesh, float radius) {
+    namespace col = game::records::object_collision;
+    // The collision record and the mesh lie in the object's block, where a racer keeps
+    // its RacerData, before the model instance.
+    constexpr uint32_t record_at = 0xC0, mesh_at = record_at + (col::size + 15) / 16 * 16, mesh_room = 0x300 - mesh_at;
+    if (mesh.bytes() > mesh_room) {
+        throw std::length_error("add_solid: the collision mesh does not fit the object's block");
+    }
+    const uint32_t object =
+        add_object(x, y, z, InteractionRecord{.kind = game::records::object_interaction::kind_solid_model});
+    recomp::write_u32(rdram(), object + game::records::object::collision, object + record_at);
+    call(obj_collision_transform, object);
+    call(obj_collision_transform, object);
+    mesh.write(rdram(), model_of(object), object + mesh_at, radius);
+    call(process_object_interactions);
     return object;
 }
 

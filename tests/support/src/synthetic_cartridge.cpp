@@ -1140,10 +1140,11 @@ void initialised_data(uint8_t* rdram) {
         .words(f::vtx_counts, {300, 400, 500, 600})
         .words(f::mtx_counts, {50, 60, 70, 80})
         .words(f::tri_counts, {200, 300, 400, 500});
-    // The game's fixed display lists, each an empty list the frame calls into.
+    // The game's fixed display lists, each an empty list the frame calls into (the
+    // debug text's render state among them: the debug text calls it every frame).
     for (const uint32_t list : {d::gfx_rsp_setup_list, d::gfx_rdp_setup_list, d::xlu_list, d::xlu_list_late,
                                 d::bg_texture_list, d::bg_chequer_list, d::texrect_list, d::texrect_scaled_list,
-                                d::transition_fill_list, d::transition_shape_list}) {
+                                d::transition_fill_list, d::transition_shape_list, d::debug_text_render_state}) {
         RomData(rdram).words(list, {end_display_list, 0});
     }
     // The menus' asset and image groups: lists of menu asset numbers ended by -1. This

@@ -19,6 +19,7 @@ LevelModelPlan water_level(const std::vector<WaterBlockPlan>& blocks, int16_t si
         if (b.water) {
             s.batches.push_back(floor_batch(b.x, b.z, side, b.water_y, water_surface_texture, wave_water_flags));
             s.water_waves = b.water_waves;
+            s.opaque_batches = 1; // the water is drawn with the translucent batches
         }
         s.box = b.box;
         plan.segments.push_back(std::move(s));

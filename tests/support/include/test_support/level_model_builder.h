@@ -49,6 +49,8 @@ struct LevelSegmentPlan {
     // triangle (segment-wide number) that shares the edge's two corners, else word 0.
     std::optional<std::vector<std::array<uint16_t, 4>>> facets;
     uint8_t water_waves = 0;
+    // Batches drawn in the opaque pass, the first ones (default: every batch).
+    std::optional<uint8_t> opaque_batches;
 };
 
 struct LevelTexturePlan {

@@ -399,6 +399,8 @@ public:
     // Writes the faces, then the planes, from `data` and points the model's collision
     // fields at them; the model's bounding radius becomes `radius`.
     void write(uint8_t* rdram, uint32_t model, uint32_t data, float radius) const;
+    // The bytes write() fills.
+    uint32_t bytes() const;
 
 private:
     std::vector<std::array<float, 4>> planes_;
@@ -520,6 +522,12 @@ protected:
     // add_object() of a marker (behaviour 92) whose spawn entry has this kind (byte 8)
     // and index (byte 9).
     uint32_t add_marker(float x, float y, float z, uint8_t kind, uint8_t index);
+    // add_object() of a solid object (interaction kind 2) whose model carries this
+    // collision mesh (at most 304 bytes) of bounding radius `radius`: its collision
+    // record holds its present transform in both sets, as spawning leaves it, and the
+    // interaction pass has listed it among the solid objects. Moving it and refreshing
+    // its transform (obj_collision_transform) is a frame of a moving object.
+    uint32_t add_solid(float x, float y, float z, const CollisionMeshBuilder& mesh, float radius);
     // add_object() of a weapon balloon (behaviour 17).
     uint32_t add_weapon_balloon(float x, float y, float z) { return add_object(x, y, z, {}, 17); }
     // A racer setup point for grid slot `slot` and an entrance: an object of `type`

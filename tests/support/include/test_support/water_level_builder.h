@@ -22,7 +22,8 @@ constexpr uint8_t water_floor_texture = 0, water_surface_texture = 1;
 // The wave texture a water header names: 3D texture 2 of the level textures.
 constexpr uint16_t water_wave_texture_id = 0x8002;
 
-// One square segment: a floor at floor_y, and a water batch at water_y when `water`.
+// One square segment: a floor at floor_y in the opaque batches, and a water batch at
+// water_y when `water`, the translucent one.
 struct WaterBlockPlan {
     int16_t x = 0, z = 0;
     bool water = true;
