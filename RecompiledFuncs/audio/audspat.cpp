@@ -58,6 +58,17 @@ uint32_t free_slot(const uint8_t* rdram, uint32_t slot) { return read_u32(rdram,
 
 void trace(uint8_t* rdram, recomp_context* ctx, int16_t code) { call(func_800245B4, rdram, ctx, code); }
 
+// The game's float-to-unsigned conversion by truncation: a value whose truncation is
+// negative or does not fit 32 bits (NaN included) gives all ones, so every pitch of
+// -1.0 or below becomes 255 once its low byte is kept.
+uint32_t unsigned_trunc(float value) {
+    const float whole = std::trunc(value);
+    if (!(whole >= 0.0f && whole < 4294967296.0f)) {
+        return 0xFFFFFFFF;
+    }
+    return static_cast<uint32_t>(whole);
+}
+
 struct Vec {
     float x, y, z;
 };
@@ -226,8 +237,7 @@ RECOMP_FUNC void audspat_play_sound_direct(uint8_t* rdram, recomp_context* ctx) 
     const recomp::GameFunction tracked("audspat_play_sound_direct", game::vram::audspat_play_sound_direct);
     const auto [sound_id, x, y, z, flags, volume, pitch, handle] =
         recomp::params<uint16_t, float, float, float, uint8_t, uint8_t, float, uint32_t>(rdram, ctx);
-    // An unsigned conversion by truncation, of which the byte is kept.
-    const auto pitch_byte = static_cast<uint8_t>(do_trunc_l_s(pitch));
+    const auto pitch_byte = static_cast<uint8_t>(unsigned_trunc(pitch));
     call(audspat_point_create, rdram, ctx, sound_id, x, y, z, flags, uint8_t{100}, volume, uint16_t{15000}, uint8_t{0},
          pitch_byte, uint8_t{63}, handle);
 }

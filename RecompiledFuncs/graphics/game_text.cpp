@@ -6,7 +6,8 @@
 //
 // The table and texts come from the user's ROM: an entry longer than its slot is cut
 // to 959 bytes with its end marker inside the slot, an entry of no length loads
-// nothing, and a walk over a subtitle group stops at the end of its buffer.
+// nothing, an entry the asset area refuses to load shows nothing, and a walk over a
+// subtitle group stops at the end of its buffer.
 #include <cstdint>
 
 #include "recomp/abi.h"
@@ -36,6 +37,7 @@ namespace sub = game::records::subtitle_line;
 namespace {
 
 constexpr uint8_t text_end = 2;
+constexpr uint32_t text_window_size = 16; // four table words from the even entry below
 constexpr uint8_t line_continues = 0x0A;
 constexpr uint8_t group_ends = 0x0C;
 constexpr uint32_t max_group_lines = 2;
@@ -54,14 +56,21 @@ uint32_t loadable_length(int32_t length) {
     return static_cast<uint32_t>(length) < text_slot_size ? static_cast<uint32_t>(length) : text_slot_size - 1;
 }
 
-void load_entry(uint8_t* rdram, recomp_context* ctx, uint32_t destination, uint32_t offset, uint32_t length) {
-    recomp::call(asset_load, rdram, ctx, text_data_section, destination, offset, length);
+// True when the asset area moved all `size` bytes; a refused load moves none.
+bool load(uint8_t* rdram, recomp_context* ctx, int32_t section, uint32_t destination, uint32_t offset, uint32_t size) {
+    return recomp::call<uint32_t>(asset_load, rdram, ctx, section, destination, offset, size) == size;
 }
+
+// As an entry that cannot be shown: the text box advances (or closes) at once.
+void request_advance(uint8_t* rdram) { write_u8(rdram, textbox_advance, 1); }
 
 void show_text(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t length) {
     const int32_t k = read_s32(rdram, text_slot_next);
     const uint32_t slot = read_u32(rdram, text_slots + 4 * static_cast<uint32_t>(k));
-    load_entry(rdram, ctx, slot, offset, length);
+    if (!load(rdram, ctx, text_data_section, slot, offset, length)) {
+        request_advance(rdram);
+        return;
+    }
     write_u32(rdram, current_text, slot);
     write_s32(rdram, text_slot_next, k ^ 1);
     write_u8(rdram, textbox_style, 0);
@@ -79,7 +88,10 @@ void show_text(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t le
 void show_subtitles(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t length) {
     const int32_t k = read_s32(rdram, subtitle_buffer_next);
     const uint32_t buffer = subtitle_buffer(rdram, k);
-    load_entry(rdram, ctx, buffer, offset, length);
+    if (!load(rdram, ctx, text_data_section, buffer, offset, length)) {
+        request_advance(rdram);
+        return;
+    }
     write_u8(rdram, buffer + length, 0);
     write_u32(rdram, subtitle_read, buffer);
     recomp::call(find_next_subtitle, rdram, ctx);
@@ -146,18 +158,22 @@ RECOMP_FUNC void free_message_box(uint8_t* rdram, recomp_context* ctx) {
     close_subtitle_box(rdram, ctx);
 }
 
-// (entry): shows a text-box text or a subtitle group; an entry that cannot be shown
-// requests the text box's advance.
+// (entry): shows a text-box text or a subtitle group; an entry that cannot be shown,
+// or whose offsets or bytes the asset area refuses, requests the text box's advance and
+// leaves the texts, slots and buffers as they were.
 RECOMP_FUNC void set_current_text(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("set_current_text", game::vram::set_current_text);
     int32_t entry = arg<int32_t>(ctx, 0);
     if (!loaded(rdram) || entry < 0 || entry >= read_s16(rdram, text_entry_count)) {
-        write_u8(rdram, textbox_advance, 1);
+        request_advance(rdram);
         return;
     }
     entry += recomp::call<int32_t>(get_language, rdram, ctx) * text_language_stride;
     const uint32_t window = read_u32(rdram, text_buffer);
-    recomp::call(asset_load, rdram, ctx, text_table_section, window, static_cast<uint32_t>(entry & ~1) * 4, 16u);
+    if (!load(rdram, ctx, text_table_section, window, static_cast<uint32_t>(entry & ~1) * 4, text_window_size)) {
+        request_advance(rdram);
+        return;
+    }
     const uint32_t word = window + 4 * static_cast<uint32_t>(entry & 1);
     const uint32_t offset = read_u32(rdram, word);
     const uint32_t next = read_u32(rdram, word + 4) & 0xFFFFFF;

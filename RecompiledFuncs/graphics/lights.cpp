@@ -50,6 +50,7 @@ namespace {
 
 
 constexpr uint32_t no_table = 0xFFFFFFFF;
+constexpr uint16_t no_misc_table = 0xFFFF;
 constexpr uint8_t category_bits_0 = 2;
 constexpr uint8_t category_bits_1_to_3 = 4;
 constexpr float direction_scale = 8192.0f;
@@ -57,6 +58,17 @@ constexpr float spot_full = 1.0f;
 
 uint32_t light_at(const uint8_t* rdram, int32_t i) {
     return read_u32(rdram, read_u32(rdram, light_pointers) + 4 * static_cast<uint32_t>(i));
+}
+
+// The colour table a header light names by misc asset id, or 0 for none. The lookup
+// answers an id past the misc table with the first asset, which is no table of this
+// light's.
+uint32_t header_colour_table(uint8_t* rdram, recomp_context* ctx, uint16_t misc) {
+    if (misc == no_misc_table) {
+        return 0;
+    }
+    const uint32_t table = recomp::call<uint32_t>(get_misc_asset, rdram, ctx, uint32_t{misc});
+    return misc < read_s32(rdram, misc_count) ? table : 0;
 }
 
 // A light taken from the table, or 0 when every record is live.
@@ -282,9 +294,7 @@ RECOMP_FUNC void light_add_from_object_header(uint8_t* rdram, recomp_context* ct
         write_f32(rdram, light + ls::position + 4 * axis, static_cast<float>(offset));
     }
     set_colours(rdram, light, entry + hle::colour);
-    const uint16_t misc = read_u16(rdram, entry + hle::misc_table);
-    const uint32_t table = misc == 0xFFFF ? 0 : recomp::call<uint32_t>(get_misc_asset, rdram, ctx, uint32_t{misc});
-    set_colour_table(rdram, light, table);
+    set_colour_table(rdram, light, header_colour_table(rdram, ctx, read_u16(rdram, entry + hle::misc_table)));
     set_extent(rdram, light, static_cast<float>(read_u16(rdram, entry + hle::radius)),
                static_cast<float>(read_u16(rdram, entry + hle::half_height)),
                static_cast<float>(read_u16(rdram, entry + hle::half_depth)));

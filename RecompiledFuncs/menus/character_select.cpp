@@ -35,6 +35,8 @@ constexpr uint32_t bit_two_players_go_on = 0x01000000;
 constexpr uint32_t cheat_shared_cells = 0x00400000;
 constexpr int32_t title_text = 135;
 constexpr int32_t align_centre = 12;
+constexpr int32_t ready_y = 208;
+constexpr int32_t ready_y_pal = 234; // the taller PAL picture
 constexpr uint32_t sound_joined = 239;
 constexpr uint32_t sound_moved = 236;
 constexpr uint32_t sound_blocked = 348;
@@ -491,6 +493,7 @@ RECOMP_FUNC void charselect_music_channels(uint8_t* rdram, recomp_context* ctx) 
     }
 }
 
+// The title with its shadow, and the ready text once every joined player has picked.
 RECOMP_FUNC void charselect_render_text(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("charselect_render_text", game::vram::charselect_render_text);
     const int32_t timer = s32(rdram, menu_choice_timer);
@@ -504,6 +507,11 @@ RECOMP_FUNC void charselect_render_text(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(draw_text, rdram, ctx, menu_dlist, 161, 35, title, align_centre);
     recomp::call(set_text_colour, rdram, ctx, 255, 255, 255, 0, 255);
     recomp::call(draw_text, rdram, ctx, menu_dlist, 160, 32, title, align_centre);
+    const int32_t picked = s32(rdram, charselect_picked_count);
+    if (picked == s32(rdram, menu_player_count) && picked > 0) {
+        const int32_t y = game::menus::pal_console(rdram) ? ready_y_pal : ready_y;
+        recomp::call(draw_text, rdram, ctx, menu_dlist, 160, y, charselect_ready_text, align_centre);
+    }
     recomp::call(rendermode_reset, rdram, ctx, menu_dlist);
     recomp::call(cam_set_fov, rdram, ctx, 40.0f);
 }

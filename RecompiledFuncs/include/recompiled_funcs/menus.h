@@ -324,6 +324,7 @@ constexpr uint32_t magic_list_codes = 0x80127240; // s16[32]
 constexpr uint32_t charselect_picked_count = 0x800DFA00; // s32
 constexpr uint32_t charselect_entry_word = 0x800DFA04;   // s32, cleared on entry
 constexpr uint32_t caution_shown = 0x800DFA18;           // s32
+constexpr uint32_t charselect_ready_text = 0x800E054C;   // char[4], shown once all have picked
 constexpr uint32_t charselect_return_mode = 0x800E0550;  // s32
 constexpr uint32_t charselect_return_word = 0x800E0554;
 constexpr uint32_t charselect_grid = 0x8012696C;            // u32 grid table in use

@@ -3,6 +3,7 @@
 // parameter calls, the jingle stop, the pool allocation and the level queries are
 // wrapped at link time in this binary and recorded.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -226,7 +227,13 @@ TEST_F(AudspatTest, ConvenienceCreatorsTakeTheTableOrFixedSettings) {
         float pitch;
         uint32_t stored;
     };
-    for (const Case c : {Case{150.7f, 150}, {300.0f, 44}, {-1.0f, 255}, {99.99f, 99}}) {
+    // The console's unsigned conversion gives all ones for a value below 0 or past the
+    // unsigned range, so every pitch of -1.0 or below, and 2^32 and up, store 255.
+    const Case cases[] = {{150.7f, 150},        {300.0f, 44},   {-1.0f, 255},    {99.99f, 99},       {-2.0f, 255},
+                          {-2.5f, 255},         {-1.99f, 255},  {-0.5f, 0},      {0.0f, 0},          {1.0f, 1},
+                          {255.0f, 255},        {256.0f, 0},    {-300.0f, 255},  {2147483648.0f, 0}, {4294967040.0f, 0},
+                          {4294967296.0f, 255}, {1.0e20f, 255}, {-1.0e20f, 255}, {INFINITY, 255},    {NAN, 255}};
+    for (const Case c : cases) {
         SCOPED_TRACE(c.pitch);
         call(audspat_play_sound_direct, uint16_t{5}, 0.0f, 0.0f, 0.0f, uint8_t{4}, uint8_t{120}, c.pitch, handle(1));
         const uint32_t d = u32(handle(1));

@@ -10,6 +10,7 @@
 
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/game_rom.h"
 #include "text_fixture.h"
 
 namespace {
@@ -141,6 +142,47 @@ TEST_F(GameTextTest, EntriesThatCannotBeShown) {
     recomp::write_u8(rdram(), textbox_advance, 0);
     call(set_current_text, static_cast<int32_t>(by_language));
     EXPECT_EQ(u8(textbox_advance), 1) << "the text system is not loaded";
+}
+
+// A load the asset area refuses shows nothing: neither the entry of the offsets left
+// from the last request nor the old bytes of the next slot or subtitle buffer. Like an
+// entry out of range it requests the text box's advance and changes nothing else.
+TEST_F(GameTextTest, ARefusedLoadShowsNothingStale) {
+    call(set_subtitles, 1);
+    for (const Entry e : {by_language, two_pages, two_groups, three_subtitles}) {
+        call(set_current_text, static_cast<int32_t>(e));
+    }
+    const uint32_t buffer = recomp::read_u32(rdram(), text_buffer);
+    const uint32_t subtitles = recomp::read_u32(rdram(), subtitle_buffers);
+    const auto state = [&] {
+        std::vector<uint32_t> words{current(),
+                                    recomp::read_u32(rdram(), text_slot_next),
+                                    recomp::read_u32(rdram(), subtitle_read),
+                                    recomp::read_u32(rdram(), subtitle_buffer_next),
+                                    static_cast<uint32_t>(s16(subtitle_line_count)),
+                                    static_cast<uint32_t>(s16(subtitle_time))};
+        for (uint32_t k = text_slot_offsets[0]; k < text_buffer_size; k += 4) {
+            words.push_back(recomp::read_u32(rdram(), buffer + k));
+        }
+        for (uint32_t k = 0; k < subtitle_block_size; k += 4) {
+            words.push_back(recomp::read_u32(rdram(), subtitles + k));
+        }
+        return words;
+    };
+    const std::vector<uint32_t> before = state();
+    for (const int32_t section : {text_table_section, text_data_section}) {
+        for (const Entry e : {styled, two_pages, two_groups, three_subtitles}) {
+            SCOPED_TRACE(testing::Message() << "section " << section << ", entry " << e);
+            const test_support::RefusedSection refused(rdram(), static_cast<uint32_t>(section));
+            recomp::write_u8(rdram(), textbox_advance, 0);
+            call(set_current_text, static_cast<int32_t>(e));
+            EXPECT_EQ(u8(textbox_advance), 1);
+            EXPECT_EQ(state(), before);
+        }
+    }
+    call(set_current_text, static_cast<int32_t>(styled));
+    EXPECT_EQ(u8(textbox_advance), 0) << "the mended table loads again";
+    EXPECT_NE(state(), before);
 }
 
 TEST_F(GameTextTest, LongEntriesAreCutInsideTheirSlot) {

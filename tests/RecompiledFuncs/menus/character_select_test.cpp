@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "screen_fixture.h"
+#include "test_support/rom_data.h"
 
 namespace character_select_test {
 
@@ -212,6 +213,41 @@ TEST_F(CharacterSelectTest, TheExitFollowsPlayersCodesReturnModeAndTheCaution) {
         EXPECT_EQ(named("load_level_for_menu").size(), tracks ? 0u : 1u);
         EXPECT_EQ(named(tracks ? "music_change_on" : "music_change_off").size(), 1u);
     }
+}
+
+// Once every joined player has picked, the game's own ready text is drawn below the
+// grid, lower on PAL, in the title's white and after it; 0 players is no reason.
+TEST_F(CharacterSelectTest, TheReadyTextShowsOnceEveryJoinedPlayerHasPicked) {
+    struct Case {
+        int32_t tv_type, players, picked;
+        int32_t ready_y; // 0: no ready text
+    };
+    const std::string title = R"(set_text_font 2
+set_text_background_colour 0, 0, 0, 0
+set_text_colour 0, 0, 0, 255, 128
+draw_text 0x8012693C, 161, 35, 0x80700870, 12
+set_text_colour 255, 255, 255, 0, 255
+draw_text 0x8012693C, 160, 32, 0x80700870, 12
+)";
+    const std::string end = "rendermode_reset 0x8012693C\ncam_set_fov\n";
+    test_support::RomData(rdram()).bytes(m::charselect_ready_text, {'O', 'K', '?', 0});
+    for (const Case& c : {Case{1, 2, 2, 208}, Case{0, 2, 2, 234}, Case{1, 1, 1, 208}, Case{0, 1, 1, 234},
+                          Case{1, 2, 1, 0}, Case{0, 2, 1, 0}, Case{1, 0, 0, 0}, Case{0, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "tv " << c.tv_type << ", " << c.picked << " of " << c.players);
+        put(game::data::tv_type, c.tv_type);
+        put(m::menu_player_count, c.players);
+        put(m::charselect_picked_count, c.picked);
+        log_.calls.clear();
+        call(charselect_render_text);
+        const std::string ready =
+            c.ready_y == 0 ? "" : "draw_text 0x8012693C, 160, " + std::to_string(c.ready_y) + ", 0x800E054C, 12\n";
+        EXPECT_EQ(listing(calls()), title + ready + end);
+    }
+    // Leaving, the screen draws no text at all.
+    put(m::menu_choice_timer, 22);
+    log_.calls.clear();
+    call(charselect_render_text);
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(CharacterSelectTest, ComputerRacersTakeTheHostThenDistinctRandomCharacters) {

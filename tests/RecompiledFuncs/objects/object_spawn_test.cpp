@@ -8,6 +8,7 @@
 
 #include "recompiled_funcs.h"
 #include "test_support/game_tables.h"
+#include "test_support/light_builders.h"
 #include "test_support/object_builders.h"
 #include "test_support/particle_builders.h"
 #include "test_support/rom_data.h"
@@ -22,6 +23,7 @@ using namespace game::data;
 namespace obj = game::records::object;
 namespace hdr = game::records::object_header;
 namespace col = game::records::object_collision;
+namespace ls = game::records::light_source;
 
 constexpr uint32_t settings_at = 0x80580000;
 
@@ -327,6 +329,49 @@ TEST_F(ObjectSpawnTest, EveryRecordLiesInTheBlockInItsOrder) {
     EXPECT_EQ(u32(object + 0x288), light_base);
     EXPECT_EQ(u32(object + 0x28C), light_base + 4);
     EXPECT_EQ(log_.named("model_init_collision").size(), 1u);
+}
+
+// The lights of a header take their colour tables from the misc assets they name, from
+// the ROM through the real lookup; an id past the misc table names no asset, so its
+// light has no table rather than the first asset's bytes.
+TEST_F(ObjectSpawnTest, HeaderLightsTakeTheColourTablesOfTheMiscAssetsTheyName) {
+    ObjectRom rom;
+    rom.misc_asset(0, test_support::light_colour_table({{10, 20, 30, 40, 5}, {50, 60, 70, 80, 15}}));
+    rom.misc_asset(1, test_support::light_colour_table({{1, 2, 3, 4, 7}}));
+    const uint16_t ids[] = {0, 1, 2, 0x7FFF, 0xFFFF};
+    std::vector<Bytes> lights;
+    for (const uint16_t id : ids) {
+        lights.push_back(test_support::header_light_entry({.misc_table = id}));
+    }
+    rom.headers.push_back(ObjectHeaderBuilder().lights(lights).build());
+    rom.types.push_back(0);
+    start(rom);
+    use_real("light_add_from_object_header");
+    use_real_misc_assets();
+    call(lights_init, 8);
+    const uint32_t object = spawn_type(0);
+    ASSERT_NE(object, 0u);
+    struct Expected {
+        uint32_t table;
+        uint32_t count, total;
+    };
+    const uint32_t entries = game::records::light_colour_table::entries;
+    const Expected expected[] = {{call<uint32_t>(get_misc_asset, 0) + entries, 2, 20},
+                                 {call<uint32_t>(get_misc_asset, 1) + entries, 1, 7},
+                                 {0, 0, 0},
+                                 {0, 0, 0},
+                                 {0, 0, 0}};
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        SCOPED_TRACE(testing::Message() << "misc asset " << ids[i]);
+        const uint32_t light = u32(u32(object + obj::lights) + 4 * static_cast<uint32_t>(i));
+        ASSERT_NE(light, 0u);
+        EXPECT_EQ(u32(light + ls::table), expected[i].table);
+        if (expected[i].table != 0) {
+            EXPECT_EQ(u16(light + ls::table_count), expected[i].count);
+            EXPECT_EQ(u16(light + ls::table_total), expected[i].total);
+        }
+    }
+    EXPECT_EQ(s32(light_live), static_cast<int32_t>(std::size(ids)));
 }
 
 TEST_F(ObjectSpawnTest, ShadingFollowsTheModelKind) {

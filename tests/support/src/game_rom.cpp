@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "recomp/abi.h"
+#include "recomp/memory.h"
 #include "recomp/rom.h"
 #include "recompiled_funcs.h"
 #include "test_support/deflate_support.h"
@@ -99,5 +100,13 @@ void bring_up_assets(uint8_t* rdram, recomp_context* ctx) {
     recomp::call(gzip_init, rdram, ctx); // its work area and header buffer from the pool
     recomp::call(pi_init, rdram, ctx);
 }
+
+RefusedSection::RefusedSection(uint8_t* rdram, uint32_t id)
+    : rdram_(rdram), start_word_(recomp::read_u32(rdram, game::data::asset_master_table) + 4 * (id + 1)),
+      start_(recomp::read_u32(rdram, start_word_)) {
+    recomp::write_u32(rdram_, start_word_, recomp::read_u32(rdram_, start_word_ + 4) + 1);
+}
+
+RefusedSection::~RefusedSection() { recomp::write_u32(rdram_, start_word_, start_); }
 
 } // namespace test_support

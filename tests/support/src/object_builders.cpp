@@ -127,8 +127,11 @@ ObjectHeaderBuilder& ObjectHeaderBuilder::emitters(std::vector<std::pair<uint32_
     return u8(hdr::emitter_count, static_cast<uint8_t>(emitters_.size()));
 }
 ObjectHeaderBuilder& ObjectHeaderBuilder::lights(uint8_t count) {
-    lights_ = count;
-    return u8(hdr::light_count, count);
+    return lights(std::vector<Bytes>(count, Bytes(hdr::light_entry_size, 0)));
+}
+ObjectHeaderBuilder& ObjectHeaderBuilder::lights(std::vector<Bytes> descriptors) {
+    lights_ = std::move(descriptors);
+    return u8(hdr::light_count, static_cast<uint8_t>(lights_.size()));
 }
 ObjectHeaderBuilder& ObjectHeaderBuilder::shadow(int16_t kind, int16_t texture, float scale) {
     u16(hdr::shadow_kind, static_cast<uint16_t>(kind));
@@ -160,7 +163,10 @@ Bytes ObjectHeaderBuilder::build() const {
         emitter_words.push_back(w1);
     }
     append_words(hdr::emitter_list, emitter_words);
-    append_words(hdr::light_list, std::vector<uint32_t>(hdr::light_entry_size / 4 * lights_, 0));
+    put_u32(image, hdr::light_list, static_cast<uint32_t>(image.size()));
+    for (const Bytes& light : lights_) {
+        image.insert(image.end(), light.begin(), light.end());
+    }
     return image;
 }
 

@@ -63,4 +63,20 @@ Bytes offset_table_bytes(const std::vector<uint32_t>& sizes);
 // console thread.
 void bring_up_assets(uint8_t* rdram, recomp_context* ctx);
 
+// While it lives, the master table loaded by bring_up_assets refuses section `id` (its
+// start lies past its end), as a damaged copy of the table would; every load from the
+// section fails. The table is mended when it goes.
+class RefusedSection {
+public:
+    RefusedSection(uint8_t* rdram, uint32_t id);
+    ~RefusedSection();
+    RefusedSection(const RefusedSection&) = delete;
+    RefusedSection& operator=(const RefusedSection&) = delete;
+
+private:
+    uint8_t* rdram_;
+    uint32_t start_word_;
+    uint32_t start_;
+};
+
 } // namespace test_support

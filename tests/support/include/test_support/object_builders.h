@@ -254,6 +254,8 @@ public:
     ObjectHeaderBuilder& emitters(std::vector<std::pair<uint32_t, uint32_t>> descriptors);
     // `count` zero-filled 24-byte light descriptors.
     ObjectHeaderBuilder& lights(uint8_t count);
+    // These 24-byte light descriptors (header_light_entry of light_builders.h).
+    ObjectHeaderBuilder& lights(std::vector<Bytes> descriptors);
     ObjectHeaderBuilder& shadow(int16_t kind, int16_t texture, float scale);
     ObjectHeaderBuilder& ripple(int16_t kind, int16_t texture, float scale, uint16_t speed);
 
@@ -263,7 +265,7 @@ public:
 private:
     std::vector<uint32_t> models_, attachments_;
     std::vector<std::pair<uint32_t, uint32_t>> emitters_;
-    uint8_t lights_ = 0;
+    std::vector<Bytes> lights_;
 };
 
 // A spawn entry of `length` bytes (8 or more, up to 63) for a 9-bit object type, with
