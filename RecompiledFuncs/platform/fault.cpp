@@ -12,7 +12,8 @@
 // address +0x124 and the trace words as floats at +0x130.
 //
 // Console records reached through links (the thread list, a saved stack pointer, the
-// history ring) are followed only while they lie inside console memory.
+// history ring) are followed only while they lie inside console memory, and the thread
+// list only for as many steps as thread records fit there.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -107,10 +108,16 @@ void place_string(uint8_t* rdram, uint32_t address, const char* text) {
     }
 }
 
+// No more thread records than this fit side by side in the game's console memory, so a
+// list that runs longer has looped back on itself (damaged links), and its walk stops.
+constexpr uint32_t max_thread_records = (rdram_end - 0x80000000u) / record_size;
+
 // Calls visit on each thread of the list of all threads until it returns false.
 template <typename Visit> void for_each_thread(uint8_t* rdram, recomp_context* ctx, Visit visit) {
     uint32_t t = recomp::call<uint32_t>(__osGetActiveQueue, rdram, ctx);
-    while (in_rdram(t, record_size) && recomp::read_s32(rdram, t + thread_priority) != list_end) {
+    for (uint32_t steps = 0; steps < max_thread_records && in_rdram(t, record_size) &&
+                             recomp::read_s32(rdram, t + thread_priority) != list_end;
+         ++steps) {
         const uint32_t next = recomp::read_u32(rdram, t + thread_all_next);
         if (!visit(t)) {
             return;

@@ -2,8 +2,12 @@
 // over the list of all threads, the report of a stopped thread and of a failed
 // allocation, the trace words, reading a report back from the pak, the page timer
 // and the text of each page.
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include "recompiled_funcs.h"
 #include "test_support/call_log.h"
 #include "test_support/pak_fake.h"
+#include "test_support/wait.h"
 
 // The object event ring's hand-over: a test's action when it gives one, else the real
 // routine.
@@ -202,6 +207,56 @@ TEST_F(FaultTest, ThreadWalksStopAtLinksOutsideConsoleMemory) {
         call_until_idle(write_epc_data_to_cpak);
         EXPECT_EQ(log_.calls.back(), (Call{"pause_self", {}}));
         EXPECT_TRUE(log_.named("write_controller_pak_file").empty());
+    }
+}
+
+// A list whose last link leads back to its first thread: every walk ends, by itself
+// (each runs on a worker thread, so that one going round for ever fails the test).
+TEST_F(FaultTest, ThreadWalksEndOnALoopedList) {
+    struct Case {
+        const char* name;
+        std::vector<Thread> threads;
+        recomp_func_ptr walk;
+        bool idles;
+    };
+    const Case cases[] = {
+        {"no idle thread to enable interrupts on",
+         {{255, 0, 0x11}, {150, 0, 0x22}, {10, 0, 0x33}},
+         enable_interupts_on_main,
+         false},
+        {"no stopped thread to report", {{10}, {20, 0}}, write_epc_data_to_cpak, true},
+        {"game threads to stop", {{255}, {10}}, stop_all_threads_except_main, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.calls.clear();
+        make_threads(c.threads);
+        const auto last = static_cast<int>(c.threads.size()) - 1;
+        recomp::write_u32(rdram(), record(last) + 0x0C, record(0));
+        std::atomic<bool> finished{false};
+        std::thread walker([&] {
+            if (c.idles) {
+                call_until_idle(c.walk);
+            } else {
+                call(c.walk);
+            }
+            finished = true;
+        });
+        if (!test_support::wait_until([&] { return finished.load(); })) {
+            // The walker still reads this test's console memory: end here, failed.
+            ADD_FAILURE() << "the walk is still going round the looped list";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        walker.join();
+        for (int k = 0; k <= last; ++k) {
+            EXPECT_EQ(recomp::read_u32(rdram(), record(k) + 0x118), c.threads[k].status); // no idle thread found
+        }
+        EXPECT_TRUE(log_.named("write_controller_pak_file").empty());
+        for (const Call& call : log_.named("os_stop_thread")) {
+            ASSERT_EQ(call, (Call{"os_stop_thread", {record(1)}}));
+        }
+        EXPECT_EQ(log_.named("os_stop_thread").empty(), c.walk != stop_all_threads_except_main);
     }
 }
 

@@ -973,6 +973,8 @@ def wait_for_text(p, what, text, seconds=120.0):
 BROKEN_MODS = [
     ("symbols outside the binary", ["qmr_bad_symbols.nrm"], ["qmr_bad_symbols"],
      ["Broken symbols: Failed to load mod code (Failed to parse mod symbol file)"]),
+    ("code leaving the heap no room", ["qmr_large_code.nrm"], ["qmr_large_code"],
+     ["Large code: Mod code leaves no room for the mod heap (0x1F0003F0 bytes at 0x81000000)"]),
     ("missing dependency", ["qmr_needs_absent.nrm"], ["qmr_needs_absent"],
      ["Needs another: Missing dependency (qmr_test_absent)"]),
     ("second ROM patch", ["qmr_second_patch.nrm", "qmr_test_patch.nrm"], ["qmr_second_patch", "qmr_test_patch"],

@@ -31,7 +31,7 @@ class DataApi : public test_support::RdramTest {
 protected:
     void SetUp() override {
         recompui::set_fatal_message_sink(&print_data_fatal);
-        recomp::init_heap(rdram(), heap_start);
+        EXPECT_TRUE(recomp::init_heap(rdram(), heap_start));
     }
     void TearDown() override { recompui::set_fatal_message_sink(nullptr); }
 
@@ -183,7 +183,7 @@ TEST_F(DataApi, MemorySlotmapBlocksAreZeroedAndDestroyFreesThemAll) {
 }
 
 TEST_F(DataApi, AnExhaustedHeapCreatesNothing) {
-    recomp::init_heap(rdram(), 0x80000000u + recomp::rdram_accessible_size - 0x100);
+    EXPECT_TRUE(recomp::init_heap(rdram(), 0x80000000u + recomp::rdram_accessible_size - 0x100));
     const uint32_t map = handle(api::recomputil_create_u32_memory_hashmap, 0x1000);
     EXPECT_EQ(call3(api::recomputil_u32_memory_hashmap_create, map, 1), 0);
     EXPECT_EQ(call3(api::recomputil_u32_memory_hashmap_contains, map, 1), 0);

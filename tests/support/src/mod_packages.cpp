@@ -68,6 +68,8 @@ nlohmann::json manifest(const std::string& id, const std::string& display_name, 
 constexpr uint32_t mod_base = 0x81000000;
 constexpr uint32_t option_id_at = 0xC0;
 constexpr const char* sky_option = "sky";
+// Where the large code mod's section ends.
+constexpr uint32_t large_code_end = 0x9FFFFFF0;
 
 std::vector<uint32_t> sky_replacement() {
     using namespace mips;
@@ -354,6 +356,15 @@ std::vector<ModPackage> broken_packages(const std::vector<uint8_t>& cartridge) {
         out.push_back({"qmr_bad_symbols.nrm", "qmr_bad_symbols", "Broken symbols",
                        zip(code_entries(code, manifest("qmr_bad_symbols", "Broken symbols",
                                                        {{"config_schema", sky_option_schema()}})))});
+    }
+    {
+        // Code whose zeroed data runs up to 16 bytes before the end of the writable console
+        // memory: placed, it would leave the mod heap that follows it no room.
+        using namespace mips;
+        ModCode code({{jr(ra), nop}});
+        code.context.sections[0].bss_size = large_code_end - mod_base - code.context.sections[0].size;
+        out.push_back({"qmr_large_code.nrm", "qmr_large_code", "Large code",
+                       zip(code_entries(code, manifest("qmr_large_code", "Large code")))});
     }
     out.push_back({"qmr_needs_absent.nrm", "qmr_needs_absent", "Needs another",
                    zip({{"mod.json", manifest("qmr_needs_absent", "Needs another",

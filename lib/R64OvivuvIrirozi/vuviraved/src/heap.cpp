@@ -9,16 +9,30 @@
 namespace recomp {
 
 namespace {
+constexpr uint32_t console_base = 0x80000000;
 constexpr uint32_t rdram_writable_end = 0x20000000;
 uint32_t arena_offset = 0;
 rheap::Instance* heap = nullptr;
 } // namespace
 
-void init_heap(uint8_t* rdram, uint32_t start) {
-    arena_offset = ((start + 15u) & ~15u) - 0x80000000u;
+bool heap_fits(uint64_t start) {
+    return start >= console_base && ((start + 15) & ~uint64_t{15}) < console_base + rdram_writable_end;
+}
+
+bool init_heap(uint8_t* rdram, uint32_t start) {
+    // Past the end the arena's size would wrap, and the allocator would write its records
+    // outside the writable memory.
+    if (!heap_fits(start)) {
+        std::fprintf(stderr, "[WARN] No room for the recomp heap from 0x%08X\n", start);
+        arena_offset = 0;
+        heap = nullptr;
+        return false;
+    }
+    arena_offset = ((start + 15u) & ~15u) - console_base;
     const uint32_t size = rdram_writable_end - arena_offset;
     std::printf("Initializing recomp heap at offset 0x%08X with size 0x%08X\n", arena_offset, size);
     heap = rheap::init(rdram + arena_offset, size);
+    return true;
 }
 
 uint32_t heap_offset() { return arena_offset; }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "LiveRecomp/live_generator.h"
+#include "recomp/heap.h"
 #include "recomp/patcher.h"
 #include "recomp/rom.h"
 #include "recomp/start.h"
@@ -49,6 +50,8 @@ std::string error_to_string(ModLoadError error) {
         return "ROM patch mod conflict";
     case ModLoadError::InvalidRomPatch:
         return "Invalid ROM patch";
+    case ModLoadError::NoRoomForModHeap:
+        return "Mod code leaves no room for the mod heap";
     }
     return "Unknown mod loading error " + std::to_string(static_cast<uint32_t>(error));
 }
@@ -500,6 +503,11 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, u
     std::vector<uint32_t> base_event_indices(opened_mods.size(), 0);
     uint32_t ram_total = 0;
     int32_t next_address = load_address;
+    struct Placed {
+        size_t index;
+        uint32_t address, size;
+    };
+    std::vector<Placed> placed;
     for (const size_t index : loaded_code_mods) {
         ModHandle& mod = opened_mods[index];
         base_event_indices[index] = static_cast<uint32_t>(total_events);
@@ -511,8 +519,21 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& entry, u
             code_failure(mod.manifest.mod_id, error, detail);
             continue;
         }
+        if (mod_ram != 0) {
+            placed.push_back({index, static_cast<uint32_t>(next_address), mod_ram});
+        }
         next_address = static_cast<int32_t>(static_cast<uint32_t>(next_address) + mod_ram);
         ram_total += mod_ram;
+    }
+    // The heap for mods starts right behind their code: a set whose code reaches the end
+    // of the writable memory leaves it no room (its arena would wrap), and is refused,
+    // naming every mod that takes room.
+    if (errors.empty() && !heap_fits(uint64_t{static_cast<uint32_t>(load_address)} + ram_total)) {
+        for (const Placed& p : placed) {
+            char detail[64];
+            std::snprintf(detail, sizeof detail, "0x%X bytes at 0x%08X", p.size, p.address);
+            fail(opened_mods[p.index].manifest.mod_id, ModLoadError::NoRoomForModHeap, detail);
+        }
     }
     if (failed()) {
         return errors;

@@ -134,6 +134,7 @@ std::optional<Failure> apply(std::span<const uint8_t> source, std::span<const ui
     if (crc_of(source) != read_le32(patch, actions_end)) {
         return Failure{PatchWrongSource, "source checksum mismatch"};
     }
+    // The declared target size is outside data: held to what the actions write, and capped before it is reserved.
     if (*target_size > max_target_size) {
         return Failure{PatchInvalid, "target size too large"};
     }

@@ -99,7 +99,8 @@ void do_dma(uint8_t* rdram, uint32_t mq, uint32_t ram_address, uint32_t physical
             return;
         }
     } else {
-        std::fprintf(stderr, "[WARN] PI DMA %s to unknown region, phys address 0x%08X\n", name, physical_addr);
+        std::fprintf(stderr, "[WARN] PI DMA %s unknown region, phys address 0x%08X\n",
+                     direction == DmaDirection::Read ? "read from" : "write to", physical_addr);
         return;
     }
     zaduzudavov::enqueue_external_message_src(mq, 0, false, zaduzudavov::EventMessageSource::Pi);

@@ -106,7 +106,11 @@ bool wait_for_game_started(uint8_t* rdram, recomp_context* ctx) {
         }
     }
 
-    init_heap(rdram, mod_code_address + mod_ram_used);
+    if (!init_heap(rdram, mod_code_address + mod_ram_used)) {
+        // The mod loader refuses a set of mods whose code leaves the heap no room.
+        std::fputs("The mods' code leaves no room for the mod heap\n", stderr);
+        std::abort();
+    }
     save_type.store(entry->save_type);
     zaduzudavov::init_saving(rdram);
     try {

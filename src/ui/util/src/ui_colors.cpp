@@ -116,10 +116,12 @@ void HsvFToRgb(HsvColorF hsv, RgbColor& rgb) {
         return;
     }
     const float hh = hsv.h >= 360.0f ? 0.0f : hsv.h / 60.0f;
-    // The integer part, without converting a NaN or a far negative hue (undefined):
-    // those fall to the last sixth, as any part past 4 does.
-    const int i = std::isnan(hh) || hh <= -1.0f ? 5 : static_cast<int>(hh);
-    const float f = hh - static_cast<float>(i);
+    // The integer part (towards zero) and what is left of it; a negative part falls to
+    // the last sixth, as any part past 4 does. Only parts 0 to 4 are converted to int:
+    // a far negative hue or a NaN does not fit one.
+    const float whole = std::trunc(hh);
+    const int i = whole >= 0.0f && whole <= 4.0f ? static_cast<int>(whole) : 5;
+    const float f = hh - whole;
     const float v = hsv.v;
     const float p = v * (1.0f - hsv.s);
     const float q = v * (1.0f - hsv.s * f);

@@ -13,7 +13,7 @@ namespace {
 class ModHeap : public test_support::RdramTest {};
 
 TEST_F(ModHeap, ArenaStartsRoundedUpAndExportsHandOutConsoleAddresses) {
-    recomp::init_heap(rdram(), 0x81000005);
+    ASSERT_TRUE(recomp::init_heap(rdram(), 0x81000005));
     EXPECT_EQ(recomp::heap_offset(), 0x1000010u);
 
     ctx()->r4 = 16;
@@ -43,9 +43,35 @@ TEST_F(ModHeap, ArenaStartsRoundedUpAndExportsHandOutConsoleAddresses) {
     EXPECT_EQ(recomp::overlays::get_base_export("recomp_free"), &recomp_free);
 }
 
+// A start whose arena would begin at or past the end of the writable memory (or below
+// console memory) is refused, and no allocation then succeeds; up to just before the
+// end a heap is made.
+TEST_F(ModHeap, StartsThatLeaveNoRoomAreRefused) {
+    for (const uint32_t start : {0x9FFFFFF1u, 0xA0000000u, 0xA0000400u, 0xFFFFFFF8u, 0x7FFFFFF0u, 0u}) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(recomp::init_heap(rdram(), 0x81000000));
+        EXPECT_FALSE(recomp::heap_fits(start));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(recomp::init_heap(rdram(), start));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("No room for the recomp heap"), std::string::npos);
+        EXPECT_EQ(recomp::heap_offset(), 0u);
+        EXPECT_EQ(recomp::alloc(rdram(), 16), nullptr);
+    }
+    EXPECT_TRUE(recomp::heap_fits(0x9FFFF000u));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(recomp::init_heap(rdram(), 0x9FFFF000u));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Initializing recomp heap at offset 0x1FFFF000 with size 0x00001000\n");
+    void* block = recomp::alloc(rdram(), 16);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(static_cast<uint8_t*>(block), rdram() + 0x1FFFF000);
+    EXPECT_LE(static_cast<uint8_t*>(block) + 16, rdram() + 0x20000000);
+    EXPECT_TRUE(recomp::free(rdram(), block));
+}
+
 class ModHeapFrees : public ModHeap {
 protected:
-    ModHeapFrees() { recomp::init_heap(rdram(), 0x81000000); }
+    ModHeapFrees() { EXPECT_TRUE(recomp::init_heap(rdram(), 0x81000000)); }
 
     uint32_t mod_alloc(uint32_t size) {
         ctx()->r4 = size;

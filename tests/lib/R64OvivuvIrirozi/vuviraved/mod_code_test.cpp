@@ -284,6 +284,35 @@ TEST_F(CodeMods, BadModsAreRefusedWithoutWritingConsoleMemory) {
     }
 }
 
+// The heap for mods starts behind their code: a set of mods whose code reaches the end
+// of the writable memory is refused whole, naming each mod that takes room, and the
+// game and the registry are as they were, so the set without the large mod loads.
+TEST_F(CodeMods, ModsWhoseCodeLeavesNoRoomForTheHeapAreRefused) {
+    ModCode small({{jr_ra, li_v0(42)}});
+    small.context.replacements.push_back({0, section_rom, one_vram, 0});
+    add_mod("a_small", small); // 0x520 bytes at 0x81000000
+    ModCode large({{jr_ra, 0}});
+    large.context.sections[0].bss_size = 0x9FFFFFF0u - 0x81000520u - 0x100; // ends 16 bytes before the end
+    add_mod("b_large", large);
+    memory.write_u32(0x80000000, 0x11111111);
+    memory.write_u32(0x807FFFFC, 0x22222222);
+    uint32_t ram_used = 77;
+    const std::string refused = recomp::mods::error_to_string(recomp::mods::ModLoadError::NoRoomForModHeap);
+    EXPECT_EQ(load(ram_used), "a_small: " + refused + " (0x520 bytes at 0x81000000)\n" + "b_large: " + refused +
+                                  " (0x1EFFFED0 bytes at 0x81000520)\n")
+        << output;
+    EXPECT_EQ(ram_used, 0u);
+    EXPECT_EQ(context.get_loaded_game_index(), ModContext::no_game);
+    EXPECT_EQ(call(code_test_game_one, memory.get()), 1);
+    EXPECT_EQ(memory.read_u32(0x80000000), 0x11111111u);
+    EXPECT_EQ(memory.read_u32(0x807FFFFC), 0x22222222u);
+
+    std::filesystem::remove_all(dir.path / "mods" / "b_large");
+    ASSERT_EQ(load(ram_used), "") << output;
+    EXPECT_EQ(ram_used, 0x520u);
+    EXPECT_EQ(call(code_test_game_one, memory.get()), 42);
+}
+
 TEST_F(CodeMods, PlacementRelocatesWordsAndLeavesFixedSectionsInPlace) {
     ModCode code({{jr_ra, li_v0(42)}});
     // A second placed section linked at 0x82000000, a fixed one at 0x80300000, and

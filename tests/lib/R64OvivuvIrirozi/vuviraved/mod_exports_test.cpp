@@ -54,7 +54,7 @@ protected:
         ASSERT_EQ(recomp::mods::get_mod_id(0), "mymod");
         recomp::overlays::reset_registry();
         recomp::mods::register_config_exports();
-        recomp::init_heap(rdram(), 0x81000000);
+        EXPECT_TRUE(recomp::init_heap(rdram(), 0x81000000));
     }
     void TearDown() override {
         recomp::mods::close_mods();

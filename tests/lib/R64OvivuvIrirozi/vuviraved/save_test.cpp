@@ -113,8 +113,22 @@ TEST_F(Cartridge, TransfersPastTheRomEndOrToNoDeviceMoveNothing) {
     EXPECT_EQ(recomp::read_u8(rdram(), 0x80000203), rom_[0x1FFF]);
     EXPECT_EQ(messages(), 1u);
     // Below the save RAM region: warned about, nothing moved, no message.
-    recomp::do_dma(rdram(), queue, 0x80000300, 0x04000000, 4, recomp::DmaDirection::Read);
-    EXPECT_EQ(messages(), 1u);
+    const struct {
+        recomp::DmaDirection direction;
+        const char* warning;
+    } unknown[] = {
+        {recomp::DmaDirection::Read, "[WARN] PI DMA read from unknown region, phys address 0x04000000\n"},
+        {recomp::DmaDirection::Write, "[WARN] PI DMA write to unknown region, phys address 0x04000000\n"},
+    };
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(c.warning);
+        memory_.write_u32(0x80000300, 0x5A5A5A5A);
+        testing::internal::CaptureStderr();
+        recomp::do_dma(rdram(), queue, 0x80000300, 0x04000000, 4, c.direction);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        EXPECT_EQ(memory_.read_u32(0x80000300), 0x5A5A5A5Au);
+        EXPECT_EQ(messages(), 1u);
+    }
     EXPECT_THROW(recomp::do_dma(rdram(), queue, 0x80000300, 0x10000000, 4, recomp::DmaDirection::Write),
                  std::runtime_error);
 }

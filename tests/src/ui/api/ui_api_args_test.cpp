@@ -117,7 +117,7 @@ TEST_F(ExportArguments, ResultsAreSignExtendedOrInTheLowWordOfF0) {
 }
 
 TEST_F(ExportArguments, StringResultsGoToANewHeapBlock) {
-    recomp::init_heap(rdram(), 0x80800000);
+    EXPECT_TRUE(recomp::init_heap(rdram(), 0x80800000));
     return_string(rdram(), ctx(), "value");
     const auto block = static_cast<uint32_t>(ctx_.r2);
     ASSERT_NE(block, 0u);

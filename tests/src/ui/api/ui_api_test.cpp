@@ -284,7 +284,7 @@ TEST_F(UiExports, NavigationAndCallbacksCheckForAnOpenContextFirst) {
 }
 
 TEST_F(UiExports, InputTextRoundTripsThroughConsoleMemory) {
-    recomp::init_heap(memory_.get(), 0x80800000);
+    EXPECT_TRUE(recomp::init_heap(memory_.get(), 0x80800000));
     open_mod_context();
     Element* input = recompui::get_current_context().create_element<Element>(nullptr, 0u, "input");
     const uint32_t element = input->resource_id.slot_id;

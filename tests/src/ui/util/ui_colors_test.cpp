@@ -87,6 +87,8 @@ TEST(Colours, HsvConversions) {
         EXPECT_EQ(rgb.b, c.rgb.b);
     }
 
+    // The rows at half value, from the hue -60 on, are hues outside one turn: their blue
+    // channel shows what is left of the hue's sixth, which a negative hue keeps as its own.
     const struct {
         HsvColorF hsv;
         RgbColor rgb;
@@ -94,7 +96,11 @@ TEST(Colours, HsvConversions) {
         {{360.0f, 1.0f, 1.0f}, {255, 0, 0}},     {{120.0f, 1.0f, 1.0f}, {0, 255, 0}},
         {{240.0f, 1.0f, 0.5f}, {0, 0, 128}},     {{30.0f, 1.0f, 1.0f}, {255, 128, 0}},
         {{0.0f, 0.0f, 0.5f}, {128, 128, 128}},   {{0.0f, -1.0f, 2.0f}, {255, 255, 255}},
-        {{300.0f, 0.5f, 1.0f}, {255, 128, 255}},
+        {{300.0f, 0.5f, 1.0f}, {255, 128, 255}}, {{-60.0f, 1.0f, 0.5f}, {128, 0, 128}},
+        {{-61.0f, 1.0f, 0.5f}, {128, 0, 130}},   {{-360.0f, 1.0f, 0.5f}, {128, 0, 128}},
+        {{-420.0f, 1.0f, 0.5f}, {128, 0, 128}},  {{0.0f, 1.0f, 0.5f}, {128, 0, 0}},
+        {{359.0f, 1.0f, 0.5f}, {128, 0, 2}},     {{360.0f, 1.0f, 0.5f}, {128, 0, 0}},
+        {{720.0f, 1.0f, 0.5f}, {128, 0, 0}},
     };
     for (const auto& c : hsvf_to_rgb) {
         SCOPED_TRACE(testing::Message() << c.hsv.h << "," << c.hsv.s << "," << c.hsv.v);

@@ -54,6 +54,8 @@ ModPackage texture_pack_package();
 // Broken packages, each refused (or, for the pack, ignored) in its own way:
 // - "qmr_bad_symbols": a code mod whose symbol file places a function past the end of
 //   its binary;
+// - "qmr_large_code": a code mod whose zeroed data reaches 16 bytes short of the end of
+//   the writable console memory, which leaves the mod heap behind it no room;
 // - "qmr_needs_absent": requires the mod "qmr_test_absent", which is nowhere;
 // - "qmr_second_patch": a second mod with a ROM patch (refused beside the patch mod);
 // - "qmr_damaged_pack": the texture pack with both its images damaged.

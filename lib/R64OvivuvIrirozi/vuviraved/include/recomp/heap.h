@@ -15,8 +15,13 @@
 
 namespace recomp {
 
-// start is a console address; the arena starts at it rounded up to 16 bytes.
-void init_heap(uint8_t* rdram, uint32_t start);
+// Whether a heap can start at console address start: rounded up to 16 bytes, it lies
+// inside the writable memory (which the mod loader checks before the heap is made).
+bool heap_fits(uint64_t start);
+// start is a console address; the arena starts at it rounded up to 16 bytes. A start
+// that leaves no room (see heap_fits) is refused with a warning on standard error and
+// false, and the heap is left without an arena (every allocation fails).
+[[nodiscard]] bool init_heap(uint8_t* rdram, uint32_t start);
 // Host offset of the arena from rdram (0 before init_heap).
 uint32_t heap_offset();
 // Null when nothing free fits (or before init_heap).

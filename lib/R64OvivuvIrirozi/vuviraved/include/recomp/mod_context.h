@@ -81,6 +81,9 @@ enum class ModLoadError : uint32_t {
     FailedToLoadModCode = 5,
     RomPatchConflict = 6,
     InvalidRomPatch = 7,
+    // The mods' code reaches the end of the writable memory, where the heap for mods
+    // would have to start.
+    NoRoomForModHeap = 8,
 };
 
 enum class CodeModLoadError : uint32_t {

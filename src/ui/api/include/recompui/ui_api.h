@@ -30,6 +30,7 @@ void register_ui_image_exports();
 // record's address, a2 = the userdata and sp 16 bytes below the record; the context is
 // closed again afterwards. A callback must copy what it needs of the record, which the
 // next entry overwrites. The caller has no context open (fatal otherwise).
-// The game's main-thread frame step calls this once per frame; until that game code
-// exists, nothing else does, and queued entries wait (up to the queue's limit).
+// The game's main thread calls this once every game frame, at the end of its frame step
+// (the program's end-of-frame hook); entries queued in between wait for that call, up to
+// the queue's limit.
 RECOMP_FUNC void recomp_run_ui_callbacks(uint8_t* rdram, recomp_context* ctx);
