@@ -4,11 +4,20 @@
 // low-pass filter and an optional modulated read position). One switch byte governs
 // every effect; while it is 0 the bus's wet signal passes through untouched.
 //
-// Parameter tables can come from the ROM, so two guards stand where a table could
-// make the effect write outside its line: every tap is reduced modulo the line length,
-// and a line of length 0 passes its bus through.
+// Parameter tables can come from the ROM, so guards stand where a table could make the
+// effect read or write outside its line: every tap is reduced modulo the line length, a
+// line of length 0 passes its bus through, a position still outside the line (a
+// modulated tap drifted past it) is taken modulo its length, and a stretch that would
+// run past the line's end a second time (a line shorter than one chunk) is cut: a save
+// keeps the samples a ring buffer would keep (the last line-length of them), a load
+// reads the line once and silences the rest. A line at least one chunk long needs the
+// cut only for a modulated read of more than the whole line, which the console would
+// take from past its end; all else keeps the console's commands. A line the pool cannot
+// give is refused with a report, and a modulated read is held to its buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "audio_synthesis.h"
@@ -84,26 +93,80 @@ uint32_t line_call(recomp_func_ptr helper, uint8_t* rdram, recomp_context* ctx, 
     return recomp::call<uint32_t>(helper, rdram, ctx, effect, pos, static_cast<int32_t>(buffer), samples, cursor);
 }
 
-// A stretch of the line from `pos`: the position wrapped into the line, and how many
-// samples lie before its end (all of them when it does not wrap).
+// The delay line: its start and length in bytes.
+struct Line {
+    uint32_t start;
+    uint32_t bytes;
+    uint32_t end() const { return start + bytes; }
+    uint32_t samples() const { return bytes / 2; }
+};
+Line line_of(const uint8_t* rdram, uint32_t effect) {
+    return {read_u32(rdram, effect + fx::line_start), 2 * read_u32(rdram, effect + fx::line_length)};
+}
+
+// A position as the line holds it: one before the start stands one line length on, and
+// one exactly at the end stays there (its stretch starts with an empty piece), as the
+// console takes them; one still outside is taken modulo the line's length.
+uint32_t in_line(const Line& line, uint32_t pos) {
+    if (pos < line.start) {
+        pos += line.bytes;
+    }
+    if ((pos < line.start || pos > line.end()) && line.bytes != 0) {
+        const int64_t from = int64_t{pos} - line.start;
+        const int64_t bytes = line.bytes;
+        pos = line.start + static_cast<uint32_t>((from % bytes + bytes) % bytes);
+    }
+    return pos;
+}
+
+// A stretch of the line from `pos` to or from a buffer: the position in the line, the
+// samples before the line's end and those after it from the line's start (all before
+// when it does not wrap), and for a load the samples past a whole line that are
+// silenced instead. `shortened` is set when the buffer's count no longer matches the
+// samples asked for.
 struct Stretch {
     uint32_t pos;
-    uint32_t line_start;
+    uint32_t buffer;
     bool wraps;
     uint32_t before, after; // samples
+    uint32_t silenced;      // samples, loads only
+    bool shortened;
 };
-Stretch stretch_of(const uint8_t* rdram, uint32_t effect, uint32_t pos, int32_t samples) {
-    const uint32_t start = read_u32(rdram, effect + fx::line_start);
-    const uint32_t line_bytes = 2 * read_u32(rdram, effect + fx::line_length);
-    const uint32_t end = start + line_bytes;
-    if (pos < start) {
-        pos += line_bytes;
+Stretch stretch_of(const Line& line, uint32_t pos, uint32_t buffer, int32_t samples, bool save) {
+    auto n = static_cast<uint32_t>(samples < 0 ? 0 : samples);
+    if (line.bytes == 0) {
+        return {line.start, buffer, false, 0, 0, 0, true};
     }
-    const uint32_t bytes = bytes_of(samples);
-    if (pos + bytes > end) {
-        return {pos, start, true, (end - pos) / 2, (pos + bytes - end) / 2};
+    Stretch s{in_line(line, pos), buffer, false, n, 0, 0, samples < 0};
+    const auto split = [&] {
+        const uint64_t stretch_end = uint64_t{s.pos} + 2 * uint64_t{n};
+        if (stretch_end > line.end()) {
+            s.wraps = true;
+            s.before = (line.end() - s.pos) / 2;
+            s.after = static_cast<uint32_t>((stretch_end - line.end()) / 2);
+        } else {
+            s.wraps = false;
+            s.before = n;
+            s.after = 0;
+        }
+    };
+    split();
+    if (s.after <= line.samples()) {
+        return s;
     }
-    return {pos, start, false, static_cast<uint32_t>(samples), 0};
+    s.shortened = true;
+    if (save) {
+        // Only the last line-length of the samples would stay in a ring buffer.
+        const uint32_t skipped = n - line.samples();
+        s.pos = in_line(line, s.pos + 2 * skipped);
+        s.buffer += 2 * skipped;
+        n = line.samples();
+        split();
+    } else {
+        s.silenced = s.after - line.samples();
+        s.after = line.samples();
+    }
+    return s;
 }
 
 } // namespace
@@ -127,12 +190,19 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
     }
     const auto word = [&](uint32_t index) { return read_s32(rdram, table + 4 * index); };
     const auto count = static_cast<uint8_t>(word(params::section_count));
-    const auto length = static_cast<uint32_t>(word(params::line_length));
+    auto length = static_cast<uint32_t>(word(params::line_length));
     recomp::write_u8(rdram, self + fx::section_count, count);
-    write_u32(rdram, self + fx::line_length, length);
     const uint32_t sections = pool_alloc(rdram, ctx, section::size * count);
     write_u32(rdram, self + fx::sections, sections);
-    const uint32_t line = pool_alloc(rdram, ctx, 2 * length);
+    // The pool takes s32 sizes: a longer line would wrap to a small block.
+    const bool fits = 2 * uint64_t{length} <= uint64_t{INT32_MAX};
+    const uint32_t line = fits ? pool_alloc(rdram, ctx, 2 * length) : 0;
+    if (line == 0 && length != 0) {
+        // Without its line the effect has nowhere to write: it passes its bus through.
+        std::fprintf(stderr, "Audio: reverb of bus %d refused: no room for a delay line of %u samples\n", bus, length);
+        length = 0;
+    }
+    write_u32(rdram, self + fx::line_length, length);
     write_u32(rdram, self + fx::line_start, line);
     write_u32(rdram, self + fx::write_pos, line);
     // The whole line, however long: a 16-bit counter would never finish one of 65536
@@ -296,11 +366,12 @@ RECOMP_FUNC void alFxPull(uint8_t* rdram, recomp_context* ctx) {
         previous = write_pos + 2 * read_u32(rdram, d + section::output_tap);
     }
 
-    // A write position exactly at the end of the line wraps on the next chunk.
-    const uint32_t line_bytes = 2 * read_u32(rdram, p.self + fx::line_length);
+    // A write position exactly at the end of the line wraps on the next chunk. A line
+    // shorter than the chunk is gone round more than once.
+    const Line line = line_of(rdram, p.self);
     uint32_t next = write_pos + bytes;
-    if (next > read_u32(rdram, p.self + fx::line_start) + line_bytes) {
-        next -= line_bytes;
+    if (next > line.end()) {
+        next -= line.bytes * ((next - line.end() + line.bytes - 1) / line.bytes);
     }
     write_u32(rdram, p.self + fx::write_pos, next);
     cmd.emit(Opcode::DmemMove, aux_right, (aux_left << 16) | (bytes & 0xFFFF));
@@ -343,17 +414,21 @@ RECOMP_FUNC void _loadBuffer(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("_loadBuffer", game::vram::_loadBuffer);
     const auto [self, pos, buffer, n, cursor] =
         recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
-    const Stretch s = stretch_of(rdram, self, pos, n);
-    const auto buf = static_cast<uint32_t>(buffer);
+    const Line line = line_of(rdram, self);
+    const Stretch s = stretch_of(line, pos, static_cast<uint32_t>(buffer), n, false);
+    const uint32_t buf = s.buffer;
     CommandWriter cmd(rdram, cursor);
     if (s.wraps) {
         cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (2 * s.before) & 0xFFFE);
         cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
         cmd.emit(Opcode::SetBuffer, (buf + 2 * s.before) & 0xFFFF, (2 * s.after) & 0xFFFE);
-        cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.line_start));
+        cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, line.start));
     } else {
-        cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, bytes_of(n) & 0xFFFE);
+        cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (2 * s.before) & 0xFFFE);
         cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+    }
+    if (s.silenced != 0) {
+        cmd.emit(Opcode::ClearBuffer, (buf + 2 * (s.before + s.after)) & 0xFFFF, (2 * s.silenced) & 0xFFFF);
     }
     cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
     recomp::set_result(ctx, cmd.at());
@@ -364,18 +439,21 @@ RECOMP_FUNC void _saveBuffer(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("_saveBuffer", game::vram::_saveBuffer);
     const auto [self, pos, buffer, n, cursor] =
         recomp::params<uint32_t, uint32_t, int32_t, int32_t, uint32_t>(rdram, ctx);
-    const Stretch s = stretch_of(rdram, self, pos, n);
-    const auto buf = static_cast<uint32_t>(buffer);
+    const Line line = line_of(rdram, self);
+    const Stretch s = stretch_of(line, pos, static_cast<uint32_t>(buffer), n, true);
+    const uint32_t buf = s.buffer;
     CommandWriter cmd(rdram, cursor);
     if (s.wraps) {
         cmd.emit(Opcode::SetBuffer, 0, (buf << 16) | ((2 * s.before) & 0xFFFE));
         cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
         cmd.emit(Opcode::SetBuffer, 0, ((buf + 2 * s.before) << 16) | ((2 * s.after) & 0xFFFE));
-        cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.line_start));
-        cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
+        cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, line.start));
     } else {
-        cmd.emit(Opcode::SetBuffer, 0, (buf << 16) | (bytes_of(n) & 0xFFFF));
+        cmd.emit(Opcode::SetBuffer, 0, (buf << 16) | ((2 * s.before) & 0xFFFF));
         cmd.emit(Opcode::SaveBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
+    }
+    if (s.wraps || s.shortened) {
+        cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
     }
     recomp::set_result(ctx, cmd.at());
 }
@@ -424,9 +502,14 @@ RECOMP_FUNC void _loadOutputBuffer(uint8_t* rdram, recomp_context* ctx) {
     const int32_t drift = read_s32(rdram, d + section::mod_drift);
     const uint32_t out_pos = write_pos + 2 * (static_cast<uint32_t>(drift) - output_tap);
     const uint32_t align = (out_pos & 7) >> 1;
+    // The modulation buffer holds up to the main buffers. Only a depth beyond the taps'
+    // distance takes the ratio far enough from 1 to ask for more, which would run over
+    // the microcode's data memory.
+    constexpr int32_t modulation_room = static_cast<int32_t>((main_left - fx_modulation) / 2);
+    const int32_t wanted = mips::add32(count, static_cast<int32_t>(align));
     CommandWriter cmd(rdram, cursor);
     cmd.resume(line_call(_loadBuffer, rdram, ctx, self, out_pos - 2 * align, fx_modulation,
-                         mips::add32(count, static_cast<int32_t>(align)), cmd.at()));
+                         std::clamp(wanted, 0, modulation_room), cmd.at()));
     cmd.emit(Opcode::SetBuffer, (fx_modulation + 2 * align) & 0xFFFF, (buf << 16) | (bytes_of(n) & 0xFFFF));
     const int32_t increment = do_trunc_w_d(static_cast<double>(ratio) * 32768.0);
     const auto fresh = static_cast<uint32_t>(read_s32(rdram, rs + rec::resampler::fresh));

@@ -186,12 +186,18 @@ RECOMP_FUNC void model_anim_init(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // (object) -> 1 when a vertex buffer was written; 0 when the current model has no
-// animations or the object's animation and frame are the ones already shown.
+// animations, the object's animation and frame are the ones already shown, or the
+// instance is not the animatable kind (made without the flag that gives it the
+// positions and the second buffer; its positions word is 0). Callers such as the
+// time-trial HUD animate whatever instance the object was given, so the kind is
+// checked here rather than trusted.
 RECOMP_FUNC void obj_animate_recomp(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("obj_animate_recomp", game::vram::obj_animate_recomp);
     const uint32_t object = arg<uint32_t>(ctx, 0);
     const uint32_t instance = current_instance(rdram, object, false);
-    const uint32_t model = instance == 0 ? 0 : read_u32(rdram, instance + mi::model);
+    const bool animatable = instance != 0 && read_u8(rdram, instance + mi::vertex_kind) == mi::kind_animated &&
+                            read_u32(rdram, instance + mi::positions) != 0;
+    const uint32_t model = animatable ? read_u32(rdram, instance + mi::model) : 0;
     const uint32_t animations = model == 0 ? 0 : read_u32(rdram, model + om::animations);
     const int32_t count = animations == 0 ? 0 : read_s16(rdram, model + om::animation_count);
     if (count <= 0) {

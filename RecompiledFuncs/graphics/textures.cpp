@@ -3,10 +3,12 @@
 // frame; users are counted in the header and the block goes when the last leaves.
 // Colour-index palettes go to a 640-byte store that only grows.
 //
-// Asset contents come from the user's ROM, so a load checks that the bytes it reads
-// stay inside its own block (compressed bytes placed at the block's end, every frame
-// header reached through the frame sizes) and that the palette fits its store; a
-// refused load leaves the cache, the store and the pool as they were.
+// Asset contents come from the user's ROM, so a load checks that the texture's entry in
+// the offset table does not end before it starts, that the block it asks for is one the
+// pool can give, that the bytes it reads stay inside its own block (compressed bytes
+// placed at the block's end, every frame header reached through the frame sizes) and
+// that the palette fits its store; a refused load leaves the cache, the store and the
+// pool as they were.
 #include <algorithm>
 #include <cstdint>
 
@@ -195,7 +197,14 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
     }
 
     const uint32_t offset = table_word(rdram, ref, ref.index);
-    uint32_t size = table_word(rdram, ref, ref.index + 1) - offset;
+    const uint32_t entry_end = table_word(rdram, ref, ref.index + 1);
+    // An entry that ends before it starts would wrap the size to a small block that the
+    // frames and load lists then run past.
+    if (entry_end < offset) {
+        set_result(ctx, uint32_t{0});
+        return;
+    }
+    uint32_t size = entry_end - offset;
     const uint32_t scratch = read_u32(rdram, tex_header_scratch);
     recomp::call(asset_load, rdram, ctx, ref.section, scratch, offset, tex_scratch_size);
     const uint32_t frames = read_u8(rdram, scratch + th::frames);
@@ -206,8 +215,13 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t tag = read_u32(rdram, texture_colour_tag);
     const uint32_t inflated =
         compressed ? recomp::call<uint32_t>(byteswap32, rdram, ctx, scratch + th::size) : uint32_t{0};
-    const uint32_t block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx,
-                                                  (compressed ? inflated + th::size : size) + frames * frame_room, tag);
+    // The pool takes sizes as s32: a request beyond that would come back as a small block.
+    const uint64_t request = (compressed ? uint64_t{inflated} + th::size : size) + uint64_t{frames} * frame_room;
+    if (request > uint64_t{INT32_MAX}) {
+        set_result(ctx, uint32_t{0});
+        return;
+    }
+    const uint32_t block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx, static_cast<uint32_t>(request), tag);
     if (block == 0) {
         set_result(ctx, uint32_t{0});
         return;
@@ -224,7 +238,7 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
         // The compressed bytes go to the end of the block and inflate in place; bytes
         // that would start before the block refuse the texture.
         const uint64_t end = uint64_t{block} + inflated + th::size;
-        if (size > inflated + th::size) {
+        if (size > uint64_t{inflated} + th::size) {
             refuse();
             return;
         }

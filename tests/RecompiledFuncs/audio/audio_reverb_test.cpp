@@ -3,6 +3,7 @@
 // commands, the modulated read, the low-pass coefficients, and the guards against
 // tables whose taps or lines the effect could not hold.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,56 @@ TEST_F(ReverbTest, LineHelpersWrapAStretchAroundTheLineEnd) {
     }
 }
 
+// A line shorter than a chunk is a ring buffer: a save keeps the last line-length of
+// its samples, a load reads the line once and silences the rest, a position far past
+// the line (a drifted modulated tap) is taken modulo its length, and the write position
+// goes round as often as the chunk needs.
+TEST_F(ReverbTest, ALineShorterThanAChunkIsARingBuffer) {
+    make(100, {{10, 30, 0, 0, 0, 0, 0, 0}});
+    const uint32_t w = line();
+    struct Case {
+        const char* name;
+        recomp_func_ptr helper;
+        uint32_t pos;
+        int32_t samples;
+        std::vector<Command> want;
+    } cases[] = {
+        {"save: samples 60 to 159 from ring place 35",
+         _saveBuffer,
+         w + 150,
+         160,
+         {{0x08000000, (0x1B8u << 16) | 130},
+          {0x06000000, physical(w + 70)},
+          {0x08000000, (0x23Au << 16) | 70},
+          {0x06000000, physical(w)},
+          {0x08000000, 320}}},
+        {"load: the line once, then silence",
+         _loadBuffer,
+         w + 150,
+         160,
+         {{0x08000140, 50},
+          {0x04000000, physical(w + 150)},
+          {0x08000172, 200},
+          {0x04000000, physical(w)},
+          {0x0200023A, 70},
+          {0x08000000, 320}}},
+        {"load from five lines past the end",
+         _loadBuffer,
+         w + 5 * 200 + 40,
+         16,
+         {{0x08000140, 32}, {0x04000000, physical(w + 40)}, {0x08000000, 32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t end = call<uint32_t>(c.helper, effect, c.pos, 0x140, c.samples, list);
+        EXPECT_EQ(test_support::audio::commands_between(rdram(), list, end), c.want);
+    }
+    for (const uint32_t after : {w + 120, w + 40, w + 160}) {
+        pull(effect, 160);
+        EXPECT_EQ(u32(effect + fx::write_pos), after);
+    }
+}
+
 TEST_F(ReverbTest, AWritePositionAtTheLineEndWrapsOnTheNextChunk) {
     make(320, {{10, 20, 0, 0, 0, 0, 0, 0}});
     const uint32_t w = line();
@@ -203,6 +254,26 @@ TEST_F(ReverbTest, AModulatedTapIsReadFromItsDriftAndResampled) {
     EXPECT_EQ(s32(resampler + rec::resampler::fresh), 0);
 }
 
+// A depth far beyond the taps' distance takes the ratio to 101: the stretch it asks
+// for would run over the microcode's data memory, so no more is read than the
+// modulation buffer holds before the main buffers (224 samples).
+TEST_F(ReverbTest, AModulationFarFromUnityReadsNoMoreThanItsBufferHolds) {
+    make(1000, {{100, 300, 0, 0, 0, 0, 0, 0}});
+    const uint32_t d = first_section();
+    recomp::write_f32(rdram(), d + sec::mod_step, 0.0f);
+    recomp::write_f32(rdram(), d + sec::mod_phase, 0.0f);
+    recomp::write_f32(rdram(), d + sec::mod_depth, 20000.0f);
+    set_s32(d + sec::mod_drift, 0);
+    set_u32(d + sec::mod_resampler, resampler);
+    set_u32(resampler + rec::resampler::state, 0x80591000);
+    recomp::write_f32(rdram(), resampler + rec::resampler::carry, 0.0f);
+    const uint32_t end = call<uint32_t>(_loadOutputBuffer, effect, d, 0x140, 160, list);
+    const std::vector<Command> got = test_support::audio::commands_between(rdram(), list, end);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<Command>(got.begin(), got.begin() + 3),
+              (std::vector<Command>{{0x08000280, 448}, {0x04000000, physical(line() + 1400)}, {0x08000000, 448}}));
+}
+
 TEST_F(ReverbTest, ModulationPhaseIsASawtoothAndTheOffsetATriangle) {
     recomp::write_f32(rdram(), section + sec::mod_step, 0.001f);
     recomp::write_f32(rdram(), section + sec::mod_phase, 1.9f);
@@ -260,6 +331,21 @@ TEST_F(ReverbTest, TapsBeyondTheLineAreTakenModuloItsLength) {
 TEST_F(ReverbTest, ALineOfLengthZeroPassesItsBusThrough) {
     make(0, {{10, 20, 0x1000, 0x1000, 0x1000, 0, 0, 0}});
     EXPECT_EQ(pull(effect, 160), (std::vector<Command>{marker(160)}));
+}
+
+// A line the pool cannot give (or whose bytes an s32 size cannot hold, which the pool
+// would take for a small block) is refused with one report, and the bus passes through.
+TEST_F(ReverbTest, ALineThePoolCannotHoldIsRefusedAndItsBusPassesThrough) {
+    for (const int32_t length : {0x10000000, 0x40000000, 0x7FFFFFF0, -2}) {
+        SCOPED_TRACE(length);
+        testing::internal::CaptureStderr();
+        make(length, {{10, 20, 0x1000, 0x1000, 0x1000, 0, 0, 0}});
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, "Audio: reverb of bus 0 refused: no room for a delay line of " +
+                              std::to_string(static_cast<uint32_t>(length)) + " samples\n");
+        EXPECT_EQ(u32(effect + fx::line_length), 0u);
+        EXPECT_EQ(pull(effect, 160), (std::vector<Command>{marker(160)}));
+    }
 }
 
 // A 16-bit counter would stop clearing a line of 65536 samples or more: the whole

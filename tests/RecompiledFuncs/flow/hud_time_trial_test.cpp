@@ -72,6 +72,49 @@ TEST_F(TimeTrialTest, TheDanceFollowsTheBeat) {
     EXPECT_EQ(log_.named("obj_animate_recomp").size(), 6u);
 }
 
+// The stopwatch is animated whatever instance its object was given. One of a model
+// with animations that was made without the animatable kind has no positions to write
+// through (its word is 0): the real animation step leaves it alone, and the HUD goes on
+// to draw the stopwatch as it stands.
+TEST_F(TimeTrialTest, AStopwatchThatIsNotAnimatableIsDrawnUnanimated) {
+    namespace mi = game::records::model_instance;
+    namespace ma = game::records::model_animation;
+    constexpr uint32_t header = 0x806EC300, vertices = 0x806EC400, map = 0x806EC500, keys = 0x806EC600;
+    constexpr uint32_t instance = instances + 0x10;
+    log_.actions["obj_animate_recomp"] = test_support::real_hud_call("obj_animate_recomp");
+    const uint32_t watch = stopwatch();
+    recomp::write_u32(rdram(), watch + ob::header, header);
+    recomp::write_u8(rdram(), header + game::records::object_header::model_count, 1);
+    // Three vertices, all animated, and five animations of five keyframes each.
+    recomp::write_s16(rdram(), model + om::vertex_count, 3);
+    recomp::write_u32(rdram(), model + om::vertices, vertices);
+    recomp::write_s16(rdram(), model + om::animated_vertex_count, 3);
+    recomp::write_u32(rdram(), model + om::animated_vertex_map, map);
+    recomp::write_s16(rdram(), model + om::animation_count, 5);
+    for (uint32_t j = 0; j < 3; ++j) {
+        recomp::write_s16(rdram(), map + 2 * j, static_cast<int16_t>(j));
+    }
+    for (uint32_t a = 0; a < 5; ++a) {
+        recomp::write_u32(rdram(), animations + ma::size * a + ma::data, keys);
+        recomp::write_s32(rdram(), animations + ma::size * a + ma::keyframes, 5);
+    }
+    recomp::write_u32(rdram(), instance + mi::vertex_buffer_0, vertices);
+    recomp::write_u32(rdram(), instance + mi::vertex_buffer_1, vertices);
+    recomp::write_u8(rdram(), instance + mi::vertex_kind, mi::kind_shared);
+    ASSERT_EQ(recomp::read_u32(rdram(), instance + mi::positions), 0u);
+
+    frame(10);
+    EXPECT_EQ(anim_frame(), 16);
+    EXPECT_EQ(log_.named("obj_animate_recomp").size(), 1u);
+    EXPECT_EQ(recomp::read_s16(rdram(), instance + mi::animation), 0); // nothing shown, nothing stepped
+    EXPECT_EQ(recomp::read_u8(rdram(), instance + mi::buffer_toggle), 0u);
+    for (uint32_t v = 0; v < 3 * game::records::vertex::size; ++v) {
+        EXPECT_EQ(recomp::read_u8(rdram(), vertices + v), 0u) << "vertex byte " << v;
+    }
+    const std::vector<int32_t> elements = drawn();
+    EXPECT_NE(std::find(elements.begin(), elements.end(), 26), elements.end());
+}
+
 TEST_F(TimeTrialTest, ABestLapIsAnnouncedOnlyWhenItBeatsTheRecordAndEveryEarlierLap) {
     const struct {
         const char* what;

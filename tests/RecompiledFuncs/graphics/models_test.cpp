@@ -420,6 +420,25 @@ TEST_F(AnimationTest, StepsToTheKeyframeShownAndBlendsTowardsTheNext) {
     EXPECT_EQ(s16(inst + mi::keyframe), 0);
 }
 
+// Only the animatable kind has the positions the step writes through: an instance of
+// an animated model made without asking for animation (flags 0, or the copy flag) is
+// left as it is, however its object asks to be animated.
+TEST_F(AnimationTest, InstancesOfOtherKindsAreLeftAlone) {
+    start_animated({build_animation(n, keyframes(4))});
+    for (const uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        const uint32_t inst = load(0, flags);
+        ASSERT_NE(u8(inst + mi::vertex_kind), mi::kind_animated);
+        ASSERT_EQ(u32(inst + mi::positions), 0u);
+        recomp::write_u32(rdram(), slots, inst);
+        const Vec before = written(0);
+        EXPECT_EQ(animate(0x25), 0u);
+        EXPECT_EQ(s16(inst + mi::animation), -1);
+        EXPECT_EQ(u8(inst + mi::buffer_toggle), 0u);
+        EXPECT_EQ(written(0), before);
+    }
+}
+
 TEST_F(AnimationTest, KeyframeHeadersAreReadFromOddBytes) {
     // One moving vertex: 15-byte keyframes, so keyframe 2's header starts on an odd byte.
     ModelPlan plan = animated_model();

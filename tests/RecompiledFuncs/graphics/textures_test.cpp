@@ -34,6 +34,17 @@ Bytes palettes() {
     return out;
 }
 
+// Word k of an offset table as the ROM stores it (big-endian).
+uint32_t table_word(const Bytes& table, uint32_t k) {
+    return uint32_t{table[4 * k]} << 24 | uint32_t{table[4 * k + 1]} << 16 | uint32_t{table[4 * k + 2]} << 8 |
+           table[4 * k + 3];
+}
+void set_table_word(Bytes& table, uint32_t k, uint32_t v) {
+    for (uint32_t b = 0; b < 4; ++b) {
+        table[4 * k + b] = static_cast<uint8_t>(v >> (24 - 8 * b));
+    }
+}
+
 class TextureCacheTest : public RdramTest {
 protected:
     void install(const TextureRomPlan& plan) {
@@ -335,9 +346,25 @@ TEST_F(TextureCacheTest, BytesOutsideTheBlockRefuseTheLoadWithoutATrace) {
     Bytes truncated = build_texture(tiny);
     truncated.resize(16);
     TextureRomPlan rom;
-    rom.textures_2d = {build_texture(TexturePlan{}), short_size, build_texture(far), build_texture(back), truncated};
+    rom.textures_2d = {build_texture(TexturePlan{}), short_size, build_texture(far),
+                       build_texture(back),          truncated,  build_texture(TexturePlan{}),
+                       build_texture(TexturePlan{})};
+    // Offset-table entries whose size would wrap: texture 5 ends 20 bytes before it
+    // starts, texture 6 ends just below 4 GiB.
+    std::vector<uint32_t> sizes;
+    for (const Bytes& t : rom.textures_2d) {
+        sizes.push_back(static_cast<uint32_t>(t.size()));
+    }
+    Bytes table = offset_table_bytes(sizes);
+    uint32_t start_5 = 0;
+    for (uint32_t i = 0; i < 5; ++i) {
+        start_5 += sizes[i];
+    }
+    set_table_word(table, 6, start_5 - 20);
+    set_table_word(table, 7, 0xFFFFFF80);
+    rom.table_2d = table;
     install(rom);
-    for (const uint32_t id : {1u, 2u, 3u, 4u}) {
+    for (const uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("texture " + std::to_string(id));
         EXPECT_EQ(load(id), 0u);
         EXPECT_EQ(in_use(), 0);
@@ -420,12 +447,14 @@ TEST_F(TextureCacheTest, AnAnimationPositionPicksItsFrame) {
 
 namespace {
 
-// Damaged assets (random header bytes, cut short, wrong compressed sizes) either load
-// into a block that holds every frame and load list, or leave nothing behind.
+// Damaged assets (random header bytes, cut short, wrong compressed sizes) and damaged
+// offset-table entries (an end just below its start, flipped bits) either load into a
+// block that holds every frame and load list, or leave nothing behind.
 TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
     std::mt19937 rng(20261215);
     TextureRomPlan rom;
     constexpr uint32_t count = 240;
+    std::vector<uint32_t> sizes;
     for (uint32_t i = 0; i < count; ++i) {
         TexturePlan p;
         p.width = static_cast<uint8_t>(1 + rng() % 64);
@@ -442,9 +471,25 @@ TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
             asset.resize(rng() % asset.size() + 1);
         }
         rom.textures_2d.push_back(asset);
+        sizes.push_back(static_cast<uint32_t>(asset.size()));
     }
+    Bytes table = offset_table_bytes(sizes);
+    for (uint32_t i = 0; i < count; ++i) {
+        switch (rng() % 10) {
+        case 0: // the entry's end just below its start
+            set_table_word(table, i + 1, table_word(table, i) - 1 - rng() % 40);
+            break;
+        case 1: // a flipped bit in its end (the end mark stays)
+            set_table_word(table, i + 1, table_word(table, i + 1) ^ (1u << (rng() % 31)));
+            break;
+        default:
+            break;
+        }
+    }
+    rom.table_2d = table;
     rom.palettes = palettes();
     install(rom);
+    ASSERT_EQ(call<int32_t>(tex_get_table_2D), static_cast<int32_t>(count));
     int loaded = 0;
     for (uint32_t id = 0; id < count; ++id) {
         SCOPED_TRACE("texture " + std::to_string(id));
@@ -463,6 +508,11 @@ TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
         const uint8_t format = recomp::read_u8(rdram(), scratch + th::format) & 0x0F;
         const uint32_t room = format == th::format_ci4 || format == th::format_ci8 ? 144 : 96;
         const uint64_t end = uint64_t{tex} + call<uint32_t>(tex_asset_size, id) + 48 * frames + 32;
+        if (frames == 1) {
+            // Behind the pixels, never before the block (with more frames, headers that
+            // overlap may hold a later frame's bytes where the list address was).
+            EXPECT_GE(recomp::read_u32(rdram(), tex + th::list), tex + th::size);
+        }
         uint32_t frame = tex;
         for (uint32_t f = 0; f < frames; ++f) {
             ASSERT_GE(frame, tex);

@@ -59,6 +59,7 @@ protected:
         memory_.write_u32(inst + 0x04, buffer0);
         memory_.write_u32(inst + 0x08, buffer1);
         memory_.write_u32(inst + 0x0C, work);
+        write_u8(rdram(), inst + 0x1E, 2); // the animatable kind, with two buffers and the work positions
         write_s16(rdram(), inst + 0x10, -1);
         write_s16(rdram(), inst + 0x14, -1);
         memory_.write_u32(model + 0x04, vertices);

@@ -7,6 +7,7 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "rsp/audio_commands.h"
 #include "test_support/audio_data.h"
 
 namespace test_support::audio {
@@ -90,7 +91,13 @@ AudioScene::AudioScene(uint8_t* rdram, recomp_context* ctx, const SceneOptions& 
     image_.game_like_constants();
 
     write_audio_game_data(rdram);
-    write_effect_table(rdram, reverb_params, options.reverb_sections, 6000);
+    if (options.reverb_table != nullptr) {
+        for (size_t i = 0; i < options.reverb_table->size(); ++i) {
+            recomp::write_s32(rdram, reverb_params + 4 * static_cast<uint32_t>(i), (*options.reverb_table)[i]);
+        }
+    } else {
+        write_effect_table(rdram, reverb_params, options.reverb_sections, 6000);
+    }
 
     recomp::call(mempool_init_main, rdram, ctx);
     recomp::call(alHeapInit, rdram, ctx, game::data::audio_heap, game::data::audio_heap_block,
@@ -185,6 +192,42 @@ uint32_t AudioScene::frame_part(int32_t samples, int32_t at) {
 TaskRun AudioScene::run(uint32_t end) {
     write_task(rdram_, image_, task_place, end - list);
     return run_task(rdram_, task_place.task);
+}
+
+ConsoleRange AudioScene::effect_line(int32_t bus) const {
+    const uint32_t synth = recomp::read_u32(rdram_, game::data::audio_globals);
+    const uint32_t effect = recomp::read_u32(rdram_, synth + rec::synthesizer::aux_buses) +
+                            rec::synthesizer::aux_bus_stride * static_cast<uint32_t>(bus) + rec::filter_bus::effect;
+    namespace fx = rec::reverb_effect;
+    return {recomp::read_u32(rdram_, effect + fx::line_start), 2 * recomp::read_u32(rdram_, effect + fx::line_length)};
+}
+
+int32_t AudioScene::first_stray_transfer(uint32_t end) const {
+    using rsp::audio::Opcode;
+    const auto physical_range = [](ConsoleRange r) { return ConsoleRange{physical(r.start), r.bytes}; };
+    const ConsoleRange lines[] = {physical_range(effect_line(0)), physical_range(effect_line(1))};
+    // The loaders' transfers start at the sample's 8-byte boundary and may read a frame on.
+    const ConsoleRange samples{physical(samples_ram) - 8, sample_bytes + 32};
+    const ConsoleRange out{physical(output), 4 * 1024};
+    uint32_t count = 0;
+    int32_t index = 0;
+    for (uint32_t at = list; at < end; at += 8, ++index) {
+        const uint32_t w0 = recomp::read_u32(rdram_, at), w1 = recomp::read_u32(rdram_, at + 4);
+        const auto opcode = static_cast<Opcode>(w0 >> 24);
+        if (opcode == Opcode::SetBuffer && ((w0 >> 16) & rsp::audio::flag_aux) == 0) {
+            count = w1 & 0xFFFF;
+        }
+        if ((opcode != Opcode::LoadBuffer && opcode != Opcode::SaveBuffer) || count == 0) {
+            continue;
+        }
+        const uint32_t from = w1 & 0xFFFFF8;
+        const bool inside = lines[0].holds(from, count) || lines[1].holds(from, count) ||
+                            (opcode == Opcode::LoadBuffer ? samples : out).holds(from, count);
+        if (!inside) {
+            return index;
+        }
+    }
+    return -1;
 }
 
 int32_t AudioScene::playing_voices() const {

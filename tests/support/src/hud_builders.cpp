@@ -2,6 +2,8 @@
 // fixture (hud_builders.h).
 #include "test_support/hud_builders.h"
 
+#include <gtest/gtest.h>
+
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
@@ -42,6 +44,17 @@ QMR_HUD_RENDER_WRAPPED_CALLS(QMR_WRAP_HUD_RENDER_CALL)
     }
 QMR_HUD_PART_WRAPPED_CALLS(QMR_WRAP_HUD_PART_CALL)
 #undef QMR_WRAP_HUD_PART_CALL
+
+#define QMR_REAL_HUD_CALL(wrapped, args)                                                                               \
+    if (name == #wrapped) {                                                                                            \
+        return __real_##wrapped;                                                                                       \
+    }
+recomp_func_ptr test_support::real_hud_call(const std::string& name) {
+    QMR_HUD_WRAPPED_CALLS(QMR_REAL_HUD_CALL)
+    ADD_FAILURE() << name << " is not a wrapped HUD call";
+    return nullptr;
+}
+#undef QMR_REAL_HUD_CALL
 
 namespace test_support {
 

@@ -90,6 +90,9 @@ Bytes build_sprite(const SpritePlan& plan) {
 GameRomBuilder& add_texture_sections(GameRomBuilder& rom, const TextureRomPlan& plan) {
     using namespace game::data;
     rom.offset_table(tex_section_2d_table, tex_section_2d_data, plan.textures_2d);
+    if (plan.table_2d) {
+        rom.section(tex_section_2d_table, *plan.table_2d);
+    }
     rom.offset_table(tex_section_3d_table, tex_section_3d_data, plan.textures_3d);
     rom.offset_table(sprite_section_table, sprite_section_data, plan.sprites);
     return rom.section(tex_section_palettes, plan.palettes);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "recomp.h"
 #include "test_support/audio_task.h"
@@ -29,6 +30,19 @@ struct SceneOptions {
     bool short_loops = false;      // 32-sample loops, else loops over the whole sample
     int32_t reverb_sections = 4;   // of the custom reverb
     bool staggered_events = false; // a pan change per voice at its own time in each frame
+    // The custom reverb's parameter words as a cartridge supplies them (section count,
+    // line length, then eight words per section), in place of the scene's own table of
+    // reverb_sections; not kept past the scene's construction.
+    const std::vector<int32_t>* reverb_table = nullptr;
+};
+
+// A stretch of console memory.
+struct ConsoleRange {
+    uint32_t start = 0;
+    uint32_t bytes = 0;
+    bool holds(uint32_t address, uint32_t length) const {
+        return address >= start && uint64_t{address} + length <= uint64_t{start} + bytes;
+    }
 };
 
 class AudioScene {
@@ -53,6 +67,14 @@ public:
     TaskRun run(uint32_t end);
     // Voices of the synthesizer bound to a sound.
     int32_t playing_voices() const;
+    // The delay line of the effect on auxiliary bus 0 (the custom reverb) or 1 (the
+    // game's second effect type); empty for a line the effect refused.
+    ConsoleRange effect_line(int32_t bus) const;
+    // The index of the first LoadBuffer or SaveBuffer from the list's start to `end`
+    // whose bytes (from its address rounded down to 8, as the microcode moves them)
+    // leave the memory the scene's audio owns: the effect lines, the sample data for
+    // loads and the output for saves. -1 when every transfer stays inside.
+    int32_t first_stray_transfer(uint32_t end) const;
 
 private:
     void post_staggered_events();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recomp.h"
@@ -135,6 +136,11 @@
     X(music_animation_fraction, 0)
 
 namespace test_support {
+
+// The real routine of a name of QMR_HUD_WRAPPED_CALLS, so that a HudTest runs one for
+// real while it is still recorded by making it that name's action (a failed
+// expectation and 0 for any other name).
+recomp_func_ptr real_hud_call(const std::string& name);
 
 // Asset-table entries by kind.
 constexpr uint16_t hud_model_asset(uint16_t id) { return id & 0x3FFF; }

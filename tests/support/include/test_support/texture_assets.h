@@ -59,6 +59,9 @@ struct TextureRomPlan {
     std::vector<Bytes> textures_3d;
     std::vector<Bytes> sprites;
     Bytes palettes;
+    // The 2D offset table as the ROM stores it, in place of the one laid out from
+    // textures_2d (a damaged table over the same data).
+    std::optional<Bytes> table_2d;
 };
 
 // Adds the texture, sprite and palette sections to a ROM (empty tables where a plan
