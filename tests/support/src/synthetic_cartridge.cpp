@@ -1154,6 +1154,8 @@ void initialised_data(uint8_t* rdram) {
         namespace m = game::data::menus;
         namespace rm = game::data::race_menus;
         RomData(rdram).u16(empty_group, 0xFFFF).words(m::charselect_asset_group, {empty_group, empty_group});
+        // The prompt once every player has picked.
+        RomData(rdram).bytes(m::charselect_ready_text, {'O', 'K', '?', 0});
         for (const uint32_t group :
              {m::boot_assets, m::audio_options_assets, m::save_menu_assets, m::save_menu_image_group,
               m::trackmenu_grid_group, m::trackmenu_setup_group, m::trackmenu_setup_images_group,
