@@ -283,7 +283,15 @@ RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void mempool_slot_find(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_slot_find", game::vram::mempool_slot_find);
     const int32_t index = arg<int32_t>(ctx, 0);
-    const int32_t size = static_cast<int32_t>(round_up(arg<uint32_t>(ctx, 1), 16));
+    // A size of 2 GiB or more (a damaged asset's size) would read as negative, or round
+    // up to 0, and fit every free block: the caller would write far past the small block
+    // it got. No pool holds one.
+    const uint64_t rounded = (uint64_t{arg<uint32_t>(ctx, 1)} + 15) & ~uint64_t{15};
+    if (rounded > uint64_t{INT32_MAX}) {
+        set_result(ctx, uint32_t{0});
+        return;
+    }
+    const auto size = static_cast<int32_t>(rounded);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
     const CriticalSection section(rdram, ctx);
     Pool pool(rdram, index);

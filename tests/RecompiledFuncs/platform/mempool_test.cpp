@@ -162,6 +162,18 @@ TEST_F(MempoolTest, BestFitPrefersSmallestThenLowestAddress) {
     EXPECT_EQ(flags_at(d), 1); // an exact fit: nothing split off
 }
 
+TEST_F(MempoolTest, SizesOfTwoGibibytesOrMoreFitNoBlock) {
+    // Sizes a damaged asset table can give: none is held by any pool, and none may take
+    // the smallest free block as if it fitted.
+    const auto before = blocks();
+    for (const uint32_t size : {0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu, 0x7FFFFFF1u}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(call<uint32_t>(mempool_alloc, size, tag), 0u);
+        EXPECT_EQ(blocks(), before);
+    }
+    EXPECT_EQ(alloc(first_block_size), first_block);
+}
+
 TEST_F(MempoolTest, FreeMergesWithBothNeighbours) {
     call(mempool_free_timer, 0);
     const uint32_t a = alloc(16), b = alloc(32), c = alloc(16), d = alloc(16);
