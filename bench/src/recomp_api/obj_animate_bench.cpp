@@ -10,6 +10,7 @@
 #include "recomp/memory.h"
 #include "recomp/rdram.h"
 #include "recompiled_funcs/functions.h"
+#include "recompiled_funcs/game_records.h"
 #include "zorv/recomp_api/hooks.h"
 
 namespace {
@@ -31,6 +32,9 @@ void build(uint8_t* rdram) {
     write_u32(rdram, inst + 4, buffer0);
     write_u32(rdram, inst + 8, buffer1);
     write_u32(rdram, inst + 0x0C, work);
+    // The animatable kind (two buffers and the work positions): the game's routine leaves
+    // any other kind alone.
+    write_u8(rdram, inst + game::records::model_instance::vertex_kind, game::records::model_instance::kind_animated);
     write_s16(rdram, inst + 0x10, -1);
     write_u32(rdram, model + 0x04, vertices);
     write_u16(rdram, model + 0x24, vertex_count);
