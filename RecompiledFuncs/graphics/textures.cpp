@@ -215,7 +215,8 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t tag = read_u32(rdram, texture_colour_tag);
     const uint32_t inflated =
         compressed ? recomp::call<uint32_t>(byteswap32, rdram, ctx, scratch + th::size) : uint32_t{0};
-    // The pool takes sizes as s32: a request beyond that would come back as a small block.
+    // Summed in 64 bits: in 32 a damaged header's sizes could wrap to a small request
+    // that the pool grants.
     const uint64_t request = (compressed ? uint64_t{inflated} + th::size : size) + uint64_t{frames} * frame_room;
     if (request > uint64_t{INT32_MAX}) {
         set_result(ctx, uint32_t{0});
