@@ -10,7 +10,6 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
-#include "zaduzudavov/error_handling.h"
 
 using recomp::arg;
 using namespace game::data::flow;
@@ -68,9 +67,7 @@ void allocate_blocks(uint8_t* rdram, recomp_context* ctx, uint32_t size) {
         const uint32_t block = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, dl_heap_colours[index]);
         if (block == 0) {
             std::fprintf(stderr, "[Flow] display-list heap %u of %u bytes refused\n", index, size);
-            zaduzudavov::error_handling::message_box(
-                "The frame's display-list heaps do not fit in memory: the game data is damaged.");
-            zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, __func__);
+            game::damaged_game_data("The frame's display-list heaps do not fit in memory");
         }
         recomp::write_u32(rdram, dl_heads + 4 * index, block);
     }

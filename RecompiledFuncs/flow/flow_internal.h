@@ -4,19 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "../platform/damaged_data.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
-#include "zaduzudavov/error_handling.h"
 
 namespace game::flow {
-
-// Game data the flow cannot go on without: the report, then the end of the program.
-[[noreturn]] inline void damaged_game_data(const std::string& what) {
-    const std::string message = what + ". The game data is damaged.";
-    zaduzudavov::error_handling::message_box(message.c_str());
-    zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, __func__);
-}
 
 struct Counts {
     int32_t levels = 0;

@@ -79,7 +79,7 @@ int32_t load_header(uint8_t* rdram, recomp_context* ctx, int32_t level) {
         r = range_of(rdram, ctx, offsets, 0, level_headers_section, lh::size);
     }
     if (!r.valid) {
-        game::flow::damaged_game_data("The header of level 0 could not be read");
+        game::damaged_game_data("The header of level 0 could not be read");
     }
     const uint32_t block = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, r.size, level_table_colour);
     recomp::write_u32(rdram, current_level_header, block);
@@ -407,7 +407,7 @@ RECOMP_FUNC void aitable_init(uint8_t* rdram, recomp_context* ctx) {
         r = range_of(rdram, ctx, offsets, 0, ai_tables_section, 1);
     }
     if (!r.valid) {
-        game::flow::damaged_game_data("The racers' AI table 0 could not be read");
+        game::damaged_game_data("The racers' AI table 0 could not be read");
     }
     const uint32_t block = recomp::call<uint32_t>(mempool_alloc_safe, rdram, ctx, r.size, level_table_colour);
     recomp::write_u32(rdram, ai_table, block);

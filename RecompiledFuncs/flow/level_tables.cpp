@@ -43,8 +43,7 @@ uint32_t entry_of(const uint8_t* rdram, int32_t level, int32_t first = 0) {
 }
 
 [[noreturn]] void damaged_table(int32_t section, const char* why) {
-    game::flow::damaged_game_data("The level table in section " + std::to_string(section) + " could not be read: " +
-                                  why);
+    game::damaged_game_data("The level table in section " + std::to_string(section) + " could not be read: " + why);
 }
 
 // The number of entries of a loaded offset table (offsets before the terminator,

@@ -18,6 +18,7 @@
 #include "text_internal.h"
 
 using namespace game::data;
+using game::text::load_text_bytes;
 using game::text::pal;
 using recomp::arg;
 using recomp::read_s16;
@@ -56,18 +57,13 @@ uint32_t loadable_length(int32_t length) {
     return static_cast<uint32_t>(length) < text_slot_size ? static_cast<uint32_t>(length) : text_slot_size - 1;
 }
 
-// True when the asset area moved all `size` bytes; a refused load moves none.
-bool load(uint8_t* rdram, recomp_context* ctx, int32_t section, uint32_t destination, uint32_t offset, uint32_t size) {
-    return recomp::call<uint32_t>(asset_load, rdram, ctx, section, destination, offset, size) == size;
-}
-
 // As an entry that cannot be shown: the text box advances (or closes) at once.
 void request_advance(uint8_t* rdram) { write_u8(rdram, textbox_advance, 1); }
 
 void show_text(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t length) {
     const int32_t k = read_s32(rdram, text_slot_next);
     const uint32_t slot = read_u32(rdram, text_slots + 4 * static_cast<uint32_t>(k));
-    if (!load(rdram, ctx, text_data_section, slot, offset, length)) {
+    if (!load_text_bytes(rdram, ctx, text_data_section, slot, offset, length)) {
         request_advance(rdram);
         return;
     }
@@ -88,7 +84,7 @@ void show_text(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t le
 void show_subtitles(uint8_t* rdram, recomp_context* ctx, uint32_t offset, uint32_t length) {
     const int32_t k = read_s32(rdram, subtitle_buffer_next);
     const uint32_t buffer = subtitle_buffer(rdram, k);
-    if (!load(rdram, ctx, text_data_section, buffer, offset, length)) {
+    if (!load_text_bytes(rdram, ctx, text_data_section, buffer, offset, length)) {
         request_advance(rdram);
         return;
     }
@@ -170,7 +166,8 @@ RECOMP_FUNC void set_current_text(uint8_t* rdram, recomp_context* ctx) {
     }
     entry += recomp::call<int32_t>(get_language, rdram, ctx) * text_language_stride;
     const uint32_t window = read_u32(rdram, text_buffer);
-    if (!load(rdram, ctx, text_table_section, window, static_cast<uint32_t>(entry & ~1) * 4, text_window_size)) {
+    if (!load_text_bytes(rdram, ctx, text_table_section, window, static_cast<uint32_t>(entry & ~1) * 4,
+                         text_window_size)) {
         request_advance(rdram);
         return;
     }

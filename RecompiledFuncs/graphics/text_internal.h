@@ -1,11 +1,13 @@
-// What the fonts, dialogue boxes, game text and text-box pages share: the box and
-// font records by number, with a font number checked against the table before any
-// Font is read, and the commands both the text and the boxes append.
+// What the fonts, dialogue boxes, game text, menu text and text-box pages share: the
+// box and font records by number, with a font number checked against the table before
+// any Font is read, the commands both the text and the boxes append, and the checked
+// load of a text section.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
@@ -32,6 +34,14 @@ constexpr uint32_t g_fillrect = 0xF6000000;
 constexpr uint32_t g_rdppipesync = 0xE7000000;
 
 inline void pipe_sync(uint8_t* rdram, uint32_t dl) { game::gfx::append(rdram, dl, g_rdppipesync, 0); }
+
+// Loads `size` bytes of a text section; true when the asset area moved them all. A load
+// it refuses (outside the ROM) moves none, so the text it was for shows nothing rather
+// than the bytes left from before.
+inline bool load_text_bytes(uint8_t* rdram, recomp_context* ctx, int32_t section, uint32_t destination, uint32_t offset,
+                            uint32_t size) {
+    return recomp::call<uint32_t>(asset_load, rdram, ctx, section, destination, offset, size) == size;
+}
 
 inline bool pal(const uint8_t* rdram) {
     return recomp::read_s32(rdram, game::data::tv_type) == game::data::tv_type_pal;

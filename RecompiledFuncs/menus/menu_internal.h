@@ -20,8 +20,24 @@ inline uint32_t menu_image_record(const uint8_t* rdram, int32_t n) {
                : images + game::records::menu_image::size * static_cast<uint32_t>(n);
 }
 
-// The address of menu text n of the loaded language (0 when it is missing).
+// How many texts the loaded menu-text table holds: its count, within the buffer.
+inline int32_t menu_text_entries(const uint8_t* rdram) {
+    constexpr auto most = static_cast<int32_t>(game::data::menus::menu_text_buffer_size / 4);
+    const uint32_t table = recomp::read_u32(rdram, game::data::menus::menu_text_table);
+    if (table == 0) {
+        return most;
+    }
+    const int32_t n = recomp::read_s32(rdram, table);
+    return n < 0 ? 0 : (n > most ? most : n);
+}
+
+// The address of menu text n of the loaded language (0 when it is missing). Only the
+// table's own texts were made addresses: the words past its count are a block's raw
+// offsets or its texts, so a text past the count is missing too.
 inline uint32_t menu_text(const uint8_t* rdram, int32_t n) {
+    if (n < 0 || n >= menu_text_entries(rdram)) {
+        return 0;
+    }
     const uint32_t buffer = recomp::read_u32(rdram, game::data::menus::menu_text_buffer);
     return recomp::read_u32(rdram, buffer + 4 * static_cast<uint32_t>(n));
 }

@@ -7,6 +7,9 @@
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
 
+#include "../graphics/text_internal.h"
+#include "menu_internal.h"
+
 using recomp::arg;
 using namespace game::data::menus;
 
@@ -74,7 +77,8 @@ uint32_t block_word(int32_t language) {
 } // namespace
 
 // (language). A block that cannot be the ROM's (larger than the buffer, of negative
-// size, or too short for its N offsets) is refused: buffer and slots stay as they were.
+// size, too short for its N offsets, or one the asset area refuses to load) is refused:
+// buffer and slots stay as they were.
 RECOMP_FUNC void load_menu_text(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("load_menu_text", game::vram::load_menu_text);
     const int32_t language = arg<int32_t>(ctx, 0);
@@ -96,7 +100,10 @@ RECOMP_FUNC void load_menu_text(uint8_t* rdram, recomp_context* ctx) {
         (texts > 0 && static_cast<int64_t>(texts) * 4 > size)) {
         return;
     }
-    recomp::call(asset_load, rdram, ctx, menu_text_section, buffer, start, size);
+    if (!game::text::load_text_bytes(rdram, ctx, menu_text_section, buffer, static_cast<uint32_t>(start),
+                                     static_cast<uint32_t>(size))) {
+        return;
+    }
     for (int32_t i = 0; i < recomp::read_s32(rdram, table); ++i) {
         const uint32_t entry = buffer + 4 * static_cast<uint32_t>(i);
         const int32_t offset = recomp::read_s32(rdram, entry);
@@ -104,9 +111,7 @@ RECOMP_FUNC void load_menu_text(uint8_t* rdram, recomp_context* ctx) {
         recomp::write_u32(rdram, entry, offset < 0 || offset >= size ? 0 : buffer + static_cast<uint32_t>(offset));
     }
     // Only the block's own texts have addresses; an index past N reads as missing.
-    const auto text = [&](int32_t index) {
-        return index < texts ? recomp::read_u32(rdram, buffer + 4 * static_cast<uint32_t>(index)) : 0u;
-    };
+    const auto text = [&](int32_t index) { return game::menus::menu_text(rdram, index); };
     const auto store = [&](const auto& slots) {
         for (const TextSlot& s : slots) {
             recomp::write_u32(rdram, s.slot, text(s.text));

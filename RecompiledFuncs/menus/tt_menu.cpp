@@ -50,17 +50,6 @@ enum Option : int8_t { time_trial_option = 0, save_option = 1, leave_option = 2,
 void go(uint8_t* rdram, int8_t page) { write_s8(rdram, dialogue_page, page); }
 void clip(uint8_t* rdram, recomp_context* ctx, int32_t id) { recomp::call(play_tt_voice_clip, rdram, ctx, id, 1); }
 
-// How many texts the loaded menu-text table holds: its count, within the buffer.
-int32_t menu_text_entries(const uint8_t* rdram) {
-    constexpr int32_t most = static_cast<int32_t>(menu_text_buffer_size / 4);
-    const uint32_t table = read_u32(rdram, menu_text_table);
-    if (table == 0) {
-        return most;
-    }
-    const int32_t n = read_s32(rdram, table);
-    return n < 0 ? 0 : (n > most ? most : n);
-}
-
 // The save, retried once when the pak was not ready; then the page its status leads to.
 void save_ghost(uint8_t* rdram, recomp_context* ctx) {
     int32_t status = recomp::call<int32_t>(timetrial_save_player_ghost, rdram, ctx, 0);
@@ -221,7 +210,7 @@ RECOMP_FUNC void tt_menu_loop(uint8_t* rdram, recomp_context* ctx) {
         break;
     case introduction: {
         // Up to the first missing text; the table's end bounds it too.
-        const int32_t end = menu_text_entries(rdram);
+        const int32_t end = game::menus::menu_text_entries(rdram);
         int32_t y = 6;
         for (int32_t n = introduction_first; n < end; ++n, y += 16) {
             const uint32_t text = game::menus::menu_text(rdram, n);

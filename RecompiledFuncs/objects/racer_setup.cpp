@@ -5,14 +5,15 @@
 // later at the same place.
 //
 // Level data indexes the object-type tables by vehicle, so a setup point's vehicle
-// outside 0-13 is ignored. A racer that cannot be spawned ends the program with a
-// report naming its object type; a ghost that cannot be spawned is left out.
+// outside 0-13 is ignored. A racer that cannot be spawned ends the program with the
+// box of damaged game data, naming its object type; a ghost that cannot be spawned is
+// left out.
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "../platform/damaged_data.h"
 #include "object_internal.h"
 #include "recomp/mips.h"
 
@@ -51,10 +52,10 @@ constexpr int32_t challenge_voice_line = 592;
 constexpr uint32_t character_weights_asset = 3, challenge_thresholds_asset = 16;
 constexpr uint32_t instance_tick = 0x20; // s8 of a model instance
 
+// The race cannot start without every racer: a model or animation the loaders refused
+// ends the program with the box of damaged game data.
 [[noreturn]] void racer_not_spawned(uint32_t type) {
-    std::fprintf(stderr, "[Objects] the racer of object type %u could not be spawned\n", type);
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    game::damaged_game_data("The racer of object type " + std::to_string(type) + " could not be spawned");
 }
 
 bool flies(int32_t vehicle) { return vehicle == 2 || vehicle == 7 || vehicle == 8; }

@@ -6,9 +6,13 @@
 // The table and behaviour indices an emitter is given by an object header are taken
 // as 0 when they are out of range, an emitter is left alone while no behaviours are
 // loaded, and a point emitter's sequence holds at least one particle, so bad header
-// data cannot reach past the tables or size an empty array.
+// data cannot reach past the tables or size an empty array. A damaged pair of tables
+// (an offset list without its end, an offset whose record lies outside its data) is
+// refused with one report before anything of it is rewritten, and neither pair stays:
+// the game then runs without particles.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "particle_internal.h"
 
@@ -36,24 +40,65 @@ void free_block(uint8_t* rdram, recomp_context* ctx, uint32_t variable) {
     }
 }
 
+uint32_t section_size(uint8_t* rdram, recomp_context* ctx, int32_t section) {
+    return recomp::call<uint32_t>(::asset_table_size, rdram, ctx, section);
+}
+
+// An offset section, its data section, where the pair is kept and the size of its records.
+struct Pair {
+    const char* name;
+    int32_t offsets_section, data_section;
+    uint32_t list_var, data_var, count_var;
+    uint32_t record_size;
+};
+constexpr Pair table_pair{"tables",       pd::table_offsets_section, pd::tables_section, pd::table_list,
+                          pd::table_data, pd::table_count,           tbl::size};
+constexpr Pair behaviour_pair{"behaviours",
+                              pd::behaviour_offsets_section,
+                              pd::behaviours_section,
+                              pd::behaviour_list,
+                              pd::behaviour_data,
+                              pd::behaviour_count,
+                              beh::size};
+
 // Loads an offset section and its data section; the offsets become addresses.
 // The offset list holds n + 1 offsets then -1; the count is n (-1 for an empty list).
-void load_pair(uint8_t* rdram, recomp_context* ctx, int32_t offsets_section, int32_t data_section, uint32_t list_var,
-               uint32_t data_var, uint32_t count_var) {
-    const uint32_t list = load_table(rdram, ctx, offsets_section);
-    recomp::write_u32(rdram, list_var, list);
-    int32_t words = 0;
-    while (word(rdram, list + 4 * static_cast<uint32_t>(words)) != end_marker) {
-        ++words;
+// The list is read only as far as its section holds words, and an offset whose record
+// would not lie inside the data section is never made an address: either refuses the
+// pair before anything is rewritten. Returns why it was refused, or nullptr.
+const char* load_pair(uint8_t* rdram, recomp_context* ctx, const Pair& pair) {
+    const uint32_t list = load_table(rdram, ctx, pair.offsets_section);
+    recomp::write_u32(rdram, pair.list_var, list);
+    if (list == 0) {
+        return "its offsets could not be loaded";
     }
-    const int32_t count = words - 1;
-    recomp::write_s32(rdram, count_var, count);
-    const uint32_t data = load_table(rdram, ctx, data_section);
-    recomp::write_u32(rdram, data_var, data);
+    const uint32_t words = section_size(rdram, ctx, pair.offsets_section) / 4;
+    uint32_t end = 0;
+    while (end < words && word(rdram, list + 4 * end) != end_marker) {
+        ++end;
+    }
+    if (end == words) {
+        return "its offsets have no end";
+    }
+    const int32_t count = static_cast<int32_t>(end) - 1;
+    const uint32_t data = load_table(rdram, ctx, pair.data_section);
+    recomp::write_u32(rdram, pair.data_var, data);
+    if (data == 0 && count > 0) {
+        return "its records could not be loaded";
+    }
+    const uint32_t data_size = section_size(rdram, ctx, pair.data_section);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = word(rdram, list + 4 * static_cast<uint32_t>(i));
+        if (offset > data_size || data_size - offset < pair.record_size) {
+            return "an offset lies outside its records";
+        }
+    }
+    recomp::write_s32(rdram, pair.count_var, count);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t entry = list + 4 * static_cast<uint32_t>(i);
         recomp::write_u32(rdram, entry, word(rdram, entry) + data);
     }
+    return nullptr;
 }
 
 uint32_t alloc(uint8_t* rdram, recomp_context* ctx, int32_t size, uint32_t tag) {
@@ -167,10 +212,17 @@ RECOMP_FUNC void free_particle_assets(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void init_particle_assets(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("init_particle_assets", game::vram::init_particle_assets);
     recomp::call(::free_particle_assets, rdram, ctx);
-    load_pair(rdram, ctx, pd::table_offsets_section, pd::tables_section, pd::table_list, pd::table_data,
-              pd::table_count);
-    load_pair(rdram, ctx, pd::behaviour_offsets_section, pd::behaviours_section, pd::behaviour_list, pd::behaviour_data,
-              pd::behaviour_count);
+    for (const Pair& pair : {table_pair, behaviour_pair}) {
+        if (const char* refused = load_pair(rdram, ctx, pair)) {
+            // Emitters need both tables: the game goes on without particles.
+            std::fprintf(stderr, "[Particles] the particle %s of sections %d and %d refused: %s\n", pair.name,
+                         pair.offsets_section, pair.data_section, refused);
+            recomp::call(::free_particle_assets, rdram, ctx);
+            recomp::write_s32(rdram, pd::table_count, 0);
+            recomp::write_s32(rdram, pd::behaviour_count, 0);
+            return;
+        }
+    }
     const int32_t count = recomp::read_s32(rdram, pd::behaviour_count);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t cycle = behaviour_address(rdram, i) + beh::colour_cycle;

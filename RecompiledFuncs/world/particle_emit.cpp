@@ -2,7 +2,8 @@
 // sequence), running an object's or a racer's emitters by its emitter mask, the
 // opacity of point emitters, and the release of what an emitter owns.
 //
-// A general emitter's interval below 1 counts as 1, so one call always ends.
+// A general emitter's interval below 1 counts as 1, so one call always ends, and an
+// emitter that was never set up (refused particle tables) is passed over.
 #include <algorithm>
 #include <cstdint>
 
@@ -23,6 +24,8 @@ constexpr uint8_t selector_off = 255;
 uint32_t emitter_at(const uint8_t* rdram, uint32_t object, uint32_t i) {
     return word(rdram, object + obj::emitters) + em::size * i;
 }
+// An emitter is set up with a behaviour; one left alone (no tables were loaded) never fires.
+bool set_up(const uint8_t* rdram, uint32_t emitter) { return word(rdram, emitter + em::behaviour) != 0; }
 uint16_t state_of(const uint8_t* rdram, uint32_t emitter) { return recomp::read_u16(rdram, emitter + em::state); }
 bool enabled(const uint8_t* rdram, uint32_t emitter) { return (state_of(rdram, emitter) & em::state_enabled) != 0; }
 bool is_line(const uint8_t* rdram, uint32_t emitter) { return (state_of(rdram, emitter) & em::state_line) != 0; }
@@ -151,6 +154,9 @@ RECOMP_FUNC void obj_spawn_particle(uint8_t* rdram, recomp_context* ctx) {
     uint32_t mask = word(rdram, object + object_emitter_mask);
     for (uint32_t i = 0; i < emitter_count(rdram, object); ++i, mask >>= 1) {
         const uint32_t emitter = emitter_at(rdram, object, i);
+        if (!set_up(rdram, emitter)) {
+            continue;
+        }
         if ((mask & 1) != 0) {
             if (!enabled(rdram, emitter)) {
                 recomp::call(::obj_enable_emitter, rdram, ctx, object, i);
@@ -184,6 +190,9 @@ RECOMP_FUNC void update_vehicle_particles(uint8_t* rdram, recomp_context* ctx) {
     uint32_t mask = word(rdram, object + object_emitter_mask);
     for (uint32_t i = 0; i < emitter_count(rdram, object); ++i, mask >>= 1) {
         const uint32_t emitter = emitter_at(rdram, object, i);
+        if (!set_up(rdram, emitter)) {
+            continue;
+        }
         if ((mask & 1) == 0) {
             if (enabled(rdram, emitter)) {
                 if (is_line(rdram, emitter)) {

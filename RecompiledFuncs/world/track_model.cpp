@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "../platform/damaged_data.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/mips.h"
 #include "recompiled_funcs.h"
 #include "track_internal.h"
-#include "zaduzudavov/error_handling.h"
 
 using recomp::arg;
 using recomp::set_result;
@@ -353,8 +353,7 @@ RECOMP_FUNC void generate_track(uint8_t* rdram, recomp_context* ctx) {
         }
         std::fprintf(stderr, "[Track] level model %d refused: %s\n", k, refused);
         if (k == 0) {
-            zaduzudavov::error_handling::message_box("The level model could not be loaded: the game data is damaged.");
-            zaduzudavov::error_handling::quick_exit(__FILE__, __LINE__, __func__);
+            game::damaged_game_data("The level model could not be loaded");
         }
         std::fprintf(stderr, "[Track] loading level model 0 instead\n");
         k = 0;

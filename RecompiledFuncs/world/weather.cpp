@@ -5,6 +5,7 @@
 // Threads: game thread only (level load and free, the weather-change objects, the
 // scene renderer).
 #include <cstdint>
+#include <cstdio>
 
 #include "recomp/abi.h"
 #include "recomp/memory.h"
@@ -50,6 +51,16 @@ constexpr int32_t start_batch_vertices = 24, start_batch_triangles = 12;
 
 uint32_t alloc(uint8_t* rdram, recomp_context* ctx, int32_t size) {
     return call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, wd::colour_tag);
+}
+
+// The level header's flake count sizes the snow's blocks; when the pool cannot give
+// one, the level has no snow rather than flakes written through a refused block.
+void refuse_snow(uint8_t* rdram, recomp_context* ctx, int32_t flakes, const char* block) {
+    std::fprintf(stderr, "[Weather] snow of %d flakes refused: its %s does not fit in memory\n", flakes, block);
+    for (const uint32_t word : {wd::snow_flakes, wd::snow_vertex_buffers, wd::snow_vertex_buffers + 4}) {
+        free_word(rdram, ctx, word, mempool_free);
+    }
+    write_s32(rdram, wd::flake_count, 0);
 }
 
 void reset_lensflare(uint8_t* rdram) {
@@ -182,6 +193,10 @@ RECOMP_FUNC void weather_reset(uint8_t* rdram, recomp_context* ctx) {
     write_s32(rdram, wd::flake_count, flakes);
     const uint32_t pool = alloc(rdram, ctx, mul32(flakes, fl::size));
     write_u32(rdram, wd::snow_flakes, pool);
+    if (pool == 0) {
+        refuse_snow(rdram, ctx, flakes, "flake pool");
+        return;
+    }
     for (int32_t i = 0; i < flakes; ++i) {
         const uint32_t f = pool + fl::size * static_cast<uint32_t>(i);
         for (uint32_t axis = 0; axis < 3; ++axis) {
@@ -196,6 +211,10 @@ RECOMP_FUNC void weather_reset(uint8_t* rdram, recomp_context* ctx) {
     for (uint32_t b = 0; b < 2; ++b) {
         const uint32_t buffer = alloc(rdram, ctx, mul32(flakes, 4 * vtx::size));
         write_u32(rdram, wd::snow_vertex_buffers + 4 * b, buffer);
+        if (buffer == 0) {
+            refuse_snow(rdram, ctx, flakes, "vertex buffer");
+            return;
+        }
         for (int32_t v = 0; v < mul32(flakes, 4); ++v) {
             for (uint32_t c = vtx::red; c <= vtx::alpha; ++c) {
                 write_u8(rdram, buffer + vtx::size * static_cast<uint32_t>(v) + c, 255);

@@ -292,6 +292,27 @@ TEST_F(BootTest, ADamagedPaksMessageIsDismissedOnceThePakIsGone) {
     EXPECT_EQ(s32(m::menu_choice_timer), 1);
 }
 
+// A menu-text table whose count is damaged (the review's patch set it to 0x80FFFFFF)
+// made no text an address: the buffer's words are raw offsets, so the message's texts
+// are missing and nothing is drawn from them.
+TEST_F(BootTest, TextsPastTheTablesCountAreMissing) {
+    constexpr uint32_t table = 0x80410000;
+    recomp::write_u32(rdram(), m::menu_text_table, table);
+    const struct {
+        uint32_t count;
+        bool shown;
+    } cases[] = {{0x80FFFFFF, false}, {64, false}, {165, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        recomp::write_u32(rdram(), table, c.count);
+        pak_status_ = 3; // needs formatting
+        open_pak_menu(false);
+        const uint32_t items = m::pak_error_items + game::records::menu_screen_element::data;
+        EXPECT_EQ(recomp::read_u32(rdram(), items), c.shown ? text_address(64) : 0u);
+        EXPECT_EQ(recomp::read_u32(rdram(), items + 32 * 5), c.shown ? text_address(164) : 0u);
+    }
+}
+
 TEST_F(BootTest, AFullPakIsReportedOnceAndThenTheMenuLeaves) {
     free_notes_ = 0;
     open_pak_menu(false);

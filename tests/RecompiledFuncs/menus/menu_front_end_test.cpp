@@ -265,6 +265,7 @@ TEST_F(MenuTextTest, BlocksThatCannotBeTheRomsAreRefusedAndOutsideOffsetsGiveNoT
         {"5,121 bytes", 1, {0, 5121, 5121, 5121, 5121}},
         {"negative size", 1, {64, 0, 0, 0, 0}},
         {"offsets past the block", 5, {0, 16, 16, 16, 16}},
+        {"a block past the ROM", 1, {0x7FFFFF00, 0x7FFFFF10, 0x7FFFFF10, 0x7FFFFF10, 0x7FFFFF10}},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);

@@ -212,9 +212,23 @@ TEST_F(RacerSetupTest, SetupPointsPlaceTheGridAndMayOverrideTheVehicle) {
     EXPECT_EQ(s16(lead_vehicle_s16), 3);
 }
 
-TEST_F(RacerSetupTest, ARacerThatCannotSpawnIsFatal) {
+// A racer whose model the loaders refused ends the game with the box of damaged game
+// data, on the grid and at the hub's change of vehicle alike.
+TEST_F(RacerSetupTest, ARacerThatCannotSpawnEndsTheGameAsDamagedData) {
+    setup();
+    call(despawn_player_racer, racer(racers_by_slot, 0), 3);
     answer("object_model_init", 0);
-    EXPECT_EXIT(setup(), testing::ExitedWithCode(1), "racer of object type 201"); // vehicle 0, character 1
+    EXPECT_EXIT(
+        setup(), testing::ExitedWithCode(1),
+        "The racer of object type 201 could not be spawned. The game data is damaged."); // vehicle 0, character 1
+    const auto change = [this] {
+        for (int i = 0; i < 4; ++i) {
+            call(transform_player_vehicle);
+        }
+    };
+    EXPECT_EXIT(change(), testing::ExitedWithCode(1),
+                "The racer of object type " + std::to_string(tables.type_of(3, 1)) +
+                    " could not be spawned. The game data is damaged.");
 }
 
 TEST_F(RacerSetupTest, TheVehicleChangeSpawnsOnTheFourthFrame) {

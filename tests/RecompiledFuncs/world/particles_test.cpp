@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "recompiled_funcs.h"
 #include "test_support/display_list.h"
+#include "test_support/entry_point_answer.h"
 #include "test_support/particle_builders.h"
 #include "test_support/rom_data.h"
 
@@ -1501,6 +1506,181 @@ TEST_F(VehicleEmitTest, ColourSelectorsPickTheirColour) {
         }
         EXPECT_EQ(u32(pd::colour_override), 0u);
     }
+}
+
+// ---- Damaged tables ---------------------------------------------------------------------
+
+class DamagedParticleTablesTest : public VehicleEmitTest {
+protected:
+    using Sections = std::vector<std::pair<uint32_t, Bytes>>;
+    // Two rectangle tables and two plain behaviours, as the ROM holds them.
+    static Sections sound_sections() {
+        Sections sections;
+        const Bytes table = ParticleTableBuilder().kind(2).image(plain).build();
+        const Bytes behaviour = ParticleBehaviourBuilder().build();
+        particle_sections(sections, {table, table}, {behaviour, behaviour});
+        return sections;
+    }
+    static Bytes& section(Sections& sections, uint32_t id) {
+        for (auto& [at, bytes] : sections) {
+            if (at == id) {
+                return bytes;
+            }
+        }
+        throw std::out_of_range("no section " + std::to_string(id));
+    }
+    static uint32_t word_of(const Bytes& b, size_t i) {
+        return static_cast<uint32_t>(b[4 * i]) << 24 | static_cast<uint32_t>(b[4 * i + 1]) << 16 |
+               static_cast<uint32_t>(b[4 * i + 2]) << 8 | b[4 * i + 3];
+    }
+    static void set_word(Bytes& b, size_t i, uint32_t value) {
+        for (size_t k = 0; k < 4; ++k) {
+            b[4 * i + k] = static_cast<uint8_t>(value >> (24 - 8 * k));
+        }
+    }
+    // Loads the sections; the particle reports the load made.
+    std::string load(const Sections& sections) {
+        testing::internal::CaptureStderr();
+        start_particle_sections(sections);
+        const std::string report = testing::internal::GetCapturedStderr();
+        std::string lines;
+        for (size_t at = report.find("[Particles]"); at != std::string::npos; at = report.find("[Particles]", at + 1)) {
+            lines += report.substr(at, report.find('\n', at) + 1 - at);
+        }
+        return lines;
+    }
+    // Nothing of either pair is kept, and objects and racers with emitters make no
+    // particle from them.
+    void expect_nothing_loaded() {
+        for (const uint32_t var : {pd::table_list, pd::table_data, pd::behaviour_list, pd::behaviour_data}) {
+            EXPECT_EQ(u32(var), 0u) << std::hex << var;
+        }
+        EXPECT_EQ(s32(pd::table_count), 0);
+        EXPECT_EQ(s32(pd::behaviour_count), 0);
+        const uint32_t o = object_with(2, 3);
+        emitter(o, 0, 0, 0);
+        emitter(o, 1, 1, 1);
+        call(obj_spawn_particle, o, 4);
+        call(update_vehicle_particles, racer(0, 0x3FFF), 4);
+        EXPECT_TRUE(listed().empty());
+    }
+};
+
+// The review's patch set the first behaviour offset to 0x80FFFFFF; each case damages
+// one word of an offset list.
+TEST_F(DamagedParticleTablesTest, ADamagedPairIsRefusedWholeWithOneReport) {
+    struct Case {
+        const char* name;
+        uint32_t section, word, value;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"first behaviour offset 0x80FFFFFF", 42, 0, 0x80FFFFFF,
+         "the particle behaviours of sections 42 and 43 refused: an offset lies outside its records"},
+        {"the last behaviour cut short", 42, 1, 161,
+         "the particle behaviours of sections 42 and 43 refused: an offset lies outside its records"},
+        {"the last table cut short", 40, 1, 25,
+         "the particle tables of sections 40 and 41 refused: an offset lies outside its records"},
+        {"a table list without its end", 40, 3, 48,
+         "the particle tables of sections 40 and 41 refused: its offsets have no end"},
+        {"a behaviour list without its end", 42, 3, 0,
+         "the particle behaviours of sections 42 and 43 refused: its offsets have no end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sections sections = sound_sections();
+        set_word(section(sections, c.section), c.word, c.value);
+        EXPECT_EQ(load(sections), std::string("[Particles] ") + c.report + "\n");
+        expect_nothing_loaded();
+    }
+    // The sound tables load, and their emitters fire.
+    EXPECT_EQ(load(sound_sections()), "");
+    EXPECT_EQ(s32(pd::table_count), 2);
+    EXPECT_EQ(s32(pd::behaviour_count), 2);
+    const uint32_t o = object_with(1, 1);
+    emitter(o, 0, 1, 1);
+    call(obj_spawn_particle, o, 1);
+    EXPECT_EQ(listed().size(), 1u);
+}
+
+// Random damage to the offset lists and cut sections: the tables either load with
+// every record inside its data block and nothing rewritten past the offsets, or are
+// refused with one report; either way the game goes on.
+TEST_F(DamagedParticleTablesTest, RandomDamageLoadsWholeOrIsRefused) {
+    std::mt19937 rng(20260311);
+    int refused = 0;
+    for (int round = 0; round < 48; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Sections sections;
+        std::vector<Bytes> tables, behaviours;
+        for (uint32_t n = 1 + rng() % 4; n > 0; --n) {
+            tables.push_back(ParticleTableBuilder().kind(2).image(plain).build());
+        }
+        for (uint32_t n = 1 + rng() % 4; n > 0; --n) {
+            behaviours.push_back(ParticleBehaviourBuilder().build());
+        }
+        particle_sections(sections, tables, behaviours);
+        for (uint32_t k = rng() % 3; k > 0; --k) {
+            Bytes& list = section(sections, rng() % 2 == 0 ? pd::table_offsets_section : pd::behaviour_offsets_section);
+            const size_t w = rng() % (list.size() / 4);
+            switch (rng() % 5) {
+            case 0:
+                set_word(list, w, 0x80FFFFFF);
+                break;
+            case 1:
+                set_word(list, w, static_cast<uint32_t>(rng()));
+                break;
+            case 2:
+                set_word(list, w, word_of(list, w) + 1 + rng() % 200);
+                break;
+            case 3: // the list or its records cut short
+                list.resize(4 * std::max<size_t>(w, 1));
+                break;
+            default: {
+                Bytes& data = section(sections, rng() % 2 == 0 ? pd::tables_section : pd::behaviours_section);
+                data.resize(4 + rng() % data.size() / 4 * 4);
+                break;
+            }
+            }
+        }
+        const std::string report = load(sections);
+        if (!report.empty()) {
+            ++refused;
+            EXPECT_EQ(test_support::occurrences(report, "[Particles]"), 1u) << report;
+            expect_nothing_loaded();
+            continue;
+        }
+        EXPECT_EQ(report, "");
+        const struct {
+            uint32_t list_var, data_var, count_var, list_section, data_section, record;
+        } pairs[] = {{pd::table_list, pd::table_data, pd::table_count, pd::table_offsets_section, pd::tables_section,
+                      game::records::particle_table::size},
+                     {pd::behaviour_list, pd::behaviour_data, pd::behaviour_count, pd::behaviour_offsets_section,
+                      pd::behaviours_section, beh::size}};
+        for (const auto& p : pairs) {
+            const Bytes& list = section(sections, p.list_section);
+            const Bytes& data = section(sections, p.data_section);
+            const uint32_t block = u32(p.data_var);
+            const auto count = static_cast<uint32_t>(std::max(s32(p.count_var), 0));
+            for (uint32_t i = 0; i < list.size() / 4; ++i) {
+                const uint32_t entry = u32(u32(p.list_var) + 4 * i);
+                if (i < count) {
+                    EXPECT_EQ(entry, block + word_of(list, i));
+                    EXPECT_LE(uint64_t{entry} + p.record, uint64_t{block} + data.size());
+                } else {
+                    EXPECT_EQ(entry, word_of(list, i)) << "offset " << i << " is left as it was";
+                }
+            }
+            for (uint32_t at = 0; at < data.size(); ++at) {
+                ASSERT_EQ(u8(block + at), data[at]) << "record byte " << at;
+            }
+        }
+        const uint32_t o = object_with(1, 1);
+        emitter(o, 0, 0, 0);
+        call(obj_spawn_particle, o, 1);
+    }
+    EXPECT_GT(refused, 8);
+    EXPECT_LT(refused, 40);
 }
 
 } // namespace

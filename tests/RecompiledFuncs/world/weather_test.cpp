@@ -259,6 +259,51 @@ TEST_F(WeatherTest, SnowSetUpDrawsInOrderAndBuildsTemplatesBuffersAndTriangles) 
     EXPECT_EQ(named("mempool_alloc_safe").back().args, (std::vector<uint32_t>{12 * 16, wd::colour_tag}));
 }
 
+// The level header's s16 flake count sizes the snow's blocks: 32,767 flakes ask for
+// more than the pool holds. A refused flake pool or vertex buffer leaves the level
+// without snow, with one report, and gives back the blocks it had.
+TEST_F(WeatherTest, ARefusedSnowBlockLeavesTheLevelWithoutSnow) {
+    struct Case {
+        const char* name;
+        uint32_t refused_from; // the first size the pool refuses
+        const char* block;
+    };
+    for (const Case c :
+         {Case{"flake pool", 32767 * 16, "flake pool"}, {"vertex buffers", 32767 * 40, "vertex buffer"}}) {
+        SCOPED_TRACE(c.name);
+        weather_type(0, ss::kind_snow, 4);
+        std::vector<uint32_t> given;
+        log_.actions["mempool_alloc_safe"] = [&](uint8_t*, recomp_context* ctx) {
+            const uint32_t size = recomp::arg<uint32_t>(ctx, 0);
+            const uint32_t block = size >= c.refused_from ? 0 : next_block_;
+            if (block != 0) {
+                given.push_back(block);
+                next_block_ += (size + 15) & ~15u;
+            }
+            recomp::set_result(ctx, block);
+        };
+        log_.calls.clear();
+        testing::internal::CaptureStderr();
+        reset(0, 32767);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("[Weather] snow of 32767 flakes refused: its ") + c.block + " does not fit in memory\n");
+        EXPECT_EQ(s32(wd::flake_count), 0);
+        for (const uint32_t word : {wd::snow_flakes, wd::snow_vertex_buffers, wd::snow_vertex_buffers + 4}) {
+            EXPECT_EQ(u32(word), 0u);
+        }
+        // Every block but the wind directions' is given back at once.
+        std::vector<uint32_t> freed;
+        for (const Call& f : named("mempool_free")) {
+            freed.push_back(f.args[0]);
+        }
+        EXPECT_EQ(freed, std::vector<uint32_t>(given.begin() + 1, given.end()));
+        const test_support::DisplayListCapture gfx(rdram(), list, 0x8048F000);
+        call(weather_update, gfx.cursor(), 0x8048F004, wd::scene_vtx, wd::scene_tri, 2);
+        EXPECT_TRUE(gfx.commands().empty());
+        call(weather_free);
+    }
+}
+
 TEST_F(WeatherTest, TypesWithoutDirectionsOrTextureSetUpNothingToDraw) {
     struct Case {
         const char* name;

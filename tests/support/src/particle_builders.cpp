@@ -171,9 +171,16 @@ ParticleTest::~ParticleTest() {
 
 void ParticleTest::start_particles(const std::vector<Bytes>& tables, const std::vector<Bytes>& behaviours,
                                    std::vector<int32_t> capacities, const std::vector<int16_t>& sprites) {
+    std::vector<std::pair<uint32_t, Bytes>> sections;
+    particle_sections(sections, tables, behaviours);
+    start_particle_sections(sections, std::move(capacities), sprites);
+}
+
+void ParticleTest::start_particle_sections(const std::vector<std::pair<uint32_t, Bytes>>& sections,
+                                           std::vector<int32_t> capacities, const std::vector<int16_t>& sprites) {
     ObjectRom rom;
     rom.textures = particle_textures();
-    particle_sections(rom.raw_sections, tables, behaviours);
+    rom.raw_sections = sections;
     rom.raw_sections.push_back({pd::sprite_ids_section, sprite_id_section(sprites)});
     // A sine table whose quarter turn is exactly 1.0, so unturned vectors stay exact.
     for (uint32_t i = 0; i < game::data::trig_table_entries; ++i) {

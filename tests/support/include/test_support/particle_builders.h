@@ -83,6 +83,10 @@ protected:
     // get_misc_asset action set before the call is kept.
     void start_particles(const std::vector<Bytes>& tables, const std::vector<Bytes>& behaviours,
                          std::vector<int32_t> capacities = {8, 8, 8, 8, 8}, const std::vector<int16_t>& sprites = {});
+    // The same from sections 40-43 as given (particle_sections' output, damaged or not).
+    void start_particle_sections(const std::vector<std::pair<uint32_t, Bytes>>& sections,
+                                 std::vector<int32_t> capacities = {8, 8, 8, 8, 8},
+                                 const std::vector<int16_t>& sprites = {});
     // A zero-filled parent object at `parent_area` + 0x400 x index, at (x, y, z),
     // whose emitter array is at `emitter_area` + 0x400 x index.
     uint32_t parent(uint32_t index, float x = 0.0f, float y = 0.0f, float z = 0.0f);
