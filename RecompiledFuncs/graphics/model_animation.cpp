@@ -151,19 +151,17 @@ RECOMP_FUNC void model_anim_init(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t offset = read_u32(rdram, offsets + 4 * k);
         const uint32_t compressed = read_u32(rdram, offsets + 4 * (k + 1)) - offset;
         const uint32_t size = recomp::call<uint32_t>(gzip_size_uncompressed, rdram, ctx, anim_section_data, offset);
+        const game::inflate::InPlace asset{.inflated = size, .stored = compressed, .room = model_inflate_room};
+        const uint32_t request = asset.block_size();
         uint32_t block = 0;
-        if (compressed <= uint64_t{size} + model_inflate_room && size >= 4) {
-            block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx, size + model_inflate_room, model_colour_tag);
+        if (request != 0 && size >= 4) {
+            block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx, request, model_colour_tag);
         }
         if (block != 0) {
-            const uint32_t loaded = block + size + model_inflate_room - compressed;
-            recomp::call(asset_load, rdram, ctx, anim_section_data, loaded, offset, compressed);
-            game::inflate::limit_next_input(loaded + compressed);
-            recomp::call(gzip_inflate, rdram, ctx, loaded, block);
+            const bool inflated = asset.load(rdram, ctx, anim_section_data, offset, block);
             const uint32_t keyframes = read_u32(rdram, block);
             const Keyframes layout{block + 4, static_cast<uint32_t>(n)};
-            if (game::inflate::last_error() != game::inflate::Error::None || keyframes < 2 ||
-                layout.bytes(keyframes) > size - 4) {
+            if (!inflated || keyframes < 2 || layout.bytes(keyframes) > size - 4) {
                 recomp::call(mempool_free, rdram, ctx, block);
                 block = 0;
             } else {

@@ -149,21 +149,16 @@ RECOMP_FUNC void object_model_init(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t offset = read_u32(rdram, table + 4 * static_cast<uint32_t>(id));
     const uint32_t compressed = read_u32(rdram, table + 4 * static_cast<uint32_t>(id + 1)) - offset;
     const uint32_t size = recomp::call<uint32_t>(gzip_size_uncompressed, rdram, ctx, model_section_data, offset);
-    // Compressed bytes longer than the room would be placed before the block.
+    const game::inflate::InPlace asset{.inflated = size, .stored = compressed, .room = model_inflate_room};
+    const uint32_t request = asset.block_size();
     const uint32_t model =
-        compressed > uint64_t{size} + model_inflate_room
-            ? 0
-            : recomp::call<uint32_t>(mempool_alloc, rdram, ctx, size + model_inflate_room, model_colour_tag);
+        request == 0 ? 0 : recomp::call<uint32_t>(mempool_alloc, rdram, ctx, request, model_colour_tag);
     if (model == 0) {
         give_slot_back();
         set_result(ctx, uint32_t{0});
         return;
     }
-    const uint32_t loaded = model + size + model_inflate_room - compressed;
-    recomp::call(asset_load, rdram, ctx, model_section_data, loaded, offset, compressed);
-    game::inflate::limit_next_input(loaded + compressed);
-    recomp::call(gzip_inflate, rdram, ctx, loaded, model);
-    if (game::inflate::last_error() != game::inflate::Error::None) {
+    if (!asset.load(rdram, ctx, model_section_data, offset, model)) {
         recomp::call(mempool_free, rdram, ctx, model);
         give_slot_back();
         set_result(ctx, uint32_t{0});

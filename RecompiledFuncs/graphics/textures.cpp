@@ -215,14 +215,21 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t tag = read_u32(rdram, texture_colour_tag);
     const uint32_t inflated =
         compressed ? recomp::call<uint32_t>(byteswap32, rdram, ctx, scratch + th::size) : uint32_t{0};
-    // Summed in 64 bits: in 32 a damaged header's sizes could wrap to a small request
-    // that the pool grants.
-    const uint64_t request = (compressed ? uint64_t{inflated} + th::size : size) + uint64_t{frames} * frame_room;
-    if (request > uint64_t{INT32_MAX}) {
+    // The compressed bytes, the header copy first, go to the end of the block (aligned
+    // down to 16) and inflate in place; an uncompressed texture is its own image. Either
+    // way the frames' load lists follow.
+    const game::inflate::InPlace asset{.inflated = compressed ? inflated : size,
+                                       .stored = compressed ? size : 0,
+                                       .room = compressed ? th::size : 0,
+                                       .tail = uint64_t{frames} * frame_room,
+                                       .align = 16,
+                                       .lead = th::size};
+    const uint32_t request = asset.block_size();
+    if (request == 0) {
         set_result(ctx, uint32_t{0});
         return;
     }
-    const uint32_t block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx, static_cast<uint32_t>(request), tag);
+    const uint32_t block = recomp::call<uint32_t>(mempool_alloc, rdram, ctx, request, tag);
     if (block == 0) {
         set_result(ctx, uint32_t{0});
         return;
@@ -236,17 +243,10 @@ RECOMP_FUNC void load_texture(uint8_t* rdram, recomp_context* ctx) {
     if (!compressed) {
         recomp::call(asset_load, rdram, ctx, ref.section, block, offset, size);
     } else {
-        // The compressed bytes go to the end of the block and inflate in place; bytes
-        // that would start before the block refuse the texture.
-        const uint64_t end = uint64_t{block} + inflated + th::size;
-        if (size > uint64_t{inflated} + th::size) {
+        if (!asset.load(rdram, ctx, ref.section, offset, block)) {
             refuse();
             return;
         }
-        const uint32_t loaded = static_cast<uint32_t>(end - size) & ~15u;
-        recomp::call(asset_load, rdram, ctx, ref.section, loaded, offset, size);
-        game::inflate::limit_next_input(loaded + size);
-        recomp::call(gzip_inflate, rdram, ctx, loaded + th::size, block);
         size = inflated;
     }
 

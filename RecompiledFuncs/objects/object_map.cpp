@@ -66,19 +66,14 @@ bool load_map(uint8_t* rdram, recomp_context* ctx, uint32_t buffer, int32_t map_
     }
     const uint32_t inflated = recomp::call<uint32_t>(gzip_size_uncompressed, rdram, ctx, object_maps_section, start);
     const uint32_t stored = end - start;
-    if (inflated > map_limit || stored < gzip_header_size || stored > inflated + inflate_slack) {
+    const game::inflate::InPlace asset{.inflated = inflated, .stored = stored, .room = inflate_slack};
+    const uint32_t request = asset.block_size();
+    if (request == 0 || request > object_map_buffer_size || stored < gzip_header_size) {
         std::fprintf(stderr, "[Objects] object map %d refused: it does not fit its buffer\n", map_id);
         return false;
     }
-    const uint32_t source = buffer + inflated - stored + inflate_slack;
-    if (recomp::call<int32_t>(asset_load, rdram, ctx, object_maps_section, source, start, stored) !=
-        static_cast<int32_t>(stored)) {
-        return false;
-    }
-    game::inflate::limit_next_input(source + stored);
-    recomp::call(gzip_inflate, rdram, ctx, source, buffer);
-    if (game::inflate::last_error() != game::inflate::Error::None) {
-        std::fprintf(stderr, "[Objects] object map %d refused: it does not inflate\n", map_id);
+    if (!asset.load(rdram, ctx, object_maps_section, start, buffer)) {
+        std::fprintf(stderr, "[Objects] object map %d refused: it does not load or inflate\n", map_id);
         return false;
     }
     return true;

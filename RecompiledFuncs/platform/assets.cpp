@@ -211,24 +211,26 @@ RECOMP_FUNC void asset_table_load_zipped(uint8_t* rdram, recomp_context* ctx) {
     copy(rdram, ctx, section.rom, header, section.size < 8 ? section.size : 8);
     const uint32_t size = recomp::call<uint32_t>(byteswap32, rdram, ctx, header);
     recomp::call(mempool_free, rdram, ctx, header);
-    const uint64_t room = uint64_t{size} + static_cast<uint32_t>(extra);
-    const uint64_t total = room + static_cast<uint32_t>(extra);
+    const auto margin = static_cast<uint32_t>(extra);
+    const game::inflate::InPlace asset{.inflated = size, .stored = section.size, .room = margin, .tail = margin};
     // The compressed bytes must fit before the end of the output and its margin.
-    if (total > 0x7FFFFFFF || section.size > room) {
+    const uint32_t total = asset.block_size();
+    if (total == 0) {
         std::fprintf(stderr, "[Assets] section %d refused: size 0x%X does not hold its 0x%X compressed bytes\n", id,
                      size, section.size);
         set_result(ctx, 0);
         return;
     }
-    const uint32_t block = allocate(rdram, ctx, static_cast<uint32_t>(total), asset_colour_tag);
+    const uint32_t block = allocate(rdram, ctx, total, asset_colour_tag);
     if (block == 0) {
         set_result(ctx, 0);
         return;
     }
-    const uint32_t compressed = block + static_cast<uint32_t>(room) - section.size;
-    copy(rdram, ctx, section.rom, compressed, section.size);
-    game::inflate::limit_next_input(block + static_cast<uint32_t>(room));
-    recomp::call(gzip_inflate, rdram, ctx, compressed, block);
+    copy(rdram, ctx, section.rom, asset.source(block), section.size);
+    // The section lies in the ROM and the block in console memory, so the copy moved it
+    // whole. The block is the caller's even when the decoder stops early: without a
+    // margin the output of well-formed data may overtake its input.
+    static_cast<void>(asset.inflate(rdram, ctx, block, section.size));
     set_result(ctx, block);
 }
 

@@ -12,8 +12,9 @@
 // the same build.
 //
 // ROM data can be patched by mods, so the decoder never trusts its stream: it writes
-// only between the output start and the header's uncompressed size, reads its input
-// only below the input limit, copies only from bytes it has written, and stops with
+// only between the output start and the header's uncompressed size (or the output
+// limit its loader sets, when that comes first), reads its input only below the input
+// limit, copies only from bytes it has written, and stops with
 // an error (reported once on standard error) wherever the stream leaves those bounds
 // or uses a code its tables do not define.
 #include <array>
@@ -64,6 +65,7 @@ struct Session {
 
 Session session;
 uint32_t pending_input_limit = 0;
+uint32_t pending_output_limit = 0;
 Error last_result = Error::None;
 
 void fail(Error error) {
@@ -413,6 +415,35 @@ Error last_error() { return last_result; }
 
 void limit_next_input(uint32_t end) { pending_input_limit = end; }
 
+void limit_next_output(uint32_t end) { pending_output_limit = end; }
+
+uint32_t InPlace::block_size() const {
+    const uint64_t end = uint64_t{inflated} + room;
+    const uint64_t size = end + tail;
+    return size > uint64_t{INT32_MAX} || stored > end ? 0 : static_cast<uint32_t>(size);
+}
+
+uint32_t InPlace::source(uint32_t block) const { return (block + inflated + room - stored) & ~(align - 1); }
+
+bool InPlace::inflate(uint8_t* rdram, recomp_context* ctx, uint32_t block, uint32_t loaded) const {
+    const uint32_t size = block_size();
+    const uint32_t at = source(block);
+    if (size == 0 || loaded != stored || at < block) {
+        return false;
+    }
+    limit_next_input(at + stored);
+    limit_next_output(block + size);
+    recomp::call(gzip_inflate, rdram, ctx, at + lead, block);
+    return last_result == Error::None;
+}
+
+bool InPlace::load(uint8_t* rdram, recomp_context* ctx, int32_t id, uint32_t offset, uint32_t block) const {
+    const uint32_t at = source(block);
+    const int32_t loaded =
+        block_size() == 0 || at < block ? 0 : recomp::call<int32_t>(asset_load, rdram, ctx, id, at, offset, stored);
+    return inflate(rdram, ctx, block, static_cast<uint32_t>(loaded));
+}
+
 } // namespace game::inflate
 
 RECOMP_FUNC void gzip_init(uint8_t* rdram, recomp_context* ctx) {
@@ -451,12 +482,17 @@ RECOMP_FUNC void gzip_inflate(uint8_t* rdram, recomp_context* ctx) {
         session.in_end = pending_input_limit < rdram_end ? pending_input_limit : rdram_end;
         pending_input_limit = 0;
     }
+    const uint32_t output_limit = pending_output_limit;
+    pending_output_limit = 0;
     session.out_begin = output;
     if (!in_console(input, gzip_header_size) || !in_console(output, 0) || input + gzip_header_size > session.in_end) {
         fail(in_console(input, gzip_header_size) && in_console(output, 0) ? Error::InputExhausted : Error::BadRange);
     } else {
         const uint32_t size = recomp::call<uint32_t>(byteswap32, rdram, ctx, input);
         session.out_end = static_cast<uint32_t>(uint64_t{size} < rdram_end - output ? output + size : rdram_end);
+        if (output_limit != 0 && output_limit < session.out_end) {
+            session.out_end = output_limit < output ? output : output_limit;
+        }
         recomp::write_u32(rdram, gzip_input, input + gzip_header_size);
         recomp::write_u32(rdram, gzip_output, output);
         recomp::write_u32(rdram, gzip_bit_buffer, 0);

@@ -126,6 +126,14 @@ int32_t last_pool(const uint8_t* rdram) { return recomp::read_s32(rdram, memory_
 
 uint32_t round_up(uint32_t value, uint32_t unit) { return (value + unit - 1) & ~(unit - 1); }
 
+// A request's size rounded up to 16, or -1 for 2 GiB or more (a damaged asset's size):
+// in 32 bits such a size reads as negative or rounds to 0 and fits every free block, and
+// the caller would write far past the small block it got. No pool holds one.
+int32_t rounded_request(uint32_t size) {
+    const uint64_t rounded = (uint64_t{size} + 15) & ~uint64_t{15};
+    return rounded > uint64_t{INT32_MAX} ? -1 : static_cast<int32_t>(rounded);
+}
+
 uint32_t queue_entry(uint32_t i) { return mempool_free_queue_entries + queue_entry_size * i; }
 
 // The delay keeps a block alive while the frame's graphics task, submitted at the
@@ -250,9 +258,13 @@ RECOMP_FUNC void mempool_alloc_pool(uint8_t* rdram, recomp_context* ctx) {
 // (size, address, colour tag): the order every caller passes them in.
 RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_alloc_fixed", game::vram::mempool_alloc_fixed);
-    const uint32_t size = round_up(arg<uint32_t>(ctx, 0), 16);
+    const int32_t size = rounded_request(arg<uint32_t>(ctx, 0));
     const uint32_t address = arg<uint32_t>(ctx, 1);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
+    if (size < 0) {
+        set_result(ctx, uint32_t{0});
+        return;
+    }
     const CriticalSection section(rdram, ctx);
     Pool pool(rdram, 0);
     if (pool.full()) {
@@ -261,8 +273,9 @@ RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
     }
     for (int32_t k = 0; k != no_slot; k = pool.next(k)) {
         const uint32_t start = pool.address(k);
+        // Containment in 64 bits: a range near 4 GiB would wrap below the block's end.
         if (pool.flags(k) != slot_free || start > address ||
-            start + static_cast<uint32_t>(pool.block_size(k)) < address + size) {
+            uint64_t{start} + static_cast<uint32_t>(pool.block_size(k)) < uint64_t{address} + size) {
             continue;
         }
         if (start == address) {
@@ -283,15 +296,11 @@ RECOMP_FUNC void mempool_alloc_fixed(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void mempool_slot_find(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("mempool_slot_find", game::vram::mempool_slot_find);
     const int32_t index = arg<int32_t>(ctx, 0);
-    // A size of 2 GiB or more (a damaged asset's size) would read as negative, or round
-    // up to 0, and fit every free block: the caller would write far past the small block
-    // it got. No pool holds one.
-    const uint64_t rounded = (uint64_t{arg<uint32_t>(ctx, 1)} + 15) & ~uint64_t{15};
-    if (rounded > uint64_t{INT32_MAX}) {
+    const int32_t size = rounded_request(arg<uint32_t>(ctx, 1));
+    if (size < 0) {
         set_result(ctx, uint32_t{0});
         return;
     }
-    const auto size = static_cast<int32_t>(rounded);
     const uint32_t colour = arg<uint32_t>(ctx, 2);
     const CriticalSection section(rdram, ctx);
     Pool pool(rdram, index);

@@ -290,15 +290,11 @@ const char* load_model(uint8_t* rdram, recomp_context* ctx, uint32_t block, uint
     if (inflated > level_model_block_size) {
         return "inflated size does not fit the model block";
     }
-    const uint32_t destination = (block + level_model_block_size - size) & ~15u;
-    if (recomp::call<int32_t>(asset_load, rdram, ctx, level_models_section, destination, start, size) !=
-        static_cast<int32_t>(size)) {
-        return "compressed bytes outside the ROM";
-    }
-    game::inflate::limit_next_input(destination + size);
-    recomp::call(gzip_inflate, rdram, ctx, destination, block);
-    if (game::inflate::last_error() != game::inflate::Error::None) {
-        return "compressed data does not inflate";
+    // The compressed bytes end the block (aligned down to 16) and inflate in place.
+    const game::inflate::InPlace asset{
+        .inflated = inflated, .stored = size, .room = level_model_block_size - inflated, .align = 16};
+    if (!asset.load(rdram, ctx, level_models_section, start, block)) {
+        return "compressed bytes outside the ROM, or they do not inflate";
     }
     const bool edge_planes = recomp::read_s32(rdram, edge_planes_off) == 0;
     return ModelCheck(rdram, block, inflated, edge_planes).run(generated_end);

@@ -115,4 +115,40 @@ Error last_error();
 // memory). Used by loaders that know where the compressed bytes end.
 void limit_next_input(uint32_t end);
 
+// Bounds the output of the next gzip_inflate to end an address below `end`, as
+// limit_next_input bounds its input; without one, the stream's own size word is the
+// only bound.
+void limit_next_output(uint32_t end);
+
+// A compressed asset that its loader inflates in place, the one way every loader of
+// compressed data does it: the stored bytes (`lead` bytes of the loader's own, then the
+// container) are loaded to end `room` bytes past the inflated size, their start aligned
+// down to `align`, and inflate from there to the block's start; the block goes on for
+// `tail` bytes after them. The size words and ranges come from the ROM, which mods may
+// patch, so the block is sized in 64 bits (a damaged size word cannot wrap it to a small
+// block), the bytes are inflated only when their load delivered all of them, and the
+// output never leaves the block.
+struct InPlace {
+    uint32_t inflated = 0; // the asset's size word
+    uint32_t stored = 0;   // the bytes the loader reads from the ROM
+    uint32_t room = 0;
+    uint64_t tail = 0;
+    uint32_t align = 1; // a power of two
+    uint32_t lead = 0;
+
+    // The block's size; 0 when it would reach 2 GiB, which no pool holds, or when the
+    // stored bytes would start before the block.
+    [[nodiscard]] uint32_t block_size() const;
+    // Where the stored bytes go in the block at `block`.
+    [[nodiscard]] uint32_t source(uint32_t block) const;
+    // Inflates the stored bytes once their load answered `loaded` (asset_load's
+    // result): true when all of them arrived and decoded to their final block inside
+    // the block. A refused load inflates nothing, so the block's old bytes never pass
+    // for the asset.
+    [[nodiscard]] bool inflate(uint8_t* rdram, recomp_context* ctx, uint32_t block, uint32_t loaded) const;
+    // Loads the stored bytes from `offset` in section `id` with asset_load, then
+    // inflates them as above.
+    [[nodiscard]] bool load(uint8_t* rdram, recomp_context* ctx, int32_t id, uint32_t offset, uint32_t block) const;
+};
+
 } // namespace game::inflate

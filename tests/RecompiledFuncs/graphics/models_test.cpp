@@ -1,13 +1,17 @@
 // The model cache (sharing, slots, refused models, instance kinds), vertex normals,
 // collision planes and neighbours, and vertex animation, on models loaded from a
 // synthetic ROM.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "recomp/memory.h"
+#include "recomp/rom.h"
 #include "recompiled_funcs.h"
 #include "test_support/model_assets.h"
 #include "test_support/rdram_fixture.h"
@@ -21,6 +25,7 @@ namespace om = game::records::object_model;
 namespace mi = game::records::model_instance;
 namespace obj = game::records::object;
 namespace oh = game::records::object_header;
+namespace ma = game::records::model_animation;
 
 constexpr uint32_t texture_tag = 0x12345600;
 using Vec = std::array<int32_t, 3>;
@@ -550,6 +555,140 @@ TEST_F(AnimationTest, AnimationsThatDoNotFitAreRefused) {
         EXPECT_EQ(s32(model_slots_used), 0);
         EXPECT_EQ(model_blocks(), 0);
     }
+}
+
+// A model (or an animation of one) whose compressed bytes cannot be loaded, because its
+// section is refused, inflates nothing: not the stream an earlier load of the same size
+// left in the block it is given again.
+TEST_F(AnimationTest, AssetsWhoseBytesAreRefusedLoadNothing) {
+    // The animation padded to the model's size: both loads get the block the first gave
+    // back, with the compressed bytes (smaller than the room) still at its end.
+    const uint32_t model_size = static_cast<uint32_t>(build_model(animated_model()).size());
+    Bytes animation = build_animation(n, keyframes(2));
+    animation.resize(model_size);
+    ModelRomPlan rom = rom_of({animated_model()});
+    rom.animations = {animation};
+    rom.first_animation = {0, 1};
+    ASSERT_LE(compressed_entry(rom.models[0]).size(), 128u);
+    ASSERT_LE(compressed_entry(animation).size(), 128u);
+    for (const uint32_t section : {model_section_data, anim_section_data}) {
+        SCOPED_TRACE(section);
+        start(rom);
+        const uint32_t first = load(0, 8);
+        ASSERT_NE(first, 0u);
+        call(free_3d_model, first);
+        ASSERT_EQ(model_blocks(), 0);
+        const RefusedSection refused(rdram(), section);
+        EXPECT_EQ(load(0, 8), 0u);
+        EXPECT_EQ(s32(model_free_count), 1); // the slot given back
+        EXPECT_EQ(model_blocks(), 0);
+    }
+}
+
+// Damaged models and animations (size words from 0xFFFFFF80 up, size words below what
+// their streams decode, compressed bytes running past the ROM's end, random header
+// bytes) either load into blocks that hold what their size words claim, or are
+// refused; neither writes outside the blocks it was granted, and a refused model
+// leaves no block behind.
+TEST_F(AnimationTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
+    std::mt19937 rng(20261218);
+    constexpr uint32_t count = 96;
+    ModelRomPlan plan;
+    std::vector<Bytes> stored_models, stored_animations;
+    std::vector<uint32_t> model_sizes, animation_sizes;
+    std::vector<bool> past_the_end(count);
+    const auto set_size_word = [](Bytes& entry, uint32_t size) {
+        for (uint32_t b = 0; b < 4; ++b) {
+            entry[b] = static_cast<uint8_t>(size >> (8 * b));
+        }
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        Bytes model = compressed_entry(build_model(animated_model()));
+        Bytes animation = compressed_entry(build_animation(n, keyframes(2 + rng() % 4)));
+        Bytes& damaged = rng() % 2 == 0 ? model : animation;
+        const uint32_t real = damaged[0] | damaged[1] << 8;
+        switch (rng() % 8) {
+        case 0:
+            set_size_word(damaged, 0xFFFFFF80u + rng() % 128);
+            break;
+        case 1: // the stream decodes more than its size word
+            set_size_word(damaged, real - 1 - rng() % (real - 1));
+            break;
+        case 2:
+            damaged[rng() % 16] = static_cast<uint8_t>(rng());
+            break;
+        case 3:
+            past_the_end[i] = true;
+            break;
+        default:
+            break;
+        }
+        model_sizes.push_back(model[0] | model[1] << 8 | model[2] << 16 | uint32_t{model[3]} << 24);
+        animation_sizes.push_back(animation[0] | animation[1] << 8 | animation[2] << 16 | uint32_t{animation[3]} << 24);
+        stored_models.push_back(model);
+        stored_animations.push_back(animation);
+        plan.first_animation.push_back(static_cast<int16_t>(i));
+    }
+    plan.first_animation.push_back(static_cast<int16_t>(count));
+    GameRomBuilder rom;
+    add_texture_sections(rom, three_textures());
+    add_model_sections(rom, plan);
+    rom.offset_table(model_section_table, model_section_data, stored_models);
+    rom.offset_table(anim_section_table, anim_section_data, stored_animations);
+    rom.install();
+    bring_up_assets(rdram(), ctx());
+    call(tex_init_textures);
+    call(mempool_free_timer, 0);
+    call(allocate_object_model_pools);
+    call(set_texture_colour_tag, texture_tag);
+    // Compressed bytes that start close enough to the ROM's end to run past it (the
+    // animations' section is the last one).
+    const uint32_t rom_end = static_cast<uint32_t>(recomp::rom_size());
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!past_the_end[i]) {
+            continue;
+        }
+        const bool model = rng() % 2 == 0;
+        const uint32_t table = u32(model ? model_table : model_anim_table) + 4 * i;
+        const uint32_t section = model ? model_section_data : anim_section_data;
+        const uint32_t stored = u32(table + 4) - u32(table);
+        const uint32_t start = rom_end - call<uint32_t>(asset_rom_offset, section, 0) - 1 - rng() % stored;
+        set_u32(table, start);
+        set_u32(table + 4, start + stored);
+    }
+
+    const auto request = [](uint32_t size) { return size < 0x7FFFFF80u ? uint64_t{size} + 128 : 0; };
+    int loaded = 0;
+    for (uint32_t id = 0; id < count; ++id) {
+        SCOPED_TRACE("model " + std::to_string(id));
+        const PoolGuard guard(rdram(), ctx());
+        const uint32_t inst = load(static_cast<int32_t>(id), 8);
+        if (inst == 0) {
+            EXPECT_EQ(guard.blocks(), guard.blocks_before());
+            EXPECT_EQ(s32(model_slots_used) - s32(model_free_count), 0); // every slot given back
+            // The model's and the animation's blocks, and the small ones between.
+            EXPECT_TRUE(guard.untouched(request(model_sizes[id]) + request(animation_sizes[id]) + 4096));
+            continue;
+        }
+        ++loaded;
+        EXPECT_TRUE(guard.untouched());
+        const auto block_size = [&](uint32_t address) {
+            for (const PoolGuard::Block& b : guard.blocks()) {
+                if (b[0] == address && b[2] != 0) {
+                    return b[1];
+                }
+            }
+            return int64_t{-1};
+        };
+        const uint32_t model = model_of(inst);
+        EXPECT_GE(block_size(model), int64_t{model_sizes[id]});
+        ASSERT_EQ(s16(model + om::animation_count), 1);
+        EXPECT_GE(block_size(u32(u32(model + om::animations) + ma::data) - 4), int64_t{animation_sizes[id]});
+        call(free_3d_model, inst);
+        EXPECT_EQ(model_blocks(), 0);
+    }
+    // Most damage leaves a loadable model; the test means nothing if none loads.
+    EXPECT_GT(loaded, 20);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "recomp/memory.h"
+#include "recomp/rom.h"
 #include "recompiled_funcs.h"
 #include "test_support/display_list.h"
 #include "test_support/rdram_fixture.h"
@@ -427,6 +428,22 @@ TEST_F(TextureCacheTest, AFullCacheRefusesAndFreesTheBlock) {
     EXPECT_EQ(in_use(), static_cast<int32_t>(tex_cache_capacity));
 }
 
+// A compressed texture whose bytes cannot be loaded, because its section is refused,
+// loads nothing: not what its earlier load left in the block it is given again.
+TEST_F(TextureCacheTest, ACompressedTextureWhoseBytesAreRefusedLoadsNothing) {
+    TexturePlan p;
+    p.compressed = true;
+    install_2d({p});
+    const uint32_t first = load(0);
+    ASSERT_NE(first, 0u);
+    call(tex_free, first);
+    ASSERT_EQ(blocks(), 0);
+    const RefusedSection refused(rdram(), tex_section_2d_data);
+    EXPECT_EQ(load(0), 0u);
+    EXPECT_EQ(blocks(), 0);
+    EXPECT_EQ(call<int32_t>(tex_cache_asset_id, 0), -1);
+}
+
 TEST_F(TextureCacheTest, AnAnimationPositionPicksItsFrame) {
     TexturePlan p;
     p.frames = 3;
@@ -447,9 +464,11 @@ TEST_F(TextureCacheTest, AnAnimationPositionPicksItsFrame) {
 
 namespace {
 
-// Damaged assets (random header bytes, cut short, wrong compressed sizes) and damaged
-// offset-table entries (an end just below its start, flipped bits) either load into a
-// block that holds every frame and load list, or leave nothing behind.
+// Damaged assets (random header bytes, cut short, wrong compressed sizes, size words
+// from 0xFFFFFF80 up or below what the stream decodes) and damaged offset-table entries
+// (an end just below its start, flipped bits, bytes running past the ROM's end) either
+// load into a block that holds every frame and load list, or leave nothing behind;
+// neither writes outside the blocks it was granted.
 TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
     std::mt19937 rng(20261215);
     TextureRomPlan rom;
@@ -463,6 +482,14 @@ TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
         p.frames = static_cast<uint8_t>(1 + rng() % 3);
         p.compressed = rng() % 2 == 0;
         Bytes asset = build_texture(p);
+        if (p.compressed && rng() % 4 == 0) {
+            // The stream's size word: 2 GiB short of wrapping, or below what it decodes.
+            const uint32_t real = asset[th::size] | asset[th::size + 1] << 8;
+            const uint32_t size = rng() % 2 == 0 ? 0xFFFFFF80u + rng() % 128 : real - 1 - rng() % (real - 1);
+            for (uint32_t b = 0; b < 4; ++b) {
+                asset[th::size + b] = static_cast<uint8_t>(size >> (8 * b));
+            }
+        }
         for (uint32_t k = rng() % 4; k > 0; --k) {
             // Header fields, the compressed size or the stream's first bytes.
             asset[rng() % std::min<size_t>(asset.size(), 0x28)] = static_cast<uint8_t>(rng());
@@ -490,21 +517,43 @@ TEST_F(TextureCacheTest, DamagedAssetsLoadWholeOrLeaveNoTrace) {
     rom.palettes = palettes();
     install(rom);
     ASSERT_EQ(call<int32_t>(tex_get_table_2D), static_cast<int32_t>(count));
+    // Entries that start close enough to the ROM's end to run past it (the palettes'
+    // section is the last one, and the entries around them are refused for it).
+    const uint32_t past_end = static_cast<uint32_t>(recomp::rom_size()) - call<uint32_t>(asset_rom_offset, 4, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = recomp::read_u32(rdram(), tex_table_2d) + 4 * i;
+        const uint32_t size = recomp::read_u32(rdram(), word + 4) - recomp::read_u32(rdram(), word);
+        if (rng() % 12 == 0 && size > 0 && size < 0x10000) {
+            set_u32(word, past_end - 1 - rng() % size);
+            set_u32(word + 4, recomp::read_u32(rdram(), word) + size);
+        }
+    }
     int loaded = 0;
     for (uint32_t id = 0; id < count; ++id) {
         SCOPED_TRACE("texture " + std::to_string(id));
+        const PoolGuard guard(rdram(), ctx());
         const uint32_t tex = load(id);
-        if (tex == 0) {
-            EXPECT_EQ(blocks(), 0);
-            EXPECT_EQ(call<int32_t>(tex_cache_asset_id, in_use() - 1), -1);
-            continue;
-        }
-        ++loaded;
-        EXPECT_EQ(users(tex), 1);
         // The frame count and format that sized the block: those of the asset's first
         // bytes, which the load left in the scratch buffer.
         const uint32_t scratch = recomp::read_u32(rdram(), tex_header_scratch);
         const uint32_t frames = recomp::read_u8(rdram(), scratch + th::frames);
+        if (tex == 0) {
+            EXPECT_EQ(blocks(), 0);
+            EXPECT_EQ(call<int32_t>(tex_cache_asset_id, in_use() - 1), -1);
+            EXPECT_EQ(guard.blocks(), guard.blocks_before());
+            // At most the block of what the header claims, when the pool can grant it.
+            const uint32_t word = recomp::read_u32(rdram(), tex_table_2d) + 4 * id;
+            const uint64_t request =
+                (recomp::read_u8(rdram(), scratch + th::compressed) != 0
+                     ? uint64_t{call<uint32_t>(byteswap32, scratch + th::size)} + th::size
+                     : uint64_t{recomp::read_u32(rdram(), word + 4) - recomp::read_u32(rdram(), word)}) +
+                144 * frames;
+            EXPECT_TRUE(guard.untouched(request < 0x80000000u ? request : 0));
+            continue;
+        }
+        ++loaded;
+        EXPECT_TRUE(guard.untouched());
+        EXPECT_EQ(users(tex), 1);
         const uint8_t format = recomp::read_u8(rdram(), scratch + th::format) & 0x0F;
         const uint32_t room = format == th::format_ci4 || format == th::format_ci8 ? 144 : 96;
         const uint64_t end = uint64_t{tex} + call<uint32_t>(tex_asset_size, id) + 48 * frames + 32;

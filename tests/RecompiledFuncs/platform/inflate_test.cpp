@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/deflate_support.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
+#include "test_support/deflate_support.h"
 #include "test_support/rdram_fixture.h"
 
 namespace inflate_test {
@@ -161,6 +161,33 @@ TEST_F(InflateTest, DecodesInPlaceFromTheEndOfItsBlock) {
     Bytes out(data.size());
     recomp::copy_from_rdram(rdram(), block, out.data(), out.size());
     EXPECT_EQ(out, data);
+    EXPECT_EQ(game::inflate::last_error(), Error::None);
+}
+
+TEST_F(InflateTest, AnOutputLimitBoundsWhatTheSizeWordWouldAllow) {
+    // A size word far beyond what its block holds: the loader's limit stops the stream
+    // at the block's end, in every kind of block, and the next inflate has no limit.
+    const Bytes data = deflate_support::mixed_bytes(4000, 5);
+    constexpr uint32_t limit = 1000;
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+        SCOPED_TRACE(strategy);
+        for (const int level : {0, 9}) {
+            const Bytes box =
+                deflate_support::container(0xFFFFFF80u, deflate_support::raw_deflate(data, level, strategy));
+            const Bytes fill(canary_size, canary);
+            memory_.write_bytes(output_address + limit, fill.data(), fill.size());
+            game::inflate::limit_next_output(output_address + limit);
+            const Bytes out = inflate(box, limit);
+            EXPECT_EQ(game::inflate::last_error(), Error::OutputOverflow);
+            // What was written before the stop is the data's start (a copy or stored
+            // run that would cross the limit is not begun).
+            const uint32_t written = recomp::read_u32(rdram(), game::data::gzip_output) - output_address;
+            ASSERT_LE(written, limit);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + written), Bytes(data.begin(), data.begin() + written));
+            expect_canaries(limit);
+        }
+    }
+    inflate(deflate_support::container(4000, deflate_support::raw_deflate(data, 9)), 4000);
     EXPECT_EQ(game::inflate::last_error(), Error::None);
 }
 

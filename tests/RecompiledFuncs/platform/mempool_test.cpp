@@ -320,6 +320,24 @@ TEST_F(MempoolTest, FixedAllocations) {
     EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, 32, main_pool_end - 16, tag), 0u);
 }
 
+TEST_F(MempoolTest, FixedRequestsOfTwoGibibytesOrPastFourFitNoBlock) {
+    // In 32 bits these sizes round to 0, or the range's end wraps below the free
+    // block's end, and a block would be claimed that the caller writes far past.
+    const auto before = blocks();
+    const struct {
+        uint32_t size, address;
+    } cases[] = {{0xFFFFFFF8u, first_block},
+                 {0x80000000u, first_block + 0x100},
+                 {0x7FFFFFF1u, first_block},
+                 {0x100, 0xFFFFFF80u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, c.size, c.address, tag), 0u);
+        EXPECT_EQ(blocks(), before);
+    }
+    EXPECT_EQ(call<uint32_t>(mempool_alloc_fixed, first_block_size, first_block, tag), first_block);
+}
+
 TEST_F(MempoolTest, SubPools) {
     const uint32_t handle = call<uint32_t>(mempool_new_sub, 256, 4);
     ASSERT_NE(handle, 0u);

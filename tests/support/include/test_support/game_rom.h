@@ -10,9 +10,12 @@
 // record-layout header, never here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "recomp.h"
 #include "test_support/rom_builder.h"
@@ -77,6 +80,38 @@ private:
     uint8_t* rdram_;
     uint32_t start_word_;
     uint32_t start_;
+};
+
+// Guards pool 0 while a test loads one asset, to show whatever the load writes outside
+// the blocks it is granted. Every free block becomes a fence of 256 bytes followed by
+// free memory, and both are filled with a pattern: a load's blocks start right after a
+// fence, so a write before its block lands in the fence, and a write past its block in
+// free memory that no block holds. The fences go when the guard does.
+class PoolGuard {
+public:
+    using Block = std::array<int64_t, 3>; // address, size, flags
+    static constexpr uint32_t fence_size = 256;
+
+    PoolGuard(uint8_t* rdram, recomp_context* ctx);
+    ~PoolGuard();
+    PoolGuard(const PoolGuard&) = delete;
+    PoolGuard& operator=(const PoolGuard&) = delete;
+
+    // Pool 0's blocks in address order.
+    std::vector<Block> blocks() const;
+    // Pool 0's blocks when the guard was set, fences included.
+    const std::vector<Block>& blocks_before() const { return before_; }
+    // Success when every fence still holds the pattern and every byte of the guarded
+    // free memory that changed lies in a block allocated now or in the first `granted`
+    // bytes after a fence (where a block lay that the load took and gave back).
+    ::testing::AssertionResult untouched(uint64_t granted = 0) const;
+
+private:
+    uint8_t* rdram_;
+    recomp_context* ctx_;
+    std::vector<uint32_t> fences_;
+    std::vector<std::array<uint32_t, 2>> free_; // start and end of each guarded range
+    std::vector<Block> before_;
 };
 
 } // namespace test_support
