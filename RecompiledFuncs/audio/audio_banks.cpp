@@ -80,10 +80,8 @@ public:
         if (!claim(Kind::File, 0, bf::banks, banks)) {
             return fault_;
         }
-        for (uint32_t i = 0; i < static_cast<uint32_t>(banks); ++i) {
-            if (!bank(u32(bf::banks + 4 * i))) {
-                return fault_;
-            }
+        if (!each(bf::banks, banks, [this](uint32_t at) { return bank(at); })) {
+            return fault_;
         }
         if (needs_instrument && s16(u32(bf::banks) + rec::bank::inst_count) < 1) {
             return "its first bank has no instrument";
@@ -102,6 +100,18 @@ private:
     uint32_t u32(uint32_t at) const { return read_u32(rdram_, file_ + at); }
     uint8_t u8(uint32_t at) const { return read_u8(rdram_, file_ + at); }
 
+    // Walks the records that `count` offsets from `slots` name; false at the first fault.
+    template <typename Walk> bool each(uint32_t slots, int16_t count, Walk walk) {
+        for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+            if (!walk(u32(slots + 4 * i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool outside(Kind kind, uint32_t at) {
+        return fail(kind, at, ("lies outside its " + std::to_string(size_) + " bytes").c_str());
+    }
     bool fail(Kind kind, uint32_t at, const char* what) {
         fault_ = std::string(names[static_cast<int>(kind)]) + " at 0x" + hex(at) + " " + what;
         return false;
@@ -111,15 +121,13 @@ private:
         std::snprintf(text, sizeof(text), "%X", v);
         return text;
     }
-    // Whether `bytes` from `at` lie in the file (with a fixed part first, which must
-    // fit before any of it is read).
+    // Whether `bytes` from `at` lie in the file.
     bool inside(uint32_t at, uint64_t bytes) const { return uint64_t{at} + bytes <= size_; }
 
-    // Claims the record of `kind` at `at`: `head` bytes and `count` words after them
-    // (count read from the head by the caller, after `head` was found to fit).
+    // Claims the `bytes` of a record of `kind` at `at` (word-aligned when `aligned`).
     Claim take(Kind kind, uint32_t at, uint64_t bytes, bool aligned) {
         if ((aligned && at % 4 != 0) || !inside(at, bytes)) {
-            fail(kind, at, ("lies outside its " + std::to_string(size_) + " bytes").c_str());
+            outside(kind, at);
             return Claim::Fault;
         }
         if (const auto seen = starts_.find(at); seen != starts_.end() && seen->second == kind) {
@@ -152,7 +160,7 @@ private:
     // not be negative.
     bool counted(Kind kind, uint32_t at, uint32_t head, uint32_t count_at, uint32_t flag, bool& fresh) {
         if (at % 4 != 0 || !inside(at, head)) {
-            return fail(kind, at, ("lies outside its " + std::to_string(size_) + " bytes").c_str());
+            return outside(kind, at);
         }
         const int16_t count = s16(at + count_at);
         if (count < 0) {
@@ -173,12 +181,7 @@ private:
         if (const uint32_t percussion = u32(at + b::percussion); percussion != 0 && !instrument(percussion)) {
             return false;
         }
-        for (uint32_t j = 0; j < static_cast<uint32_t>(s16(at + b::inst_count)); ++j) {
-            if (!instrument(u32(at + b::instruments + 4 * j))) {
-                return false;
-            }
-        }
-        return true;
+        return each(at + b::instruments, s16(at + b::inst_count), [this](uint32_t i) { return instrument(i); });
     }
     bool instrument(uint32_t at) {
         namespace in = rec::instrument;
@@ -186,12 +189,7 @@ private:
         if (!counted(Kind::Instrument, at, in::header_size, in::sound_count, in::patched, fresh)) {
             return false;
         }
-        for (uint32_t k = 0; fresh && k < static_cast<uint32_t>(s16(at + in::sound_count)); ++k) {
-            if (!sound(u32(at + in::sounds + 4 * k))) {
-                return false;
-            }
-        }
-        return true;
+        return !fresh || each(at + in::sounds, s16(at + in::sound_count), [this](uint32_t k) { return sound(k); });
     }
     bool sound(uint32_t at) {
         namespace snd = rec::bank_sound;
@@ -232,7 +230,7 @@ private:
     bool book(uint32_t at) {
         namespace bk = rec::adpcm_book;
         if (at % 4 != 0 || !inside(at, bk::coefficients)) {
-            return fail(Kind::Book, at, ("lies outside its " + std::to_string(size_) + " bytes").c_str());
+            return outside(Kind::Book, at);
         }
         const int32_t order = s32(at + bk::order), predictors = s32(at + bk::predictors);
         if (order < 0 || predictors < 0) {
