@@ -7,7 +7,10 @@
 // frames may already run.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "audio_rom_data.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
@@ -15,6 +18,7 @@
 using recomp::call;
 using recomp::read_s16;
 using recomp::read_u32;
+using recomp::write_s16;
 using recomp::write_s32;
 using recomp::write_u16;
 using recomp::write_u32;
@@ -36,28 +40,66 @@ uint32_t pool_alloc(uint8_t* rdram, recomp_context* ctx, uint32_t bytes) {
 uint32_t rom_of(uint8_t* rdram, recomp_context* ctx, uint32_t offset) {
     return call<uint32_t>(asset_rom_offset, rdram, ctx, section, offset);
 }
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%X", v);
+    return text;
+}
 
-// A bank file from `start` to `end` of the audio section, its samples from `end` on.
-uint32_t load_bank_file(uint8_t* rdram, recomp_context* ctx, uint32_t start, uint32_t end) {
-    const uint32_t size = end - start;
-    const uint32_t buffer = pool_alloc(rdram, ctx, size);
-    call(asset_load, rdram, ctx, section, buffer, start, static_cast<int32_t>(size));
+// A bank file from `start` to `end` of the audio section, its samples from `end` on;
+// 0 when it is refused (its sounds are silent).
+uint32_t load_bank_file(uint8_t* rdram, recomp_context* ctx, const char* what, uint32_t start, uint32_t end,
+                        bool needs_instrument) {
+    const uint32_t buffer = game::audio::load_audio_range(rdram, ctx, what, start, end);
+    if (buffer == 0) {
+        return 0;
+    }
+    if (const std::string fault = game::audio::bank_file_fault(rdram, buffer, end - start, needs_instrument);
+        !fault.empty()) {
+        game::audio::report_refused(what, fault);
+        call(mempool_free, rdram, ctx, buffer);
+        return 0;
+    }
     call(alBnkfNew, rdram, ctx, buffer, rom_of(rdram, ctx, end));
     return buffer;
 }
 
 // A table from `start` to `end` into the pool; stores its address and size, and gives
-// the size.
-uint32_t load_table(uint8_t* rdram, recomp_context* ctx, uint32_t start, uint32_t end, uint32_t at, uint32_t size_at) {
-    const uint32_t size = end - start;
+// the size. A refused table is stored as 0 of 0 bytes.
+uint32_t load_table(uint8_t* rdram, recomp_context* ctx, const char* what, uint32_t start, uint32_t end, uint32_t at,
+                    uint32_t size_at) {
+    const uint32_t buffer = game::audio::load_audio_range(rdram, ctx, what, start, end);
+    const uint32_t size = buffer != 0 ? end - start : 0;
     write_u32(rdram, size_at, size);
-    const uint32_t buffer = pool_alloc(rdram, ctx, size);
     write_u32(rdram, at, buffer);
-    call(asset_load, rdram, ctx, section, buffer, start, static_cast<int32_t>(size));
     return size;
 }
 
 } // namespace
+
+void game::audio::report_refused(const char* what, const std::string& reason) {
+    std::fprintf(stderr, "Audio: %s refused: %s\n", what, reason.c_str());
+}
+
+uint32_t game::audio::load_audio_range(uint8_t* rdram, recomp_context* ctx, const char* what, uint32_t start,
+                                       uint32_t end) {
+    if (end < start) {
+        report_refused(what, "its range " + hex(start) + ".." + hex(end) + " runs backwards");
+        return 0;
+    }
+    const uint32_t size = end - start;
+    const uint32_t buffer = pool_alloc(rdram, ctx, size);
+    if (buffer == 0) {
+        report_refused(what, "no room for its " + hex(size) + " bytes");
+        return 0;
+    }
+    if (call<uint32_t>(asset_load, rdram, ctx, section, buffer, start, static_cast<int32_t>(size)) != size) {
+        report_refused(what, "the audio section cannot give its " + hex(size) + " bytes from " + hex(start));
+        call(mempool_free, rdram, ctx, buffer);
+        return 0;
+    }
+    return buffer;
+}
 
 // (scheduler record): every audio record of the game, and the audio thread started.
 RECOMP_FUNC void audio_init(uint8_t* rdram, recomp_context* ctx) {
@@ -67,33 +109,66 @@ RECOMP_FUNC void audio_init(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, t38::table_section);
     const auto word = [&](uint32_t i) { return read_u32(rdram, table + 4 * i); };
 
-    write_u32(rdram, data::sound_bank_file,
-              load_bank_file(rdram, ctx, word(t38::sound_bank_start), word(t38::sound_bank_end)));
-    const uint32_t sounds = load_table(rdram, ctx, word(t38::sound_table), word(t38::sound_table + 1),
-                                       data::sound_table, data::sound_table_size);
-    write_u32(rdram, data::sound_table_count, sounds / rec::sound_table_entry::size);
-    const uint32_t music = load_table(rdram, ctx, word(t38::music_table), word(t38::music_table + 1), data::music_table,
-                                      data::music_table_size);
-    write_u32(rdram, data::music_table_count, music / rec::music_table_entry::size);
-    write_u32(rdram, data::music_bank_file, load_bank_file(rdram, ctx, 0, word(t38::music_bank_end)));
-
     // The sequence file: its header read into four bytes of the heap (which stay
-    // taken), then the header and entries into the pool.
+    // taken), then the header and entries into the pool. Refused, the header's bytes
+    // stand for a file of no sequences, and no music plays.
     namespace sf = rec::sequence_file;
     const uint32_t header = call<uint32_t>(alHeapDBAlloc, rdram, ctx, 0u, 0, data::audio_heap, 1, sf::header_size);
-    call(asset_load, rdram, ctx, section, header, word(t38::sequence_file), static_cast<int32_t>(sf::header_size));
-    const int16_t count = read_s16(rdram, header + sf::seq_count);
-    const int32_t file_bytes = count * static_cast<int32_t>(sf::entry_size) + static_cast<int32_t>(sf::header_size);
-    const uint32_t file = pool_alloc(rdram, ctx, static_cast<uint32_t>(file_bytes));
+    uint32_t file = 0;
+    if (table == 0) {
+        game::audio::report_refused("audio table", "section 38 did not load, so the game has no sound");
+        for (const uint32_t at :
+             {data::sound_bank_file, data::sound_table, data::sound_table_size, data::sound_table_count,
+              data::music_table, data::music_table_size, data::music_table_count, data::music_bank_file}) {
+            write_u32(rdram, at, 0);
+        }
+    } else {
+        write_u32(rdram, data::sound_bank_file,
+                  load_bank_file(rdram, ctx, "sound bank file", word(t38::sound_bank_start), word(t38::sound_bank_end),
+                                 true));
+        const uint32_t sounds = load_table(rdram, ctx, "sound table", word(t38::sound_table),
+                                           word(t38::sound_table + 1), data::sound_table, data::sound_table_size);
+        write_u32(rdram, data::sound_table_count, sounds / rec::sound_table_entry::size);
+        const uint32_t music = load_table(rdram, ctx, "music table", word(t38::music_table), word(t38::music_table + 1),
+                                          data::music_table, data::music_table_size);
+        write_u32(rdram, data::music_table_count, music / rec::music_table_entry::size);
+        write_u32(rdram, data::music_bank_file,
+                  load_bank_file(rdram, ctx, "music bank file", 0, word(t38::music_bank_end), false));
+
+        const uint32_t start = word(t38::sequence_file);
+        const bool read = call<int32_t>(asset_load, rdram, ctx, section, header, start,
+                                        static_cast<int32_t>(sf::header_size)) == static_cast<int32_t>(sf::header_size);
+        const int16_t count = read ? read_s16(rdram, header + sf::seq_count) : int16_t{-1};
+        if (count < 0) {
+            game::audio::report_refused("sequence file", read ? "its sequence count is negative"
+                                                              : "the audio section cannot give its header");
+        } else {
+            const uint32_t bytes = static_cast<uint32_t>(count) * sf::entry_size + sf::header_size;
+            file = game::audio::load_audio_range(rdram, ctx, "sequence file", start, start + bytes);
+        }
+        if (file != 0) {
+            call(alSeqFileNew, rdram, ctx, file, rom_of(rdram, ctx, start));
+        }
+    }
+    if (file == 0) {
+        write_s16(rdram, header + sf::seq_count, 0);
+        file = header;
+    }
     write_u32(rdram, data::sequence_file, file);
-    call(asset_load, rdram, ctx, section, file, word(t38::sequence_file), file_bytes);
-    call(alSeqFileNew, rdram, ctx, file, rom_of(rdram, ctx, word(t38::sequence_file)));
+    // After the file has loaded, no music plays when its buffers do not fit the pool.
+    const auto refuse_sequences = [&](const std::string& reason) {
+        game::audio::report_refused("sequence file", reason);
+        write_s16(rdram, file + sf::seq_count, 0);
+    };
 
     const int16_t sequences = read_s16(rdram, file + sf::seq_count);
     const uint32_t lengths = pool_alloc(rdram, ctx, static_cast<uint32_t>(sequences) * 4);
     write_u32(rdram, data::sequence_lengths, lengths);
+    if (lengths == 0 && sequences > 0) {
+        refuse_sequences("no room for the lengths of its " + std::to_string(sequences) + " sequences");
+    }
     uint32_t longest = 0;
-    for (int32_t i = 0; i < sequences; ++i) {
+    for (int32_t i = 0; i < read_s16(rdram, file + sf::seq_count); ++i) {
         uint32_t length =
             read_u32(rdram, file + sf::entries + sf::entry_size * static_cast<uint32_t>(i) + sf::entry_len);
         length += length & 1;
@@ -120,8 +195,12 @@ RECOMP_FUNC void audio_init(uint8_t* rdram, recomp_context* ctx) {
     write_u32(rdram, data::music_player, music_player);
     call(set_voice_limit, rdram, ctx, music_player, uint8_t{18});
     write_u32(rdram, data::jingle_player, call<uint32_t>(sound_seqplayer_init, rdram, ctx, 16, 50));
-    write_u32(rdram, data::music_sequence_buffer, pool_alloc(rdram, ctx, longest));
-    write_u32(rdram, data::jingle_sequence_buffer, pool_alloc(rdram, ctx, longest));
+    const uint32_t music_buffer = pool_alloc(rdram, ctx, longest), jingle_buffer = pool_alloc(rdram, ctx, longest);
+    write_u32(rdram, data::music_sequence_buffer, music_buffer);
+    write_u32(rdram, data::jingle_sequence_buffer, jingle_buffer);
+    if ((music_buffer == 0 || jingle_buffer == 0) && read_s16(rdram, file + sf::seq_count) > 0) {
+        refuse_sequences("no room for two buffers of its longest sequence, " + hex(longest) + " bytes");
+    }
 
     {
         namespace pc = rec::sound_player_config;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio_rom_data.h"
 #include "audio_synthesis.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
@@ -126,15 +127,27 @@ RECOMP_FUNC void amCreateAudioMgr(uint8_t* rdram, recomp_context* ctx) {
 
     if (recomp::read_u8(rdram, config + cfg::effect_type) == custom_reverb) {
         const uint32_t table = call<uint32_t>(asset_table_load, rdram, ctx, table38::table_section);
-        const uint32_t start = read_u32(rdram, table + 4 * table38::reverb_start);
-        const int32_t size = static_cast<int32_t>(read_u32(rdram, table + 4 * table38::reverb_end) - start);
-        const uint32_t buffer = call<uint32_t>(mempool_alloc_safe, rdram, ctx, size, pool_colour);
-        call(asset_load, rdram, ctx, table38::data_section, buffer, start, size);
+        constexpr const char* what = "custom reverb";
+        uint32_t buffer = 0;
+        if (table == 0) {
+            game::audio::report_refused(what, "section 38 did not load");
+        } else {
+            buffer = game::audio::load_audio_range(rdram, ctx, what, read_u32(rdram, table + 4 * table38::reverb_start),
+                                                   read_u32(rdram, table + 4 * table38::reverb_end));
+        }
+        if (buffer == 0) {
+            // Without its parameters the first bus has no effect: it passes straight on.
+            recomp::write_u8(rdram, config + cfg::effect_type, 0);
+        }
         write_u32(rdram, config + cfg::custom_effect_params, buffer);
         write_u32(rdram, config + cfg::custom_effect_params + 4, 0);
         call(alInit, rdram, ctx, game::data::audio_manager_globals, config);
-        call(mempool_free, rdram, ctx, buffer);
-        call(mempool_free, rdram, ctx, table);
+        if (buffer != 0) {
+            call(mempool_free, rdram, ctx, buffer);
+        }
+        if (table != 0) {
+            call(mempool_free, rdram, ctx, table);
+        }
     } else {
         call(alInit, rdram, ctx, game::data::audio_manager_globals, config);
     }

@@ -12,12 +12,14 @@
 // keeps the samples a ring buffer would keep (the last line-length of them), a load
 // reads the line once and silences the rest. A line at least one chunk long needs the
 // cut only for a modulated read of more than the whole line, which the console would
-// take from past its end; all else keeps the console's commands. A line the pool cannot
-// give is refused with a report, and a modulated read is held to its buffer.
+// take from past its end; all else keeps the console's commands. An effect whose line,
+// sections, modulation or filter the pool cannot give is refused with a report and its
+// bus passes through, and a modulated read is held to its buffer.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "audio_synthesis.h"
@@ -169,6 +171,28 @@ Stretch stretch_of(const Line& line, uint32_t pos, uint32_t buffer, int32_t samp
     return s;
 }
 
+// Zeroes the last `silenced` bytes of the `bytes` from `buf`, before the loads that
+// fill the rest. The microcode clears whole lines of 16 bytes, so a clear from the
+// silenced bytes' start would run up to 14 bytes past the buffer: the clear ends at
+// the buffer's end instead, and whatever it takes of the loaded part the loads write
+// again. Where the silenced bytes are more than the buffer's whole lines hold, its
+// first line is cleared as well. A buffer of under one line is cleared as that line
+// (buffers start on a line).
+void silence_tail(CommandWriter& cmd, uint32_t buf, uint32_t bytes, uint32_t silenced) {
+    constexpr uint32_t line = 16;
+    const uint32_t whole = bytes / line * line;
+    const uint32_t end = buf + bytes;
+    if (whole == 0) {
+        cmd.emit(Opcode::ClearBuffer, buf & 0xFFFF, line);
+        return;
+    }
+    const uint32_t cleared = std::min((silenced + line - 1) / line * line, whole);
+    if (cleared < silenced) {
+        cmd.emit(Opcode::ClearBuffer, buf & 0xFFFF, line);
+    }
+    cmd.emit(Opcode::ClearBuffer, (end - cleared) & 0xFFFF, cleared);
+}
+
 } // namespace
 
 RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
@@ -190,17 +214,29 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
     }
     const auto word = [&](uint32_t index) { return read_s32(rdram, table + 4 * index); };
     const auto count = static_cast<uint8_t>(word(params::section_count));
-    auto length = static_cast<uint32_t>(word(params::line_length));
+    const auto length = static_cast<uint32_t>(word(params::line_length));
     recomp::write_u8(rdram, self + fx::section_count, count);
+    // Without one of its blocks the effect has nowhere to keep its samples or state: it
+    // is refused whole, and its bus passes through as with a line of length 0.
+    const auto refuse = [&](const std::string& what) {
+        std::fprintf(stderr, "Audio: reverb of bus %d refused: no room for %s\n", bus, what.c_str());
+        write_u32(rdram, self + fx::line_length, 0);
+        recomp::write_u8(rdram, self + fx::section_count, 0);
+    };
     const uint32_t sections = pool_alloc(rdram, ctx, section::size * count);
     write_u32(rdram, self + fx::sections, sections);
+    write_u32(rdram, self + fx::line_start, 0);
+    write_u32(rdram, self + fx::write_pos, 0);
+    if (sections == 0 && count != 0) {
+        refuse("its " + std::to_string(count) + " delay sections");
+        return;
+    }
     // The pool takes s32 sizes: a longer line would wrap to a small block.
     const bool fits = 2 * uint64_t{length} <= uint64_t{INT32_MAX};
     const uint32_t line = fits ? pool_alloc(rdram, ctx, 2 * length) : 0;
     if (line == 0 && length != 0) {
-        // Without its line the effect has nowhere to write: it passes its bus through.
-        std::fprintf(stderr, "Audio: reverb of bus %d refused: no room for a delay line of %u samples\n", bus, length);
-        length = 0;
+        refuse("a delay line of " + std::to_string(length) + " samples");
+        return;
     }
     write_u32(rdram, self + fx::line_length, length);
     write_u32(rdram, self + fx::line_start, line);
@@ -213,6 +249,16 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
         }
     }
 
+    // A record and the state block it points at, or 0 when the pool gives either not.
+    const auto record_with_state = [&](uint32_t bytes, uint32_t state_field, uint32_t state_bytes) {
+        const uint32_t record = pool_alloc(rdram, ctx, bytes);
+        if (record == 0) {
+            return 0u;
+        }
+        const uint32_t state = pool_alloc(rdram, ctx, state_bytes);
+        write_u32(rdram, record + state_field, state);
+        return state != 0 ? record : 0u;
+    };
     const int32_t output_rate = read_s32(rdram, config + rec::synth_config::output_rate);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t d = sections + section::size * i;
@@ -224,28 +270,33 @@ RECOMP_FUNC void alFxNew(uint8_t* rdram, recomp_context* ctx) {
         write_s16(rdram, d + section::feedback_gain, static_cast<int16_t>(word(w + params::feedback_gain)));
         write_s16(rdram, d + section::forward_gain, static_cast<int16_t>(word(w + params::forward_gain)));
         write_s16(rdram, d + section::output_gain, static_cast<int16_t>(word(w + params::output_gain)));
+        write_u32(rdram, d + section::mod_resampler, 0);
+        write_u32(rdram, d + section::low_pass, 0);
         if (const int32_t rate = word(w + params::mod_rate); rate != 0) {
             write_f32(rdram, d + section::mod_step, mod_step(rate, output_rate));
             write_f32(rdram, d + section::mod_depth,
                       mod_depth(rdram, d, word(w + params::mod_depth), game::data::fx_depth_divisor));
             write_f32(rdram, d + section::mod_phase, 1.0f);
             write_s32(rdram, d + section::mod_drift, 0);
-            const uint32_t rs = pool_alloc(rdram, ctx, rec::resampler::size);
-            write_u32(rdram, rs + rec::resampler::state, pool_alloc(rdram, ctx, rec::resampler::state_size));
+            const uint32_t rs =
+                record_with_state(rec::resampler::size, rec::resampler::state, rec::resampler::state_size);
+            if (rs == 0) {
+                refuse("the modulation of section " + std::to_string(i));
+                return;
+            }
             write_f32(rdram, rs + rec::resampler::carry, 0.0f);
             write_s32(rdram, rs + rec::resampler::fresh, 1);
             write_u32(rdram, d + section::mod_resampler, rs);
-        } else {
-            write_u32(rdram, d + section::mod_resampler, 0);
         }
         if (const int32_t cutoff = word(w + params::cutoff); cutoff != 0) {
-            const uint32_t lp = pool_alloc(rdram, ctx, lpf::size);
-            write_u32(rdram, lp + lpf::filter_state, pool_alloc(rdram, ctx, lpf::state_size));
+            const uint32_t lp = record_with_state(lpf::size, lpf::filter_state, lpf::state_size);
+            if (lp == 0) {
+                refuse("the low-pass filter of section " + std::to_string(i));
+                return;
+            }
             write_s16(rdram, lp + lpf::cutoff, static_cast<int16_t>(cutoff));
             recomp::call(init_lpfilter, rdram, ctx, lp);
             write_u32(rdram, d + section::low_pass, lp);
-        } else {
-            write_u32(rdram, d + section::low_pass, 0);
         }
     }
 }
@@ -418,6 +469,9 @@ RECOMP_FUNC void _loadBuffer(uint8_t* rdram, recomp_context* ctx) {
     const Stretch s = stretch_of(line, pos, static_cast<uint32_t>(buffer), n, false);
     const uint32_t buf = s.buffer;
     CommandWriter cmd(rdram, cursor);
+    if (s.silenced != 0) {
+        silence_tail(cmd, buf, 2 * static_cast<uint32_t>(n), 2 * s.silenced);
+    }
     if (s.wraps) {
         cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (2 * s.before) & 0xFFFE);
         cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
@@ -426,9 +480,6 @@ RECOMP_FUNC void _loadBuffer(uint8_t* rdram, recomp_context* ctx) {
     } else {
         cmd.emit(Opcode::SetBuffer, buf & 0xFFFF, (2 * s.before) & 0xFFFE);
         cmd.emit(Opcode::LoadBuffer, 0, game::audio::physical(rdram, ctx, s.pos));
-    }
-    if (s.silenced != 0) {
-        cmd.emit(Opcode::ClearBuffer, (buf + 2 * (s.before + s.after)) & 0xFFFF, (2 * s.silenced) & 0xFFFF);
     }
     cmd.emit(Opcode::SetBuffer, 0, bytes_of(n) & 0xFFFF);
     recomp::set_result(ctx, cmd.at());

@@ -8,6 +8,7 @@
 // read a player's fields see a change once the audio thread has handled it.
 #include <cstdint>
 
+#include "audio_rom_data.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/mips.h"
@@ -99,8 +100,9 @@ RECOMP_FUNC void sound_seqplayer_init(uint8_t* rdram, recomp_context* ctx) {
     write_u32(rdram, config + cfg::update_oscillator, 0);
     write_u32(rdram, config + cfg::stop_oscillator, 0);
     call(alCSPNew, rdram, ctx, player, config);
-    call(alCSPSetBank, rdram, ctx, player,
-         read_u32(rdram, read_u32(rdram, data::music_bank_file) + rec::bank_file::banks));
+    // A refused music bank file leaves the player without a bank: its notes are silent.
+    const uint32_t file = read_u32(rdram, data::music_bank_file);
+    call(alCSPSetBank, rdram, ctx, player, file != 0 ? read_u32(rdram, file + rec::bank_file::banks) : 0u);
     write_u8(rdram, player + pl::fx_level, 127);
     recomp::set_result(ctx, player);
 }
@@ -194,22 +196,23 @@ RECOMP_FUNC void music_sequence_init(uint8_t* rdram, recomp_context* ctx) {
     call(alCSPSetSeq, rdram, ctx, player, sequence);
     call(alCSPPlay, rdram, ctx, player);
 
-    const uint32_t e = read_u32(rdram, data::music_table) + me::size * id;
-    const uint8_t tempo = read_u8(rdram, e + me::tempo);
+    // A refused music table gives every sequence volume 0, tempo 0 and reverb 0.
+    const auto setting = [&](uint32_t field) { return game::audio::music_setting(rdram, id, field); };
+    const uint8_t tempo = setting(me::tempo);
     if (player == music_player_of(rdram)) {
-        call(music_volume_set, rdram, ctx, read_u8(rdram, e + me::volume));
+        call(music_volume_set, rdram, ctx, setting(me::volume));
         if (tempo == 0) {
             write_s16(rdram, data::music_tempo_bpm, -1);
         } else {
             call(music_tempo_set, rdram, ctx, static_cast<int32_t>(tempo));
         }
-        call(sound_reverb_set, rdram, ctx, read_u8(rdram, e + me::reverb));
+        call(sound_reverb_set, rdram, ctx, setting(me::reverb));
         write_u8(rdram, data::music_current, id);
         if (const int32_t mask = read_s32(rdram, data::music_pending_mask); mask != no_mask) {
             switch_channels(rdram, ctx, static_cast<uint32_t>(mask));
         }
     } else {
-        call(music_jingle_volume_set, rdram, ctx, read_u8(rdram, e + me::volume));
+        call(music_jingle_volume_set, rdram, ctx, setting(me::volume));
         if (tempo != 0) {
             call(sound_jingle_tempo_set, rdram, ctx, static_cast<int32_t>(tempo));
         }

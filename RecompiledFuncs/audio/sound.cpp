@@ -8,6 +8,7 @@
 // sound player's and the sequence players' events.
 #include <cstdint>
 
+#include "audio_rom_data.h"
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recomp/mips.h"
@@ -42,11 +43,21 @@ uint32_t table_entry(const uint8_t* rdram, uint32_t id) {
     return read_u32(rdram, data::sound_table) + entry::size * id;
 }
 
-// Bank 0 of the sound-effect bank file, and its instrument 0.
+// Bank 0 of the sound-effect bank file, and its instrument 0; 0 for a refused file,
+// whose sounds are silent.
 uint32_t sound_bank(const uint8_t* rdram) {
-    return read_u32(rdram, read_u32(rdram, data::sound_bank_file) + rec::bank_file::banks);
+    const uint32_t file = read_u32(rdram, data::sound_bank_file);
+    return file != 0 ? read_u32(rdram, file + rec::bank_file::banks) : 0;
 }
-uint32_t sound_instrument(const uint8_t* rdram) { return read_u32(rdram, sound_bank(rdram) + rec::bank::instruments); }
+uint32_t sound_instrument(const uint8_t* rdram) {
+    const uint32_t bank = sound_bank(rdram);
+    return bank != 0 ? read_u32(rdram, bank + rec::bank::instruments) : 0;
+}
+// The number of sounds of instrument 0: the bank sound numbers that play.
+uint16_t bank_sound_count(const uint8_t* rdram) {
+    const uint32_t instrument = sound_instrument(rdram);
+    return instrument != 0 ? read_u16(rdram, instrument + rec::instrument::sound_count) : uint16_t{0};
+}
 
 void set_volume(uint8_t* rdram, recomp_context* ctx, uint32_t state, int32_t volume) {
     call(sndp_set_param, rdram, ctx, state, param_volume, static_cast<uint32_t>(mips::mul32(volume, 256)));
@@ -67,13 +78,20 @@ void put_if(uint8_t* rdram, uint32_t address, uint32_t value) {
 
 } // namespace
 
+uint8_t game::audio::music_setting(const uint8_t* rdram, uint32_t id, uint32_t field) {
+    const uint32_t table = read_u32(rdram, data::music_table);
+    return table != 0 ? read_u8(rdram, table + rec::music_table_entry::size * id + field) : uint8_t{0};
+}
+
 // (u16 sound id, SoundHandle address or 0).
 RECOMP_FUNC void sound_play(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("sound_play", game::vram::sound_play);
     const auto id = arg<uint16_t>(ctx, 0);
     const auto handle = arg<uint32_t>(ctx, 1);
     const uint32_t e = table_entry(rdram, id);
-    if (id >= read_u32(rdram, data::sound_table_count) || read_u16(rdram, e + entry::bank_sound) == 0) {
+    // A number the bank does not hold (or no bank) is silent, as number 0 is.
+    if (id >= read_u32(rdram, data::sound_table_count) || read_u16(rdram, e + entry::bank_sound) == 0 ||
+        read_u16(rdram, e + entry::bank_sound) > bank_sound_count(rdram)) {
         put_if(rdram, handle, 0);
         return;
     }
@@ -114,7 +132,7 @@ RECOMP_FUNC void sound_play_direct(uint8_t* rdram, recomp_context* ctx) {
 
 RECOMP_FUNC void sound_count(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("sound_count", game::vram::sound_count);
-    recomp::set_result(ctx, read_u16(rdram, sound_instrument(rdram) + rec::instrument::sound_count));
+    recomp::set_result(ctx, bank_sound_count(rdram));
 }
 
 RECOMP_FUNC void sound_distance(uint8_t* rdram, recomp_context* ctx) {
@@ -130,7 +148,7 @@ RECOMP_FUNC void sound_is_looped(uint8_t* rdram, recomp_context* ctx) {
     const auto number = arg<uint16_t>(ctx, 0);
     const uint32_t instrument = sound_instrument(rdram);
     int32_t looped = 0;
-    if (number >= 1 && number <= read_u16(rdram, instrument + rec::instrument::sound_count)) {
+    if (number >= 1 && number <= bank_sound_count(rdram)) {
         const uint32_t sound = read_u32(rdram, instrument + rec::instrument::sounds + 4u * (number - 1u));
         const uint32_t envelope = read_u32(rdram, sound + rec::bank_sound::envelope);
         looped = read_s32(rdram, envelope + rec::envelope::decay_time) == -1 ? 1 : 0;
@@ -163,10 +181,10 @@ RECOMP_FUNC void music_sequence_count(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void sound_get_properties(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("sound_get_properties", game::vram::sound_get_properties);
     namespace me = rec::music_table_entry;
-    const uint32_t e = read_u32(rdram, data::music_table) + me::size * arg<uint8_t>(ctx, 0);
-    write_u8(rdram, arg<uint32_t>(ctx, 1), read_u8(rdram, e + me::tempo));
-    write_u8(rdram, arg<uint32_t>(ctx, 2), read_u8(rdram, e + me::volume));
-    write_u8(rdram, arg<uint32_t>(ctx, 3), read_u8(rdram, e + me::reverb));
+    const auto id = arg<uint8_t>(ctx, 0);
+    write_u8(rdram, arg<uint32_t>(ctx, 1), game::audio::music_setting(rdram, id, me::tempo));
+    write_u8(rdram, arg<uint32_t>(ctx, 2), game::audio::music_setting(rdram, id, me::volume));
+    write_u8(rdram, arg<uint32_t>(ctx, 3), game::audio::music_setting(rdram, id, me::reverb));
 }
 
 // (u16 sound id, SoundState, u8 relative volume): the table volume scaled by relative / 127.
@@ -346,6 +364,5 @@ RECOMP_FUNC void sound_reverb_set(uint8_t* rdram, recomp_context* ctx) {
 RECOMP_FUNC void sound_reverb_enabled(uint8_t* rdram, recomp_context* ctx) {
     const recomp::GameFunction tracked("sound_reverb_enabled", game::vram::sound_reverb_enabled);
     namespace me = rec::music_table_entry;
-    const uint32_t e = read_u32(rdram, data::music_table) + me::size * read_u8(rdram, data::music_current);
-    recomp::set_result(ctx, read_u8(rdram, e + me::reverb));
+    recomp::set_result(ctx, game::audio::music_setting(rdram, read_u8(rdram, data::music_current), me::reverb));
 }

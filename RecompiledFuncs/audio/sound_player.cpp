@@ -410,11 +410,14 @@ RECOMP_FUNC void sndp_play_with_priority(uint8_t* rdram, recomp_context* ctx) {
     }
     const uint32_t p = player_of(rdram);
     const uint32_t instrument = read_u32(rdram, bank + rec::bank::instruments);
+    // A chain that names a sound the instrument does not hold (a damaged key map) ends
+    // there, as its end does.
+    const int32_t sounds = read_s16(rdram, instrument + rec::instrument::sound_count);
     int32_t acc = 0;
     uint32_t last = 0;
     bool retrigger = false;
     int32_t retrigger_number = 0, retrigger_delay = 0;
-    for (int32_t number = first; number != 0;) {
+    for (int32_t number = first; number > 0 && number <= sounds;) {
         const uint32_t sound = read_u32(rdram, instrument + 0x0C + 4 * static_cast<uint32_t>(number));
         const uint32_t state = call<uint32_t>(sndp_allocate, rdram, ctx, bank, sound);
         if (state == 0) {

@@ -2,6 +2,7 @@
 // supplies, as the ROM's custom tables are), the line helpers' wrap, the sections'
 // commands, the modulated read, the low-pass coefficients, and the guards against
 // tables whose taps or lines the effect could not hold.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,11 +160,11 @@ TEST_F(ReverbTest, ALineShorterThanAChunkIsARingBuffer) {
          _loadBuffer,
          w + 150,
          160,
-         {{0x08000140, 50},
+         {{0x02000230, 80}, // the silenced end, cleared up to the buffer's end before the loads
+          {0x08000140, 50},
           {0x04000000, physical(w + 150)},
           {0x08000172, 200},
           {0x04000000, physical(w)},
-          {0x0200023A, 70},
           {0x08000000, 320}}},
         {"load from five lines past the end",
          _loadBuffer,
@@ -179,6 +180,61 @@ TEST_F(ReverbTest, ALineShorterThanAChunkIsARingBuffer) {
     for (const uint32_t after : {w + 120, w + 40, w + 160}) {
         pull(effect, 160);
         EXPECT_EQ(u32(effect + fx::write_pos), after);
+    }
+}
+
+// The data memory that a load from a short line leaves, as the microcode moves it:
+// LoadBuffer fills its count from the SetBuffer's input, ClearBuffer zeroes whole
+// 16-byte lines from its address. Loaded bytes read 'L', untouched ones '.'.
+std::string dmem_after(const std::vector<Command>& commands, size_t size) {
+    std::string dmem(size, '.');
+    uint32_t in = 0, count = 0;
+    for (const Command& c : commands) {
+        switch (c.opcode()) {
+        case 0x08:
+            in = c.w0 & 0xFFFF;
+            count = c.w1 & 0xFFFF;
+            break;
+        case 0x04:
+            for (uint32_t i = 0; i < count; ++i) {
+                dmem.at(in + i) = 'L';
+            }
+            break;
+        case 0x02:
+            for (uint32_t i = 0; i < ((c.w1 & 0xFFFF) + 15) / 16 * 16; ++i) {
+                dmem.at((c.w0 & 0xFFFF) + i) = '0';
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return dmem;
+}
+
+// A load from a line shorter than the stretch silences the samples past one pass over
+// the line, and the microcode clears in lines of 16 bytes: the silence stays inside the
+// buffer (here one that ends where another begins) whatever the line, the start and the
+// count, down to a buffer of one line.
+TEST_F(ReverbTest, ASilencedEndStaysInsideItsBuffer) {
+    struct Case {
+        uint32_t line;
+        uint32_t start; // samples into the line
+        int32_t samples;
+    } cases[] = {{100, 75, 160}, {100, 0, 160}, {1, 0, 160}, {3, 2, 150},   {7, 6, 223},  {60, 59, 75},
+                 {2, 1, 9},      {1, 0, 8},     {5, 3, 13},  {40, 10, 223}, {50, 49, 101}};
+    constexpr uint32_t buffer = 0x280, next_buffer = 0x440;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << ", from " << c.start << ", " << c.samples);
+        make(static_cast<int32_t>(c.line), {{0, 0, 0, 0, 0, 0, 0, 0}});
+        const uint32_t end = call<uint32_t>(_loadBuffer, effect, line() + 2 * c.start, buffer, c.samples, list);
+        const std::string dmem = dmem_after(test_support::audio::commands_between(rdram(), list, end), 0x600);
+        const uint32_t bytes = 2 * static_cast<uint32_t>(c.samples);
+        // From the start to the line's end, then the whole line once.
+        const uint32_t loaded = 2 * std::min(static_cast<uint32_t>(c.samples), 2 * c.line - c.start);
+        EXPECT_EQ(dmem.substr(buffer, bytes), std::string(loaded, 'L') + std::string(bytes - loaded, '0'));
+        EXPECT_EQ(dmem.substr(buffer + bytes, next_buffer - buffer - bytes).find_first_not_of('.'), std::string::npos);
+        EXPECT_EQ(dmem.substr(0, buffer).find_first_not_of('.'), std::string::npos);
     }
 }
 
@@ -346,6 +402,52 @@ TEST_F(ReverbTest, ALineThePoolCannotHoldIsRefusedAndItsBusPassesThrough) {
         EXPECT_EQ(u32(effect + fx::line_length), 0u);
         EXPECT_EQ(pull(effect, 160), (std::vector<Command>{marker(160)}));
     }
+}
+
+// Any block of the effect that the pool cannot give refuses the effect, as a refused
+// line does: one report, and the bus passes through. The pool is filled up to `room`
+// bytes (blocks go in steps of 16): a section takes 48, a line of 8 samples 16, the
+// modulation's resampler 64 and its state 32, a low-pass filter 48 and its state 16.
+TEST_F(ReverbTest, AnEffectWithoutRoomForItsBlocksIsRefusedAndItsBusPassesThrough) {
+    const Section modulated = {0, 4, 0x1000, 0x1000, 0x1000, 500, 30, 0};
+    const Section filtered = {0, 4, 0x1000, 0x1000, 0x1000, 0, 0, 0x2000};
+    struct Case {
+        uint32_t room;
+        Section section;
+        const char* missing;
+    } cases[] = {
+        {0, filtered, "its 1 delay sections"},
+        {48, filtered, "a delay line of 8 samples"},
+        {48 + 16, modulated, "the modulation of section 0"},
+        {48 + 16 + 64, modulated, "the modulation of section 0"},
+        {48 + 16, filtered, "the low-pass filter of section 0"},
+        {48 + 16 + 48, filtered, "the low-pass filter of section 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        call(mempool_init_main);
+        // The largest block the pool gives, found by halving (freed at once), less the room.
+        int32_t largest = 0;
+        for (int32_t step = 1 << 26; step >= 16; step /= 2) {
+            if (const uint32_t block = call<uint32_t>(mempool_alloc_safe, largest + step, 0u); block != 0) {
+                call(mempool_free_addr, block);
+                largest += step;
+            }
+        }
+        ASSERT_NE(call<uint32_t>(mempool_alloc_safe, largest - static_cast<int32_t>(c.room), 0u), 0u);
+        testing::internal::CaptureStderr();
+        make(8, {c.section});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Audio: reverb of bus 0 refused: no room for ") + c.missing + "\n");
+        EXPECT_EQ(u32(effect + fx::line_length), 0u);
+        EXPECT_EQ(recomp::read_u8(rdram(), effect + fx::section_count), 0);
+        EXPECT_EQ(pull(effect, 160), (std::vector<Command>{marker(160)}));
+    }
+    // With room for all of them the effect runs.
+    call(mempool_init_main);
+    make(8, {modulated, filtered});
+    EXPECT_EQ(u32(effect + fx::line_length), 8u);
+    EXPECT_GT(pull(effect, 160).size(), 1u);
 }
 
 // A 16-bit counter would stop clearing a line of 65536 samples or more: the whole

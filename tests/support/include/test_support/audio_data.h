@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -372,6 +373,9 @@ struct AudioSections {
     Bytes sound_table; // SoundTableEntry records
     Bytes engine_sounds;
     Bytes reverb; // the custom reverb's parameters
+    // Words that table 38 holds in place of the pieces' offsets (a damaged table); the
+    // pieces stay where their true offsets place them in section 39.
+    std::optional<std::array<uint32_t, game::records::audio_table::words>> table_words;
 
     // Offsets of the pieces, as table 38 holds them.
     std::array<uint32_t, game::records::audio_table::words> words() const {
@@ -399,7 +403,7 @@ struct AudioSections {
     }
     Bytes table() const {
         Bytes out;
-        for (const uint32_t w : words()) {
+        for (const uint32_t w : table_words.value_or(words())) {
             for (int b = 0; b < 4; ++b) {
                 out.push_back(static_cast<uint8_t>(w >> (24 - 8 * b)));
             }
