@@ -6,9 +6,9 @@
 // cannot go on without the data; a fault outside console memory, a sanitizer's report,
 // another end or no race within the frame bound fails, naming the section.
 //
-// The box ends the process, so each run has a process of its own (a death test): the
-// run ends it with status 0 once the race is on, and the box with status 1 through the
-// console OS's exit. Either must be the last thing the process writes.
+// The box ends the process, so each damaged run has a process of its own (a death
+// test): the run ends it with status 0 once the race is on, and the box with status 1
+// through the console OS's exit. Either must be the last thing the process writes.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -78,9 +78,11 @@ void sweep_sections(uint32_t first, uint32_t last) {
     }
 }
 
+// In the test's own process: the harness also ends cleanly.
 TEST(UndamagedSyntheticCartridgeThroughTheGamesOwnBoot, ReachesTheRaceAsThePlayerPresses) {
-    const std::vector<uint8_t> image = cartridge();
-    EXPECT_EXIT(run_to_race_and_exit(image, "undamaged"), testing::ExitedWithCode(0), std::string(race_line) + "$");
+    test_support::GameRun game(cartridge(), save_folder("undamaged"));
+    const test_support::GameRunResult result = game.run_to_race(frame_bound);
+    EXPECT_EQ(result.end, GameRunEnd::Race) << test_support::describe(result);
 }
 
 // The sections in three suites, so that ctest runs them side by side with the rest.

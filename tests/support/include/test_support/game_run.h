@@ -12,7 +12,8 @@
 // frames after.
 //
 // Threads: made, driven and destroyed on the host's main thread, one at a time per
-// process. A run ends the process when the game does (the damaged-data box ends it).
+// process. The game's damaged-data box ends the process, as in the program; otherwise
+// the run ends with the object, every console thread and the saving thread with it.
 #pragma once
 
 #include <cstdint>
