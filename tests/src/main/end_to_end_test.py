@@ -983,9 +983,33 @@ BROKEN_MODS = [
 STORED_OPTION = '{\n    "mod_id": "qmr_bad_symbols",\n    "storage": {\n        "sky": "As the level sets it"\n    }\n}\n'
 
 
+# A mod whose ROM patch damages the first word of the model data (the first model's size
+# word becomes 0xFFFFFF80): the game must go on into the race on it.
+DAMAGED_MODEL = "qmr_damaged_model"
+
+
+def damaged_model_race(program, build_dir, cartridge):
+    """With the damaged model's patch enabled the game boots, the keys lead into the race,
+    no fault ends it and a quit ends it with status 0."""
+    home, app = fresh_home(cartridge)
+    try:
+        install_packages(cartridge, app, [DAMAGED_MODEL + ".nrm"])
+        write_user_files(app, {"mods.json": mods_json([DAMAGED_MODEL])})
+        with running(program, build_dir, home) as p:
+            title = boot_to_title(p)
+            title_to_race(p, title)
+            quit_program(p)
+            fatal = [line for line in p.text().splitlines() if line.startswith("[FATAL]")]
+            if fatal:
+                raise Failure("the damaged model: %s" % fatal[0])
+        print("passed: the damaged model, into the race at game frame %d" % p.frame())
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def case_broken_mods(program, build_dir, cartridge):
     """Each broken mod is refused at the start with its error box, and nothing of the
-    user's is lost."""
+    user's is lost; a mod that damages the model data leads into the race."""
     for name, packages, enabled, lines in BROKEN_MODS:
         home, app = fresh_home(cartridge)
         try:
@@ -1014,6 +1038,7 @@ def case_broken_mods(program, build_dir, cartridge):
             print("passed: %s" % name)
         finally:
             shutil.rmtree(home, ignore_errors=True)
+    damaged_model_race(program, build_dir, cartridge)
 
 
 def case_damaged_pack(program, build_dir, cartridge):

@@ -1,7 +1,7 @@
 // Writes the packages for the synthetic cartridge into a folder: the code mod, the patch
-// mod and the texture pack, and the broken packages, each under its file name, and
-// prints one line per package: its file name, id and display name, separated by tabs.
-// The cartridge is the one the patches are made against.
+// mod and the texture pack, the broken packages and the mod that damages the model data,
+// each under its file name, and prints one line per package: its file name, id and
+// display name, separated by tabs. The cartridge is the one the patches are made against.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> cartridge = test_support::build_synthetic_cartridge().image;
     std::vector<test_support::ModPackage> packages = {test_support::code_mod_package(),
                                                       test_support::patch_mod_package(cartridge),
-                                                      test_support::texture_pack_package()};
+                                                      test_support::texture_pack_package(),
+                                                      test_support::damaged_model_package(cartridge)};
     for (test_support::ModPackage& broken : test_support::broken_packages(cartridge)) {
         packages.push_back(std::move(broken));
     }

@@ -6,7 +6,9 @@
 #include <semaphore>
 #include <thread>
 
+#include "recomp/heap.h"
 #include "recomp/overlays.h"
+#include "recomp/rom.h"
 #include "recomp/start.h"
 #include "zaduzudavov/events.h"
 #include "zaduzudavov/game_status.h"
@@ -30,6 +32,13 @@ constexpr uint32_t thread_records = 0x807F8000; // 0x200 apart
 constexpr uint32_t stacks_top = 0x807F0000;     // 0x8000 apart, growing down
 constexpr uint32_t stack_size = 0x8000;
 constexpr uint32_t idle_thread_id = 0x7FFF;
+// The queue a waiting idle thread is woken through (see SessionServices): a wake that
+// finds it full is dropped, since one waiting wake is as good as several.
+constexpr uint32_t wake_queue = 0x807FD000;
+constexpr uint32_t wake_buffer = 0x807FD020;
+constexpr int32_t wake_capacity = 8;
+// Where a cartridge header keeps the entry point.
+constexpr size_t entry_point_field = 8;
 
 ConsoleOsSession* active = nullptr;
 std::atomic<uint64_t> retraces_posted{0};
@@ -49,6 +58,33 @@ bool record_task(uint8_t* rdram, uint32_t task) {
 
 void session_body(uint8_t* rdram, recomp_context* ctx) { active->run_body(recomp::arg<uint32_t>(ctx, 0), rdram, ctx); }
 void session_idle(uint8_t* rdram, recomp_context*) { active->idle(rdram); }
+
+// The first ready thread's priority decides: the run queue is ordered by it.
+bool ready_below(uint8_t* rdram, int32_t priority) {
+    return !zaduzudavov::thread_queue_empty(rdram, zaduzudavov::run_queue) &&
+           static_cast<int32_t>(recomp::read_u32(rdram, zaduzudavov::thread_queue_peek(rdram, zaduzudavov::run_queue) +
+                                                            zaduzudavov::thread_record::priority)) < priority;
+}
+bool ready_at(uint8_t* rdram, int32_t priority) {
+    return !zaduzudavov::thread_queue_empty(rdram, zaduzudavov::run_queue) && !ready_below(rdram, priority);
+}
+
+// As the runtime's start loads the chosen game's cartridge before its entry function.
+void load_cartridge(uint8_t* rdram, const std::vector<uint8_t>& image) {
+    if (image.size() < entry_point_field + 4) {
+        std::fputs("console OS session: the cartridge image has no header\n", stderr);
+        std::abort();
+    }
+    const uint32_t entry = (uint32_t{image[entry_point_field]} << 24) | (uint32_t{image[entry_point_field + 1]} << 16) |
+                           (uint32_t{image[entry_point_field + 2]} << 8) | image[entry_point_field + 3];
+    recomp::set_rom_contents(std::vector<uint8_t>(image));
+    recomp_context ctx{};
+    recomp::init(rdram, &ctx, entry);
+    if (!recomp::init_heap(rdram, recomp::mod_code_address)) {
+        std::fputs("console OS session: the mod heap could not be set up\n", stderr);
+        std::abort();
+    }
+}
 
 void reset_console_os() {
     zaduzudavov::reset_graphics_state();
@@ -79,7 +115,7 @@ struct ConsoleOsSession::Thread {
     bool finished = false;
 };
 
-ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
+ConsoleOsSession::ConsoleOsSession(const SessionServices& services) : idle_priority_(services.idle_priority) {
     if (active != nullptr) {
         std::fputs("console OS session: only one at a time\n", stderr);
         std::abort();
@@ -98,12 +134,17 @@ ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
     rsp.run_task = record_task;
     zaduzudavov::events::callbacks_t events;
     events.vi_callback = count_retrace;
-    zaduzudavov::set_callbacks(rsp, fake_renderer_callbacks(&renderer_), services.audio, {}, {}, events, {}, {});
+    zaduzudavov::set_callbacks(rsp, fake_renderer_callbacks(&renderer_), services.audio, services.input, {}, events, {},
+                               {});
 
     // The game's functions exactly as the program registers and enters them.
     recomp::overlays::reset_registry();
     zorv::runtime::register_overlays();
-    recomp::enter_code_sections(zorv::runtime::code_section_ram);
+    if (services.cartridge.empty()) {
+        recomp::enter_code_sections(zorv::runtime::code_section_ram);
+    } else {
+        load_cartridge(rdram(), services.cartridge);
+    }
     recomp::overlays::add_loaded_function(static_cast<int32_t>(body_entry), session_body);
     recomp::overlays::add_loaded_function(static_cast<int32_t>(idle_entry), session_idle);
     zaduzudavov::set_thread_function_runner(recomp::run_thread_function);
@@ -116,8 +157,15 @@ ConsoleOsSession::ConsoleOsSession(const SessionServices& services) {
         std::fputs("console OS session: the video interrupts did not start\n", stderr);
         std::abort();
     }
-    zaduzudavov::osCreateThread(rdram(), idle_record, idle_thread_id, idle_entry, 0, idle_stack_top, 0);
+    zaduzudavov::osCreateMesgQueue(rdram(), wake_queue, wake_buffer, wake_capacity);
+    zaduzudavov::osCreateThread(rdram(), idle_record, idle_thread_id, idle_entry, 0, idle_stack_top, idle_priority_);
     zaduzudavov::osStartThread(rdram(), idle_record);
+}
+
+void ConsoleOsSession::wake_idle() {
+    if (idle_priority_ > 0) {
+        zaduzudavov::enqueue_external_message(wake_queue, 0, false, false);
+    }
 }
 
 ConsoleOsSession::~ConsoleOsSession() {
@@ -125,6 +173,7 @@ ConsoleOsSession::~ConsoleOsSession() {
         std::lock_guard lock(mutex_);
         requests_.push_back({true, 0});
     }
+    wake_idle();
     bool stopped = false;
     {
         std::unique_lock lock(mutex_);
@@ -172,6 +221,7 @@ int ConsoleOsSession::start_thread(uint32_t id, int32_t priority, Body body) {
     // The idle thread starts it; the id and priority travel in the record.
     memory_.write_u32(threads_.back()->record + zaduzudavov::thread_record::id, id);
     memory_.write_u32(threads_.back()->record + zaduzudavov::thread_record::priority, static_cast<uint32_t>(priority));
+    wake_idle();
     return static_cast<int>(index);
 }
 
@@ -203,7 +253,20 @@ bool ConsoleOsSession::settle(std::chrono::milliseconds timeout) {
     // The turn counted next may have looked at the console before the caller's last
     // move; the one after it began once that turn had ended, so it looked after.
     const uint64_t target = quiet_turns_ + 2;
-    return changed_.wait_for(lock, timeout, [&] { return quiet_turns_ >= target; });
+    const auto settled = [&] { return quiet_turns_ >= target; };
+    if (idle_priority_ == 0) {
+        return changed_.wait_for(lock, timeout, settled);
+    }
+    // A waiting idle thread takes a turn for each wake, once every thread above it waits.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!settled()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        wake_idle();
+        changed_.wait_for(lock, std::chrono::milliseconds(1), settled);
+    }
+    return true;
 }
 
 std::vector<uint32_t> ConsoleOsSession::rsp_tasks() const {
@@ -271,9 +334,15 @@ void ConsoleOsSession::idle(uint8_t* rdram) {
             zaduzudavov::osCreateThread(rdram, record, id, body_entry, request.index, stack, priority);
             zaduzudavov::osStartThread(rdram, record);
         }
-        zaduzudavov::yield_self_1ms(rdram);
+        if (idle_priority_ > 0 && ready_below(rdram, idle_priority_)) {
+            // The game's idle thread has the processor until the next wake.
+            zaduzudavov::osRecvMesg(rdram, wake_queue, 0, zaduzudavov::os_mesg_block);
+        } else {
+            zaduzudavov::yield_self_1ms(rdram);
+        }
         // Back with the baton: every readied thread above this one has run and blocked.
-        const bool quiet = zaduzudavov::console_idle(rdram);
+        const bool quiet = idle_priority_ == 0 ? zaduzudavov::console_idle(rdram)
+                                               : zaduzudavov::work_in_flight() == 0 && !ready_at(rdram, idle_priority_);
         std::unique_lock lock(mutex_);
         if (quiet && requests_.empty()) {
             ++quiet_turns_;

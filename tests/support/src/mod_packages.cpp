@@ -18,6 +18,7 @@
 #include "recompiled_funcs.h"
 #include "test_support/bps_writer.h"
 #include "test_support/code_mod.h"
+#include "test_support/damaged_sections.h"
 #include "test_support/mips_words.h"
 #include "test_support/synthetic_cartridge.h"
 #include "test_support/zip_writer.h"
@@ -375,6 +376,17 @@ std::vector<ModPackage> broken_packages(const std::vector<uint8_t>& cartridge) {
                         {"patch.bps", text(rom_patch(cartridge, {sky_change(cartridge, {250, 250, 120})}))}})});
     out.push_back(texture_pack("qmr_damaged_pack", "Damaged track", true));
     return out;
+}
+
+ModPackage damaged_section_package(const std::vector<uint8_t>& cartridge, uint32_t section, const std::string& id,
+                                   const std::string& display_name) {
+    return {id + ".nrm", id, display_name,
+            zip({{"mod.json", manifest(id, display_name).dump()},
+                 {"patch.bps", text(rom_patch(cartridge, {damaged_section_change(cartridge, section)}))}})};
+}
+
+ModPackage damaged_model_package(const std::vector<uint8_t>& cartridge) {
+    return damaged_section_package(cartridge, game::data::model_section_data, "qmr_damaged_model", "Damaged model");
 }
 
 std::vector<uint64_t> track_texture_keys() {

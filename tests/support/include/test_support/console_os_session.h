@@ -2,8 +2,9 @@
 // the recording render context, and the "Gfx Thread", "SP Task Thread" and
 // "VI Thread" running with the game marked as started, so retrace, RSP and RDP
 // messages arrive as they do in the program; on request the "SP Task Thread" runs its
-// tasks through a given runner and the audio interface feeds the host's audio output
-// (SessionServices). Game functions run on console threads
+// tasks through a given runner, the audio interface feeds the host's audio output and
+// the controllers read a host's input, and a whole cartridge is loaded as the runtime's
+// start loads it (SessionServices). Game functions run on console threads
 // that the session starts; teardown destroys every console thread it knows of (its
 // own and those adopted) and joins the service threads, so the next test starts
 // clean. One session at a time per process.
@@ -36,10 +37,28 @@ namespace test_support {
 
 // What the session gives the console OS besides its own recorders: a runner for the
 // tasks the "SP Task Thread" takes (by default none: a task is recorded and reported
-// done), and the host's audio output (by default none).
+// done), the host's audio output and its controllers (by default none), a cartridge
+// image and the priority of the session's idle thread.
+//
+// A cartridge image (big-endian; by default none) is loaded as the runtime's start
+// loads it once the game is chosen, before any console thread runs: the image becomes
+// the ROM, the code sections are entered at the header's entry point, the boot code and
+// initialised data are copied from the cartridge, the low-memory words are written and
+// the mod heap is set up behind the mods' (here empty) code. The game's boot function
+// is then the body to start.
+//
+// At priority 0 (the default) the idle thread is the console's idle loop, as the tests
+// that run game threads without the game's boot need. The game's own boot starts an
+// idle thread of its own that drops to priority 0 and keeps the processor from there
+// on; the session's then runs at 1, above it and below every other game thread, and
+// waits between its turns until the session wakes it (a start, a settle, the end), so
+// that the game's idle thread runs as in the program.
 struct SessionServices {
     bool (*run_task)(uint8_t* rdram, uint32_t task_address) = nullptr;
     zaduzudavov::audio_callbacks_t audio{};
+    zaduzudavov::input::callbacks_t input{};
+    std::vector<uint8_t> cartridge;
+    int32_t idle_priority = 0;
 };
 
 class ConsoleOsSession {
@@ -96,6 +115,10 @@ private:
         uint32_t index = 0;
     };
 
+    // Lets a waiting idle thread take a turn (only at an idle priority above 0).
+    void wake_idle();
+
+    int32_t idle_priority_ = 0;
     Rdram memory_;
     zaduzudavov::ManualClock clock_;
     FakeRendererState renderer_;

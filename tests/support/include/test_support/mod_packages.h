@@ -61,6 +61,15 @@ ModPackage texture_pack_package();
 // - "qmr_damaged_pack": the texture pack with both its images damaged.
 std::vector<ModPackage> broken_packages(const std::vector<uint8_t>& cartridge);
 
+// A mod whose ROM patch damages one asset section's first word: the change that
+// with_damaged_section (damaged_sections.h) makes to the image, so that a whole-program
+// run meets the same data as the in-process runs.
+ModPackage damaged_section_package(const std::vector<uint8_t>& cartridge, uint32_t section, const std::string& id,
+                                   const std::string& display_name);
+// "qmr_damaged_model" ("Damaged model"): the model data's section, whose first word is
+// the first model's size word, then 0xFFFFFF80.
+ModPackage damaged_model_package(const std::vector<uint8_t>& cartridge);
+
 // The texture keys of the race track's chequer textures as the renderer computes them
 // from the texels the cartridge's textures load into TMEM.
 std::vector<uint64_t> track_texture_keys();
