@@ -984,7 +984,8 @@ STORED_OPTION = '{\n    "mod_id": "qmr_bad_symbols",\n    "storage": {\n        
 
 
 # A mod whose ROM patch damages the first word of the model data (the first model's size
-# word becomes 0xFFFFFF80): the game must go on into the race on it.
+# word becomes 0xFFFFFF80): the game must go on into the race on it. The objects that
+# draw that model are refused; the racers have a model of their own.
 DAMAGED_MODEL = "qmr_damaged_model"
 
 

@@ -154,9 +154,14 @@ Bytes race_track_model() {
     return model;
 }
 
-// One small red wedge, untextured: every object's 3D model. Its batch is unlit, so it
-// shows its vertex colour: a lit batch has its colours worked out from normals and the
-// object's shading, which this cartridge does not give its objects.
+// One small red wedge, untextured: every object's 3D model, stored twice: model 0 for
+// the objects of the menus and the race, model 1 for the racers alone, so that a
+// damaged model 0 leaves the race its racers, as a game's racers have models of their
+// own. Its batch is unlit, so it shows its vertex colour: a lit batch has its colours
+// worked out from normals and the object's shading, which this cartridge does not give
+// its objects.
+constexpr uint32_t racer_model = 1;
+
 ModelRomPlan object_models() {
     ModelPlan wedge;
     wedge.vertices = {{-20, 0, -30}, {20, 0, -30}, {0, 0, 30}, {0, 15, -30}};
@@ -166,8 +171,8 @@ ModelRomPlan object_models() {
     batch.normal_group = rec::triangle_batch::not_lit;
     wedge.batches = {batch};
     ModelRomPlan plan;
-    plan.models = {build_model(wedge)};
-    plan.first_animation = {0}; // no animations: the next model's first is the same
+    plan.models = {build_model(wedge), build_model(wedge)};
+    plan.first_animation = {0, 0}; // no animations: the next model's first is the same
     return plan;
 }
 
@@ -506,7 +511,7 @@ ObjectRom object_rom() {
     rom.headers = {ObjectHeaderBuilder().build(), ObjectHeaderBuilder().models(0, {0}).build(),
                    ObjectHeaderBuilder()
                        .behaviour(1)
-                       .models(0, {0})
+                       .models(0, {racer_model})
                        .u8(header_curve_asset, car_curve_asset)
                        .u8(header_contact_asset, car_contact_asset)
                        .build(),
