@@ -1,5 +1,6 @@
 #include "test_support/console_os_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -258,13 +259,19 @@ bool ConsoleOsSession::settle(std::chrono::milliseconds timeout) {
         return changed_.wait_for(lock, timeout, settled);
     }
     // A waiting idle thread takes a turn for each wake, once every thread above it waits.
+    // A wake can come before the idle thread waits for it, so the wakes repeat: back to
+    // back at first, spacing out to a millisecond, so that a console that comes to rest
+    // at once is seen at once (most retraces' work is done in well under a millisecond)
+    // and a busy one costs little.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = std::chrono::microseconds(10);
     while (!settled()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         wake_idle();
-        changed_.wait_for(lock, std::chrono::milliseconds(1), settled);
+        changed_.wait_for(lock, pause, settled);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
     }
     return true;
 }
