@@ -13,7 +13,6 @@
 #include "recomp/abi.h"
 #include "recomp/memory.h"
 #include "recompiled_funcs.h"
-#include "zaduzudavov/error_handling.h"
 
 using recomp::arg;
 using recomp::set_result;

@@ -19,7 +19,6 @@ using namespace game::objects;
 namespace settings = game::records::settings;
 
 constexpr uint32_t inflate_slack = 32;
-constexpr uint32_t map_limit = object_map_buffer_size - inflate_slack;
 constexpr uint32_t end_of_table = 0xFFFFFFFF;
 
 // The silver-coin race flag from the level's progress word and the boss results.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -163,7 +164,7 @@ struct Player {
     }
 };
 
-Player* player = nullptr;
+std::unique_ptr<Player> player;
 
 void end_of_frame(uint8_t* rdram, recomp_context* ctx) {
     GameFrameState state;
@@ -232,7 +233,7 @@ GameRun::GameRun(std::vector<uint8_t> cartridge, const std::filesystem::path& sa
         std::fputs("game run: only one at a time\n", stderr);
         std::abort();
     }
-    player = new Player;
+    player = std::make_unique<Player>();
     SessionServices services;
     // Audio tasks run on the program's audio microcode.
     recomp::rsp::set_callbacks(zorv::runtime::rsp_callbacks());
@@ -269,8 +270,7 @@ GameRun::~GameRun() {
     zaduzudavov::join_saving_thread();
     recomp::set_save_type(recomp::SaveType::None);
     game::external::run_ui_callbacks = frame_hook_before;
-    delete player;
-    player = nullptr;
+    player.reset();
 }
 
 GameRunResult GameRun::run_to_race(uint64_t frame_bound) {
